@@ -1,0 +1,10 @@
+# Interfaces, Linux backends and fakes of the core services.
+target_sources(Platform PRIVATE
+    Defaults.h Defaults.cpp
+    SystemLog.h SystemLog.cpp
+    Clock.h Clock.cpp
+    Fake/MemoryDefaults.h Fake/FakeSystemLog.h Fake/FakeClock.h
+    Linux/FileDefaults.h Linux/FileDefaults.cpp
+    Linux/SyslogLog.h Linux/SyslogLog.cpp
+    Linux/InstallCore.cpp
+)

@@ -1,0 +1,4 @@
+# Interfaces, Linux backends and fakes of the Keys services.
+target_sources(Platform PRIVATE
+    Linux/InstallKeys.cpp
+)

@@ -1,0 +1,111 @@
+#include "Platform/Linux/FileDefaults.h"
+
+#include "KettlewingKit/Core/AtomicFile.h"
+#include "Platform/SystemLog.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+FileDefaults::FileDefaults(fs::path file) : m_file(std::move(file))
+{
+    load();
+}
+
+fs::path FileDefaults::standardFile()
+{
+    const auto base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return fs::path(QFile::encodeName(base).toStdString()) / "Kettlewing" / "preferences.json";
+}
+
+void FileDefaults::load()
+{
+    std::error_code ec;
+    if (!fs::exists(m_file, ec))
+        return;
+    QFile f(QString::fromStdString(m_file.string()));
+    if (f.size() > maximumSize) {
+        setAside(QStringLiteral("larger than %1 bytes").arg(maximumSize));
+        return;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        // Unreadable but possibly intact: leave it where it is and keep changes in memory only.
+        systemLog(QStringLiteral("Couldn't read the preferences (%1); using defaults.").arg(f.errorString()));
+        m_lastWriteError = QStringLiteral("unreadable");
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError) {
+        setAside(err.errorString());
+        return;
+    }
+    if (!doc.isObject()) {
+        setAside(QStringLiteral("not a JSON object"));
+        return;
+    }
+    m_values = doc.object();
+}
+
+void FileDefaults::setAside(const QString& reason)
+{
+    const auto stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    fs::path target;
+    for (int n = 0; n < 1000; ++n) {
+        target = m_file;
+        target += ".damaged-" + stamp + (n ? "-" + std::to_string(n) : "");
+        std::error_code ec;
+        if (!fs::exists(target, ec))
+            break;
+    }
+    std::error_code ec;
+    fs::rename(m_file, target, ec);
+    if (ec) {
+        // Could not move it: never overwrite what may still be recovered, keep changes in memory.
+        m_lastWriteError = QStringLiteral("damaged file could not be moved");
+        systemLog(QStringLiteral("The preferences file is damaged (%1) and couldn't be moved aside (%2); "
+                                 "using defaults without saving.")
+                      .arg(reason, QString::fromStdString(ec.message())));
+        return;
+    }
+    m_damagedCopy = target;
+    systemLog(QStringLiteral("The preferences file was damaged (%1); kept it as %2 and started from defaults.")
+                  .arg(reason, QString::fromStdString(target.filename().string())));
+}
+
+void FileDefaults::setValue(const QString& key, const QJsonValue& value)
+{
+    const bool remove = value.isUndefined() || value.isNull();
+    if (remove) {
+        if (!m_values.contains(key))
+            return;
+        m_values.remove(key);
+    } else {
+        if (m_values.value(key) == value && m_values.contains(key))
+            return;
+        m_values.insert(key, value);
+    }
+    save();
+}
+
+void FileDefaults::save()
+{
+    if (m_lastWriteError == QLatin1String("unreadable") ||
+        m_lastWriteError == QLatin1String("damaged file could not be moved"))
+        return;
+    std::error_code ec;
+    fs::create_directories(m_file.parent_path(), ec);
+    fs::permissions(m_file.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+    const auto error = AtomicFile::write(m_file, std::string_view(bytes.constData(), size_t(bytes.size())), 0600);
+    const auto text = QString::fromStdString(error);
+    if (!text.isEmpty() && text != m_lastWriteError)
+        systemLog(QStringLiteral("Couldn't save the preferences: %1").arg(text));
+    m_lastWriteError = text;
+}

@@ -1,0 +1,7 @@
+#include "Platform/Linux/InstallLinux.h"
+
+namespace Platform {
+void installLinuxKeys()
+{
+}
+} // namespace Platform

@@ -1,0 +1,12 @@
+#include "Platform/Linux/InstallLinux.h"
+
+namespace Platform {
+void installLinuxBackends()
+{
+    installLinuxCore();
+    installLinuxKeys();
+    installLinuxAwake();
+    installLinuxScreen();
+    installLinuxShell();
+}
+} // namespace Platform

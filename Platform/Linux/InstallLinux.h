@@ -1,0 +1,13 @@
+#pragma once
+
+namespace Platform {
+// Installs every Linux backend. Called once by the app before it builds anything.
+void installLinuxBackends();
+
+// One installer per service area, each in its own file beside this one.
+void installLinuxCore();
+void installLinuxKeys();
+void installLinuxAwake();
+void installLinuxScreen();
+void installLinuxShell();
+} // namespace Platform

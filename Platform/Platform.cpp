@@ -1,0 +1,24 @@
+#include "Platform/Platform.h"
+
+#include <map>
+
+namespace Platform {
+namespace {
+std::map<std::type_index, std::shared_ptr<void>>& slots()
+{
+    static std::map<std::type_index, std::shared_ptr<void>> s;
+    return s;
+}
+} // namespace
+
+std::shared_ptr<void>& detail::slot(std::type_index type)
+{
+    return slots()[type];
+}
+
+void reset()
+{
+    slots().clear();
+}
+
+} // namespace Platform

@@ -1,0 +1,4 @@
+# Interfaces, Linux backends and fakes of the Shell services.
+target_sources(Platform PRIVATE
+    Linux/InstallShell.cpp
+)

@@ -1,0 +1,26 @@
+include(GoogleTest)
+
+# kw_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [ENV <VAR=value...>])
+# One test executable; each test case becomes its own CTest entry. The test main
+# isolates HOME and the XDG folders; GUI tests get a QApplication on the offscreen
+# platform. No test reaches a session bus unless it starts its own.
+function(kw_add_gtest name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_GUI)
+    set(main KettlewingTestMainGui)
+  else()
+    set(main KettlewingTestMain)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${main} GTest::gtest GTest::gmock)
+  set(env
+    "QT_QPA_PLATFORM=offscreen"
+    "DBUS_SESSION_BUS_ADDRESS=disabled:"
+    "KETTLEWING_TEST=1"
+    ${T_ENV})
+  set(props ENVIRONMENT "${env}" TIMEOUT 120)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds every module with warnings as errors and runs every test through CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${JOBS:-$(nproc)}"
+build="${BUILD:-build}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKETTLEWING_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

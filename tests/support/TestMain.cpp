@@ -1,0 +1,21 @@
+// Test entry: every test binary runs in a fresh temporary HOME and XDG folders,
+// so nothing can read or write the user's real files.
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#ifdef KETTLEWING_TEST_GUI
+#include <QApplication>
+using TestApp = QApplication;
+#else
+#include <QCoreApplication>
+using TestApp = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    TestEnvironment::isolate();
+    TestApp app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
