@@ -1,5 +1,8 @@
 # Interfaces, Linux backends and fakes of the Keys services.
+pkg_check_modules(KW_KEYS_X11 REQUIRED IMPORTED_TARGET xcb xcb-xkb xcb-keysyms xkbcommon xkbcommon-x11)
 target_sources(Platform PRIVATE
     Linux/InstallKeys.cpp
     Linux/X11KeyCodes.h Linux/X11KeyCodes.cpp
+    Linux/X11HotKeyGrabber.h Linux/X11HotKeyGrabber.cpp
 )
+target_link_libraries(Platform PRIVATE PkgConfig::KW_KEYS_X11)
