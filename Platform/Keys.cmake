@@ -6,4 +6,5 @@ target_sources(Platform PRIVATE
     ShortcutSources.h ShortcutSources.cpp
     Fake/FakeKeyLayout.h Fake/FakeSystemShortcuts.h Fake/FakeGlobalHotKeys.h
     Linux/InstallKeys.cpp
+    Linux/X11KeyCodes.h Linux/X11KeyCodes.cpp
 )
