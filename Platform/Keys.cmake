@@ -1,6 +1,11 @@
 # Interfaces, Linux backends and fakes of the Keys services.
 pkg_check_modules(KW_KEYS_X11 REQUIRED IMPORTED_TARGET xcb xcb-xkb xcb-keysyms xkbcommon xkbcommon-x11)
 target_sources(Platform PRIVATE
+    KeyLayout.h KeyLayout.cpp
+    SystemShortcuts.h SystemShortcuts.cpp
+    GlobalHotKeys.h GlobalHotKeys.cpp
+    ShortcutSources.h ShortcutSources.cpp
+    Fake/FakeKeyLayout.h Fake/FakeSystemShortcuts.h Fake/FakeGlobalHotKeys.h
     Linux/InstallKeys.cpp
     Linux/X11KeyCodes.h Linux/X11KeyCodes.cpp
     Linux/X11HotKeyGrabber.h Linux/X11HotKeyGrabber.cpp
