@@ -9,5 +9,7 @@ target_sources(Platform PRIVATE
     Linux/InstallKeys.cpp
     Linux/X11KeyCodes.h Linux/X11KeyCodes.cpp
     Linux/X11HotKeyGrabber.h Linux/X11HotKeyGrabber.cpp
+    Linux/X11GlobalHotKeys.h Linux/X11GlobalHotKeys.cpp
+    Linux/XkbKeyLayout.h Linux/XkbKeyLayout.cpp
 )
 target_link_libraries(Platform PRIVATE PkgConfig::KW_KEYS_X11)

@@ -85,3 +85,13 @@ bool XTestClient::setRepeat(std::uint16_t delayMs, std::uint16_t intervalMs)
     std::free(e);
     return ok;
 }
+
+bool XTestClient::lockGroup(std::uint8_t group)
+{
+    std::free(xcb_xkb_use_extension_reply(m_c, xcb_xkb_use_extension(m_c, 1, 0), nullptr));
+    xcb_generic_error_t* e = xcb_request_check(m_c,
+        xcb_xkb_latch_lock_state_checked(m_c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0));
+    const bool ok = e == nullptr;
+    std::free(e);
+    return ok;
+}

@@ -26,6 +26,8 @@ public:
     void ungrab(std::uint32_t root, std::uint8_t keycode, std::uint16_t modifiers);
     // Makes a held key repeat after `delayMs`, every `intervalMs`, for the whole server.
     bool setRepeat(std::uint16_t delayMs, std::uint16_t intervalMs);
+    // Locks the keyboard group (layout) `group` of a multi-layout keymap.
+    bool lockGroup(std::uint8_t group);
     // Waits until the server has handled everything sent so far.
     void sync();
 
