@@ -15,6 +15,11 @@ using TestApp = QCoreApplication;
 int main(int argc, char** argv)
 {
     TestEnvironment::isolate();
+#ifdef KETTLEWING_TEST_GUI
+    // Test discovery runs the binary at build time without CTest's environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     TestApp app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
