@@ -16,7 +16,8 @@ int main(int argc, char** argv)
 {
     TestEnvironment::isolate();
 #ifdef KETTLEWING_TEST_GUI
-    // Test discovery runs the binary at build time without CTest's environment.
+    // The test listing at build time runs without CTest's environment; widget tests never
+    // need a real display unless they start their own and say so.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
