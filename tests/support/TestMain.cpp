@@ -15,6 +15,9 @@ using TestApp = QCoreApplication;
 int main(int argc, char** argv)
 {
     TestEnvironment::isolate();
+    // Test discovery runs the binary without the test environment: never reach for a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApp app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
