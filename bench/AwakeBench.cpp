@@ -74,5 +74,3 @@ void runningAppsWithNames(benchmark::State& state)
 }
 BENCHMARK(runningAppsWithNames)->Unit(benchmark::kMillisecond);
 } // namespace
-
-BENCHMARK_MAIN();

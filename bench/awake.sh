@@ -5,7 +5,7 @@
 # a few xterm windows. Usage: bench/awake.sh [build-dir]
 set -euo pipefail
 build="${1:-build}"
-bench="$build/bin/awake-bench"
+bench="$build/bin/kettlewing-bench"
 [ -x "$bench" ] || { echo "build $bench first" >&2; exit 1; }
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 
@@ -37,7 +37,8 @@ mean_ms() {
 }
 
 echo "== Kettlewing (Google Benchmark) on $(wc -l < <(wmctrl -l)) windows and $(ls "$work/folder" | wc -l) entries"
-KW_BENCH_FOLDER="$work/folder" "$bench" --benchmark_min_time=1
+KW_BENCH_FOLDER="$work/folder" "$bench" --benchmark_min_time=1 \
+  --benchmark_filter='decisionStepOnLargeFolder|runningApp'
 echo "== outside tools, mean of repeated runs (includes process start)"
 echo "find DIR -maxdepth 1 -printf '%s %T@\\n': $(mean_ms 50 find "$work/folder" -maxdepth 1 -printf '%s %T@\n') ms"
 echo "wmctrl -lp:                            $(mean_ms 200 wmctrl -lp) ms"
