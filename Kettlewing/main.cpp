@@ -1,3 +1,6 @@
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/LifeCycle.h"
+#include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/QuitOnSignal.h"
 #include "Kettlewing/Windows/PermissionGate.h"
@@ -73,7 +76,10 @@ int main(int argc, char** argv)
     QuitOnSignal quitOnSignal;
     setPermissionOsMajorVersion(Platform::get<OsInfo>().majorVersion());
 
-    KettlewingApp kettlewing(KettlewingApp::Tools{});
+    // The registry is built (preferences, permissions, hot keys) before start-up finishes.
+    Caddow& caddow = Caddow::shared();
+    FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });
+    KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
     channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
                             [](const QByteArray& reason) { systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason)); });
     if (!args.request.isEmpty())
