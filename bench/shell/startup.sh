@@ -49,7 +49,9 @@ for _ in $(seq "$runs"); do
 done
 echo "second start handing over a URL, until it exits (median of $runs): $(median < "$work/times")"
 
-switches() { cat /proc/"$app"/task/*/status | awk '/ctxt_switches/ {s+=$2} END {print s}'; }
+# Per thread, so a thread that ends meanwhile does not hide the others' wake-ups.
+switches() { for t in /proc/"$app"/task/*; do echo "${t##*/} $(awk '/ctxt_switches/ {s+=$2} END {print s}' "$t/status")"; done; }
 sleep 2
-before=$(switches); sleep "$idle"; after=$(switches)
-echo "idle wake-ups with only Awake on and no plan, over ${idle} s: $(( after - before )) context switches"
+switches > "$work/before"; sleep "$idle"; switches > "$work/after"
+woke=$(join "$work/before" "$work/after" | awk '{d+=$3-$2} END {print d+0}')
+echo "idle wake-ups with only Awake on and no plan, over ${idle} s: $woke context switches in $(wc -l < "$work/after") threads"
