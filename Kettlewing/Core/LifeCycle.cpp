@@ -1,19 +1,8 @@
 #include "Kettlewing/Core/LifeCycle.h"
 
-#include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
 
 #include <set>
-
-void registerLifeCycle(ToolTable& table)
-{
-    table.add(ToolID::awake, {
-                                 {},
-                                 [](Caddow& c) { c.awake()->stop(QStringLiteral("Awake was switched off")); },
-                                 [](Caddow& c) { c.awake()->toggleFromShortcut(); },
-                             });
-}
 
 void stopToolsForQuit(Caddow& caddow)
 {

@@ -1,7 +1,5 @@
 #include "Kettlewing/Core/ToolTable.h"
 
-#include "Kettlewing/Core/LifeCycle.h"
-
 ToolTable& ToolTable::shared()
 {
     static ToolTable* table = [] {
@@ -15,5 +13,5 @@ ToolTable& ToolTable::shared()
 void registerTools(ToolTable& table)
 {
     // One line per tool, in catalogue order, as each tool's folder provides its entries.
-    registerLifeCycle(table);
+    (void)table;
 }
