@@ -33,7 +33,7 @@ TEST_F(ScreenToolsFixture, shouldStartFromTheDefaultsWhenNothingIsStored)
     EXPECT_TRUE(tools.keepLineBreaks());
     EXPECT_TRUE(tools.readCodes());
     EXPECT_EQ(tools.rulerTolerance(), 24.0);
-    EXPECT_EQ(tools.rulerMode(), RulerMode::Spacing);
+    EXPECT_EQ(tools.rulerMode(), RulerMode::spacing);
     EXPECT_EQ(store->writes(), 0) << "loading must not write anything";
 }
 
@@ -68,19 +68,19 @@ INSTANTIATE_TEST_SUITE_P(
                                {"text.readCodes", false},
                                {"ruler.tolerance", 40},
                                {"ruler.mode", "bounds"}},
-                   false, false, 40, RulerMode::Bounds},
-        StoredCase{"toleranceIsNotClamped", QJsonObject{{"ruler.tolerance", 200}}, true, true, 200, RulerMode::Spacing},
+                   false, false, 40, RulerMode::bounds},
+        StoredCase{"toleranceIsNotClamped", QJsonObject{{"ruler.tolerance", 200}}, true, true, 200, RulerMode::spacing},
         StoredCase{"negativeToleranceIsTaken", QJsonObject{{"ruler.tolerance", -3.5}}, true, true, -3.5,
-                   RulerMode::Spacing},
+                   RulerMode::spacing},
         StoredCase{"wrongTypesGiveDefaults",
                    QJsonObject{{"text.keepLineBreaks", "no"},
                                {"text.readCodes", 0},
                                {"ruler.tolerance", "12"},
                                {"ruler.mode", 2}},
-                   true, true, 24, RulerMode::Spacing},
+                   true, true, 24, RulerMode::spacing},
         StoredCase{"unknownModeGivesSpacing", QJsonObject{{"ruler.mode", "Vertical"}}, true, true, 24,
-                   RulerMode::Spacing},
-        StoredCase{"lastModeIsRead", QJsonObject{{"ruler.mode", "vertical"}}, true, true, 24, RulerMode::Vertical}),
+                   RulerMode::spacing},
+        StoredCase{"lastModeIsRead", QJsonObject{{"ruler.mode", "vertical"}}, true, true, 24, RulerMode::vertical}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenToolsFixture, shouldStoreEveryAssignmentAtOnce)
@@ -89,7 +89,7 @@ TEST_F(ScreenToolsFixture, shouldStoreEveryAssignmentAtOnce)
     tools.setKeepLineBreaks(false);
     tools.setReadCodes(false);
     tools.setRulerTolerance(62);
-    tools.setRulerMode(RulerMode::Horizontal);
+    tools.setRulerMode(RulerMode::horizontal);
     EXPECT_EQ(store->value("text.keepLineBreaks"), QJsonValue(false));
     EXPECT_EQ(store->value("text.readCodes"), QJsonValue(false));
     EXPECT_EQ(store->value("ruler.tolerance"), QJsonValue(62.0));
@@ -99,7 +99,7 @@ TEST_F(ScreenToolsFixture, shouldStoreEveryAssignmentAtOnce)
     EXPECT_FALSE(reloaded.keepLineBreaks());
     EXPECT_FALSE(reloaded.readCodes());
     EXPECT_EQ(reloaded.rulerTolerance(), 62.0);
-    EXPECT_EQ(reloaded.rulerMode(), RulerMode::Horizontal);
+    EXPECT_EQ(reloaded.rulerMode(), RulerMode::horizontal);
 }
 
 struct StepsCase {
@@ -182,7 +182,7 @@ TEST_F(ScreenToolsFixture, rulerPaneShouldStoreWhatTheUserChooses)
     EXPECT_EQ(pane.modePicker()->itemText(3), "Vertical");
 
     pane.modePicker()->setCurrentIndex(1);
-    EXPECT_EQ(tools.rulerMode(), RulerMode::Bounds);
+    EXPECT_EQ(tools.rulerMode(), RulerMode::bounds);
     EXPECT_EQ(store->value("ruler.mode"), QJsonValue("bounds"));
 
     pane.sensitivitySlider()->setValue(26);
@@ -192,7 +192,7 @@ TEST_F(ScreenToolsFixture, rulerPaneShouldStoreWhatTheUserChooses)
     EXPECT_EQ(tools.rulerTolerance(), 8.0);
     EXPECT_EQ(pane.sensitivityLabel()->text(), "Stops at the faintest change in color.");
 
-    tools.setRulerMode(RulerMode::Vertical);
+    tools.setRulerMode(RulerMode::vertical);
     EXPECT_EQ(pane.modePicker()->currentIndex(), 3);
 }
 
