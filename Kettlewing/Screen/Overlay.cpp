@@ -57,9 +57,11 @@ void Overlay::begin(ToolID tool, Qt::CursorShape cursor, Content content)
     auto* overlay = new Overlay(cursor, std::move(content));
     g_current = overlay;
     overlay->m_watchdog.start(g_watchdogMs);
-    // The continuation runs on the main thread, and not at all once the overlay is gone.
-    Platform::shared<ScreenGrab>()->captureAll().then(
-        overlay, [overlay](const ScreenGrab::Outcome& outcome) { overlay->captured(outcome); });
+    // The stills always arrive later, on the main thread, and never once the overlay is gone,
+    // also when the capture finished at once.
+    Platform::shared<ScreenGrab>()->captureAll().then(overlay, [overlay](const ScreenGrab::Outcome& outcome) {
+        QMetaObject::invokeMethod(overlay, [overlay, outcome] { overlay->captured(outcome); }, Qt::QueuedConnection);
+    });
 }
 
 void Overlay::captured(const ScreenGrab::Outcome& outcome)
