@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Windows/PermissionGate.h"
 #include "Platform/Platform.h"
 #include "Platform/SystemLog.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 Overlay* g_current = nullptr;
-Overlay::PermissionGate g_gate;
 int g_watchdogMs = 10000;
 constexpr int grabRetryMs = 50;
 constexpr int grabTries = 40;
@@ -38,11 +38,6 @@ Overlay* Overlay::current()
     return g_current;
 }
 
-void Overlay::setPermissionGate(PermissionGate gate)
-{
-    g_gate = std::move(gate);
-}
-
 void Overlay::setWatchdogSeconds(double seconds)
 {
     g_watchdogMs = qMax(1, int(seconds * 1000));
@@ -52,7 +47,8 @@ void Overlay::begin(ToolID tool, Qt::CursorShape cursor, Content content)
 {
     if (g_current)
         return;
-    if (g_gate && !g_gate(tool))
+    // Asked live at this moment; a refusal has opened the gate window instead.
+    if (!PermissionGate::require(Permission::screenRecording, tool))
         return;
     auto* overlay = new Overlay(cursor, std::move(content));
     g_current = overlay;

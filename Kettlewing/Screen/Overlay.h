@@ -26,12 +26,10 @@ public:
     using KeyHandler = std::function<bool(QKeyEvent* event)>;
     // Makes the view of one monitor; the overlay's window takes it over.
     using Content = std::function<QWidget*(const Shot& shot, Overlay& overlay)>;
-    // Checks, at this moment, that the tool may see the screen; when it refuses it has told
-    // the user why.
-    using PermissionGate = std::function<bool(ToolID tool)>;
 
     // Freezes the screen and opens the overlay with `content` on every monitor. Does nothing
-    // while an overlay is open or being opened, or when the gate refuses. A failed capture
+    // while an overlay is open or being opened, or when the screen-recording permission is
+    // missing (the permission gate then shows its window). A failed capture
     // shows the toast "Couldn't see the screen".
     static void begin(ToolID tool, Qt::CursorShape cursor, Content content);
     // The open overlay, also while its stills are being taken; nullptr when none is.
@@ -49,8 +47,6 @@ public:
     bool hasEnded() const { return m_ended; }
     bool cursorPushed() const { return m_cursorPushed; }
 
-    // The check made before a capture; the app installs the permission gate here.
-    static void setPermissionGate(PermissionGate gate);
     // How long a capture, and then the first paint, may take before the overlay gives up,
     // so that a hang never leaves the screen covered and the keyboard taken.
     static void setWatchdogSeconds(double seconds);

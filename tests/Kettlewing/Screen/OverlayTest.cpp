@@ -43,18 +43,13 @@ TEST_F(OverlayFixture, beginWhileAnOverlayIsCurrentShouldDoNothing)
 {
     grab->setImages({filled(100, 100, Qt::red)});
     grab->hold(true);
-    int gateCalls = 0;
-    Overlay::setPermissionGate([&](ToolID) {
-        ++gateCalls;
-        return true;
-    });
     Overlay::begin(ToolID::colorPicker, Qt::CrossCursor, labels());
     Overlay* first = Overlay::current();
     ASSERT_NE(first, nullptr);
     Overlay::begin(ToolID::textExtractor, Qt::CrossCursor, labels());
     EXPECT_EQ(Overlay::current(), first);
     EXPECT_EQ(grab->captureCount(), 1);
-    EXPECT_EQ(gateCalls, 1);
+    EXPECT_EQ(asked.size(), 1);
     grab->release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !first->windows().isEmpty(); }, 2000));
     Overlay::begin(ToolID::textExtractor, Qt::CrossCursor, labels());
@@ -63,19 +58,25 @@ TEST_F(OverlayFixture, beginWhileAnOverlayIsCurrentShouldDoNothing)
     EXPECT_EQ(HUD::panel(), nullptr);
 }
 
-TEST_F(OverlayFixture, aRefusingGateShouldLeaveNoOverlay)
+TEST_F(OverlayFixture, withoutScreenRecordingTheGateWindowOpensInstead)
 {
-    std::optional<ToolID> asked;
-    Overlay::setPermissionGate([&](ToolID tool) {
-        asked = tool;
-        return false;
-    });
+    grantScreen(false);
     Overlay::begin(ToolID::textExtractor, Qt::CrossCursor, labels());
     EXPECT_EQ(Overlay::current(), nullptr);
-    EXPECT_EQ(asked, ToolID::textExtractor);
+    EXPECT_EQ(asked, QList<Permission>{Permission::screenRecording});
     EXPECT_EQ(grab->captureCount(), 0);
     settle();
     EXPECT_EQ(HUD::panel(), nullptr);
+    bool gateShown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        gateShown |= w->isVisible() && w->windowTitle() == PermissionGate::title(Permission::screenRecording,
+                                                                                  ToolID::textExtractor);
+    EXPECT_TRUE(gateShown);
+
+    // Asked again at the next begin, never from a stored answer.
+    grantScreen(true);
+    grab->setImages({filled(10, 10, Qt::red)});
+    EXPECT_NE(openLabels(), nullptr);
 }
 
 struct CaptureFailureCase {

@@ -5,6 +5,7 @@
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
 #include "Kettlewing/Screen/ScreenTools.h"
+#include "Kettlewing/Windows/PermissionGate.h"
 #include "Platform/Fake/FakeScreenGrab.h"
 #include "Platform/Fake/FakeTextRecognizer.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -27,7 +28,7 @@ protected:
         Platform::install<Defaults>(store);
         Platform::install<ScreenGrab>(grab);
         Platform::install<TextRecognizer>(recognizer);
-        Overlay::setPermissionGate({});
+        grantScreen(true);
         Overlay::setWatchdogSeconds(30);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         tools = std::make_unique<ScreenTools>();
@@ -43,6 +44,10 @@ protected:
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
         tools.reset();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isWindow() && w->isVisible())
+                w->close();
+        settle();
         Platform::reset();
     }
 
@@ -70,6 +75,16 @@ protected:
         return guard;
     }
 
+    // What the permission probe answers for screen recording; every question is counted.
+    void grantScreen(bool granted)
+    {
+        PermissionGate::setProbe({[this, granted](Permission p) {
+                                      asked.append(p);
+                                      return granted;
+                                  },
+                                  [](Permission) {}});
+    }
+
     static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
     static QImage filled(int w, int h, QColor c)
@@ -83,4 +98,5 @@ protected:
     std::shared_ptr<FakeScreenGrab> grab = std::make_shared<FakeScreenGrab>();
     std::shared_ptr<FakeTextRecognizer> recognizer = std::make_shared<FakeTextRecognizer>();
     std::unique_ptr<ScreenTools> tools;
+    QList<Permission> asked;
 };
