@@ -190,6 +190,11 @@ void Overlay::setKeyHandler(KeyHandler handler)
         window->setKeyHandler(handler);
 }
 
+OverlayWindow* Overlay::keyWindow() const
+{
+    return m_keyWindow;
+}
+
 QWidget* Overlay::contentUnderPointer() const
 {
     if (m_windows.isEmpty())

@@ -42,6 +42,8 @@ public:
     void setKeyHandler(KeyHandler handler);
 
     const QList<OverlayWindow*>& windows() const { return m_windows; }
+    // The window made key when the overlay opened: the one under the pointer, else the first.
+    OverlayWindow* keyWindow() const;
     // The view of the monitor under the pointer; failing that the key window's, then the first.
     QWidget* contentUnderPointer() const;
     bool hasEnded() const { return m_ended; }
