@@ -235,3 +235,35 @@ INSTANTIATE_TEST_SUITE_P(Overlay, KeyWindow,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Screen/ScreenToolEntries.h"
+#include "Platform/Fake/FakeGlobalHotKeys.h"
+
+namespace {
+
+class ScreenToolRows : public OverlayFixture, public ::testing::WithParamInterface<ToolID> {};
+
+TEST_P(ScreenToolRows, stoppingAnyScreenToolShouldEndWhicheverOverlayIsOpen)
+{
+    ToolTable table;
+    registerScreenTools(table);
+    HotKeyCenter hotKeys{std::make_shared<FakeGlobalHotKeys>()};
+    Caddow caddow(hotKeys, table);
+    grab->setImages({filled(50, 50, Qt::red)});
+    ASSERT_NE(openLabels(), nullptr);
+    ASSERT_TRUE(table.entries(GetParam()).stop);
+    EXPECT_FALSE(table.entries(GetParam()).start);
+    table.entries(GetParam()).stop(caddow);
+    EXPECT_EQ(Overlay::current(), nullptr);
+    // With nothing open, stopping does nothing.
+    table.entries(GetParam()).stop(caddow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlay, ScreenToolRows,
+                         ::testing::Values(ToolID::colorPicker, ToolID::textExtractor, ToolID::screenRuler),
+                         [](const auto& info) { return rawValue(info.param).toStdString(); });
+
+} // namespace
