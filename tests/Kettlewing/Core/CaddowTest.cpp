@@ -8,14 +8,18 @@
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakeSystemShortcuts.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/FileDefaults.h"
 #include "Platform/Platform.h"
 #include "Platform/ShortcutSources.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 constexpr quint32 held = Shortcut::control | Shortcut::option | Shortcut::command;
@@ -128,6 +132,25 @@ const ShortcutsCase shortcutsCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Caddow, CaddowStoredShortcuts, ::testing::ValuesIn(shortcutsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaddowTest, aTruncatedPreferencesFileStartsFromDefaultsAndIsKept)
+{
+    const std::filesystem::path file = std::filesystem::path(TestEnvironment::freshFolder("prefs")) / "preferences.json";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"tools.enabled": ["run", "zones"], "tools.shortcuts": {"run": {"keyCo)");
+    }
+    auto stored = std::make_shared<FileDefaults>(file);
+    Platform::install<Defaults>(stored);
+    auto caddow = make();
+    EXPECT_EQ(caddow->enabled(), std::set<ToolID>{ToolID::awake});
+    EXPECT_TRUE(caddow->shortcuts().empty());
+    caddow->setOn(ToolID::run, true);
+    ASSERT_FALSE(stored->damagedCopy().empty());
+    EXPECT_TRUE(std::filesystem::exists(stored->damagedCopy())) << "the damaged file is never overwritten";
+    EXPECT_EQ(FileDefaults(file).textList(Caddow::enabledKey), QStringList({"awake", "run"}));
+}
 
 TEST_F(CaddowTest, firstLaunchStartsNothingUntilAsked)
 {
