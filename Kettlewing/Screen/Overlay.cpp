@@ -14,7 +14,7 @@ namespace {
 Overlay* g_current = nullptr;
 int g_watchdogMs = 10000;
 constexpr int grabRetryMs = 50;
-constexpr int grabTries = 40;
+constexpr int grabTries = 200;
 const QString cannotSee = QStringLiteral("Couldn't see the screen");
 } // namespace
 

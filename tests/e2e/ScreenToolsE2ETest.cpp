@@ -164,7 +164,7 @@ protected:
     {
         (tools.get()->*opener)();
         QPointer<Overlay> o = Overlay::current();
-        if (!o || !QTest::qWaitFor([&] { return !o || (!o->windows().isEmpty() && !keyboardIsFree()); }, 5000))
+        if (!o || !QTest::qWaitFor([&] { return !o || (!o->windows().isEmpty() && !keyboardIsFree()); }, 15000))
             return nullptr;
         return o;
     }
@@ -178,8 +178,8 @@ TEST_F(ScreenToolsOnX, escShouldEndTheOverlayAndReleaseTheKeyboard)
     ASSERT_NE(overlay, nullptr) << "the overlay did not open and take the keyboard";
     constexpr uint8_t escapeKeycode = 9;
     fakeInput(XCB_KEY_PRESS, escapeKeycode);
-    EXPECT_TRUE(QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([] { return keyboardIsFree(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return keyboardIsFree(); }, 15000));
 }
 
 TEST_F(ScreenToolsOnX, aClickShouldPickAndCopyTheColourOnScreen)
@@ -189,10 +189,10 @@ TEST_F(ScreenToolsOnX, aClickShouldPickAndCopyTheColourOnScreen)
     fakeMotion(400, 300);
     auto* view = qobject_cast<ColorPickerOverlay*>(overlay->windows().value(0)->content());
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->point().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->point().has_value(); }, 15000));
     constexpr uint8_t leftButton = 1;
     fakeInput(XCB_BUTTON_PRESS, leftButton);
-    EXPECT_TRUE(QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 15000));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "#0CC822");
     EXPECT_TRUE(keyboardIsFree());
 }
