@@ -1,5 +1,6 @@
 #include "Kettlewing/Core/ToolTable.h"
 
+#include "Kettlewing/Awake/AwakeTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 
 ToolTable& ToolTable::shared()
@@ -15,5 +16,6 @@ ToolTable& ToolTable::shared()
 void registerTools(ToolTable& table)
 {
     // One line per tool, in catalogue order, as each tool's folder provides its entries.
+    registerAwakeTool(table);
     registerScreenTools(table);
 }
