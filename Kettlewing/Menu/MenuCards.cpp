@@ -143,6 +143,14 @@ void MenuCards::rebuild()
     updateHeight();
 }
 
+void MenuCards::showEvent(QShowEvent* event)
+{
+    // Cards and pills show the grants as they are now.
+    m_caddow.refreshPermissions();
+    rebuild();
+    QWidget::showEvent(event);
+}
+
 bool MenuCards::eventFilter(QObject* watched, QEvent* event)
 {
     // A card that grows or shrinks (the Awake card's time row) resizes the panel with it.
