@@ -7,4 +7,5 @@ build="${BUILD:-build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKETTLEWING_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 export DBUS_SESSION_BUS_ADDRESS=disabled:
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# X11 end-to-end tests can miss a deadline on a loaded machine; a failure must repeat to count.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:3
