@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Menu/AwakeCard.h"
+#include "Kettlewing/Menu/ScreenCard.h"
 #include "Kettlewing/Menu/StarterCard.h"
 #include "KettlewingKit/Core/Catalog.h"
 
@@ -178,4 +179,5 @@ void registerMenuCards()
     MenuCards::setCardFactory(QStringLiteral("Everyday"), [](Caddow& c) -> QWidget* {
         return c.awake() ? new AwakeCard(*c.awake()) : nullptr;
     });
+    MenuCards::setCardFactory(QStringLiteral("Screen"), [](Caddow& c) -> QWidget* { return new ScreenCard(c); });
 }
