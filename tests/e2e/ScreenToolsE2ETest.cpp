@@ -57,8 +57,26 @@ struct PrivateX {
         QFile cmdline(QStringLiteral("/proc/self/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
         if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
+        // Servers started side by side by parallel test binaries now and then lose their
+        // display to each other; a server that cannot be reached is replaced.
+        for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
+            const QByteArray started = start();
+            if (started.isEmpty()) continue;
+            if (reachable(started)) {
+                display = started;
+                break;
+            }
+            stop();
+        }
+        if (display.isEmpty()) return;
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
+    QByteArray start()
+    {
         int fds[2];
-        if (::pipe(fds) != 0) return;
+        if (::pipe(fds) != 0) return {};
         const std::string fd = std::to_string(fds[1]);
         const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
                               "1280x800x24",   "-nolisten",  "tcp",      nullptr};
@@ -72,19 +90,32 @@ struct PrivateX {
         char buffer[32] = {};
         const ssize_t n = pid > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : 0;
         ::close(fds[0]);
-        if (n <= 0) return;
-        display = ":" + QByteArray(buffer, int(n)).trimmed();
-        qputenv("DISPLAY", display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        if (n <= 0) return {};
+        return ":" + QByteArray(buffer, int(n)).trimmed();
     }
 
-    ~PrivateX()
+    static bool reachable(const QByteArray& name)
+    {
+        for (int tries = 0; tries < 20; ++tries) {
+            xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+            const bool ok = !xcb_connection_has_error(c);
+            xcb_disconnect(c);
+            if (ok) return true;
+            ::usleep(50000);
+        }
+        return false;
+    }
+
+    void stop()
     {
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }
+        pid = -1;
     }
+
+    ~PrivateX() { stop(); }
 };
 
 PrivateX& privateX()
