@@ -51,6 +51,7 @@ namespace {
 struct PrivateX {
     pid_t pid = -1;
     QByteArray display;
+    QByteArray why = "Xvfb is not installed";
 
     PrivateX()
     {
@@ -59,13 +60,17 @@ struct PrivateX {
         if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
         // Servers started side by side by parallel test binaries now and then lose their
         // display to each other; a server that cannot be reached is replaced.
-        for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
+        for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
             const QByteArray started = start();
-            if (started.isEmpty()) continue;
+            if (started.isEmpty()) {
+                why = "Xvfb did not start";
+                continue;
+            }
             if (reachable(started)) {
                 display = started;
                 break;
             }
+            why = "Xvfb on " + started + " could not be reached";
             stop();
         }
         if (display.isEmpty()) return;
@@ -78,8 +83,8 @@ struct PrivateX {
         int fds[2];
         if (::pipe(fds) != 0) return {};
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                              "1280x800x24",   "-nolisten",  "tcp",      nullptr};
+        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen",  "0",
+                              "1280x800x24",   "-nolisten",  "tcp",      "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -94,9 +99,13 @@ struct PrivateX {
         return ":" + QByteArray(buffer, int(n)).trimmed();
     }
 
-    static bool reachable(const QByteArray& name)
+    bool reachable(const QByteArray& name)
     {
-        for (int tries = 0; tries < 20; ++tries) {
+        for (int tries = 0; tries < 40; ++tries) {
+            if (::waitpid(pid, nullptr, WNOHANG) != 0) {
+                pid = -1;
+                return false;
+            }
             xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
             const bool ok = !xcb_connection_has_error(c);
             xcb_disconnect(c);
@@ -256,7 +265,7 @@ protected:
     void SetUp() override
     {
         if (privateX().display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs Xvfb";
+            GTEST_SKIP() << privateX().why.constData();
         Platform::reset();
         Platform::installLinuxBackends();
         Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
