@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"notAnObject", R"(["awake"])"},
                       DamagedCase{"invalidUtf8", "{\"a\": \"\xff\xfe\"}"},
                       DamagedCase{"deepNesting", std::string(5000, '[') + std::string(5000, ']')},
-                      DamagedCase{"garbage", std::string("\x00\x01\x02 not json", 15)}),
+                      DamagedCase{"garbage", std::string("\x00\x01\x02 not json", 12)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileDefaultsTest, shouldTreatAnOversizedFileAsDamaged)
