@@ -8,5 +8,6 @@ void installLinuxBackends()
     installLinuxAwake();
     installLinuxScreen();
     installLinuxShell();
+    installLinuxRegistry();
 }
 } // namespace Platform

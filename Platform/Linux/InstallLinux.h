@@ -10,4 +10,5 @@ void installLinuxKeys();
 void installLinuxAwake();
 void installLinuxScreen();
 void installLinuxShell();
+void installLinuxRegistry();
 } // namespace Platform

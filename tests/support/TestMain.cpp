@@ -15,6 +15,12 @@ using TestApp = QCoreApplication;
 int main(int argc, char** argv)
 {
     TestEnvironment::isolate();
+#ifdef KETTLEWING_TEST_GUI
+    // The test listing at build time runs without CTest's environment; widget tests never
+    // need a real display unless they start their own and say so.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     TestApp app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,126 @@
+#include "KettlewingKit/Core/Permission.h"
+
+#include <QHashFunctions>
+#include <atomic>
+
+namespace {
+std::atomic<int> osMajor{0};
+
+constexpr std::array<const char*, 5> rawValues = {
+    "accessibility", "screenRecording", "inputMonitoring", "admin", "finderExtension",
+};
+
+std::size_t at(Permission p)
+{
+    return static_cast<std::size_t>(p);
+}
+} // namespace
+
+QString rawValue(Permission permission)
+{
+    return QString::fromLatin1(rawValues[at(permission)]);
+}
+
+std::optional<Permission> permissionFromRaw(QStringView raw)
+{
+    for (std::size_t i = 0; i < rawValues.size(); ++i) {
+        if (raw == QLatin1String(rawValues[i]))
+            return allPermissions[i];
+    }
+    return std::nullopt;
+}
+
+QString permissionTitle(Permission permission, int osMajorVersion)
+{
+    switch (permission) {
+    case Permission::accessibility:
+        return osMajorVersion < 27 ? QStringLiteral("Accessibility")
+                                   : QStringLiteral("Device Control and Data Access");
+    case Permission::screenRecording:
+        return osMajorVersion < 15 ? QStringLiteral("Screen Recording")
+                                   : QStringLiteral("Screen & System Audio Recording");
+    case Permission::inputMonitoring:
+        return QStringLiteral("Input Monitoring");
+    case Permission::admin:
+        return QStringLiteral("Administrator approval");
+    case Permission::finderExtension:
+        return QStringLiteral("Finder extension");
+    }
+    return {};
+}
+
+QString permissionTitle(Permission permission)
+{
+    return permissionTitle(permission, osMajor.load());
+}
+
+void setPermissionOsMajorVersion(int osMajorVersion)
+{
+    osMajor.store(osMajorVersion);
+}
+
+int permissionOsMajorVersion()
+{
+    return osMajor.load();
+}
+
+QString permissionWhy(Permission permission)
+{
+    switch (permission) {
+    case Permission::accessibility:
+        return QStringLiteral("Lets Kettlewing move and size other apps' windows, and read their menus.");
+    case Permission::screenRecording:
+        return QStringLiteral("Lets Kettlewing see the screen to pick colors, read text, and measure. "
+                              "Nothing is recorded or saved.");
+    case Permission::inputMonitoring:
+        return QStringLiteral(
+            "Lets Kettlewing notice keys and clicks so it can remap keys and show the pointer.");
+    case Permission::admin:
+        return QStringLiteral("Asked once, to install a small helper that edits the hosts file.");
+    case Permission::finderExtension:
+        return QStringLiteral("Adds Kettlewing's items to the Finder's right-click menu. It sees only the "
+                              "files you right-click, and only when you pick an item.");
+    }
+    return {};
+}
+
+QString permissionSymbol(Permission permission)
+{
+    switch (permission) {
+    case Permission::accessibility:
+        return QStringLiteral("figure.wave.circle");
+    case Permission::screenRecording:
+        return QStringLiteral("rectangle.dashed.badge.record");
+    case Permission::inputMonitoring:
+        return QStringLiteral("keyboard.badge.eye");
+    case Permission::admin:
+        return QStringLiteral("lock.shield");
+    case Permission::finderExtension:
+        return QStringLiteral("puzzlepiece.extension");
+    }
+    return {};
+}
+
+QUrl permissionSettingsURL(Permission permission)
+{
+    switch (permission) {
+    case Permission::accessibility:
+        return QUrl(QStringLiteral(
+            "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
+    case Permission::screenRecording:
+        return QUrl(QStringLiteral(
+            "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"));
+    case Permission::inputMonitoring:
+        return QUrl(QStringLiteral(
+            "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent"));
+    case Permission::admin:
+    case Permission::finderExtension:
+        return QUrl(QStringLiteral("x-apple.systempreferences:com.apple.LoginItems-Settings.extension"));
+    }
+    return {};
+}
+
+size_t qHash(Permission permission, size_t seed) noexcept
+{
+    return ::qHash(static_cast<int>(permission), seed);
+}

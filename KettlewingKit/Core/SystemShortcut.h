@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// One of the desktop's own keyboard shortcuts, as plain data. The identifier is the one the
+// name table knows ("64" is the launcher search, "36" show desktop); a backend that reads
+// another desktop's settings maps its entries to these identifiers where one exists.
+struct SystemShortcut {
+    QString id;
+    bool enabled = false;
+    quint32 keyCode = 0;
+    // Key-event modifier flags: shift 0x20000, control 0x40000, option 0x80000, command
+    // 0x100000; caps lock 0x10000 also takes part in the comparison.
+    quint64 flags = 0;
+
+    friend bool operator==(const SystemShortcut&, const SystemShortcut&) = default;
+
+    // Reads a symbolic-hot-key dictionary: identifier → {"enabled": true or 1,
+    // "value": {"parameters": [character, keyCode, flags, ...]}}. Every identifier gives one
+    // record; an entry of the wrong shape is kept as a disabled record, so it still stands in
+    // for its identifier and keeps the built-in default out.
+    static std::vector<SystemShortcut> fromSymbolicHotKeys(const QJsonObject& dictionary);
+
+    // The built-in entries that apply when the list has no record under their identifier:
+    // "64" (⌘Space) and "65" (⌥⌘Space), both enabled.
+    static const std::vector<SystemShortcut>& defaults();
+
+    // The name a warning shows for an identifier; "a macOS keyboard shortcut" for one the
+    // table does not know.
+    static QString name(const QString& id);
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QUrl>
+#include <filesystem>
+#include <memory>
+
+// Hands a URL or a file to the desktop's own handler (the browser, the file's default app).
+class DesktopOpener {
+public:
+    virtual ~DesktopOpener() = default;
+    // Opens a URL with the handler of its scheme. False when the URL is not valid or no
+    // handler could be started; true means a handler was started, not that it succeeded.
+    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens a local file or folder with its default application. False as for `openUrl`.
+    bool openFile(const std::filesystem::path& file);
+
+    // Opens nothing and answers false.
+    static std::shared_ptr<DesktopOpener> unavailable();
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "KettlewingKit/Core/Shortcut.h"
+
+#include <functional>
+#include <memory>
+
+// System-wide hot keys: a shortcut taken from the whole desktop under a number the caller
+// chooses (tool keys 1-23, extra keys from 1001), reported by that number when pressed.
+// Every call is made on the main thread. Create the backend after the application object.
+class GlobalHotKeys {
+public:
+    using PressHandler = std::function<void(quint32 id)>;
+
+    virtual ~GlobalHotKeys() = default;
+
+    // False when this session offers no system-wide keys (no display, Wayland); then every
+    // registerKey() is refused.
+    virtual bool isAvailable() const = 0;
+
+    // Takes the shortcut (Shortcut::keyCode and its Carbon modifier mask) under `id`. True when
+    // the key is now held. False, with nothing held under `id`, when the desktop or another
+    // program already holds the combination, when it is already registered here under another
+    // id, when the key code has no key on this keyboard, or when !isAvailable().
+    // An id that is already registered is released first. A held key fires whatever the state
+    // of Caps Lock and Num Lock.
+    virtual bool registerKey(quint32 id, const Shortcut& shortcut) = 0;
+
+    // Releases the key held under `id`; does nothing when none is.
+    virtual void unregisterKey(quint32 id) = 0;
+
+    // The handler told the id of every press of a registered key: on the main thread, once
+    // per press (a held key's auto-repeat is no press), in the order of the presses, never
+    // from inside registerKey() or unregisterKey(). A press that arrives after its id was
+    // released is dropped. Replaces the previous handler; an empty handler drops presses.
+    virtual void setPressHandler(PressHandler handler) = 0;
+
+    // Holds nothing and refuses every registration.
+    static std::shared_ptr<GlobalHotKeys> unavailable();
+};

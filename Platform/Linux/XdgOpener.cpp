@@ -1,0 +1,15 @@
+#include "Platform/Linux/XdgOpener.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QProcess>
+
+bool XdgOpener::openUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QDesktopServices::openUrl(url);
+    // A URL with a scheme never starts with "-", so xdg-open can't take it for an option.
+    return QProcess::startDetached(m_program, {url.toString(QUrl::FullyEncoded)});
+}
