@@ -1,4 +1,12 @@
 # Interfaces, Linux backends and fakes of the Awake services.
+pkg_check_modules(KW_AWAKE_XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)
+target_link_libraries(Platform PRIVATE PkgConfig::KW_AWAKE_XCB)
 target_sources(Platform PRIVATE
+    PowerAssertion.h PowerAssertion.cpp
+    RunningApps.h RunningApps.cpp
+    Fake/FakePowerAssertion.h Fake/FakeRunningApps.h
+    Linux/DBusPowerAssertion.h Linux/DBusPowerAssertion.cpp
+    Linux/DesktopEntries.h Linux/DesktopEntries.cpp
+    Linux/X11RunningApps.h Linux/X11RunningApps.cpp
     Linux/InstallAwake.cpp
 )

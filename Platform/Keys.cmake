@@ -1,4 +1,5 @@
 # Interfaces, Linux backends and fakes of the Keys services.
+pkg_check_modules(KW_KEYS_X11 REQUIRED IMPORTED_TARGET xcb xcb-xkb xcb-keysyms xkbcommon xkbcommon-x11)
 target_sources(Platform PRIVATE
     KeyLayout.h KeyLayout.cpp
     SystemShortcuts.h SystemShortcuts.cpp
@@ -7,4 +8,8 @@ target_sources(Platform PRIVATE
     Fake/FakeKeyLayout.h Fake/FakeSystemShortcuts.h Fake/FakeGlobalHotKeys.h
     Linux/InstallKeys.cpp
     Linux/X11KeyCodes.h Linux/X11KeyCodes.cpp
+    Linux/X11HotKeyGrabber.h Linux/X11HotKeyGrabber.cpp
+    Linux/X11GlobalHotKeys.h Linux/X11GlobalHotKeys.cpp
+    Linux/XkbKeyLayout.h Linux/XkbKeyLayout.cpp
 )
+target_link_libraries(Platform PRIVATE PkgConfig::KW_KEYS_X11)

@@ -101,7 +101,8 @@ const std::vector<ToolInfo>& Catalog::tools()
 const ToolInfo& Catalog::info(ToolID tool)
 {
     const auto& rows = tools();
-    const auto it = std::find_if(rows.begin(), rows.end(), [tool](const ToolInfo& r) { return r.id == tool; });
+    const auto it =
+        std::find_if(rows.begin(), rows.end(), [tool](const ToolInfo& r) { return r.id == tool; });
     Q_ASSERT(it != rows.end());
     return *it;
 }

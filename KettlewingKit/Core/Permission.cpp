@@ -24,8 +24,7 @@ QString rawValue(Permission permission)
 std::optional<Permission> permissionFromRaw(QStringView raw)
 {
     for (std::size_t i = 0; i < rawValues.size(); ++i) {
-        if (raw == QLatin1String(rawValues[i]))
-            return allPermissions[i];
+        if (raw == QLatin1String(rawValues[i])) return allPermissions[i];
     }
     return std::nullopt;
 }
@@ -105,14 +104,14 @@ QUrl permissionSettingsURL(Permission permission)
 {
     switch (permission) {
     case Permission::accessibility:
-        return QUrl(QStringLiteral(
-            "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
+        return QUrl(
+            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
     case Permission::screenRecording:
-        return QUrl(QStringLiteral(
-            "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"));
+        return QUrl(
+            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"));
     case Permission::inputMonitoring:
-        return QUrl(QStringLiteral(
-            "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent"));
+        return QUrl(
+            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent"));
     case Permission::admin:
     case Permission::finderExtension:
         return QUrl(QStringLiteral("x-apple.systempreferences:com.apple.LoginItems-Settings.extension"));

@@ -1,8 +1,8 @@
 #include "KettlewingKit/Core/Shortcut.h"
 
 #include <QHashFunctions>
-#include <algorithm>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,11 +25,9 @@ QString glyph(char16_t c)
 
 std::optional<quint32> unsigned32(const QJsonValue& v)
 {
-    if (!v.isDouble())
-        return std::nullopt;
+    if (!v.isDouble()) return std::nullopt;
     const double d = v.toDouble();
-    if (!std::isfinite(d) || d < 0 || d > 4294967295.0 || std::floor(d) != d)
-        return std::nullopt;
+    if (!std::isfinite(d) || d < 0 || d > 4294967295.0 || std::floor(d) != d) return std::nullopt;
     return static_cast<quint32>(d);
 }
 
@@ -42,14 +40,10 @@ constexpr quint64 eventCommand = 0x100000;
 QString Shortcut::display() const
 {
     QString text;
-    if (modifiers & control)
-        text += glyph(u'⌃');
-    if (modifiers & option)
-        text += glyph(u'⌥');
-    if (modifiers & shift)
-        text += glyph(u'⇧');
-    if (modifiers & command)
-        text += glyph(u'⌘');
+    if (modifiers & control) text += glyph(u'⌃');
+    if (modifiers & option) text += glyph(u'⌥');
+    if (modifiers & shift) text += glyph(u'⇧');
+    if (modifiers & command) text += glyph(u'⌘');
     return text + keyName(keyCode);
 }
 
@@ -65,15 +59,12 @@ QString Shortcut::keyName(quint32 keyCode)
 
 QString Shortcut::keyName(quint32 keyCode, const KeyLayoutFunction& layout)
 {
-    if (const auto it = namedKeys().find(keyCode); it != namedKeys().end())
-        return it->second;
-    if (const auto it = functionKeys().find(keyCode); it != functionKeys().end())
-        return it->second;
+    if (const auto it = namedKeys().find(keyCode); it != namedKeys().end()) return it->second;
+    if (const auto it = functionKeys().find(keyCode); it != functionKeys().end()) return it->second;
     // Codes beyond 16 bits cannot name a key on any layout.
     if (layout && keyCode <= 0xFFFF) {
         const QString c = layout(keyCode);
-        if (!c.isEmpty())
-            return c.toUpper();
+        if (!c.isEmpty()) return c.toUpper();
     }
     return QStringLiteral("#") + QString::number(keyCode);
 }
@@ -81,10 +72,21 @@ QString Shortcut::keyName(quint32 keyCode, const KeyLayoutFunction& layout)
 const std::map<quint32, QString>& Shortcut::namedKeys()
 {
     static const std::map<quint32, QString> keys{
-        {49, QStringLiteral("Space")}, {36, glyph(u'↩')},  {48, glyph(u'⇥')},  {51, glyph(u'⌫')},
-        {117, glyph(u'⌦')},            {53, glyph(u'⎋')},  {123, glyph(u'←')}, {124, glyph(u'→')},
-        {126, glyph(u'↑')},            {125, glyph(u'↓')}, {115, glyph(u'↖')}, {119, glyph(u'↘')},
-        {116, glyph(u'⇞')},            {121, glyph(u'⇟')}, {76, glyph(u'⌤')},
+        {49, QStringLiteral("Space")},
+        {36, glyph(u'↩')},
+        {48, glyph(u'⇥')},
+        {51, glyph(u'⌫')},
+        {117, glyph(u'⌦')},
+        {53, glyph(u'⎋')},
+        {123, glyph(u'←')},
+        {124, glyph(u'→')},
+        {126, glyph(u'↑')},
+        {125, glyph(u'↓')},
+        {115, glyph(u'↖')},
+        {119, glyph(u'↘')},
+        {116, glyph(u'⇞')},
+        {121, glyph(u'⇟')},
+        {76, glyph(u'⌤')},
     };
     return keys;
 }
@@ -92,7 +94,7 @@ const std::map<quint32, QString>& Shortcut::namedKeys()
 const std::map<quint32, QString>& Shortcut::functionKeys()
 {
     static const std::map<quint32, QString> keys{
-        {122, "F1"},  {120, "F2"},  {99, "F3"},   {118, "F4"},  {96, "F5"},  {97, "F6"},  {98, "F7"},
+        {122, "F1"},  {120, "F2"},  {99, "F3"},   {118, "F4"},  {96, "F5"},   {97, "F6"},   {98, "F7"},
         {100, "F8"},  {101, "F9"},  {109, "F10"}, {103, "F11"}, {111, "F12"}, {105, "F13"}, {107, "F14"},
         {113, "F15"}, {106, "F16"}, {64, "F17"},  {79, "F18"},  {80, "F19"},  {90, "F20"},
     };
@@ -102,45 +104,36 @@ const std::map<quint32, QString>& Shortcut::functionKeys()
 quint32 Shortcut::carbonModifiers(quint64 eventFlags)
 {
     quint32 m = 0;
-    if (eventFlags & eventControl)
-        m |= control;
-    if (eventFlags & eventOption)
-        m |= option;
-    if (eventFlags & eventShift)
-        m |= shift;
-    if (eventFlags & eventCommand)
-        m |= command;
+    if (eventFlags & eventControl) m |= control;
+    if (eventFlags & eventOption) m |= option;
+    if (eventFlags & eventShift) m |= shift;
+    if (eventFlags & eventCommand) m |= command;
     return m;
 }
 
 quint64 Shortcut::eventFlags(quint32 carbonModifiers)
 {
     quint64 f = 0;
-    if (carbonModifiers & shift)
-        f |= eventShift;
-    if (carbonModifiers & control)
-        f |= eventControl;
-    if (carbonModifiers & option)
-        f |= eventOption;
-    if (carbonModifiers & command)
-        f |= eventCommand;
+    if (carbonModifiers & shift) f |= eventShift;
+    if (carbonModifiers & control) f |= eventControl;
+    if (carbonModifiers & option) f |= eventOption;
+    if (carbonModifiers & command) f |= eventCommand;
     return f;
 }
 
 QJsonObject Shortcut::toJson() const
 {
-    return QJsonObject{{"keyCode", static_cast<qint64>(keyCode)}, {"modifiers", static_cast<qint64>(modifiers)}};
+    return QJsonObject{{"keyCode", static_cast<qint64>(keyCode)},
+                       {"modifiers", static_cast<qint64>(modifiers)}};
 }
 
 std::optional<Shortcut> Shortcut::fromJson(const QJsonValue& json)
 {
-    if (!json.isObject())
-        return std::nullopt;
+    if (!json.isObject()) return std::nullopt;
     const QJsonObject o = json.toObject();
     const auto key = unsigned32(o.value("keyCode"));
     const auto mods = unsigned32(o.value("modifiers"));
-    if (!key || !mods)
-        return std::nullopt;
+    if (!key || !mods) return std::nullopt;
     return Shortcut{*key, *mods};
 }
 
@@ -156,8 +149,7 @@ std::optional<QString> Shortcut::systemConflict(const std::vector<SystemShortcut
     for (const auto& d : SystemShortcut::defaults()) {
         const bool present = std::any_of(entries.begin(), entries.end(),
                                          [&](const SystemShortcut& e) { return e.id == d.id; });
-        if (!present)
-            entries.push_back(d);
+        if (!present) entries.push_back(d);
     }
     const quint64 flags = eventFlags(modifiers);
     for (const auto& e : entries) {

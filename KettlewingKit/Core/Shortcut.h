@@ -74,7 +74,6 @@ struct Shortcut {
 
 size_t qHash(const Shortcut& shortcut, size_t seed = 0) noexcept;
 
-template <>
-struct std::hash<Shortcut> {
+template <> struct std::hash<Shortcut> {
     size_t operator()(const Shortcut& s) const noexcept { return qHash(s); }
 };

@@ -9,18 +9,15 @@ namespace {
 // An integral JSON number that fits in 64 bits signed.
 std::optional<qint64> integer(const QJsonValue& v)
 {
-    if (!v.isDouble())
-        return std::nullopt;
+    if (!v.isDouble()) return std::nullopt;
     const double d = v.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9007199254740992.0)
-        return std::nullopt;
+    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9007199254740992.0) return std::nullopt;
     return static_cast<qint64>(d);
 }
 
 bool isEnabled(const QJsonValue& v)
 {
-    if (v.isBool())
-        return v.toBool();
+    if (v.isBool()) return v.toBool();
     const auto n = integer(v);
     return n && *n == 1;
 }

@@ -5,9 +5,9 @@
 
 namespace {
 constexpr std::array<const char*, toolCount> rawValues = {
-    "awake",         "colorPicker",     "textExtractor", "screenRuler", "glenrow",       "imageResizer",
-    "fileLocksmith", "newFromTemplate", "print",         "zones",       "workspaces",    "shortcutGuide",
-    "zoomDraw",      "mouseTools",      "windowMirror",  "keyboard",    "hostsEditor",   "advancedPaste",
+    "awake",         "colorPicker",     "textExtractor", "screenRuler",  "glenrow",     "imageResizer",
+    "fileLocksmith", "newFromTemplate", "print",         "zones",        "workspaces",  "shortcutGuide",
+    "zoomDraw",      "mouseTools",      "windowMirror",  "keyboard",     "hostsEditor", "advancedPaste",
     "run",           "fileJournal",     "shortcutCoach", "reopenWindow", "stage",
 };
 } // namespace
@@ -20,8 +20,7 @@ QString rawValue(ToolID tool)
 std::optional<ToolID> toolIDFromRaw(QStringView raw)
 {
     for (std::size_t i = 0; i < rawValues.size(); ++i) {
-        if (raw == QLatin1String(rawValues[i]))
-            return allToolIDs[i];
+        if (raw == QLatin1String(rawValues[i])) return allToolIDs[i];
     }
     return std::nullopt;
 }
@@ -29,8 +28,8 @@ std::optional<ToolID> toolIDFromRaw(QStringView raw)
 bool rawValueLess(ToolID a, ToolID b)
 {
     // Raw values are ASCII, so byte order is code-point order.
-    return std::string_view(rawValues[static_cast<std::size_t>(toolIndex(a))])
-           < std::string_view(rawValues[static_cast<std::size_t>(toolIndex(b))]);
+    return std::string_view(rawValues[static_cast<std::size_t>(toolIndex(a))]) <
+           std::string_view(rawValues[static_cast<std::size_t>(toolIndex(b))]);
 }
 
 size_t qHash(ToolID tool, size_t seed) noexcept

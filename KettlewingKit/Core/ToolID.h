@@ -40,12 +40,12 @@ inline constexpr std::size_t toolCount = 23;
 
 // Every tool in catalogue order.
 inline constexpr std::array<ToolID, toolCount> allToolIDs = {
-    ToolID::awake,         ToolID::colorPicker,     ToolID::textExtractor, ToolID::screenRuler,
-    ToolID::glenrow,       ToolID::imageResizer,    ToolID::fileLocksmith, ToolID::newFromTemplate,
-    ToolID::print,         ToolID::zones,           ToolID::workspaces,    ToolID::shortcutGuide,
-    ToolID::zoomDraw,      ToolID::mouseTools,      ToolID::windowMirror,  ToolID::keyboard,
-    ToolID::hostsEditor,   ToolID::advancedPaste,   ToolID::run,           ToolID::fileJournal,
-    ToolID::shortcutCoach, ToolID::reopenWindow,    ToolID::stage,
+    ToolID::awake,         ToolID::colorPicker,   ToolID::textExtractor, ToolID::screenRuler,
+    ToolID::glenrow,       ToolID::imageResizer,  ToolID::fileLocksmith, ToolID::newFromTemplate,
+    ToolID::print,         ToolID::zones,         ToolID::workspaces,    ToolID::shortcutGuide,
+    ToolID::zoomDraw,      ToolID::mouseTools,    ToolID::windowMirror,  ToolID::keyboard,
+    ToolID::hostsEditor,   ToolID::advancedPaste, ToolID::run,           ToolID::fileJournal,
+    ToolID::shortcutCoach, ToolID::reopenWindow,  ToolID::stage,
 };
 
 // The zero-based catalogue position.

@@ -16,8 +16,8 @@ public:
     bool registerKey(quint32 id, const Shortcut& shortcut) override
     {
         held.erase(id);
-        const bool takenElsewhere = std::any_of(held.begin(), held.end(),
-                                                [&](const auto& h) { return h.second == shortcut; });
+        const bool takenElsewhere =
+            std::any_of(held.begin(), held.end(), [&](const auto& h) { return h.second == shortcut; });
         if (!available || refused.count(shortcut) || takenElsewhere) {
             log << QStringLiteral("refuse %1").arg(id);
             return false;
@@ -29,8 +29,7 @@ public:
 
     void unregisterKey(quint32 id) override
     {
-        if (held.erase(id))
-            log << QStringLiteral("unregister %1").arg(id);
+        if (held.erase(id)) log << QStringLiteral("unregister %1").arg(id);
     }
 
     void setPressHandler(PressHandler h) override { handler = std::move(h); }
@@ -40,8 +39,7 @@ public:
     {
         for (const auto& [id, s] : held) {
             if (s == shortcut) {
-                if (handler)
-                    handler(id);
+                if (handler) handler(id);
                 return true;
             }
         }

@@ -24,6 +24,9 @@ std::string isolate()
         ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+        // Test discovery runs the binaries outside CTest's environment.
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
             ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         return base.string();

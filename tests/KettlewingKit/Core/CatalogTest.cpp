@@ -1,4 +1,5 @@
 #include "KettlewingKit/Core/Catalog.h"
+
 #include "tests/KettlewingKit/Core/KitPrinters.h"
 
 #include <QSet>
@@ -17,11 +18,11 @@ QStringList names(const std::vector<ToolInfo>& rows)
 
 TEST(ToolID, shouldKeepCatalogueOrderAndRawValuesExactly)
 {
-    const QStringList expected{"awake",         "colorPicker",  "textExtractor", "screenRuler",  "glenrow",
-                               "imageResizer",  "fileLocksmith", "newFromTemplate", "print",     "zones",
-                               "workspaces",    "shortcutGuide", "zoomDraw",     "mouseTools",    "windowMirror",
-                               "keyboard",      "hostsEditor",   "advancedPaste", "run",          "fileJournal",
-                               "shortcutCoach", "reopenWindow",  "stage"};
+    const QStringList expected{
+        "awake",         "colorPicker",     "textExtractor", "screenRuler",  "glenrow",     "imageResizer",
+        "fileLocksmith", "newFromTemplate", "print",         "zones",        "workspaces",  "shortcutGuide",
+        "zoomDraw",      "mouseTools",      "windowMirror",  "keyboard",     "hostsEditor", "advancedPaste",
+        "run",           "fileJournal",     "shortcutCoach", "reopenWindow", "stage"};
     QStringList raw;
     for (std::size_t i = 0; i < allToolIDs.size(); ++i) {
         EXPECT_EQ(toolIndex(allToolIDs[i]), static_cast<int>(i));
@@ -52,21 +53,18 @@ TEST_P(RawValueRejection, shouldNameNoToolAndNoPermission)
     EXPECT_EQ(permissionFromRaw(QString::fromUtf8(GetParam().text)), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalog, RawValueRejection,
-                         ::testing::Values(RejectedRaw{"capitalisedTool", "Awake"},
-                                           RejectedRaw{"upperCaseTool", "COLORPICKER"},
-                                           RejectedRaw{"capitalisedPermission", "Accessibility"},
-                                           RejectedRaw{"empty", ""},
-                                           RejectedRaw{"leadingSpace", " awake"},
-                                           RejectedRaw{"trailingSpace", "admin "},
-                                           RejectedRaw{"displayName", "Color Picker"},
-                                           RejectedRaw{"indexAsText", "0"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Catalog, RawValueRejection,
+    ::testing::Values(RejectedRaw{"capitalisedTool", "Awake"}, RejectedRaw{"upperCaseTool", "COLORPICKER"},
+                      RejectedRaw{"capitalisedPermission", "Accessibility"}, RejectedRaw{"empty", ""},
+                      RejectedRaw{"leadingSpace", " awake"}, RejectedRaw{"trailingSpace", "admin "},
+                      RejectedRaw{"displayName", "Color Picker"}, RejectedRaw{"indexAsText", "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolID, shouldSortByRawValueNotByCatalogueOrder)
 {
-    std::vector<ToolID> tools{ToolID::zones, ToolID::stage, ToolID::colorPicker, ToolID::advancedPaste,
-                              ToolID::fileLocksmith, ToolID::fileJournal};
+    std::vector<ToolID> tools{ToolID::zones,         ToolID::stage,         ToolID::colorPicker,
+                              ToolID::advancedPaste, ToolID::fileLocksmith, ToolID::fileJournal};
     std::sort(tools.begin(), tools.end(), rawValueLess);
     EXPECT_EQ(tools, (std::vector<ToolID>{ToolID::advancedPaste, ToolID::colorPicker, ToolID::fileJournal,
                                           ToolID::fileLocksmith, ToolID::stage, ToolID::zones}));
@@ -86,7 +84,8 @@ TEST(Permission, shouldKeepOrderAndRawValues)
         raw << rawValue(p);
         EXPECT_EQ(permissionFromRaw(raw.last()), p);
     }
-    EXPECT_EQ(raw, (QStringList{"accessibility", "screenRecording", "inputMonitoring", "admin", "finderExtension"}));
+    EXPECT_EQ(raw, (QStringList{"accessibility", "screenRecording", "inputMonitoring", "admin",
+                                "finderExtension"}));
 }
 
 struct TitleCase {
@@ -112,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
     Catalog, PermissionTitle,
     ::testing::Values(
         TitleCase{"screenRecordingBefore15", Permission::screenRecording, 14, "Screen Recording"},
-        TitleCase{"screenRecordingFrom15", Permission::screenRecording, 15, "Screen & System Audio Recording"},
+        TitleCase{"screenRecordingFrom15", Permission::screenRecording, 15,
+                  "Screen & System Audio Recording"},
         TitleCase{"screenRecordingOn27", Permission::screenRecording, 27, "Screen & System Audio Recording"},
         TitleCase{"accessibilityBefore27", Permission::accessibility, 26, "Accessibility"},
         TitleCase{"accessibilityFrom27", Permission::accessibility, 27, "Device Control and Data Access"},
@@ -174,17 +174,17 @@ TEST_P(CatalogUsing, shouldListTheToolsThatNeedThePermissionInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Catalog, CatalogUsing,
-    ::testing::Values(
-        UsingCase{"screenRecording",
-                  Permission::screenRecording,
-                  {"Color Picker", "Text Extractor", "Screen Ruler", "Zoom and Draw", "Window Mirror"}},
-        UsingCase{"accessibility",
-                  Permission::accessibility,
-                  {"Zones", "Workspaces", "Shortcut Guide", "Advanced Paste", "Shortcut Coach",
-                   "Reopen Closed Window"}},
-        UsingCase{"finderExtension",
-                  Permission::finderExtension,
-                  {"Glenrow", "Image Resizer", "File Locksmith", "New from Template", "Print"}},
-        UsingCase{"inputMonitoring", Permission::inputMonitoring, {}},
-        UsingCase{"admin", Permission::admin, {}}),
+    ::testing::Values(UsingCase{"screenRecording",
+                                Permission::screenRecording,
+                                {"Color Picker", "Text Extractor", "Screen Ruler", "Zoom and Draw",
+                                 "Window Mirror"}},
+                      UsingCase{"accessibility",
+                                Permission::accessibility,
+                                {"Zones", "Workspaces", "Shortcut Guide", "Advanced Paste", "Shortcut Coach",
+                                 "Reopen Closed Window"}},
+                      UsingCase{"finderExtension",
+                                Permission::finderExtension,
+                                {"Glenrow", "Image Resizer", "File Locksmith", "New from Template", "Print"}},
+                      UsingCase{"inputMonitoring", Permission::inputMonitoring, {}},
+                      UsingCase{"admin", Permission::admin, {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,4 +1,5 @@
 #include "KettlewingKit/Core/ShortcutClash.h"
+
 #include "tests/KettlewingKit/Core/KitPrinters.h"
 
 #include <QJsonDocument>
@@ -63,51 +64,67 @@ INSTANTIATE_TEST_SUITE_P(
     Shortcut, SystemConflict,
     ::testing::Values(
         ConflictCase{"defaultCommandSpace", "{}", commandSpace, "Spotlight"},
-        ConflictCase{"defaultOptionCommandSpace", "{}", optionCommandSpace, "Spotlight (Finder search window)"},
+        ConflictCase{"defaultOptionCommandSpace", "{}", optionCommandSpace,
+                     "Spotlight (Finder search window)"},
         ConflictCase{"controlSpaceIsFree", "{}", {49, 0x1000}, std::nullopt},
         ConflictCase{"extraShiftDoesNotMatch", "{}", {49, 0x300}, std::nullopt},
         ConflictCase{"unknownModifierBitsIgnored", "{}", {49, 0x100 | 0x400 | 0x1}, "Spotlight"},
         ConflictCase{"userDisabledDefaultBlocksIt",
-                     R"({"64": {"enabled": false, "value": {"parameters": [32, 49, 1048576]}}})", commandSpace,
-                     std::nullopt},
+                     R"({"64": {"enabled": false, "value": {"parameters": [32, 49, 1048576]}}})",
+                     commandSpace, std::nullopt},
         ConflictCase{"otherDefaultStillApplies",
                      R"({"64": {"enabled": false, "value": {"parameters": [32, 49, 1048576]}}})",
                      optionCommandSpace, "Spotlight (Finder search window)"},
         ConflictCase{"userMovedTheDefault",
-                     R"({"64": {"enabled": true, "value": {"parameters": [32, 49, 262144]}}})", {49, 0x1000},
+                     R"({"64": {"enabled": true, "value": {"parameters": [32, 49, 262144]}}})",
+                     {49, 0x1000},
                      "Spotlight"},
         ConflictCase{"malformedEntryStillBlocksItsDefault", R"({"64": {"enabled": true}})", commandSpace,
                      std::nullopt},
         ConflictCase{"unknownIdentifierGetsTheGenericName",
-                     R"({"118": {"enabled": true, "value": {"parameters": [65535, 18, 262144]}}})", {18, 0x1000},
+                     R"({"118": {"enabled": true, "value": {"parameters": [65535, 18, 262144]}}})",
+                     {18, 0x1000},
                      "a macOS keyboard shortcut"},
         ConflictCase{"knownIdentifierGetsItsName",
-                     R"({"36": {"enabled": 1, "value": {"parameters": [65535, 103, 8388608]}}})", {103, 0},
+                     R"({"36": {"enabled": 1, "value": {"parameters": [65535, 103, 8388608]}}})",
+                     {103, 0},
                      "Show Desktop"},
         ConflictCase{"enabledAsOneCounts",
-                     R"({"28": {"enabled": 1, "value": {"parameters": [51, 20, 1179648]}}})", {20, 0x300},
+                     R"({"28": {"enabled": 1, "value": {"parameters": [51, 20, 1179648]}}})",
+                     {20, 0x300},
                      "Screenshot"},
         ConflictCase{"enabledAsTwoDoesNot",
-                     R"({"28": {"enabled": 2, "value": {"parameters": [51, 20, 1179648]}}})", {20, 0x300},
+                     R"({"28": {"enabled": 2, "value": {"parameters": [51, 20, 1179648]}}})",
+                     {20, 0x300},
                      std::nullopt},
         ConflictCase{"enabledAsTextDoesNot",
-                     R"({"28": {"enabled": "true", "value": {"parameters": [51, 20, 1179648]}}})", {20, 0x300},
+                     R"({"28": {"enabled": "true", "value": {"parameters": [51, 20, 1179648]}}})",
+                     {20, 0x300},
                      std::nullopt},
-        ConflictCase{"noEnabledKeyMeansOff", R"({"28": {"value": {"parameters": [51, 20, 1179648]}}})",
-                     {20, 0x300}, std::nullopt},
+        ConflictCase{"noEnabledKeyMeansOff",
+                     R"({"28": {"value": {"parameters": [51, 20, 1179648]}}})",
+                     {20, 0x300},
+                     std::nullopt},
         ConflictCase{"capsLockEntryNeverMatches",
-                     R"({"7": {"enabled": true, "value": {"parameters": [65535, 120, 65536 ]}}})", {120, 0},
+                     R"({"7": {"enabled": true, "value": {"parameters": [65535, 120, 65536 ]}}})",
+                     {120, 0},
                      std::nullopt},
-        ConflictCase{"tooFewParameters", R"({"7": {"enabled": true, "value": {"parameters": [65535, 120]}}})",
-                     {120, 0}, std::nullopt},
+        ConflictCase{"tooFewParameters",
+                     R"({"7": {"enabled": true, "value": {"parameters": [65535, 120]}}})",
+                     {120, 0},
+                     std::nullopt},
         ConflictCase{"nonIntegerParameter",
-                     R"({"7": {"enabled": true, "value": {"parameters": [65535, 120.5, 0]}}})", {120, 0},
+                     R"({"7": {"enabled": true, "value": {"parameters": [65535, 120.5, 0]}}})",
+                     {120, 0},
                      std::nullopt},
         ConflictCase{"moreThanThreeParametersIsFine",
                      R"({"7": {"enabled": true, "value": {"parameters": [65535, 120, 8650752, 9]}}})",
-                     {120, 0x1000}, "Move focus to the menu bar"},
-        ConflictCase{"wrongKeyCode", R"({"118": {"enabled": true, "value": {"parameters": [65535, 18, 262144]}}})",
-                     {19, 0x1000}, std::nullopt}),
+                     {120, 0x1000},
+                     "Move focus to the menu bar"},
+        ConflictCase{"wrongKeyCode",
+                     R"({"118": {"enabled": true, "value": {"parameters": [65535, 18, 262144]}}})",
+                     {19, 0x1000},
+                     std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SystemConflict, shouldReadTheInstalledSourceOnEveryCall)
@@ -128,7 +145,8 @@ TEST(SystemConflict, shouldReadTheInstalledSourceOnEveryCall)
 
 TEST(SystemConflict, shouldKeepEveryIdentifierAsARecord)
 {
-    const auto records = fromJson(R"({"64": 3, "65": {"enabled": true, "value": {"parameters": [32, 49, 1572864]}}})");
+    const auto records =
+        fromJson(R"({"64": 3, "65": {"enabled": true, "value": {"parameters": [32, 49, 1572864]}}})");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0], (SystemShortcut{"64", false, 0, 0}));
     EXPECT_EQ(records[1], (SystemShortcut{"65", true, 49, 0x180000}));

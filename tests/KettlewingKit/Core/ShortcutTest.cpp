@@ -1,6 +1,7 @@
 #include "KettlewingKit/Core/Shortcut.h"
-#include "tests/KettlewingKit/Core/UsLayout.h"
+
 #include "tests/KettlewingKit/Core/KitPrinters.h"
+#include "tests/KettlewingKit/Core/UsLayout.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,19 +38,20 @@ TEST_P(ShortcutDisplay, shouldShowGlyphsInFixedOrderThenTheKeyName)
     EXPECT_EQ(GetParam().shortcut.display(), QString::fromUtf8(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shortcut, ShortcutDisplay,
-    ::testing::Values(DisplayCase{"optionSpace", {49, 0x800}, "⌥Space"},
-                      DisplayCase{"controlOptionCommandLetter", {8, 0x1900}, "⌃⌥⌘C"},
-                      DisplayCase{"functionKeyAlone", {122, 0}, "F1"},
-                      DisplayCase{"allFourModifiers", {0, 0x1B00}, "⌃⌥⇧⌘A"},
-                      DisplayCase{"unknownModifierBitsIgnored", {0, 0x1B00 | 0x400 | 0xFF | 0x10000}, "⌃⌥⇧⌘A"},
-                      DisplayCase{"onlyUnknownBits", {44, 0x400}, "/"},
-                      DisplayCase{"shiftCommandReturn", {36, 0x300}, "⇧⌘↩"},
-                      DisplayCase{"untranslatableCode", {93, 0x100}, "⌘#93"},
-                      DisplayCase{"codeBeyondSixteenBits", {70000, 0}, "#70000"},
-                      DisplayCase{"highFunctionKey", {90, 0x1000}, "⌃F20"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shortcut, ShortcutDisplay,
+                         ::testing::Values(DisplayCase{"optionSpace", {49, 0x800}, "⌥Space"},
+                                           DisplayCase{"controlOptionCommandLetter", {8, 0x1900}, "⌃⌥⌘C"},
+                                           DisplayCase{"functionKeyAlone", {122, 0}, "F1"},
+                                           DisplayCase{"allFourModifiers", {0, 0x1B00}, "⌃⌥⇧⌘A"},
+                                           DisplayCase{"unknownModifierBitsIgnored",
+                                                       {0, 0x1B00 | 0x400 | 0xFF | 0x10000},
+                                                       "⌃⌥⇧⌘A"},
+                                           DisplayCase{"onlyUnknownBits", {44, 0x400}, "/"},
+                                           DisplayCase{"shiftCommandReturn", {36, 0x300}, "⇧⌘↩"},
+                                           DisplayCase{"untranslatableCode", {93, 0x100}, "⌘#93"},
+                                           DisplayCase{"codeBeyondSixteenBits", {70000, 0}, "#70000"},
+                                           DisplayCase{"highFunctionKey", {90, 0x1000}, "⌃F20"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shortcut, shouldNameTableKeysTheSameOnEveryLayout)
 {
@@ -125,7 +127,8 @@ TEST(Shortcut, shouldRoundTripItsJsonForm)
     EXPECT_EQ(s->toJson(), doc.object());
     EXPECT_EQ(s->toJson().keys(), (QStringList{"keyCode", "modifiers"}));
     const Shortcut max{0xFFFFFFFF, 0xFFFFFFFF};
-    EXPECT_EQ(Shortcut::fromJson(QJsonDocument::fromJson(QJsonDocument(max.toJson()).toJson()).object()), max);
+    EXPECT_EQ(Shortcut::fromJson(QJsonDocument::fromJson(QJsonDocument(max.toJson()).toJson()).object()),
+              max);
 }
 
 struct BadJson {
@@ -144,18 +147,18 @@ TEST_P(ShortcutJsonRejection, shouldFailToDecode)
     EXPECT_EQ(Shortcut::fromJson(v), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shortcut, ShortcutJsonRejection,
-    ::testing::Values(BadJson{"missingModifiers", R"({"keyCode": 8})"},
-                      BadJson{"missingKeyCode", R"({"modifiers": 6400})"},
-                      BadJson{"keyCodeAsText", R"({"keyCode": "8", "modifiers": 6400})"},
-                      BadJson{"negative", R"({"keyCode": -1, "modifiers": 6400})"},
-                      BadJson{"fraction", R"({"keyCode": 8.5, "modifiers": 6400})"},
-                      BadJson{"beyond32Bits", R"({"keyCode": 4294967296, "modifiers": 0})"},
-                      BadJson{"nullValue", R"({"keyCode": null, "modifiers": 0})"},
-                      BadJson{"boolValue", R"({"keyCode": 8, "modifiers": true})"},
-                      BadJson{"array", R"([8, 6400])"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shortcut, ShortcutJsonRejection,
+                         ::testing::Values(BadJson{"missingModifiers", R"({"keyCode": 8})"},
+                                           BadJson{"missingKeyCode", R"({"modifiers": 6400})"},
+                                           BadJson{"keyCodeAsText", R"({"keyCode": "8", "modifiers": 6400})"},
+                                           BadJson{"negative", R"({"keyCode": -1, "modifiers": 6400})"},
+                                           BadJson{"fraction", R"({"keyCode": 8.5, "modifiers": 6400})"},
+                                           BadJson{"beyond32Bits",
+                                                   R"({"keyCode": 4294967296, "modifiers": 0})"},
+                                           BadJson{"nullValue", R"({"keyCode": null, "modifiers": 0})"},
+                                           BadJson{"boolValue", R"({"keyCode": 8, "modifiers": true})"},
+                                           BadJson{"array", R"([8, 6400])"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shortcut, shouldIgnoreOtherJsonKeys)
 {
@@ -176,22 +179,21 @@ TEST_P(ShortcutFlags, shouldConvertEventFlagsToTheCarbonMask)
     EXPECT_EQ(Shortcut::carbonModifiers(GetParam().eventFlags), GetParam().carbon);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shortcut, ShortcutFlags,
-                         ::testing::Values(FlagsCase{"controlOptionCommand", 0x1C0000, 0x1900},
-                                           FlagsCase{"capsLockAlone", 0x10000, 0},
-                                           FlagsCase{"shift", 0x20000, 0x200},
-                                           FlagsCase{"command", 0x100000, 0x100},
-                                           FlagsCase{"allWithCapsNumPadHelpFunctionAndLowBits",
-                                                     0x1E0000 | 0x10000 | 0x200000 | 0x400000 | 0x800000 | 0x1FF,
-                                                     0x1B00},
-                                           FlagsCase{"none", 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shortcut, ShortcutFlags,
+    ::testing::Values(FlagsCase{"controlOptionCommand", 0x1C0000, 0x1900},
+                      FlagsCase{"capsLockAlone", 0x10000, 0}, FlagsCase{"shift", 0x20000, 0x200},
+                      FlagsCase{"command", 0x100000, 0x100},
+                      FlagsCase{"allWithCapsNumPadHelpFunctionAndLowBits",
+                                0x1E0000 | 0x10000 | 0x200000 | 0x400000 | 0x800000 | 0x1FF, 0x1B00},
+                      FlagsCase{"none", 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shortcut, shouldConvertEveryCarbonMaskBackToTheSameFlags)
 {
     for (quint32 m = 0; m < 16; ++m) {
-        const quint32 carbon = ((m & 1) ? 0x100u : 0) | ((m & 2) ? 0x200u : 0) | ((m & 4) ? 0x800u : 0)
-                               | ((m & 8) ? 0x1000u : 0);
+        const quint32 carbon = ((m & 1) ? 0x100u : 0) | ((m & 2) ? 0x200u : 0) | ((m & 4) ? 0x800u : 0) |
+                               ((m & 8) ? 0x1000u : 0);
         EXPECT_EQ(Shortcut::carbonModifiers(Shortcut::eventFlags(carbon)), carbon);
     }
     EXPECT_EQ(Shortcut::eventFlags(0x1900), 0x1C0000u);

@@ -1,0 +1,94 @@
+#include "Kettlewing/Awake/AwakeOptions.h"
+
+#include "Kettlewing/Awake/AwakeController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+struct Entry {
+    const char* text;
+    qint64 value;
+};
+
+constexpr Entry shortcutEntries[] = {{"until I turn it off", 0}, {"for 30 minutes", 30}, {"for 1 hour", 60},
+                                     {"for 2 hours", 120},       {"for 4 hours", 240},   {"for 8 hours", 480}};
+constexpr Entry quietEntries[] = {{"1 minute without changes", 60},
+                                  {"2 minutes without changes", 120},
+                                  {"5 minutes without changes", 300},
+                                  {"10 minutes without changes", 600}};
+
+template <std::size_t N>
+QComboBox* choice(const Entry (&entries)[N], QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    for (const auto& e : entries)
+        box->addItem(QString::fromUtf8(e.text), QVariant::fromValue(e.value));
+    return box;
+}
+
+// A value written by other means matches no entry: the choice then shows none, and choosing
+// an entry replaces the value.
+void select(QComboBox* box, qint64 value)
+{
+    const QSignalBlocker quiet(box);
+    box->setCurrentIndex(box->findData(QVariant::fromValue(value)));
+}
+} // namespace
+
+AwakeOptions::AwakeOptions(AwakeController* awake, QWidget* parent) : QWidget(parent), m_awake(awake)
+{
+    auto* heading = new QLabel(QStringLiteral("Options"), this);
+    QFont headline = heading->font();
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() * 1.15);
+    heading->setFont(headline);
+
+    m_keepDisplayOn = new QCheckBox(QStringLiteral("Keep the screen on too (not just the Mac)"), this);
+    m_shortcut = choice(shortcutEntries, this);
+    m_quiet = choice(quietEntries, this);
+
+    auto* note = new QLabel(QStringLiteral("Awake asks macOS not to sleep. Closing the lid still sleeps most Macs "
+                                           "unless a display is connected; that is macOS's rule, not Kettlewing's."),
+                            this);
+    note->setWordWrap(true);
+    QFont caption = note->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    note->setFont(caption);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+
+    auto* choices = new QFormLayout;
+    choices->setContentsMargins(0, 0, 0, 0);
+    choices->addRow(QStringLiteral("The shortcut keeps the Mac awake"), m_shortcut);
+    choices->addRow(QStringLiteral("A watched download is done after"), m_quiet);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addWidget(m_keepDisplayOn);
+    layout->addLayout(choices);
+    layout->addWidget(note);
+
+    connect(m_keepDisplayOn, &QCheckBox::toggled, m_awake, &AwakeController::setKeepDisplayOn);
+    connect(m_shortcut, &QComboBox::activated, this,
+            [this](int i) { m_awake->setShortcutMinutes(m_shortcut->itemData(i).toLongLong()); });
+    connect(m_quiet, &QComboBox::activated, this,
+            [this](int i) { m_awake->setQuietSeconds(m_quiet->itemData(i).toLongLong()); });
+    connect(m_awake, &AwakeController::keepDisplayOnChanged, this, &AwakeOptions::follow);
+    connect(m_awake, &AwakeController::shortcutMinutesChanged, this, &AwakeOptions::follow);
+    connect(m_awake, &AwakeController::quietSecondsChanged, this, &AwakeOptions::follow);
+    follow();
+}
+
+void AwakeOptions::follow()
+{
+    {
+        const QSignalBlocker quiet(m_keepDisplayOn);
+        m_keepDisplayOn->setChecked(m_awake->keepDisplayOn());
+    }
+    select(m_shortcut, m_awake->shortcutMinutes());
+    select(m_quiet, m_awake->quietSeconds());
+}

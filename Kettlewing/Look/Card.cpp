@@ -1,0 +1,48 @@
+#include "Kettlewing/Look/Card.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+// Room around the background for the shadow (blur 5, 2 down).
+constexpr int shadowRoom = 3;
+}
+
+Card::Card(QWidget* parent) : QFrame(parent), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setSpacing(spacing);
+    m_layout->setContentsMargins(inset + shadowRoom, inset + shadowRoom, inset + shadowRoom, inset + shadowRoom);
+    m_layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void Card::addWidget(QWidget* widget)
+{
+    m_layout->addWidget(widget, 0, Qt::AlignLeft);
+}
+
+void Card::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom);
+    for (int i = 3; i >= 1; --i) {
+        QPainterPath shadow;
+        const qreal grow = 5.0 * i / 3;
+        shadow.addRoundedRect(box.translated(0, 2).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), radius + grow / 2, radius + grow / 2);
+        p.fillPath(shadow, QColor(0, 0, 0, int(0.07 * 255 / 3)));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    // The secondary level of the window background: a step away from the window colour.
+    const QColor window = palette().color(QPalette::Window);
+    const QColor fill = window.lightness() > 128 ? window.lighter(104) : window.lighter(125);
+    p.fillPath(shape, fill);
+    QColor separator = palette().color(QPalette::Mid);
+    separator.setAlphaF(0.6f);
+    p.setPen(QPen(separator, 1));
+    QPainterPath border;
+    border.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    p.drawPath(border);
+}

@@ -1,0 +1,162 @@
+#include "Kettlewing/Look/ToolTile.h"
+
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Theme.h"
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <cmath>
+
+namespace {
+ToolTile::ColorSource& colorSource()
+{
+    static ToolTile::ColorSource source = nullptr;
+    return source;
+}
+
+// A squircle-like continuous corner: a superellipse blend drawn with cubic curves whose
+// control points sit further out than a circle's, so the curvature starts gently.
+QPainterPath continuousRoundedRect(const QRectF& r, qreal radius)
+{
+    const qreal rad = std::min(radius, std::min(r.width(), r.height()) / 2);
+    const qreal k = 0.82; // control distance as a share of the radius; 0.55 would be a circle
+    QPainterPath path;
+    path.moveTo(r.left() + rad, r.top());
+    path.lineTo(r.right() - rad, r.top());
+    path.cubicTo(r.right() - rad + rad * k, r.top(), r.right(), r.top() + rad - rad * k, r.right(), r.top() + rad);
+    path.lineTo(r.right(), r.bottom() - rad);
+    path.cubicTo(r.right(), r.bottom() - rad + rad * k, r.right() - rad + rad * k, r.bottom(), r.right() - rad, r.bottom());
+    path.lineTo(r.left() + rad, r.bottom());
+    path.cubicTo(r.left() + rad - rad * k, r.bottom(), r.left(), r.bottom() - rad + rad * k, r.left(), r.bottom() - rad);
+    path.lineTo(r.left(), r.top() + rad);
+    path.cubicTo(r.left(), r.top() + rad - rad * k, r.left() + rad - rad * k, r.top(), r.left() + rad, r.top());
+    path.closeSubpath();
+    return path;
+}
+
+QColor withAlpha(QColor c, qreal alpha)
+{
+    c.setAlphaF(float(alpha));
+    return c;
+}
+} // namespace
+
+ToolTile::ToolTile(const QString& symbol, qreal side, bool dim, QWidget* parent)
+    : QWidget(parent), m_symbol(symbol), m_side(side), m_dim(dim)
+{
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ToolTile::setDim(bool dim)
+{
+    m_dim = dim;
+    update();
+}
+
+QColor ToolTile::color() const
+{
+    if (m_color.isValid())
+        return m_color;
+    if (colorSource())
+        return colorSource()(m_symbol, m_group);
+    return Theme::brass();
+}
+
+void ToolTile::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+void ToolTile::setColorSource(ColorSource source)
+{
+    colorSource() = source;
+}
+
+void ToolTile::setGroup(const QString& group)
+{
+    m_group = group;
+    update();
+}
+
+qreal ToolTile::borderWidth(qreal side)
+{
+    return std::max(side / 40.0, 0.5);
+}
+
+QColor ToolTile::lightened(const QColor& c)
+{
+    auto up = [](float x) { return x + (1.0f - x) * 0.16f; };
+    return QColor::fromRgbF(up(c.redF()), up(c.greenF()), up(c.blueF()));
+}
+
+QColor ToolTile::darkened(const QColor& c)
+{
+    return QColor::fromRgbF(c.redF() * 0.86f, c.greenF() * 0.86f, c.blueF() * 0.86f);
+}
+
+QSize ToolTile::sizeHint() const
+{
+    const int s = int(std::ceil(m_side));
+    return {s, s};
+}
+
+void ToolTile::paint(QPainter& p, const QRectF& square, const QColor& c, const QString& symbol, bool dim)
+{
+    const qreal s = square.width();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = continuousRoundedRect(square, cornerRadius(s));
+    if (dim) {
+        p.fillPath(shape, withAlpha(QApplication::palette().color(QPalette::PlaceholderText), 0.35));
+    } else {
+        if (hasShadow(s)) {
+            // A soft shadow approximated by a few widening translucent rings, offset downwards.
+            const qreal blur = 0.12 * s;
+            const QPointF offset(0, 0.06 * s);
+            const int rings = 4;
+            for (int i = rings; i >= 1; --i) {
+                const qreal grow = blur * i / rings;
+                const QRectF r = square.translated(offset).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2);
+                p.fillPath(continuousRoundedRect(r, cornerRadius(s) + grow / 2), withAlpha(c, 0.35 / rings));
+            }
+        }
+        QLinearGradient fill(square.topLeft(), square.bottomLeft());
+        fill.setColorAt(0.0, lightened(c));
+        fill.setColorAt(0.5, c);
+        fill.setColorAt(1.0, darkened(c));
+        p.fillPath(shape, fill);
+
+        const qreal w = borderWidth(s);
+        QLinearGradient edge(square.topLeft(), square.bottomLeft());
+        edge.setColorAt(0.0, QColor(255, 255, 255, int(0.45 * 255)));
+        edge.setColorAt(0.5, QColor(255, 255, 255, int(0.05 * 255)));
+        edge.setColorAt(1.0, QColor(0, 0, 0, int(0.12 * 255)));
+        const QRectF inner = square.adjusted(w / 2, w / 2, -w / 2, -w / 2);
+        p.setPen(QPen(QBrush(edge), w));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(continuousRoundedRect(inner, cornerRadius(s) - w / 2));
+    }
+    const qreal glyph = 0.5 * s;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QRectF glyphRect(square.center().x() - glyph / 2, square.center().y() - glyph / 2, glyph, glyph);
+    if (!dim) {
+        const QPixmap shadow = Symbols::pixmap(symbol, int(std::ceil(glyph)), QColor(0, 0, 0, int(0.18 * 255)), dpr);
+        if (!shadow.isNull())
+            p.drawPixmap(glyphRect.translated(0, 0.02 * s), shadow, shadow.rect());
+    }
+    const QPixmap mark = Symbols::pixmap(symbol, int(std::ceil(glyph)), Qt::white, dpr);
+    if (!mark.isNull())
+        p.drawPixmap(glyphRect, mark, mark.rect());
+    p.restore();
+}
+
+void ToolTile::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paint(p, QRectF(0, 0, m_side, m_side), color(), m_symbol, m_dim);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+
+// The coloured rounded-square icon that stands for a tool or a menu section everywhere.
+// The widget occupies exactly side × side; its colour comes from the icon theme unless set.
+class ToolTile : public QWidget {
+    Q_OBJECT
+public:
+    ToolTile(const QString& symbol, qreal side, bool dim = false, QWidget* parent = nullptr);
+
+    QString symbol() const { return m_symbol; }
+    qreal side() const { return m_side; }
+    bool isDim() const { return m_dim; }
+    void setDim(bool dim);
+    // The tile's colour; invalid means "ask the colour source".
+    QColor color() const;
+    void setColor(const QColor& color);
+
+    // Answers the colour of a tile that shows `symbol` (and maybe a section); the icon theme
+    // installs one so every tile follows the user's colour style. Brass until then.
+    using ColorSource = QColor (*)(const QString& symbol, const QString& group);
+    static void setColorSource(ColorSource source);
+    void setGroup(const QString& group);
+
+    // Geometry of the look, shared with anything that draws tiles itself.
+    static qreal cornerRadius(qreal side) { return 0.26 * side; }
+    static qreal borderWidth(qreal side);
+    // Tiles smaller than 24 points cast no coloured shadow.
+    static bool hasShadow(qreal side) { return side >= 24; }
+    static QColor lightened(const QColor& c);
+    static QColor darkened(const QColor& c);
+
+    // Draws a tile filling `square` (a square) with its shadow outside it.
+    static void paint(QPainter& painter, const QRectF& square, const QColor& color, const QString& symbol, bool dim);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+    QString m_group;
+    qreal m_side;
+    bool m_dim;
+    QColor m_color;
+};

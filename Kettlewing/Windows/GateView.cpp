@@ -1,0 +1,164 @@
+#include "Kettlewing/Windows/GateView.h"
+
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Windows/PermissionGate.h"
+#include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/PermissionAdvice.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+QFont scaledFont(qreal factor, QFont::Weight weight = QFont::Normal)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(f.pointSizeF() * factor);
+    f.setWeight(weight);
+    return f;
+}
+
+QLabel* wrappingLabel(const QString& text, const QFont& font, bool secondary, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    if (secondary) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+        label->setPalette(p);
+    }
+    return label;
+}
+
+bool hasPrivacyRecord(Permission permission)
+{
+    return PermissionAdvice::tccService(permission).has_value();
+}
+} // namespace
+
+StaleGrantHelp::StaleGrantHelp(Permission permission, const QString& tool, QWidget* parent)
+    : QFrame(parent), m_permission(permission)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(6);
+    column->setContentsMargins(10, 10, 10, 10);
+
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    auto* icon = new QLabel(this);
+    const int side = QFontMetrics(scaledFont(0.95)).height();
+    icon->setPixmap(Symbols::pixmap(QStringLiteral("questionmark.circle"), side, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    heading->addWidget(icon);
+    heading->addWidget(wrappingLabel(QStringLiteral("Already switched on in System Settings, and still not working?"),
+                                     scaledFont(0.95, QFont::DemiBold), false, this),
+                       1);
+    column->addLayout(heading);
+
+    const QFont caption = scaledFont(0.85);
+    column->addWidget(wrappingLabel(QStringLiteral("macOS gives a permission to one exact build of an app. Each Kettlewing test build "
+                                                   "is a new app to macOS, so a switch left on from an earlier build does nothing."),
+                                    caption, true, this));
+    const QStringList steps = PermissionAdvice::staleSteps(permission, tool);
+    for (int i = 0; i < steps.size(); ++i)
+        column->addWidget(wrappingLabel(QString::number(i + 1) + QStringLiteral(". ") + steps[i], caption, true, this));
+
+    if (hasPrivacyRecord(permission)) {
+        auto* row = new QHBoxLayout;
+        m_reset = new QPushButton(QStringLiteral("Reset and Reopen Kettlewing"), this);
+        m_reset->setFont(caption);
+        m_reset->setAutoDefault(false);
+        row->addWidget(m_reset);
+        m_note = wrappingLabel(QString(), caption, false, this);
+        QPalette p = m_note->palette();
+        p.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
+        m_note->setPalette(p);
+        m_note->hide();
+        row->addWidget(m_note, 1);
+        column->addLayout(row);
+        connect(m_reset, &QPushButton::clicked, this, [this] {
+            const auto failure = PermissionGate::resetAndReopen(m_permission);
+            if (failure) {
+                m_note->setText(*failure);
+                m_note->show();
+            }
+        });
+    }
+}
+
+QString StaleGrantHelp::note() const
+{
+    return m_note && !m_note->isHidden() ? m_note->text() : QString();
+}
+
+void StaleGrantHelp::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.05f);
+    p.fillPath(shape, fill);
+}
+
+GateView::GateView(ToolID tool, Permission permission, std::function<void()> close, QWidget* parent) : QWidget(parent)
+{
+    Theme::tint(this);
+    const ToolInfo& info = Catalog::info(tool);
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(14);
+    column->setContentsMargins(22, 22, 22, 22);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(12);
+    top->addWidget(new ToolTile(info.symbol, 44, false, this), 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(wrappingLabel(PermissionGate::title(permission, tool), scaledFont(1.25, QFont::Bold), false, this));
+    names->addWidget(wrappingLabel(info.summary, QApplication::font(), true, this));
+    top->addLayout(names, 1);
+    column->addLayout(top);
+
+    column->addWidget(wrappingLabel(permissionWhy(permission), QApplication::font(), false, this));
+    column->addWidget(wrappingLabel(QStringLiteral("macOS will ask next, or open System Settings, where you switch on Kettlewing. Then use ")
+                                        + info.name + QStringLiteral(" again."),
+                                    scaledFont(0.95), true, this));
+    column->addWidget(new StaleGrantHelp(permission, info.name, this));
+    column->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_notNow = new QPushButton(QStringLiteral("Not Now"), this);
+    m_notNow->setAutoDefault(false);
+    m_continue = new QPushButton(QStringLiteral("Continue"), this);
+    m_continue->setDefault(true);
+    buttons->addWidget(m_notNow);
+    buttons->addWidget(m_continue);
+    column->addLayout(buttons);
+
+    connect(m_notNow, &QPushButton::clicked, this, [close] {
+        if (close)
+            close();
+    });
+    connect(m_continue, &QPushButton::clicked, this, [close, permission] {
+        if (PermissionGate::probe().request)
+            PermissionGate::probe().request(permission);
+        if (close)
+            close();
+    });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, m_notNow, &QPushButton::click);
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, m_continue, &QPushButton::click);
+    }
+}

@@ -1,0 +1,63 @@
+#include "Kettlewing/Windows/PermissionGate.h"
+
+#include "Kettlewing/Windows/GateView.h"
+#include "Kettlewing/Windows/ToolWindows.h"
+#include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/PermissionAdvice.h"
+#include "Platform/AppControl.h"
+#include "Platform/Platform.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+const char* const PermissionGate::resetFailed = "macOS didn't allow the reset; follow the steps by hand.";
+const char* const PermissionGate::fallbackBundleID = "com.orrindale.Kettlewing";
+
+namespace {
+PermissionGate::Probe& installedProbe()
+{
+    static PermissionGate::Probe probe{[](Permission) { return false; }, [](Permission) {}};
+    return probe;
+}
+} // namespace
+
+void PermissionGate::setProbe(Probe probe)
+{
+    installedProbe() = std::move(probe);
+}
+
+const PermissionGate::Probe& PermissionGate::probe()
+{
+    return installedProbe();
+}
+
+QString PermissionGate::title(Permission permission, ToolID tool)
+{
+    return Catalog::info(tool).name + QStringLiteral(" needs ") + permissionTitle(permission);
+}
+
+bool PermissionGate::require(Permission permission, ToolID tool)
+{
+    if (probe().isGranted && probe().isGranted(permission))
+        return true;
+    ToolWindows::show(title(permission, tool), {windowWidth, windowHeight},
+                      [tool, permission](const ToolWindows::Close& close) { return new GateView(tool, permission, close); });
+    return false;
+}
+
+std::optional<QString> PermissionGate::resetAndReopen(Permission permission)
+{
+    AppControl& app = Platform::get<AppControl>();
+    QString bundleID = app.bundleIdentifier();
+    if (bundleID.isEmpty())
+        bundleID = QString::fromLatin1(fallbackBundleID);
+    const auto arguments = PermissionAdvice::resetArguments(permission, bundleID);
+    if (!arguments)
+        return std::nullopt;
+    if (!app.resetPermissionRecord(*arguments))
+        return QString::fromUtf8(resetFailed);
+    // A failed relaunch still ends the app; the user opens it again.
+    app.relaunchAfterExit();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    return std::nullopt;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QMessageBox;
+
+// The one factory for the tools' own windows: titled, closable, minimisable, resizable,
+// centred, tinted with the accent, brought to the front, and listed until they close.
+// Every call makes a new window; nothing is reused.
+class ToolWindows {
+public:
+    // Closes the window it was made for; does nothing once that window is gone.
+    using Close = std::function<void()>;
+    using Content = std::function<QWidget*(const Close& close)>;
+
+    // Makes and shows a window of the given content size whose content `content` builds.
+    // The window belongs to the list; callers need not keep the answer.
+    static QWidget* show(const QString& title, QSize size, const Content& content);
+    // Asks a yes-or-no question in a modal box with the buttons `ok` and "Cancel";
+    // true only when `ok` was chosen (Return chooses it, Escape cancels).
+    static bool confirm(const QString& message, const QString& info, const QString& ok);
+    // The box that confirm() runs, for callers and tests that drive it themselves.
+    static QMessageBox* makeConfirmation(const QString& message, const QString& info, const QString& ok);
+
+    // The open tool windows in the order they were opened.
+    static QList<QWidget*> openWindows();
+};

@@ -1,0 +1,115 @@
+#include "KettlewingKit/Screen/PixelBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+bool validSize(int width, int height)
+{
+    return width > 0 && height > 0
+        && std::size_t(width) * std::size_t(height) <= std::numeric_limits<std::size_t>::max() / 4;
+}
+} // namespace
+
+std::optional<PixelBuffer> PixelBuffer::fromRGBA(int width, int height, std::vector<std::uint8_t> bytes)
+{
+    if (!validSize(width, height) || bytes.size() != std::size_t(width) * std::size_t(height) * 4)
+        return std::nullopt;
+    return PixelBuffer(width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+std::optional<PixelBuffer> PixelBuffer::fromImage(const std::uint8_t* data, int width, int height,
+                                                  std::ptrdiff_t bytesPerLine, Layout layout)
+{
+    if (!data || !validSize(width, height) || bytesPerLine < std::ptrdiff_t(width) * 4)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * 4);
+    std::uint8_t* out = bytes.data();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = data + std::ptrdiff_t(y) * bytesPerLine;
+        switch (layout) {
+        case Layout::RGBA:
+            std::memcpy(out, in, std::size_t(width) * 4);
+            out += std::size_t(width) * 4;
+            break;
+        case Layout::BGRX:
+            for (int x = 0; x < width; ++x, in += 4, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = 255;
+            }
+            break;
+        case Layout::XRGB:
+            for (int x = 0; x < width; ++x, in += 4, out += 4) {
+                out[0] = in[1];
+                out[1] = in[2];
+                out[2] = in[3];
+                out[3] = 255;
+            }
+            break;
+        }
+    }
+    return PixelBuffer(width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+PixelBuffer PixelBuffer::filled(int width, int height, RGB8 color)
+{
+    if (!validSize(width, height))
+        return {};
+    std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        bytes[i] = color.r;
+        bytes[i + 1] = color.g;
+        bytes[i + 2] = color.b;
+        bytes[i + 3] = 255;
+    }
+    return PixelBuffer(width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+const std::vector<std::uint8_t>& PixelBuffer::bytes() const
+{
+    static const std::vector<std::uint8_t> none;
+    return m_bytes ? *m_bytes : none;
+}
+
+RGB8 PixelBuffer::color(int x, int y) const
+{
+    if (isEmpty())
+        return {};
+    x = std::clamp(x, 0, m_width - 1);
+    y = std::clamp(y, 0, m_height - 1);
+    const std::uint8_t* p = m_bytes->data() + 4 * (std::size_t(y) * std::size_t(m_width) + std::size_t(x));
+    return RGB8(p[0], p[1], p[2]);
+}
+
+PixelBuffer::Edges PixelBuffer::edges(int x, int y, int tolerance) const
+{
+    Edges result;
+    if (isEmpty())
+        return result;
+    const RGB8 start = color(x, y);
+    // The walks step from the given coordinates, which may lie outside; every
+    // pixel is compared with the start colour, so a gradient ends the walk too.
+    auto walk = [&](int dx, int dy) {
+        int count = 0;
+        // Widened so that a start near INT_MAX cannot overflow while stepping.
+        long long px = x, py = y;
+        for (;;) {
+            px += dx;
+            py += dy;
+            if (px < 0 || py < 0 || px >= m_width || py >= m_height)
+                break;
+            if (color(int(px), int(py)).distance(start) > tolerance)
+                break;
+            ++count;
+        }
+        return count;
+    };
+    result.left = walk(-1, 0);
+    result.right = walk(1, 0);
+    result.up = walk(0, -1);
+    result.down = walk(0, 1);
+    return result;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "Platform/Appearance.h"
+
+class FakeAppearance final : public Appearance {
+public:
+    bool reduce = false;
+    bool reduceMotion() const override { return reduce; }
+};

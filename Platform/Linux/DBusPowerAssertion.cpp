@@ -1,0 +1,151 @@
+#include "Platform/Linux/DBusPowerAssertion.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+const QString loginService = QStringLiteral("org.freedesktop.login1");
+const QString loginPath = QStringLiteral("/org/freedesktop/login1");
+const QString loginInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const QString saverService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString saverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString saverInterface = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString who = QStringLiteral("Kettlewing");
+
+// Shared by the hold and the answers still on their way, so a late answer after a release
+// gives back what it brought instead of leaking it.
+struct State {
+    QDBusConnection system;
+    QDBusConnection session;
+    bool keepDisplayOn = false;
+    bool released = false;
+    bool refused = false;
+    int pending = 0;
+    int lockFd = -1;
+    std::optional<uint> cookie;
+    PowerAssertion::RefusedHandler onRefused;
+
+    State(QDBusConnection sys, QDBusConnection ses) : system(std::move(sys)), session(std::move(ses)) {}
+
+    bool holdsSomething() const { return lockFd >= 0 || cookie.has_value(); }
+
+    void giveBack()
+    {
+        if (lockFd >= 0) {
+            ::close(lockFd);
+            lockFd = -1;
+        }
+        if (cookie) {
+            auto msg = QDBusMessage::createMethodCall(saverService, saverPath, saverInterface,
+                                                      QStringLiteral("UnInhibit"));
+            msg << *cookie;
+            session.send(msg);
+            cookie.reset();
+        }
+    }
+
+    // Every answer is in: with nothing held, the system refused.
+    void settle()
+    {
+        if (pending > 0 || released || refused || holdsSomething())
+            return;
+        refused = true;
+        if (auto handler = std::move(onRefused))
+            handler(PowerAssertion::noServiceProblem());
+    }
+};
+
+class DBusHold : public PowerAssertion::Hold {
+public:
+    explicit DBusHold(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    ~DBusHold() override { release(); }
+
+    bool held() const override { return !m_state->released && !m_state->refused; }
+    bool keepsDisplayOn() const override { return m_state->keepDisplayOn; }
+    void release() override
+    {
+        if (m_state->released)
+            return;
+        m_state->released = true;
+        m_state->onRefused = nullptr;
+        m_state->giveBack();
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+template <class OnReply>
+void whenAnswered(const QDBusPendingCall& call, OnReply onReply)
+{
+    auto* watcher = new QDBusPendingCallWatcher(call);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, onReply = std::move(onReply)] {
+                         onReply(*watcher);
+                         // Drops the reply, and with it its copy of any descriptor, right away.
+                         delete watcher;
+                     });
+}
+} // namespace
+
+DBusPowerAssertion::DBusPowerAssertion()
+    : DBusPowerAssertion(QDBusConnection::systemBus(), QDBusConnection::sessionBus())
+{
+}
+
+DBusPowerAssertion::DBusPowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus)
+    : m_system(std::move(systemBus)), m_session(std::move(sessionBus))
+{
+}
+
+std::unique_ptr<PowerAssertion::Hold> DBusPowerAssertion::take(const QString& reason, bool keepDisplayOn,
+                                                              RefusedHandler onRefused, QString* problem)
+{
+    const bool askLogin = m_system.isConnected();
+    const bool askSaver = keepDisplayOn && m_session.isConnected();
+    if (!askLogin && !askSaver) {
+        if (problem)
+            *problem = noServiceProblem();
+        return nullptr;
+    }
+
+    auto state = std::make_shared<State>(m_system, m_session);
+    state->keepDisplayOn = keepDisplayOn;
+    state->onRefused = std::move(onRefused);
+
+    if (askLogin) {
+        auto msg = QDBusMessage::createMethodCall(loginService, loginPath, loginInterface, QStringLiteral("Inhibit"));
+        msg << QStringLiteral("idle:sleep") << who << reason << QStringLiteral("block");
+        ++state->pending;
+        whenAnswered(m_system.asyncCall(msg), [state](QDBusPendingCallWatcher& w) {
+            --state->pending;
+            QDBusPendingReply<QDBusUnixFileDescriptor> reply = w;
+            if (!reply.isError() && reply.value().isValid()) {
+                state->lockFd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+                if (state->released)
+                    state->giveBack();
+            }
+            state->settle();
+        });
+    }
+    if (askSaver) {
+        auto msg = QDBusMessage::createMethodCall(saverService, saverPath, saverInterface, QStringLiteral("Inhibit"));
+        msg << who << reason;
+        ++state->pending;
+        whenAnswered(m_session.asyncCall(msg), [state](QDBusPendingCallWatcher& w) {
+            --state->pending;
+            QDBusPendingReply<uint> reply = w;
+            if (!reply.isError()) {
+                state->cookie = reply.value();
+                if (state->released)
+                    state->giveBack();
+            }
+            state->settle();
+        });
+    }
+    return std::make_unique<DBusHold>(state);
+}

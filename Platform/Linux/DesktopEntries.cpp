@@ -1,0 +1,169 @@
+#include "Platform/Linux/DesktopEntries.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+QString unescape(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar n = value.at(++i);
+        switch (n.unicode()) {
+        case 's': out += QLatin1Char(' '); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        default: out += n; break;
+        }
+    }
+    return out;
+}
+
+// "de_DE.UTF-8@euro" → the keys to try, most specific first: Name[de_DE@euro], Name[de_DE],
+// Name[de@euro], Name[de], Name.
+QStringList nameKeys(const QString& localeName)
+{
+    QString lang = localeName;
+    QString modifier;
+    if (const auto at = lang.indexOf(QLatin1Char('@')); at >= 0) {
+        modifier = lang.mid(at);
+        lang.truncate(at);
+    }
+    if (const auto dot = lang.indexOf(QLatin1Char('.')); dot >= 0)
+        lang.truncate(dot);
+    const QString shortLang = lang.section(QLatin1Char('_'), 0, 0);
+    QStringList keys;
+    const auto add = [&](const QString& l) {
+        const QString k = QStringLiteral("Name[%1]").arg(l);
+        if (!l.isEmpty() && !keys.contains(k))
+            keys << k;
+    };
+    if (!modifier.isEmpty())
+        add(lang + modifier);
+    add(lang);
+    if (!modifier.isEmpty())
+        add(shortLang + modifier);
+    add(shortLang);
+    keys << QStringLiteral("Name");
+    return keys;
+}
+} // namespace
+
+QStringList DesktopEntries::standardDataFolders()
+{
+    QStringList folders;
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    folders << home;
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const auto& d : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (!folders.contains(d))
+            folders << d;
+    return folders;
+}
+
+QString DesktopEntries::idOfFile(const QString& path)
+{
+    static const QString marker = QStringLiteral("/applications/");
+    QString rest = path;
+    if (const auto at = path.lastIndexOf(marker); at >= 0)
+        rest = path.mid(at + marker.size());
+    else
+        rest = QFileInfo(path).fileName();
+    if (rest.endsWith(QStringLiteral(".desktop")))
+        rest.chop(8);
+    rest.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return rest;
+}
+
+std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& file, const QString& localeName)
+{
+    QFile f(file);
+    // An entry is a few kilobytes; refuse to read anything absurd.
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024)
+        return std::nullopt;
+    const QStringList keys = nameKeys(localeName);
+    QHash<QString, QString> values;
+    bool inGroup = false, sawGroup = false;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            if (inGroup)
+                break;
+            inGroup = line == QStringLiteral("[Desktop Entry]");
+            sawGroup = sawGroup || inGroup;
+            continue;
+        }
+        if (!inGroup || line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const auto eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (key == QStringLiteral("StartupWMClass") || keys.contains(key))
+            values.insert(key, unescape(line.mid(eq + 1).trimmed()));
+    }
+    if (!sawGroup)
+        return std::nullopt;
+    Entry e;
+    e.id = idOfFile(file);
+    e.file = file;
+    e.startupWMClass = values.value(QStringLiteral("StartupWMClass"));
+    for (const auto& k : keys) {
+        if (!values.value(k).isEmpty()) {
+            e.name = values.value(k);
+            break;
+        }
+    }
+    return e;
+}
+
+DesktopEntries DesktopEntries::load(const QStringList& dataFolders, const QString& localeName)
+{
+    DesktopEntries out;
+    for (const auto& folder : dataFolders) {
+        const QString apps = folder + QStringLiteral("/applications");
+        QDirIterator it(apps, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString id = idOfFile(file);
+            if (out.m_entries.contains(id))
+                continue;
+            if (auto e = read(file, localeName))
+                out.m_entries.insert(id, *e);
+        }
+    }
+    return out;
+}
+
+const DesktopEntries::Entry* DesktopEntries::byID(const QString& id) const
+{
+    const auto it = m_entries.constFind(id);
+    return it == m_entries.cend() ? nullptr : &*it;
+}
+
+const DesktopEntries::Entry* DesktopEntries::byWindowClass(const QString& windowClass) const
+{
+    if (windowClass.isEmpty())
+        return nullptr;
+    const Entry* byName = nullptr;
+    for (const auto& e : m_entries) {
+        if (e.startupWMClass == windowClass)
+            return &e;
+        if (!byName && e.id.compare(windowClass, Qt::CaseInsensitive) == 0)
+            byName = &e;
+    }
+    return byName;
+}

@@ -1,0 +1,47 @@
+#include "Platform/Linux/X11GlobalHotKeys.h"
+
+#include "Platform/Linux/X11HotKeyGrabber.h"
+
+X11GlobalHotKeys::X11GlobalHotKeys(QByteArray display)
+    : m_display(std::move(display))
+{
+}
+
+X11GlobalHotKeys::~X11GlobalHotKeys() = default;
+
+X11HotKeyGrabber* X11GlobalHotKeys::grabber() const
+{
+    if (!m_opened) {
+        m_opened = true;
+        m_grabber = X11HotKeyGrabber::open(m_display.isEmpty() ? nullptr : m_display.constData());
+        if (m_grabber) {
+            m_grabber->onPressed = [this](std::uint32_t id) {
+                if (m_handler)
+                    m_handler(id);
+            };
+        }
+    }
+    return m_grabber.get();
+}
+
+bool X11GlobalHotKeys::isAvailable() const
+{
+    return grabber() != nullptr;
+}
+
+bool X11GlobalHotKeys::registerKey(quint32 id, const Shortcut& shortcut)
+{
+    X11HotKeyGrabber* g = grabber();
+    return g && g->grab(id, shortcut.keyCode, shortcut.modifiers) == X11HotKeyGrabber::Result::Grabbed;
+}
+
+void X11GlobalHotKeys::unregisterKey(quint32 id)
+{
+    if (m_grabber)
+        m_grabber->ungrab(id);
+}
+
+void X11GlobalHotKeys::setPressHandler(PressHandler handler)
+{
+    m_handler = std::move(handler);
+}

@@ -1,0 +1,229 @@
+#include "Platform/Linux/X11HotKeyGrabber.h"
+
+#include "Platform/Linux/X11KeyCodes.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+// The header names a field after a C++ keyword.
+#define explicit xcb_explicit
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <cstdlib>
+
+namespace {
+
+constexpr xcb_keysym_t numLockSym = 0xff7f;
+constexpr std::uint8_t badAccess = 10;
+
+template <class T>
+struct Freed {
+    T* p;
+    explicit Freed(T* ptr) : p(ptr) { }
+    ~Freed() { std::free(p); }
+    Freed(const Freed&) = delete;
+    Freed& operator=(const Freed&) = delete;
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+std::uint16_t findNumLock(xcb_connection_t* c)
+{
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
+    if (!syms)
+        return 0;
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, numLockSym);
+    xcb_key_symbols_free(syms);
+    if (!codes)
+        return 0;
+    std::uint16_t mask = 0;
+    Freed<xcb_get_modifier_mapping_reply_t> map(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+    if (map) {
+        const xcb_keycode_t* mods = xcb_get_modifier_mapping_keycodes(map.p);
+        const int per = map->keycodes_per_modifier;
+        for (int m = 0; m < 8 && !mask; ++m)
+            for (int k = 0; k < per && !mask; ++k)
+                for (const xcb_keycode_t* c2 = codes; *c2 != XCB_NO_SYMBOL; ++c2)
+                    if (mods[m * per + k] == *c2)
+                        mask = static_cast<std::uint16_t>(1 << m);
+    }
+    std::free(codes);
+    return mask;
+}
+
+// Without this the server sends a release before every repeated press.
+bool enableDetectableRepeat(xcb_connection_t* c)
+{
+    Freed<xcb_xkb_use_extension_reply_t> use(
+        xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+    if (!use || !use->supported)
+        return false;
+    Freed<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(c,
+        xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+            XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+        nullptr));
+    return flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT);
+}
+
+} // namespace
+
+std::unique_ptr<X11HotKeyGrabber> X11HotKeyGrabber::open(const char* display)
+{
+    xcb_connection_t* c = xcb_connect(display, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return nullptr;
+    }
+    return std::unique_ptr<X11HotKeyGrabber>(new X11HotKeyGrabber(c));
+}
+
+X11HotKeyGrabber::X11HotKeyGrabber(xcb_connection_t* connection)
+    : m_connection(connection)
+{
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem; xcb_screen_next(&it))
+        m_roots.push_back(it.data->root);
+    m_numLock = findNumLock(m_connection);
+    m_detectableRepeat = enableDetectableRepeat(m_connection);
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11HotKeyGrabber::readEvents);
+    scheduleRead();
+}
+
+X11HotKeyGrabber::~X11HotKeyGrabber()
+{
+    // Closing the connection drops its grabs on the server.
+    delete m_notifier;
+    xcb_disconnect(m_connection);
+}
+
+X11HotKeyGrabber::Result X11HotKeyGrabber::grab(std::uint32_t id, std::uint32_t keyCode, std::uint32_t modifiers)
+{
+    ungrab(id);
+    if (xcb_connection_has_error(m_connection))
+        return Result::Failed;
+    const auto keycode = X11Keys::xKeycodeFromKeyCode(keyCode);
+    if (!keycode)
+        return Result::Unmappable;
+    const std::uint16_t mods = X11Keys::xModifiersFromMask(modifiers);
+    // The server would let this connection take the same grab twice, silently.
+    for (const auto& [other, g] : m_grabs)
+        if (g.keycode == *keycode && g.modifiers == mods)
+            return Result::Taken;
+
+    std::vector<std::uint16_t> variants {mods, std::uint16_t(mods | X11Keys::xLock)};
+    if (m_numLock) {
+        variants.push_back(mods | m_numLock);
+        variants.push_back(mods | m_numLock | X11Keys::xLock);
+    }
+    struct Pending {
+        std::uint32_t root;
+        std::uint16_t mods;
+        xcb_void_cookie_t cookie;
+    };
+    std::vector<Pending> pending;
+    for (std::uint32_t root : m_roots)
+        for (std::uint16_t v : variants)
+            pending.push_back({root, v,
+                xcb_grab_key_checked(m_connection, 1, root, v, *keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+
+    Grab g {*keycode, mods, {}};
+    Result result = Result::Grabbed;
+    for (const Pending& p : pending) {
+        if (Freed<xcb_generic_error_t> error(xcb_request_check(m_connection, p.cookie)); error) {
+            if (result == Result::Grabbed || error->error_code == badAccess)
+                result = error->error_code == badAccess ? Result::Taken : Result::Failed;
+        } else {
+            g.made.emplace_back(p.root, p.mods);
+        }
+    }
+    if (pending.empty() || xcb_connection_has_error(m_connection))
+        result = Result::Failed;
+    if (result != Result::Grabbed) {
+        for (const auto& [root, v] : g.made)
+            xcb_ungrab_key(m_connection, *keycode, root, v);
+        xcb_flush(m_connection);
+    } else {
+        m_grabs.emplace(id, std::move(g));
+    }
+    // Checking the replies may have pulled events off the socket into xcb's queue.
+    scheduleRead();
+    return result;
+}
+
+void X11HotKeyGrabber::ungrab(std::uint32_t id)
+{
+    const auto it = m_grabs.find(id);
+    if (it == m_grabs.end())
+        return;
+    for (const auto& [root, v] : it->second.made)
+        xcb_ungrab_key(m_connection, it->second.keycode, root, v);
+    xcb_flush(m_connection);
+    m_grabs.erase(it);
+}
+
+void X11HotKeyGrabber::scheduleRead()
+{
+    if (m_readScheduled)
+        return;
+    m_readScheduled = true;
+    QMetaObject::invokeMethod(this, &X11HotKeyGrabber::readEvents, Qt::QueuedConnection);
+}
+
+void X11HotKeyGrabber::readEvents()
+{
+    m_readScheduled = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        handle(event);
+        std::free(event);
+    }
+    if (xcb_connection_has_error(m_connection))
+        m_notifier->setEnabled(false);
+}
+
+void X11HotKeyGrabber::handle(void* raw)
+{
+    auto* event = static_cast<xcb_generic_event_t*>(raw);
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_KEY_RELEASE) {
+        auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+        if (!m_detectableRepeat) {
+            // An autorepeat arrives as a release and a press with the same time.
+            if (xcb_generic_event_t* next = xcb_poll_for_queued_event(m_connection)) {
+                auto* press = reinterpret_cast<xcb_key_press_event_t*>(next);
+                const bool repeat = (next->response_type & 0x7f) == XCB_KEY_PRESS
+                    && press->detail == release->detail && press->time == release->time;
+                if (repeat) {
+                    ++m_suppressedRepeats;
+                    std::free(next);
+                    return;
+                }
+                m_held.erase(release->detail);
+                handle(next);
+                std::free(next);
+                return;
+            }
+        }
+        m_held.erase(release->detail);
+        return;
+    }
+    if (type != XCB_KEY_PRESS)
+        return;
+    auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
+    if (!m_held.insert(press->detail).second) {
+        ++m_suppressedRepeats;
+        return;
+    }
+    const std::uint16_t mods = press->state & 0xff & ~(X11Keys::xLock | m_numLock);
+    for (const auto& [id, g] : m_grabs) {
+        if (g.keycode == press->detail && g.modifiers == mods) {
+            if (onPressed)
+                onPressed(id);
+            return;
+        }
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/RunningApps.h"
+
+#include <QByteArray>
+#include <memory>
+
+// The applications behind the window manager's client list (_NET_CLIENT_LIST), each window
+// joined through _NET_WM_PID with its process in /proc. A process launched from a desktop
+// entry carries it in GIO_LAUNCHED_DESKTOP_FILE (trusted only when GIO_LAUNCHED_DESKTOP_FILE_PID
+// names the process itself, not a parent it inherited the variable from); other windows
+// go by their WM_CLASS. One connection, opened on first use and again after the server went.
+class X11RunningApps : public RunningApps {
+public:
+    // `display` as in $DISPLAY, empty for $DISPLAY itself; `procRoot` is where /proc lives.
+    explicit X11RunningApps(QByteArray display = {}, QByteArray procRoot = "/proc");
+    ~X11RunningApps() override;
+    X11RunningApps(const X11RunningApps&) = delete;
+    X11RunningApps& operator=(const X11RunningApps&) = delete;
+
+    QList<RunningApp> runningApps() override;
+    QSet<QString> runningIDs() override;
+
+    // What a process's environment says of its desktop entry: the entry's file, or nothing.
+    static QByteArray launchedDesktopFile(const QByteArray& environ, qint64 pid);
+
+private:
+    struct Window {
+        QString id;
+        QString windowClass;
+        QString desktopFile;
+        qint64 pid = 0;
+    };
+    QList<Window> windows();
+    struct Connection;
+    Connection* connection();
+    QByteArray m_display;
+    QByteArray m_procRoot;
+    std::unique_ptr<Connection> m_connection;
+};

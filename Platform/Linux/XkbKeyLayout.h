@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Platform/KeyLayout.h"
+
+#include <QByteArray>
+
+// Key characters from the X server's current keymap through xkbcommon. The display is
+// opened on first use; layout and group changes arrive as XKB events on that connection
+// and are applied before each answer.
+class XkbKeyLayout : public KeyLayout {
+public:
+    // An empty display name means $DISPLAY.
+    explicit XkbKeyLayout(QByteArray display = {});
+    ~XkbKeyLayout() override;
+    XkbKeyLayout(const XkbKeyLayout&) = delete;
+    XkbKeyLayout& operator=(const XkbKeyLayout&) = delete;
+
+    bool isAvailable() const override;
+    QString character(quint32 keyCode) const override;
+    std::optional<quint32> keyCode(quint32 nativeScanCode) const override;
+
+private:
+    struct Session;
+    Session* session() const;
+
+    QByteArray m_display;
+    mutable std::unique_ptr<Session> m_session;
+    mutable bool m_opened = false;
+};

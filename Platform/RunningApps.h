@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+// An application with a window on the desktop.
+struct RunningApp {
+    // The desktop id ("org.gnome.Terminal") when the process was launched from a desktop
+    // entry, else its window class ("XTerm").
+    QString id;
+    // The name the user knows it by, from its desktop entry; else the id.
+    QString name;
+    qint64 pid = 0;
+
+    friend bool operator==(const RunningApp&, const RunningApp&) = default;
+};
+
+// The applications running now, as the window manager lists them.
+class RunningApps {
+public:
+    virtual ~RunningApps() = default;
+
+    // Each application once, in the window manager's order. Empty when the desktop cannot be
+    // asked (no X11 session, no window manager).
+    virtual QList<RunningApp> runningApps() = 0;
+    // Just the ids, for checks that run often; no desktop entries are read.
+    virtual QSet<QString> runningIDs();
+
+    // Lists nothing.
+    static std::shared_ptr<RunningApps> unavailable();
+};

@@ -1,0 +1,179 @@
+#include "Kettlewing/Windows/GateView.h"
+#include "Kettlewing/Windows/PermissionGate.h"
+#include "Kettlewing/Windows/ToolWindows.h"
+#include "Platform/Fake/FakeAppControl.h"
+#include "Platform/Platform.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+class PermissionGateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setPermissionOsMajorVersion(14);
+        app = std::make_shared<FakeAppControl>();
+        Platform::install<AppControl>(app);
+        PermissionGate::setProbe({[this](Permission p) { return granted.count(p) != 0; },
+                                  [this](Permission p) { requested.push_back(p); }});
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : ToolWindows::openWindows())
+            w->close();
+        settle();
+        Platform::reset();
+    }
+    GateView* onlyGate() const
+    {
+        const auto windows = ToolWindows::openWindows();
+        return windows.size() == 1 ? windows[0]->findChild<GateView*>() : nullptr;
+    }
+
+    std::shared_ptr<FakeAppControl> app;
+    std::set<Permission> granted;
+    std::vector<Permission> requested;
+};
+} // namespace
+
+TEST_F(PermissionGateTest, grantedPermissionPassesAndOpensNothing)
+{
+    granted.insert(Permission::screenRecording);
+    EXPECT_TRUE(PermissionGate::require(Permission::screenRecording, ToolID::colorPicker));
+    EXPECT_TRUE(ToolWindows::openWindows().isEmpty());
+}
+
+TEST_F(PermissionGateTest, missingPermissionOpensANamedWindowOfTheGateSize)
+{
+    EXPECT_FALSE(PermissionGate::require(Permission::screenRecording, ToolID::colorPicker));
+    const auto windows = ToolWindows::openWindows();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("Color Picker needs Screen Recording"));
+    EXPECT_EQ(windows[0]->size(), QSize(500, 430));
+    EXPECT_NE(windows[0]->findChild<GateView*>(), nullptr);
+}
+
+TEST_F(PermissionGateTest, theCheckIsLiveEveryTime)
+{
+    EXPECT_FALSE(PermissionGate::require(Permission::screenRecording, ToolID::screenRuler));
+    granted.insert(Permission::screenRecording);
+    EXPECT_TRUE(PermissionGate::require(Permission::screenRecording, ToolID::screenRuler));
+    EXPECT_EQ(ToolWindows::openWindows().size(), 1);
+}
+
+TEST_F(PermissionGateTest, eachRefusalOpensItsOwnWindow)
+{
+    PermissionGate::require(Permission::screenRecording, ToolID::textExtractor);
+    PermissionGate::require(Permission::screenRecording, ToolID::textExtractor);
+    EXPECT_EQ(ToolWindows::openWindows().size(), 2);
+}
+
+TEST_F(PermissionGateTest, notNowClosesAndAsksForNothing)
+{
+    PermissionGate::require(Permission::screenRecording, ToolID::zoomDraw);
+    GateView* gate = onlyGate();
+    ASSERT_NE(gate, nullptr);
+    gate->notNowButton()->click();
+    settle();
+    EXPECT_TRUE(ToolWindows::openWindows().isEmpty());
+    EXPECT_TRUE(requested.empty());
+}
+
+struct GateKey {
+    const char* name;
+    Qt::Key key;
+    bool asks;
+};
+
+class GateKeys : public PermissionGateTest, public ::testing::WithParamInterface<GateKey> {};
+
+TEST_P(GateKeys, keyboardChoosesTheButton)
+{
+    PermissionGate::require(Permission::screenRecording, ToolID::windowMirror);
+    GateView* gate = onlyGate();
+    ASSERT_NE(gate, nullptr);
+    QWidget* window = gate->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, GetParam().key);
+    settle();
+    EXPECT_TRUE(ToolWindows::openWindows().isEmpty());
+    EXPECT_EQ(requested, GetParam().asks ? std::vector<Permission>{Permission::screenRecording} : std::vector<Permission>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, GateKeys,
+                         ::testing::Values(GateKey{"escapeIsNotNow", Qt::Key_Escape, false},
+                                           GateKey{"returnIsContinue", Qt::Key_Return, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ResetButtonCase {
+    const char* name;
+    Permission permission;
+    bool shown;
+};
+
+class ResetButton : public PermissionGateTest, public ::testing::WithParamInterface<ResetButtonCase> {};
+
+TEST_P(ResetButton, shownOnlyForPermissionsWithARecord)
+{
+    StaleGrantHelp help(GetParam().permission, QStringLiteral("Zones"));
+    EXPECT_EQ(help.resetButton() != nullptr, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Permissions, ResetButton,
+                         ::testing::Values(ResetButtonCase{"accessibility", Permission::accessibility, true},
+                                           ResetButtonCase{"screenRecording", Permission::screenRecording, true},
+                                           ResetButtonCase{"inputMonitoring", Permission::inputMonitoring, true},
+                                           ResetButtonCase{"admin", Permission::admin, false},
+                                           ResetButtonCase{"finderExtension", Permission::finderExtension, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PermissionGateTest, resetWithoutARecordDoesNothing)
+{
+    EXPECT_EQ(PermissionGate::resetAndReopen(Permission::admin), std::nullopt);
+    EXPECT_TRUE(app->resets.isEmpty());
+    EXPECT_EQ(app->relaunches, 0);
+}
+
+TEST_F(PermissionGateTest, failedResetGivesTheTextAndKeepsTheAppRunning)
+{
+    app->resetSucceeds = false;
+    const auto failure = PermissionGate::resetAndReopen(Permission::screenRecording);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, QStringLiteral("macOS didn't allow the reset; follow the steps by hand."));
+    ASSERT_EQ(app->resets.size(), 1);
+    EXPECT_EQ(app->resets[0], (QStringList{QStringLiteral("reset"), QStringLiteral("ScreenCapture"), QStringLiteral("com.orrindale.Kettlewing")}));
+    EXPECT_EQ(app->relaunches, 0) << "a failed reset must not relaunch or quit";
+}
+
+TEST_F(PermissionGateTest, resetUsesTheSystemIdentifierWhenThereIsOne)
+{
+    app->identifier = QStringLiteral("org.example.kettlewing");
+    PermissionGate::resetAndReopen(Permission::accessibility);
+    ASSERT_EQ(app->resets.size(), 1);
+    EXPECT_EQ(app->resets[0].value(2), QStringLiteral("org.example.kettlewing"));
+}
+
+TEST_F(PermissionGateTest, successfulResetRelaunches)
+{
+    app->resetSucceeds = true;
+    EXPECT_EQ(PermissionGate::resetAndReopen(Permission::inputMonitoring), std::nullopt);
+    EXPECT_EQ(app->relaunches, 1);
+}
+
+TEST_F(PermissionGateTest, resetButtonShowsTheFailureUnderIt)
+{
+    StaleGrantHelp help(Permission::screenRecording, QStringLiteral("Color Picker"));
+    EXPECT_TRUE(help.note().isEmpty());
+    help.resetButton()->click();
+    EXPECT_EQ(help.note(), QStringLiteral("macOS didn't allow the reset; follow the steps by hand."));
+}

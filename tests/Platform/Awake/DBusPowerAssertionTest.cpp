@@ -1,0 +1,274 @@
+// Runs on a private bus of its own (the test runs under dbus-run-session), with fake logind
+// and screen saver services living on their own connections in this process.
+#include "Platform/Linux/DBusPowerAssertion.h"
+
+#include "Kettlewing/Awake/AwakeController.h"
+#include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/FakeRunningApps.h"
+#include "Platform/Fake/MemoryDefaults.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+// Lets pending answers arrive; used only where the test expects nothing to happen.
+void settle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class FakeLogin : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    struct Lock {
+        QStringList args;
+        int readEnd = -1;
+    };
+    std::vector<Lock> locks;
+    bool refuse = false;
+
+    ~FakeLogin() override
+    {
+        for (auto& l : locks)
+            ::close(l.readEnd);
+    }
+
+    // The lock is given back once every copy of the descriptor handed out is closed.
+    bool released(std::size_t i) const
+    {
+        pollfd p{locks.at(i).readEnd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        char c;
+        return (p.revents & POLLHUP) || ::read(locks.at(i).readEnd, &c, 1) == 0;
+    }
+
+public Q_SLOTS:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode)
+    {
+        if (refuse) {
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Permission denied"));
+            return {};
+        }
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return {};
+        locks.push_back({{what, who, why, mode}, fds[0]});
+        QDBusUnixFileDescriptor out(fds[1]); // keeps a copy of its own
+        ::close(fds[1]);
+        return out;
+    }
+};
+
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    std::vector<QStringList> inhibits;
+    std::vector<uint> uninhibits;
+    uint nextCookie = 41;
+
+    int active() const { return int(inhibits.size()) - int(uninhibits.size()); }
+
+public Q_SLOTS:
+    uint Inhibit(const QString& app, const QString& reason)
+    {
+        inhibits.push_back({app, reason});
+        return ++nextCookie;
+    }
+    void UnInhibit(uint cookie) { uninhibits.push_back(cookie); }
+};
+
+class DBusPowerAssertionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        if (address.isEmpty() || address.startsWith("disabled:"))
+            GTEST_SKIP() << "needs a private bus: run under dbus-run-session";
+        static int round = 0;
+        suffix = QString::number(++round);
+        client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "client" + suffix));
+        ASSERT_TRUE(client->isConnected()) << client->lastError().message().toStdString();
+    }
+    void TearDown() override
+    {
+        for (const auto& name : {"client", "login", "saver"})
+            QDBusConnection::disconnectFromBus(name + suffix);
+    }
+
+    void offerLogin()
+    {
+        auto bus = QDBusConnection::connectToBus(address, "login" + suffix);
+        ASSERT_TRUE(bus.registerObject("/org/freedesktop/login1", &login, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(bus.registerService("org.freedesktop.login1"));
+    }
+    void offerScreenSaver()
+    {
+        auto bus = QDBusConnection::connectToBus(address, "saver" + suffix);
+        ASSERT_TRUE(bus.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(bus.registerService("org.freedesktop.ScreenSaver"));
+    }
+    DBusPowerAssertion backend() { return DBusPowerAssertion(*client, *client); }
+
+    QString address, suffix;
+    std::unique_ptr<QDBusConnection> client;
+    FakeLogin login;
+    FakeScreenSaver saver;
+    std::vector<QString> refusals;
+    PowerAssertion::RefusedHandler onRefused = [this](const QString& p) { refusals.push_back(p); };
+};
+
+TEST_F(DBusPowerAssertionTest, shouldHoldBothInhibitorsWhileTheDisplayStaysOnAndGiveThemBackOnce)
+{
+    offerLogin();
+    offerScreenSaver();
+    auto power = backend();
+    QString problem;
+    auto hold = power.take("Kettlewing Awake", true, onRefused, &problem);
+    ASSERT_TRUE(hold);
+    EXPECT_TRUE(hold->held());
+    EXPECT_TRUE(hold->keepsDisplayOn());
+    ASSERT_TRUE(waitUntil([&] { return login.locks.size() == 1 && saver.inhibits.size() == 1; }));
+    EXPECT_EQ(login.locks[0].args, (QStringList{"idle:sleep", "Kettlewing", "Kettlewing Awake", "block"}));
+    EXPECT_EQ(saver.inhibits[0], (QStringList{"Kettlewing", "Kettlewing Awake"}));
+    settle();
+    EXPECT_FALSE(login.released(0)) << "the lock is held until released";
+
+    hold->release();
+    EXPECT_FALSE(hold->held());
+    ASSERT_TRUE(waitUntil([&] { return login.released(0) && saver.uninhibits.size() == 1; }));
+    EXPECT_EQ(saver.uninhibits[0], 42u);
+    hold->release();
+    hold.reset();
+    settle();
+    EXPECT_EQ(saver.uninhibits.size(), 1u) << "given back exactly once";
+    EXPECT_TRUE(refusals.empty());
+}
+
+TEST_F(DBusPowerAssertionTest, shouldAskOnlyLogindWhenTheDisplayMaySleep)
+{
+    offerLogin();
+    offerScreenSaver();
+    auto power = backend();
+    auto hold = power.take("Kettlewing Awake", false, onRefused, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return login.locks.size() == 1; }));
+    settle();
+    EXPECT_TRUE(saver.inhibits.empty());
+    hold.reset();
+    EXPECT_TRUE(waitUntil([&] { return login.released(0); })) << "destruction gives the lock back";
+    EXPECT_TRUE(refusals.empty());
+}
+
+TEST_F(DBusPowerAssertionTest, shouldGiveBackAnswersThatArriveAfterTheRelease)
+{
+    offerLogin();
+    offerScreenSaver();
+    auto power = backend();
+    auto hold = power.take("Kettlewing Awake", true, onRefused, nullptr);
+    hold.reset(); // before any answer came in
+    ASSERT_TRUE(waitUntil([&] { return login.locks.size() == 1 && saver.uninhibits.size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return login.released(0); }));
+    EXPECT_EQ(saver.active(), 0);
+    EXPECT_TRUE(refusals.empty());
+}
+
+TEST_F(DBusPowerAssertionTest, shouldSaySoWhenNoServiceAnswers)
+{
+    auto power = backend();
+    for (bool display : {true, false}) {
+        refusals.clear();
+        auto hold = power.take("Kettlewing Awake", display, onRefused, nullptr);
+        ASSERT_TRUE(hold);
+        ASSERT_TRUE(waitUntil([&] { return !refusals.empty(); }));
+        EXPECT_EQ(refusals, std::vector<QString>{PowerAssertion::noServiceProblem()});
+        EXPECT_FALSE(hold->held());
+    }
+}
+
+TEST_F(DBusPowerAssertionTest, shouldHoldWithTheScreenSaverAloneOnlyWhenTheDisplayStaysOn)
+{
+    login.refuse = true;
+    offerLogin();
+    offerScreenSaver();
+    auto power = backend();
+    auto withDisplay = power.take("Kettlewing Awake", true, onRefused, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return saver.inhibits.size() == 1; }));
+    settle();
+    EXPECT_TRUE(refusals.empty());
+    EXPECT_TRUE(withDisplay->held());
+
+    auto systemOnly = power.take("Kettlewing Awake", false, onRefused, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return refusals.size() == 1; }));
+    EXPECT_FALSE(systemOnly->held());
+    EXPECT_TRUE(withDisplay->held());
+}
+
+TEST_F(DBusPowerAssertionTest, shouldRefuseAtOnceWithoutAnyBus)
+{
+    DBusPowerAssertion power(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")));
+    QString problem;
+    EXPECT_FALSE(power.take("Kettlewing Awake", true, onRefused, &problem));
+    EXPECT_EQ(problem, PowerAssertion::noServiceProblem());
+    settle();
+    EXPECT_TRUE(refusals.empty()) << "an immediate refusal is not reported twice";
+}
+
+TEST_F(DBusPowerAssertionTest, shouldSwapTheDisplayInhibitorWhenTheControllerSettingChanges)
+{
+    offerLogin();
+    offerScreenSaver();
+    auto defaults = std::make_shared<MemoryDefaults>();
+    AwakeController awake(defaults, std::make_shared<FakeClock>(), std::make_shared<DBusPowerAssertion>(*client, *client),
+                          std::make_shared<FakeRunningApps>());
+    awake.start(AwakePlan::indefinitely());
+    ASSERT_TRUE(waitUntil([&] { return login.locks.size() == 1 && saver.active() == 1; }));
+
+    awake.setKeepDisplayOn(false);
+    ASSERT_TRUE(waitUntil([&] { return login.locks.size() == 2 && saver.active() == 0 && login.released(0); }));
+    settle();
+    EXPECT_FALSE(login.released(1));
+    EXPECT_EQ(saver.inhibits.size(), 1u);
+
+    awake.setKeepDisplayOn(true);
+    ASSERT_TRUE(waitUntil([&] { return login.locks.size() == 3 && saver.active() == 1 && login.released(1); }));
+    EXPECT_TRUE(awake.problem().isEmpty());
+
+    awake.stop(QStringLiteral("Turned off"));
+    EXPECT_TRUE(waitUntil([&] { return login.released(2) && saver.active() == 0; }));
+}
+
+TEST_F(DBusPowerAssertionTest, shouldShowTheProblemWhenNoServiceKeepsTheComputerAwake)
+{
+    AwakeController awake(std::make_shared<MemoryDefaults>(), std::make_shared<FakeClock>(),
+                          std::make_shared<DBusPowerAssertion>(*client, *client), std::make_shared<FakeRunningApps>());
+    awake.start(AwakePlan::indefinitely());
+    ASSERT_TRUE(waitUntil([&] { return !awake.problem().isEmpty(); }));
+    EXPECT_EQ(awake.problem(), PowerAssertion::noServiceProblem());
+    EXPECT_TRUE(awake.isOn());
+}
+
+} // namespace
+
+#include "DBusPowerAssertionTest.moc"

@@ -1,0 +1,121 @@
+#include "Platform/Linux/DesktopEntries.h"
+#include "Platform/Linux/X11RunningApps.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct IdCase {
+    const char* name;
+    const char* path;
+    const char* id;
+};
+
+std::ostream& operator<<(std::ostream& os, const IdCase& c) { return os << c.name; }
+
+class DesktopEntryIds : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(DesktopEntryIds, shouldNameTheEntryByItsPlaceBelowApplications)
+{
+    EXPECT_EQ(DesktopEntries::idOfFile(GetParam().path), QString::fromUtf8(GetParam().id));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DesktopEntryIds,
+    ::testing::Values(IdCase{"topLevel", "/usr/share/applications/org.gnome.Terminal.desktop", "org.gnome.Terminal"},
+                      IdCase{"subFolder", "/usr/share/applications/kde4/konsole.desktop", "kde4-konsole"},
+                      IdCase{"userFolder", "/home/a/.local/share/applications/my app.desktop", "my app"},
+                      IdCase{"outsideApplications", "/opt/tool/tool.desktop", "tool"},
+                      IdCase{"innermostApplications", "/srv/applications/x/applications/y.desktop", "y"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EnvironCase {
+    const char* name;
+    QByteArray environ;
+    qint64 pid;
+    QByteArray file;
+};
+
+std::ostream& operator<<(std::ostream& os, const EnvironCase& c) { return os << c.name; }
+
+class LaunchedDesktopFile : public ::testing::TestWithParam<EnvironCase> {};
+
+TEST_P(LaunchedDesktopFile, shouldTrustOnlyTheProcessThatWasLaunched)
+{
+    EXPECT_EQ(X11RunningApps::launchedDesktopFile(GetParam().environ, GetParam().pid), GetParam().file);
+}
+
+const QByteArray launched("HOME=/h\0GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/vlc.desktop\0"
+                          "GIO_LAUNCHED_DESKTOP_FILE_PID=321\0PATH=/bin\0",
+                          114);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchedDesktopFile,
+    ::testing::Values(
+        EnvironCase{"launchedItself", launched, 321, "/usr/share/applications/vlc.desktop"},
+        EnvironCase{"inheritedFromItsLauncher", launched, 4321, ""},
+        EnvironCase{"pidMissing", QByteArray("GIO_LAUNCHED_DESKTOP_FILE=/a.desktop\0", 37), 1, ""},
+        EnvironCase{"nothing", QByteArray("HOME=/h\0", 8), 321, ""},
+        EnvironCase{"lastVariableWithoutTerminator",
+                    QByteArray("GIO_LAUNCHED_DESKTOP_FILE_PID=7\0GIO_LAUNCHED_DESKTOP_FILE=/b.desktop", 68), 7,
+                    "/b.desktop"},
+        EnvironCase{"lookalikeVariable", QByteArray("XGIO_LAUNCHED_DESKTOP_FILE=/c\0GIO_LAUNCHED_DESKTOP_FILE_PID=7\0", 61),
+                    7, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DesktopEntriesTest : public ::testing::Test {
+protected:
+    QString root = QString::fromStdString(TestEnvironment::freshFolder("entries"));
+
+    void put(const QString& folder, const QString& relative, const QByteArray& text)
+    {
+        const QString path = root + "/" + folder + "/applications/" + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+};
+
+TEST_F(DesktopEntriesTest, shouldReadTheLocalisedNameOfTheEntryGroupOnly)
+{
+    put("a", "vlc.desktop",
+        "# comment\n[Desktop Entry]\nType=Application\nName=VLC media player\nName[de]=VLC-Medienwiedergabe\n"
+        "Name[pt_BR]=Reprodutor\\sVLC\nStartupWMClass=vlc\n[Desktop Action new]\nName=New Window\n");
+    const QString file = root + "/a/applications/vlc.desktop";
+    EXPECT_EQ(DesktopEntries::read(file, "C")->name, "VLC media player");
+    EXPECT_EQ(DesktopEntries::read(file, "de_DE.UTF-8")->name, "VLC-Medienwiedergabe");
+    EXPECT_EQ(DesktopEntries::read(file, "pt_BR")->name, "Reprodutor VLC");
+    EXPECT_EQ(DesktopEntries::read(file, "fr_FR")->name, "VLC media player");
+    EXPECT_EQ(DesktopEntries::read(file, "C")->startupWMClass, "vlc");
+    EXPECT_EQ(DesktopEntries::read(file, "C")->id, "vlc");
+
+    put("a", "notes.desktop", "[Other Group]\nName=Not an entry\n");
+    EXPECT_FALSE(DesktopEntries::read(root + "/a/applications/notes.desktop", "C"));
+    EXPECT_FALSE(DesktopEntries::read(root + "/a/applications/missing.desktop", "C"));
+}
+
+TEST_F(DesktopEntriesTest, shouldLetTheEarlierFolderWinAndFindEntriesByWindowClass)
+{
+    put("home", "gimp.desktop", "[Desktop Entry]\nName=My GIMP\n");
+    put("system", "gimp.desktop", "[Desktop Entry]\nName=GNU Image Manipulation Program\n");
+    put("system", "kde4/konsole.desktop", "[Desktop Entry]\nName=Konsole\n");
+    put("system", "debian-xterm.desktop", "[Desktop Entry]\nName=XTerm\nStartupWMClass=XTerm\n");
+    const auto entries = DesktopEntries::load({root + "/home", root + "/system", root + "/none"}, "C");
+    ASSERT_TRUE(entries.byID("gimp"));
+    EXPECT_EQ(entries.byID("gimp")->name, "My GIMP");
+    ASSERT_TRUE(entries.byID("kde4-konsole"));
+    EXPECT_EQ(entries.byID("kde4-konsole")->name, "Konsole");
+    ASSERT_TRUE(entries.byWindowClass("XTerm"));
+    EXPECT_EQ(entries.byWindowClass("XTerm")->id, "debian-xterm");
+    ASSERT_TRUE(entries.byWindowClass("Gimp"));
+    EXPECT_EQ(entries.byWindowClass("Gimp")->id, "gimp");
+    EXPECT_FALSE(entries.byWindowClass("Unknown"));
+    EXPECT_FALSE(entries.byWindowClass(""));
+}
+
+} // namespace
