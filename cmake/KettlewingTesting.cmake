@@ -18,18 +18,21 @@ function(kw_add_gtest name)
     "DBUS_SESSION_BUS_ADDRESS=disabled:"
     "KETTLEWING_TEST=1"
     ${T_ENV})
-  set(prefix "")
   if(KETTLEWING_SANITIZE)
-    # These run beside the normal build's tests in one CTest run (scripts/test.sh).
-    set(prefix "asan.")
-    list(APPEND T_LABELS sanitize)
+    # Sanitizer builds run each binary as one test ("asan.<name>"): a sanitized process is slow
+    # to start and stop, so one per case would cost more than the cases. scripts/test.sh runs
+    # them beside the normal build's tests in one CTest run.
     list(APPEND env
       "ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    add_test(NAME asan.${name} COMMAND ${name})
+    set_tests_properties(asan.${name} PROPERTIES
+      ENVIRONMENT "${env}" TIMEOUT 900 COST 500 LABELS "sanitize;${T_LABELS}")
+    return()
   endif()
   set(props ENVIRONMENT "${env}" TIMEOUT 120)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} TEST_PREFIX "${prefix}" DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -3,6 +3,9 @@
 #include "Platform/Platform.h"
 #include "Platform/SystemLog.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -39,6 +42,28 @@ public:
 void silenceLog()
 {
     Platform::install<SystemLog>(std::make_shared<DroppedLog>());
+}
+
+QJsonValue jsonValue(const uint8_t* data, size_t size)
+{
+    const QByteArray in = bytes(data, size);
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(in, &err);
+    if (err.error == QJsonParseError::NoError)
+        return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    const auto wrapped = QJsonDocument::fromJson("[" + in + "]", &err);
+    if (err.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+        return wrapped.array().at(0);
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+QJsonValue throughText(const QJsonValue& value)
+{
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Indented);
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(text, &err);
+    check(err.error == QJsonParseError::NoError, "written JSON doesn't read back", text);
+    return doc.array().at(0);
 }
 
 void fail(const char* what, const QByteArray& detail)
