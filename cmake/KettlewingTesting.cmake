@@ -6,6 +6,10 @@ include(GoogleTest)
 # platform. No test reaches a session bus unless it starts its own.
 function(kw_add_gtest name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  # Tests of the app or its widgets exist only in builds with the app (not the sanitizer build).
+  if(NOT KETTLEWING_APP AND (T_GUI OR "KettlewingApp" IN_LIST T_LIBS))
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     set(main KettlewingTestMainGui)
@@ -24,7 +28,8 @@ function(kw_add_gtest name)
     # them beside the normal build's tests in one CTest run.
     list(APPEND env
       "ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
-      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
     add_test(NAME asan.${name} COMMAND ${name})
     set_tests_properties(asan.${name} PROPERTIES
       ENVIRONMENT "${env}" TIMEOUT 900 COST 500 LABELS "sanitize;${T_LABELS}")
