@@ -1,5 +1,5 @@
 # Interfaces, Linux backends and fakes of the Keys services.
-pkg_check_modules(KW_KEYS_X11 REQUIRED IMPORTED_TARGET xcb xcb-xkb xcb-keysyms xkbcommon xkbcommon-x11)
+pkg_check_modules(KW_KEYS_X11 REQUIRED IMPORTED_TARGET xcb xcb-xkb xcb-keysyms xkbcommon xkbcommon-x11 gio-2.0)
 target_sources(Platform PRIVATE
     KeyLayout.h KeyLayout.cpp
     SystemShortcuts.h SystemShortcuts.cpp
@@ -11,5 +11,6 @@ target_sources(Platform PRIVATE
     Linux/X11HotKeyGrabber.h Linux/X11HotKeyGrabber.cpp
     Linux/X11GlobalHotKeys.h Linux/X11GlobalHotKeys.cpp
     Linux/XkbKeyLayout.h Linux/XkbKeyLayout.cpp
+    Linux/DesktopShortcuts.h Linux/DesktopShortcuts.cpp
 )
 target_link_libraries(Platform PRIVATE PkgConfig::KW_KEYS_X11)

@@ -5,10 +5,12 @@ target_sources(Platform PRIVATE
     OsInfo.h OsInfo.cpp
     DesktopOpener.h DesktopOpener.cpp
     LoginItem.h LoginItem.cpp
-    Fake/FakeOsInfo.h Fake/FakeDesktopOpener.h Fake/FakeLoginItem.h
+    PermissionProbe.h PermissionProbe.cpp
+    Fake/FakeOsInfo.h Fake/FakeDesktopOpener.h Fake/FakeLoginItem.h Fake/FakePermissionProbe.h
     Linux/OsRelease.h Linux/OsRelease.cpp
     Linux/XdgOpener.h Linux/XdgOpener.cpp
     Linux/AutostartEntry.h Linux/AutostartEntry.cpp
     Linux/X11SessionProbe.h Linux/X11SessionProbe.cpp
+    Linux/SessionPermissions.h Linux/SessionPermissions.cpp
     Linux/InstallRegistry.cpp
 )

@@ -1,5 +1,6 @@
 #include "KettlewingKit/Core/Permission.h"
 
+#include <QDebug>
 #include <QHashFunctions>
 #include <atomic>
 
@@ -122,4 +123,11 @@ QUrl permissionSettingsURL(Permission permission)
 size_t qHash(Permission permission, size_t seed) noexcept
 {
     return ::qHash(static_cast<int>(permission), seed);
+}
+
+QDebug operator<<(QDebug debug, Permission permission)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "Permission(" << rawValue(permission) << ')';
+    return debug;
 }

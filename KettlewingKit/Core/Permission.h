@@ -43,3 +43,6 @@ QString permissionSymbol(Permission permission);
 QUrl permissionSettingsURL(Permission permission);
 
 size_t qHash(Permission permission, size_t seed = 0) noexcept;
+
+class QDebug;
+QDebug operator<<(QDebug debug, Permission permission);

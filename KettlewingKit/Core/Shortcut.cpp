@@ -1,5 +1,6 @@
 #include "KettlewingKit/Core/Shortcut.h"
 
+#include <QDebug>
 #include <QHashFunctions>
 #include <QJsonValue>
 #include <algorithm>
@@ -168,4 +169,11 @@ void Shortcut::setSystemShortcuts(SystemShortcutsFunction source)
 size_t qHash(const Shortcut& shortcut, size_t seed) noexcept
 {
     return qHashMulti(seed, shortcut.keyCode, shortcut.modifiers);
+}
+
+QDebug operator<<(QDebug debug, const Shortcut& shortcut)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "Shortcut(" << shortcut.keyCode << ", 0x" << Qt::hex << shortcut.modifiers << ')';
+    return debug;
 }

@@ -74,6 +74,9 @@ struct Shortcut {
 
 size_t qHash(const Shortcut& shortcut, size_t seed = 0) noexcept;
 
+class QDebug;
+QDebug operator<<(QDebug debug, const Shortcut& shortcut);
+
 template <> struct std::hash<Shortcut> {
     size_t operator()(const Shortcut& s) const noexcept { return qHash(s); }
 };

@@ -1,5 +1,6 @@
 #include "KettlewingKit/Core/ToolID.h"
 
+#include <QDebug>
 #include <QHashFunctions>
 #include <string_view>
 
@@ -35,4 +36,11 @@ bool rawValueLess(ToolID a, ToolID b)
 size_t qHash(ToolID tool, size_t seed) noexcept
 {
     return ::qHash(toolIndex(tool), seed);
+}
+
+QDebug operator<<(QDebug debug, ToolID tool)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "ToolID(" << rawValue(tool) << ')';
+    return debug;
 }

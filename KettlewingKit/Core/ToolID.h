@@ -64,3 +64,6 @@ std::optional<ToolID> toolIDFromRaw(QStringView raw);
 bool rawValueLess(ToolID a, ToolID b);
 
 size_t qHash(ToolID tool, size_t seed = 0) noexcept;
+
+class QDebug;
+QDebug operator<<(QDebug debug, ToolID tool);

@@ -1,5 +1,6 @@
 #include "KettlewingKit/Menu/RGB.h"
 
+#include <QDebug>
 #include <QHashFunctions>
 #include <algorithm>
 #include <cmath>
@@ -86,4 +87,11 @@ std::optional<RGB> RGB::fromJson(const QJsonValue& json)
 size_t qHash(const RGB& c, size_t seed) noexcept
 {
     return qHashMulti(seed, c.r, c.g, c.b);
+}
+
+QDebug operator<<(QDebug debug, const RGB& c)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "RGB(" << c.r << ", " << c.g << ", " << c.b << ')';
+    return debug;
 }

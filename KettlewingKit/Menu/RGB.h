@@ -30,3 +30,6 @@ struct RGB {
 };
 
 size_t qHash(const RGB& c, size_t seed = 0) noexcept;
+
+class QDebug;
+QDebug operator<<(QDebug debug, const RGB& c);

@@ -2,9 +2,11 @@
 
 #include "Platform/GlobalHotKeys.h"
 #include "Platform/KeyLayout.h"
+#include "Platform/Linux/DesktopShortcuts.h"
 #include "Platform/Linux/X11GlobalHotKeys.h"
 #include "Platform/Linux/XkbKeyLayout.h"
 #include "Platform/Platform.h"
+#include "Platform/SystemShortcuts.h"
 
 #include <QtGlobal>
 
@@ -17,6 +19,10 @@ void installLinuxKeys()
         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     if (!wayland)
         install<GlobalHotKeys>(std::make_shared<X11GlobalHotKeys>());
-    install<KeyLayout>(std::make_shared<XkbKeyLayout>());
+    auto layout = std::make_shared<XkbKeyLayout>();
+    install<KeyLayout>(layout);
+    install<SystemShortcuts>(std::make_shared<DesktopShortcuts>(
+        DesktopShortcuts::detect(qEnvironmentVariable("XDG_CURRENT_DESKTOP")), DesktopShortcuts::standardKdeFile(),
+        [layout](quint32 keysym) { return layout->keyCodeForKeysym(keysym); }));
 }
 } // namespace Platform

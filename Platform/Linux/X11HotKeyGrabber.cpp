@@ -146,7 +146,7 @@ X11HotKeyGrabber::Result X11HotKeyGrabber::grab(std::uint32_t id, std::uint32_t 
     if (result != Result::Grabbed) {
         for (const auto& [root, v] : g.made)
             xcb_ungrab_key(m_connection, *keycode, root, v);
-        xcb_flush(m_connection);
+        sync();
     } else {
         m_grabs.emplace(id, std::move(g));
     }
@@ -162,8 +162,16 @@ void X11HotKeyGrabber::ungrab(std::uint32_t id)
         return;
     for (const auto& [root, v] : it->second.made)
         xcb_ungrab_key(m_connection, it->second.keycode, root, v);
-    xcb_flush(m_connection);
     m_grabs.erase(it);
+    sync();
+    scheduleRead();
+}
+
+// Returns once the server has handled every request so far, so a released key is free
+// for other programs when the call returns.
+void X11HotKeyGrabber::sync()
+{
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 void X11HotKeyGrabber::scheduleRead()

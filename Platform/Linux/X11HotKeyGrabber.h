@@ -32,7 +32,8 @@ public:
     // Caps Lock / Num Lock variant. A grab that fails for any variant is undone whole.
     // An id that is already grabbed is released first.
     Result grab(std::uint32_t id, std::uint32_t keyCode, std::uint32_t modifiers);
-    // Releases exactly the grabs made for `id`; unknown ids are ignored.
+    // Releases exactly the grabs made for `id`; unknown ids are ignored. Returns once the
+    // server has let go of them.
     void ungrab(std::uint32_t id);
     bool isGrabbed(std::uint32_t id) const { return m_grabs.contains(id); }
 
@@ -49,6 +50,7 @@ private:
     X11HotKeyGrabber(xcb_connection_t* connection);
     void readEvents();
     void scheduleRead();
+    void sync();
     void handle(void* event);
 
     struct Grab {

@@ -90,6 +90,16 @@ struct XkbKeyLayout::Session {
     }
 };
 
+struct XkbKeyLayout::Fallback {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+    ~Fallback()
+    {
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+    }
+};
+
 XkbKeyLayout::XkbKeyLayout(QByteArray display)
     : m_display(std::move(display))
 {
@@ -148,4 +158,36 @@ QString XkbKeyLayout::character(quint32 keyCode) const
 std::optional<quint32> XkbKeyLayout::keyCode(quint32 nativeScanCode) const
 {
     return X11Keys::keyCodeFromXKeycode(nativeScanCode);
+}
+
+std::optional<quint32> XkbKeyLayout::keyCodeForKeysym(quint32 keysym) const
+{
+    xkb_keymap* keymap = nullptr;
+    xkb_layout_index_t layout = 0;
+    if (Session* s = session()) {
+        s->catchUp();
+        keymap = s->keymap;
+        layout = xkb_state_serialize_layout(s->state, XKB_STATE_LAYOUT_EFFECTIVE);
+    } else {
+        if (!m_fallback)
+            m_fallback = std::make_unique<Fallback>();
+        keymap = m_fallback->keymap;
+    }
+    if (!keymap)
+        return std::nullopt;
+    const xkb_keysym_t wanted = xkb_keysym_to_lower(keysym);
+    for (xkb_level_index_t level = 0; level < 2; ++level) {
+        for (const X11Keys::KeyPair& k : X11Keys::table()) {
+            const xkb_keycode_t x = k.evdev + 8;
+            const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, x);
+            if (layouts == 0)
+                continue;
+            const xkb_keysym_t* syms = nullptr;
+            const int n = xkb_keymap_key_get_syms_by_level(keymap, x, layout < layouts ? layout : 0, level, &syms);
+            for (int i = 0; i < n; ++i)
+                if (syms[i] == wanted || syms[i] == keysym)
+                    return k.keyCode;
+        }
+    }
+    return std::nullopt;
 }

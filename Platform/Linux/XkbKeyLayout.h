@@ -19,6 +19,10 @@ public:
     QString character(quint32 keyCode) const override;
     std::optional<quint32> keyCode(quint32 nativeScanCode) const override;
 
+    // The virtual key code of the key that types `keysym` on the current layout, unshifted
+    // first, then shifted. Without a display, the keyboard database's default layout answers.
+    std::optional<quint32> keyCodeForKeysym(quint32 keysym) const;
+
 private:
     struct Session;
     Session* session() const;
@@ -26,4 +30,6 @@ private:
     QByteArray m_display;
     mutable std::unique_ptr<Session> m_session;
     mutable bool m_opened = false;
+    struct Fallback;
+    mutable std::unique_ptr<Fallback> m_fallback;
 };

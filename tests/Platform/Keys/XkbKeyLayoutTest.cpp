@@ -87,6 +87,10 @@ TEST_F(XkbKeyLayoutTest, followsALayoutChange)
     EXPECT_EQ(layout->character(6), QStringLiteral("y"));
     EXPECT_EQ(layout->character(41), QStringLiteral("ö"));
     EXPECT_EQ(layout->character(24), QString()) << "a dead key prints nothing by itself";
+    // Desktop shortcuts name keysyms; they sit on other keys now.
+    EXPECT_EQ(layout->keyCodeForKeysym('z'), 16u);
+    EXPECT_EQ(layout->keyCodeForKeysym('Z'), 16u);
+    EXPECT_EQ(layout->keyCodeForKeysym(0xf6 /* odiaeresis */), 41u);
 }
 
 TEST_F(XkbKeyLayoutTest, followsTheCurrentGroup)
@@ -116,6 +120,18 @@ TEST(XkbKeyLayoutOpen, missingDisplayIsUnavailableButStillKnowsKeyPositions)
     EXPECT_FALSE(layout.isAvailable());
     EXPECT_EQ(layout.character(0), QString());
     EXPECT_EQ(layout.keyCode(54), 8u);
+    // The keyboard database's default layout stands in.
+    EXPECT_EQ(layout.keyCodeForKeysym('a'), 0u);
+    EXPECT_EQ(layout.keyCodeForKeysym(0xffbe /* F1 */), 122u);
+    EXPECT_EQ(layout.keyCodeForKeysym(0xff61 /* Print: no position in the table */), std::nullopt);
+}
+
+TEST_F(XkbKeyLayoutTest, keysymsResolveOnTheServerLayout)
+{
+    EXPECT_EQ(layout->keyCodeForKeysym('z'), 6u);
+    EXPECT_EQ(layout->keyCodeForKeysym(' '), 49u);
+    EXPECT_EQ(layout->keyCodeForKeysym('?'), 44u) << "a shifted symbol names its key";
+    EXPECT_EQ(layout->keyCodeForKeysym(0xff51 /* Left */), 123u);
 }
 
 } // namespace

@@ -1,0 +1,319 @@
+#include "Kettlewing/Core/Caddow.h"
+
+#include "Kettlewing/Awake/AwakeController.h"
+#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/DefaultShortcuts.h"
+#include "KettlewingKit/Core/ShortcutClash.h"
+#include "KettlewingKit/Menu/MenuOrder.h"
+#include "Platform/Defaults.h"
+#include "Platform/LoginItem.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/Platform.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <algorithm>
+
+namespace {
+Defaults& defaults()
+{
+    return Platform::get<Defaults>();
+}
+
+// Unreadable, not a list, or any element not text: the default set.
+std::set<ToolID> loadEnabled()
+{
+    const auto stored = defaults().textList(QString::fromLatin1(Caddow::enabledKey));
+    if (!stored)
+        return {ToolID::awake};
+    std::set<ToolID> enabled;
+    for (const QString& raw : *stored)
+        if (const auto tool = toolIDFromRaw(raw))
+            enabled.insert(*tool);
+    return enabled;
+}
+
+// The object decodes whole or not at all; then keys that name no tool are dropped.
+std::map<ToolID, Shortcut> loadShortcuts()
+{
+    const QJsonValue stored = defaults().value(QString::fromLatin1(Caddow::shortcutsKey));
+    if (!stored.isObject())
+        return {};
+    const QJsonObject object = stored.toObject();
+    std::map<QString, Shortcut> decoded;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const auto shortcut = Shortcut::fromJson(it.value());
+        if (!shortcut)
+            return {};
+        decoded.emplace(it.key(), *shortcut);
+    }
+    std::map<ToolID, Shortcut> shortcuts;
+    for (const auto& [raw, shortcut] : decoded)
+        if (const auto tool = toolIDFromRaw(raw))
+            shortcuts.emplace(*tool, shortcut);
+    return shortcuts;
+}
+} // namespace
+
+Caddow::Caddow(HotKeyCenter& hotKeys, ToolTable& tools, QObject* parent)
+    : QObject(parent), m_hotKeys(hotKeys), m_tools(tools)
+{
+    m_groupOrder = MenuOrder::normalized(defaults().textList(MenuOrder::defaultsKey));
+    m_awake = new AwakeController(this);
+    m_enabled = loadEnabled();
+    m_shortcuts = loadShortcuts();
+    refreshPermissions();
+    applyShortcuts();
+}
+
+Caddow::~Caddow()
+{
+    for (ToolID tool : allToolIDs)
+        m_hotKeys.unregister(tool);
+}
+
+Caddow& Caddow::shared()
+{
+    static Caddow* registry = new Caddow(HotKeyCenter::shared(), ToolTable::shared());
+    return *registry;
+}
+
+const std::map<ToolID, Shortcut>& Caddow::suggested()
+{
+    static const std::map<ToolID, Shortcut> copy = DefaultShortcuts::suggested();
+    return copy;
+}
+
+QString Caddow::suggestedKey(ToolID tool)
+{
+    return QStringLiteral("shortcut.suggested.") + rawValue(tool);
+}
+
+std::optional<Shortcut> Caddow::shortcut(ToolID tool) const
+{
+    const auto it = m_shortcuts.find(tool);
+    if (it == m_shortcuts.end())
+        return std::nullopt;
+    return it->second;
+}
+
+QString Caddow::shortcutNote(ToolID tool) const
+{
+    const auto it = m_shortcutNotes.find(tool);
+    return it == m_shortcutNotes.end() ? QString() : it->second;
+}
+
+bool Caddow::isGranted(Permission permission) const
+{
+    const auto it = m_permissions.find(permission);
+    return it != m_permissions.end() && it->second;
+}
+
+void Caddow::setPendingPermission(std::optional<PendingPermission> pending)
+{
+    if (m_pendingPermission == pending)
+        return;
+    m_pendingPermission = pending;
+    emit pendingPermissionChanged();
+}
+
+std::optional<Permission> Caddow::waiting(ToolID tool) const
+{
+    const auto it = m_waitingFor.find(tool);
+    if (it == m_waitingFor.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void Caddow::setOn(ToolID tool, bool on)
+{
+    const ToolInfo& info = Catalog::info(tool);
+    if (!info.available)
+        return;
+    if (on) {
+        // The last read states decide; a fresh reading is refreshPermissions' job.
+        for (Permission permission : info.permissions) {
+            if (!isGranted(permission)) {
+                setPendingPermission(PendingPermission{tool, permission});
+                return;
+            }
+        }
+        if (m_enabled.insert(tool).second)
+            emit enabledChanged();
+        giveDefaultShortcut(tool);
+    } else {
+        if (m_enabled.erase(tool))
+            emit enabledChanged();
+        stopTool(tool);
+    }
+    persist();
+    applyShortcuts();
+    if (on)
+        startTool(tool);
+}
+
+void Caddow::giveDefaultShortcut(ToolID tool)
+{
+    if (m_shortcuts.count(tool))
+        return;
+    const QString flag = suggestedKey(tool);
+    if (defaults().boolValue(flag).value_or(false))
+        return;
+    const auto offer = suggested().find(tool);
+    if (offer == suggested().end())
+        return;
+    // From here on the offer counts as made, whatever follows.
+    defaults().setBool(flag, true);
+    const Shortcut& shortcut = offer->second;
+    for (const auto& [other, taken] : m_shortcuts)
+        if (taken == shortcut)
+            return;
+    if (shortcut.systemConflict())
+        return;
+    m_shortcuts[tool] = shortcut;
+    emit shortcutsChanged();
+}
+
+void Caddow::persist()
+{
+    std::vector<ToolID> sorted(m_enabled.begin(), m_enabled.end());
+    std::sort(sorted.begin(), sorted.end(), rawValueLess);
+    QStringList raws;
+    for (ToolID tool : sorted)
+        raws << rawValue(tool);
+    defaults().setTextList(QString::fromLatin1(enabledKey), raws);
+
+    QJsonObject shortcuts;
+    for (const auto& [tool, shortcut] : m_shortcuts)
+        shortcuts.insert(rawValue(tool), shortcut.toJson());
+    defaults().setValue(QString::fromLatin1(shortcutsKey), shortcuts);
+}
+
+void Caddow::refreshPermissions()
+{
+    PermissionProbe& probe = Platform::get<PermissionProbe>();
+    std::map<Permission, bool> fresh;
+    for (Permission permission : allPermissions)
+        fresh[permission] = probe.isGranted(permission);
+    if (fresh != m_permissions) {
+        m_permissions = fresh;
+        emit permissionsChanged();
+    }
+    const std::map<ToolID, Permission> snapshot = m_waitingFor;
+    for (const auto& [tool, permission] : snapshot) {
+        if (!fresh[permission])
+            continue;
+        m_waitingFor.erase(tool);
+        emit waitingForChanged();
+        // setOn checks every permission again: one still missing makes the tool pending anew.
+        setOn(tool, true);
+    }
+}
+
+void Caddow::grantAndEnable(ToolID tool, Permission permission)
+{
+    Platform::get<PermissionProbe>().request(permission);
+    setPendingPermission(std::nullopt);
+    m_waitingFor[tool] = permission;
+    emit waitingForChanged();
+}
+
+void Caddow::applyShortcuts()
+{
+    std::map<ToolID, QString> notes;
+    for (ToolID tool : allToolIDs)
+        m_hotKeys.unregister(tool);
+
+    std::map<ToolID, Shortcut> active;
+    for (const auto& [tool, shortcut] : m_shortcuts)
+        if (isOn(tool))
+            active.emplace(tool, shortcut);
+    const auto clashes = ShortcutClash::clashes(active);
+
+    QPointer<Caddow> self(this);
+    for (const auto& [tool, shortcut] : active) {
+        const QString display = shortcut.display();
+        const auto clash = clashes.find(shortcut);
+        if (clash != clashes.end() && clash->second.front() != tool) {
+            notes[tool] = QStringLiteral("%1 is already used by %2.")
+                              .arg(display, Catalog::info(clash->second.front()).name);
+            continue;
+        }
+        const ToolID id = tool;
+        const bool registered = m_hotKeys.registerTool(shortcut, tool, [self, id] {
+            if (self)
+                self->runTool(id);
+        });
+        if (!registered) {
+            notes[tool] = QStringLiteral("%1 couldn't be registered. Pick another.").arg(display);
+        } else if (const auto system = shortcut.systemConflict()) {
+            notes[tool] = QStringLiteral("%1 is also macOS's shortcut for %2.").arg(display, *system);
+        }
+    }
+    if (notes != m_shortcutNotes) {
+        m_shortcutNotes = std::move(notes);
+        emit shortcutNotesChanged();
+    }
+}
+
+void Caddow::setShortcut(std::optional<Shortcut> shortcut, ToolID tool)
+{
+    if (shortcut)
+        m_shortcuts[tool] = *shortcut;
+    else
+        m_shortcuts.erase(tool);
+    emit shortcutsChanged();
+    persist();
+    applyShortcuts();
+}
+
+void Caddow::startOnTools()
+{
+    // A start may switch tools on or off; walk a copy.
+    const std::set<ToolID> on = m_enabled;
+    for (ToolID tool : on)
+        startTool(tool);
+}
+
+void Caddow::startTool(ToolID tool)
+{
+    // A copy: the entry may replace the tool's row while it runs.
+    if (const auto start = m_tools.entries(tool).start)
+        start(*this);
+}
+
+void Caddow::stopTool(ToolID tool)
+{
+    if (const auto stop = m_tools.entries(tool).stop)
+        stop(*this);
+}
+
+void Caddow::runTool(ToolID tool)
+{
+    if (const auto run = m_tools.entries(tool).run)
+        run(*this);
+}
+
+void Caddow::setGroupOrder(const QStringList& order)
+{
+    const QStringList normalized = MenuOrder::normalized(order);
+    if (normalized != m_groupOrder) {
+        m_groupOrder = normalized;
+        emit groupOrderChanged();
+    }
+    if (MenuOrder::isStandard(normalized))
+        defaults().remove(MenuOrder::defaultsKey);
+    else
+        defaults().setTextList(MenuOrder::defaultsKey, normalized);
+}
+
+void Caddow::setLaunchAtLogin(bool on)
+{
+    LoginItem& item = Platform::get<LoginItem>();
+    const QString error = on ? item.registerApp() : item.unregisterApp();
+    m_launchAtLoginError = error.isEmpty() ? QString() : QStringLiteral("macOS didn't allow it: ") + error;
+    emit launchAtLoginChanged();
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Kettlewing/Core/PendingPermission.h"
+#include "KettlewingKit/Core/Permission.h"
+#include "KettlewingKit/Core/Shortcut.h"
+#include "KettlewingKit/Core/ToolID.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+#include <set>
+
+class AwakeController;
+class HotKeyCenter;
+class ToolTable;
+
+// The registry: which tools are on, each tool's global shortcut and the warning under it, the
+// last known permission states, the menu's section order and the login item. Tools are
+// switched on and off only through setOn, which checks permissions, offers a suggested
+// shortcut once, saves, re-registers every hot key and starts or stops the tool through its
+// row of the tool table. Reads and writes its preferences through the installed Defaults.
+// Main thread only.
+class Caddow : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList groupOrder READ groupOrder NOTIFY groupOrderChanged)
+    Q_PROPERTY(QString launchAtLoginError READ launchAtLoginError NOTIFY launchAtLoginChanged)
+
+public:
+    // Loads the preferences, reads the permissions and registers the hot keys. No tool is
+    // started until startOnTools().
+    Caddow(HotKeyCenter& hotKeys, ToolTable& tools, QObject* parent = nullptr);
+    ~Caddow() override;
+
+    // The app's registry over HotKeyCenter::shared() and ToolTable::shared(), built on first
+    // use (after the application object and the platform services) and kept for the process.
+    static Caddow& shared();
+
+    // The shortcut each tool is offered once, as the first-launch data give it.
+    static const std::map<ToolID, Shortcut>& suggested();
+
+    // Preference keys.
+    static constexpr const char* enabledKey = "tools.enabled";
+    static constexpr const char* shortcutsKey = "tools.shortcuts";
+    // "shortcut.suggested.<tool raw value>": true once the tool was offered its shortcut.
+    static QString suggestedKey(ToolID tool);
+
+    const std::set<ToolID>& enabled() const { return m_enabled; }
+    bool isOn(ToolID tool) const { return m_enabled.count(tool) != 0; }
+    const std::map<ToolID, Shortcut>& shortcuts() const { return m_shortcuts; }
+    std::optional<Shortcut> shortcut(ToolID tool) const;
+    // The warning under each tool's shortcut field, rebuilt by every applyShortcuts().
+    const std::map<ToolID, QString>& shortcutNotes() const { return m_shortcutNotes; }
+    QString shortcutNote(ToolID tool) const;
+    const std::map<Permission, bool>& permissions() const { return m_permissions; }
+    bool isGranted(Permission permission) const;
+    const std::optional<PendingPermission>& pendingPermission() const { return m_pendingPermission; }
+    // The settings window clears it when the user dismisses the explainer.
+    void setPendingPermission(std::optional<PendingPermission> pending);
+    // The reason the last launch-at-login change failed; empty when it succeeded.
+    const QString& launchAtLoginError() const { return m_launchAtLoginError; }
+    // Always normalised.
+    const QStringList& groupOrder() const { return m_groupOrder; }
+    // The keep-awake controller, owned for the life of the registry.
+    AwakeController* awake() const { return m_awake; }
+
+    // Switches a tool on or off (see the .cpp for the steps). A tool that lacks a permission
+    // stays off and becomes the pending permission; nothing else changes then.
+    void setOn(ToolID tool, bool on);
+    // The explainer's Continue: asks for the permission and waits for it; the tool is switched
+    // on by the refreshPermissions() that first reads the permission as granted.
+    void grantAndEnable(ToolID tool, Permission permission);
+    // The permission the tool waits for, if any.
+    std::optional<Permission> waiting(ToolID tool) const;
+    // Reads the five permission states again; switches on the tools whose wait is over.
+    void refreshPermissions();
+    // Re-registers every hot key and rebuilds the notes.
+    void applyShortcuts();
+    // Stores (or with none, removes) the tool's shortcut, saves and re-registers.
+    void setShortcut(std::optional<Shortcut> shortcut, ToolID tool);
+    // Starts every tool that is on; called once after launch.
+    void startOnTools();
+    // The tool table's entries for one tool.
+    void startTool(ToolID tool);
+    void stopTool(ToolID tool);
+    void runTool(ToolID tool);
+    // Stores a new menu section order; the standard order is stored as no key at all.
+    void setGroupOrder(const QStringList& order);
+    // Registers or unregisters Kettlewing as a login item.
+    void setLaunchAtLogin(bool on);
+
+signals:
+    void enabledChanged();
+    void shortcutsChanged();
+    void shortcutNotesChanged();
+    void permissionsChanged();
+    void pendingPermissionChanged();
+    void waitingForChanged();
+    void groupOrderChanged();
+    // After every launch-at-login change, failed or not: the status is read from the platform.
+    void launchAtLoginChanged();
+
+private:
+    void persist();
+    void giveDefaultShortcut(ToolID tool);
+
+    HotKeyCenter& m_hotKeys;
+    ToolTable& m_tools;
+    std::set<ToolID> m_enabled;
+    std::map<ToolID, Shortcut> m_shortcuts;
+    std::map<ToolID, QString> m_shortcutNotes;
+    std::map<Permission, bool> m_permissions;
+    std::optional<PendingPermission> m_pendingPermission;
+    QString m_launchAtLoginError;
+    QStringList m_groupOrder;
+    AwakeController* m_awake = nullptr;
+    std::map<ToolID, Permission> m_waitingFor;
+};

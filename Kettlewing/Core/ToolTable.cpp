@@ -1,0 +1,17 @@
+#include "Kettlewing/Core/ToolTable.h"
+
+ToolTable& ToolTable::shared()
+{
+    static ToolTable* table = [] {
+        auto* t = new ToolTable;
+        registerTools(*t);
+        return t;
+    }();
+    return *table;
+}
+
+void registerTools(ToolTable& table)
+{
+    // One line per tool, in catalogue order, as each tool's folder provides its entries.
+    (void)table;
+}

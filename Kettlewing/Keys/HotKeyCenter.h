@@ -1,0 +1,75 @@
+#pragma once
+
+#include "KettlewingKit/Core/Shortcut.h"
+#include "KettlewingKit/Core/ToolID.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+class GlobalHotKeys;
+
+// Makes shortcuts work from any application. Two kinds of hot key share one numbering:
+// a tool's key (id = catalogue index + 1, so 1 to 23), registered by the registry for each
+// enabled tool, and a tool's named extra keys ("presentDraw", "zone3", ...), registered by the
+// tool's own code, whose ids start at 1001 and stay with their name for the life of the process.
+// A press only queues its action: the action is looked up and run on the main thread, as
+// the maps are when it runs. Main thread only.
+class HotKeyCenter : public QObject {
+    Q_OBJECT
+public:
+    using Action = std::function<void()>;
+
+    explicit HotKeyCenter(std::shared_ptr<GlobalHotKeys> keys, QObject* parent = nullptr);
+    ~HotKeyCenter() override;
+
+    // The centre over the installed GlobalHotKeys service, created on first use (after the
+    // application object) and kept for the process.
+    static HotKeyCenter& shared();
+
+    // The id of a tool's hot key: its catalogue index + 1.
+    static constexpr quint32 toolID(ToolID tool) { return quint32(toolIndex(tool)) + 1; }
+    // The first id handed to an extra name.
+    static constexpr quint32 firstExtraID = 1001;
+
+    // Takes the tool's shortcut from the desktop, first dropping any key the tool held. True
+    // when the desktop gave it; false leaves the tool without key and without action.
+    // (Named so because `register` is a C++ keyword.)
+    bool registerTool(const Shortcut& shortcut, ToolID tool, Action action);
+    // Gives the tool's key back and drops its action.
+    void unregister(ToolID tool);
+
+    // Takes a named extra key, first dropping the name's current key. The name gets its id
+    // before the desktop is asked, so it keeps that id even when refused. True when taken.
+    bool registerExtra(const Shortcut& shortcut, const QString& key, Action action);
+    // Gives one extra key back and drops its action; the name keeps its id.
+    void unregisterExtra(const QString& key);
+    // Does unregisterExtra for every registered name that begins with `prefix` (case-sensitive).
+    void unregisterExtras(const QString& prefix);
+
+    // Gives every tool key back while a shortcut is recorded, keeping the actions and the
+    // extra keys. The tool keys come back when the registry applies its shortcuts again.
+    void suspendAll();
+
+    // What tests and views may ask: whether a tool's key or an extra name is held now, and
+    // the id a name was given (none before its first registration).
+    bool isRegistered(ToolID tool) const { return m_refs.count(tool) != 0; }
+    bool isExtraRegistered(const QString& key) const { return m_extraRefs.count(key) != 0; }
+    std::optional<quint32> extraID(const QString& key) const;
+
+private:
+    void installHandler();
+    void pressed(quint32 id);
+
+    std::shared_ptr<GlobalHotKeys> m_keys;
+    std::set<ToolID> m_refs;
+    std::map<quint32, Action> m_actions;
+    bool m_installed = false;
+    std::set<QString> m_extraRefs;
+    QHash<QString, quint32> m_extraIDs;
+    quint32 m_nextExtra = firstExtraID - 1;
+};

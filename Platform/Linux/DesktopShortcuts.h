@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Platform/SystemShortcuts.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// The desktop's own keyboard shortcuts: GNOME's key bindings from GSettings, or KDE's
+// global shortcuts from kglobalshortcutsrc. Entries that have a counterpart in the name
+// table get its identifier; the others keep one of our own ("gnome:<schema>/<key>",
+// "kde:<component>/<action>") and are shown with the generic name.
+class DesktopShortcuts : public SystemShortcuts {
+public:
+    enum class Desktop { Other, Gnome, Kde };
+
+    // The virtual key code that types an X keysym on the current layout.
+    using KeysymResolver = std::function<std::optional<quint32>(quint32 keysym)>;
+
+    // `kdeFile` is the kglobalshortcutsrc to read on KDE.
+    DesktopShortcuts(Desktop desktop, QString kdeFile, KeysymResolver resolver);
+
+    // From $XDG_CURRENT_DESKTOP ("ubuntu:GNOME", "KDE", ...).
+    static Desktop detect(const QString& currentDesktop);
+    // The kglobalshortcutsrc in the user's configuration folder.
+    static QString standardKdeFile();
+
+    std::vector<SystemShortcut> shortcuts() const override;
+
+    // One key combination as the desktop writes it.
+    struct Combination {
+        quint32 keysym = 0;
+        quint64 flags = 0; // key-event flags, Super as command
+    };
+    // GTK accelerator text ("<Super>space", "<Primary><Alt>t"); none for "disabled", empty
+    // text or anything this model cannot hold (Hyper, Meta, an unknown key name).
+    static std::optional<Combination> parseGtkAccelerator(const QString& text);
+    // KDE's key text ("Meta+Shift+Print"); none for "none" or what the model cannot hold.
+    static std::optional<Combination> parseKdeKey(const QString& text);
+    // The active shortcuts of a kglobalshortcutsrc value "active,default,friendly name",
+    // where several active keys are separated by "\t".
+    static QStringList kdeActiveKeys(const QString& value);
+
+    // Records read from GSettings-like values: (schema, key) → accelerators.
+    using GnomeReader = std::function<std::optional<QStringList>(const QString& schema, const QString& key)>;
+    using GnomeKeyLister = std::function<QStringList(const QString& schema)>;
+    std::vector<SystemShortcut> gnomeShortcuts(const GnomeKeyLister& keys, const GnomeReader& read) const;
+    std::vector<SystemShortcut> kdeShortcuts(const QString& fileContents) const;
+
+private:
+    void add(std::vector<SystemShortcut>& out, const QString& id, const std::optional<Combination>& c) const;
+
+    Desktop m_desktop;
+    QString m_kdeFile;
+    KeysymResolver m_resolver;
+};

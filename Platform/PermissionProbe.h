@@ -1,0 +1,23 @@
+#pragma once
+
+#include "KettlewingKit/Core/Permission.h"
+
+#include <memory>
+
+// Whether this session grants what a permission stands for. On X11 nothing is granted per
+// app: a permission counts as granted when the service behind it works here. Main thread.
+class PermissionProbe {
+public:
+    virtual ~PermissionProbe() = default;
+
+    // Asked when the registry refreshes its permission states (also every 2 seconds while the
+    // settings window is open): quick, never prompts, never starts a process.
+    virtual bool isGranted(Permission permission) const = 0;
+
+    // Asks the desktop for the permission where it has a way to, and opens the place where
+    // the user grants it. False when nothing could be opened; the app then explains it itself.
+    virtual bool request(Permission permission) = 0;
+
+    // Grants nothing and opens nothing.
+    static std::shared_ptr<PermissionProbe> unavailable();
+};

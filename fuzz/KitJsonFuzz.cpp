@@ -1,0 +1,49 @@
+// Feeds arbitrary bytes to the kit's readers of stored and desktop-provided values: none may
+// crash, and whatever they accept must read back the same after writing.
+#include "KettlewingKit/Core/Shortcut.h"
+#include "KettlewingKit/Core/SystemShortcut.h"
+#include "KettlewingKit/Menu/IconStyle.h"
+#include "KettlewingKit/Menu/MenuOrder.h"
+#include "KettlewingKit/Menu/RGB.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString text = QString::fromUtf8(bytes);
+
+    if (const auto c = RGB::fromHex(text)) {
+        if (RGB::fromHex(c->hex()) != c)
+            std::abort();
+    }
+
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    const QJsonValue value = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+
+    if (const auto s = Shortcut::fromJson(value)) {
+        if (Shortcut::fromJson(s->toJson()) != s)
+            std::abort();
+        (void)s->display();
+        (void)s->systemConflict(SystemShortcut::fromSymbolicHotKeys(doc.object()));
+    }
+    if (const auto style = IconStyle::fromJson(value)) {
+        if (IconStyle::fromJson(style->toJson()) != style)
+            std::abort();
+        (void)style->color(ToolID::stage, std::nullopt);
+        for (const auto& [section, hex] : style->sections)
+            (void)style->color(std::nullopt, section);
+    }
+    if (const auto c = RGB::fromJson(value))
+        (void)c->hex();
+
+    QStringList names;
+    for (const auto& v : doc.array())
+        names << v.toString();
+    const QStringList order = MenuOrder::normalized(names);
+    if (order.size() != MenuOrder::standard().size())
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,10 @@
+#!/bin/sh
+# Runs the benchmarks in a throwaway home, so nothing touches the user's files.
+set -eu
+build=${1:-build}
+[ $# -gt 0 ] && shift
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
+DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=offscreen \
+    "$build/bin/kettlewing-bench" "$@"

@@ -1,0 +1,456 @@
+#include "Kettlewing/Core/Caddow.h"
+
+#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "KettlewingKit/Core/Catalog.h"
+#include "Platform/Fake/FakeGlobalHotKeys.h"
+#include "Platform/Fake/FakeLoginItem.h"
+#include "Platform/Fake/FakePermissionProbe.h"
+#include "Platform/Fake/FakeSystemShortcuts.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/FileDefaults.h"
+#include "Platform/Platform.h"
+#include "Platform/ShortcutSources.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+constexpr quint32 held = Shortcut::control | Shortcut::option | Shortcut::command;
+const Shortcut keyC{8, held};
+const Shortcut keyK{40, held};
+const QJsonObject jsonC{{"keyCode", 8}, {"modifiers", 6400}};
+// Tools that need no permission, with and without a suggested shortcut.
+constexpr ToolID plainTool = ToolID::hostsEditor;
+constexpr ToolID otherPlainTool = ToolID::keyboard;
+constexpr ToolID suggestedTool = ToolID::stage;          // ⌃⌥⌘S
+constexpr ToolID otherSuggestedTool = ToolID::mouseTools; // ⌃⌥⌘P
+
+class CaddowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform::reset();
+        Platform::install<Defaults>(prefs);
+        Platform::install<PermissionProbe>(probe);
+        Platform::install<LoginItem>(login);
+        Platform::install<SystemShortcuts>(system);
+        Platform::bindShortcutSources();
+        for (ToolID tool : allToolIDs) {
+            const QString raw = rawValue(tool);
+            table.add(tool, {[this, raw](Caddow&) { calls << "start " + raw; },
+                             [this, raw](Caddow&) { calls << "stop " + raw; },
+                             [this, raw](Caddow&) { calls << "run " + raw; }});
+        }
+    }
+    void TearDown() override { Platform::reset(); }
+
+    std::unique_ptr<Caddow> make() { return std::make_unique<Caddow>(center, table); }
+    QStringList storedEnabled() const { return prefs->textList(Caddow::enabledKey).value_or(QStringList{"<absent>"}); }
+    QJsonObject storedShortcuts() const { return prefs->value(Caddow::shortcutsKey).toObject(); }
+    void seedShortcuts(const std::map<ToolID, Shortcut>& shortcuts)
+    {
+        QJsonObject o;
+        for (const auto& [tool, s] : shortcuts)
+            o.insert(rawValue(tool), s.toJson());
+        prefs->setValue(Caddow::shortcutsKey, o);
+    }
+    void grantAll()
+    {
+        for (Permission p : allPermissions)
+            probe->granted[p] = true;
+    }
+
+    std::shared_ptr<MemoryDefaults> prefs = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<FakePermissionProbe> probe = std::make_shared<FakePermissionProbe>();
+    std::shared_ptr<FakeLoginItem> login = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<FakeSystemShortcuts> system = std::make_shared<FakeSystemShortcuts>();
+    std::shared_ptr<FakeGlobalHotKeys> keys = std::make_shared<FakeGlobalHotKeys>();
+    HotKeyCenter center{keys};
+    ToolTable table;
+    QStringList calls;
+};
+
+// --- stored preferences ---
+
+struct EnabledCase {
+    const char* name;
+    QJsonValue stored;
+    std::set<ToolID> expected;
+};
+
+class CaddowStoredEnabled : public CaddowTest, public ::testing::WithParamInterface<EnabledCase> {};
+
+TEST_P(CaddowStoredEnabled, readsTheEnabledSet)
+{
+    prefs->setValue(Caddow::enabledKey, GetParam().stored);
+    EXPECT_EQ(make()->enabled(), GetParam().expected);
+}
+
+const EnabledCase enabledCases[] = {
+    {"absentGivesAwake", QJsonValue(QJsonValue::Undefined), {ToolID::awake}},
+    {"emptyListGivesNothing", QJsonArray{}, {}},
+    {"textIsTheWrongType", QJsonValue("awake,run"), {ToolID::awake}},
+    {"objectIsTheWrongType", QJsonObject{{"run", true}}, {ToolID::awake}},
+    {"oneNumberAmongTextsGivesAwake", QJsonArray{"run", 3, "stage"}, {ToolID::awake}},
+    {"unknownNamesAreDropped", QJsonArray{"run", "Run", "teleporter", "stage"}, {ToolID::run, ToolID::stage}},
+    {"validList", QJsonArray{"colorPicker", "zones"}, {ToolID::colorPicker, ToolID::zones}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Caddow, CaddowStoredEnabled, ::testing::ValuesIn(enabledCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ShortcutsCase {
+    const char* name;
+    QJsonValue stored;
+    std::map<ToolID, Shortcut> expected;
+};
+
+class CaddowStoredShortcuts : public CaddowTest, public ::testing::WithParamInterface<ShortcutsCase> {};
+
+TEST_P(CaddowStoredShortcuts, readsTheShortcuts)
+{
+    prefs->setValue(Caddow::shortcutsKey, GetParam().stored);
+    EXPECT_EQ(make()->shortcuts(), GetParam().expected);
+}
+
+const ShortcutsCase shortcutsCases[] = {
+    {"absentGivesNone", QJsonValue(QJsonValue::Undefined), {}},
+    {"validObject", QJsonObject{{"colorPicker", jsonC}, {"zones", QJsonObject{{"keyCode", 6}, {"modifiers", 4096}}}},
+     {{ToolID::colorPicker, keyC}, {ToolID::zones, Shortcut{6, Shortcut::control}}}},
+    {"unknownToolDropped", QJsonObject{{"colorPicker", jsonC}, {"teleporter", jsonC}}, {{ToolID::colorPicker, keyC}}},
+    {"oneBadValueDropsAll", QJsonObject{{"colorPicker", jsonC}, {"zones", QJsonObject{{"keyCode", 6}}}}, {}},
+    {"listIsTheWrongType", QJsonArray{jsonC}, {}},
+    {"textIsTheWrongType", QJsonValue(QString::fromUtf8(QJsonDocument(QJsonObject{{"colorPicker", jsonC}}).toJson())), {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Caddow, CaddowStoredShortcuts, ::testing::ValuesIn(shortcutsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaddowTest, aTruncatedPreferencesFileStartsFromDefaultsAndIsKept)
+{
+    const std::filesystem::path file = std::filesystem::path(TestEnvironment::freshFolder("prefs")) / "preferences.json";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"tools.enabled": ["run", "zones"], "tools.shortcuts": {"run": {"keyCo)");
+    }
+    auto stored = std::make_shared<FileDefaults>(file);
+    Platform::install<Defaults>(stored);
+    auto caddow = make();
+    EXPECT_EQ(caddow->enabled(), std::set<ToolID>{ToolID::awake});
+    EXPECT_TRUE(caddow->shortcuts().empty());
+    caddow->setOn(ToolID::run, true);
+    ASSERT_FALSE(stored->damagedCopy().empty());
+    EXPECT_TRUE(std::filesystem::exists(stored->damagedCopy())) << "the damaged file is never overwritten";
+    EXPECT_EQ(FileDefaults(file).textList(Caddow::enabledKey), QStringList({"awake", "run"}));
+}
+
+TEST_F(CaddowTest, firstLaunchStartsNothingUntilAsked)
+{
+    auto caddow = make();
+    EXPECT_EQ(caddow->enabled(), std::set<ToolID>{ToolID::awake});
+    EXPECT_TRUE(caddow->shortcuts().empty());
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_FALSE(prefs->contains(Caddow::enabledKey)) << "building the registry writes nothing";
+    caddow->startOnTools();
+    EXPECT_EQ(calls, QStringList{"start awake"});
+}
+
+TEST_F(CaddowTest, persistWritesSortedRawValuesAndShortcutObjects)
+{
+    grantAll();
+    prefs->setValue(Caddow::enabledKey, QJsonArray{});
+    auto caddow = make();
+    caddow->setOn(ToolID::zones, true);
+    caddow->setOn(ToolID::awake, true);
+    caddow->setOn(ToolID::colorPicker, true);
+    EXPECT_EQ(storedEnabled(), QStringList({"awake", "colorPicker", "zones"}));
+    EXPECT_EQ(storedShortcuts(), (QJsonObject{{"colorPicker", jsonC}}));
+}
+
+// --- permissions ---
+
+TEST_F(CaddowTest, aMissingPermissionOnlyMakesItPending)
+{
+    auto caddow = make();
+    const int writes = prefs->writes();
+    const QStringList keyLog = keys->log;
+    caddow->setOn(ToolID::zones, true);
+    ASSERT_TRUE(caddow->pendingPermission().has_value());
+    EXPECT_EQ(caddow->pendingPermission()->id(), "zones.accessibility");
+    EXPECT_FALSE(caddow->isOn(ToolID::zones));
+    EXPECT_EQ(prefs->writes(), writes);
+    EXPECT_EQ(keys->log, keyLog);
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(CaddowTest, theSwitchUsesTheLastReadStatesNotAFreshOne)
+{
+    auto caddow = make();
+    probe->granted[Permission::accessibility] = true;
+    caddow->setOn(ToolID::zones, true);
+    EXPECT_FALSE(caddow->isOn(ToolID::zones));
+    caddow->refreshPermissions();
+    caddow->setOn(ToolID::zones, true);
+    EXPECT_TRUE(caddow->isOn(ToolID::zones));
+}
+
+TEST_F(CaddowTest, grantAndEnableWaitsUntilARefreshReadsTheGrant)
+{
+    auto caddow = make();
+    caddow->setOn(ToolID::zones, true);
+    caddow->grantAndEnable(ToolID::zones, Permission::accessibility);
+    EXPECT_EQ(probe->requested, std::vector<Permission>{Permission::accessibility});
+    EXPECT_FALSE(caddow->pendingPermission().has_value());
+    EXPECT_EQ(caddow->waiting(ToolID::zones), Permission::accessibility);
+
+    caddow->refreshPermissions();
+    EXPECT_FALSE(caddow->isOn(ToolID::zones)) << "still refused";
+    EXPECT_EQ(caddow->waiting(ToolID::zones), Permission::accessibility);
+
+    probe->granted[Permission::accessibility] = true;
+    caddow->refreshPermissions();
+    EXPECT_TRUE(caddow->isOn(ToolID::zones));
+    EXPECT_FALSE(caddow->waiting(ToolID::zones).has_value());
+    EXPECT_EQ(calls, QStringList{"start zones"});
+    EXPECT_TRUE(storedEnabled().contains("zones"));
+
+    caddow->refreshPermissions();
+    EXPECT_EQ(calls, QStringList{"start zones"}) << "the wait is over once";
+}
+
+TEST_F(CaddowTest, permissionsArePublishedOnlyWhenTheyChange)
+{
+    auto caddow = make();
+    QSignalSpy changed(caddow.get(), &Caddow::permissionsChanged);
+    caddow->refreshPermissions();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(caddow->isGranted(Permission::screenRecording));
+    probe->granted[Permission::screenRecording] = true;
+    caddow->refreshPermissions();
+    caddow->refreshPermissions();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(caddow->isGranted(Permission::screenRecording));
+    EXPECT_EQ(caddow->permissions().size(), allPermissions.size());
+}
+
+// --- switching ---
+
+TEST_F(CaddowTest, switchingOnAgainStartsAgainAndOffAlwaysStops)
+{
+    auto caddow = make();
+    caddow->setOn(plainTool, true);
+    caddow->setOn(plainTool, true);
+    caddow->setOn(plainTool, false);
+    caddow->setOn(plainTool, false);
+    EXPECT_EQ(calls, QStringList({"start hostsEditor", "start hostsEditor", "stop hostsEditor", "stop hostsEditor"}));
+    EXPECT_FALSE(caddow->isOn(plainTool));
+}
+
+TEST_F(CaddowTest, runGoesThroughTheToolTable)
+{
+    auto caddow = make();
+    caddow->runTool(plainTool);
+    EXPECT_EQ(calls, QStringList{"run hostsEditor"}) << "run doesn't depend on the tool being on";
+    ToolTable empty;
+    Caddow bare(center, empty);
+    bare.runTool(plainTool);
+    bare.setOn(plainTool, true);
+    EXPECT_EQ(calls, QStringList{"run hostsEditor"}) << "a tool without entries does nothing";
+}
+
+TEST_F(CaddowTest, theHotKeyRunsTheToolOnTheMainThread)
+{
+    auto caddow = make();
+    caddow->setShortcut(keyK, ToolID::awake);
+    ASSERT_TRUE(keys->press(keyK));
+    EXPECT_TRUE(calls.isEmpty());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(calls, QStringList{"run awake"});
+}
+
+// --- suggested shortcuts ---
+
+TEST_F(CaddowTest, theSuggestionIsOfferedOnlyOnce)
+{
+    auto caddow = make();
+    const Shortcut offer = Caddow::suggested().at(suggestedTool);
+    caddow->setOn(suggestedTool, true);
+    EXPECT_EQ(caddow->shortcut(suggestedTool), offer);
+    EXPECT_EQ(prefs->boolValue(Caddow::suggestedKey(suggestedTool)), true);
+    EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(suggestedTool)));
+
+    caddow->setShortcut(std::nullopt, suggestedTool);
+    caddow->setOn(suggestedTool, false);
+    caddow->setOn(suggestedTool, true);
+    EXPECT_FALSE(caddow->shortcut(suggestedTool).has_value());
+}
+
+TEST_F(CaddowTest, aSuggestionAnotherToolHoldsIsNotGivenButCounts)
+{
+    auto caddow = make();
+    const Shortcut offer = Caddow::suggested().at(suggestedTool);
+    caddow->setShortcut(offer, plainTool); // held by a tool that is off
+    caddow->setOn(suggestedTool, true);
+    EXPECT_FALSE(caddow->shortcut(suggestedTool).has_value());
+    EXPECT_EQ(prefs->boolValue(Caddow::suggestedKey(suggestedTool)), true);
+}
+
+TEST_F(CaddowTest, aSuggestionTheDesktopUsesIsNotGivenButCounts)
+{
+    const Shortcut offer = Caddow::suggested().at(suggestedTool);
+    system->list = {{"36", true, offer.keyCode, Shortcut::eventFlags(offer.modifiers)}};
+    auto caddow = make();
+    caddow->setOn(suggestedTool, true);
+    EXPECT_FALSE(caddow->shortcut(suggestedTool).has_value());
+    EXPECT_EQ(prefs->boolValue(Caddow::suggestedKey(suggestedTool)), true);
+}
+
+TEST_F(CaddowTest, aToolWithAShortcutOrNoSuggestionRecordsNoOffer)
+{
+    auto caddow = make();
+    caddow->setShortcut(keyK, suggestedTool);
+    caddow->setOn(suggestedTool, true);
+    caddow->setOn(plainTool, true);
+    EXPECT_EQ(caddow->shortcut(suggestedTool), keyK);
+    EXPECT_FALSE(prefs->contains(Caddow::suggestedKey(suggestedTool)));
+    EXPECT_FALSE(prefs->contains(Caddow::suggestedKey(plainTool)));
+}
+
+// --- hot keys and notes ---
+
+TEST_F(CaddowTest, aRefusedHotKeyLeavesTheToolOnWithANote)
+{
+    keys->refused.insert(keyK);
+    auto caddow = make();
+    caddow->setShortcut(keyK, plainTool);
+    caddow->setOn(plainTool, true);
+    EXPECT_TRUE(caddow->isOn(plainTool));
+    EXPECT_FALSE(keys->isRegistered(HotKeyCenter::toolID(plainTool)));
+    EXPECT_EQ(caddow->shortcutNote(plainTool), keyK.display() + " couldn't be registered. Pick another.");
+}
+
+TEST_F(CaddowTest, noteTextsNameTheKeysAsShown)
+{
+    const Shortcut optionSpace{49, Shortcut::option};
+    keys->refused.insert(optionSpace);
+    auto caddow = make();
+    caddow->setShortcut(optionSpace, ToolID::awake);
+    EXPECT_EQ(caddow->shortcutNote(ToolID::awake), QString::fromUtf8("⌥Space couldn't be registered. Pick another."));
+}
+
+TEST_F(CaddowTest, clashingToolsLeaveTheKeyToTheFirstRawValue)
+{
+    prefs->setValue(Caddow::enabledKey, QJsonArray{"run", "hostsEditor", "keyboard"});
+    seedShortcuts({{ToolID::run, keyK}, {plainTool, keyK}, {otherPlainTool, keyK}});
+    auto caddow = make();
+    // "hostsEditor" < "keyboard" < "run" by code point.
+    EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(plainTool)));
+    EXPECT_FALSE(keys->isRegistered(HotKeyCenter::toolID(ToolID::run)));
+    EXPECT_EQ(caddow->shortcutNote(plainTool), QString());
+    EXPECT_EQ(caddow->shortcutNote(ToolID::run), keyK.display() + " is already used by Hosts Editor.");
+    EXPECT_EQ(caddow->shortcutNote(otherPlainTool), keyK.display() + " is already used by Hosts Editor.");
+
+    QSignalSpy notes(caddow.get(), &Caddow::shortcutNotesChanged);
+    caddow->setOn(plainTool, false);
+    EXPECT_EQ(notes.count(), 1);
+    EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(otherPlainTool)));
+    EXPECT_EQ(caddow->shortcutNote(otherPlainTool), QString());
+    EXPECT_EQ(caddow->shortcutNote(ToolID::run), keyK.display() + " is already used by Keyboard.");
+    caddow->setOn(otherPlainTool, false);
+    EXPECT_TRUE(caddow->shortcutNotes().empty());
+    EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(ToolID::run)));
+}
+
+TEST_F(CaddowTest, aToolThatIsOffKeepsItsShortcutWithoutKeyOrNote)
+{
+    prefs->setValue(Caddow::enabledKey, QJsonArray{"awake"});
+    seedShortcuts({{plainTool, keyK}, {ToolID::awake, keyK}});
+    auto caddow = make();
+    EXPECT_EQ(caddow->shortcut(plainTool), keyK);
+    EXPECT_FALSE(keys->isRegistered(HotKeyCenter::toolID(plainTool)));
+    EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(ToolID::awake)));
+    EXPECT_TRUE(caddow->shortcutNotes().empty()) << "an off tool shares no clash";
+    caddow->setOn(ToolID::awake, true);
+    EXPECT_TRUE(storedShortcuts().contains("hostsEditor"));
+}
+
+TEST_F(CaddowTest, aShortcutTheDesktopAlsoUsesIsKeptWithANote)
+{
+    const Shortcut commandSpace{49, Shortcut::command};
+    auto caddow = make();
+    caddow->setShortcut(commandSpace, ToolID::awake);
+    EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(ToolID::awake)));
+    EXPECT_EQ(caddow->shortcutNote(ToolID::awake),
+              QString::fromUtf8("⌘Space is also macOS's shortcut for Spotlight."));
+}
+
+TEST_F(CaddowTest, suspendedToolKeysComeBackWithApply)
+{
+    prefs->setValue(Caddow::enabledKey, QJsonArray{"awake", "hostsEditor"});
+    seedShortcuts({{plainTool, keyK}, {ToolID::awake, keyC}});
+    auto caddow = make();
+    ASSERT_TRUE(center.registerExtra(Shortcut{2, held}, "presentDraw", [] {}));
+    center.suspendAll();
+    EXPECT_EQ(keys->held.size(), 1u) << "only the extra key stays";
+    EXPECT_FALSE(keys->press(keyK));
+    caddow->applyShortcuts();
+    EXPECT_TRUE(keys->press(keyK));
+    EXPECT_TRUE(keys->press(keyC));
+    EXPECT_EQ(keys->held.size(), 3u);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(calls, QStringList({"run hostsEditor", "run awake"}));
+}
+
+TEST_F(CaddowTest, aGoneRegistryLeavesNoKeyBehind)
+{
+    seedShortcuts({{ToolID::awake, keyC}});
+    auto caddow = make();
+    ASSERT_TRUE(keys->press(keyC));
+    caddow.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(keys->held.empty());
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+// --- section order and login item ---
+
+TEST_F(CaddowTest, theStandardSectionOrderIsStoredAsNoKey)
+{
+    prefs->setTextList("menu.groupOrder", {"Launcher", "Everyday"});
+    auto caddow = make();
+    const QStringList stored = caddow->groupOrder();
+    EXPECT_EQ(stored.size(), 7);
+    EXPECT_EQ(stored.first(), "Launcher");
+
+    caddow->setGroupOrder({"Everyday", "Screen", "System", "Presenting", "Windows", "Finder", "Launcher"});
+    EXPECT_FALSE(prefs->contains("menu.groupOrder"));
+    caddow->setGroupOrder({"Finder"});
+    EXPECT_EQ(prefs->textList("menu.groupOrder"), caddow->groupOrder());
+    EXPECT_EQ(caddow->groupOrder().first(), "Finder");
+    EXPECT_EQ(caddow->groupOrder().size(), 7);
+}
+
+TEST_F(CaddowTest, launchAtLoginReportsTheRefusalInItsOwnWords)
+{
+    auto caddow = make();
+    QSignalSpy changed(caddow.get(), &Caddow::launchAtLoginChanged);
+    login->error = "the autostart folder is read-only";
+    caddow->setLaunchAtLogin(true);
+    EXPECT_EQ(caddow->launchAtLoginError(), "macOS didn't allow it: the autostart folder is read-only");
+    login->error.clear();
+    caddow->setLaunchAtLogin(true);
+    EXPECT_TRUE(caddow->launchAtLoginError().isEmpty());
+    EXPECT_EQ(login->status(), LoginItem::Status::Enabled);
+    caddow->setLaunchAtLogin(false);
+    EXPECT_EQ(login->status(), LoginItem::Status::NotRegistered);
+    EXPECT_EQ(changed.count(), 3);
+}
+} // namespace
