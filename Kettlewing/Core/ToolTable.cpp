@@ -1,5 +1,7 @@
 #include "Kettlewing/Core/ToolTable.h"
 
+#include "Kettlewing/Awake/AwakeTool.h"
+
 ToolTable& ToolTable::shared()
 {
     static ToolTable* table = [] {
@@ -13,5 +15,5 @@ ToolTable& ToolTable::shared()
 void registerTools(ToolTable& table)
 {
     // One line per tool, in catalogue order, as each tool's folder provides its entries.
-    (void)table;
+    registerAwakeTool(table);
 }

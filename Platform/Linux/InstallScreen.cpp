@@ -1,7 +1,13 @@
 #include "Platform/Linux/InstallLinux.h"
 
+#include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Platform/Linux/XcbScreenGrab.h"
+#include "Platform/Platform.h"
+
 namespace Platform {
 void installLinuxScreen()
 {
+    install<ScreenGrab>(std::make_shared<XcbScreenGrab>());
+    install<TextRecognizer>(std::make_shared<TesseractTextRecognizer>());
 }
 } // namespace Platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Platform/ScreenGrab.h"
+
+#include <QByteArray>
+#include <QMutex>
+
+// Stills of the X root window, one per monitor, through xcb: MIT-SHM where the
+// server shares memory with us, plain GetImage otherwise. Everything stays in
+// memory. The pointer is never in a root image. The app's own windows are left out
+// by emptying their bounding shape for the moment of the capture, so whatever lies
+// beneath shows through, and restoring it at once.
+class XcbScreenGrab : public ScreenGrab {
+public:
+    // One RandR monitor: its name and its rectangle on the root, in pixels.
+    struct Monitor {
+        QString name;
+        QRect pixels;
+        bool primary = false;
+        friend bool operator==(const Monitor&, const Monitor&) = default;
+    };
+
+    // `display` empty: $DISPLAY.
+    explicit XcbScreenGrab(QByteArray display = {});
+
+    Outcome capture(const QList<Target>& targets, const QList<quintptr>& ownWindows) override;
+
+    // The monitors of the display as targets, primary first, at one pixel per point:
+    // for callers without a Qt screen list on this display. Empty when the display
+    // cannot be reached.
+    QList<Target> monitorTargets() const;
+
+    // The monitor each target is taken of: the one with the target's name, else the
+    // one whose top-left corner is the target frame's; -1 for none.
+    static QList<int> matchMonitors(const QList<Target>& targets, const QList<Monitor>& monitors);
+    // The root rectangle captured for a target on a monitor: the target's size in
+    // pixels (fractions dropped) from the monitor's corner, kept inside the monitor.
+    static QRect captureRect(const Target& target, const Monitor& monitor);
+
+private:
+    QByteArray m_display;
+    // One capture at a time: two overlapping captures would each restore the
+    // other's emptied shapes.
+    QMutex m_captureMutex;
+};

@@ -1,0 +1,147 @@
+#include "tests/Platform/Screen/ScreenDisplay.h"
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+ScreenDisplay::ScreenDisplay(QSize size) : m_size(size) {}
+
+ScreenDisplay::~ScreenDisplay()
+{
+    if (m_c)
+        xcb_disconnect(m_c);
+    if (m_server > 0) {
+        ::kill(m_server, SIGTERM);
+        ::waitpid(m_server, nullptr, 0);
+    }
+}
+
+bool ScreenDisplay::start()
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        m_error = "no pipe";
+        return false;
+    }
+    const QByteArray screen = QByteArray::number(m_size.width()) + "x" + QByteArray::number(m_size.height()) + "x24";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const QByteArray fd = QByteArray::number(fds[1]);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen", "0",
+                 screen.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        m_error = "fork failed";
+        return false;
+    }
+    m_server = pid;
+    QByteArray number;
+    pollfd p{fds[0], POLLIN, 0};
+    char buffer[32];
+    while (::poll(&p, 1, 10000) > 0) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        number.append(buffer, n);
+        if (number.contains('\n'))
+            break;
+    }
+    ::close(fds[0]);
+    number = number.trimmed();
+    if (number.isEmpty()) {
+        m_error = "Xvfb didn't start (is it installed?)";
+        return false;
+    }
+    m_display = ":" + number;
+    m_c = xcb_connect(m_display.constData(), nullptr);
+    if (xcb_connection_has_error(m_c)) {
+        m_error = "cannot connect to " + m_display;
+        return false;
+    }
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    return true;
+}
+
+namespace {
+quint32 pixelOf(QColor c)
+{
+    return (quint32(c.red()) << 16) | (quint32(c.green()) << 8) | quint32(c.blue());
+}
+} // namespace
+
+quint32 ScreenDisplay::colourWindow(const QRect& r, QColor colour)
+{
+    const xcb_window_t w = xcb_generate_id(m_c);
+    const std::uint32_t values[] = {pixelOf(colour), 1};
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_root, std::int16_t(r.x()), std::int16_t(r.y()),
+                      std::uint16_t(r.width()), std::uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(m_c, w);
+    sync();
+    return w;
+}
+
+quint32 ScreenDisplay::pictureWindow(const QRect& r, const QImage& picture)
+{
+    // The picture becomes the window's background, which the server paints itself.
+    const QImage bgrx = picture.convertToFormat(QImage::Format_RGB32).scaled(r.size());
+    const xcb_pixmap_t pixmap = xcb_generate_id(m_c);
+    xcb_create_pixmap(m_c, 24, pixmap, m_root, std::uint16_t(r.width()), std::uint16_t(r.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(m_c);
+    xcb_create_gc(m_c, gc, pixmap, 0, nullptr);
+    const int strip = 32;
+    for (int y = 0; y < bgrx.height(); y += strip) {
+        const int rows = std::min(strip, bgrx.height() - y);
+        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(bgrx.width()), std::uint16_t(rows), 0,
+                      std::int16_t(y), 0, 24, std::uint32_t(bgrx.bytesPerLine() * rows), bgrx.constScanLine(y));
+    }
+    xcb_free_gc(m_c, gc);
+    const xcb_window_t w = xcb_generate_id(m_c);
+    const std::uint32_t values[] = {pixmap, 1};
+    xcb_create_window(m_c, 24, w, m_root, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                      std::uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_free_pixmap(m_c, pixmap);
+    xcb_map_window(m_c, w);
+    sync();
+    return w;
+}
+
+void ScreenDisplay::shapeWindow(quint32 window, const QRect& shape)
+{
+    const xcb_rectangle_t rect{std::int16_t(shape.x()), std::int16_t(shape.y()), std::uint16_t(shape.width()),
+                               std::uint16_t(shape.height())};
+    xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 1,
+                         &rect);
+    sync();
+}
+
+void ScreenDisplay::destroyWindow(quint32 window)
+{
+    xcb_destroy_window(m_c, window);
+    sync();
+}
+
+void ScreenDisplay::movePointer(QPoint p)
+{
+    xcb_warp_pointer(m_c, XCB_NONE, m_root, 0, 0, 0, 0, std::int16_t(p.x()), std::int16_t(p.y()));
+    sync();
+}
+
+void ScreenDisplay::sync()
+{
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+}
