@@ -6,6 +6,7 @@
 #include "Platform/Linux/X11GlobalHotKeys.h"
 #include "Platform/Linux/XkbKeyLayout.h"
 #include "Platform/Platform.h"
+#include "Platform/ShortcutSources.h"
 #include "Platform/SystemShortcuts.h"
 
 #include <QtGlobal>
@@ -24,5 +25,7 @@ void installLinuxKeys()
     install<SystemShortcuts>(std::make_shared<DesktopShortcuts>(
         DesktopShortcuts::detect(qEnvironmentVariable("XDG_CURRENT_DESKTOP")), DesktopShortcuts::standardKdeFile(),
         [layout](quint32 keysym) { return layout->keyCodeForKeysym(keysym); }));
+    // Key names and the clash warning read these services from now on.
+    bindShortcutSources();
 }
 } // namespace Platform

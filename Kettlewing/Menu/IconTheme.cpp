@@ -1,0 +1,43 @@
+#include "Kettlewing/Menu/IconTheme.h"
+
+#include "Kettlewing/Look/ToolTile.h"
+#include "Platform/Defaults.h"
+#include "Platform/Platform.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QWidget>
+
+IconTheme::IconTheme(QObject* parent) : QObject(parent)
+{
+    m_style = IconStyle::fromJson(Platform::get<Defaults>().value(QString::fromLatin1(defaultsKey)))
+                  .value_or(IconStyle());
+}
+
+IconTheme& IconTheme::shared()
+{
+    static IconTheme* theme = [] {
+        auto* t = new IconTheme;
+        ToolTile::setColorSource(
+            [](const QString& symbol, const QString& group) { return shared().tileColor(symbol, group); });
+        return t;
+    }();
+    return *theme;
+}
+
+void IconTheme::setStyle(const IconStyle& style)
+{
+    m_style = style;
+    Platform::get<Defaults>().setValue(QString::fromLatin1(defaultsKey), m_style.toJson());
+    emit styleChanged();
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* tile = qobject_cast<ToolTile*>(w))
+            tile->update();
+}
+
+QColor IconTheme::tileColor(const QString& symbol, const QString& group) const
+{
+    const auto rgb = m_style.color(IconStyle::tool(symbol),
+                                   group.isEmpty() ? std::nullopt : std::optional<QString>(group));
+    return QColor::fromRgbF(float(rgb.r), float(rgb.g), float(rgb.b));
+}

@@ -1,0 +1,139 @@
+#include "Kettlewing/Awake/AwakeController.h"
+#include "Kettlewing/Menu/AwakeCard.h"
+#include "Kettlewing/Menu/MenuIcon.h"
+#include "Kettlewing/Menu/OpenWindowBridge.h"
+#include "KettlewingKit/Awake/AwakePlan.h"
+#include "MenuFixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+
+class AwakeCardTest : public MenuFixture {
+protected:
+    AwakeController& awake() { return *makeCaddow({"awake"}).awake(); }
+};
+
+TEST_F(AwakeCardTest, shouldSayTheMacSleepsAsUsualWhenFresh)
+{
+    AwakeCard card(awake());
+    EXPECT_EQ(card.statusLabel()->text(), "Off \u00B7 the Mac sleeps as usual");
+    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer");
+    EXPECT_FALSE(card.quickRow()->isHidden());
+    ASSERT_EQ(card.quickButtons().size(), 2);
+    EXPECT_EQ(card.quickButtons()[0]->text(), "1 hour");
+    EXPECT_EQ(card.quickButtons()[1]->text(), "2 hours");
+}
+
+TEST_F(AwakeCardTest, switchShouldStartIndefinitelyAndStopWithTurnedOff)
+{
+    auto& a = awake();
+    AwakeCard card(a);
+    card.onSwitch()->click();
+    ASSERT_TRUE(a.isOn());
+    EXPECT_EQ(a.plan()->kind(), AwakePlan::Kind::Indefinitely);
+    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer.fill");
+    EXPECT_TRUE(card.quickRow()->isHidden());
+    card.onSwitch()->click();
+    EXPECT_FALSE(a.isOn());
+    EXPECT_EQ(card.statusLabel()->text(), "Off \u00B7 Turned off");
+}
+
+TEST_F(AwakeCardTest, quickButtonsAndMoreItemsShouldStartUntilFromNow)
+{
+    auto& a = awake();
+    AwakeCard card(a);
+    card.quickButtons()[0]->click();
+    ASSERT_TRUE(a.isOn());
+    EXPECT_DOUBLE_EQ(a.plan()->end(), clock->now() + 3600);
+    a.stop();
+
+    const auto actions = card.moreMenu()->actions();
+    ASSERT_GE(actions.size(), 4);
+    EXPECT_EQ(actions[3]->text(), "8 hours");
+    actions[3]->trigger();
+    EXPECT_DOUBLE_EQ(a.plan()->end(), clock->now() + 28800);
+}
+
+TEST_F(AwakeCardTest, timeRowShouldShowOnlyWhilePickingAndOff)
+{
+    auto& a = awake();
+    AwakeCard card(a);
+    EXPECT_TRUE(card.timeRow()->isHidden());
+    EXPECT_EQ(card.untilTime().toSecsSinceEpoch(), qint64(clock->now()) + 7200);
+    card.setPickingTime(true);
+    EXPECT_FALSE(card.timeRow()->isHidden());
+    a.start(AwakePlan::indefinitely());
+    EXPECT_TRUE(card.timeRow()->isHidden());
+    a.stop();
+    EXPECT_FALSE(card.timeRow()->isHidden());
+}
+
+TEST(AwakeCardRules, shouldListOrdinaryAppsByExactNameKeepingTiesInOrder)
+{
+    const QList<RunningApp> running{
+        {"org.example.anvil", "anvil", 10}, {"org.example.zebra", "Zebra", 11}, {"", "No id", 12},
+        {"self", "Kettlewing", 99},         {"b.first", "Same", 13},            {"a.second", "Same", 14}};
+    const auto offered = AwakeCard::offeredApps(running, 99);
+    QStringList ids;
+    for (const auto& app : offered)
+        ids << app.id;
+    EXPECT_EQ(ids, (QStringList{"b.first", "a.second", "org.example.zebra", "org.example.anvil"}));
+}
+
+TEST(AwakeCardRules, pickMessageShouldTruncateMinutesAndNeverAdjustTheWord)
+{
+    EXPECT_TRUE(AwakeCard::pickMessage(120).endsWith("still for 2 minutes."));
+    EXPECT_TRUE(AwakeCard::pickMessage(60).endsWith("still for 1 minutes."));
+    EXPECT_TRUE(AwakeCard::pickMessage(90).endsWith("still for 1 minutes."));
+    EXPECT_TRUE(AwakeCard::pickMessage(600).startsWith("Choose a file that is downloading or being written"));
+}
+
+TEST_F(AwakeCardTest, appMenuShouldStartWhileAppWithTheAppsNameOrTheApp)
+{
+    auto& a = awake();
+    apps->apps = {{"org.example.editor", "Editor", 5}, {"org.example.nameless", "", 6}};
+    AwakeCard card(a);
+    QMenu menu;
+    card.fillAppsMenu(&menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions()[0]->text(), "org.example.nameless");
+    menu.actions()[0]->trigger();
+    ASSERT_TRUE(a.isOn());
+    EXPECT_EQ(a.plan()->bundleID(), "org.example.nameless");
+    EXPECT_EQ(a.plan()->name(), "the app");
+}
+
+TEST_F(AwakeCardTest, menuIconShouldFollowThePlanAndOpenTheWelcomeOnce)
+{
+    auto& a = awake();
+    QStringList opened;
+    bool bridgeSetFirst = false;
+    MenuIcon icon(a, [&](const QString& id) {
+        bridgeSetFirst = bool(OpenWindowBridge::action());
+        opened << id;
+    });
+    EXPECT_EQ(icon.symbol(), "wrench.and.screwdriver");
+    EXPECT_EQ(icon.label(), "Kettlewing");
+    a.start(AwakePlan::indefinitely());
+    EXPECT_EQ(icon.symbol(), "cup.and.saucer.fill");
+    EXPECT_EQ(icon.label(), "Kettlewing, Mac kept awake");
+    icon.shown();
+    icon.shown();
+    EXPECT_EQ(opened, QStringList{"welcome"});
+    EXPECT_TRUE(bridgeSetFirst);
+}
+
+TEST_F(AwakeCardTest, menuIconShouldOpenNothingOnceTheWelcomeIsDone)
+{
+    auto& a = awake();
+    prefs->setBool("welcomeDone", true);
+    OpenWindowBridge::action() = nullptr;
+    QStringList opened;
+    MenuIcon icon(a, [&](const QString& id) { opened << id; });
+    icon.shown();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(bool(OpenWindowBridge::action()));
+}

@@ -1,0 +1,130 @@
+#include "Kettlewing/Menu/MenuCards.h"
+#include "Kettlewing/Menu/StarterCard.h"
+#include "KettlewingKit/Menu/MenuOrder.h"
+#include "MenuFixture.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+
+namespace {
+struct SectionCase {
+    const char* name;
+    std::set<ToolID> enabled;
+    QStringList shown;
+};
+
+void PrintTo(const SectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const QStringList standard{"Everyday", "Screen", "System", "Presenting", "Windows", "Finder", "Launcher"};
+
+class SectionRule : public ::testing::TestWithParam<SectionCase> {};
+} // namespace
+
+TEST_P(SectionRule, shouldShowExactlyTheSectionsWhoseToolsAreOn)
+{
+    QStringList shown;
+    for (const auto& name : standard)
+        if (MenuCards::sectionShows(name, GetParam().enabled))
+            shown << name;
+    EXPECT_EQ(shown, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SectionRule,
+    ::testing::Values(SectionCase{"nothingOn", {}, {}},
+                      SectionCase{"onlyTheJournalBringsTheFinderCard", {ToolID::fileJournal}, {"Finder"}},
+                      SectionCase{"onlyStageBringsPresenting", {ToolID::stage}, {"Presenting"}},
+                      SectionCase{"coachIsAWindowsTool", {ToolID::shortcutCoach}, {"Windows"}},
+                      SectionCase{"runIsTheLauncher", {ToolID::run}, {"Launcher"}},
+                      SectionCase{"awakeAndRuler", {ToolID::awake, ToolID::screenRuler}, {"Everyday", "Screen"}},
+                      SectionCase{"pasteIsSystem", {ToolID::advancedPaste}, {"System"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MenuCardsRules, shouldNeverShowAnUnknownSection)
+{
+    std::set<ToolID> all(allToolIDs.begin(), allToolIDs.end());
+    EXPECT_FALSE(MenuCards::sectionShows("screen", all));
+    EXPECT_FALSE(MenuCards::sectionShows("Elsewhere", all));
+}
+
+TEST(MenuCardsRules, shouldLeaveRoomForThePanelOnTheDisplayUnderThePointer)
+{
+    EXPECT_EQ(MenuCards::room(1000.0), 900);
+    EXPECT_EQ(MenuCards::room(300.0), 240);
+    EXPECT_EQ(MenuCards::room(std::nullopt), 700);
+}
+
+TEST(MenuCardsRules, shouldOfferRunAwakeAndMouseToolsAsStarters)
+{
+    EXPECT_EQ(MenuCards::starters(), (std::vector<ToolID>{ToolID::run, ToolID::awake, ToolID::mouseTools}));
+}
+
+class MenuCardsTest : public MenuFixture {
+protected:
+    void SetUp() override
+    {
+        MenuFixture::SetUp();
+        registerMenuCards();
+    }
+};
+
+TEST_F(MenuCardsTest, shouldShowOnlyTheStarterCardWhileNothingIsOn)
+{
+    auto& c = makeCaddow({});
+    MenuCards cards(c);
+    EXPECT_TRUE(cards.showsStarter());
+    EXPECT_TRUE(cards.shownSections().isEmpty());
+}
+
+TEST_F(MenuCardsTest, shouldReplaceTheStarterCardWhenATileSwitchesItsToolOn)
+{
+    auto& c = makeCaddow({});
+    MenuCards cards(c);
+    auto* starter = cards.findChild<StarterCard*>();
+    ASSERT_NE(starter, nullptr);
+    ASSERT_EQ(starter->tiles().size(), 3);
+    starter->tiles()[1]->click(); // awake
+    EXPECT_TRUE(c.isOn(ToolID::awake));
+    EXPECT_EQ(started, std::vector<ToolID>{ToolID::awake});
+    EXPECT_FALSE(cards.showsStarter());
+    EXPECT_EQ(cards.shownSections(), QStringList{"Everyday"});
+
+    c.setOn(ToolID::awake, false);
+    EXPECT_TRUE(cards.showsStarter());
+    EXPECT_TRUE(cards.shownSections().isEmpty());
+}
+
+TEST_F(MenuCardsTest, shouldFollowTheUsersSectionOrder)
+{
+    MenuCards::setCardFactory("Launcher", [](Caddow&) { return new QWidget; });
+    auto& c = makeCaddow({"awake", "run"});
+    MenuCards cards(c);
+    EXPECT_EQ(cards.shownSections(), (QStringList{"Everyday", "Launcher"}));
+    c.setGroupOrder(MenuOrder::move("Launcher", -6, c.groupOrder()));
+    EXPECT_EQ(cards.shownSections(), (QStringList{"Launcher", "Everyday"}));
+}
+
+TEST_F(MenuCardsTest, shouldBeNoTallerThanTheRoom)
+{
+    auto& c = makeCaddow({});
+    MenuCards cards(c);
+    EXPECT_LE(cards.height(), 700);
+    EXPECT_GT(cards.height(), 0);
+}
+
+TEST_F(MenuCardsTest, starterCardShouldNameTheToolCountAndEachTilesTool)
+{
+    auto& c = makeCaddow({});
+    bool opened = false;
+    StarterCard card(c, MenuCards::starters(), [&] { opened = true; });
+    EXPECT_EQ(StarterCard::settingsTitle(), "See All 23 Tools in Settings");
+    EXPECT_EQ(card.settingsButton()->text(), "See All 23 Tools in Settings");
+    EXPECT_EQ(card.tiles()[1]->toolTip(),
+              "Turn on Awake: Keeps the Mac awake for a while, until a time, or while an app runs or a download "
+              "finishes.");
+    card.settingsButton()->click();
+    EXPECT_TRUE(opened);
+}
