@@ -1,35 +1,89 @@
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/LifeCycle.h"
+#include "Kettlewing/Finder/FinderTools.h"
+#include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/QuitOnSignal.h"
+#include "Kettlewing/Windows/PermissionGate.h"
+#include "KettlewingKit/Core/Permission.h"
+#include "Platform/InstanceChannel.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/InstallShell.h"
+#include "Platform/OsInfo.h"
+#include "Platform/Platform.h"
+#include "Platform/SystemLog.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QMenu>
-#include <QPainter>
-#include <QPixmap>
-#include <QSystemTrayIcon>
+#include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+struct Arguments {
+    // A kettlewing:// URL (or any text with a scheme) to hand to the Finder tools; else empty.
+    QByteArray request;
+    // Set by a relaunch: the process to wait for before starting.
+    pid_t after = 0;
+};
+
+Arguments readArguments(int argc, char** argv)
+{
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--after") == 0 && i + 1 < argc) {
+            a.after = pid_t(std::atol(argv[++i]));
+        } else if (arg[0] != '-' && std::strchr(arg, ':') && a.request.isEmpty()) {
+            a.request = QByteArray(arg);
+        }
+    }
+    return a;
+}
+
+void waitForExit(pid_t pid)
+{
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 200 && pid > 0 && ::kill(pid, 0) == 0; ++i)
+        std::this_thread::sleep_for(50ms);
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
+    const Arguments args = readArguments(argc, argv);
+    waitForExit(args.after);
+
+    // Before any window-system connection, so a later start hands over and ends at once.
+    const auto channel = Platform::makeLinuxInstanceChannel();
+    switch (channel->claim(args.request)) {
+    case InstanceChannel::Role::handedOff:
+        return 0;
+    case InstanceChannel::Role::failed:
+        std::fprintf(stderr, "Kettlewing: %s\n", channel->failure().constData());
+        return 1;
+    case InstanceChannel::Role::primary:
+        break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kettlewing"));
+    QApplication::setDesktopFileName(QStringLiteral("kettlewing"));
     QApplication::setQuitOnLastWindowClosed(false);
     Platform::installLinuxBackends();
-    QuitOnSignal signals_;
+    Platform::install<InstanceChannel>(channel);
+    QuitOnSignal quitOnSignal;
+    setPermissionOsMajorVersion(Platform::get<OsInfo>().majorVersion());
 
-    QPixmap pm(22, 22);
-    pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor(0xD9, 0x99, 0x2B));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(3, 3, 16, 16);
-    }
-    QSystemTrayIcon tray{QIcon(pm)};
-    QMenu menu;
-    menu.addAction(QStringLiteral("Quit Kettlewing"), &app, &QApplication::quit);
-    tray.setContextMenu(&menu);
-    tray.setToolTip(QStringLiteral("Kettlewing"));
-    tray.show();
+    // The registry is built (preferences, permissions, hot keys) before start-up finishes.
+    Caddow& caddow = Caddow::shared();
+    FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });
+    KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
+    channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
+                            [](const QByteArray& reason) { systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason)); });
+    if (!args.request.isEmpty())
+        kettlewing.inbox().receive(args.request);
+    QTimer::singleShot(0, &kettlewing, &KettlewingApp::finishLaunching);
     return app.exec();
 }

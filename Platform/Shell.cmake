@@ -2,8 +2,10 @@
 target_sources(Platform PRIVATE
     Appearance.h Appearance.cpp
     AppControl.h AppControl.cpp
+    InstanceChannel.h InstanceChannel.cpp
     Fake/FakeAppearance.h Fake/FakeAppControl.h
     Linux/GtkAppearance.h Linux/GtkAppearance.cpp
     Linux/LinuxAppControl.h Linux/LinuxAppControl.cpp
-    Linux/InstallShell.cpp
+    Linux/LocalInstanceChannel.h Linux/LocalInstanceChannel.cpp
+    Linux/InstallShell.h Linux/InstallShell.cpp
 )

@@ -2,6 +2,8 @@
 # Starts the built Kettlewing. Needs an X11 session (DISPLAY).
 set -euo pipefail
 build="${1:-build}"
+# Registers kettlewing:// with the desktop for this user (files change only when they must).
+"$(dirname "$0")/install-desktop.sh" "$build/bin/kettlewing"
 if [ -z "${DISPLAY:-}" ]; then
   echo "Kettlewing needs an X11 session: DISPLAY is not set." >&2
   exit 1

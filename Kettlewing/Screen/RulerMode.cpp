@@ -5,10 +5,10 @@ namespace RulerModes {
 QString rawValue(RulerMode mode)
 {
     switch (mode) {
-    case RulerMode::Spacing: return QStringLiteral("spacing");
-    case RulerMode::Bounds: return QStringLiteral("bounds");
-    case RulerMode::Horizontal: return QStringLiteral("horizontal");
-    case RulerMode::Vertical: return QStringLiteral("vertical");
+    case RulerMode::spacing: return QStringLiteral("spacing");
+    case RulerMode::bounds: return QStringLiteral("bounds");
+    case RulerMode::horizontal: return QStringLiteral("horizontal");
+    case RulerMode::vertical: return QStringLiteral("vertical");
     }
     return {};
 }
@@ -24,10 +24,10 @@ std::optional<RulerMode> fromRawValue(const QString& raw)
 QString title(RulerMode mode)
 {
     switch (mode) {
-    case RulerMode::Spacing: return QStringLiteral("Spacing");
-    case RulerMode::Bounds: return QStringLiteral("Bounds");
-    case RulerMode::Horizontal: return QStringLiteral("Horizontal");
-    case RulerMode::Vertical: return QStringLiteral("Vertical");
+    case RulerMode::spacing: return QStringLiteral("Spacing");
+    case RulerMode::bounds: return QStringLiteral("Bounds");
+    case RulerMode::horizontal: return QStringLiteral("Horizontal");
+    case RulerMode::vertical: return QStringLiteral("Vertical");
     }
     return {};
 }
@@ -35,10 +35,10 @@ QString title(RulerMode mode)
 QString symbol(RulerMode mode)
 {
     switch (mode) {
-    case RulerMode::Spacing: return QStringLiteral("plus.viewfinder");
-    case RulerMode::Bounds: return QStringLiteral("rectangle.dashed");
-    case RulerMode::Horizontal: return QStringLiteral("arrow.left.and.right");
-    case RulerMode::Vertical: return QStringLiteral("arrow.up.and.down");
+    case RulerMode::spacing: return QStringLiteral("plus.viewfinder");
+    case RulerMode::bounds: return QStringLiteral("rectangle.dashed");
+    case RulerMode::horizontal: return QStringLiteral("arrow.left.and.right");
+    case RulerMode::vertical: return QStringLiteral("arrow.up.and.down");
     }
     return {};
 }

@@ -5,12 +5,12 @@
 #include <optional>
 
 // The screen ruler's four modes, in the order of the mode bar and the options picker.
-enum class RulerMode { Spacing, Bounds, Horizontal, Vertical };
+enum class RulerMode { spacing, bounds, horizontal, vertical };
 
 namespace RulerModes {
 
-inline constexpr std::array<RulerMode, 4> allCases{RulerMode::Spacing, RulerMode::Bounds, RulerMode::Horizontal,
-                                                   RulerMode::Vertical};
+inline constexpr std::array<RulerMode, 4> allCases{RulerMode::spacing, RulerMode::bounds, RulerMode::horizontal,
+                                                   RulerMode::vertical};
 
 // The stored text: "spacing", "bounds", "horizontal", "vertical".
 QString rawValue(RulerMode mode);

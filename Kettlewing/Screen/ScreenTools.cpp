@@ -1,25 +1,52 @@
 #include "Kettlewing/Screen/ScreenTools.h"
 
+#include "Kettlewing/Screen/ColorPickerOverlay.h"
+#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Screen/Overlay.h"
+#include "Kettlewing/Screen/ScreenRulerOverlay.h"
+#include "Kettlewing/Screen/TextExtractorOverlay.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
 
 #include <cmath>
 
 namespace {
+const QString keyColorFormat = QStringLiteral("color.format");
+const QString keyColorHistory = QStringLiteral("color.history");
 const QString keyKeepLineBreaks = QStringLiteral("text.keepLineBreaks");
 const QString keyReadCodes = QStringLiteral("text.readCodes");
 const QString keyRulerTolerance = QStringLiteral("ruler.tolerance");
 const QString keyRulerMode = QStringLiteral("ruler.mode");
+
+QList<RGB8> decodeHistory(const QJsonValue& stored)
+{
+    if (!stored.isArray())
+        return {};
+    QList<RGB8> history;
+    for (const QJsonValue& item : stored.toArray()) {
+        const std::optional<RGB8> c = item.isObject() ? RGB8::fromJson(item.toObject()) : std::nullopt;
+        if (!c)
+            return {};
+        history.append(*c);
+    }
+    return history;
+}
 } // namespace
 
 ScreenTools::ScreenTools(QObject* parent) : QObject(parent)
 {
     const Defaults& d = Platform::get<Defaults>();
+    m_colorFormat = ColorFormat::fromId(d.text(keyColorFormat).value_or(QString())).value_or(ColorFormat::hex);
+    m_colorHistory = decodeHistory(d.value(keyColorHistory));
     m_keepLineBreaks = d.boolValue(keyKeepLineBreaks).value_or(true);
     m_readCodes = d.boolValue(keyReadCodes).value_or(true);
     const std::optional<double> tolerance = d.number(keyRulerTolerance);
     m_rulerTolerance = tolerance && std::isfinite(*tolerance) ? *tolerance : 24.0;
-    m_rulerMode = RulerModes::fromRawValue(d.text(keyRulerMode).value_or(QString())).value_or(RulerMode::Spacing);
+    m_rulerMode = RulerModes::fromRawValue(d.text(keyRulerMode).value_or(QString())).value_or(RulerMode::spacing);
 }
 
 ScreenTools& ScreenTools::shared()
@@ -64,4 +91,61 @@ void ScreenTools::setRulerMode(RulerMode mode)
     m_rulerMode = mode;
     Platform::get<Defaults>().setText(keyRulerMode, RulerModes::rawValue(mode));
     emit rulerModeChanged(mode);
+}
+
+void ScreenTools::setColorFormat(ColorFormat format)
+{
+    m_colorFormat = format;
+    Platform::get<Defaults>().setText(keyColorFormat, format.id());
+    emit colorFormatChanged(format);
+}
+
+void ScreenTools::setColorHistory(QList<RGB8> history)
+{
+    m_colorHistory = std::move(history);
+    QJsonArray stored;
+    for (const RGB8& c : std::as_const(m_colorHistory))
+        stored.append(c.toJson());
+    Platform::get<Defaults>().setValue(keyColorHistory, stored);
+    emit colorHistoryChanged(m_colorHistory);
+}
+
+void ScreenTools::remember(RGB8 color)
+{
+    QList<RGB8> next{color};
+    for (const RGB8& c : std::as_const(m_colorHistory)) {
+        if (next.size() == historyLimit)
+            break;
+        if (c != color)
+            next.append(c);
+    }
+    setColorHistory(std::move(next));
+}
+
+void ScreenTools::copy(RGB8 color, std::optional<ColorFormat> format)
+{
+    const QString text = format.value_or(m_colorFormat).text(color);
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    HUD::show(QStringLiteral("Copied ") + text, std::nullopt, QColor(color.r, color.g, color.b), 1.8);
+}
+
+void ScreenTools::pickColor()
+{
+    Overlay::begin(ToolID::colorPicker, Qt::CrossCursor, [this](const Shot& shot, Overlay& overlay) -> QWidget* {
+        return new ColorPickerOverlay(shot, overlay, *this);
+    });
+}
+
+void ScreenTools::extractText()
+{
+    Overlay::begin(ToolID::textExtractor, Qt::CrossCursor, [this](const Shot& shot, Overlay& overlay) -> QWidget* {
+        return new TextExtractorOverlay(shot, overlay, *this);
+    });
+}
+
+void ScreenTools::measure()
+{
+    Overlay::begin(ToolID::screenRuler, Qt::CrossCursor, [this](const Shot& shot, Overlay& overlay) -> QWidget* {
+        return new ScreenRulerOverlay(shot, overlay, *this);
+    });
 }

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "Kettlewing/Screen/RulerMode.h"
+#include "KettlewingKit/Screen/ColorFormat.h"
+#include "KettlewingKit/Screen/RGB8.h"
 
+#include <QList>
 #include <QObject>
+
+#include <optional>
 
 // The screen tools' controller: the settings of the colour picker, the text extractor and the
 // screen ruler, stored in the preferences as soon as they change, and the openers of their
@@ -16,6 +21,24 @@ public:
 
     // The instance the app uses, made on first use.
     static ScreenTools& shared();
+
+    // The format colours are copied in.
+    ColorFormat colorFormat() const { return m_colorFormat; }
+    void setColorFormat(ColorFormat format);
+    // Recently picked colours, newest first.
+    const QList<RGB8>& colorHistory() const { return m_colorHistory; }
+    void setColorHistory(QList<RGB8> history);
+    // Puts a colour at the front of the recent colours, dropping an earlier copy of it and
+    // keeping at most 16.
+    void remember(RGB8 color);
+    // Copies the colour's text in `format` (else in colorFormat) and confirms with a toast.
+    // Does not remember the colour.
+    void copy(RGB8 color, std::optional<ColorFormat> format = std::nullopt);
+
+    // Open the colour picker, the text extractor or the screen ruler over every monitor.
+    void pickColor();
+    void extractText();
+    void measure();
 
     bool keepLineBreaks() const { return m_keepLineBreaks; }
     void setKeepLineBreaks(bool on);
@@ -32,15 +55,21 @@ public:
     RulerMode rulerMode() const { return m_rulerMode; }
     void setRulerMode(RulerMode mode);
 
+    static constexpr int historyLimit = 16;
+
 signals:
+    void colorFormatChanged(ColorFormat format);
+    void colorHistoryChanged(const QList<RGB8>& history);
     void keepLineBreaksChanged(bool on);
     void readCodesChanged(bool on);
     void rulerToleranceChanged(double tolerance);
     void rulerModeChanged(RulerMode mode);
 
 private:
+    ColorFormat m_colorFormat = ColorFormat::hex;
+    QList<RGB8> m_colorHistory;
     bool m_keepLineBreaks = true;
     bool m_readCodes = true;
     double m_rulerTolerance = 24;
-    RulerMode m_rulerMode = RulerMode::Spacing;
+    RulerMode m_rulerMode = RulerMode::spacing;
 };

@@ -5,6 +5,7 @@
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/PermissionAdvice.h"
 #include "Platform/AppControl.h"
+#include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,8 @@ const char* const PermissionGate::fallbackBundleID = "com.orrindale.Kettlewing";
 namespace {
 PermissionGate::Probe& installedProbe()
 {
-    static PermissionGate::Probe probe{[](Permission) { return false; }, [](Permission) {}};
+    static PermissionGate::Probe probe{[](Permission p) { return Platform::get<PermissionProbe>().isGranted(p); },
+                                       [](Permission p) { Platform::get<PermissionProbe>().request(p); }};
     return probe;
 }
 } // namespace

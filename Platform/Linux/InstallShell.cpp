@@ -1,7 +1,9 @@
-#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/InstallShell.h"
 
 #include "Platform/Linux/GtkAppearance.h"
+#include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/LinuxAppControl.h"
+#include "Platform/Linux/LocalInstanceChannel.h"
 #include "Platform/Platform.h"
 
 namespace Platform {
@@ -9,5 +11,10 @@ void installLinuxShell()
 {
     install<Appearance>(std::make_shared<GtkAppearance>());
     install<AppControl>(std::make_shared<LinuxAppControl>());
+}
+
+std::shared_ptr<InstanceChannel> makeLinuxInstanceChannel()
+{
+    return std::make_shared<LocalInstanceChannel>();
 }
 } // namespace Platform

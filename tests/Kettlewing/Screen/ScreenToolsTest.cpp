@@ -33,7 +33,7 @@ TEST_F(ScreenToolsFixture, shouldStartFromTheDefaultsWhenNothingIsStored)
     EXPECT_TRUE(tools.keepLineBreaks());
     EXPECT_TRUE(tools.readCodes());
     EXPECT_EQ(tools.rulerTolerance(), 24.0);
-    EXPECT_EQ(tools.rulerMode(), RulerMode::Spacing);
+    EXPECT_EQ(tools.rulerMode(), RulerMode::spacing);
     EXPECT_EQ(store->writes(), 0) << "loading must not write anything";
 }
 
@@ -68,19 +68,19 @@ INSTANTIATE_TEST_SUITE_P(
                                {"text.readCodes", false},
                                {"ruler.tolerance", 40},
                                {"ruler.mode", "bounds"}},
-                   false, false, 40, RulerMode::Bounds},
-        StoredCase{"toleranceIsNotClamped", QJsonObject{{"ruler.tolerance", 200}}, true, true, 200, RulerMode::Spacing},
+                   false, false, 40, RulerMode::bounds},
+        StoredCase{"toleranceIsNotClamped", QJsonObject{{"ruler.tolerance", 200}}, true, true, 200, RulerMode::spacing},
         StoredCase{"negativeToleranceIsTaken", QJsonObject{{"ruler.tolerance", -3.5}}, true, true, -3.5,
-                   RulerMode::Spacing},
+                   RulerMode::spacing},
         StoredCase{"wrongTypesGiveDefaults",
                    QJsonObject{{"text.keepLineBreaks", "no"},
                                {"text.readCodes", 0},
                                {"ruler.tolerance", "12"},
                                {"ruler.mode", 2}},
-                   true, true, 24, RulerMode::Spacing},
+                   true, true, 24, RulerMode::spacing},
         StoredCase{"unknownModeGivesSpacing", QJsonObject{{"ruler.mode", "Vertical"}}, true, true, 24,
-                   RulerMode::Spacing},
-        StoredCase{"lastModeIsRead", QJsonObject{{"ruler.mode", "vertical"}}, true, true, 24, RulerMode::Vertical}),
+                   RulerMode::spacing},
+        StoredCase{"lastModeIsRead", QJsonObject{{"ruler.mode", "vertical"}}, true, true, 24, RulerMode::vertical}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenToolsFixture, shouldStoreEveryAssignmentAtOnce)
@@ -89,7 +89,7 @@ TEST_F(ScreenToolsFixture, shouldStoreEveryAssignmentAtOnce)
     tools.setKeepLineBreaks(false);
     tools.setReadCodes(false);
     tools.setRulerTolerance(62);
-    tools.setRulerMode(RulerMode::Horizontal);
+    tools.setRulerMode(RulerMode::horizontal);
     EXPECT_EQ(store->value("text.keepLineBreaks"), QJsonValue(false));
     EXPECT_EQ(store->value("text.readCodes"), QJsonValue(false));
     EXPECT_EQ(store->value("ruler.tolerance"), QJsonValue(62.0));
@@ -99,7 +99,7 @@ TEST_F(ScreenToolsFixture, shouldStoreEveryAssignmentAtOnce)
     EXPECT_FALSE(reloaded.keepLineBreaks());
     EXPECT_FALSE(reloaded.readCodes());
     EXPECT_EQ(reloaded.rulerTolerance(), 62.0);
-    EXPECT_EQ(reloaded.rulerMode(), RulerMode::Horizontal);
+    EXPECT_EQ(reloaded.rulerMode(), RulerMode::horizontal);
 }
 
 struct StepsCase {
@@ -182,7 +182,7 @@ TEST_F(ScreenToolsFixture, rulerPaneShouldStoreWhatTheUserChooses)
     EXPECT_EQ(pane.modePicker()->itemText(3), "Vertical");
 
     pane.modePicker()->setCurrentIndex(1);
-    EXPECT_EQ(tools.rulerMode(), RulerMode::Bounds);
+    EXPECT_EQ(tools.rulerMode(), RulerMode::bounds);
     EXPECT_EQ(store->value("ruler.mode"), QJsonValue("bounds"));
 
     pane.sensitivitySlider()->setValue(26);
@@ -192,7 +192,7 @@ TEST_F(ScreenToolsFixture, rulerPaneShouldStoreWhatTheUserChooses)
     EXPECT_EQ(tools.rulerTolerance(), 8.0);
     EXPECT_EQ(pane.sensitivityLabel()->text(), "Stops at the faintest change in color.");
 
-    tools.setRulerMode(RulerMode::Vertical);
+    tools.setRulerMode(RulerMode::vertical);
     EXPECT_EQ(pane.modePicker()->currentIndex(), 3);
 }
 
@@ -222,6 +222,137 @@ TEST_F(ScreenToolsFixture, textPaneSwitchesShouldFollowAndStore)
 
     tools.setReadCodes(true);
     EXPECT_TRUE(pane.readCodesSwitch()->isChecked());
+}
+
+} // namespace
+
+// Colours: the copy format, the recent colours and copying.
+#include "Kettlewing/Screen/ColorPickerOptions.h"
+#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Screen/HUDView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QPushButton>
+
+namespace {
+
+QJsonArray colours(int n)
+{
+    QJsonArray a;
+    for (int i = 0; i < n; ++i)
+        a.append(RGB8(uint8_t(i), 0, 0).toJson());
+    return a;
+}
+
+TEST_F(ScreenToolsFixture, colourSettingsStartEmptyAndHex)
+{
+    const ScreenTools tools;
+    EXPECT_EQ(tools.colorFormat(), ColorFormat::hex);
+    EXPECT_TRUE(tools.colorHistory().isEmpty());
+}
+
+struct FormatCase {
+    const char* name;
+    QJsonValue stored;
+    ColorFormat format;
+};
+
+class StoredFormat : public ScreenToolsFixture, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(StoredFormat, shouldLoadOnlyAKnownRawValue)
+{
+    store->setValue("color.format", GetParam().stored);
+    EXPECT_EQ(ScreenTools().colorFormat(), GetParam().format);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenTools, StoredFormat,
+                         ::testing::Values(FormatCase{"cssHSL", QJsonValue("cssHSL"), ColorFormat::cssHSL},
+                                           FormatCase{"unknownRgb", QJsonValue("rgb"), ColorFormat::hex},
+                                           FormatCase{"wrongCase", QJsonValue("APPKIT"), ColorFormat::hex},
+                                           FormatCase{"notText", QJsonValue(3), ColorFormat::hex}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenToolsFixture, rememberingShouldMoveRepeatsToTheFrontAndKeepSixteen)
+{
+    ScreenTools tools;
+    const RGB8 a(1, 2, 3), b(4, 5, 6);
+    tools.remember(a);
+    tools.remember(b);
+    tools.remember(a);
+    EXPECT_EQ(tools.colorHistory(), (QList<RGB8>{a, b}));
+    EXPECT_EQ(store->value("color.history").toArray(), (QJsonArray{a.toJson(), b.toJson()}));
+
+    ScreenTools fresh;
+    fresh.setColorHistory({});
+    for (int i = 0; i < 17; ++i)
+        fresh.remember(RGB8(uint8_t(i), 0, 0));
+    ASSERT_EQ(fresh.colorHistory().size(), 16);
+    EXPECT_EQ(fresh.colorHistory().front(), RGB8(16, 0, 0));
+    EXPECT_EQ(fresh.colorHistory().back(), RGB8(1, 0, 0));
+}
+
+TEST_F(ScreenToolsFixture, aLongStoredListIsKeptUntilTheNextRemember)
+{
+    store->setValue("color.history", colours(20));
+    ScreenTools tools;
+    EXPECT_EQ(tools.colorHistory().size(), 20);
+    tools.remember(RGB8(200, 200, 200));
+    ASSERT_EQ(tools.colorHistory().size(), 16);
+    EXPECT_EQ(tools.colorHistory().front(), RGB8(200, 200, 200));
+    EXPECT_EQ(tools.colorHistory().back(), RGB8(14, 0, 0));
+}
+
+TEST_F(ScreenToolsFixture, aDamagedStoredListCountsAsAbsent)
+{
+    QJsonArray damaged = colours(3);
+    damaged.append(QJsonObject{{"r", 1}, {"g", 2}, {"b", 256}});
+    for (const QJsonValue& bad : {QJsonValue(damaged), QJsonValue("[]"), QJsonValue(QJsonArray{1, 2})}) {
+        store->setValue("color.history", bad);
+        EXPECT_TRUE(ScreenTools().colorHistory().isEmpty());
+    }
+}
+
+TEST_F(ScreenToolsFixture, copyShouldUseTheSavedFormatAndNeverRemember)
+{
+    ScreenTools tools;
+    tools.setColorFormat(ColorFormat::cssHSL);
+    tools.copy(RGB8(217, 153, 43), ColorFormat::cssRGB);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "rgb(217, 153, 43)");
+    ASSERT_NE(HUD::panel(), nullptr);
+    EXPECT_EQ(HUD::panel()->title(), "Copied rgb(217, 153, 43)");
+    EXPECT_EQ(HUD::panel()->swatch(), QColor(217, 153, 43));
+    EXPECT_FALSE(HUD::panel()->detail().has_value());
+    tools.copy(RGB8(217, 153, 43));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "hsl(38, 70%, 51%)");
+    EXPECT_TRUE(tools.colorHistory().isEmpty());
+    EXPECT_FALSE(store->contains("color.history"));
+    delete HUD::panel();
+}
+
+TEST_F(ScreenToolsFixture, colourPaneShouldListTheFormatsAndClearTheHistory)
+{
+    store->setValue("color.history", colours(3));
+    store->setValue("color.format", "appKit");
+    ScreenTools tools;
+    ColorPickerOptions pane(tools);
+    ASSERT_EQ(pane.formatPicker()->count(), 5);
+    EXPECT_EQ(pane.formatPicker()->itemText(0), "HEX   #D9992B");
+    EXPECT_EQ(pane.formatPicker()->itemText(1), "CSS rgb()   rgb(217, 153, 43)");
+    EXPECT_EQ(pane.formatPicker()->currentIndex(), 4);
+    EXPECT_EQ(pane.recentLabel()->text(), "3 recent colors");
+    EXPECT_TRUE(pane.clearButton()->isEnabled());
+
+    pane.formatPicker()->setCurrentIndex(2);
+    EXPECT_EQ(tools.colorFormat(), ColorFormat::cssHSL);
+    EXPECT_EQ(store->value("color.format"), QJsonValue("cssHSL"));
+
+    pane.clearButton()->click();
+    EXPECT_TRUE(tools.colorHistory().isEmpty());
+    EXPECT_EQ(store->value("color.history"), QJsonValue(QJsonArray{}));
+    EXPECT_EQ(pane.recentLabel()->text(), "0 recent colors");
+    EXPECT_FALSE(pane.clearButton()->isEnabled());
 }
 
 } // namespace

@@ -1,0 +1,54 @@
+#include "Kettlewing/Screen/OverlayView.h"
+
+#include "Kettlewing/Screen/ScreenLook.h"
+
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+OverlayView::OverlayView(Shot shot, Overlay& overlay, ScreenTools& tools, QWidget* parent)
+    : QWidget(parent)
+    , m_shot(std::move(shot))
+    , m_overlay(&overlay)
+    , m_tools(tools)
+    , m_hintShown(ScreenLook::reduceMotion() ? 1.0 : 0.0)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    resize(m_shot.size.toSize());
+}
+
+QPoint OverlayView::pixelAt(QPointF point, double scale)
+{
+    // Far beyond any still, every read clamps to the same edge pixel anyway.
+    constexpr double reach = 1 << 24;
+    auto px = [&](double v) {
+        const double p = std::trunc(v * scale);
+        return std::isfinite(p) ? int(std::clamp(p, -reach, reach)) : 0;
+    };
+    return QPoint(px(point.x()), px(point.y()));
+}
+
+void OverlayView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_onScreen)
+        return;
+    m_onScreen = true;
+    cameOnScreen();
+    if (m_hintShown >= 1.0)
+        return;
+    m_entrance = new QVariantAnimation(this);
+    m_entrance->setStartValue(0.0);
+    m_entrance->setEndValue(1.0);
+    m_entrance->setDuration(350);
+    QEasingCurve spring(QEasingCurve::OutBack);
+    spring.setOvershoot(0.8);
+    m_entrance->setEasingCurve(spring);
+    connect(m_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_hintShown = v.toDouble();
+        update();
+    });
+    QTimer::singleShot(50, m_entrance, [a = m_entrance] { a->start(); });
+}

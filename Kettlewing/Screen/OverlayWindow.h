@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Kettlewing/Screen/Overlay.h"
+
+#include <QWidget>
+
+// A frameless window over one monitor, on top of everything and on every workspace, holding
+// one tool's view. Keys go to the installed handler first; Esc then ends the current overlay.
+class OverlayWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit OverlayWindow(QWidget* parent = nullptr);
+
+    // Takes over `content` and lays it out over the whole window.
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+
+    void setKeyHandler(Overlay::KeyHandler handler) { m_keyHandler = std::move(handler); }
+    bool hasKeyHandler() const { return bool(m_keyHandler); }
+
+signals:
+    void painted();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_content = nullptr;
+    Overlay::KeyHandler m_keyHandler;
+};

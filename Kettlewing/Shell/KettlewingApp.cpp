@@ -1,0 +1,42 @@
+#include "Kettlewing/Shell/KettlewingApp.h"
+
+#include "Kettlewing/Finder/FinderTools.h"
+#include "Kettlewing/Feedback/FeedbackSender.h"
+
+#include <QCoreApplication>
+
+KettlewingApp::KettlewingApp(Tools tools, Updates::Settings updateSettings, QObject* parent)
+    : QObject(parent), m_tools(std::move(tools)), m_updates(std::move(updateSettings)), m_scenes(m_updates)
+{
+    connect(&m_inbox, &UrlInbox::urlArrived, this, [](const QUrl& url) { FinderTools::shared().handle(url); });
+    connect(&m_inbox, &UrlInbox::panelRequested, &m_scenes, &Scenes::openPanel);
+    connect(&m_scenes, &Scenes::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &KettlewingApp::stopTools);
+}
+
+KettlewingApp::~KettlewingApp()
+{
+    stopTools();
+}
+
+void KettlewingApp::finishLaunching()
+{
+    if (hasFinishedLaunching())
+        return;
+    FinderTools::shared().start();
+    if (m_tools.startOnTools)
+        m_tools.startOnTools();
+    m_scenes.showTrayIcon();
+    FeedbackSender::flushOutbox([] {});
+    m_inbox.open();
+    emit launched();
+}
+
+void KettlewingApp::stopTools()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    if (m_tools.stopOnTools)
+        m_tools.stopOnTools();
+}

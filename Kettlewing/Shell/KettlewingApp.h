@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Kettlewing/Shell/Scenes.h"
+#include "Kettlewing/Shell/Updates.h"
+#include "Kettlewing/Shell/UrlInbox.h"
+
+#include <QObject>
+#include <functional>
+
+// The application object: made once the platform services are installed, it owns the update
+// holder, the scenes and the inbox of handed-over requests, and finishes start-up.
+class KettlewingApp : public QObject {
+    Q_OBJECT
+public:
+    // The registry's part of start-up and quitting.
+    struct Tools {
+        // Starts every tool that is switched on.
+        std::function<void()> startOnTools;
+        // Stops every tool that is switched on and lets go of what it holds; run on quit.
+        std::function<void()> stopOnTools;
+    };
+
+    explicit KettlewingApp(Tools tools, Updates::Settings updateSettings = Updates::buildSettings(), QObject* parent = nullptr);
+    ~KettlewingApp() override;
+
+    Updates& updates() { return m_updates; }
+    Scenes& scenes() { return m_scenes; }
+    UrlInbox& inbox() { return m_inbox; }
+
+    // After the event loop runs: the Finder tools start (the request token is made on the first
+    // start), then every tool that is on, the tray icon appears, waiting feedback is sent, and
+    // the requests that arrived meanwhile are handled in order.
+    void finishLaunching();
+    bool hasFinishedLaunching() const { return m_inbox.isOpen(); }
+
+    // Stops the tools once; called when the app is about to quit, however it quits.
+    void stopTools();
+
+signals:
+    // Start-up has finished and the tray icon was asked to show.
+    void launched();
+
+private:
+    Tools m_tools;
+    Updates m_updates;
+    Scenes m_scenes;
+    UrlInbox m_inbox;
+    bool m_stopped = false;
+};

@@ -1,0 +1,201 @@
+#include "Kettlewing/Shell/Scenes.h"
+
+#include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Shell/MenuPanelWindow.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace {
+QHash<QString, Scenes::Content>& contents()
+{
+    static QHash<QString, Scenes::Content> map;
+    return map;
+}
+
+std::function<QWidget*(FeedbackKind)>& feedbackContent()
+{
+    static std::function<QWidget*(FeedbackKind)> make;
+    return make;
+}
+
+Scenes::Content& panelContent()
+{
+    static Scenes::Content make;
+    return make;
+}
+
+QIcon defaultTrayIcon()
+{
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48}) {
+        QPixmap pm(side, side);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        ToolTile::paint(p, QRectF(0, 0, side, side), Theme::brass(), QStringLiteral("cup.and.saucer"), false);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+void bringToFront(QWidget* w)
+{
+    if (w->isMinimized())
+        w->showNormal();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+} // namespace
+
+Scenes::Scenes(Updates& updates, QObject* parent) : QObject(parent), m_updates(updates), m_tray(new QSystemTrayIcon(this))
+{
+    m_tray->setIcon(defaultTrayIcon());
+    m_tray->setToolTip(QStringLiteral("Kettlewing"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+            togglePanel();
+    });
+}
+
+Scenes::~Scenes()
+{
+    delete m_panel;
+    for (const auto& w : std::as_const(m_windows))
+        delete w;
+    for (const auto& [kind, w] : m_feedback)
+        delete w;
+}
+
+void Scenes::showTrayIcon()
+{
+    m_tray->show();
+}
+
+void Scenes::setTrayIcon(const QIcon& icon)
+{
+    m_tray->setIcon(icon);
+}
+
+MenuPanelWindow* Scenes::panel()
+{
+    if (!m_panel) {
+        m_panel = new MenuPanelWindow(m_updates);
+        if (panelContent())
+            m_panel->setContent(panelContent()());
+        connect(m_panel, &MenuPanelWindow::settingsRequested, this, [this] {
+            m_panel->hide();
+            openWindow(QString::fromLatin1(settingsID));
+        });
+        connect(m_panel, &MenuPanelWindow::bugReportRequested, this, [this] {
+            m_panel->hide();
+            openFeedback(FeedbackKind::bug);
+        });
+        connect(m_panel, &MenuPanelWindow::featureRequestRequested, this, [this] {
+            m_panel->hide();
+            openFeedback(FeedbackKind::feature);
+        });
+        connect(m_panel, &MenuPanelWindow::quitRequested, this, &Scenes::quitRequested);
+    }
+    return m_panel;
+}
+
+void Scenes::openPanel()
+{
+    panel()->popUp(m_tray->geometry());
+}
+
+void Scenes::togglePanel()
+{
+    if (m_panel && m_panel->isVisible())
+        m_panel->hide();
+    else
+        openPanel();
+}
+
+QWidget* Scenes::makeWindow(const QString& title, QWidget* content)
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setWindowTitle(title);
+    Theme::tint(window);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (content)
+        layout->addWidget(content);
+    return window;
+}
+
+QWidget* Scenes::openWindow(const QString& id)
+{
+    if (QWidget* open = window(id)) {
+        bringToFront(open);
+        return open;
+    }
+    const Content& make = contents().value(id);
+    QWidget* w = nullptr;
+    if (id == QLatin1String(settingsID)) {
+        w = makeWindow(QStringLiteral("Kettlewing Settings"), make ? make() : nullptr);
+        w->resize(860, 600);
+    } else if (id == QLatin1String(welcomeID)) {
+        w = makeWindow(QStringLiteral("Welcome to Kettlewing"), make ? make() : nullptr);
+        w->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    } else {
+        return nullptr;
+    }
+    m_windows.insert(id, w);
+    bringToFront(w);
+    return w;
+}
+
+QWidget* Scenes::openFeedback(std::optional<FeedbackKind> kind)
+{
+    const FeedbackKind k = kind.value_or(FeedbackKind::bug);
+    if (QWidget* open = feedbackWindow(k)) {
+        bringToFront(open);
+        return open;
+    }
+    QWidget* w = makeWindow(QStringLiteral("Feedback"), feedbackContent() ? feedbackContent()(k) : nullptr);
+    w->setProperty("feedbackKind", rawValue(k));
+    w->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_feedback[k] = w;
+    bringToFront(w);
+    return w;
+}
+
+QWidget* Scenes::window(const QString& id) const
+{
+    return m_windows.value(id).data();
+}
+
+QWidget* Scenes::feedbackWindow(FeedbackKind kind) const
+{
+    const auto it = m_feedback.find(kind);
+    return it == m_feedback.end() ? nullptr : it->second.data();
+}
+
+int Scenes::feedbackWindowCount() const
+{
+    int n = 0;
+    for (const auto& [kind, w] : m_feedback)
+        n += w ? 1 : 0;
+    return n;
+}
+
+void Scenes::setWindowContent(const QString& id, Content content)
+{
+    contents().insert(id, std::move(content));
+}
+
+void Scenes::setFeedbackContent(std::function<QWidget*(FeedbackKind)> content)
+{
+    feedbackContent() = std::move(content);
+}
+
+void Scenes::setPanelContent(Content content)
+{
+    panelContent() = std::move(content);
+}

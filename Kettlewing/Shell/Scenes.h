@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Kettlewing/Feedback/FeedbackSender.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <optional>
+
+class MenuPanelWindow;
+class QSystemTrayIcon;
+class QWidget;
+class Updates;
+
+// What the user sees of the app: the tray icon with its panel, and the windows opened by
+// identifier: "settings" and "welcome" (one each), and "feedback" (one per kind). Opening a
+// window that is open brings it to the front instead of making another.
+class Scenes : public QObject {
+    Q_OBJECT
+public:
+    explicit Scenes(Updates& updates, QObject* parent = nullptr);
+    ~Scenes() override;
+
+    static constexpr const char* settingsID = "settings";
+    static constexpr const char* welcomeID = "welcome";
+    static constexpr const char* feedbackID = "feedback";
+
+    // The tray icon; visible only where the desktop has a tray.
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    void showTrayIcon();
+    void setTrayIcon(const QIcon& icon);
+
+    MenuPanelWindow* panel();
+    void openPanel();
+    void togglePanel();
+
+    // "settings" or "welcome"; null for any other identifier.
+    QWidget* openWindow(const QString& id);
+    // The feedback form of a kind; the bug form when no kind is given.
+    QWidget* openFeedback(std::optional<FeedbackKind> kind = std::nullopt);
+    // The open window of an identifier, if any.
+    QWidget* window(const QString& id) const;
+    QWidget* feedbackWindow(FeedbackKind kind) const;
+    int feedbackWindowCount() const;
+
+    // What the windows show; each area installs its own. Until then a window is empty.
+    using Content = std::function<QWidget*()>;
+    static void setWindowContent(const QString& id, Content content);
+    static void setFeedbackContent(std::function<QWidget*(FeedbackKind)> content);
+    static void setPanelContent(Content content);
+
+signals:
+    void quitRequested();
+
+private:
+    QWidget* makeWindow(const QString& title, QWidget* content);
+
+    Updates& m_updates;
+    QSystemTrayIcon* m_tray;
+    QPointer<MenuPanelWindow> m_panel;
+    QHash<QString, QPointer<QWidget>> m_windows;
+    std::map<FeedbackKind, QPointer<QWidget>> m_feedback;
+};

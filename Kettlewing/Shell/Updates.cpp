@@ -1,0 +1,139 @@
+#include "Kettlewing/Shell/Updates.h"
+
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/DesktopOpener.h"
+#include "Platform/Platform.h"
+
+#include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QWidget>
+
+#ifndef KETTLEWING_UPDATE_FEED
+#define KETTLEWING_UPDATE_FEED ""
+#endif
+#ifndef KETTLEWING_UPDATE_KEY
+#define KETTLEWING_UPDATE_KEY ""
+#endif
+#ifndef KETTLEWING_VERSION
+#define KETTLEWING_VERSION "0.0.0"
+#endif
+
+namespace {
+constexpr qint64 dayMs = 24LL * 60 * 60 * 1000;
+}
+
+Updates::Settings Updates::buildSettings()
+{
+    return {QStringLiteral(KETTLEWING_UPDATE_FEED), QStringLiteral(KETTLEWING_UPDATE_KEY)};
+}
+
+QString Updates::currentVersion()
+{
+    return QStringLiteral(KETTLEWING_VERSION);
+}
+
+Updates::Updates(Settings settings, QObject* parent) : QObject(parent)
+{
+    m_feed = UpdateFeed::feedURL(settings.feed, settings.publicKey);
+    if (!m_feed)
+        return;
+    m_key = UpdateFeed::decodeKey(settings.publicKey);
+    scheduleAutomaticCheck();
+}
+
+Updates::~Updates() = default;
+
+bool Updates::automaticallyChecks() const
+{
+    return isAvailable() && Platform::get<Defaults>().boolValue(QString::fromLatin1(automaticKey)).value_or(false);
+}
+
+void Updates::setAutomaticallyChecks(bool on)
+{
+    if (isAvailable()) {
+        Platform::get<Defaults>().setBool(QString::fromLatin1(automaticKey), on);
+        scheduleAutomaticCheck();
+    }
+    emit changed();
+}
+
+std::optional<QDateTime> Updates::lastCheck() const
+{
+    if (!isAvailable())
+        return std::nullopt;
+    const auto seconds = Platform::get<Defaults>().number(QString::fromLatin1(lastCheckKey));
+    if (!seconds)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(qint64(*seconds + referenceDateOffset), Qt::UTC);
+}
+
+void Updates::checkForUpdates()
+{
+    if (QWidget* w = QApplication::activeWindow())
+        w->raise();
+    if (isAvailable())
+        startCheck();
+    emit changed();
+}
+
+void Updates::openOffer()
+{
+    if (m_offer)
+        Platform::get<DesktopOpener>().openUrl(m_offer->url);
+}
+
+void Updates::scheduleAutomaticCheck()
+{
+    // Only a switched-on automatic check keeps a timer; idle costs nothing otherwise.
+    if (!automaticallyChecks()) {
+        delete m_daily;
+        m_daily = nullptr;
+        return;
+    }
+    if (!m_daily) {
+        m_daily = new QTimer(this);
+        m_daily->setSingleShot(true);
+        m_daily->setTimerType(Qt::VeryCoarseTimer);
+        connect(m_daily, &QTimer::timeout, this, [this] {
+            startCheck();
+            scheduleAutomaticCheck();
+        });
+    }
+    qint64 wait = 0;
+    if (const auto last = lastCheck())
+        wait = std::clamp<qint64>(dayMs - last->msecsTo(QDateTime::currentDateTimeUtc()), 0, dayMs);
+    m_daily->start(std::chrono::milliseconds(std::max<qint64>(wait, 60 * 1000)));
+}
+
+void Updates::startCheck()
+{
+    if (!m_feed || m_reply)
+        return;
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(*m_feed);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(30000);
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [reply = m_reply](qint64 received, qint64) {
+        if (received > UpdateFeed::maxSize)
+            reply->abort();
+    });
+    connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply] { finished(reply); });
+}
+
+void Updates::finished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    m_reply = nullptr;
+    if (reply->error() != QNetworkReply::NoError || reply->url().scheme() != QLatin1String("https"))
+        return;
+    Platform::get<Defaults>().setNumber(QString::fromLatin1(lastCheckKey), double(Platform::get<Clock>().now() - referenceDateOffset));
+    const auto item = UpdateFeed::verify(reply->read(UpdateFeed::maxSize + 1), m_key);
+    if (item && UpdateFeed::compareVersions(item->version, currentVersion()) > 0)
+        m_offer = item;
+    emit changed();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+// What later starts hand over (and the URL this start was given): a URL for the Finder tools,
+// or nothing, which asks for the panel. Until start-up has finished, everything waits here and
+// is then passed on in the order it came.
+class UrlInbox : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // One message: a URL's text, or empty. Text that is not a URL is dropped without a word.
+    void receive(const QByteArray& message);
+    // Start-up has finished: pass on what waited, then everything as it comes.
+    void open();
+    bool isOpen() const { return m_open; }
+
+signals:
+    void urlArrived(const QUrl& url);
+    void panelRequested();
+
+private:
+    void deliver(const QByteArray& message);
+    bool m_open = false;
+    QList<QByteArray> m_waiting;
+};

@@ -1,0 +1,15 @@
+#include "Platform/InstanceChannel.h"
+
+namespace {
+class AlonePrimary final : public InstanceChannel {
+public:
+    Role claim(const QByteArray&) override { return Role::primary; }
+    QByteArray failure() const override { return {}; }
+    void startReceiving(std::function<void(const QByteArray&)>, std::function<void(const QByteArray&)>) override {}
+};
+} // namespace
+
+std::shared_ptr<InstanceChannel> InstanceChannel::unavailable()
+{
+    return std::make_shared<AlonePrimary>();
+}

@@ -1,0 +1,263 @@
+#include "Platform/Linux/LocalInstanceChannel.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+bool fillAddress(sockaddr_un& addr, const QByteArray& path)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= int(sizeof addr.sun_path))
+        return false;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& data, Clock::time_point deadline)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, remainingMs(deadline)) <= 0)
+            return false;
+        const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// One open connection of a later start, read without blocking the main thread.
+struct Connection : QObject {
+    int fd;
+    QByteArray buffer;
+    QSocketNotifier notifier;
+    QTimer deadline;
+    Connection(int f, QObject* parent) : QObject(parent), fd(f), notifier(f, QSocketNotifier::Read)
+    {
+        deadline.setSingleShot(true);
+    }
+    ~Connection() override { ::close(fd); }
+};
+} // namespace
+
+struct LocalInstanceChannel::Receiver : QObject {
+    std::function<void(const QByteArray&)> receiver;
+    std::function<void(const QByteArray&)> refused;
+    std::unique_ptr<QSocketNotifier> accepting;
+};
+
+LocalInstanceChannel::LocalInstanceChannel(QByteArray folder) : m_folder(folder.isEmpty() ? standardFolder() : std::move(folder)) {}
+
+LocalInstanceChannel::~LocalInstanceChannel()
+{
+    m_receiver.reset();
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        ::unlink(socketPath().constData());
+    }
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+QByteArray LocalInstanceChannel::standardFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && runtime.startsWith('/'))
+        return runtime + "/kettlewing";
+    return "/tmp/kettlewing-" + QByteArray::number(::getuid());
+}
+
+QByteArray LocalInstanceChannel::socketPath() const
+{
+    return m_folder + "/instance.sock";
+}
+
+bool LocalInstanceChannel::prepareFolder()
+{
+    if (::mkdir(m_folder.constData(), 0700) != 0 && errno != EEXIST) {
+        m_failure = "cannot create the instance folder: " + QByteArray(std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(m_folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        m_failure = "the instance folder is not a folder";
+        return false;
+    }
+    // Another user's folder, or one others may enter, could hand us forged requests.
+    if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        m_failure = "the instance folder is not private (owner or mode)";
+        return false;
+    }
+    return true;
+}
+
+InstanceChannel::Role LocalInstanceChannel::claim(const QByteArray& message)
+{
+    if (message.contains('\n') || message.size() > maxMessage) {
+        m_failure = "the request is not one line of at most 64 KiB";
+        return Role::failed;
+    }
+    if (!prepareFolder())
+        return Role::failed;
+    const QByteArray lockPath = m_folder + "/instance.lock";
+    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lockFd < 0) {
+        m_failure = "cannot open the instance lock: " + QByteArray(std::strerror(errno));
+        return Role::failed;
+    }
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        return handOff(message);
+    }
+    // We hold the lock, so any socket file left is from an instance that died.
+    const QByteArray path = socketPath();
+    ::unlink(path.constData());
+    sockaddr_un addr;
+    if (!fillAddress(addr, path)) {
+        m_failure = "the instance socket path is too long";
+        return Role::failed;
+    }
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(m_listenFd, 16) != 0) {
+        m_failure = "cannot listen for other starts: " + QByteArray(std::strerror(errno));
+        return Role::failed;
+    }
+    ::chmod(path.constData(), 0600);
+    return Role::primary;
+}
+
+InstanceChannel::Role LocalInstanceChannel::handOff(const QByteArray& message)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    sockaddr_un addr;
+    if (!fillAddress(addr, socketPath())) {
+        m_failure = "the instance socket path is too long";
+        return Role::failed;
+    }
+    // The primary may hold the lock and not listen yet: try again until the deadline.
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            m_failure = "cannot open a socket";
+            return Role::failed;
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            bool ok = writeAll(fd, message + '\n', deadline);
+            QByteArray answer;
+            while (ok && !answer.contains('\n') && answer.size() < 16) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, remainingMs(deadline)) <= 0)
+                    break;
+                char buf[16];
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                answer.append(buf, n);
+            }
+            ::close(fd);
+            if (answer.startsWith("ok\n"))
+                return Role::handedOff;
+            m_failure = "the running Kettlewing did not answer";
+            return Role::failed;
+        }
+        ::close(fd);
+        if (remainingMs(deadline) == 0) {
+            m_failure = "the running Kettlewing does not listen";
+            return Role::failed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void LocalInstanceChannel::startReceiving(std::function<void(const QByteArray&)> receiver,
+                                          std::function<void(const QByteArray&)> refused)
+{
+    if (m_listenFd < 0 || m_receiver)
+        return;
+    m_receiver = std::make_unique<Receiver>();
+    m_receiver->receiver = std::move(receiver);
+    m_receiver->refused = std::move(refused);
+    m_receiver->accepting = std::make_unique<QSocketNotifier>(m_listenFd, QSocketNotifier::Read);
+    Receiver* r = m_receiver.get();
+    const int listenFd = m_listenFd;
+    const int timeoutMs = m_timeoutMs;
+    QObject::connect(r->accepting.get(), &QSocketNotifier::activated, r, [r, listenFd, timeoutMs] {
+        for (;;) {
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0)
+                return;
+            ucred peer{};
+            socklen_t len = sizeof peer;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+                ::close(fd);
+                if (r->refused)
+                    r->refused("a start by another user");
+                continue;
+            }
+            auto* c = new Connection(fd, r);
+            QObject::connect(&c->deadline, &QTimer::timeout, c, [c, r] {
+                if (r->refused)
+                    r->refused("a start that sent no request in time");
+                c->deleteLater();
+            });
+            c->deadline.start(timeoutMs);
+            QObject::connect(&c->notifier, &QSocketNotifier::activated, c, [c, r] {
+                char buf[4096];
+                const ssize_t n = ::read(c->fd, buf, sizeof buf);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                    return;
+                if (n <= 0) {
+                    c->notifier.setEnabled(false);
+                    c->deleteLater();
+                    return;
+                }
+                c->buffer.append(buf, n);
+                const int end = int(c->buffer.indexOf('\n'));
+                if (end < 0) {
+                    if (c->buffer.size() > maxMessage) {
+                        if (r->refused)
+                            r->refused("a request longer than 64 KiB");
+                        c->notifier.setEnabled(false);
+                        c->deleteLater();
+                    }
+                    return;
+                }
+                c->notifier.setEnabled(false);
+                c->deadline.stop();
+                const QByteArray message = c->buffer.left(end);
+                [[maybe_unused]] const ssize_t w = ::send(c->fd, "ok\n", 3, MSG_NOSIGNAL);
+                c->deleteLater();
+                if (r->receiver)
+                    r->receiver(message);
+            });
+        }
+    });
+}

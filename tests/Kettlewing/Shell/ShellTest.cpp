@@ -1,0 +1,266 @@
+#include "Kettlewing/Finder/FinderTools.h"
+#include "Kettlewing/Shell/KettlewingApp.h"
+#include "Kettlewing/Shell/MenuPanelWindow.h"
+#include "Kettlewing/Shell/Scenes.h"
+#include "Kettlewing/Shell/UrlInbox.h"
+#include "Platform/Fake/FakeSystemLog.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Platform.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        defaults = std::make_shared<MemoryDefaults>();
+        log = std::make_shared<FakeSystemLog>();
+        Platform::install<Defaults>(defaults);
+        Platform::install<SystemLog>(log);
+        FinderTools::shared().setToolIsOn({});
+    }
+    void TearDown() override
+    {
+        Scenes::setWindowContent(QString::fromLatin1(Scenes::settingsID), {});
+        Scenes::setFeedbackContent({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Platform::reset();
+    }
+    std::shared_ptr<MemoryDefaults> defaults;
+    std::shared_ptr<FakeSystemLog> log;
+};
+
+struct Recorder {
+    QStringList events;
+    void attach(UrlInbox& inbox)
+    {
+        QObject::connect(&inbox, &UrlInbox::urlArrived, [this](const QUrl& u) { events << u.toString(); });
+        QObject::connect(&inbox, &UrlInbox::panelRequested, [this] { events << QStringLiteral("panel"); });
+    }
+};
+} // namespace
+
+TEST(UrlInbox, holdsEverythingUntilOpenThenPassesItOnInOrder)
+{
+    UrlInbox inbox;
+    Recorder r;
+    r.attach(inbox);
+    inbox.receive("kettlewing://finder/rename?p=/a");
+    inbox.receive({});
+    inbox.receive("kettlewing://finder/print?p=/b");
+    EXPECT_TRUE(r.events.isEmpty());
+    inbox.open();
+    EXPECT_EQ(r.events, (QStringList{QStringLiteral("kettlewing://finder/rename?p=/a"), QStringLiteral("panel"),
+                                     QStringLiteral("kettlewing://finder/print?p=/b")}));
+    inbox.receive("kettlewing://finder/resize");
+    EXPECT_EQ(r.events.last(), QStringLiteral("kettlewing://finder/resize"));
+}
+
+TEST(UrlInbox, textThatIsNotAUrlIsDroppedSilently)
+{
+    UrlInbox inbox;
+    Recorder r;
+    r.attach(inbox);
+    inbox.open();
+    inbox.receive("not a url at all");
+    inbox.receive("kettlewing://fin der/%zz");
+    inbox.receive("kettlewing://finder/print");
+    EXPECT_EQ(r.events, QStringList{QStringLiteral("kettlewing://finder/print")});
+}
+
+struct FinderCase {
+    const char* name;
+    const char* url;
+    const char* enabled; // comma-separated raw values
+    const char* logged;  // null: accepted
+};
+
+class FinderRequests : public ShellTest, public ::testing::WithParamInterface<FinderCase> {};
+
+TEST_P(FinderRequests, checksTokenToolAndActionAndNeverLogsTheToken)
+{
+    defaults->setText(QStringLiteral("finder.token"), QStringLiteral("s3cret-token"));
+    defaults->setTextList(QStringLiteral("tools.enabled"), QString::fromLatin1(GetParam().enabled).split(QLatin1Char(','), Qt::SkipEmptyParts));
+    QSignalSpy accepted(&FinderTools::shared(), &FinderTools::accepted);
+    FinderTools::shared().handle(QUrl(QString::fromLatin1(GetParam().url)));
+    if (!GetParam().logged) {
+        EXPECT_EQ(accepted.count(), 1);
+        EXPECT_TRUE(log->lines.isEmpty());
+        return;
+    }
+    EXPECT_EQ(accepted.count(), 0);
+    ASSERT_EQ(log->lines.size(), 1);
+    EXPECT_EQ(log->lines[0], QString::fromUtf8(GetParam().logged));
+    EXPECT_FALSE(log->lines[0].contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(log->lines[0].contains(QStringLiteral("wrong-one")));
+    EXPECT_FALSE(log->lines[0].contains(QStringLiteral("/secret/path")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, FinderRequests,
+    ::testing::Values(
+        FinderCase{"rightTokenAndToolOnIsAccepted", "kettlewing://finder/rename?token=s3cret-token&p=/secret/path", "glenrow", nullptr},
+        FinderCase{"wrongTokenIsRefused", "kettlewing://finder/rename?token=wrong-one&p=/secret/path", "glenrow",
+                   "Kettlewing: Finder request \"rename\" refused: wrong token"},
+        FinderCase{"missingTokenIsRefused", "kettlewing://finder/print?p=/secret/path", "print",
+                   "Kettlewing: Finder request \"print\" refused: wrong token"},
+        FinderCase{"prefixOfTheTokenIsRefused", "kettlewing://finder/print?token=s3cret&p=/secret/path", "print",
+                   "Kettlewing: Finder request \"print\" refused: wrong token"},
+        FinderCase{"toolOffIsRefused", "kettlewing://finder/resize?token=s3cret-token&p=/secret/path", "glenrow",
+                   "Kettlewing: Finder request \"resize\" refused: Image Resizer is off"},
+        FinderCase{"printDialogBelongsToPrint", "kettlewing://finder/printDialog?token=s3cret-token", "print", nullptr},
+        FinderCase{"unknownActionIsNotEchoed", "kettlewing://finder/s3cret-token?token=s3cret-token", "print",
+                   "Kettlewing: Finder request refused: unknown action"},
+        FinderCase{"otherHostIsRefused", "kettlewing://elsewhere/rename?token=s3cret-token", "glenrow",
+                   "Kettlewing: Finder request refused: not a Finder request"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, finderStartMakesATokenOnceAndKeepsIt)
+{
+    FinderTools::shared().start();
+    const auto token = defaults->text(QStringLiteral("finder.token"));
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(token->size(), 72);
+    FinderTools::shared().start();
+    EXPECT_EQ(defaults->text(QStringLiteral("finder.token")), token);
+}
+
+TEST_F(ShellTest, startUpRunsInOrderAndHandlesWaitingRequestsAfterTheToolsStarted)
+{
+    QStringList steps;
+    KettlewingApp app({[&] {
+                           steps << (defaults->contains(QStringLiteral("finder.token")) ? QStringLiteral("tools after token")
+                                                                                         : QStringLiteral("tools before token"));
+                       },
+                       [&] { steps << QStringLiteral("stop"); }},
+                      {});
+    QObject::connect(&app.inbox(), &UrlInbox::urlArrived, [&](const QUrl&) { steps << QStringLiteral("url"); });
+    app.inbox().receive("kettlewing://finder/rename?token=x");
+    EXPECT_TRUE(steps.isEmpty());
+    app.finishLaunching();
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("tools after token"), QStringLiteral("url")}));
+    app.finishLaunching();
+    EXPECT_EQ(steps.size(), 2) << "start-up runs once";
+    app.stopTools();
+    app.stopTools();
+    EXPECT_EQ(steps.count(QStringLiteral("stop")), 1);
+}
+
+TEST_F(ShellTest, quittingStopsTheTools)
+{
+    int stops = 0;
+    KettlewingApp app({{}, [&] { ++stops; }}, {});
+    app.finishLaunching();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(ShellTest, aRequestWithoutUrlOpensThePanel)
+{
+    KettlewingApp app({}, {});
+    app.finishLaunching();
+    app.inbox().receive({});
+    ASSERT_NE(app.scenes().panel(), nullptr);
+    EXPECT_TRUE(app.scenes().panel()->isVisible());
+}
+
+TEST_F(ShellTest, settingsAndWelcomeOpenOnceAndComeBack)
+{
+    int made = 0;
+    Scenes::setWindowContent(QString::fromLatin1(Scenes::settingsID), [&] {
+        ++made;
+        return new QLabel(QStringLiteral("settings"));
+    });
+    Updates updates(Updates::Settings{});
+    Scenes scenes(updates);
+    QWidget* first = scenes.openWindow(QStringLiteral("settings"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Kettlewing Settings"));
+    EXPECT_EQ(first->size(), QSize(860, 600));
+    first->close();
+    EXPECT_EQ(scenes.openWindow(QStringLiteral("settings")), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(made, 1);
+
+    QWidget* welcome = scenes.openWindow(QStringLiteral("welcome"));
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(welcome->windowTitle(), QStringLiteral("Welcome to Kettlewing"));
+    EXPECT_EQ(scenes.openWindow(QStringLiteral("welcome")), welcome);
+    EXPECT_EQ(scenes.openWindow(QStringLiteral("nothing")), nullptr);
+}
+
+TEST_F(ShellTest, feedbackOpensOneWindowPerKindAndTheBugFormByDefault)
+{
+    QList<FeedbackKind> made;
+    Scenes::setFeedbackContent([&](FeedbackKind k) {
+        made << k;
+        return new QLabel(rawValue(k));
+    });
+    Updates updates(Updates::Settings{});
+    Scenes scenes(updates);
+    QWidget* bug = scenes.openFeedback();
+    EXPECT_EQ(bug->windowTitle(), QStringLiteral("Feedback"));
+    EXPECT_EQ(bug->property("feedbackKind").toString(), QStringLiteral("bug"));
+    EXPECT_EQ(scenes.openFeedback(FeedbackKind::bug), bug);
+    QWidget* feature = scenes.openFeedback(FeedbackKind::feature);
+    EXPECT_NE(feature, bug);
+    EXPECT_EQ(scenes.feedbackWindowCount(), 2);
+    EXPECT_EQ(made, (QList<FeedbackKind>{FeedbackKind::bug, FeedbackKind::feature}));
+}
+
+TEST_F(ShellTest, incomingUrlsNeverOpenAFeedbackWindow)
+{
+    KettlewingApp app({}, {});
+    app.finishLaunching();
+    app.inbox().receive("kettlewing://feedback/bug");
+    app.inbox().receive("kettlewing://finder/rename?token=x");
+    EXPECT_EQ(app.scenes().feedbackWindowCount(), 0);
+}
+
+struct HeaderCase {
+    const char* name;
+    const char* feed;
+    QStringList symbols;
+};
+
+class PanelHeader : public ShellTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(PanelHeader, showsTheUpdateIconOnlyWithAnUpdater)
+{
+    Updates updates({QString::fromLatin1(GetParam().feed), QStringLiteral("MCowBQYDK2VwAyEA")});
+    MenuPanelWindow panel(updates);
+    QStringList symbols;
+    for (QToolButton* b : panel.headerIcons())
+        symbols << b->property("symbol").toString();
+    EXPECT_EQ(symbols, GetParam().symbols);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, PanelHeader,
+    ::testing::Values(HeaderCase{"noUpdater", "", {"gearshape", "ladybug", "lightbulb", "power"}},
+                      HeaderCase{"withUpdater", "https://updates.example.test/feed.json",
+                                 {"gearshape", "ladybug", "lightbulb", "arrow.down.circle", "power"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, panelHeaderButtonsOpenTheirWindows)
+{
+    Updates updates(Updates::Settings{});
+    Scenes scenes(updates);
+    QSignalSpy quit(&scenes, &Scenes::quitRequested);
+    scenes.openPanel();
+    const auto icons = scenes.panel()->headerIcons();
+    ASSERT_EQ(icons.size(), 4);
+    icons[0]->click();
+    EXPECT_NE(scenes.window(QStringLiteral("settings")), nullptr);
+    icons[2]->click();
+    ASSERT_NE(scenes.feedbackWindow(FeedbackKind::feature), nullptr);
+    icons[3]->click();
+    EXPECT_EQ(quit.count(), 1);
+}

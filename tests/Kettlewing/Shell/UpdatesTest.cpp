@@ -1,0 +1,140 @@
+#include "Kettlewing/Shell/Updates.h"
+#include "KettlewingKit/Core/UpdateFeed.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Platform.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+struct DecisionCase {
+    const char* name;
+    const char* feed;
+    const char* key;
+    bool available;
+};
+
+class UpdateDecision : public ::testing::TestWithParam<DecisionCase> {};
+
+TEST_P(UpdateDecision, onlyAnHttpsFeedWithAKeyMakesAnUpdater)
+{
+    Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+    Updates updates({QString::fromUtf8(GetParam().feed), QString::fromUtf8(GetParam().key)});
+    EXPECT_EQ(updates.isAvailable(), GetParam().available);
+    Platform::reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, UpdateDecision,
+    ::testing::Values(DecisionCase{"httpsAndKey", "https://example.test/feed.json", "a2V5", true},
+                      DecisionCase{"blanksAroundAreTrimmed", " \thttps://example.test/feed.json\t ", " a2V5 ", true},
+                      DecisionCase{"upperCaseSchemeRefused", "HTTPS://example.test/feed.json", "a2V5", false},
+                      DecisionCase{"httpRefused", "http://example.test/feed.json", "a2V5", false},
+                      DecisionCase{"fileRefused", "file:///tmp/feed.json", "a2V5", false},
+                      DecisionCase{"keyOfSpacesRefused", "https://example.test/feed.json", "   ", false},
+                      DecisionCase{"keyMissing", "https://example.test/feed.json", "", false},
+                      DecisionCase{"feedMissing", "", "a2V5", false},
+                      DecisionCase{"notAUrl", "https://exa mple.test/%zz", "a2V5", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Updates, withoutAnUpdaterOnlyTheChangeNoticeHappens)
+{
+    auto defaults = std::make_shared<MemoryDefaults>();
+    Platform::install<Defaults>(defaults);
+    Updates updates({QStringLiteral("http://example.test/feed"), QStringLiteral("a2V5")});
+    QSignalSpy changed(&updates, &Updates::changed);
+    updates.checkForUpdates();
+    updates.setAutomaticallyChecks(true);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(updates.automaticallyChecks());
+    EXPECT_FALSE(updates.lastCheck().has_value());
+    EXPECT_EQ(defaults->writes(), 0);
+    Platform::reset();
+}
+
+TEST(Updates, automaticChecksAreStoredWithAnUpdater)
+{
+    auto defaults = std::make_shared<MemoryDefaults>();
+    Platform::install<Defaults>(defaults);
+    Updates updates({QStringLiteral("https://example.test/feed"), QStringLiteral("a2V5")});
+    EXPECT_FALSE(updates.automaticallyChecks());
+    updates.setAutomaticallyChecks(true);
+    EXPECT_TRUE(updates.automaticallyChecks());
+    EXPECT_FALSE(updates.lastCheck().has_value());
+    Platform::reset();
+}
+
+namespace {
+struct Keys {
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    Keys()
+    {
+        if (sodium_init() < 0)
+            std::abort();
+        crypto_sign_keypair(pk, sk);
+    }
+    QByteArray publicKey() const { return QByteArray(reinterpret_cast<const char*>(pk), sizeof pk); }
+    QByteArray sign(const QByteArray& data) const
+    {
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), sk);
+        return QByteArray(reinterpret_cast<const char*>(sig), sizeof sig);
+    }
+};
+
+QByteArray feed(const QByteArray& item, const QByteArray& signature)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("item"), QString::fromLatin1(item.toBase64())},
+                                     {QStringLiteral("signature"), QString::fromLatin1(signature.toBase64())}})
+        .toJson();
+}
+
+const QByteArray goodItem = R"({"version":"1.2.0","url":"https://example.test/kettlewing-1.2.0.deb","notes":"Faster"})";
+} // namespace
+
+TEST(UpdateFeed, aSignedItemIsRead)
+{
+    Keys keys;
+    const auto item = UpdateFeed::verify(feed(goodItem, keys.sign(goodItem)), keys.publicKey());
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->version, QStringLiteral("1.2.0"));
+    EXPECT_EQ(item->url, QUrl(QStringLiteral("https://example.test/kettlewing-1.2.0.deb")));
+}
+
+TEST(UpdateFeed, nothingIsOfferedWithoutAValidSignature)
+{
+    Keys keys, other;
+    QByteArray changed = goodItem;
+    changed.replace("1.2.0", "9.9.9");
+    EXPECT_FALSE(UpdateFeed::verify(feed(changed, keys.sign(goodItem)), keys.publicKey())) << "item changed after signing";
+    EXPECT_FALSE(UpdateFeed::verify(feed(goodItem, other.sign(goodItem)), keys.publicKey())) << "signed by another key";
+    EXPECT_FALSE(UpdateFeed::verify(feed(goodItem, keys.sign(goodItem).left(32)), keys.publicKey())) << "short signature";
+    EXPECT_FALSE(UpdateFeed::verify(feed(goodItem, keys.sign(goodItem)), QByteArray(31, 'k'))) << "bad key";
+    EXPECT_FALSE(UpdateFeed::verify("not json", keys.publicKey()));
+    EXPECT_FALSE(UpdateFeed::verify(QByteArray(UpdateFeed::maxSize + 1, ' '), keys.publicKey()));
+}
+
+TEST(UpdateFeed, aSignedItemWithAPlainHttpDownloadIsRefused)
+{
+    Keys keys;
+    const QByteArray item = R"({"version":"1.2.0","url":"http://example.test/k.deb"})";
+    EXPECT_FALSE(UpdateFeed::verify(feed(item, keys.sign(item)), keys.publicKey()));
+}
+
+TEST(UpdateFeed, versionsCompareByNumbers)
+{
+    EXPECT_GT(UpdateFeed::compareVersions(QStringLiteral("1.10.0"), QStringLiteral("1.9.2")), 0);
+    EXPECT_EQ(UpdateFeed::compareVersions(QStringLiteral("1.2"), QStringLiteral("1.2.0")), 0);
+    EXPECT_LT(UpdateFeed::compareVersions(QStringLiteral("0.1.0"), QStringLiteral("0.1.1")), 0);
+}
+
+TEST(UpdateFeed, keyMustBeThirtyTwoBytes)
+{
+    Keys keys;
+    EXPECT_EQ(UpdateFeed::decodeKey(QString::fromLatin1(keys.publicKey().toBase64())), keys.publicKey());
+    EXPECT_TRUE(UpdateFeed::decodeKey(QStringLiteral("a2V5")).isEmpty());
+    EXPECT_TRUE(UpdateFeed::decodeKey(QStringLiteral("%%%")).isEmpty());
+}

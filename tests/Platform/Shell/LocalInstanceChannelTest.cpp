@@ -1,0 +1,219 @@
+#include "Platform/Linux/GtkAppearance.h"
+#include "Platform/Linux/LocalInstanceChannel.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+using Role = InstanceChannel::Role;
+
+struct Inbox {
+    QList<QByteArray> messages;
+    QList<QByteArray> refusals;
+};
+
+void listen(LocalInstanceChannel& primary, Inbox& inbox)
+{
+    primary.startReceiving([&](const QByteArray& m) { inbox.messages.append(m); },
+                           [&](const QByteArray& r) { inbox.refusals.append(r); });
+}
+
+// Runs a later start on a thread while the primary's event loop answers it.
+Role startAnother(const QByteArray& folder, const QByteArray& message)
+{
+    std::atomic<bool> done = false;
+    Role role = Role::failed;
+    std::thread later([&] {
+        LocalInstanceChannel other(folder);
+        role = other.claim(message);
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    later.join();
+    QCoreApplication::processEvents();
+    return role;
+}
+
+QByteArray freshFolder(const char* name)
+{
+    return QByteArray::fromStdString(TestEnvironment::freshFolder(name)) + "/channel";
+}
+} // namespace
+
+TEST(LocalInstanceChannel, firstStartIsPrimaryAndMakesAPrivateFolder)
+{
+    const QByteArray folder = freshFolder("primary");
+    LocalInstanceChannel primary(folder);
+    ASSERT_EQ(primary.claim({}), Role::primary);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(primary.socketPath().constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+}
+
+TEST(LocalInstanceChannel, laterStartsHandOverTheirMessagesInOrder)
+{
+    const QByteArray folder = freshFolder("handoff");
+    LocalInstanceChannel primary(folder);
+    ASSERT_EQ(primary.claim({}), Role::primary);
+    Inbox inbox;
+    listen(primary, inbox);
+
+    EXPECT_EQ(startAnother(folder, "kettlewing://finder/rename?token=a&p=/x"), Role::handedOff);
+    EXPECT_EQ(startAnother(folder, {}), Role::handedOff);
+    EXPECT_EQ(startAnother(folder, "kettlewing://finder/print"), Role::handedOff);
+    EXPECT_EQ(inbox.messages, (QList<QByteArray>{"kettlewing://finder/rename?token=a&p=/x", "", "kettlewing://finder/print"}));
+    EXPECT_TRUE(inbox.refusals.isEmpty());
+}
+
+TEST(LocalInstanceChannel, messagesSentBeforeTheAppListensAreKept)
+{
+    const QByteArray folder = freshFolder("early");
+    LocalInstanceChannel primary(folder);
+    ASSERT_EQ(primary.claim({}), Role::primary);
+    Inbox inbox;
+    std::atomic<bool> done = false;
+    Role role = Role::failed;
+    std::thread later([&] {
+        LocalInstanceChannel other(folder);
+        role = other.claim("kettlewing://finder/resize");
+        done = true;
+    });
+    // The later start has connected and waits while the primary is still starting.
+    QThread::msleep(100);
+    listen(primary, inbox);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    later.join();
+    EXPECT_EQ(role, Role::handedOff);
+    EXPECT_EQ(inbox.messages, QList<QByteArray>{"kettlewing://finder/resize"});
+}
+
+TEST(LocalInstanceChannel, aSocketLeftByADeadInstanceDoesNotBlockTheNextStart)
+{
+    const QByteArray folder = freshFolder("stale");
+    {
+        LocalInstanceChannel first(folder);
+        ASSERT_EQ(first.claim({}), Role::primary);
+    }
+    // Simulate a crash that left the socket file behind.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = folder + "/instance.sock";
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+
+    LocalInstanceChannel next(folder);
+    EXPECT_EQ(next.claim({}), Role::primary);
+}
+
+TEST(LocalInstanceChannel, aFolderOthersCanEnterIsRefused)
+{
+    const QByteArray folder = freshFolder("open");
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ::chmod(folder.constData(), 0755);
+    LocalInstanceChannel channel(folder);
+    EXPECT_EQ(channel.claim({}), Role::failed);
+    EXPECT_FALSE(channel.failure().isEmpty());
+}
+
+TEST(LocalInstanceChannel, aMessageOfSeveralLinesIsNotSent)
+{
+    const QByteArray folder = freshFolder("lines");
+    LocalInstanceChannel channel(folder);
+    EXPECT_EQ(channel.claim("kettlewing://a\nkettlewing://b"), Role::failed);
+}
+
+TEST(LocalInstanceChannel, aStartThatNeverAnswersFails)
+{
+    const QByteArray folder = freshFolder("silent");
+    LocalInstanceChannel primary(folder);
+    ASSERT_EQ(primary.claim({}), Role::primary);
+    // Nobody reads: the primary never calls startReceiving and the later start gives up.
+    LocalInstanceChannel other(folder);
+    other.setAnswerTimeout(200);
+    EXPECT_EQ(other.claim("kettlewing://finder/print"), Role::failed);
+    EXPECT_EQ(other.failure(), QByteArray("the running Kettlewing did not answer"));
+}
+
+TEST(LocalInstanceChannel, aConnectionFromAnotherUserIsRefusedUnread)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    const QByteArray folder = freshFolder("peer");
+    LocalInstanceChannel primary(folder);
+    ASSERT_EQ(primary.claim({}), Role::primary);
+    Inbox inbox;
+    listen(primary, inbox);
+
+    const QByteArray path = primary.socketPath();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Another user, who still reaches the path: only the peer check can stop it.
+        if (::seteuid(65534) != 0)
+            _exit(2);
+        ::setfsuid(0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            _exit(3);
+        const char msg[] = "kettlewing://finder/print?token=x\n";
+        [[maybe_unused]] auto n = ::write(fd, msg, sizeof msg - 1);
+        char answer[8];
+        const ssize_t got = ::read(fd, answer, sizeof answer);
+        _exit(got > 0 ? 4 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user got an answer or could not connect";
+    EXPECT_TRUE(inbox.messages.isEmpty());
+    EXPECT_EQ(inbox.refusals, QList<QByteArray>{"a start by another user"});
+}
+
+struct AnimationSetting {
+    const char* name;
+    const char* file;
+    bool reduce;
+};
+
+class GtkAnimations : public ::testing::TestWithParam<AnimationSetting> {};
+
+TEST_P(GtkAnimations, readsTheDesktopSwitch)
+{
+    const QString path = QString::fromStdString(TestEnvironment::freshFolder("gtk")) + QStringLiteral("/settings.ini");
+    if (GetParam().file) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(GetParam().file);
+    }
+    EXPECT_EQ(GtkAppearance(path).reduceMotion(), GetParam().reduce);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GtkAnimations,
+    ::testing::Values(AnimationSetting{"noFileAnimates", nullptr, false},
+                      AnimationSetting{"zeroReduces", "[Settings]\ngtk-theme-name=Adwaita\ngtk-enable-animations=0\n", true},
+                      AnimationSetting{"falseReduces", "[Settings]\ngtk-enable-animations = false\n", true},
+                      AnimationSetting{"trueAnimates", "[Settings]\ngtk-enable-animations=1\n", false},
+                      AnimationSetting{"otherSectionIgnored", "[Other]\ngtk-enable-animations=0\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });

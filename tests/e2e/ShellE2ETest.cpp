@@ -1,0 +1,248 @@
+// The built kettlewing binary on a real X server with a tray: start-up, the one-instance
+// hand-off, the refusal of a wrong token and the orderly end on SIGTERM.
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+namespace {
+// Waits for `done` up to `ms`, polling; answers whether it came true. A limit, not a measure.
+template <class F>
+bool waitFor(F done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(25);
+    }
+    return true;
+}
+
+class Desktop {
+public:
+    bool start(QString& why)
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (xvfb.isEmpty() || trayer.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()) {
+            why = QStringLiteral("needs Xvfb, trayer and xwininfo");
+            return false;
+        }
+        m_x.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_x.waitForStarted() || !waitFor([&] { return m_x.canReadLine() || m_x.waitForReadyRead(50); }, 10000)) {
+            why = QStringLiteral("Xvfb did not start");
+            return false;
+        }
+        display = QStringLiteral(":") + QString::fromLatin1(m_x.readLine().trimmed());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        m_tray.setProcessEnvironment(env);
+        m_tray.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
+                              QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("200"),
+                              QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--transparent"), QStringLiteral("false")});
+        if (!m_tray.waitForStarted() || !waitFor([&] { return tree().contains(QStringLiteral("(\"panel\" \"trayer\")")); })) {
+            why = QStringLiteral("trayer did not start");
+            return false;
+        }
+        return true;
+    }
+    ~Desktop()
+    {
+        for (QProcess* p : {&m_tray, &m_x}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(3000))
+                    p->kill();
+                p->waitForFinished(1000);
+            }
+        }
+    }
+
+    QString tree() const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        p.waitForFinished(5000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    // A window of ours docked inside the tray's panel.
+    bool trayIconDocked() const
+    {
+        const QStringList lines = tree().split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            if (!lines[i].contains(QStringLiteral("(\"panel\" \"trayer\")")))
+                continue;
+            const auto indent = [](const QString& l) { return l.size() - l.trimmed().size(); };
+            for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j)
+                if (lines[j].contains(QStringLiteral("(\"kettlewing\" \"Kettlewing\")")))
+                    return true;
+        }
+        return false;
+    }
+
+    // Top-level windows of ours wider than `width` (the panel and windows, not the tray icon).
+    int wideWindows(int width) const
+    {
+        int n = 0;
+        for (const QString& line : tree().split(QLatin1Char('\n'))) {
+            if (!line.contains(QStringLiteral("(\"kettlewing\" \"Kettlewing\")")))
+                continue;
+            const QString geometry = line.section(QStringLiteral(")"), 1).trimmed().section(QLatin1Char('x'), 0, 0);
+            if (geometry.toInt() > width)
+                ++n;
+        }
+        return n;
+    }
+
+    QString display;
+
+private:
+    QProcess m_x;
+    QProcess m_tray;
+};
+
+class ShellEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        desktop = new Desktop;
+        QString why;
+        if (!desktop->start(why)) {
+            skipReason = why;
+            delete desktop;
+            desktop = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete desktop;
+        desktop = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!desktop)
+            GTEST_SKIP() << skipReason.toStdString();
+        // A home, config and runtime folder of this test's own.
+        root = QString::fromStdString(TestEnvironment::freshFolder("e2e"));
+        for (const char* d : {"home/.config", "home/.local/share", "home/.cache", "runtime"})
+            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d));
+        ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), desktop->display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/home/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    }
+    void TearDown() override
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(3000);
+        }
+    }
+
+    void startApp()
+    {
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(KETTLEWING_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted());
+        ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    }
+    int runAnother(const QStringList& args, QByteArray* output = nullptr)
+    {
+        QProcess other;
+        other.setProcessEnvironment(env);
+        other.setProcessChannelMode(QProcess::MergedChannels);
+        other.start(QStringLiteral(KETTLEWING_BINARY), args);
+        if (!other.waitForFinished(10000)) {
+            other.kill();
+            other.waitForFinished();
+            return -1;
+        }
+        if (output)
+            *output = other.readAll();
+        return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -1;
+    }
+    QString preferencesFile() const { return root + QStringLiteral("/home/.config/Kettlewing/preferences.json"); }
+
+    static inline Desktop* desktop = nullptr;
+    static inline QString skipReason;
+    QString root;
+    QProcessEnvironment env;
+    QProcess app;
+};
+} // namespace
+
+TEST_F(ShellEndToEnd, showsItsTrayIconAndWritesPrivatePreferencesOnTheFirstChange)
+{
+    EXPECT_FALSE(QFileInfo::exists(preferencesFile()));
+    startApp();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(preferencesFile()); }));
+    QFile file(preferencesFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject prefs = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(prefs.value(QStringLiteral("finder.token")).toString().size(), 72) << "the request token is made on the first start";
+    EXPECT_EQ(QFileInfo(preferencesFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+}
+
+TEST_F(ShellEndToEnd, aSecondStartHandsOverItsUrlAndAWrongTokenIsRefusedWithoutTheToken)
+{
+    startApp();
+    const QString url = QStringLiteral("kettlewing://finder/rename?token=WRONG-TOKEN-4711&p=/tmp/a.txt");
+    QByteArray said;
+    EXPECT_EQ(runAnother({url}, &said), 0);
+    EXPECT_TRUE(said.isEmpty()) << said.constData();
+    QByteArray log;
+    ASSERT_TRUE(waitFor([&] {
+        app.waitForReadyRead(25);
+        log += app.readAll();
+        return log.contains("refused");
+    })) << log.constData();
+    EXPECT_TRUE(log.contains("Kettlewing: Finder request \"rename\" refused: wrong token")) << log.constData();
+    EXPECT_FALSE(log.contains("WRONG-TOKEN-4711"));
+    EXPECT_FALSE(log.contains("/tmp/a.txt"));
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+TEST_F(ShellEndToEnd, aSecondStartWithoutUrlOpensThePanel)
+{
+    startApp();
+    EXPECT_EQ(desktop->wideWindows(100), 0);
+    EXPECT_EQ(runAnother({}), 0);
+    EXPECT_TRUE(waitFor([&] { return desktop->wideWindows(100) == 1; })) << desktop->tree().toStdString();
+}
+
+TEST_F(ShellEndToEnd, sigtermEndsItCleanlyWithinASecond)
+{
+    startApp();
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(1000)) << "still running a second after SIGTERM";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    // The next start is the one instance again, not a hand-off to a dead one.
+    startApp();
+}
