@@ -1,3 +1,4 @@
+#include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/LifeCycle.h"
 #include "Kettlewing/Finder/FinderTools.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     Caddow& caddow = Caddow::shared();
     FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });
     KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
+    installMenu(kettlewing.scenes(), caddow);
     channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
                             [](const QByteArray& reason) { systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason)); });
     if (!args.request.isEmpty())

@@ -23,7 +23,7 @@ status=0
 # Every target runs even when one finds something.
 xargs -P "${FUZZ_JOBS:-2}" -L 1 bash -c '
   work="'"$build"'/fuzz/work/$0"; mkdir -p "$work"
-  if fuzz/run.sh "$1" "$2" "$work" 0 >"$work.log" 2>&1; then
+  if fuzz/run.sh "$1" "$2" "$work" 0 "${3:-}" >"$work.log" 2>&1; then
     echo "$0: ok, $(grep -h "^stat::number_of_executed_units" "$work.log" | sed "s/.*: *//") runs"
   else
     echo "$0: FINDING, see $work.log and $work/"; exit 1

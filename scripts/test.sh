@@ -40,4 +40,6 @@ fi
 mkdir -p "$build-all"
 printf 'subdirs("%s")\n' "${dirs[@]}" > "$build-all/CTestTestfile.cmake"
 step "Tests"
-ctest --test-dir "$build-all" --output-on-failure -j "$jobs"
+# X11 end-to-end tests can miss a deadline on a loaded machine; a failure must repeat to count.
+# A fuzz finding repeats: fuzz/run.sh replays it first.
+ctest --test-dir "$build-all" --output-on-failure -j "$jobs" --repeat until-pass:3

@@ -17,8 +17,8 @@ const QString planKey = QStringLiteral("awake.plan");
 } // namespace
 
 AwakeController::AwakeController(QObject* parent)
-    : AwakeController(Platform::shared<Defaults>(), Platform::shared<Clock>(), Platform::shared<PowerAssertion>(),
-                      Platform::shared<RunningApps>(), parent)
+    : AwakeController(Platform::shared<Defaults>(), Platform::shared<Clock>(),
+                      Platform::shared<PowerAssertion>(), Platform::shared<RunningApps>(), parent)
 {
 }
 
@@ -44,17 +44,14 @@ AwakeController::~AwakeController()
 void AwakeController::resumeStoredPlan()
 {
     const QJsonValue stored = m_defaults->value(planKey);
-    if (stored.isUndefined())
-        return;
+    if (stored.isUndefined()) return;
     // An unreadable value stays where it is until the next start or stop replaces it.
     const auto plan = AwakePlan::fromJson(stored);
-    if (!plan)
-        return;
+    if (!plan) return;
     AwakeWorld w = world(*plan);
     // A watched path has no history in a new process: count the launch as its last change,
     // as a fresh start does, instead of taking the path for gone.
-    if (plan->kind() == AwakePlan::Kind::WhileChanging)
-        w.lastChange = w.now;
+    if (plan->kind() == AwakePlan::Kind::WhileChanging) w.lastChange = w.now;
     if (plan->decide(w).isKeepAwake())
         start(*plan);
     else
@@ -85,16 +82,14 @@ void AwakeController::start(const AwakePlan& plan)
 
 void AwakeController::stop(const std::optional<QString>& reason)
 {
-    if (m_timer)
-        m_timer->stop();
+    if (m_timer) m_timer->stop();
     releaseAssertion();
     const bool wasOn = m_plan.has_value();
     m_plan.reset();
     setLastEnded(reason);
     setProblem(QString());
     m_defaults->remove(planKey);
-    if (wasOn)
-        Q_EMIT planChanged();
+    if (wasOn) Q_EMIT planChanged();
 }
 
 void AwakeController::toggleFromShortcut()
@@ -113,8 +108,7 @@ void AwakeController::toggleFromShortcut()
 
 void AwakeController::check()
 {
-    if (!m_plan)
-        return;
+    if (!m_plan) return;
     if (m_plan->kind() == AwakePlan::Kind::WhileChanging) {
         const auto signature = ChangeProbe::signature(m_plan->path());
         if (!signature) {
@@ -138,16 +132,14 @@ AwakeWorld AwakeController::world(const AwakePlan& plan) const
     AwakeWorld w;
     w.now = m_clock->now();
     // Only a plan that waits for an app needs the list of running ones.
-    if (plan.kind() == AwakePlan::Kind::WhileApp)
-        w.runningBundleIDs = m_apps->runningIDs();
+    if (plan.kind() == AwakePlan::Kind::WhileApp) w.runningBundleIDs = m_apps->runningIDs();
     w.lastChange = m_lastChange;
     return w;
 }
 
 void AwakeController::refreshAssertion()
 {
-    if (!m_plan)
-        return;
+    if (!m_plan) return;
     releaseAssertion();
     const quint64 generation = ++m_assertionGeneration;
     QPointer<AwakeController> self(this);
@@ -155,8 +147,7 @@ void AwakeController::refreshAssertion()
     m_assertion = m_power->take(
         assertionName, m_keepDisplayOn,
         [self, generation](const QString& late) {
-            if (self && self->m_assertionGeneration == generation)
-                self->setProblem(late);
+            if (self && self->m_assertionGeneration == generation) self->setProblem(late);
         },
         &problem);
     setProblem(m_assertion ? QString() : problem);
@@ -187,8 +178,7 @@ void AwakeController::setKeepDisplayOn(bool on)
     m_keepDisplayOn = on;
     m_defaults->setBool(keepDisplayOnKey, on);
     refreshAssertion();
-    if (changed)
-        Q_EMIT keepDisplayOnChanged(on);
+    if (changed) Q_EMIT keepDisplayOnChanged(on);
 }
 
 void AwakeController::setShortcutMinutes(qint64 minutes)
@@ -196,8 +186,7 @@ void AwakeController::setShortcutMinutes(qint64 minutes)
     const bool changed = minutes != m_shortcutMinutes;
     m_shortcutMinutes = minutes;
     m_defaults->setInteger(shortcutMinutesKey, minutes);
-    if (changed)
-        Q_EMIT shortcutMinutesChanged(minutes);
+    if (changed) Q_EMIT shortcutMinutesChanged(minutes);
 }
 
 void AwakeController::setQuietSeconds(qint64 seconds)
@@ -205,22 +194,19 @@ void AwakeController::setQuietSeconds(qint64 seconds)
     const bool changed = seconds != m_quietSeconds;
     m_quietSeconds = seconds;
     m_defaults->setInteger(quietSecondsKey, seconds);
-    if (changed)
-        Q_EMIT quietSecondsChanged(seconds);
+    if (changed) Q_EMIT quietSecondsChanged(seconds);
 }
 
 void AwakeController::setProblem(const QString& problem)
 {
-    if (problem == m_problem)
-        return;
+    if (problem == m_problem) return;
     m_problem = problem;
     Q_EMIT problemChanged();
 }
 
 void AwakeController::setLastEnded(const std::optional<QString>& reason)
 {
-    if (reason == m_lastEnded)
-        return;
+    if (reason == m_lastEnded) return;
     m_lastEnded = reason;
     Q_EMIT lastEndedChanged();
 }

@@ -21,7 +21,8 @@ class AwakeController : public QObject {
     Q_PROPERTY(bool isOn READ isOn NOTIFY planChanged)
     Q_PROPERTY(double tick READ tick NOTIFY tickChanged)
     Q_PROPERTY(bool keepDisplayOn READ keepDisplayOn WRITE setKeepDisplayOn NOTIFY keepDisplayOnChanged)
-    Q_PROPERTY(qint64 shortcutMinutes READ shortcutMinutes WRITE setShortcutMinutes NOTIFY shortcutMinutesChanged)
+    Q_PROPERTY(
+        qint64 shortcutMinutes READ shortcutMinutes WRITE setShortcutMinutes NOTIFY shortcutMinutesChanged)
     Q_PROPERTY(qint64 quietSeconds READ quietSeconds WRITE setQuietSeconds NOTIFY quietSecondsChanged)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
 

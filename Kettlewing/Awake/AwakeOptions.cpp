@@ -14,15 +14,15 @@ struct Entry {
     qint64 value;
 };
 
-constexpr Entry shortcutEntries[] = {{"until I turn it off", 0}, {"for 30 minutes", 30}, {"for 1 hour", 60},
-                                     {"for 2 hours", 120},       {"for 4 hours", 240},   {"for 8 hours", 480}};
+constexpr Entry shortcutEntries[] = {{"until I turn it off", 0}, {"for 30 minutes", 30},
+                                     {"for 1 hour", 60},         {"for 2 hours", 120},
+                                     {"for 4 hours", 240},       {"for 8 hours", 480}};
 constexpr Entry quietEntries[] = {{"1 minute without changes", 60},
                                   {"2 minutes without changes", 120},
                                   {"5 minutes without changes", 300},
                                   {"10 minutes without changes", 600}};
 
-template <std::size_t N>
-QComboBox* choice(const Entry (&entries)[N], QWidget* parent)
+template <std::size_t N> QComboBox* choice(const Entry (&entries)[N], QWidget* parent)
 {
     auto* box = new QComboBox(parent);
     for (const auto& e : entries)
@@ -51,9 +51,10 @@ AwakeOptions::AwakeOptions(AwakeController* awake, QWidget* parent) : QWidget(pa
     m_shortcut = choice(shortcutEntries, this);
     m_quiet = choice(quietEntries, this);
 
-    auto* note = new QLabel(QStringLiteral("Awake asks macOS not to sleep. Closing the lid still sleeps most Macs "
-                                           "unless a display is connected; that is macOS's rule, not Kettlewing's."),
-                            this);
+    auto* note =
+        new QLabel(QStringLiteral("Awake asks macOS not to sleep. Closing the lid still sleeps most Macs "
+                                  "unless a display is connected; that is macOS's rule, not Kettlewing's."),
+                   this);
     note->setWordWrap(true);
     QFont caption = note->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);

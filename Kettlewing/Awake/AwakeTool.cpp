@@ -8,12 +8,10 @@ void registerAwakeTool(ToolTable& table)
 {
     ToolEntries entries;
     entries.stop = [](Caddow& caddow) {
-        if (auto* awake = caddow.awake())
-            awake->stop(QStringLiteral("Awake was switched off"));
+        if (auto* awake = caddow.awake()) awake->stop(QStringLiteral("Awake was switched off"));
     };
     entries.run = [](Caddow& caddow) {
-        if (auto* awake = caddow.awake())
-            awake->toggleFromShortcut();
+        if (auto* awake = caddow.awake()) awake->toggleFromShortcut();
     };
     table.add(ToolID::awake, std::move(entries));
 }

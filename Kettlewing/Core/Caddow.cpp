@@ -27,12 +27,10 @@ Defaults& defaults()
 std::set<ToolID> loadEnabled()
 {
     const auto stored = defaults().textList(QString::fromLatin1(Caddow::enabledKey));
-    if (!stored)
-        return {ToolID::awake};
+    if (!stored) return {ToolID::awake};
     std::set<ToolID> enabled;
     for (const QString& raw : *stored)
-        if (const auto tool = toolIDFromRaw(raw))
-            enabled.insert(*tool);
+        if (const auto tool = toolIDFromRaw(raw)) enabled.insert(*tool);
     return enabled;
 }
 
@@ -40,20 +38,17 @@ std::set<ToolID> loadEnabled()
 std::map<ToolID, Shortcut> loadShortcuts()
 {
     const QJsonValue stored = defaults().value(QString::fromLatin1(Caddow::shortcutsKey));
-    if (!stored.isObject())
-        return {};
+    if (!stored.isObject()) return {};
     const QJsonObject object = stored.toObject();
     std::map<QString, Shortcut> decoded;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const auto shortcut = Shortcut::fromJson(it.value());
-        if (!shortcut)
-            return {};
+        if (!shortcut) return {};
         decoded.emplace(it.key(), *shortcut);
     }
     std::map<ToolID, Shortcut> shortcuts;
     for (const auto& [raw, shortcut] : decoded)
-        if (const auto tool = toolIDFromRaw(raw))
-            shortcuts.emplace(*tool, shortcut);
+        if (const auto tool = toolIDFromRaw(raw)) shortcuts.emplace(*tool, shortcut);
     return shortcuts;
 }
 } // namespace
@@ -95,8 +90,7 @@ QString Caddow::suggestedKey(ToolID tool)
 std::optional<Shortcut> Caddow::shortcut(ToolID tool) const
 {
     const auto it = m_shortcuts.find(tool);
-    if (it == m_shortcuts.end())
-        return std::nullopt;
+    if (it == m_shortcuts.end()) return std::nullopt;
     return it->second;
 }
 
@@ -114,8 +108,7 @@ bool Caddow::isGranted(Permission permission) const
 
 void Caddow::setPendingPermission(std::optional<PendingPermission> pending)
 {
-    if (m_pendingPermission == pending)
-        return;
+    if (m_pendingPermission == pending) return;
     m_pendingPermission = pending;
     emit pendingPermissionChanged();
 }
@@ -123,16 +116,14 @@ void Caddow::setPendingPermission(std::optional<PendingPermission> pending)
 std::optional<Permission> Caddow::waiting(ToolID tool) const
 {
     const auto it = m_waitingFor.find(tool);
-    if (it == m_waitingFor.end())
-        return std::nullopt;
+    if (it == m_waitingFor.end()) return std::nullopt;
     return it->second;
 }
 
 void Caddow::setOn(ToolID tool, bool on)
 {
     const ToolInfo& info = Catalog::info(tool);
-    if (!info.available)
-        return;
+    if (!info.available) return;
     if (on) {
         // The last read states decide; a fresh reading is refreshPermissions' job.
         for (Permission permission : info.permissions) {
@@ -141,38 +132,30 @@ void Caddow::setOn(ToolID tool, bool on)
                 return;
             }
         }
-        if (m_enabled.insert(tool).second)
-            emit enabledChanged();
+        if (m_enabled.insert(tool).second) emit enabledChanged();
         giveDefaultShortcut(tool);
     } else {
-        if (m_enabled.erase(tool))
-            emit enabledChanged();
+        if (m_enabled.erase(tool)) emit enabledChanged();
         stopTool(tool);
     }
     persist();
     applyShortcuts();
-    if (on)
-        startTool(tool);
+    if (on) startTool(tool);
 }
 
 void Caddow::giveDefaultShortcut(ToolID tool)
 {
-    if (m_shortcuts.count(tool))
-        return;
+    if (m_shortcuts.count(tool)) return;
     const QString flag = suggestedKey(tool);
-    if (defaults().boolValue(flag).value_or(false))
-        return;
+    if (defaults().boolValue(flag).value_or(false)) return;
     const auto offer = suggested().find(tool);
-    if (offer == suggested().end())
-        return;
+    if (offer == suggested().end()) return;
     // From here on the offer counts as made, whatever follows.
     defaults().setBool(flag, true);
     const Shortcut& shortcut = offer->second;
     for (const auto& [other, taken] : m_shortcuts)
-        if (taken == shortcut)
-            return;
-    if (shortcut.systemConflict())
-        return;
+        if (taken == shortcut) return;
+    if (shortcut.systemConflict()) return;
     m_shortcuts[tool] = shortcut;
     emit shortcutsChanged();
 }
@@ -204,8 +187,7 @@ void Caddow::refreshPermissions()
     }
     const std::map<ToolID, Permission> snapshot = m_waitingFor;
     for (const auto& [tool, permission] : snapshot) {
-        if (!fresh[permission])
-            continue;
+        if (!fresh[permission]) continue;
         m_waitingFor.erase(tool);
         emit waitingForChanged();
         // setOn checks every permission again: one still missing makes the tool pending anew.
@@ -229,8 +211,7 @@ void Caddow::applyShortcuts()
 
     std::map<ToolID, Shortcut> active;
     for (const auto& [tool, shortcut] : m_shortcuts)
-        if (isOn(tool))
-            active.emplace(tool, shortcut);
+        if (isOn(tool)) active.emplace(tool, shortcut);
     const auto clashes = ShortcutClash::clashes(active);
 
     QPointer<Caddow> self(this);
@@ -244,8 +225,7 @@ void Caddow::applyShortcuts()
         }
         const ToolID id = tool;
         const bool registered = m_hotKeys.registerTool(shortcut, tool, [self, id] {
-            if (self)
-                self->runTool(id);
+            if (self) self->runTool(id);
         });
         if (!registered) {
             notes[tool] = QStringLiteral("%1 couldn't be registered. Pick another.").arg(display);
@@ -281,20 +261,17 @@ void Caddow::startOnTools()
 void Caddow::startTool(ToolID tool)
 {
     // A copy: the entry may replace the tool's row while it runs.
-    if (const auto start = m_tools.entries(tool).start)
-        start(*this);
+    if (const auto start = m_tools.entries(tool).start) start(*this);
 }
 
 void Caddow::stopTool(ToolID tool)
 {
-    if (const auto stop = m_tools.entries(tool).stop)
-        stop(*this);
+    if (const auto stop = m_tools.entries(tool).stop) stop(*this);
 }
 
 void Caddow::runTool(ToolID tool)
 {
-    if (const auto run = m_tools.entries(tool).run)
-        run(*this);
+    if (const auto run = m_tools.entries(tool).run) run(*this);
 }
 
 void Caddow::setGroupOrder(const QStringList& order)

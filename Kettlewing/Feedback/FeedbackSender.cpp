@@ -7,15 +7,12 @@ QString rawValue(FeedbackKind kind)
 
 std::optional<FeedbackKind> feedbackKindFromRaw(const QString& raw)
 {
-    if (raw == QLatin1String("bug"))
-        return FeedbackKind::bug;
-    if (raw == QLatin1String("feature"))
-        return FeedbackKind::feature;
+    if (raw == QLatin1String("bug")) return FeedbackKind::bug;
+    if (raw == QLatin1String("feature")) return FeedbackKind::feature;
     return std::nullopt;
 }
 
 void FeedbackSender::flushOutbox(std::function<void()> completion)
 {
-    if (completion)
-        completion();
+    if (completion) completion();
 }

@@ -38,25 +38,19 @@ void FinderTools::start()
 {
     Defaults& defaults = Platform::get<Defaults>();
     const auto token = defaults.text(QString::fromLatin1(tokenKey));
-    if (token && !token->isEmpty())
-        return;
+    if (token && !token->isEmpty()) return;
     // Two random UUIDs from the system's random source.
-    defaults.setText(QString::fromLatin1(tokenKey), QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                                        + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    defaults.setText(QString::fromLatin1(tokenKey), QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                                        QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
 std::optional<ToolID> FinderTools::toolForAction(const QString& action)
 {
-    if (action == QLatin1String("print") || action == QLatin1String("printDialog"))
-        return ToolID::print;
-    if (action == QLatin1String("rename"))
-        return ToolID::glenrow;
-    if (action == QLatin1String("resize"))
-        return ToolID::imageResizer;
-    if (action == QLatin1String("locksmith"))
-        return ToolID::fileLocksmith;
-    if (action == QLatin1String("newFile"))
-        return ToolID::newFromTemplate;
+    if (action == QLatin1String("print") || action == QLatin1String("printDialog")) return ToolID::print;
+    if (action == QLatin1String("rename")) return ToolID::glenrow;
+    if (action == QLatin1String("resize")) return ToolID::imageResizer;
+    if (action == QLatin1String("locksmith")) return ToolID::fileLocksmith;
+    if (action == QLatin1String("newFile")) return ToolID::newFromTemplate;
     return std::nullopt;
 }
 
@@ -67,8 +61,7 @@ void FinderTools::handle(const QUrl& url)
         return;
     }
     QString action = url.path();
-    if (action.startsWith(QLatin1Char('/')))
-        action.remove(0, 1);
+    if (action.startsWith(QLatin1Char('/'))) action.remove(0, 1);
     const auto tool = toolForAction(action);
     if (!tool) {
         // The unknown text is not logged: it is the sender's, not ours.
@@ -82,7 +75,10 @@ void FinderTools::handle(const QUrl& url)
         return;
     }
     const bool on = m_isOn ? m_isOn(*tool)
-                           : Platform::get<Defaults>().textList(QStringLiteral("tools.enabled")).value_or(QStringList()).contains(rawValue(*tool));
+                           : Platform::get<Defaults>()
+                                 .textList(QStringLiteral("tools.enabled"))
+                                 .value_or(QStringList())
+                                 .contains(rawValue(*tool));
     if (!on) {
         refuse(action, Catalog::info(*tool).name + QStringLiteral(" is off"));
         return;

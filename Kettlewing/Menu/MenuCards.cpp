@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Menu/AwakeCard.h"
+#include "Kettlewing/Menu/ScreenCard.h"
 #include "Kettlewing/Menu/StarterCard.h"
 #include "KettlewingKit/Core/Catalog.h"
 
@@ -143,6 +144,14 @@ void MenuCards::rebuild()
     updateHeight();
 }
 
+void MenuCards::showEvent(QShowEvent* event)
+{
+    // Cards and pills show the grants as they are now.
+    m_caddow.refreshPermissions();
+    rebuild();
+    QWidget::showEvent(event);
+}
+
 bool MenuCards::eventFilter(QObject* watched, QEvent* event)
 {
     // A card that grows or shrinks (the Awake card's time row) resizes the panel with it.
@@ -170,4 +179,5 @@ void registerMenuCards()
     MenuCards::setCardFactory(QStringLiteral("Everyday"), [](Caddow& c) -> QWidget* {
         return c.awake() ? new AwakeCard(*c.awake()) : nullptr;
     });
+    MenuCards::setCardFactory(QStringLiteral("Screen"), [](Caddow& c) -> QWidget* { return new ScreenCard(c); });
 }

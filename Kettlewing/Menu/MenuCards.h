@@ -48,6 +48,7 @@ public:
     void setOpenSettings(std::function<void()> open) { m_openSettings = std::move(open); }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -230,6 +230,12 @@ TEST_F(ShellEndToEnd, aSecondStartHandsOverItsUrlAndAWrongTokenIsRefusedWithoutT
 
 TEST_F(ShellEndToEnd, aSecondStartWithoutUrlOpensThePanel)
 {
+    // With the welcome done, the first start opens no window of its own.
+    QDir().mkpath(QFileInfo(preferencesFile()).path());
+    QFile prefs(preferencesFile());
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"({"welcomeDone": true})");
+    prefs.close();
     startApp();
     EXPECT_EQ(desktop->wideWindows(100), 0);
     EXPECT_EQ(runAnother({}), 0);

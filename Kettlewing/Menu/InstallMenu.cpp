@@ -1,0 +1,34 @@
+#include "Kettlewing/Menu/InstallMenu.h"
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Menu/IconTheme.h"
+#include "Kettlewing/Menu/MenuCards.h"
+#include "Kettlewing/Menu/MenuIcon.h"
+#include "Kettlewing/Shell/Scenes.h"
+
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+void installMenu(Scenes& scenes, Caddow& caddow)
+{
+    IconTheme::shared();
+    registerMenuCards();
+    Scenes::setPanelContent([&scenes, &caddow]() -> QWidget* {
+        auto* cards = new MenuCards(caddow);
+        cards->setOpenSettings([&scenes] { scenes.openWindow(QString::fromLatin1(Scenes::settingsID)); });
+        return cards;
+    });
+    if (!caddow.awake())
+        return;
+    auto* icon = new MenuIcon(
+        *caddow.awake(), [&scenes](const QString& id) { scenes.openWindow(id); }, {}, &scenes);
+    auto apply = [&scenes, icon] {
+        scenes.setTrayIcon(icon->icon());
+        if (auto* tray = scenes.trayIcon())
+            tray->setToolTip(icon->label());
+    };
+    QObject::connect(icon, &MenuIcon::changed, &scenes, apply);
+    apply();
+    // The start-up jobs run once the event loop has shown the tray icon.
+    QTimer::singleShot(0, icon, [icon] { icon->shown(); });
+}

@@ -1,0 +1,105 @@
+#include "Kettlewing/Settings/AboutPage.h"
+
+#include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Settings/OrrinMark.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+#include "KettlewingKit/Core/Catalog.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#ifndef KETTLEWING_VERSION
+#define KETTLEWING_VERSION ""
+#endif
+#ifndef KETTLEWING_BUILD
+#define KETTLEWING_BUILD ""
+#endif
+
+using SettingsLook::Font;
+
+QString AboutPage::versionLine(const QString& version, const QString& build)
+{
+    const QString v = version.isEmpty() ? QStringLiteral("dev") : version;
+    const QString b = build.isEmpty() ? QStringLiteral("0") : build;
+    return QStringLiteral("Version %1").arg(v + QStringLiteral(" (") + b + QStringLiteral(")"));
+}
+
+QString AboutPage::buildVersion()
+{
+    return QStringLiteral(KETTLEWING_VERSION);
+}
+
+QString AboutPage::buildNumber()
+{
+    return QStringLiteral(KETTLEWING_BUILD);
+}
+
+AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(16);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QApplication::windowIcon().pixmap(84, 84));
+    icon->setFixedSize(84, 84);
+    header->addWidget(icon);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(4);
+    names->addWidget(SettingsLook::label(QStringLiteral("Kettlewing"), Font::largeTitle));
+    names->addWidget(SettingsLook::label(QStringLiteral("Power tools for your Mac"), Font::title3, true));
+    auto* version = SettingsLook::label(versionLine(buildVersion(), buildNumber()), Font::callout, true);
+    version->setObjectName(QStringLiteral("version"));
+    names->addWidget(version);
+    header->addLayout(names, 1);
+    v->addLayout(header);
+
+    auto* privacy = new Card(this);
+    privacy->contentLayout()->addWidget(SettingsLook::label(
+        QStringLiteral("Free, and nothing leaves this Mac. No account, no tracking. The only time Kettlewing talks to the "
+                       "internet is to check for updates and to send a report you write."),
+        Font::body, false, true));
+    v->addWidget(privacy);
+
+    auto* tools = new Card(this);
+    tools->addWidget(SettingsLook::label(QStringLiteral("The tools"), Font::headline));
+    for (const QString& group : Catalog::groups()) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        auto* name = SettingsLook::label(group, Font::callout, true);
+        name->setFixedWidth(84);
+        row->addWidget(name);
+        auto* tiles = new QHBoxLayout;
+        tiles->setSpacing(5);
+        QStringList toolNames;
+        for (const ToolInfo& info : Catalog::tools()) {
+            if (info.group != group)
+                continue;
+            auto* tile = new ToolTile(info.symbol, 26, !info.available, tools);
+            tile->setToolTip(info.name);
+            tiles->addWidget(tile);
+            toolNames << info.name;
+        }
+        row->addLayout(tiles);
+        auto* list = SettingsLook::label(toolNames.join(QStringLiteral(", ")), Font::caption, true, true);
+        list->setObjectName(QStringLiteral("group:") + group);
+        // At most two lines.
+        list->setMaximumHeight(2 * list->fontMetrics().lineSpacing() + 2);
+        row->addWidget(list, 1);
+        tools->contentLayout()->addLayout(row);
+    }
+    v->addWidget(tools);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    footer->addWidget(new OrrinMark(18, this));
+    footer->addWidget(SettingsLook::label(QStringLiteral("Made by Orrindale."), Font::callout, true));
+    footer->addStretch(1);
+    v->addLayout(footer);
+    v->addStretch(1);
+}

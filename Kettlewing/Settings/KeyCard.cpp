@@ -1,0 +1,237 @@
+#include "Kettlewing/Settings/KeyCard.h"
+
+#include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+#include "KettlewingKit/Core/FirstLaunch.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using SettingsLook::Font;
+
+KeyCap::KeyCap(const QString& symbol, const QString& word, bool lit, int width, int height, QWidget* parent)
+    : QWidget(parent), m_symbol(symbol), m_word(word), m_lit(lit)
+{
+    setFixedSize(width + 6, height + 8);
+    setAccessibleName(word.isEmpty() ? symbol : word);
+}
+
+void KeyCap::setSymbol(const QString& symbol)
+{
+    m_symbol = symbol;
+    if (m_word.isEmpty())
+        setAccessibleName(symbol);
+    update();
+}
+
+void KeyCap::setAppear(qreal appear)
+{
+    m_appear = appear;
+    update();
+}
+
+void KeyCap::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF face(3, 2, width() - 6, height() - 8);
+    const qreal scale = 0.8 + 0.2 * m_appear;
+    p.setOpacity(std::clamp(m_appear, 0.0, 1.0));
+    p.translate(face.center());
+    p.scale(scale, scale);
+    p.translate(-face.center());
+
+    QPainterPath shape;
+    shape.addRoundedRect(face, 9, 9);
+    const QColor text = palette().color(QPalette::WindowText);
+    // Shadow.
+    QColor shadow(0, 0, 0, int((m_lit ? 0.35 : 0.18) * 255 / 2));
+    p.fillPath(shape.translated(0, m_lit ? 3 : 1), shadow);
+    QLinearGradient g(face.topLeft(), face.bottomLeft());
+    if (m_lit) {
+        QColor a = Theme::brass(), b = Theme::brass();
+        a.setAlphaF(0.95f);
+        b.setAlphaF(0.7f);
+        g.setColorAt(0, a);
+        g.setColorAt(1, b);
+    } else {
+        QColor a = text, b = text;
+        a.setAlphaF(0.1f);
+        b.setAlphaF(0.05f);
+        g.setColorAt(0, a);
+        g.setColorAt(1, b);
+    }
+    p.fillPath(shape, g);
+    QColor rim = m_lit ? QColor(255, 255, 255) : text;
+    rim.setAlphaF(m_lit ? 0.35f : 0.12f);
+    p.setPen(QPen(rim, 1));
+    QPainterPath inner;
+    inner.addRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), 8.5, 8.5);
+    p.drawPath(inner);
+
+    const QColor legend = m_lit ? QColor(Qt::white) : SettingsLook::secondary(this);
+    p.setPen(legend);
+    QFont f = font();
+    if (m_word.isEmpty()) {
+        f.setPixelSize(22);
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.drawText(face, Qt::AlignCenter, m_symbol);
+    } else {
+        const QRectF inside = face.adjusted(7, 7, -7, -7);
+        f.setPixelSize(15);
+        f.setWeight(QFont::Medium);
+        p.setFont(f);
+        p.drawText(inside, Qt::AlignTop | Qt::AlignRight, m_symbol);
+        f.setPixelSize(10);
+        p.setFont(f);
+        p.drawText(inside, Qt::AlignBottom | Qt::AlignLeft, m_word);
+    }
+}
+
+KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(parent), m_index(startIndex())
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(14);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(new KeyCap(QStringLiteral("🌐︎"), QStringLiteral("fn"), false, 62, 54, this));
+    for (const auto& [glyph, name] : FirstLaunch::heldKeys())
+        row->addWidget(new KeyCap(glyph, name, true, glyph == QStringLiteral("⌘") ? 74 : 62, 54, this));
+    auto* plus = SettingsLook::label(QStringLiteral("+"), Font::title2, true);
+    plus->setContentsMargins(6, 0, 6, 0);
+    row->addWidget(plus);
+    m_letter = new KeyCap(QString(), QString(), true, 62, 54, this);
+    row->addWidget(m_letter);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    words->setContentsMargins(10, 0, 0, 0);
+    m_does = SettingsLook::label(QString(), Font::headline);
+    m_hook = SettingsLook::label(QString(), Font::callout, true);
+    words->addWidget(m_does);
+    words->addWidget(m_hook);
+    row->addLayout(words);
+    row->addStretch(1);
+    v->addLayout(row);
+
+    auto* line = SettingsLook::label(FirstLaunch::cardLine(), Font::title3);
+    line->setFont(SettingsLook::font(Font::title3, true));
+    v->addWidget(line);
+    for (const QString& example : KeyCard::examples())
+        v->addWidget(SettingsLook::label(example, Font::body, true, true));
+
+    if (showList) {
+        const auto& keys = KeyCard::keys();
+        const int n = int(keys.size());
+        m_grid = new QGridLayout;
+        m_grid->setHorizontalSpacing(14);
+        m_grid->setVerticalSpacing(5);
+        for (int i = 0; i < n; ++i) {
+            auto* cell = new QWidget(this);
+            auto* h = new QHBoxLayout(cell);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(8);
+            auto* combo = SettingsLook::label(QStringLiteral("⌃⌥⌘") + keys[size_t(i)].key, Font::callout);
+            QFont mono = combo->font();
+            mono.setStyleHint(QFont::Monospace);
+            mono.setFamily(QStringLiteral("monospace"));
+            combo->setFont(mono);
+            QPalette pal = combo->palette();
+            pal.setColor(QPalette::WindowText, Theme::brass());
+            combo->setPalette(pal);
+            combo->setFixedWidth(64);
+            combo->setObjectName(QStringLiteral("keys"));
+            h->addWidget(combo);
+            auto* does = SettingsLook::label(keys[size_t(i)].does, Font::callout);
+            does->setObjectName(QStringLiteral("does"));
+            h->addWidget(does);
+            h->addStretch(1);
+            m_grid->addWidget(cell, i / 2, i % 2, Qt::AlignLeft);
+        }
+        v->addLayout(m_grid);
+        v->addWidget(SettingsLook::label(QStringLiteral("Run is the one exception: Option-Space, as in other launchers. "
+                                                        "Any shortcut can be changed on its tool's page."),
+                                         Font::caption, true, true));
+    }
+
+    if (tickMs > 0) {
+        m_timer = new QTimer(this);
+        m_timer->setInterval(tickMs);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        connect(m_timer, &QTimer::timeout, this, &KeyCardView::tick);
+    }
+    showRow(false);
+}
+
+int KeyCardView::startIndex()
+{
+    const auto& keys = KeyCard::keys();
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i].key == QStringLiteral("Z"))
+            return int(i);
+    return 0;
+}
+
+QList<KeyCap*> KeyCardView::keys() const
+{
+    return findChildren<KeyCap*>(Qt::FindDirectChildrenOnly);
+}
+
+void KeyCardView::tick()
+{
+    if (Motion::reduceMotion())
+        return;
+    const int n = int(KeyCard::keys().size());
+    if (n == 0)
+        return;
+    m_index = (m_index + 1) % n;
+    showRow(true);
+}
+
+void KeyCardView::showRow(bool animated)
+{
+    const auto& keys = KeyCard::keys();
+    if (keys.empty())
+        return;
+    const CardKey& row = keys[size_t(m_index)];
+    m_letter->setSymbol(row.key);
+    m_does->setText(row.does);
+    m_hook->setText(row.hook);
+    if (animated && !Motion::reduceMotion()) {
+        m_letter->setAppear(0);
+        Motion::animate(m_letter, "appear", 1.0);
+    } else {
+        m_letter->setAppear(1);
+    }
+}
+
+void KeyCardView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_timer && !Motion::reduceMotion())
+        m_timer->start();
+}
+
+void KeyCardView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_timer)
+        m_timer->stop();
+}
+
+KeyCardSettings::KeyCardSettings(QWidget* parent) : Card(parent)
+{
+    addWidget(SettingsLook::label(QStringLiteral("The ⌃⌥⌘ keys"), Font::headline));
+    m_card = new KeyCardView(true, tickMs, this);
+    contentLayout()->addWidget(m_card);
+}

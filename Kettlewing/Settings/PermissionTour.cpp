@@ -1,0 +1,153 @@
+#include "Kettlewing/Settings/PermissionTour.h"
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/Pill.h"
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+#include "KettlewingKit/Core/Catalog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using SettingsLook::Font;
+
+namespace {
+// A rounded box on the secondary level of the window background.
+class Panel : public QWidget {
+public:
+    Panel(qreal radius, qreal fillAlpha, QWidget* parent = nullptr) : QWidget(parent), m_radius(radius), m_alpha(fillAlpha) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(float(m_alpha));
+        p.fillPath(shape, fill);
+    }
+
+private:
+    qreal m_radius;
+    qreal m_alpha;
+};
+
+QLabel* colored(QLabel* label, const QColor& color)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    return label;
+}
+} // namespace
+
+PermissionTourView::PermissionTourView(Caddow& caddow, QWidget* parent) : QWidget(parent), m_caddow(caddow)
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+    auto* title = SettingsLook::label(QStringLiteral("What your Mac will ask"), Font::title);
+    title->setFont(SettingsLook::font(Font::title, true));
+    v->addWidget(title);
+    v->addWidget(SettingsLook::label(
+        QStringLiteral("macOS asks before any app may see the screen or move a window, and it asks in a serious voice. "
+                       "Kettlewing asks only when you switch on a tool that needs it. Here is each question, before you meet it."),
+        Font::body, true, true));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedHeight(430);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* list = new QWidget;
+    auto* cards = new QVBoxLayout(list);
+    cards->setContentsMargins(0, 0, 6, 0);
+    cards->setSpacing(10);
+    for (const PermissionExplainer& e : FirstLaunch::explainers()) {
+        auto* card = new Panel(12, 0.05, list);
+        card->setObjectName(QStringLiteral("card:") + e.id());
+        auto* c = new QVBoxLayout(card);
+        c->setContentsMargins(12, 12, 12, 12);
+        c->setSpacing(6);
+        auto* header = new QHBoxLayout;
+        header->setSpacing(10);
+        auto* symbol = new QLabel(card);
+        symbol->setFixedWidth(26);
+        symbol->setAlignment(Qt::AlignCenter);
+        symbol->setPixmap(Symbols::pixmap(permissionSymbol(e.permission), 20, Theme::brass()));
+        header->addWidget(symbol);
+        header->addWidget(SettingsLook::label(permissionTitle(e.permission), Font::headline));
+        header->addStretch(1);
+        auto* pillSlot = new QWidget(card);
+        auto* slotLayout = new QHBoxLayout(pillSlot);
+        slotLayout->setContentsMargins(0, 0, 0, 0);
+        header->addWidget(pillSlot);
+        m_pillSlots.emplace_back(e.permission, pillSlot);
+        c->addLayout(header);
+
+        auto* promptBox = new Panel(8, 0.06, card);
+        auto* pb = new QVBoxLayout(promptBox);
+        pb->setContentsMargins(10, 6, 10, 6);
+        auto* prompt = SettingsLook::label(e.prompt, Font::callout, false, true);
+        QFont italic = prompt->font();
+        italic.setItalic(true);
+        prompt->setFont(italic);
+        pb->addWidget(prompt);
+        c->addWidget(promptBox);
+        c->addWidget(SettingsLook::label(e.meaning, Font::body, false, true));
+        c->addWidget(SettingsLook::label(e.safe, Font::body, true, true));
+        c->addWidget(colored(SettingsLook::label(e.aside, Font::body, false, true), Theme::brass()));
+        auto* asked = SettingsLook::label(askedBy(e), Font::caption, true, true);
+        asked->setObjectName(QStringLiteral("askedBy"));
+        c->addWidget(asked);
+        cards->addWidget(card);
+    }
+    cards->addStretch(1);
+    scroll->setWidget(list);
+    v->addWidget(scroll);
+
+    connect(&m_caddow, &Caddow::permissionsChanged, this, &PermissionTourView::refresh);
+    refresh();
+}
+
+QString PermissionTourView::askedBy(const PermissionExplainer& explainer)
+{
+    QStringList names;
+    for (ToolID tool : explainer.tools)
+        names << Catalog::info(tool).name;
+    for (const auto& [tool, why] : explainer.optional) {
+        if (std::find(explainer.tools.begin(), explainer.tools.end(), tool) != explainer.tools.end())
+            continue;
+        names << Catalog::info(tool).name + QStringLiteral(" (only for ") + why + QStringLiteral(")");
+    }
+    return QStringLiteral("Asked by: ") + names.join(QStringLiteral(", ")) + QStringLiteral(".");
+}
+
+Pill* PermissionTourView::allowedPill(Permission permission) const
+{
+    for (const auto& [p, slot] : m_pillSlots)
+        if (p == permission)
+            return slot->findChild<Pill*>();
+    return nullptr;
+}
+
+void PermissionTourView::refresh()
+{
+    for (const auto& [permission, slot] : m_pillSlots) {
+        const bool show = permission != Permission::admin && m_caddow.isGranted(permission);
+        Pill* pill = slot->findChild<Pill*>();
+        if (show && !pill)
+            slot->layout()->addWidget(new Pill(QStringLiteral("Already allowed"), SettingsLook::systemGreen(), slot));
+        else if (!show && pill)
+            delete pill;
+    }
+}

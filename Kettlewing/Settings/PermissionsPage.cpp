@@ -1,0 +1,178 @@
+#include "Kettlewing/Settings/PermissionsPage.h"
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Pill.h"
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Windows/GateView.h"
+#include "KettlewingKit/Core/Catalog.h"
+#include "Platform/DesktopOpener.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/Platform.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using SettingsLook::Font;
+
+PermissionsPage::PermissionsPage(Caddow& caddow, QWidget* parent) : QWidget(parent), m_caddow(caddow)
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    v->addWidget(new PageTitle(QStringLiteral("Permissions"),
+                               QStringLiteral("Kettlewing asks for a permission only when you turn on a tool that needs it. "
+                                              "This is every permission, and who uses it.")));
+    m_cards = new QWidget(this);
+    auto* cards = new QVBoxLayout(m_cards);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(16);
+    v->addWidget(m_cards);
+    v->addWidget(SettingsLook::label(QStringLiteral("A permission can be taken back at any time in System Settings → "
+                                                    "Privacy & Security. The tools that need it will say so."),
+                                     Font::caption, true, true));
+    v->addStretch(1);
+    connect(&m_caddow, &Caddow::permissionsChanged, this, &PermissionsPage::rebuild);
+    rebuild();
+}
+
+std::vector<Permission> PermissionsPage::listed()
+{
+    std::vector<Permission> out;
+    for (Permission p : allPermissions)
+        if (!Catalog::tools(p).empty())
+            out.push_back(p);
+    return out;
+}
+
+QString PermissionsPage::usersLine(Permission permission)
+{
+    QStringList entries;
+    for (const ToolInfo& row : Catalog::tools(permission))
+        entries << (row.available ? row.name : row.name + QStringLiteral(" (step %1)").arg(row.step));
+    if (permission == Permission::screenRecording)
+        entries << QStringLiteral("Run (when it searches open windows)");
+    return QStringLiteral("Used by: ") + entries.join(QStringLiteral(", "));
+}
+
+QPushButton* PermissionsPage::button(Permission permission) const
+{
+    return m_cards->findChild<QPushButton*>(QStringLiteral("action:") + rawValue(permission));
+}
+
+PermissionPill* PermissionsPage::pill(Permission permission) const
+{
+    return m_cards->findChild<PermissionPill*>(QStringLiteral("pill:") + rawValue(permission));
+}
+
+void PermissionsPage::rebuild()
+{
+    auto* layout = m_cards->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (Permission permission : listed()) {
+        const bool granted = m_caddow.isGranted(permission);
+        auto* card = new Card(m_cards);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto* symbol = new QLabel(card);
+        symbol->setFixedWidth(30);
+        symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        symbol->setPixmap(Symbols::pixmap(permissionSymbol(permission), 24, Theme::brass()));
+        row->addWidget(symbol, 0, Qt::AlignTop);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(6);
+        auto* head = new QHBoxLayout;
+        head->addWidget(SettingsLook::label(permissionTitle(permission), Font::headline));
+        auto* pill = new PermissionPill(granted, card);
+        pill->setObjectName(QStringLiteral("pill:") + rawValue(permission));
+        head->addWidget(pill);
+        head->addStretch(1);
+        text->addLayout(head);
+        text->addWidget(SettingsLook::label(permissionWhy(permission), Font::callout, true, true));
+        auto* users = SettingsLook::label(usersLine(permission), Font::caption, true, true);
+        users->setObjectName(QStringLiteral("users"));
+        text->addWidget(users);
+        row->addLayout(text, 1);
+        if (permission != Permission::admin) {
+            QString title;
+            if (permission == Permission::finderExtension)
+                title = granted ? QStringLiteral("Open Settings") : QStringLiteral("Turn On…");
+            else
+                title = granted ? QStringLiteral("Open Settings") : QStringLiteral("Allow…");
+            auto* button = new QPushButton(title, card);
+            button->setObjectName(QStringLiteral("action:") + rawValue(permission));
+            connect(button, &QPushButton::clicked, this, [this, permission] {
+                // The Finder extension has no question to ask: both labels show where to turn it on.
+                if (permission == Permission::finderExtension || !m_caddow.isGranted(permission))
+                    Platform::get<PermissionProbe>().request(permission);
+                else
+                    Platform::get<DesktopOpener>().openUrl(permissionSettingsURL(permission));
+            });
+            row->addWidget(button, 0, Qt::AlignTop);
+        }
+        card->contentLayout()->addLayout(row);
+        layout->addWidget(card);
+    }
+}
+
+PermissionSheet::PermissionSheet(Caddow& caddow, PendingPermission pending, QWidget* parent)
+    : QDialog(parent), m_caddow(caddow), m_pending(pending)
+{
+    setWindowModality(Qt::WindowModal);
+    setObjectName(QStringLiteral("sheet:") + pending.id());
+    const ToolInfo& info = Catalog::info(pending.tool);
+    const QString title = permissionTitle(pending.permission);
+    setWindowTitle(info.name + QStringLiteral(" needs ") + title);
+    Theme::tint(this);
+    setFixedWidth(500);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(22, 22, 22, 22);
+    v->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(new ToolTile(info.symbol, 44, false, this));
+    auto* words = new QVBoxLayout;
+    auto* heading = SettingsLook::label(info.name + QStringLiteral(" needs ") + title, Font::title3, false, true);
+    heading->setFont(SettingsLook::font(Font::title3, true));
+    heading->setObjectName(QStringLiteral("heading"));
+    words->addWidget(heading);
+    words->addWidget(SettingsLook::label(info.summary, Font::body, true, true));
+    header->addLayout(words, 1);
+    v->addLayout(header);
+    v->addWidget(SettingsLook::label(permissionWhy(pending.permission), Font::body, false, true));
+    auto* guidance = SettingsLook::label(
+        QStringLiteral("macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list "
+                       "(System Settings › Privacy & Security › %1). %2 comes on by itself once it's allowed.")
+            .arg(title, info.name),
+        Font::callout, true, true);
+    guidance->setObjectName(QStringLiteral("guidance"));
+    v->addWidget(guidance);
+    v->addWidget(new StaleGrantHelp(pending.permission, info.name, this));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_notNow = new QPushButton(QStringLiteral("Not Now"), this);
+    m_notNow->setAutoDefault(false);
+    m_continue = new QPushButton(QStringLiteral("Continue"), this);
+    m_continue->setDefault(true);
+    buttons->addWidget(m_notNow);
+    buttons->addWidget(m_continue);
+    v->addLayout(buttons);
+
+    // Esc rejects the dialog, which is "Not Now".
+    connect(m_notNow, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_continue, &QPushButton::clicked, this, [this] {
+        m_caddow.grantAndEnable(m_pending.tool, m_pending.permission);
+        accept();
+    });
+    connect(this, &QDialog::rejected, this, [this] { m_caddow.setPendingPermission(std::nullopt); });
+}

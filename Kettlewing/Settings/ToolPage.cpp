@@ -1,0 +1,314 @@
+#include "Kettlewing/Settings/ToolPage.h"
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Keys/ShortcutRecorder.h"
+#include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Look/Pill.h"
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Settings/ToolPanes.h"
+#include "Kettlewing/Windows/GateView.h"
+#include "Platform/DesktopOpener.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/Platform.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSequentialAnimationGroup>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using SettingsLook::Font;
+
+namespace {
+ToolPage::FinderCardFactory& finderCardFactory()
+{
+    static ToolPage::FinderCardFactory factory;
+    return factory;
+}
+
+// Until the Finder tools bring their own card: whether the extension is on, and where to turn it on.
+QWidget* standInFinderCard(const ToolInfo& info, Caddow& caddow)
+{
+    auto* card = new Card;
+    card->addWidget(SettingsLook::label(QStringLiteral("Finder extension"), Font::headline));
+    card->addWidget(SettingsLook::label(info.name + QStringLiteral(" works from the Finder's right-click menu."),
+                                        Font::callout, true, true));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new PermissionPill(caddow.isGranted(Permission::finderExtension), card));
+    auto* open = new QPushButton(QStringLiteral("Open Settings"), card);
+    QObject::connect(open, &QPushButton::clicked, card,
+                     [] { Platform::get<PermissionProbe>().request(Permission::finderExtension); });
+    row->addWidget(open);
+    row->addStretch(1);
+    card->contentLayout()->addLayout(row);
+    return card;
+}
+
+void setColor(QWidget* w, const QColor& c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+} // namespace
+
+void ToolPage::setFinderCard(FinderCardFactory factory)
+{
+    finderCardFactory() = std::move(factory);
+}
+
+bool ToolPage::hasNoShortcutField(ToolID id)
+{
+    return id == ToolID::zones || id == ToolID::workspaces || id == ToolID::keyboard || id == ToolID::shortcutCoach;
+}
+
+QString ToolPage::shortcutHelp(ToolID id)
+{
+    switch (id) {
+    case ToolID::awake: return QStringLiteral("Turns Awake on (for the length below) or off, from any app.");
+    case ToolID::colorPicker: return QStringLiteral("Opens the picker over every display. Click a color to copy it.");
+    case ToolID::textExtractor: return QStringLiteral("Dims the screen. Drag a box over the text you want.");
+    case ToolID::screenRuler: return QStringLiteral("Opens the ruler over every display. Esc puts it away.");
+    case ToolID::shortcutGuide: return QStringLiteral("Shows or hides the front app's shortcuts.");
+    case ToolID::zoomDraw:
+        return QStringLiteral("Zooms in around the pointer. Draw and the break timer have their own keys below.");
+    case ToolID::mouseTools:
+        return QStringLiteral("Shows where the pointer is. Click highlighting and crosshairs have their own keys below.");
+    case ToolID::windowMirror: return QStringLiteral("Opens the window chooser.");
+    case ToolID::hostsEditor: return QStringLiteral("Opens the Hosts Editor.");
+    case ToolID::advancedPaste: return QStringLiteral("Opens the clipboard history near the pointer.");
+    case ToolID::run:
+        return QStringLiteral("Opens Run. Option-Space is Alfred's key too; pick another if it's taken. To use ⌘Space, "
+                              "turn off Spotlight's shortcut first (System Settings › Keyboard › Keyboard Shortcuts › Spotlight).");
+    case ToolID::fileJournal: return QStringLiteral("Opens the File Journal.");
+    case ToolID::reopenWindow: return QStringLiteral("Brings back the last window you closed; press again for the one before.");
+    case ToolID::stage:
+        return QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting clicks through.");
+    default: return QStringLiteral("Works from any app.");
+    }
+}
+
+ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolPanes& panes, QWidget* parent)
+    : QWidget(parent), m_id(id), m_info(Catalog::info(id)), m_caddow(caddow), m_hotKeys(hotKeys), m_wasOn(caddow.isOn(id))
+{
+    const bool finderTool = std::find(m_info.permissions.begin(), m_info.permissions.end(), Permission::finderExtension) !=
+                            m_info.permissions.end();
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+
+    // 1. Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(14);
+    m_tile = new ToolTile(m_info.symbol, 56, !m_info.available, this);
+    header->addWidget(m_tile);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(4);
+    auto* nameRow = new QHBoxLayout;
+    auto* name = SettingsLook::label(m_info.name, Font::title2);
+    name->setFont(SettingsLook::font(Font::title2, true));
+    name->setObjectName(QStringLiteral("name"));
+    nameRow->addWidget(name);
+    if (!m_info.available)
+        nameRow->addWidget(new Pill(QStringLiteral("Coming in step %1").arg(m_info.step), SettingsLook::secondary(), this));
+    nameRow->addStretch(1);
+    words->addLayout(nameRow);
+    words->addWidget(SettingsLook::label(m_info.summary, Font::body, true, true));
+    header->addLayout(words, 1);
+    m_switch = new QCheckBox(this);
+    m_switch->setAccessibleName(m_info.name);
+    m_switch->setEnabled(m_info.available);
+    m_switch->setToolTip(m_info.available ? QStringLiteral("Turn %1 on or off").arg(m_info.name)
+                                          : QStringLiteral("Arrives in a later update"));
+    connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
+        m_caddow.setOn(m_id, on);
+        // A refused switch-on leaves the tool off: show what the registry holds.
+        refresh();
+    });
+    header->addWidget(m_switch, 0, Qt::AlignVCenter);
+    v->addLayout(header);
+
+    // 2. Waiting for a permission.
+    m_waiting = new Card(this);
+    m_waitingText = SettingsLook::label(QString(), Font::headline, false, true);
+    auto* waitRow = new QHBoxLayout;
+    auto* hourglass = new QLabel(m_waiting);
+    hourglass->setPixmap(Symbols::pixmap(QStringLiteral("hourglass"), 16, Theme::brass()));
+    waitRow->addWidget(hourglass, 0, Qt::AlignTop);
+    waitRow->addWidget(m_waitingText, 1);
+    m_waiting->contentLayout()->addLayout(waitRow);
+    m_openSettings = new QPushButton(QStringLiteral("Open System Settings"), m_waiting);
+    connect(m_openSettings, &QPushButton::clicked, this, [this] {
+        if (const auto p = m_caddow.waiting(m_id))
+            Platform::get<DesktopOpener>().openUrl(permissionSettingsURL(*p));
+    });
+    v->addWidget(m_waiting);
+
+    // 3. The Finder extension.
+    if (m_info.available && finderTool) {
+        const auto& factory = finderCardFactory();
+        m_finder = factory ? factory(m_info, m_caddow) : standInFinderCard(m_info, m_caddow);
+        if (m_finder)
+            v->addWidget(m_finder);
+    }
+
+    // 4. The shortcut.
+    if (m_info.available && !finderTool && !hasNoShortcutField(id)) {
+        m_shortcutCard = new Card(this);
+        m_shortcutCard->addWidget(SettingsLook::label(QStringLiteral("Shortcut"), Font::headline));
+        m_recorder = new ShortcutRecorder(m_shortcutCard);
+        m_recorder->setShortcut(m_caddow.shortcut(id));
+        auto* recRow = new QHBoxLayout;
+        recRow->addWidget(m_recorder);
+        recRow->addStretch(1);
+        m_shortcutCard->contentLayout()->addLayout(recRow);
+        connect(m_recorder, &ShortcutRecorder::shortcutChanged, this,
+                [this](std::optional<Shortcut> shortcut) { m_caddow.setShortcut(shortcut, m_id); });
+        connect(m_recorder, &ShortcutRecorder::recordingChanged, this, [this](bool recording) {
+            // While recording, a pressed tool shortcut must reach the recorder, not run a tool;
+            // every way out puts the keys back, a cancelled recording too.
+            if (recording)
+                m_hotKeys.suspendAll();
+            else
+                m_caddow.applyShortcuts();
+        });
+        auto* help = SettingsLook::label(shortcutHelp(id), Font::caption, true, true);
+        help->setObjectName(QStringLiteral("help"));
+        m_shortcutCard->addWidget(help);
+        m_noteRow = new QWidget(m_shortcutCard);
+        auto* noteLayout = new QHBoxLayout(m_noteRow);
+        noteLayout->setContentsMargins(0, 0, 0, 0);
+        m_noteIcon = new QLabel(m_noteRow);
+        m_noteIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), 14, SettingsLook::systemOrange()));
+        noteLayout->addWidget(m_noteIcon, 0, Qt::AlignTop);
+        m_note = SettingsLook::label(QString(), Font::caption, false, true);
+        setColor(m_note, SettingsLook::systemOrange());
+        noteLayout->addWidget(m_note, 1);
+        m_shortcutCard->addWidget(m_noteRow);
+        m_offReminder = SettingsLook::label(QStringLiteral("The shortcut works while %1 is on.").arg(m_info.name),
+                                            Font::caption, true, true);
+        m_shortcutCard->addWidget(m_offReminder);
+        v->addWidget(m_shortcutCard);
+    }
+
+    // 5. What the tool needs.
+    const bool needsCard = !m_info.permissions.empty() && !finderTool;
+    if (needsCard) {
+        m_needs = new Card(this);
+        v->addWidget(m_needs);
+    } else if (m_info.available) {
+        m_needsNothing = SettingsLook::symbolLabel(QStringLiteral("checkmark.seal"), QStringLiteral("Needs no special permission."),
+                                                   Font::callout, SettingsLook::secondary(), this);
+        v->addWidget(m_needsNothing);
+    }
+
+    // 6. The tool's own options.
+    m_pane = panes.make(id, caddow);
+    if (m_pane) {
+        m_pane->setParent(this);
+        v->addWidget(m_pane);
+    }
+
+    // 7. A tool still to come.
+    if (!m_info.available) {
+        m_closing = SettingsLook::label(
+            QStringLiteral("%1 is part of step %2 of the Kettlewing plan. It will appear here, ready to turn on, in an update.")
+                .arg(m_info.name)
+                .arg(m_info.step),
+            Font::callout, true, true);
+        v->addWidget(m_closing);
+    }
+    v->addStretch(1);
+
+    connect(&m_caddow, &Caddow::enabledChanged, this, &ToolPage::refresh);
+    connect(&m_caddow, &Caddow::shortcutsChanged, this, &ToolPage::refresh);
+    connect(&m_caddow, &Caddow::shortcutNotesChanged, this, &ToolPage::refresh);
+    connect(&m_caddow, &Caddow::waitingForChanged, this, &ToolPage::refresh);
+    connect(&m_caddow, &Caddow::permissionsChanged, this, &ToolPage::refresh);
+    refresh();
+}
+
+void ToolPage::rebuildNeeds()
+{
+    if (!m_needs)
+        return;
+    QLayout* layout = m_needs->contentLayout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (item->layout()) {
+            while (QLayoutItem* inner = item->layout()->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        }
+        delete item->widget();
+        delete item;
+    }
+    m_needs->addWidget(SettingsLook::label(QStringLiteral("Needs"), Font::headline));
+    for (Permission p : m_info.permissions) {
+        auto* row = new QHBoxLayout;
+        auto* symbol = new QLabel(m_needs);
+        symbol->setPixmap(Symbols::pixmap(permissionSymbol(p), 16, Theme::brass()));
+        row->addWidget(symbol);
+        row->addWidget(SettingsLook::label(permissionTitle(p), Font::body));
+        auto* pill = new PermissionPill(m_caddow.isGranted(p), m_needs);
+        pill->setObjectName(QStringLiteral("pill:") + rawValue(p));
+        row->addWidget(pill);
+        row->addStretch(1);
+        m_needs->contentLayout()->addLayout(row);
+    }
+}
+
+void ToolPage::refresh()
+{
+    const bool on = m_caddow.isOn(m_id);
+    m_switch->setChecked(on);
+    if (on != m_wasOn) {
+        m_wasOn = on;
+        ++m_bounces;
+        if (!Motion::reduceMotion()) {
+            // A short hop of the tile: up a few points and back.
+            auto* hop = new QSequentialAnimationGroup(m_tile);
+            const QPoint at = m_tile->pos();
+            auto* up = new QPropertyAnimation(m_tile, "pos");
+            up->setDuration(120);
+            up->setEndValue(at - QPoint(0, 6));
+            auto* down = new QPropertyAnimation(m_tile, "pos");
+            down->setDuration(240);
+            down->setEndValue(at);
+            down->setEasingCurve(QEasingCurve::OutBounce);
+            hop->addAnimation(up);
+            hop->addAnimation(down);
+            hop->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+    }
+
+    const auto waitingFor = m_caddow.waiting(m_id);
+    m_waiting->setVisible(waitingFor.has_value());
+    delete m_waitingHelp;
+    m_waitingHelp = nullptr;
+    if (waitingFor) {
+        m_waitingText->setText(QStringLiteral("%1 comes on once Kettlewing has %2.").arg(m_info.name, permissionTitle(*waitingFor)));
+        m_waitingHelp = new StaleGrantHelp(*waitingFor, m_info.name, m_waiting);
+        m_waiting->contentLayout()->removeWidget(m_openSettings);
+        m_waiting->addWidget(m_waitingHelp);
+        m_waiting->addWidget(m_openSettings);
+    }
+
+    if (m_recorder) {
+        if (!m_recorder->isRecording())
+            m_recorder->setShortcut(m_caddow.shortcut(m_id));
+        const QString note = m_caddow.shortcutNote(m_id);
+        m_note->setText(note);
+        m_noteRow->setVisible(!note.isEmpty());
+        m_offReminder->setVisible(!on);
+    }
+    rebuildNeeds();
+}
