@@ -35,9 +35,15 @@ function(kw_add_gtest name)
       ENVIRONMENT "${env}" TIMEOUT 900 COST 500 LABELS "sanitize;${T_LABELS}")
     return()
   endif()
-  set(props ENVIRONMENT "${env}" TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # The environment and labels are set after discovery, on the discovered tests: a list given
+  # through gtest_discover_tests' PROPERTIES arrives cut to its first entry.
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+  set(props "ENVIRONMENT [==[${env}]==]")
   if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+    string(APPEND props " LABELS [==[${T_LABELS}]==]")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  file(WRITE ${props_file}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
