@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -34,6 +35,51 @@ QFont scaled(QFont f, double factor)
     f.setPointSizeF(f.pointSizeF() * factor);
     return f;
 }
+
+// A status line of at most two lines at the width it is given; what does not fit ends in an
+// ellipsis instead of being cut off.
+class TwoLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const int width = contentsRect().width();
+        QString shown = m_full;
+        if (width > 0) {
+            QTextLayout layout(m_full, font());
+            layout.beginLayout();
+            QTextLine first = layout.createLine();
+            if (first.isValid()) {
+                first.setLineWidth(width);
+                QTextLine second = layout.createLine();
+                if (second.isValid()) {
+                    second.setLineWidth(width);
+                    const int rest = second.textStart();
+                    shown = m_full.left(rest) +
+                            fontMetrics().elidedText(m_full.mid(rest), Qt::ElideRight, width);
+                }
+            }
+            layout.endLayout();
+        }
+        if (shown != text())
+            setText(shown);
+    }
+    QString m_full;
+};
 
 // Accepts an existing file or an existing folder from one dialog: the stock dialog would
 // step into a folder instead of choosing it.
@@ -76,17 +122,18 @@ AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_
     tf.setBold(true);
     title->setFont(tf);
     texts->addWidget(title);
-    m_status = new QLabel(header);
+    m_status = new TwoLineLabel(header);
     m_status->setFont(scaled(m_status->font(), 0.85));
     m_status->setForegroundRole(QPalette::PlaceholderText);
     m_status->setWordWrap(true);
-    m_status->setMaximumHeight(2 * m_status->fontMetrics().lineSpacing() + 2);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_status);
     hl->addLayout(texts, 1);
     m_switch = new QCheckBox(header);
     m_switch->setAccessibleName(QStringLiteral("Awake"));
     hl->addWidget(m_switch);
-    addWidget(header);
+    // The header spans the card so the switch sits at its trailing edge.
+    contentLayout()->addWidget(header);
     connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
         if (on)
             m_awake.start(AwakePlan::indefinitely());
@@ -236,7 +283,8 @@ void AwakeCard::startFor(double seconds)
 void AwakeCard::refresh()
 {
     const bool on = m_awake.isOn();
-    m_status->setText(status(m_awake, now()));
+    m_statusText = status(m_awake, now());
+    static_cast<TwoLineLabel*>(m_status)->setFullText(m_statusText);
     m_switch->setChecked(on);
     m_tile->setVisible(!on);
     m_tileOn->setVisible(on);

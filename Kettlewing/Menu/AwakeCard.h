@@ -32,6 +32,8 @@ public:
     static QString pickMessage(qint64 quietSeconds);
 
     QLabel* statusLabel() const { return m_status; }
+    // The whole status line; the label shows at most two lines of it.
+    QString statusText() const { return m_statusText; }
     QCheckBox* onSwitch() const { return m_switch; }
     QCheckBox* keepScreenOn() const { return m_keepScreen; }
     QWidget* quickRow() const { return m_quickRow; }
@@ -64,6 +66,7 @@ private:
     QCheckBox* m_keepScreen;
     QMenu* m_more;
     QList<QAbstractButton*> m_quick;
+    QString m_statusText;
     QDateTime m_untilTime;
     bool m_pickingTime = false;
 };

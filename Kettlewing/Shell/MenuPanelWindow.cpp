@@ -8,18 +8,103 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QEnterEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
-struct HeaderIcon {
-    const char* symbol;
-    const char* help;
+constexpr int panelWidth = 330;
+
+QColor secondary(const QWidget* w)
+{
+    return w->palette().color(QPalette::PlaceholderText);
+}
+// One line that ends in an ellipsis when the header leaves it too little room.
+class OneLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        const QRect box = contentsRect();
+        p.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
 };
 } // namespace
+
+// A header icon: the symbol alone, in brass on a faint brass square while the pointer is on
+// it. Entering writes its help into the panel's subtitle; leaving clears it only while it is
+// still its own, so a quick move to the next icon ends with the next icon's help.
+class MenuPanelWindow::HeaderIcon : public QToolButton {
+public:
+    HeaderIcon(const QString& symbol, const QString& help, MenuPanelWindow* panel, QWidget* parent)
+        : QToolButton(parent), m_symbol(symbol), m_help(help), m_panel(panel)
+    {
+        setAutoRaise(true);
+        setIcon(Symbols::icon(symbol));
+        setIconSize({14, 14});
+        setFixedSize(27, 27);
+        setToolTip(help);
+        setAccessibleName(help);
+        setProperty("symbol", symbol);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    bool hover() const { return m_hover; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override
+    {
+        QToolButton::enterEvent(event);
+        m_hover = true;
+        m_panel->setHovered(m_help);
+        update();
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        QToolButton::leaveEvent(event);
+        m_hover = false;
+        if (m_panel->hovered() == m_help)
+            m_panel->setHovered(std::nullopt);
+        update();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect());
+        if (m_hover) {
+            QColor fill = Theme::brass();
+            fill.setAlphaF(0.18f);
+            QPainterPath shape;
+            shape.addRoundedRect(box, 7, 7);
+            p.fillPath(shape, fill);
+        }
+        const qreal side = iconSize().width() * (m_hover ? 1.06 : 1.0);
+        const qreal dpr = devicePixelRatioF();
+        const QPixmap glyph =
+            Symbols::pixmap(m_symbol, int(std::ceil(side * dpr)), m_hover ? Theme::brass() : secondary(this), dpr);
+        QRectF target(0, 0, side, side);
+        target.moveCenter(box.center());
+        p.drawPixmap(target, glyph, QRectF(glyph.rect()));
+    }
+
+private:
+    QString m_symbol;
+    QString m_help;
+    MenuPanelWindow* m_panel;
+    bool m_hover = false;
+};
 
 MenuPanelWindow::MenuPanelWindow(Updates& updates, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), m_updates(updates)
@@ -40,48 +125,41 @@ MenuPanelWindow::MenuPanelWindow(Updates& updates, QWidget* parent)
     headline.setWeight(QFont::DemiBold);
     title->setFont(headline);
     names->addWidget(title);
-    m_subtitle = new QLabel(tagline(), this);
+    m_subtitle = new OneLineLabel(tagline(), this);
+    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont caption = m_subtitle->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_subtitle->setFont(caption);
     names->addWidget(m_subtitle);
-    header->addLayout(names);
-    header->addStretch(1);
+    header->addLayout(names, 1);
     m_icons = new QWidget(this);
     header->addWidget(m_icons);
     m_column->addLayout(header);
-    m_column->addStretch(1);
-    rebuildIcons();
-    connect(&m_updates, &Updates::changed, this, &MenuPanelWindow::rebuildIcons);
+    // As tall as header and cards, growing and shrinking with them while it is open.
+    m_column->setSizeConstraint(QLayout::SetFixedSize);
+    makeIcons();
+    setHovered(std::nullopt);
 
     auto* settings = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), this);
     connect(settings, &QShortcut::activated, this, &MenuPanelWindow::settingsRequested);
     auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
     connect(quit, &QShortcut::activated, this, &MenuPanelWindow::quitRequested);
-    setMinimumWidth(340);
+    setFixedWidth(panelWidth);
 }
 
 QString MenuPanelWindow::tagline()
 {
-    return QStringLiteral("Small tools, each a switch away");
+    return QStringLiteral("Small tools, a switch away");
 }
 
-void MenuPanelWindow::rebuildIcons()
+void MenuPanelWindow::makeIcons()
 {
-    delete m_icons->layout();
-    for (QObject* child : m_icons->children())
-        delete child;
+    // Whether there is an updater is settled when the app starts, so the row is made once.
     auto* row = new QHBoxLayout(m_icons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto add = [&](const char* symbol, const QString& help, auto signal) {
-        auto* button = new QToolButton(m_icons);
-        button->setAutoRaise(true);
-        button->setIcon(Symbols::icon(QString::fromLatin1(symbol)));
-        button->setIconSize({14, 14});
-        button->setFixedSize(27, 27);
-        button->setToolTip(help);
-        button->setProperty("symbol", QString::fromLatin1(symbol));
+        auto* button = new HeaderIcon(QString::fromLatin1(symbol), help, this, m_icons);
         connect(button, &QToolButton::clicked, this, signal);
         row->addWidget(button);
     };
@@ -91,6 +169,15 @@ void MenuPanelWindow::rebuildIcons()
     if (m_updates.isAvailable())
         add("arrow.down.circle", QStringLiteral("Check for Updates\u2026"), [this] { m_updates.checkForUpdates(); });
     add("power", QStringLiteral("Quit Kettlewing (\u2318Q)"), [this] { emit quitRequested(); });
+}
+
+void MenuPanelWindow::setHovered(std::optional<QString> help)
+{
+    m_hovered = std::move(help);
+    m_subtitle->setText(m_hovered.value_or(tagline()));
+    QPalette pal = m_subtitle->palette();
+    pal.setColor(QPalette::WindowText, m_hovered ? Theme::brass() : secondary(this));
+    m_subtitle->setPalette(pal);
 }
 
 QList<QToolButton*> MenuPanelWindow::headerIcons() const
@@ -106,7 +193,7 @@ void MenuPanelWindow::setContent(QWidget* content)
     }
     m_content = content;
     if (content)
-        m_column->insertWidget(1, content, 1);
+        m_column->insertWidget(1, content);
 }
 
 void MenuPanelWindow::popUp(const QRect& trayGeometry)
@@ -125,8 +212,17 @@ void MenuPanelWindow::popUp(const QRect& trayGeometry)
         frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
         frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
     }
+    m_opensUpward = screen && frame.bottom() < anchor.y();
     move(frame.topLeft());
     show();
     raise();
     activateWindow();
+}
+
+void MenuPanelWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Opened above a bottom tray, the panel keeps its bottom edge when its cards change.
+    if (m_opensUpward && isVisible() && event->oldSize().isValid())
+        move(x(), y() + event->oldSize().height() - height());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QVBoxLayout;
@@ -22,6 +23,11 @@ public:
     QList<class QToolButton*> headerIcons() const;
 
     static QString tagline();
+    // The help of the header icon under the pointer; the subtitle shows it in brass, and the
+    // tagline in the secondary colour while there is none.
+    std::optional<QString> hovered() const { return m_hovered; }
+    void setHovered(std::optional<QString> help);
+    QLabel* subtitle() const { return m_subtitle; }
 
 signals:
     void settingsRequested();
@@ -29,12 +35,18 @@ signals:
     void featureRequestRequested();
     void quitRequested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    void rebuildIcons();
+    class HeaderIcon;
+    void makeIcons();
 
     Updates& m_updates;
     QVBoxLayout* m_column;
     QWidget* m_icons;
     QLabel* m_subtitle;
     QWidget* m_content = nullptr;
+    std::optional<QString> m_hovered;
+    bool m_opensUpward = false;
 };

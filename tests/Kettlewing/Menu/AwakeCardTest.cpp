@@ -19,7 +19,7 @@ protected:
 TEST_F(AwakeCardTest, shouldSayTheMacSleepsAsUsualWhenFresh)
 {
     AwakeCard card(awake());
-    EXPECT_EQ(card.statusLabel()->text(), "Off \u00B7 the Mac sleeps as usual");
+    EXPECT_EQ(card.statusText(), "Off \u00B7 the Mac sleeps as usual");
     EXPECT_EQ(card.tileSymbol(), "cup.and.saucer");
     EXPECT_FALSE(card.quickRow()->isHidden());
     ASSERT_EQ(card.quickButtons().size(), 2);
@@ -38,7 +38,7 @@ TEST_F(AwakeCardTest, switchShouldStartIndefinitelyAndStopWithTurnedOff)
     EXPECT_TRUE(card.quickRow()->isHidden());
     card.onSwitch()->click();
     EXPECT_FALSE(a.isOn());
-    EXPECT_EQ(card.statusLabel()->text(), "Off \u00B7 Turned off");
+    EXPECT_EQ(card.statusText(), "Off \u00B7 Turned off");
 }
 
 TEST_F(AwakeCardTest, quickButtonsAndMoreItemsShouldStartUntilFromNow)

@@ -1,0 +1,209 @@
+// The panel as the tray icon opens it: the header's subtitle under the pointer's icon, and
+// the panel's height following its cards up to the room the display leaves.
+#include "Kettlewing/Awake/AwakeController.h"
+#include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Menu/AwakeCard.h"
+#include "Kettlewing/Menu/MenuCards.h"
+#include "Kettlewing/Shell/MenuPanelWindow.h"
+#include "Kettlewing/Shell/Updates.h"
+#include "KettlewingKit/Awake/AwakePlan.h"
+#include "MenuFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace {
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+void enter(QWidget* w)
+{
+    QEnterEvent event(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(w, &event);
+}
+
+void leave(QWidget* w)
+{
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(w, &event);
+}
+
+QColor subtitleColour(const MenuPanelWindow& panel)
+{
+    return panel.subtitle()->palette().color(panel.subtitle()->foregroundRole());
+}
+
+class PanelHover : public ::testing::Test {
+protected:
+    Updates updates{Updates::Settings{}};
+    MenuPanelWindow panel{updates};
+    QToolButton* icon(int i) { return panel.headerIcons().at(i); }
+};
+} // namespace
+
+TEST_F(PanelHover, showsTheHoveredIconsHelpInBrassAndTheTaglineOtherwise)
+{
+    EXPECT_EQ(panel.subtitle()->text(), MenuPanelWindow::tagline());
+    const QColor resting = subtitleColour(panel);
+    EXPECT_NE(resting, Theme::brass());
+
+    enter(icon(1));
+    EXPECT_EQ(panel.subtitle()->text(), "Report a Bug\u2026");
+    EXPECT_EQ(subtitleColour(panel), Theme::brass());
+
+    leave(icon(1));
+    EXPECT_EQ(panel.subtitle()->text(), MenuPanelWindow::tagline());
+    EXPECT_EQ(subtitleColour(panel), resting);
+    EXPECT_EQ(panel.hovered(), std::nullopt);
+}
+
+// Moving quickly from one icon to the next ends with the second's help, whichever of the
+// first icon's leave and the second's enter arrives first.
+struct HoverOrder {
+    const char* name;
+    bool leaveFirst;
+};
+
+class PanelHoverOrder : public PanelHover, public ::testing::WithParamInterface<HoverOrder> {};
+
+TEST_P(PanelHoverOrder, endsWithTheSecondIconsHelp)
+{
+    enter(icon(0));
+    if (GetParam().leaveFirst) {
+        leave(icon(0));
+        enter(icon(3));
+    } else {
+        enter(icon(3));
+        leave(icon(0));
+    }
+    EXPECT_EQ(panel.subtitle()->text(), "Quit Kettlewing (\u2318Q)");
+    EXPECT_EQ(subtitleColour(panel), Theme::brass());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, PanelHoverOrder,
+                         ::testing::Values(HoverOrder{"leaveThenEnter", true}, HoverOrder{"enterThenLeave", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PanelHover, everyIconCarriesItsHelpAsTooltipAndAccessibleName)
+{
+    const QStringList helps{"Settings\u2026 (\u2318,)", "Report a Bug\u2026", "Request a Feature\u2026",
+                            "Quit Kettlewing (\u2318Q)"};
+    ASSERT_EQ(panel.headerIcons().size(), helps.size());
+    for (int i = 0; i < helps.size(); ++i) {
+        EXPECT_EQ(icon(i)->toolTip(), helps[i]);
+        EXPECT_EQ(icon(i)->accessibleName(), helps[i]);
+    }
+}
+
+class PanelHeight : public MenuFixture {
+protected:
+    void SetUp() override
+    {
+        MenuFixture::SetUp();
+        registerMenuCards();
+    }
+    void TearDown() override
+    {
+        MenuCards::setCardFactory("Launcher", [](Caddow&) { return nullptr; });
+        MenuFixture::TearDown();
+    }
+    static int room()
+    {
+        return int(MenuCards::room(QGuiApplication::primaryScreen()->availableGeometry().height()));
+    }
+};
+
+TEST_F(PanelHeight, cardsShorterThanTheRoomSetTheHeightAndShowNoScrollBar)
+{
+    auto& c = makeCaddow({"awake"});
+    MenuCards cards(c);
+    settle();
+    EXPECT_LT(cards.height(), room());
+    EXPECT_EQ(cards.height(), cards.scrollArea()->widget()->sizeHint().height());
+    EXPECT_EQ(cards.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(PanelHeight, cardsTallerThanTheRoomScrollInExactlyTheRoom)
+{
+    MenuCards::setCardFactory("Launcher", [](Caddow&) {
+        auto* tall = new QWidget;
+        tall->setFixedHeight(3000);
+        return tall;
+    });
+    auto& c = makeCaddow({"awake", "run"});
+    MenuCards cards(c);
+    settle();
+    EXPECT_EQ(cards.height(), room());
+    EXPECT_EQ(cards.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
+TEST_F(PanelHeight, thePanelGrowsAndShrinksWithItsCardsAndKeepsItsWidth)
+{
+    auto& c = makeCaddow({"awake"});
+    Updates updates{Updates::Settings{}};
+    MenuPanelWindow panel(updates);
+    auto* cards = new MenuCards(c);
+    panel.setContent(cards);
+    panel.show();
+    settle();
+    const int resting = panel.height();
+    EXPECT_EQ(panel.width(), 330);
+
+    auto* card = cards->findChild<AwakeCard*>();
+    ASSERT_NE(card, nullptr);
+    card->setPickingTime(true);
+    settle();
+    const int picking = panel.height();
+    EXPECT_GT(picking, resting);
+
+    card->setPickingTime(false);
+    settle();
+    EXPECT_EQ(panel.height(), resting);
+    EXPECT_EQ(panel.width(), 330);
+}
+
+TEST_F(PanelHeight, theAwakeStatusKeepsTwoWholeLinesAndEndsInAnEllipsisBeyond)
+{
+    auto& c = makeCaddow({"awake"});
+    const QString longName = QString(200, QLatin1Char('x')) + ".iso";
+    c.awake()->start(AwakePlan::whileChanging("/home/someone/Downloads/" + longName, 120));
+    Updates updates{Updates::Settings{}};
+    MenuPanelWindow panel(updates);
+    panel.setContent(new MenuCards(c));
+    panel.show();
+    settle();
+    auto* card = panel.findChild<AwakeCard*>();
+    ASSERT_NE(card, nullptr);
+    QLabel* status = card->statusLabel();
+    EXPECT_EQ(card->statusText(), "While " + longName + " is changing");
+    EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+    // Nothing is cut off: the label is as tall as the lines it shows need, and that is two.
+    const int lines = status->heightForWidth(status->width()) / status->fontMetrics().lineSpacing();
+    EXPECT_EQ(lines, 2);
+    EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+}
+
+TEST_F(PanelHeight, aShortStatusStandsOnOneLineWithTheSwitchAtTheCardsEdge)
+{
+    auto& c = makeCaddow({"awake"});
+    Updates updates{Updates::Settings{}};
+    MenuPanelWindow panel(updates);
+    panel.setContent(new MenuCards(c));
+    panel.show();
+    settle();
+    auto* card = panel.findChild<AwakeCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->statusLabel()->text(), "Off \u00B7 the Mac sleeps as usual");
+    EXPECT_LT(card->statusLabel()->height(), 2 * card->statusLabel()->fontMetrics().lineSpacing());
+    const int switchRight = card->onSwitch()->mapTo(card, QPoint(card->onSwitch()->width(), 0)).x();
+    EXPECT_GT(switchRight, card->width() - 2 * Card::inset - 6);
+}
