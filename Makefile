@@ -1,10 +1,11 @@
-# Two entry points: `make run` starts Kettlewing, `make test` builds and runs every test.
+# Two entry points: `make run` starts Kettlewing, `make test` builds and runs every test
+# (normal, sanitizer and fuzz builds; see scripts/test.sh). `make fuzz` fuzzes each target longer.
 # Both install missing Debian packages first (as root) through scripts/deps.sh.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps configure bench clean
+.PHONY: run test build deps configure bench fuzz clean
 
 deps:
 	@scripts/deps.sh
@@ -20,6 +21,9 @@ run: build
 
 test: deps
 	@scripts/test.sh
+
+fuzz: deps
+	@scripts/fuzz.sh
 
 bench: build
 	@scripts/bench.sh $(BUILD)

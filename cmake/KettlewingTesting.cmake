@@ -6,6 +6,10 @@ include(GoogleTest)
 # platform. No test reaches a session bus unless it starts its own.
 function(kw_add_gtest name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  # Tests of the app or its widgets exist only in builds with the app (not the sanitizer build).
+  if(NOT KETTLEWING_APP AND (T_GUI OR "KettlewingApp" IN_LIST T_LIBS))
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     set(main KettlewingTestMainGui)
@@ -18,9 +22,28 @@ function(kw_add_gtest name)
     "DBUS_SESSION_BUS_ADDRESS=disabled:"
     "KETTLEWING_TEST=1"
     ${T_ENV})
-  set(props ENVIRONMENT "${env}" TIMEOUT 120)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+  if(KETTLEWING_SANITIZE)
+    # Sanitizer builds run each binary as one test ("asan.<name>"): a sanitized process is slow
+    # to start and stop, so one per case would cost more than the cases. scripts/test.sh runs
+    # them beside the normal build's tests in one CTest run.
+    list(APPEND env
+      "ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+    add_test(NAME asan.${name} COMMAND ${name})
+    set_tests_properties(asan.${name} PROPERTIES
+      ENVIRONMENT "${env}" TIMEOUT 900 COST 500 LABELS "sanitize;${T_LABELS}")
+    return()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # The environment and labels are set after discovery, on the discovered tests: a list given
+  # through gtest_discover_tests' PROPERTIES arrives cut to its first entry.
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+  set(props "ENVIRONMENT [==[${env}]==]")
+  if(T_LABELS)
+    string(APPEND props " LABELS [==[${T_LABELS}]==]")
+  endif()
+  file(WRITE ${props_file}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()

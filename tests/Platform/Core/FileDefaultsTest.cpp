@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -81,7 +82,8 @@ TEST_F(FileDefaultsTest, shouldRoundTripTypedAndStructuredValues)
 
 struct DamagedCase {
     const char* name;
-    std::string bytes;
+    // Made when the case runs: some are large.
+    std::function<std::string()> bytes;
 };
 
 void PrintTo(const DamagedCase& c, std::ostream* os)
@@ -89,11 +91,17 @@ void PrintTo(const DamagedCase& c, std::ostream* os)
     *os << c.name;
 }
 
+std::string nested(int depth, const std::string& inner)
+{
+    return std::string(size_t(depth), '[') + inner + std::string(size_t(depth), ']');
+}
+
 class FileDefaultsDamaged : public FileDefaultsTest, public ::testing::WithParamInterface<DamagedCase> {};
 
 TEST_P(FileDefaultsDamaged, shouldKeepTheDamagedFileAsideAndStartFromDefaults)
 {
-    writeRaw(GetParam().bytes);
+    const std::string bytes = GetParam().bytes();
+    writeRaw(bytes);
     FileDefaults d(file);
     EXPECT_FALSE(d.contains("tools.enabled"));
     ASSERT_FALSE(d.damagedCopy().empty());
@@ -101,8 +109,9 @@ TEST_P(FileDefaultsDamaged, shouldKeepTheDamagedFileAsideAndStartFromDefaults)
     auto copies = damagedCopies();
     ASSERT_EQ(copies.size(), 1u);
     std::ifstream in(copies[0], std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).size(), GetParam().bytes.size());
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes) << "the copy differs from the file";
     EXPECT_TRUE(log->contains("preferences file was damaged"));
+    EXPECT_EQ(log->lines.size(), 1);
     // The next change writes a fresh document and leaves the copy alone.
     d.setBool("welcomeDone", true);
     EXPECT_EQ(FileDefaults(file).boolValue("welcomeDone"), true);
@@ -111,12 +120,87 @@ TEST_P(FileDefaultsDamaged, shouldKeepTheDamagedFileAsideAndStartFromDefaults)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileDefaultsDamaged,
-    ::testing::Values(DamagedCase{"truncated", R"({"tools.enabled": ["aw)"},
-                      DamagedCase{"empty", ""},
-                      DamagedCase{"notAnObject", R"(["awake"])"},
-                      DamagedCase{"invalidUtf8", "{\"a\": \"\xff\xfe\"}"},
-                      DamagedCase{"deepNesting", std::string(5000, '[') + std::string(5000, ']')},
-                      DamagedCase{"garbage", std::string("\x00\x01\x02 not json", 15)}),
+    ::testing::Values(
+        DamagedCase{"truncated", [] { return std::string(R"({"tools.enabled": ["aw)"); }},
+        DamagedCase{"truncatedAfterAValue", [] { return std::string(R"({"tools.enabled": ["awake"],)"); }},
+        DamagedCase{"empty", [] { return std::string(); }},
+        DamagedCase{"onlyWhitespace", [] { return std::string(" \n\t\n"); }},
+        DamagedCase{"notAnObject", [] { return std::string(R"(["awake"])"); }},
+        DamagedCase{"bareNumber", [] { return std::string("42"); }},
+        DamagedCase{"invalidUtf8", [] { return std::string("{\"a\": \"\xff\xfe\"}"); }},
+        DamagedCase{"invalidUtf8InAKey", [] { return std::string("{\"tools.\xc3\x28\": true}"); }},
+        DamagedCase{"overlongUtf8", [] { return std::string("{\"a\": \"\xc0\xaf\"}"); }},
+        DamagedCase{"nanLiteral", [] { return std::string(R"({"ruler.tolerance": NaN})"); }},
+        DamagedCase{"infinityLiteral", [] { return std::string(R"({"ruler.tolerance": Infinity})"); }},
+        DamagedCase{"numberTooLargeForADouble", [] { return std::string(R"({"ruler.tolerance": 1e400})"); }},
+        DamagedCase{"numberTooSmallForADouble", [] { return std::string(R"({"ruler.tolerance": -1e-400})"); }},
+        DamagedCase{"deepNesting", [] { return nested(5000, ""); }},
+        DamagedCase{"deepNestingInsideAValue", [] { return "{\"a\": " + nested(100000, "1") + "}"; }},
+        DamagedCase{"byteOrderMarkThenGarbage", [] { return std::string("\xef\xbb\xbf{{"); }},
+        DamagedCase{"trailingGarbage", [] { return std::string(R"({"welcomeDone": true} x)"); }},
+        DamagedCase{"garbage", [] { return std::string("\x00\x01\x02 not json", 12); }},
+        DamagedCase{"fiftyMegabytes",
+                    [] { return "{\"pad\": \"" + std::string(50 * 1024 * 1024, 'x') + "\"}"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A readable file with values that are damaged one by one: each such value reads as absent,
+// so its owner's default applies, and every other value and the file itself stay.
+struct DamagedValueCase {
+    const char* name;
+    std::string probe; // the JSON of the damaged value, stored under "probe"
+    enum Reader { Bool, Integer, Number, Text, TextList } reader;
+};
+
+void PrintTo(const DamagedValueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FileDefaultsDamagedValue : public FileDefaultsTest, public ::testing::WithParamInterface<DamagedValueCase> {};
+
+TEST_P(FileDefaultsDamagedValue, shouldReadTheDamagedValueAsAbsentAndKeepTheRest)
+{
+    const auto& c = GetParam();
+    const std::string bytes = R"({"welcomeDone": true, "probe": )" + c.probe + "}";
+    writeRaw(bytes);
+    FileDefaults d(file);
+    EXPECT_TRUE(d.damagedCopy().empty());
+    EXPECT_EQ(d.boolValue("welcomeDone"), true);
+    switch (c.reader) {
+    case DamagedValueCase::Bool: EXPECT_EQ(d.boolValue("probe"), std::nullopt); break;
+    case DamagedValueCase::Integer: EXPECT_EQ(d.integer("probe"), std::nullopt); break;
+    case DamagedValueCase::Number: EXPECT_EQ(d.number("probe"), std::nullopt); break;
+    case DamagedValueCase::Text: EXPECT_EQ(d.text("probe"), std::nullopt); break;
+    case DamagedValueCase::TextList: EXPECT_EQ(d.textList("probe"), std::nullopt); break;
+    }
+    EXPECT_EQ(readRaw(), bytes) << "loading rewrote the file";
+    EXPECT_TRUE(damagedCopies().empty());
+    // The next change keeps the other values.
+    d.setText("other", "x");
+    FileDefaults again(file);
+    EXPECT_EQ(again.boolValue("welcomeDone"), true);
+    EXPECT_EQ(again.text("other"), QString("x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileDefaultsDamagedValue,
+    ::testing::Values(
+        DamagedValueCase{"textForABool", R"("yes")", DamagedValueCase::Bool},
+        DamagedValueCase{"numberForABool", "1", DamagedValueCase::Bool},
+        DamagedValueCase{"textForANumber", R"("24.5")", DamagedValueCase::Number},
+        DamagedValueCase{"nanText", R"("NaN")", DamagedValueCase::Number},
+        DamagedValueCase{"nullForANumber", "null", DamagedValueCase::Number},
+        DamagedValueCase{"fractionForAnInteger", "2.5", DamagedValueCase::Integer},
+        DamagedValueCase{"integerTooLarge", "123456789012345678901234567890", DamagedValueCase::Integer},
+        DamagedValueCase{"integerJustPastTheLargest", "9223372036854775808", DamagedValueCase::Integer},
+        DamagedValueCase{"integerFarBelowTheSmallest", "-1e300", DamagedValueCase::Integer},
+        DamagedValueCase{"boolForAnInteger", "true", DamagedValueCase::Integer},
+        DamagedValueCase{"objectForText", R"({"a": 1})", DamagedValueCase::Text},
+        DamagedValueCase{"textForAList", R"("awake")", DamagedValueCase::TextList},
+        DamagedValueCase{"listWithANumber", R"(["awake", 2])", DamagedValueCase::TextList},
+        DamagedValueCase{"listWithNull", R"(["awake", null])", DamagedValueCase::TextList},
+        DamagedValueCase{"nestedList", R"([["awake"]])", DamagedValueCase::TextList},
+        DamagedValueCase{"nestedJustUnderTheParserLimit", nested(1000, R"("x")"), DamagedValueCase::TextList}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileDefaultsTest, shouldTreatAnOversizedFileAsDamaged)

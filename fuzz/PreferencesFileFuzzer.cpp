@@ -1,0 +1,91 @@
+// Arbitrary bytes as the preferences file. The store must either hold exactly the object the
+// file holds, or set the file aside untouched and start empty; every typed read must agree with
+// the stored value; and what it keeps must survive its own save and a reload.
+#include "Platform/Linux/FileDefaults.h"
+#include "fuzz/FuzzSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using FuzzSupport::check;
+
+namespace {
+
+// A key no input holds, so writing it always changes the document.
+const QString touchedKey = QStringLiteral("\x01touched");
+
+void checkTypedReads(const FileDefaults& d, const QString& key)
+{
+    const QJsonValue v = d.value(key);
+    check(d.contains(key) == !v.isUndefined(), "contains disagrees with value");
+    check(d.boolValue(key).has_value() == v.isBool(), "boolValue reads another type");
+    check(d.text(key).has_value() == v.isString(), "text reads another type");
+    if (const auto n = d.number(key)) {
+        check(v.isDouble() && std::isfinite(*n), "number reads a non-number");
+    }
+    if (const auto i = d.integer(key)) {
+        const auto n = d.number(key);
+        check(n && double(*i) == *n, "integer and number disagree");
+    }
+    if (const auto list = d.textList(key)) {
+        check(v.isArray() && list->size() == v.toArray().size(), "textList reads another value");
+    }
+}
+
+void clearFolder(const fs::path& dir)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        fs::remove_all(e.path(), ec);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzSupport::silenceLog();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const fs::path dir = FuzzSupport::scratchFolder();
+    const fs::path file = dir / "preferences.json";
+    clearFolder(dir);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    std::ofstream(file, std::ios::binary).write(bytes.constData(), std::streamsize(bytes.size()));
+
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    const bool readable = err.error == QJsonParseError::NoError && doc.isObject();
+
+    FileDefaults d(file);
+    if (!readable) {
+        check(!d.damagedCopy().empty(), "unreadable file not set aside", bytes);
+        check(!fs::exists(file), "unreadable file left in place", bytes);
+        check(fs::file_size(d.damagedCopy()) == size, "set-aside copy differs from the file", bytes);
+        return 0;
+    }
+    check(d.damagedCopy().empty(), "readable file set aside", bytes);
+    const QJsonObject stored = doc.object();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        check(d.value(it.key()) == it.value(), "store holds another value than the file", bytes);
+        checkTypedReads(d, it.key());
+    }
+
+    // The store's own save must be a file it reads back the same.
+    d.setBool(touchedKey, true);
+    FileDefaults again(file);
+    check(again.damagedCopy().empty(), "saved file reads as damaged", bytes);
+    check(again.boolValue(touchedKey) == true, "saved change lost", bytes);
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (it.key() == touchedKey)
+            continue;
+        check(again.value(it.key()) == it.value(), "value changed by a save and reload", bytes);
+    }
+    return 0;
+}

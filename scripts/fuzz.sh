@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The fuzz build (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer) and fuzz runs.
+#   scripts/fuzz.sh build   configures and builds every target in $BUILD (build-fuzz)
+#   scripts/fuzz.sh         builds, then runs each target for FUZZ_SECONDS (60), FUZZ_JOBS (2)
+#                           at a time. Each target's corpus grows in $BUILD/fuzz/work/<target>/
+#                           from run to run; a finding is saved there (crash-*, leak-*, timeout-*,
+#                           oom-*) and fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${BUILD:-build-fuzz}"
+jobs="${JOBS:-$(nproc)}"
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKETTLEWING_FUZZ=ON -DKETTLEWING_APP=OFF -DKETTLEWING_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzzers
+[ "${1:-}" = build ] && exit 0
+
+seconds="${FUZZ_SECONDS:-60}"
+list="$build/fuzz/fuzzers.txt"
+echo "Fuzzing each target for ${seconds}s, ${FUZZ_JOBS:-2} at a time; logs in $build/fuzz/work/"
+export KETTLEWING_FUZZ_KEEP=1 KETTLEWING_FUZZ_SECONDS="$seconds"
+status=0
+# Every target runs even when one finds something.
+xargs -P "${FUZZ_JOBS:-2}" -L 1 bash -c '
+  work="'"$build"'/fuzz/work/$0"; mkdir -p "$work"
+  if fuzz/run.sh "$1" "$2" "$work" 0 "${3:-}" >"$work.log" 2>&1; then
+    echo "$0: ok, $(grep -h "^stat::number_of_executed_units" "$work.log" | sed "s/.*: *//") runs"
+  else
+    echo "$0: FINDING, see $work.log and $work/"; exit 1
+  fi' < "$list" || status=1
+exit $status
