@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Awake/AwakeOptions.h"
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Screen/ColorPickerOptions.h"
 #include "Kettlewing/Screen/ScreenRulerOptions.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "Kettlewing/Screen/TextExtractorOptions.h"
@@ -25,6 +26,7 @@ QWidget* ToolPanes::make(ToolID tool, Caddow& caddow) const
 void registerToolPanes(ToolPanes& panes)
 {
     panes.add(ToolID::awake, [](Caddow& c) { return new AwakeOptions(c.awake()); });
+    panes.add(ToolID::colorPicker, [](Caddow&) { return new ColorPickerOptions(ScreenTools::shared()); });
     panes.add(ToolID::textExtractor, [](Caddow&) { return new TextExtractorOptions(ScreenTools::shared()); });
     panes.add(ToolID::screenRuler, [](Caddow&) { return new ScreenRulerOptions(ScreenTools::shared()); });
 }

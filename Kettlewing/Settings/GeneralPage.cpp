@@ -1,0 +1,155 @@
+#include "Kettlewing/Settings/GeneralPage.h"
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Menu/MenuSettings.h"
+#include "Kettlewing/Settings/KeyCard.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Shell/Updates.h"
+#include "Platform/LoginItem.h"
+#include "Platform/Platform.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using SettingsLook::Font;
+
+namespace {
+QLabel* headline(const QString& text)
+{
+    return SettingsLook::label(text, Font::headline);
+}
+
+QPushButton* symbolButton(const QString& text, const QString& symbol, QWidget* parent)
+{
+    auto* b = new QPushButton(Symbols::icon(symbol), text, parent);
+    return b;
+}
+} // namespace
+
+QString GeneralPage::lastCheckedText(const QDateTime& when)
+{
+    const QLocale locale;
+    const QDateTime local = when.toLocalTime();
+    const QString date = locale.toString(local.date(), QStringLiteral("MMM d, yyyy"));
+    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    return QStringLiteral("Last checked %1").arg(date + QStringLiteral(" at ") + time);
+}
+
+GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme, Actions actions, QWidget* parent)
+    : QWidget(parent), m_caddow(caddow), m_updates(updates), m_actions(std::move(actions))
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    v->addWidget(new PageTitle(QStringLiteral("General"), QStringLiteral("How Kettlewing looks, starts and stays up to date.")));
+    v->addWidget(new IconColorSettings(iconTheme, this));
+    v->addWidget(new MenuOrderSettings(caddow, this));
+    v->addWidget(new KeyCardSettings(this));
+
+    // Opening at login: the toggle shows what the system reports, never what was asked.
+    auto* login = new Card(this);
+    m_login = new QCheckBox(QStringLiteral("Open Kettlewing when you log in"), login);
+    login->addWidget(m_login);
+    m_loginError = SettingsLook::label(QString(), Font::caption, false, true, login);
+    QPalette orange = m_loginError->palette();
+    orange.setColor(QPalette::WindowText, SettingsLook::systemOrange());
+    m_loginError->setPalette(orange);
+    login->addWidget(m_loginError);
+    connect(m_login, &QCheckBox::clicked, this, [this](bool on) { m_caddow.setLaunchAtLogin(on); });
+    connect(&m_caddow, &Caddow::launchAtLoginChanged, this, &GeneralPage::refreshLogin);
+    v->addWidget(login);
+
+    auto* updatesCard = new Card(this);
+    updatesCard->addWidget(headline(QStringLiteral("Updates")));
+    if (m_updates.isAvailable()) {
+        m_automatic = new QCheckBox(QStringLiteral("Check for updates automatically"), updatesCard);
+        updatesCard->addWidget(m_automatic);
+        connect(m_automatic, &QCheckBox::clicked, this, [this](bool on) { m_updates.setAutomaticallyChecks(on); });
+        auto* row = new QHBoxLayout;
+        m_checkNow = new QPushButton(QStringLiteral("Check Now"), updatesCard);
+        connect(m_checkNow, &QPushButton::clicked, this, [this] { m_updates.checkForUpdates(); });
+        row->addWidget(m_checkNow);
+        m_lastChecked = SettingsLook::label(QString(), Font::caption, true, false, updatesCard);
+        row->addWidget(m_lastChecked);
+        row->addStretch(1);
+        updatesCard->contentLayout()->addLayout(row);
+        connect(&m_updates, &Updates::changed, this, &GeneralPage::refreshUpdates);
+    } else {
+        m_noFeed = SettingsLook::label(QStringLiteral("This build doesn't have an update feed yet.") + QLatin1Char(' ') +
+                                           QStringLiteral("Updates turn on with the first build published on Orrindale's web site."),
+                                       Font::callout, true, true, updatesCard);
+        updatesCard->addWidget(m_noFeed);
+    }
+    v->addWidget(updatesCard);
+
+    auto* feedback = new Card(this);
+    feedback->addWidget(headline(QStringLiteral("Help shape Kettlewing")));
+    feedback->addWidget(SettingsLook::label(
+        QStringLiteral("Reports go to Orrindale. They never include your files or what's on your screen."), Font::callout,
+        true, true, feedback));
+    auto* buttons = new QHBoxLayout;
+    m_bug = symbolButton(QStringLiteral("Report a Bug"), QStringLiteral("ladybug"), feedback);
+    m_feature = symbolButton(QStringLiteral("Request a Feature"), QStringLiteral("lightbulb"), feedback);
+    connect(m_bug, &QPushButton::clicked, this, [this] {
+        if (m_actions.openFeedback)
+            m_actions.openFeedback(FeedbackKind::bug);
+    });
+    connect(m_feature, &QPushButton::clicked, this, [this] {
+        if (m_actions.openFeedback)
+            m_actions.openFeedback(FeedbackKind::feature);
+    });
+    buttons->addWidget(m_bug);
+    buttons->addWidget(m_feature);
+    buttons->addStretch(1);
+    feedback->contentLayout()->addLayout(buttons);
+    v->addWidget(feedback);
+
+    auto* welcome = new Card(this);
+    auto* welcomeRow = new QHBoxLayout;
+    welcomeRow->addWidget(SettingsLook::label(QStringLiteral("Show the welcome screen again"), Font::body, false, false, welcome));
+    welcomeRow->addStretch(1);
+    m_showWelcome = new QPushButton(QStringLiteral("Show"), welcome);
+    connect(m_showWelcome, &QPushButton::clicked, this, [this] {
+        if (m_actions.openWindow)
+            m_actions.openWindow(QStringLiteral("welcome"));
+    });
+    welcomeRow->addWidget(m_showWelcome);
+    welcome->contentLayout()->addLayout(welcomeRow);
+    v->addWidget(welcome);
+    v->addStretch(1);
+
+    refreshLogin();
+    refreshUpdates();
+}
+
+void GeneralPage::showEvent(QShowEvent* event)
+{
+    // The login item may have been removed elsewhere since the page was last shown.
+    refreshLogin();
+    refreshUpdates();
+    QWidget::showEvent(event);
+}
+
+void GeneralPage::refreshLogin()
+{
+    m_login->setChecked(Platform::get<LoginItem>().status() == LoginItem::Status::Enabled);
+    const QString error = m_caddow.launchAtLoginError();
+    m_loginError->setText(error);
+    m_loginError->setVisible(!error.isEmpty());
+}
+
+void GeneralPage::refreshUpdates()
+{
+    if (!m_automatic)
+        return;
+    m_automatic->setChecked(m_updates.automaticallyChecks());
+    const auto last = m_updates.lastCheck();
+    m_lastChecked->setText(last ? lastCheckedText(*last) : QString());
+    m_lastChecked->setVisible(last.has_value());
+}

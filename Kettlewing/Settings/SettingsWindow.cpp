@@ -1,0 +1,403 @@
+#include "Kettlewing/Settings/SettingsWindow.h"
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Settings/AboutPage.h"
+#include "Kettlewing/Settings/PermissionsPage.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Settings/ToolPage.h"
+#include "KettlewingKit/Core/Catalog.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+using SettingsLook::Font;
+
+namespace {
+constexpr int pageRole = Qt::UserRole + 1;
+
+// The trailing mark of a tool that is on: a small green light with a soft glow.
+class GreenDot : public QWidget {
+public:
+    explicit GreenDot(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(12, 12);
+        setToolTip(QStringLiteral("On"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c = rect().center() + QPointF(0.5, 0.5);
+        QColor glow = SettingsLook::systemGreen();
+        glow.setAlphaF(0.8f);
+        QRadialGradient g(c, 6);
+        g.setColorAt(0.45, glow);
+        glow.setAlphaF(0);
+        g.setColorAt(1, glow);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawEllipse(c, 6, 6);
+        p.setBrush(SettingsLook::systemGreen());
+        p.drawEllipse(c, 3, 3);
+    }
+};
+
+QString pageTitle(const SettingsPage& page)
+{
+    switch (page.kind) {
+    case SettingsPage::Kind::general: return QStringLiteral("General");
+    case SettingsPage::Kind::permissions: return QStringLiteral("Permissions");
+    case SettingsPage::Kind::about: return QStringLiteral("About");
+    case SettingsPage::Kind::tool: return Catalog::info(page.tool).name;
+    }
+    return {};
+}
+} // namespace
+
+QString SettingsPage::key() const
+{
+    switch (kind) {
+    case Kind::general: return QStringLiteral("general");
+    case Kind::permissions: return QStringLiteral("permissions");
+    case Kind::about: return QStringLiteral("about");
+    case Kind::tool: return QStringLiteral("tool.") + rawValue(tool);
+    }
+    return {};
+}
+
+std::optional<SettingsPage> SettingsPage::fromKey(const QString& key)
+{
+    if (key == QLatin1String("general"))
+        return general();
+    if (key == QLatin1String("permissions"))
+        return permissions();
+    if (key == QLatin1String("about"))
+        return about();
+    if (key.startsWith(QLatin1String("tool.")))
+        if (const auto tool = toolIDFromRaw(key.mid(5)))
+            return of(*tool);
+    return std::nullopt;
+}
+
+SettingsWindow::SettingsWindow(Services services, SettingsPage page, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services))
+{
+    setMinimumSize(780, 520);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    outer->addWidget(split);
+
+    m_sidebar = new QTreeWidget(split);
+    m_sidebar->setHeaderHidden(true);
+    m_sidebar->setRootIsDecorated(false);
+    m_sidebar->setIndentation(0);
+    m_sidebar->setItemsExpandable(false);
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setMinimumWidth(230);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    buildSidebar();
+
+    auto* scroll = new QScrollArea(split);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* canvas = new QWidget(scroll);
+    auto* row = new QHBoxLayout(canvas);
+    row->setContentsMargins(24, 24, 24, 24);
+    m_stack = new QStackedWidget(canvas);
+    m_stack->setMaximumWidth(640);
+    row->addWidget(m_stack, 1, Qt::AlignTop);
+    row->addStretch(0);
+    scroll->setWidget(canvas);
+
+    split->addWidget(m_sidebar);
+    split->addWidget(scroll);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({250, 610});
+
+    m_refresh = new QTimer(this);
+    m_refresh->setInterval(refreshMs);
+    m_refresh->setTimerType(Qt::PreciseTimer);
+    connect(m_refresh, &QTimer::timeout, &m_services.caddow, &Caddow::refreshPermissions);
+
+    connect(m_sidebar, &QTreeWidget::itemSelectionChanged, this, &SettingsWindow::sidebarSelectionChanged);
+    connect(&m_services.caddow, &Caddow::enabledChanged, this, &SettingsWindow::updateDots);
+    connect(&m_services.caddow, &Caddow::pendingPermissionChanged, this, &SettingsWindow::syncSheet);
+    updateDots();
+    select(page);
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    delete m_sheet;
+}
+
+void SettingsWindow::buildSidebar()
+{
+    auto section = [this](const QString& title) {
+        auto* item = new QTreeWidgetItem(m_sidebar, {title});
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setFont(0, SettingsLook::font(Font::caption, true));
+        item->setForeground(0, SettingsLook::secondary());
+        item->setExpanded(true);
+        return item;
+    };
+    QTreeWidgetItem* app = section(QStringLiteral("Kettlewing"));
+    const struct {
+        const char* text;
+        const char* symbol;
+        SettingsPage page;
+    } fixed[] = {{"General", "gearshape", SettingsPage::general()},
+                 {"Permissions", "hand.raised", SettingsPage::permissions()},
+                 {"About", "info.circle", SettingsPage::about()}};
+    for (const auto& f : fixed) {
+        auto* item = new QTreeWidgetItem(app, {QString::fromUtf8(f.text)});
+        item->setIcon(0, Symbols::icon(QString::fromLatin1(f.symbol)));
+        item->setData(0, pageRole, f.page.key());
+    }
+    for (const QString& group : Catalog::groups()) {
+        QTreeWidgetItem* head = section(group);
+        for (const ToolInfo& info : Catalog::tools()) {
+            if (info.group != group)
+                continue;
+            auto* item = new QTreeWidgetItem(head);
+            item->setData(0, pageRole, SettingsPage::of(info.id).key());
+            // The row's text stays in the model for tests and accessibility; the widget draws it.
+            item->setData(0, Qt::AccessibleTextRole, info.name);
+            item->setSizeHint(0, QSize(0, 28));
+            auto* w = new QWidget(m_sidebar);
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            auto* h = new QHBoxLayout(w);
+            h->setContentsMargins(6, 0, 8, 0);
+            h->setSpacing(8);
+            h->addWidget(new ToolTile(info.symbol, 20, !info.available, w), 0, Qt::AlignVCenter);
+            auto* name = SettingsLook::label(info.name, Font::body, !info.available, false, w);
+            name->setObjectName(QStringLiteral("name"));
+            h->addWidget(name, 0, Qt::AlignVCenter);
+            h->addStretch(1);
+            if (info.available) {
+                auto* dot = new GreenDot(w);
+                dot->setObjectName(QStringLiteral("dot"));
+                h->addWidget(dot, 0, Qt::AlignVCenter);
+                m_dots[info.id] = dot;
+            } else {
+                auto* step = SettingsLook::label(QStringLiteral("Step %1").arg(info.step), Font::caption2, false, false, w);
+                step->setObjectName(QStringLiteral("step"));
+                QPalette p = step->palette();
+                p.setColor(QPalette::WindowText, SettingsLook::tertiary(step));
+                step->setPalette(p);
+                h->addWidget(step, 0, Qt::AlignVCenter);
+            }
+            m_sidebar->setItemWidget(item, 0, w);
+            m_toolItems[info.id] = item;
+        }
+    }
+    m_sidebar->expandAll();
+}
+
+QStringList SettingsWindow::sections() const
+{
+    QStringList out;
+    for (int i = 0; i < m_sidebar->topLevelItemCount(); ++i)
+        out << m_sidebar->topLevelItem(i)->text(0);
+    return out;
+}
+
+QStringList SettingsWindow::rows(const QString& section) const
+{
+    QStringList out;
+    for (int i = 0; i < m_sidebar->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* head = m_sidebar->topLevelItem(i);
+        if (head->text(0) != section)
+            continue;
+        for (int j = 0; j < head->childCount(); ++j) {
+            QTreeWidgetItem* item = head->child(j);
+            const QString accessible = item->data(0, Qt::AccessibleTextRole).toString();
+            out << (accessible.isEmpty() ? item->text(0) : accessible);
+        }
+    }
+    return out;
+}
+
+bool SettingsWindow::hasGreenDot(ToolID tool) const
+{
+    const auto it = m_dots.find(tool);
+    return it != m_dots.end() && !it->second->isHidden();
+}
+
+QString SettingsWindow::stepText(ToolID tool) const
+{
+    const auto it = m_toolItems.find(tool);
+    if (it == m_toolItems.end())
+        return {};
+    QWidget* w = m_sidebar->itemWidget(it->second, 0);
+    auto* step = w ? w->findChild<QLabel*>(QStringLiteral("step")) : nullptr;
+    return step ? step->text() : QString();
+}
+
+void SettingsWindow::updateDots()
+{
+    for (const auto& [tool, dot] : m_dots)
+        dot->setHidden(!m_services.caddow.isOn(tool));
+}
+
+QTreeWidgetItem* SettingsWindow::itemFor(const SettingsPage& page) const
+{
+    const QString key = page.key();
+    for (QTreeWidgetItemIterator it(m_sidebar); *it; ++it)
+        if ((*it)->data(0, pageRole).toString() == key)
+            return *it;
+    return nullptr;
+}
+
+void SettingsWindow::select(std::optional<SettingsPage> page)
+{
+    m_selection = page;
+    m_syncingSelection = true;
+    m_sidebar->clearSelection();
+    if (page) {
+        if (QTreeWidgetItem* item = itemFor(*page)) {
+            item->setSelected(true);
+            m_sidebar->setCurrentItem(item);
+            m_sidebar->scrollToItem(item);
+        }
+    }
+    m_syncingSelection = false;
+    showPage(page.value_or(SettingsPage::general()));
+}
+
+void SettingsWindow::sidebarSelectionChanged()
+{
+    if (m_syncingSelection)
+        return;
+    const QList<QTreeWidgetItem*> chosen = m_sidebar->selectedItems();
+    std::optional<SettingsPage> page;
+    if (!chosen.isEmpty())
+        page = SettingsPage::fromKey(chosen.front()->data(0, pageRole).toString());
+    m_selection = page;
+    showPage(page.value_or(SettingsPage::general()));
+}
+
+QWidget* SettingsWindow::makePage(const SettingsPage& page)
+{
+    Caddow& caddow = m_services.caddow;
+    switch (page.kind) {
+    case SettingsPage::Kind::general:
+        return new GeneralPage(caddow, m_services.updates, m_services.iconTheme, m_services.actions);
+    case SettingsPage::Kind::permissions: return new PermissionsPage(caddow);
+    case SettingsPage::Kind::about: return new AboutPage;
+    case SettingsPage::Kind::tool: return new ToolPage(page.tool, caddow, m_services.hotKeys, m_services.panes);
+    }
+    return nullptr;
+}
+
+QWidget* SettingsWindow::pageWidget(const SettingsPage& page) const
+{
+    const auto it = m_pages.find(page.key());
+    return it == m_pages.end() ? nullptr : it->second;
+}
+
+QWidget* SettingsWindow::currentPage() const
+{
+    return m_stack->currentWidget();
+}
+
+void SettingsWindow::showPage(const SettingsPage& page)
+{
+    QWidget* w = pageWidget(page);
+    if (!w) {
+        w = makePage(page);
+        w->setAccessibleName(pageTitle(page));
+        m_pages[page.key()] = w;
+        m_stack->addWidget(w);
+    }
+    if (m_stack->currentWidget() == w)
+        return;
+    // Only the page shown decides the column's height; the others are ignored by the layout.
+    for (int i = 0; i < m_stack->count(); ++i) {
+        QWidget* other = m_stack->widget(i);
+        other->setSizePolicy(other == w ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
+                                        : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
+    }
+    m_stack->setCurrentWidget(w);
+    m_stack->updateGeometry();
+    if (!Motion::reduceMotion() && isVisible()) {
+        auto* fade = new QGraphicsOpacityEffect(w);
+        fade->setOpacity(0);
+        w->setGraphicsEffect(fade);
+        if (QPropertyAnimation* a = Motion::animate(fade, "opacity", 1.0))
+            connect(a, &QPropertyAnimation::finished, w, [w] { w->setGraphicsEffect(nullptr); });
+        else
+            w->setGraphicsEffect(nullptr);
+    }
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // A window opened again after it was closed starts over, as a new one would.
+    if (m_closed) {
+        m_closed = false;
+        select(SettingsPage::general());
+    }
+    m_services.caddow.refreshPermissions();
+    m_refresh->start();
+    syncSheet();
+}
+
+void SettingsWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    m_closed = true;
+    m_refresh->stop();
+    syncSheet();
+}
+
+void SettingsWindow::syncSheet()
+{
+    const auto& pending = m_services.caddow.pendingPermission();
+    const bool wanted = pending && isVisible();
+    if (m_sheet && (!wanted || m_sheet->pending() != *pending)) {
+        // Taken away without rejecting: a replaced sheet must not clear the new request.
+        PermissionSheet* old = m_sheet;
+        m_sheet = nullptr;
+        old->disconnect(this);
+        old->blockSignals(true);
+        old->hide();
+        old->deleteLater();
+    }
+    if (!wanted || m_sheet)
+        return;
+    m_sheet = new PermissionSheet(m_services.caddow, *pending, window());
+    m_sheet->setWindowModality(Qt::WindowModal);
+    connect(m_sheet, &QObject::destroyed, this, [this, sheet = m_sheet] {
+        if (m_sheet == sheet)
+            m_sheet = nullptr;
+    });
+    m_sheet->open();
+}

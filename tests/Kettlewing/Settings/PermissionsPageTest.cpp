@@ -1,0 +1,68 @@
+#include "Kettlewing/Settings/PermissionsPage.h"
+
+#include "Kettlewing/Look/Pill.h"
+#include "KettlewingKit/Core/Catalog.h"
+#include "SettingsFixture.h"
+
+#include <QPushButton>
+
+namespace {
+class PermissionsPageTest : public SettingsFixture {};
+
+TEST_F(PermissionsPageTest, listsOnlyPermissionsSomeToolUsesInDeclarationOrder)
+{
+    std::vector<Permission> expected;
+    for (Permission p : allPermissions)
+        if (!Catalog::tools(p).empty())
+            expected.push_back(p);
+    EXPECT_EQ(PermissionsPage::listed(), expected);
+    Caddow& c = makeCaddow();
+    PermissionsPage page(c);
+    for (Permission p : allPermissions)
+        EXPECT_EQ(page.pill(p) != nullptr, !Catalog::tools(p).empty()) << rawValue(p).toStdString();
+}
+
+TEST_F(PermissionsPageTest, usersLineNamesTheToolsAndRunForScreenRecording)
+{
+    EXPECT_EQ(PermissionsPage::usersLine(Permission::screenRecording),
+              QStringLiteral("Used by: Color Picker, Text Extractor, Screen Ruler, Zoom and Draw, Window Mirror, "
+                             "Run (when it searches open windows)"));
+    EXPECT_EQ(PermissionsPage::usersLine(Permission::finderExtension),
+              QStringLiteral("Used by: Glenrow, Image Resizer, File Locksmith, New from Template, Print"));
+}
+
+TEST_F(PermissionsPageTest, buttonsAskUntilGrantedThenOpenTheSettingsAndFollowTheRefresh)
+{
+    Caddow& c = makeCaddow();
+    PermissionsPage page(c);
+    ASSERT_NE(page.button(Permission::accessibility), nullptr);
+    EXPECT_EQ(page.button(Permission::accessibility)->text(), QStringLiteral("Allow…"));
+    EXPECT_EQ(page.pill(Permission::accessibility)->text(), QStringLiteral("Not granted"));
+    page.button(Permission::accessibility)->click();
+    EXPECT_EQ(probe->requested, std::vector<Permission>{Permission::accessibility});
+    EXPECT_TRUE(opener->opened.isEmpty());
+
+    probe->granted[Permission::accessibility] = true;
+    c.refreshPermissions();
+    EXPECT_EQ(page.button(Permission::accessibility)->text(), QStringLiteral("Open Settings"));
+    EXPECT_EQ(page.pill(Permission::accessibility)->text(), QStringLiteral("Granted"));
+    page.button(Permission::accessibility)->click();
+    EXPECT_EQ(probe->requested.size(), 1u) << "a granted permission is not asked again";
+    ASSERT_EQ(opener->opened.size(), 1);
+    EXPECT_EQ(opener->opened.front(), permissionSettingsURL(Permission::accessibility));
+}
+
+TEST_F(PermissionsPageTest, theFinderExtensionButtonAlwaysShowsTheExtensionManagement)
+{
+    Caddow& c = makeCaddow();
+    PermissionsPage page(c);
+    EXPECT_EQ(page.button(Permission::finderExtension)->text(), QStringLiteral("Turn On…"));
+    page.button(Permission::finderExtension)->click();
+    probe->granted[Permission::finderExtension] = true;
+    c.refreshPermissions();
+    EXPECT_EQ(page.button(Permission::finderExtension)->text(), QStringLiteral("Open Settings"));
+    page.button(Permission::finderExtension)->click();
+    EXPECT_EQ(probe->requested, (std::vector<Permission>{Permission::finderExtension, Permission::finderExtension}));
+    EXPECT_TRUE(opener->opened.isEmpty());
+}
+} // namespace

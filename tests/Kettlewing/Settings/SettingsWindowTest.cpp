@@ -1,0 +1,218 @@
+#include "Kettlewing/Settings/SettingsWindow.h"
+
+#include "Kettlewing/Settings/AboutPage.h"
+#include "Kettlewing/Settings/PermissionsPage.h"
+#include "Kettlewing/Settings/ToolPage.h"
+#include "KettlewingKit/Core/Catalog.h"
+#include "SettingsFixture.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+class SettingsWindowTest : public SettingsFixture {
+protected:
+    std::unique_ptr<SettingsWindow> makeWindow(const QStringList& enabled = {QStringLiteral("awake")})
+    {
+        Caddow& c = makeCaddow(enabled);
+        return std::make_unique<SettingsWindow>(
+            SettingsWindow::Services{c, center, panes, updates, *iconTheme,
+                                     {[this](const QString& id) { opened << id; }, {}}});
+    }
+    QStringList opened;
+};
+
+TEST_F(SettingsWindowTest, sidebarListsTheFixedPagesThenEveryToolByGroupInCatalogueOrder)
+{
+    auto window = makeWindow();
+    QStringList expectedSections{QStringLiteral("Kettlewing")};
+    expectedSections << Catalog::groups();
+    EXPECT_EQ(window->sections(), expectedSections);
+    EXPECT_EQ(window->rows(QStringLiteral("Kettlewing")),
+              (QStringList{QStringLiteral("General"), QStringLiteral("Permissions"), QStringLiteral("About")}));
+    int toolRows = 0;
+    for (const QString& group : Catalog::groups()) {
+        QStringList names;
+        for (const ToolInfo& info : Catalog::tools())
+            if (info.group == group)
+                names << info.name;
+        EXPECT_EQ(window->rows(group), names) << group.toStdString();
+        toolRows += int(names.size());
+    }
+    EXPECT_EQ(toolRows, 23);
+    // Every shipped tool is available: no row shows a step.
+    for (ToolID tool : allToolIDs)
+        EXPECT_TRUE(window->stepText(tool).isEmpty());
+    // Section headings cannot be chosen.
+    EXPECT_FALSE(window->sidebar()->topLevelItem(1)->flags() & Qt::ItemIsSelectable);
+}
+
+TEST_F(SettingsWindowTest, greenDotsFollowTheEnabledToolsWhereverTheyAreSwitched)
+{
+    auto window = makeWindow({QStringLiteral("awake"), QStringLiteral("run")});
+    for (ToolID tool : allToolIDs)
+        EXPECT_EQ(window->hasGreenDot(tool), tool == ToolID::awake || tool == ToolID::run) << rawValue(tool).toStdString();
+    caddow->setOn(ToolID::mouseTools, true);
+    caddow->setOn(ToolID::awake, false);
+    EXPECT_TRUE(window->hasGreenDot(ToolID::mouseTools));
+    EXPECT_FALSE(window->hasGreenDot(ToolID::awake));
+    EXPECT_TRUE(window->hasGreenDot(ToolID::run));
+    // A switch-on refused for a missing permission gives no dot.
+    caddow->setOn(ToolID::zones, true);
+    EXPECT_FALSE(window->hasGreenDot(ToolID::zones));
+}
+
+TEST_F(SettingsWindowTest, opensOnGeneralShowsTheChosenPageAndGeneralWhenNothingIsChosen)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(window->selection().has_value());
+    EXPECT_EQ(*window->selection(), SettingsPage::general());
+    EXPECT_NE(qobject_cast<GeneralPage*>(window->currentPage()), nullptr);
+
+    window->select(SettingsPage::of(ToolID::screenRuler));
+    auto* tool = qobject_cast<ToolPage*>(window->currentPage());
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->tool(), ToolID::screenRuler);
+    ASSERT_EQ(window->sidebar()->selectedItems().size(), 1);
+
+    window->select(SettingsPage::permissions());
+    EXPECT_NE(qobject_cast<PermissionsPage*>(window->currentPage()), nullptr);
+    window->select(SettingsPage::about());
+    EXPECT_NE(qobject_cast<AboutPage*>(window->currentPage()), nullptr);
+
+    // The user deselects the row: General shows and no row is highlighted.
+    window->sidebar()->clearSelection();
+    EXPECT_FALSE(window->selection().has_value());
+    EXPECT_TRUE(window->sidebar()->selectedItems().isEmpty());
+    EXPECT_NE(qobject_cast<GeneralPage*>(window->currentPage()), nullptr);
+
+    // Choosing a row in the sidebar is the same as selecting its page.
+    QTreeWidgetItem* runRow = window->sidebar()->topLevelItem(7)->child(0);
+    runRow->setSelected(true);
+    ASSERT_TRUE(window->selection().has_value());
+    EXPECT_EQ(*window->selection(), SettingsPage::of(ToolID::run));
+    EXPECT_EQ(qobject_cast<ToolPage*>(window->currentPage())->tool(), ToolID::run);
+}
+
+TEST_F(SettingsWindowTest, anOpenWindowKeepsItsPageAndAClosedOneStartsOverOnGeneral)
+{
+    auto window = makeWindow();
+    window->show();
+    window->select(SettingsPage::of(ToolID::awake));
+    // Asked to open again while open: brought forward, nothing changes.
+    window->show();
+    window->raise();
+    EXPECT_EQ(*window->selection(), SettingsPage::of(ToolID::awake));
+    window->close();
+    window->show();
+    EXPECT_EQ(*window->selection(), SettingsPage::general());
+    EXPECT_NE(qobject_cast<GeneralPage*>(window->currentPage()), nullptr);
+}
+
+TEST_F(SettingsWindowTest, readsPermissionsOnShowAndEveryTwoSecondsOnlyWhileShown)
+{
+    auto window = makeWindow();
+    EXPECT_FALSE(window->refreshTimer()->isActive()) << "no timer before the window is on screen";
+    EXPECT_EQ(window->refreshTimer()->interval(), 2000);
+    probe->granted[Permission::accessibility] = true;
+    window->show();
+    EXPECT_TRUE(caddow->isGranted(Permission::accessibility)) << "read once when shown";
+    EXPECT_TRUE(window->refreshTimer()->isActive());
+    window->hide();
+    EXPECT_FALSE(window->refreshTimer()->isActive());
+    window->show();
+    EXPECT_TRUE(window->refreshTimer()->isActive());
+    window.reset();
+}
+
+TEST_F(SettingsWindowTest, notNowClosesTheExplainerAndAsksNothing)
+{
+    auto window = makeWindow();
+    window->show();
+    caddow->setOn(ToolID::zones, true);
+    ASSERT_NE(window->sheet(), nullptr);
+    EXPECT_EQ(window->sheet()->pending(), (PendingPermission{ToolID::zones, Permission::accessibility}));
+    EXPECT_TRUE(window->sheet()->isVisible());
+    window->sheet()->notNowButton()->click();
+    EXPECT_EQ(window->sheet(), nullptr);
+    EXPECT_FALSE(caddow->pendingPermission().has_value());
+    EXPECT_TRUE(probe->requested.empty());
+    EXPECT_FALSE(caddow->isOn(ToolID::zones));
+    EXPECT_FALSE(caddow->waiting(ToolID::zones).has_value());
+    // Granted later, the tool stays off: nothing was waiting for it.
+    probe->granted[Permission::accessibility] = true;
+    caddow->refreshPermissions();
+    EXPECT_FALSE(caddow->isOn(ToolID::zones));
+}
+
+TEST_F(SettingsWindowTest, continueAsksAndTheToolComesOnAtTheFirstRefreshThatReadsTheGrant)
+{
+    auto window = makeWindow();
+    window->show();
+    caddow->setOn(ToolID::zones, true);
+    ASSERT_NE(window->sheet(), nullptr);
+    window->sheet()->continueButton()->click();
+    EXPECT_EQ(window->sheet(), nullptr);
+    EXPECT_EQ(probe->requested, std::vector<Permission>{Permission::accessibility});
+    EXPECT_FALSE(caddow->pendingPermission().has_value());
+    EXPECT_EQ(caddow->waiting(ToolID::zones), Permission::accessibility);
+    // The zones page shows the wait.
+    window->select(SettingsPage::of(ToolID::zones));
+    auto* page = qobject_cast<ToolPage*>(window->currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->waitingCard()->isHidden());
+
+    caddow->refreshPermissions();
+    EXPECT_FALSE(caddow->isOn(ToolID::zones)) << "not yet granted";
+    probe->granted[Permission::accessibility] = true;
+    caddow->refreshPermissions();
+    EXPECT_TRUE(caddow->isOn(ToolID::zones));
+    EXPECT_EQ(started, std::vector<ToolID>{ToolID::zones});
+    EXPECT_TRUE(window->hasGreenDot(ToolID::zones));
+    EXPECT_TRUE(page->waitingCard()->isHidden());
+    EXPECT_TRUE(page->onSwitch()->isChecked());
+}
+
+TEST_F(SettingsWindowTest, escapeActsAsNotNow)
+{
+    auto window = makeWindow();
+    window->show();
+    caddow->setOn(ToolID::workspaces, true);
+    ASSERT_NE(window->sheet(), nullptr);
+    window->sheet()->reject();
+    EXPECT_EQ(window->sheet(), nullptr);
+    EXPECT_FALSE(caddow->pendingPermission().has_value());
+    EXPECT_TRUE(probe->requested.empty());
+}
+
+TEST_F(SettingsWindowTest, aPendingPermissionSetWhileClosedShowsOnOpenAndANewOneReplacesTheSheet)
+{
+    auto window = makeWindow();
+    caddow->setOn(ToolID::zones, true);
+    EXPECT_EQ(window->sheet(), nullptr) << "no sheet while the window is closed";
+    window->show();
+    ASSERT_NE(window->sheet(), nullptr);
+    EXPECT_EQ(window->sheet()->pending().tool, ToolID::zones);
+
+    caddow->setOn(ToolID::colorPicker, true);
+    ASSERT_NE(window->sheet(), nullptr);
+    EXPECT_EQ(window->sheet()->pending(), (PendingPermission{ToolID::colorPicker, Permission::screenRecording}));
+    EXPECT_EQ(caddow->pendingPermission(), (PendingPermission{ToolID::colorPicker, Permission::screenRecording}))
+        << "replacing the sheet must not clear the new request";
+
+    // The registry clears it: the sheet goes away.
+    caddow->setPendingPermission(std::nullopt);
+    EXPECT_EQ(window->sheet(), nullptr);
+
+    // Closing the window puts a shown sheet away but keeps the request for the next opening.
+    caddow->setOn(ToolID::zones, true);
+    ASSERT_NE(window->sheet(), nullptr);
+    window->close();
+    EXPECT_EQ(window->sheet(), nullptr);
+    EXPECT_TRUE(caddow->pendingPermission().has_value());
+    window->show();
+    EXPECT_NE(window->sheet(), nullptr);
+}
+} // namespace
