@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The fuzz build (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer) and fuzz runs.
 #   scripts/fuzz.sh build   configures and builds every target in $BUILD (build-fuzz)
-#   scripts/fuzz.sh         builds, then runs each target for FUZZ_SECONDS (60), FUZZ_JOBS (2)
-#                           at a time. Each target's corpus grows in $BUILD/fuzz/work/<target>/
-#                           from run to run; a finding is saved there (crash-*, leak-*, timeout-*,
-#                           oom-*) and fails the run.
+#   scripts/fuzz.sh [<target>...]
+#                           builds, then runs each target (or those named) for FUZZ_SECONDS (60),
+#                           FUZZ_JOBS (2) at a time. Each target's corpus grows in
+#                           $BUILD/fuzz/work/<target>/ from run to run; a finding is saved there
+#                           (crash-*, leak-*, timeout-*, oom-*) and fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD:-build-fuzz}"
@@ -17,6 +18,13 @@ cmake --build "$build" -j "$jobs" --target fuzzers
 
 seconds="${FUZZ_SECONDS:-60}"
 list="$build/fuzz/fuzzers.txt"
+if [ $# -gt 0 ]; then
+  chosen="$build/fuzz/chosen.txt"
+  for name in "$@"; do
+    grep "^$name " "$list" || { echo "No fuzz target $name" >&2; exit 2; }
+  done > "$chosen"
+  list="$chosen"
+fi
 echo "Fuzzing each target for ${seconds}s, ${FUZZ_JOBS:-2} at a time; logs in $build/fuzz/work/"
 export KETTLEWING_FUZZ_KEEP=1 KETTLEWING_FUZZ_SECONDS="$seconds"
 status=0
