@@ -13,3 +13,7 @@ if [ -x "$build/bin/screen-overlay-bench" ]; then
     HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
     XDG_RUNTIME_DIR=$home DBUS_SESSION_BUS_ADDRESS=disabled: "$build/bin/screen-overlay-bench"
 fi
+# Tray icon click to panel painted, on an X server of its own.
+if [ -x "$build/bin/panel-latency" ]; then
+    HOME=$home "$build/bin/panel-latency"
+fi
