@@ -153,11 +153,22 @@ QString Desktop::tree() const
     const pid_t pid = spawn({"xwininfo", "-root", "-tree"}, display.toStdString(), &out);
     if (pid <= 0)
         return {};
+    // A server that stops answering must not hang the test: five seconds, then it is let go.
     QByteArray text;
     char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out, buffer, sizeof buffer)) > 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{out, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(out, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
         text.append(buffer, int(n));
+    }
     ::close(out);
     ::waitpid(pid, nullptr, 0);
     return QString::fromLocal8Bit(text);

@@ -227,3 +227,24 @@ TEST(PanelFromTray, aDoubleClickOpensAClosedPanelAndLeavesAnOpenOneOpen)
     emit tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(scenes.panel()->isVisible());
 }
+
+TEST_F(PanelHeight, cardsKeepTheirStateFromOneOpeningToTheNext)
+{
+    auto& c = makeCaddow({"awake"});
+    Updates updates{Updates::Settings{}};
+    MenuPanelWindow panel(updates);
+    panel.setContent(new MenuCards(c));
+    panel.show();
+    settle();
+    auto* card = panel.findChild<AwakeCard*>();
+    ASSERT_NE(card, nullptr);
+    card->setPickingTime(true);
+    const QDateTime until = card->untilTime();
+    panel.hide();
+    clock->advance(600);
+    panel.show();
+    settle();
+    EXPECT_EQ(panel.findChild<AwakeCard*>(), card);
+    EXPECT_FALSE(card->timeRow()->isHidden());
+    EXPECT_EQ(card->untilTime(), until) << "set when the card was made, not when the panel opened";
+}
