@@ -174,8 +174,9 @@ TEST(LocalInstanceChannel, aConnectionFromAnotherUserIsRefusedUnread)
         std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             _exit(3);
+        // The primary may hang up before this is sent: that must not kill the child.
         const char msg[] = "kettlewing://finder/print?token=x\n";
-        [[maybe_unused]] auto n = ::write(fd, msg, sizeof msg - 1);
+        [[maybe_unused]] auto n = ::send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL);
         char answer[8];
         const ssize_t got = ::read(fd, answer, sizeof answer);
         _exit(got > 0 ? 4 : 0);
@@ -184,7 +185,7 @@ TEST(LocalInstanceChannel, aConnectionFromAnotherUserIsRefusedUnread)
     while (::waitpid(child, &status, WNOHANG) == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user got an answer or could not connect";
     EXPECT_TRUE(inbox.messages.isEmpty());
     EXPECT_EQ(inbox.refusals, QList<QByteArray>{"a start by another user"});
