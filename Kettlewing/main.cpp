@@ -2,6 +2,7 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/LifeCycle.h"
 #include "Kettlewing/Finder/FinderTools.h"
+#include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/QuitOnSignal.h"
 #include "Kettlewing/Windows/PermissionGate.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
     FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });
     KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
     installMenu(kettlewing.scenes(), caddow);
+    installSettings(kettlewing.scenes(), kettlewing.updates(), caddow);
     channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
                             [](const QByteArray& reason) { systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason)); });
     if (!args.request.isEmpty())

@@ -8,3 +8,12 @@ trap 'rm -rf "$home"' EXIT
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
 DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=offscreen \
     "$build/bin/kettlewing-bench" "$@"
+# Hot key to screen-tool overlay shown, on an Xvfb of its own.
+if [ -x "$build/bin/screen-overlay-bench" ]; then
+    HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
+    XDG_RUNTIME_DIR=$home DBUS_SESSION_BUS_ADDRESS=disabled: "$build/bin/screen-overlay-bench"
+fi
+# Tray icon click to panel painted, on an X server of its own.
+if [ -x "$build/bin/panel-latency" ]; then
+    HOME=$home "$build/bin/panel-latency"
+fi

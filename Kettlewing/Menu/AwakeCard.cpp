@@ -246,8 +246,9 @@ void AwakeCard::fillAppsMenu(QMenu* menu)
 
 void AwakeCard::pickFile()
 {
-    if (auto* w = window())
-        w->activateWindow();
+    // The panel is a popup, which would hold the pointer and keys from the dialog.
+    if (auto* w = window(); w && w->windowType() == Qt::Popup)
+        w->hide();
     FileOrFolderDialog dialog(nullptr);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -259,12 +260,17 @@ void AwakeCard::pickFile()
     message->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(message, grid->rowCount(), 0, 1, -1);
+    // The panel may rebuild its cards while the dialog runs; only the controller is used after.
+    AwakeController& awake = m_awake;
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted)
         return;
     const auto files = dialog.selectedFiles();
     if (files.isEmpty())
         return;
-    m_awake.start(AwakePlan::whileChanging(files.first(), double(m_awake.quietSeconds())));
+    awake.start(AwakePlan::whileChanging(files.first(), double(awake.quietSeconds())));
 }
 
 void AwakeCard::setPickingTime(bool picking)

@@ -4,6 +4,7 @@
 #include "Kettlewing/Menu/IconTheme.h"
 #include "Kettlewing/Menu/MenuCards.h"
 #include "Kettlewing/Menu/MenuIcon.h"
+#include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
 
 #include <QSystemTrayIcon>
@@ -15,7 +16,11 @@ void installMenu(Scenes& scenes, Caddow& caddow)
     registerMenuCards();
     Scenes::setPanelContent([&scenes, &caddow]() -> QWidget* {
         auto* cards = new MenuCards(caddow);
-        cards->setOpenSettings([&scenes] { scenes.openWindow(QString::fromLatin1(Scenes::settingsID)); });
+        cards->setOpenSettings([&scenes] {
+            // The panel is a popup: it would keep the pointer from the window it opens.
+            scenes.panel()->hide();
+            scenes.openWindow(QString::fromLatin1(Scenes::settingsID));
+        });
         return cards;
     });
     if (!caddow.awake())

@@ -146,9 +146,11 @@ void MenuCards::rebuild()
 
 void MenuCards::showEvent(QShowEvent* event)
 {
-    // Cards and pills show the grants as they are now.
+    // Cards and pills show the grants as they are now; the cards themselves follow the
+    // registry as it changes, so they keep their own state from one opening to the next. The
+    // room is measured again: the pointer may be on another display now.
     m_caddow.refreshPermissions();
-    rebuild();
+    updateHeight();
     QWidget::showEvent(event);
 }
 

@@ -18,17 +18,20 @@
 #include <QVBoxLayout>
 
 namespace {
+void runTool(ToolID tool)
+{
+    auto& tools = ScreenTools::shared();
+    if (tool == ToolID::colorPicker)
+        tools.pickColor();
+    else if (tool == ToolID::textExtractor)
+        tools.extractText();
+    else if (tool == ToolID::screenRuler)
+        tools.measure();
+}
+
 ScreenCard::Runner& runner()
 {
-    static ScreenCard::Runner r = [](ToolID tool) {
-        auto& tools = ScreenTools::shared();
-        if (tool == ToolID::colorPicker)
-            tools.pickColor();
-        else if (tool == ToolID::textExtractor)
-            tools.extractText();
-        else if (tool == ToolID::screenRuler)
-            tools.measure();
-    };
+    static ScreenCard::Runner r = runTool;
     return r;
 }
 
@@ -107,7 +110,7 @@ ScreenCard::ScreenCard(Caddow& caddow, ScreenTools& tools, QWidget* parent)
 
 void ScreenCard::setRunner(Runner r)
 {
-    runner() = std::move(r);
+    runner() = r ? std::move(r) : Runner(runTool);
 }
 
 void ScreenCard::rebuild()

@@ -25,7 +25,8 @@ public:
     // The swatch's context menu: one "Copy <text>" item per colour format.
     QMenu* swatchMenu(int index);
 
-    // Opens a tool's overlay; tests replace it. The default runs the screen tools.
+    // Opens a tool's overlay; tests replace it, and an empty runner brings back the default,
+    // which runs the screen tools.
     using Runner = std::function<void(ToolID)>;
     static void setRunner(Runner runner);
     // How long after the click the tool runs, so the panel is gone from the still.

@@ -12,12 +12,14 @@ class QVariantAnimation;
 class HUDView : public QWidget {
     Q_OBJECT
 public:
-    HUDView(QString title, std::optional<QString> detail, std::optional<QColor> swatch,
-            bool reduceMotion, QWidget* parent = nullptr);
+    HUDView(QString title, std::optional<QString> detail, std::optional<QColor> swatch, bool reduceMotion,
+            QWidget* parent = nullptr);
 
     const QString& title() const { return m_title; }
     const std::optional<QString>& detail() const { return m_detail; }
     const std::optional<QColor>& swatch() const { return m_swatch; }
+    // 0 before the entrance, 1 in place.
+    double entrance() const { return m_entrance; }
 
     QSize sizeHint() const override;
 

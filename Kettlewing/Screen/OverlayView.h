@@ -25,9 +25,10 @@ public:
     // kept within reach of the still however far the point lies.
     static QPoint pixelAt(QPointF point, double scale);
 
-protected:
     // 0 before the hint has come in, 1 once it is in place.
     double hintShown() const { return m_hintShown; }
+
+protected:
     // Called once the view is on screen: the place to install a key handler.
     virtual void cameOnScreen() {}
 

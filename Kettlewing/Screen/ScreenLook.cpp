@@ -1,5 +1,7 @@
 #include "Kettlewing/Screen/ScreenLook.h"
 
+#include "Kettlewing/Look/Motion.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 
@@ -10,18 +12,9 @@ QColor brass()
     return QColor(0xD9, 0x99, 0x2B);
 }
 
-namespace {
-bool g_reduceMotion = false;
-}
-
 bool reduceMotion()
 {
-    return g_reduceMotion;
-}
-
-void setReduceMotion(bool on)
-{
-    g_reduceMotion = on;
+    return Motion::reduceMotion();
 }
 
 QFont font(double pixels, QFont::Weight weight, bool monospaced)

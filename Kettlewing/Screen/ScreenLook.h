@@ -8,10 +8,9 @@ namespace ScreenLook {
 
 // The brass accent, #D9992B.
 QColor brass();
-// True when the desktop asks for less motion; entrances then show in place. The shared look
-// sets it from the desktop's animation setting.
+// True when the desktop asks for less motion (the app's one reading of it, Motion's);
+// entrances then show in place.
 bool reduceMotion();
-void setReduceMotion(bool on);
 // The application font at `pixels` logical pixels (one point of the design is one pixel).
 QFont font(double pixels, QFont::Weight weight = QFont::Normal, bool monospaced = false);
 // The caption size of the design.

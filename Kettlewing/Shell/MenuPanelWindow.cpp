@@ -199,7 +199,8 @@ void MenuPanelWindow::setContent(QWidget* content)
 void MenuPanelWindow::popUp(const QRect& trayGeometry)
 {
     adjustSize();
-    const QPoint anchor = trayGeometry.isValid() && !trayGeometry.isEmpty() ? trayGeometry.center() : QCursor::pos();
+    const QRect at = trayGeometry.isValid() && !trayGeometry.isEmpty() ? trayGeometry : QRect(QCursor::pos(), QSize(1, 1));
+    const QPoint anchor = at.center();
     QScreen* screen = QGuiApplication::screenAt(anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -207,8 +208,11 @@ void MenuPanelWindow::popUp(const QRect& trayGeometry)
     frame.moveCenter(anchor);
     if (screen) {
         const QRect room = screen->availableGeometry();
-        // Open away from the edge the tray sits on.
-        frame.moveTop(anchor.y() > room.center().y() ? anchor.y() - frame.height() - 8 : anchor.y() + 8);
+        // Open away from the edge the tray sits on, clear of the icon.
+        if (anchor.y() > room.center().y())
+            frame.moveBottom(at.top() - 4);
+        else
+            frame.moveTop(at.bottom() + 4);
         frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
         frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
     }

@@ -59,6 +59,9 @@ Scenes::Scenes(Updates& updates, QObject* parent) : QObject(parent), m_updates(u
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
             togglePanel();
+        // A quick second click after the panel closed arrives as a double click.
+        else if (reason == QSystemTrayIcon::DoubleClick && !(m_panel && m_panel->isVisible()))
+            openPanel();
     });
 }
 

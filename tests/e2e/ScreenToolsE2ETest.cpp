@@ -1,33 +1,46 @@
 // The screen tools on a real X server: a private Xvfb started for this binary, no window
 // manager (the overlays bypass it anyway). Skips when Xvfb or the Linux still backend is
 // missing.
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/HUDView.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/Screen/ScreenTools.h"
+#include "Kettlewing/Screen/TextExtractorOverlay.h"
 #include "Kettlewing/Windows/PermissionGate.h"
+#include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/GlobalHotKeys.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
+#include "tests/Platform/Keys/XTestClient.h"
+#include "tests/Platform/Screen/ScreenDisplay.h"
 
+#define ZX_USE_UTF8
 #include <QClipboard>
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QTest>
-#include <gtest/gtest.h>
-
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 extern char** environ;
 
@@ -38,45 +51,80 @@ namespace {
 struct PrivateX {
     pid_t pid = -1;
     QByteArray display;
+    QByteArray why = "Xvfb is not installed";
 
     PrivateX()
     {
         QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests"))
-            return;
-        if (::access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
+        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
+        // Servers started side by side by parallel test binaries now and then lose their
+        // display to each other; a server that cannot be reached is replaced.
+        for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
+            const QByteArray started = start();
+            if (started.isEmpty()) {
+                why = "Xvfb did not start";
+                continue;
+            }
+            if (reachable(started)) {
+                display = started;
+                break;
+            }
+            why = "Xvfb on " + started + " could not be reached";
+            stop();
+        }
+        if (display.isEmpty()) return;
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
+    QByteArray start()
+    {
         int fds[2];
-        if (::pipe(fds) != 0)
-            return;
+        if (::pipe(fds) != 0) return {};
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
-                              "-nolisten", "tcp", nullptr};
+        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen",  "0",
+                              "1280x800x24",   "-nolisten",  "tcp",      "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         char buffer[32] = {};
         const ssize_t n = pid > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : 0;
         ::close(fds[0]);
-        if (n <= 0)
-            return;
-        display = ":" + QByteArray(buffer, int(n)).trimmed();
-        qputenv("DISPLAY", display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        if (n <= 0) return {};
+        return ":" + QByteArray(buffer, int(n)).trimmed();
     }
 
-    ~PrivateX()
+    bool reachable(const QByteArray& name)
+    {
+        for (int tries = 0; tries < 40; ++tries) {
+            if (::waitpid(pid, nullptr, WNOHANG) != 0) {
+                pid = -1;
+                return false;
+            }
+            xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+            const bool ok = !xcb_connection_has_error(c);
+            xcb_disconnect(c);
+            if (ok) return true;
+            ::usleep(50000);
+        }
+        return false;
+    }
+
+    void stop()
     {
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }
+        pid = -1;
     }
+
+    ~PrivateX() { stop(); }
 };
 
 PrivateX& privateX()
@@ -97,7 +145,8 @@ bool keyboardIsFree()
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
     const bool taken = r && r->status == XCB_GRAB_STATUS_SUCCESS;
     std::free(r);
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
@@ -127,29 +176,118 @@ void fakeMotion(int x, int y)
     xcb_disconnect(c);
 }
 
+void fakeLeftButton(uint8_t pressOrRelease)
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, pressOrRelease, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+}
+
+// The clipboard as another X client reads it: a conversion of CLIPBOARD to UTF8_STRING,
+// answered by this process's event loop, which runs meanwhile. Null when nobody answered.
+QString clipboardThroughX()
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t property = atom(c, "KW_E2E_CLIPBOARD");
+    xcb_convert_selection(c, w, atom(c, "CLIPBOARD"), atom(c, "UTF8_STRING"), property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::optional<bool> converted;
+    (void)QTest::qWaitFor(
+        [&] {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+                if ((e->response_type & 0x7f) == XCB_SELECTION_NOTIFY)
+                    converted = reinterpret_cast<xcb_selection_notify_event_t*>(e)->property != XCB_NONE;
+                std::free(e);
+            }
+            return converted.has_value();
+        },
+        10000);
+    QString text;
+    if (converted.value_or(false)) {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c, xcb_get_property(c, 1, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr);
+        if (r)
+            text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
+                                     xcb_get_property_value_length(r));
+        std::free(r);
+    }
+    xcb_destroy_window(c, w);
+    xcb_disconnect(c);
+    return text;
+}
+
+// Black text on white, large enough to read without doubt.
+QImage textPicture(QSize size, const QStringList& lines, int pixelSize)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    int y = pixelSize * 2;
+    for (const QString& line : lines) {
+        painter.drawText(QPoint(pixelSize, y), line);
+        y += pixelSize * 2;
+    }
+    return image;
+}
+
+QImage qrCode(const std::string& payload, int side)
+{
+    const ZXing::BitMatrix matrix =
+        ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(payload, side, side);
+    QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
+    for (int y = 0; y < matrix.height(); ++y)
+        for (int x = 0; x < matrix.width(); ++x)
+            image.setPixel(x, y, matrix.get(x, y) ? 0xFF000000 : 0xFFFFFFFF);
+    return image;
+}
+
 class ScreenToolsOnX : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (privateX().display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs Xvfb";
+            GTEST_SKIP() << privateX().why.constData();
         Platform::reset();
         Platform::installLinuxBackends();
         Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+        auto permissions = std::make_shared<FakePermissionProbe>();
+        for (Permission p : allPermissions)
+            permissions->granted[p] = true;
+        Platform::install<PermissionProbe>(permissions);
         PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) {}});
         const ScreenGrab::Outcome probe = Platform::get<ScreenGrab>().captureAll().result();
         if (probe.failed || probe.shots.isEmpty())
             GTEST_SKIP() << "no screen stills here: " << probe.error.toStdString();
         tools = std::make_unique<ScreenTools>();
         setRoot(QStringLiteral("#0CC822"));
+        // Windows of another client: the stills leave this process's own windows out.
+        if (!others.attach(privateX().display)) GTEST_SKIP() << others.error().constData();
+        QGuiApplication::clipboard()->clear();
     }
 
     void TearDown() override
     {
-        if (Overlay* o = Overlay::current())
-            o->end();
-        if (HUDView* toast = HUD::panel())
-            delete toast;
+        if (Overlay* o = Overlay::current()) o->end();
+        if (HUDView* toast = HUD::panel()) delete toast;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         tools.reset();
         Platform::reset();
@@ -163,13 +301,64 @@ protected:
     Overlay* openAndWaitForTheKeyboard(void (ScreenTools::*opener)())
     {
         (tools.get()->*opener)();
+        return waitForTheKeyboard();
+    }
+
+    // The overlay being opened, once its windows are up and hold the keyboard.
+    static Overlay* waitForTheKeyboard()
+    {
+        (void)QTest::qWaitFor([] { return Overlay::current() != nullptr; }, 15000);
         QPointer<Overlay> o = Overlay::current();
-        if (!o || !QTest::qWaitFor([&] { return !o || (!o->windows().isEmpty() && !keyboardIsFree()); }, 15000))
+        if (!o ||
+            !QTest::qWaitFor([&] { return !o || (!o->windows().isEmpty() && !keyboardIsFree()); }, 15000))
             return nullptr;
         return o;
     }
 
+    // Drags over `area` with the left button as a user would, each step seen by the view.
+    static void drag(TextExtractorOverlay* view, const QRect& area)
+    {
+        fakeMotion(area.left(), area.top());
+        fakeLeftButton(XCB_BUTTON_PRESS);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->start().has_value(); }, 15000));
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = area.topLeft() + (area.bottomRight() - area.topLeft()) * step / 4;
+            fakeMotion(at.x(), at.y());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return view->box() && view->box()->bottomRight().toPoint() == at - view->window()->pos();
+                },
+                15000));
+        }
+        fakeLeftButton(XCB_BUTTON_RELEASE);
+    }
+
+    // Opens the text extractor with its hot key, through the registry as the app does,
+    // drags over `area` and waits for the toast that says what came of it.
+    QString extractWithTheHotKey(const QRect& area)
+    {
+        ToolTable table;
+        registerScreenTools(table);
+        HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
+        Caddow registry(hotKeys, table);
+        registry.setOn(ToolID::textExtractor, true);
+        if (!hotKeys.isRegistered(ToolID::textExtractor)) return QStringLiteral("the hot key was not taken");
+        // Control-Option-Command-T, the tool's suggested key.
+        constexpr uint8_t tKey = 28;
+        XTestClient keyboard(privateX().display.toStdString());
+        keyboard.tap({XTestClient::controlL, XTestClient::altL, XTestClient::superL, tKey});
+        Overlay* overlay = waitForTheKeyboard();
+        if (!overlay) return QStringLiteral("the overlay did not open");
+        auto* view = qobject_cast<TextExtractorOverlay*>(overlay->windows().value(0)->content());
+        if (!view) return QStringLiteral("no text extractor");
+        drag(view, area);
+        if (!QTest::qWaitFor([] { return Overlay::current() == nullptr && HUD::panel(); }, 60000))
+            return QStringLiteral("no toast");
+        return HUD::panel()->title();
+    }
+
     std::unique_ptr<ScreenTools> tools;
+    ScreenDisplay others;
 };
 
 TEST_F(ScreenToolsOnX, escShouldEndTheOverlayAndReleaseTheKeyboard)
@@ -212,6 +401,28 @@ TEST_F(ScreenToolsOnX, theToastShouldBeLeftOutOfStills)
     const QPoint px = OverlayView::pixelAt(QPointF(inside - shot.frame.topLeft()), shot.scale);
     EXPECT_EQ(shot.pixels.color(px.x(), px.y()), RGB8(12, 200, 34));
     EXPECT_TRUE(toast->isVisible());
+}
+
+TEST_F(ScreenToolsOnX, textOnScreenShouldBeExtractedWithTheHotKeyAndADrag)
+{
+    const QRect where(200, 250, 760, 240);
+    others.pictureWindow(where, textPicture(where.size(), {"Kettlewing reads", "the screen 2026"}, 40));
+    const QString toast = extractWithTheHotKey(where.adjusted(-12, -12, 12, 12));
+    ASSERT_EQ(toast, "Copied 2 lines");
+    EXPECT_EQ(HUD::panel()->detail(), "Kettlewing reads the screen 2026");
+    EXPECT_EQ(clipboardThroughX(), "Kettlewing reads\nthe screen 2026");
+    EXPECT_TRUE(keyboardIsFree());
+}
+
+TEST_F(ScreenToolsOnX, aQrCodeOnScreenShouldBeReadAndItsPayloadCopied)
+{
+    const std::string payload = "https://kettlewing.example/e2e?n=42";
+    const QRect where(400, 200, 240, 240);
+    others.pictureWindow(where, qrCode(payload, where.width()));
+    const QString toast = extractWithTheHotKey(where.adjusted(-20, -20, 20, 20));
+    ASSERT_EQ(toast, "Copied the code");
+    EXPECT_EQ(HUD::panel()->detail(), QString::fromStdString(payload));
+    EXPECT_EQ(clipboardThroughX(), QString::fromStdString(payload));
 }
 
 } // namespace

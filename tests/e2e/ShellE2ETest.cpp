@@ -1,5 +1,6 @@
 // The built kettlewing binary on a real X server with a tray: start-up, the one-instance
 // hand-off, the refusal of a wrong token and the orderly end on SIGTERM.
+#include "tests/e2e/Desktop.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -29,94 +30,6 @@ bool waitFor(F done, int ms = 10000)
     }
     return true;
 }
-
-class Desktop {
-public:
-    bool start(QString& why)
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        if (xvfb.isEmpty() || trayer.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()) {
-            why = QStringLiteral("needs Xvfb, trayer and xwininfo");
-            return false;
-        }
-        m_x.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_x.waitForStarted() || !waitFor([&] { return m_x.canReadLine() || m_x.waitForReadyRead(50); }, 10000)) {
-            why = QStringLiteral("Xvfb did not start");
-            return false;
-        }
-        display = QStringLiteral(":") + QString::fromLatin1(m_x.readLine().trimmed());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        m_tray.setProcessEnvironment(env);
-        m_tray.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
-                              QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("200"),
-                              QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--transparent"), QStringLiteral("false")});
-        if (!m_tray.waitForStarted() || !waitFor([&] { return tree().contains(QStringLiteral("(\"panel\" \"trayer\")")); })) {
-            why = QStringLiteral("trayer did not start");
-            return false;
-        }
-        return true;
-    }
-    ~Desktop()
-    {
-        for (QProcess* p : {&m_tray, &m_x}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000))
-                    p->kill();
-                p->waitForFinished(1000);
-            }
-        }
-    }
-
-    QString tree() const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-        p.waitForFinished(5000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-
-    // A window of ours docked inside the tray's panel.
-    bool trayIconDocked() const
-    {
-        const QStringList lines = tree().split(QLatin1Char('\n'));
-        for (int i = 0; i < lines.size(); ++i) {
-            if (!lines[i].contains(QStringLiteral("(\"panel\" \"trayer\")")))
-                continue;
-            const auto indent = [](const QString& l) { return l.size() - l.trimmed().size(); };
-            for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j)
-                if (lines[j].contains(QStringLiteral("(\"kettlewing\" \"Kettlewing\")")))
-                    return true;
-        }
-        return false;
-    }
-
-    // Top-level windows of ours wider than `width` (the panel and windows, not the tray icon).
-    int wideWindows(int width) const
-    {
-        int n = 0;
-        for (const QString& line : tree().split(QLatin1Char('\n'))) {
-            if (!line.contains(QStringLiteral("(\"kettlewing\" \"Kettlewing\")")))
-                continue;
-            const QString geometry = line.section(QStringLiteral(")"), 1).trimmed().section(QLatin1Char('x'), 0, 0);
-            if (geometry.toInt() > width)
-                ++n;
-        }
-        return n;
-    }
-
-    QString display;
-
-private:
-    QProcess m_x;
-    QProcess m_tray;
-};
 
 class ShellEndToEnd : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "Kettlewing/Menu/AwakeCard.h"
 #include "Kettlewing/Menu/MenuCards.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
+#include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/Updates.h"
 #include "KettlewingKit/Awake/AwakePlan.h"
 #include "MenuFixture.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 
 namespace {
@@ -206,4 +208,43 @@ TEST_F(PanelHeight, aShortStatusStandsOnOneLineWithTheSwitchAtTheCardsEdge)
     EXPECT_LT(card->statusLabel()->height(), 2 * card->statusLabel()->fontMetrics().lineSpacing());
     const int switchRight = card->onSwitch()->mapTo(card, QPoint(card->onSwitch()->width(), 0)).x();
     EXPECT_GT(switchRight, card->width() - 2 * Card::inset - 6);
+}
+
+// A second click soon after the panel closed reaches the app as a double click; it opens the
+// panel like any click, and never closes an open one.
+TEST(PanelFromTray, aDoubleClickOpensAClosedPanelAndLeavesAnOpenOneOpen)
+{
+    Updates updates{Updates::Settings{}};
+    Scenes scenes(updates);
+    QSystemTrayIcon* tray = scenes.trayIcon();
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    ASSERT_NE(scenes.panel(), nullptr);
+    EXPECT_TRUE(scenes.panel()->isVisible());
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(scenes.panel()->isVisible());
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(scenes.panel()->isVisible());
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(scenes.panel()->isVisible());
+}
+
+TEST_F(PanelHeight, cardsKeepTheirStateFromOneOpeningToTheNext)
+{
+    auto& c = makeCaddow({"awake"});
+    Updates updates{Updates::Settings{}};
+    MenuPanelWindow panel(updates);
+    panel.setContent(new MenuCards(c));
+    panel.show();
+    settle();
+    auto* card = panel.findChild<AwakeCard*>();
+    ASSERT_NE(card, nullptr);
+    card->setPickingTime(true);
+    const QDateTime until = card->untilTime();
+    panel.hide();
+    clock->advance(600);
+    panel.show();
+    settle();
+    EXPECT_EQ(panel.findChild<AwakeCard*>(), card);
+    EXPECT_FALSE(card->timeRow()->isHidden());
+    EXPECT_EQ(card->untilTime(), until) << "set when the card was made, not when the panel opened";
 }

@@ -4,7 +4,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QTest>
 
 class ScreenCardTest : public MenuFixture {};
 
@@ -39,4 +42,29 @@ TEST_F(ScreenCardTest, showsTheTenNewestColoursAndOffersEveryFormatWithoutChangi
     menu->actions()[2]->trigger();
     EXPECT_EQ(tools.colorFormat(), before);
     EXPECT_EQ(tools.colorHistory().size(), 1);
+}
+
+TEST_F(ScreenCardTest, aRowHidesThePanelFirstAndRunsItsToolAMomentLater)
+{
+    auto& c = makeCaddow({"colorPicker", "screenRuler"});
+    ScreenTools tools;
+    std::vector<ToolID> ran;
+    ScreenCard::setRunner([&](ToolID tool) { ran.push_back(tool); });
+    QWidget panel(nullptr, Qt::Popup);
+    auto* card = new ScreenCard(c, tools, &panel);
+    (void)card;
+    panel.show();
+    QApplication::processEvents();
+    ASSERT_EQ(card->rows().size(), 2);
+    EXPECT_EQ(card->rows()[1]->text(), "Measure the Screen");
+
+    QElapsedTimer since;
+    since.start();
+    card->rows()[1]->click();
+    EXPECT_FALSE(panel.isVisible()) << "the panel goes before the tool takes its still";
+    EXPECT_TRUE(ran.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 5000));
+    EXPECT_GE(since.elapsed(), ScreenCard::runDelayMs - 10);
+    EXPECT_EQ(ran, std::vector<ToolID>{ToolID::screenRuler});
+    ScreenCard::setRunner({});
 }

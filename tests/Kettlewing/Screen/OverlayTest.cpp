@@ -70,7 +70,7 @@ TEST_F(OverlayFixture, withoutScreenRecordingTheGateWindowOpensInstead)
     bool gateShown = false;
     for (QWidget* w : QApplication::topLevelWidgets())
         gateShown |= w->isVisible() && w->windowTitle() == PermissionGate::title(Permission::screenRecording,
-                                                                                  ToolID::textExtractor);
+                                                                                 ToolID::textExtractor);
     EXPECT_TRUE(gateShown);
 
     // Asked again at the next begin, never from a stored answer.
@@ -109,12 +109,12 @@ TEST_P(CaptureFailure, shouldEndTheOverlayAndSayItCouldNotSeeTheScreen)
     EXPECT_NE(openLabels(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Overlay, CaptureFailure,
-    ::testing::Values(CaptureFailureCase{"noStillAtAll", false, "", std::nullopt},
-                      CaptureFailureCase{"captureError", true, "The X server refused the capture.",
-                                         QString("The X server refused the capture.")}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Overlay, CaptureFailure,
+                         ::testing::Values(CaptureFailureCase{"noStillAtAll", false, "", std::nullopt},
+                                           CaptureFailureCase{"captureError", true,
+                                                              "The X server refused the capture.",
+                                                              QString("The X server refused the capture.")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OverlayFixture, anOverlayEndedDuringItsCaptureShouldNeverOpenItsWindows)
 {
@@ -230,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Overlay, KeyWindow,
                                            KeyWindowCase{"onTheSecond", QPoint(2000, 100), 1},
                                            KeyWindowCase{"firstPixelOfTheSecond", QPoint(1920, 0), 1},
                                            KeyWindowCase{"lastPixelOfTheFirst", QPoint(1919, 1079), 0},
-                                           KeyWindowCase{"belowTheSecondFallsBackToFirst", QPoint(2000, 800), 0},
+                                           KeyWindowCase{"belowTheSecondFallsBackToFirst", QPoint(2000, 800),
+                                                         0},
                                            KeyWindowCase{"outsideEverything", QPoint(-5, -5), 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -262,8 +263,76 @@ TEST_P(ScreenToolRows, stoppingAnyScreenToolShouldEndWhicheverOverlayIsOpen)
     table.entries(GetParam()).stop(caddow);
 }
 
+TEST_P(ScreenToolRows, runningShouldOpenTheToolsOwnOverlayWithTheCrosshair)
+{
+    ToolTable table;
+    registerScreenTools(table);
+    HotKeyCenter hotKeys{std::make_shared<FakeGlobalHotKeys>()};
+    Caddow caddow(hotKeys, table);
+    grab->setImages({filled(120, 80, Qt::green), filled(60, 80, Qt::blue)});
+    ASSERT_TRUE(table.entries(GetParam()).run);
+    Overlay* overlay = openWith([&] { table.entries(GetParam()).run(caddow); });
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(asked, QList<Permission>{Permission::screenRecording});
+    ASSERT_EQ(overlay->windows().size(), 2);
+    const char* view = GetParam() == ToolID::colorPicker     ? "ColorPickerOverlay"
+                       : GetParam() == ToolID::textExtractor ? "TextExtractorOverlay"
+                                                             : "ScreenRulerOverlay";
+    for (OverlayWindow* window : overlay->windows())
+        EXPECT_STREQ(window->content()->metaObject()->className(), view);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
+    // Running again while it is open starts nothing new.
+    table.entries(GetParam()).run(caddow);
+    EXPECT_EQ(Overlay::current(), overlay);
+    EXPECT_EQ(grab->captureCount(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Overlay, ScreenToolRows,
                          ::testing::Values(ToolID::colorPicker, ToolID::textExtractor, ToolID::screenRuler),
                          [](const auto& info) { return rawValue(info.param).toStdString(); });
+
+} // namespace
+
+#include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Screen/OverlayView.h"
+
+namespace {
+
+// The desktop's "reduce motion" (as the app reads it, once) decides how the hint capsule and
+// the toast come in.
+class ScreenMotion : public OverlayFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        Motion::setReduceMotion(false);
+        OverlayFixture::TearDown();
+    }
+};
+
+TEST_P(ScreenMotion, theHintAndTheToastShouldComeInPlaceOnlyWhenMotionIsReduced)
+{
+    const bool reduce = GetParam();
+    Motion::setReduceMotion(reduce);
+    grab->setImages({filled(300, 200, Qt::gray)});
+    Overlay* overlay = openWith([this] { tools->measure(); });
+    ASSERT_NE(overlay, nullptr);
+    auto* view = qobject_cast<OverlayView*>(overlay->windows().value(0)->content());
+    ASSERT_NE(view, nullptr);
+    if (reduce) {
+        EXPECT_EQ(view->hintShown(), 1.0) << "in place and opaque from the start";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->hintShown() == 1.0; }, 5000));
+    overlay->end();
+
+    HUD::show(QStringLiteral("Copied 12 pt"));
+    HUDView* toast = HUD::panel();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->entrance(), reduce ? 1.0 : 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toast->entrance() == 1.0; }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlay, ScreenMotion, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "reduced" : "full"; });
 
 } // namespace

@@ -1,21 +1,19 @@
 #include "tests/Platform/Screen/ScreenDisplay.h"
 
-#include <xcb/shape.h>
-#include <xcb/xcb.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
 
 ScreenDisplay::ScreenDisplay(QSize size) : m_size(size) {}
 
 ScreenDisplay::~ScreenDisplay()
 {
-    if (m_c)
-        xcb_disconnect(m_c);
+    if (m_c) xcb_disconnect(m_c);
     if (m_server > 0) {
         ::kill(m_server, SIGTERM);
         ::waitpid(m_server, nullptr, 0);
@@ -29,7 +27,8 @@ bool ScreenDisplay::start()
         m_error = "no pipe";
         return false;
     }
-    const QByteArray screen = QByteArray::number(m_size.width()) + "x" + QByteArray::number(m_size.height()) + "x24";
+    const QByteArray screen =
+        QByteArray::number(m_size.width()) + "x" + QByteArray::number(m_size.height()) + "x24";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
@@ -53,11 +52,9 @@ bool ScreenDisplay::start()
     char buffer[32];
     while (::poll(&p, 1, 10000) > 0) {
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         number.append(buffer, n);
-        if (number.contains('\n'))
-            break;
+        if (number.contains('\n')) break;
     }
     ::close(fds[0]);
     number = number.trimmed();
@@ -65,7 +62,12 @@ bool ScreenDisplay::start()
         m_error = "Xvfb didn't start (is it installed?)";
         return false;
     }
-    m_display = ":" + number;
+    return attach(":" + number);
+}
+
+bool ScreenDisplay::attach(const QByteArray& display)
+{
+    m_display = display;
     m_c = xcb_connect(m_display.constData(), nullptr);
     if (xcb_connection_has_error(m_c)) {
         m_error = "cannot connect to " + m_display;
@@ -105,8 +107,9 @@ quint32 ScreenDisplay::pictureWindow(const QRect& r, const QImage& picture)
     const int strip = 32;
     for (int y = 0; y < bgrx.height(); y += strip) {
         const int rows = std::min(strip, bgrx.height() - y);
-        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(bgrx.width()), std::uint16_t(rows), 0,
-                      std::int16_t(y), 0, 24, std::uint32_t(bgrx.bytesPerLine() * rows), bgrx.constScanLine(y));
+        xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(bgrx.width()),
+                      std::uint16_t(rows), 0, std::int16_t(y), 0, 24,
+                      std::uint32_t(bgrx.bytesPerLine() * rows), bgrx.constScanLine(y));
     }
     xcb_free_gc(m_c, gc);
     const xcb_window_t w = xcb_generate_id(m_c);
@@ -124,8 +127,8 @@ void ScreenDisplay::shapeWindow(quint32 window, const QRect& shape)
 {
     const xcb_rectangle_t rect{std::int16_t(shape.x()), std::int16_t(shape.y()), std::uint16_t(shape.width()),
                                std::uint16_t(shape.height())};
-    xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 1,
-                         &rect);
+    xcb_shape_rectangles(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0,
+                         0, 1, &rect);
     sync();
 }
 

@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
-
 #include <sys/types.h>
 
 struct xcb_connection_t;
@@ -22,6 +21,8 @@ public:
 
     // False, with error() saying why, when Xvfb could not be started or reached.
     bool start();
+    // Uses a server someone else started instead (nothing is stopped when the object goes).
+    bool attach(const QByteArray& display);
     QByteArray display() const { return m_display; }
     QByteArray error() const { return m_error; }
 

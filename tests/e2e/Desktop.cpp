@@ -1,0 +1,242 @@
+#include "tests/e2e/Desktop.h"
+
+#include <QStringList>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+const QString ourClass = QStringLiteral("(\"kettlewing\" \"Kettlewing\")");
+const QString trayPanel = QStringLiteral("(\"panel\" \"trayer\")");
+
+bool onPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t from = 0;
+    while (from <= dirs.size()) {
+        const std::size_t to = std::min(dirs.find(':', from), dirs.size());
+        const std::string candidate = dirs.substr(from, to - from) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        from = to + 1;
+    }
+    return false;
+}
+
+// Starts `argv` with DISPLAY set to `display` (when given) and stderr, and stdout unless
+// `out` is given, sent to /dev/null; `out` receives the read end of a pipe on its stdout.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& display, int* out = nullptr)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0)
+            env.emplace_back(*e);
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    int fds[2] = {-1, -1};
+    if (out && ::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (out)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (out) {
+        ::close(fds[1]);
+        *out = fds[0];
+    }
+    return pid;
+}
+
+void stop(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 150; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+int indent(const QString& line)
+{
+    return int(line.size() - line.trimmed().size());
+}
+} // namespace
+
+Desktop::~Desktop()
+{
+    stop(m_tray);
+    stop(m_x);
+}
+
+bool Desktop::start(QString& why)
+{
+    if (!onPath("Xvfb") || !onPath("trayer") || !onPath("xwininfo")) {
+        why = QStringLiteral("needs Xvfb, trayer and xwininfo");
+        return false;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        why = QStringLiteral("no pipe for Xvfb");
+        return false;
+    }
+    // Xvfb inherits only the write end and writes its display number there.
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string fd = std::to_string(fds[1]);
+    m_x = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (m_x > 0 && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+        why = QStringLiteral("Xvfb did not start");
+        return false;
+    }
+    display = QStringLiteral(":") + QString::fromStdString(number);
+    m_tray = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "200",
+                    "--height", "32", "--transparent", "false"},
+                   display.toStdString());
+    for (int i = 0; i < 400; ++i) {
+        if (tree().contains(trayPanel))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    why = QStringLiteral("trayer did not start");
+    return false;
+}
+
+QString Desktop::tree() const
+{
+    int out = -1;
+    const pid_t pid = spawn({"xwininfo", "-root", "-tree"}, display.toStdString(), &out);
+    if (pid <= 0)
+        return {};
+    // A server that stops answering must not hang the test: five seconds, then it is let go.
+    QByteArray text;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{out, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(out, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, int(n));
+    }
+    ::close(out);
+    ::waitpid(pid, nullptr, 0);
+    return QString::fromLocal8Bit(text);
+}
+
+bool Desktop::trayIconDocked() const
+{
+    const QStringList lines = tree().split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines[i].contains(trayPanel))
+            continue;
+        for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j)
+            if (lines[j].contains(ourClass))
+                return true;
+    }
+    return false;
+}
+
+std::optional<QRect> Desktop::dockedIcon() const
+{
+    const QStringList lines = tree().split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines[i].contains(trayPanel))
+            continue;
+        for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j) {
+            // 0x400006 "Kettlewing": ("kettlewing" "Kettlewing")  22x30+0+0  +1257+769
+            const QString& line = lines[j];
+            if (!line.contains(QStringLiteral("\": (\"")))
+                continue;
+            const QStringList words = line.section(QLatin1Char(')'), -1).simplified().split(QLatin1Char(' '));
+            if (words.size() != 2)
+                continue;
+            const QString size = words[0].section(QLatin1Char('+'), 0, 0);
+            const QStringList at = words[1].mid(1).split(QLatin1Char('+'));
+            if (at.size() != 2)
+                continue;
+            return QRect(at[0].toInt(), at[1].toInt(), size.section(QLatin1Char('x'), 0, 0).toInt(),
+                         size.section(QLatin1Char('x'), 1, 1).toInt());
+        }
+    }
+    return std::nullopt;
+}
+
+int Desktop::wideWindows(int width) const
+{
+    int n = 0;
+    for (const QString& line : tree().split(QLatin1Char('\n'))) {
+        if (!line.contains(ourClass))
+            continue;
+        const QString geometry = line.section(QStringLiteral(")"), 1).trimmed().section(QLatin1Char('x'), 0, 0);
+        if (geometry.toInt() > width)
+            ++n;
+    }
+    return n;
+}
+
+void Desktop::click(QPoint at) const
+{
+    xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_flush(c);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+
+// A private X desktop for end-to-end tests and benches: Xvfb on a display of its own
+// (-displayfd) with trayer as the system tray at the bottom right. Process handling needs no
+// Qt event loop, so it can start before the application object exists.
+class Desktop {
+public:
+    Desktop() = default;
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    ~Desktop();
+
+    // Starts Xvfb and the tray; on failure says why.
+    bool start(QString& why);
+
+    // ":N"
+    QString display;
+
+    // `xwininfo -root -tree` of the display.
+    QString tree() const;
+    // A window of the kettlewing program docked inside the tray's panel.
+    bool trayIconDocked() const;
+    // The screen rectangle of the first named window docked in the tray, whoever made it.
+    std::optional<QRect> dockedIcon() const;
+    // Top-level windows of the kettlewing program wider than `width` (the panel and windows,
+    // not the tray icon).
+    int wideWindows(int width) const;
+
+    // A left click at a screen point through XTest, as a user's.
+    void click(QPoint at) const;
+
+private:
+    pid_t m_x = -1;
+    pid_t m_tray = -1;
+};

@@ -1,0 +1,171 @@
+// The menu on a real X server with a tray and a private session bus: the tray icon, the
+// panel it opens, and a keep-awake plan started from the panel reaching the (stand-in)
+// inhibitors on the bus. The app's objects live in this process with the Linux backends;
+// every click goes through the X server as a user's would.
+#include "Kettlewing/Awake/AwakeController.h"
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Menu/AwakeCard.h"
+#include "Kettlewing/Menu/InstallMenu.h"
+#include "Kettlewing/Shell/MenuPanelWindow.h"
+#include "Kettlewing/Shell/Scenes.h"
+#include "Kettlewing/Shell/Updates.h"
+#include "KettlewingKit/Awake/AwakePlan.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Platform.h"
+#include "tests/Platform/Awake/FakeSleepServices.h"
+#include "tests/e2e/Desktop.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace {
+// Started before the test main makes the application, so that Qt connects to its display.
+// Not started for the test listing at build time.
+struct PrivateDesktop {
+    Desktop desktop;
+    QString skipReason;
+    bool up = false;
+
+    PrivateDesktop()
+    {
+        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests"))
+            return;
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (bus.isEmpty() || bus.startsWith("disabled:")) {
+            skipReason = QStringLiteral("needs a private bus: run under dbus-run-session");
+            return;
+        }
+        if (!desktop.start(skipReason))
+            return;
+        qputenv("DISPLAY", desktop.display.toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        // logind is asked on the system bus: here that is the private bus too, never the host's.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus);
+        up = true;
+    }
+};
+
+PrivateDesktop& privateDesktop()
+{
+    static PrivateDesktop d;
+    return d;
+}
+
+const bool startedBeforeMain = (privateDesktop(), true);
+
+MenuPanelWindow* openPanel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* panel = qobject_cast<MenuPanelWindow*>(w); panel && panel->isVisible())
+            return panel;
+    return nullptr;
+}
+
+class MenuOnX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!privateDesktop().up || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << privateDesktop().skipReason.toStdString();
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        auto loginBus = QDBusConnection::connectToBus(address, QStringLiteral("login"));
+        ASSERT_TRUE(loginBus.registerObject("/org/freedesktop/login1", &login, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(loginBus.registerService("org.freedesktop.login1"));
+        auto saverBus = QDBusConnection::connectToBus(address, QStringLiteral("saver"));
+        ASSERT_TRUE(saverBus.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(saverBus.registerService("org.freedesktop.ScreenSaver"));
+
+        Platform::reset();
+        Platform::installLinuxBackends();
+        // The welcome has been seen: the first start opens no window of its own.
+        Platform::get<Defaults>().setValue(QStringLiteral("welcomeDone"), true);
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("login"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("saver"));
+    }
+
+    FakeLogin login;
+    FakeScreenSaver saver;
+};
+} // namespace
+
+TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake)
+{
+    Caddow& caddow = Caddow::shared();
+    ASSERT_TRUE(caddow.isOn(ToolID::awake)) << "only Awake is on after the first start";
+    Updates updates{Updates::Settings{}};
+    Scenes scenes(updates);
+    installMenu(scenes, caddow);
+    caddow.startOnTools();
+    scenes.showTrayIcon();
+
+    std::optional<QRect> icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = privateDesktop().desktop.dockedIcon()).has_value(); }, 10000))
+        << "no tray icon docked";
+    EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing");
+
+    // A freshly docked icon may not take clicks yet: click again while no panel opens.
+    MenuPanelWindow* panel = nullptr;
+    for (int attempt = 0; attempt < 10 && !panel; ++attempt) {
+        privateDesktop().desktop.click(icon->center());
+        (void)QTest::qWaitFor([&] { return (panel = openPanel()) != nullptr; }, 1000);
+    }
+    ASSERT_NE(panel, nullptr) << "a click on the tray icon opened no panel";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 10000));
+    auto* card = panel->findChild<AwakeCard*>();
+    ASSERT_NE(card, nullptr) << "Awake is on, so the Everyday card shows";
+    EXPECT_EQ(card->statusText(), "Off \u00B7 the Mac sleeps as usual");
+    // Opened above the bottom tray, and within the display.
+    EXPECT_LE(panel->frameGeometry().bottom(), icon->top());
+    EXPECT_TRUE(panel->screen()->geometry().contains(panel->frameGeometry()));
+
+    // What the user sees, read back from the X server.
+    QTest::qWait(100);
+    const QRect box = panel->frameGeometry();
+    const QImage shot =
+        panel->screen()->grabWindow(0, box.x(), box.y(), box.width(), box.height()).toImage();
+    ASSERT_EQ(shot.size(), box.size());
+    const QString artifact = QStringLiteral(KW_ARTIFACT_DIR "/menu-panel.png");
+    ASSERT_TRUE(shot.save(artifact));
+    std::cout << "panel screenshot: " << artifact.toStdString() << std::endl;
+    RecordProperty("screenshot", artifact.toStdString());
+    // The panel itself, not the black root behind it: its background at the top-left corner.
+    EXPECT_EQ(shot.pixelColor(4, 4), panel->palette().color(QPalette::Window));
+
+    QAbstractButton* oneHour = card->quickButtons().value(0);
+    ASSERT_NE(oneHour, nullptr);
+    ASSERT_EQ(oneHour->text(), "1 hour");
+    const double clicked = Platform::get<Clock>().now();
+    privateDesktop().desktop.click(oneHour->mapToGlobal(oneHour->rect().center()));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saver.inhibits.size() == 1 && login.locks.size() == 1; }, 10000))
+        << "the plan reached no inhibitor";
+    EXPECT_EQ(saver.inhibits[0].value(0), "Kettlewing");
+    EXPECT_EQ(login.locks[0].args.value(0), "idle:sleep");
+    AwakeController& awake = *caddow.awake();
+    ASSERT_TRUE(awake.isOn());
+    EXPECT_EQ(awake.plan()->kind(), AwakePlan::Kind::Until);
+    EXPECT_NEAR(awake.plan()->end(), clicked + 3600, 5);
+    EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing, Mac kept awake");
+    EXPECT_EQ(card->tileSymbol(), "cup.and.saucer.fill");
+
+    awake.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saver.uninhibits.size() == 1 && login.released(0); }, 10000))
+        << "ending the plan gives both back";
+    EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing");
+}
