@@ -198,5 +198,17 @@ int main(int argc, char** argv)
         if (i > 0) stills.push_back(ms(t0, Clock::now()));
     }
     std::printf("still of the whole screen alone: %.1f ms (median of %zu)\n", median(stills), stills.size());
+
+    // The same still asked for as the overlay asks: on a worker thread, the result back on
+    // this one.
+    std::vector<double> asked;
+    auto service = Platform::shared<ScreenGrab>();
+    for (int i = 0; i <= presses; ++i) {
+        const auto t0 = Clock::now();
+        QFuture<ScreenGrab::Outcome> future = service->captureAll();
+        if (!waitUntil([&] { return future.isFinished(); }) || future.result().shots.isEmpty()) break;
+        if (i > 0) asked.push_back(ms(t0, Clock::now()));
+    }
+    std::printf("still through the app's service: %.1f ms (median of %zu)\n", median(asked), asked.size());
     return 0;
 }

@@ -19,7 +19,12 @@ Card::Card(QWidget* parent) : QFrame(parent), m_layout(new QVBoxLayout(this))
 
 void Card::addWidget(QWidget* widget)
 {
-    m_layout->addWidget(widget, 0, Qt::AlignLeft);
+    // A left-aligned item keeps its narrow size hint, too narrow for the height a wrapped text
+    // asked for: such a widget takes the card's width instead.
+    if (widget->hasHeightForWidth())
+        m_layout->addWidget(widget);
+    else
+        m_layout->addWidget(widget, 0, Qt::AlignLeft);
 }
 
 void Card::paintEvent(QPaintEvent*)

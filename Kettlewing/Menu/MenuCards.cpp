@@ -164,7 +164,9 @@ bool MenuCards::eventFilter(QObject* watched, QEvent* event)
 
 void MenuCards::updateHeight()
 {
-    const int cards = m_column->sizeHint().height();
+    // Wrapped texts make the column's height depend on its width, which is fixed here.
+    const int w = panelWidth - 2 * margin;
+    const int cards = m_column->hasHeightForWidth() ? m_column->heightForWidth(w) : m_column->sizeHint().height();
     const int roomHeight = int(currentRoom());
     m_scroll->setVerticalScrollBarPolicy(cards > roomHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setFixedHeight(std::min(roomHeight, cards));

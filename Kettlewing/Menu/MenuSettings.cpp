@@ -149,9 +149,10 @@ MenuOrderSettings::MenuOrderSettings(Caddow& caddow, QWidget* parent) : Card(par
     tl->addWidget(reset);
     m_reset = reset;
     addWidget(top);
-    addWidget(caption(QStringLiteral("The order of the sections in the menu bar menu, top to bottom. A section "
-                                     "shows in the menu when one of its tools is on."),
-                      this));
+    // Not through addWidget: its left alignment would keep the wrapped text at its narrow hint.
+    contentLayout()->addWidget(caption(QStringLiteral("The order of the sections in the menu bar menu, top to bottom. A section "
+                                                      "shows in the menu when one of its tools is on."),
+                                       this));
     m_rows = new QWidget(this);
     auto* rl = new QVBoxLayout(m_rows);
     rl->setContentsMargins(0, 0, 0, 0);

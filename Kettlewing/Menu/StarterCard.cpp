@@ -68,7 +68,7 @@ StarterCard::StarterCard(Caddow& caddow, const std::vector<ToolID>& starters, st
         QStringLiteral("Every tool has a switch. These three need no permission, so they're one click:"), this);
     text->setWordWrap(true);
     text->setForegroundRole(QPalette::PlaceholderText);
-    addWidget(text);
+    contentLayout()->addWidget(text);
 
     auto* row = new QWidget(this);
     auto* rowLayout = new QHBoxLayout(row);
@@ -80,7 +80,8 @@ StarterCard::StarterCard(Caddow& caddow, const std::vector<ToolID>& starters, st
         rowLayout->addWidget(tile, 1);
         m_tiles << tile;
     }
-    addWidget(row);
+    // The tiles share the whole row.
+    contentLayout()->addWidget(row);
 
     auto* button = new QPushButton(settingsTitle(), this);
     QFont bf = button->font();

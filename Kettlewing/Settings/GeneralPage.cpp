@@ -60,7 +60,8 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
     QPalette orange = m_loginError->palette();
     orange.setColor(QPalette::WindowText, SettingsLook::systemOrange());
     m_loginError->setPalette(orange);
-    login->addWidget(m_loginError);
+    // Wrapped texts take the card's whole width, so they go in without the card's alignment.
+    login->contentLayout()->addWidget(m_loginError);
     connect(m_login, &QCheckBox::clicked, this, [this](bool on) { m_caddow.setLaunchAtLogin(on); });
     connect(&m_caddow, &Caddow::launchAtLoginChanged, this, &GeneralPage::refreshLogin);
     v->addWidget(login);
@@ -84,13 +85,13 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
         m_noFeed = SettingsLook::label(QStringLiteral("This build doesn't have an update feed yet.") + QLatin1Char(' ') +
                                            QStringLiteral("Updates turn on with the first build published on Orrindale's web site."),
                                        Font::callout, true, true, updatesCard);
-        updatesCard->addWidget(m_noFeed);
+        updatesCard->contentLayout()->addWidget(m_noFeed);
     }
     v->addWidget(updatesCard);
 
     auto* feedback = new Card(this);
     feedback->addWidget(headline(QStringLiteral("Help shape Kettlewing")));
-    feedback->addWidget(SettingsLook::label(
+    feedback->contentLayout()->addWidget(SettingsLook::label(
         QStringLiteral("Reports go to Orrindale. They never include your files or what's on your screen."), Font::callout,
         true, true, feedback));
     auto* buttons = new QHBoxLayout;

@@ -65,7 +65,10 @@ QLabel* label(const QString& text, Font kind, bool secondaryColour, bool wrap, Q
     l->setTextFormat(Qt::PlainText);
     if (wrap) {
         l->setWordWrap(true);
-        l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // Keeps the height-for-width the label set for itself when wrapping was turned on.
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        l->setSizePolicy(policy);
     }
     if (secondaryColour) {
         QPalette p = l->palette();

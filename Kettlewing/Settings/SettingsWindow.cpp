@@ -17,7 +17,9 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QRadialGradient>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -120,12 +122,13 @@ SettingsWindow::SettingsWindow(Services services, SettingsPage page, QWidget* pa
     auto* scroll = new QScrollArea(split);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = scroll;
     auto* canvas = new QWidget(scroll);
     auto* row = new QHBoxLayout(canvas);
     row->setContentsMargins(24, 24, 24, 24);
     m_stack = new QStackedWidget(canvas);
     m_stack->setMaximumWidth(640);
+    m_stack->installEventFilter(this);
     row->addWidget(m_stack, 1, Qt::AlignTop);
     row->addStretch(0);
     scroll->setWidget(canvas);
@@ -340,8 +343,11 @@ void SettingsWindow::showPage(const SettingsPage& page)
         other->setSizePolicy(other == w ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
                                         : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
     }
+    if (QWidget* old = m_stack->currentWidget())
+        old->removeEventFilter(this);
     m_stack->setCurrentWidget(w);
-    m_stack->updateGeometry();
+    w->installEventFilter(this);
+    fitPageHeight();
     if (!Motion::reduceMotion() && isVisible()) {
         auto* fade = new QGraphicsOpacityEffect(w);
         fade->setOpacity(0);
@@ -353,11 +359,58 @@ void SettingsWindow::showPage(const SettingsPage& page)
     }
 }
 
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // A new width of the column, or a page whose content changed, may need another height.
+    if ((watched == m_stack && event->type() == QEvent::Resize) ||
+        (watched == m_stack->currentWidget() && event->type() == QEvent::LayoutRequest))
+        QMetaObject::invokeMethod(this, &SettingsWindow::fitPageHeight, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsWindow::fitPageHeight()
+{
+    // The scroll area grows its content to the content's minimum height only; the page gets
+    // the height it asks for at its width, so wrapped texts are never squeezed.
+    QWidget* page = m_stack->currentWidget();
+    if (!page)
+        return;
+    const int width = m_stack->width();
+    int height = page->hasHeightForWidth() ? page->heightForWidth(width) : -1;
+    if (height < 0)
+        height = page->sizeHint().height();
+    height = std::max(height, page->minimumSizeHint().height());
+    if (m_stack->minimumHeight() != height)
+        m_stack->setMinimumHeight(height);
+}
+
+void SettingsWindow::fitFirstPage()
+{
+    // Our controls run wider than the platform the sizes were chosen for: on its first showing
+    // the window grows, within the screen, until the page it opens on fits beside the sidebar.
+    QWidget* page = currentPage();
+    QWidget* top = window();
+    if (!page || !top->isWindow())
+        return;
+    const int pageNeeds = page->minimumSizeHint().width() + 2 * 24 + m_scroll->verticalScrollBar()->sizeHint().width();
+    const int extra = pageNeeds - m_scroll->viewport()->width();
+    if (extra <= 0)
+        return;
+    int width = top->width() + extra;
+    if (const QScreen* screen = top->screen())
+        width = std::min(width, screen->availableGeometry().width());
+    top->resize(width, top->height());
+}
+
 void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
+    if (!m_fitted) {
+        m_fitted = true;
+        fitFirstPage();
+    }
     // A window opened again after it was closed starts over, as a new one would.
     if (m_closed) {
         m_closed = false;

@@ -11,6 +11,7 @@ class Caddow;
 class HotKeyCenter;
 class IconTheme;
 class PermissionSheet;
+class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 class QTimer;
@@ -84,6 +85,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildSidebar();
@@ -93,11 +95,14 @@ private:
     void sidebarSelectionChanged();
     void updateDots();
     void syncSheet();
+    void fitFirstPage();
+    void fitPageHeight();
 
     Services m_services;
     std::optional<SettingsPage> m_selection;
     QTreeWidget* m_sidebar;
     QStackedWidget* m_stack;
+    QScrollArea* m_scroll;
     std::map<QString, QWidget*> m_pages;
     std::map<ToolID, QWidget*> m_dots;
     std::map<ToolID, QTreeWidgetItem*> m_toolItems;
@@ -105,4 +110,5 @@ private:
     PermissionSheet* m_sheet = nullptr;
     bool m_closed = false;
     bool m_syncingSelection = false;
+    bool m_fitted = false;
 };

@@ -240,6 +240,14 @@ void ToolPage::rebuildNeeds()
 {
     if (!m_needs)
         return;
+    // Rebuilt only when a grant it shows changed, not on every change of the registry.
+    std::vector<bool> granted;
+    for (Permission p : m_info.permissions)
+        granted.push_back(m_caddow.isGranted(p));
+    if (m_needsBuilt && granted == m_needsGrants)
+        return;
+    m_needsBuilt = true;
+    m_needsGrants = granted;
     QLayout* layout = m_needs->contentLayout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (item->layout()) {

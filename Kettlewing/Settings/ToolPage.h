@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 class Caddow;
 #include "Kettlewing/Look/Card.h"
@@ -73,6 +74,8 @@ private:
     QWidget* m_noteRow = nullptr;
     QLabel* m_offReminder = nullptr;
     Card* m_needs = nullptr;
+    bool m_needsBuilt = false;
+    std::vector<bool> m_needsGrants;
     QWidget* m_needsNothing = nullptr;
     QWidget* m_pane = nullptr;
     QLabel* m_closing = nullptr;

@@ -163,6 +163,14 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
     EXPECT_NEAR(awake.plan()->end(), clicked + 3600, 5);
     EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing, Mac kept awake");
     EXPECT_EQ(card->tileSymbol(), "cup.and.saucer.fill");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->frameGeometry().height() < box.height(); }, 5000))
+        << "the quick row goes while a plan runs, and the panel shrinks with it";
+    QTest::qWait(100);
+    const QRect onBox = panel->frameGeometry();
+    EXPECT_EQ(onBox.bottom(), box.bottom()) << "it keeps its bottom edge above the tray";
+    const QString onArtifact = QStringLiteral(KW_ARTIFACT_DIR "/menu-panel-awake.png");
+    ASSERT_TRUE(panel->screen()->grabWindow(0, onBox.x(), onBox.y(), onBox.width(), onBox.height()).save(onArtifact));
+    std::cout << "panel screenshot with a plan running: " << onArtifact.toStdString() << std::endl;
 
     awake.stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return saver.uninhibits.size() == 1 && login.released(0); }, 10000))

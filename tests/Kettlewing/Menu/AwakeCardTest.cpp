@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QMenu>
 
@@ -136,4 +137,46 @@ TEST_F(AwakeCardTest, menuIconShouldOpenNothingOnceTheWelcomeIsDone)
     icon.shown();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(bool(OpenWindowBridge::action()));
+}
+
+TEST_F(AwakeCardTest, timeRowStartsAtThePickedTimeAndCancelStartsNothing)
+{
+    auto& a = awake();
+    AwakeCard card(a);
+    auto button = [&](const QString& text) -> QAbstractButton* {
+        for (auto* b : card.timeRow()->findChildren<QAbstractButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    };
+    ASSERT_NE(button("Start"), nullptr);
+    ASSERT_NE(button("Cancel"), nullptr);
+
+    card.setPickingTime(true);
+    button("Cancel")->click();
+    EXPECT_TRUE(card.timeRow()->isHidden());
+    EXPECT_FALSE(a.isOn());
+
+    card.setPickingTime(true);
+    const QDateTime picked = QDateTime::fromSecsSinceEpoch(qint64(clock->now()) + 5400);
+    card.timeEdit()->setDateTime(picked);
+    button("Start")->click();
+    ASSERT_TRUE(a.isOn());
+    EXPECT_DOUBLE_EQ(a.plan()->end(), double(picked.toSecsSinceEpoch()));
+    a.stop();
+    EXPECT_TRUE(card.timeRow()->isHidden()) << "Start also put the picker away";
+}
+
+TEST_F(AwakeCardTest, keepTheScreenOnChangesAtOnceWithoutRestartingThePlan)
+{
+    auto& a = awake();
+    AwakeCard card(a);
+    ASSERT_TRUE(card.keepScreenOn()->isChecked()) << "on by default";
+    card.quickButtons()[1]->click();
+    const double end = a.plan()->end();
+    card.keepScreenOn()->click();
+    EXPECT_FALSE(a.keepDisplayOn());
+    EXPECT_FALSE(prefs->boolValue("awake.keepDisplayOn").value_or(true));
+    ASSERT_TRUE(a.isOn());
+    EXPECT_DOUBLE_EQ(a.plan()->end(), end);
 }

@@ -5,6 +5,7 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Menu/AwakeCard.h"
 #include "Kettlewing/Menu/MenuCards.h"
+#include "Kettlewing/Menu/StarterCard.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/Updates.h"
@@ -247,4 +248,28 @@ TEST_F(PanelHeight, cardsKeepTheirStateFromOneOpeningToTheNext)
     EXPECT_EQ(panel.findChild<AwakeCard*>(), card);
     EXPECT_FALSE(card->timeRow()->isHidden());
     EXPECT_EQ(card->untilTime(), until) << "set when the card was made, not when the panel opened";
+}
+
+TEST_F(PanelHeight, theStarterCardsTextIsWholeAndItsTilesShareTheRow)
+{
+    auto& c = makeCaddow({});
+    Updates updates{Updates::Settings{}};
+    MenuPanelWindow panel(updates);
+    panel.setContent(new MenuCards(c));
+    panel.show();
+    settle();
+    auto* card = panel.findChild<StarterCard*>();
+    ASSERT_NE(card, nullptr);
+    for (QLabel* label : card->findChildren<QLabel*>()) {
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+    }
+    const auto tiles = card->tiles();
+    ASSERT_EQ(tiles.size(), 3);
+    EXPECT_LE(std::abs(tiles[0]->width() - tiles[2]->width()), 1);
+    const int spanned = tiles[2]->geometry().right() - tiles[0]->geometry().left();
+    EXPECT_GT(spanned, card->width() - 2 * Card::inset - 12) << "the tiles reach across the card";
+    for (auto* tile : tiles)
+        EXPECT_GE(tile->height(), tile->sizeHint().height());
 }

@@ -315,7 +315,7 @@ TEST_P(ScreenMotion, theHintAndTheToastShouldComeInPlaceOnlyWhenMotionIsReduced)
     const bool reduce = GetParam();
     Motion::setReduceMotion(reduce);
     grab->setImages({filled(300, 200, Qt::gray)});
-    Overlay* overlay = openWith([this] { tools->measure(); });
+    Overlay* overlay = openWith([this] { tools->extractText(); });
     ASSERT_NE(overlay, nullptr);
     auto* view = qobject_cast<OverlayView*>(overlay->windows().value(0)->content());
     ASSERT_NE(view, nullptr);

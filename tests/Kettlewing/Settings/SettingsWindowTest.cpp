@@ -1,12 +1,15 @@
 #include "Kettlewing/Settings/SettingsWindow.h"
 
+#include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Settings/AboutPage.h"
 #include "Kettlewing/Settings/PermissionsPage.h"
+#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Settings/ToolPage.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "SettingsFixture.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -214,5 +217,37 @@ TEST_F(SettingsWindowTest, aPendingPermissionSetWhileClosedShowsOnOpenAndANewOne
     EXPECT_TRUE(caddow->pendingPermission().has_value());
     window->show();
     EXPECT_NE(window->sheet(), nullptr);
+}
+} // namespace
+
+namespace {
+TEST(SettingsCards, aWrappedTextTakesTheCardsWidthAndTheHeightItNeedsThere)
+{
+    Card card;
+    card.addWidget(SettingsLook::label(QStringLiteral("Short"), SettingsLook::Font::headline));
+    QLabel* text = SettingsLook::label(QStringLiteral("word ").repeated(16), SettingsLook::Font::caption, true, true);
+    card.addWidget(text);
+    card.resize(600, 10);
+    card.show();
+    card.resize(600, card.heightForWidth(600));
+    QCoreApplication::processEvents();
+    EXPECT_GT(text->width(), 500) << "not kept at its narrow hint";
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+}
+
+TEST_F(SettingsWindowTest, theExplainerNamesTheToolThePermissionAndWhatHappensNext)
+{
+    auto window = makeWindow();
+    window->show();
+    caddow->setOn(ToolID::zones, true);
+    ASSERT_NE(window->sheet(), nullptr);
+    const QStringList all = texts(window->sheet());
+    EXPECT_TRUE(all.contains(QStringLiteral("Zones needs Accessibility")));
+    EXPECT_TRUE(all.contains(QStringLiteral(
+        "macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list (System Settings › "
+        "Privacy & Security › Accessibility). Zones comes on by itself once it's allowed.")));
+    EXPECT_EQ(window->sheet()->notNowButton()->text(), QStringLiteral("Not Now"));
+    EXPECT_EQ(window->sheet()->continueButton()->text(), QStringLiteral("Continue"));
+    EXPECT_TRUE(window->sheet()->continueButton()->isDefault());
 }
 } // namespace
