@@ -25,6 +25,7 @@
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,10 +50,14 @@ double median(std::vector<double> v)
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
+    // Sleeps between events (a tick wakes it to look again): a busy wait would take a core
+    // from the server and the capture being measured.
+    QTimer tick;
+    tick.start(2);
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -147,68 +152,78 @@ int main(int argc, char** argv)
     Caddow registry(hotKeys, table);
     XTestClient keyboard(screen.display().toStdString());
 
-    std::printf("hot key to overlay shown, 1920 x 1080 Xvfb, median of %d presses (after one unmeasured):\n",
-                presses);
     for (const Tool& tool : tools) {
         registry.setOn(tool.id, true);
         if (!hotKeys.isRegistered(tool.id)) {
-            std::printf("  %-15s the hot key was not taken\n", tool.name);
-            continue;
+            std::printf("the hot key of the %s was not taken\n", tool.name);
+            return 1;
         }
-        Steps steps;
-        for (int i = 0; i <= presses; ++i) {
-            ran.reset();
-            std::optional<Clock::time_point> opened;
-            FirstPaint painted;
-            const auto t0 = Clock::now();
-            keyboard.tap({XTestClient::controlL, XTestClient::altL, XTestClient::superL, tool.key});
-            if (!waitUntil([] { return Overlay::current() != nullptr; })) {
-                std::printf("  %-15s the overlay did not begin\n", tool.name);
-                break;
-            }
-            Overlay* overlay = Overlay::current();
-            QObject::connect(overlay, &Overlay::opened, overlay, [&] {
-                opened = Clock::now();
-                if (OverlayWindow* key = overlay->keyWindow()) key->content()->installEventFilter(&painted);
-            });
-            if (!waitUntil([&] { return painted.at.has_value() || !Overlay::current(); }) || !painted.at) {
-                std::printf("  %-15s the overlay was not shown\n", tool.name);
-                break;
-            }
-            if (i > 0) {
-                steps.toRun.push_back(ms(t0, *ran));
-                steps.toOpened.push_back(ms(t0, *opened));
-                steps.toShown.push_back(ms(t0, *painted.at));
-            }
-            overlay->end();
-            waitUntil([] { return false; }, 30); // lets the windows go before the next press
-        }
-        std::printf("  %-15s %7.1f ms   (hot key action %.1f, windows up with the still %.1f)\n", tool.name,
-                    median(steps.toShown), median(steps.toRun), median(steps.toOpened));
     }
-
-    // The still alone, for the outside tools' whole-process figures.
     XcbScreenGrab grab(screen.display());
     const auto targets = grab.monitorTargets();
-    std::vector<double> stills;
-    for (int i = 0; i <= presses; ++i) {
-        const auto t0 = Clock::now();
-        const auto outcome = grab.capture(targets, {});
-        if (outcome.shots.size() != 1) break;
-        if (i > 0) stills.push_back(ms(t0, Clock::now()));
-    }
-    std::printf("still of the whole screen alone: %.1f ms (median of %zu)\n", median(stills), stills.size());
-
-    // The same still asked for as the overlay asks: on a worker thread, the result back on
-    // this one.
-    std::vector<double> asked;
     auto service = Platform::shared<ScreenGrab>();
-    for (int i = 0; i <= presses; ++i) {
+
+    // One press of a tool's key to its overlay shown; false when it never showed.
+    auto press = [&](const Tool& tool, Steps* steps) {
+        ran.reset();
+        std::optional<Clock::time_point> opened;
+        FirstPaint painted;
         const auto t0 = Clock::now();
+        keyboard.tap({XTestClient::controlL, XTestClient::altL, XTestClient::superL, tool.key});
+        if (!waitUntil([] { return Overlay::current() != nullptr; })) return false;
+        Overlay* overlay = Overlay::current();
+        QObject::connect(overlay, &Overlay::opened, overlay, [&] {
+            opened = Clock::now();
+            if (OverlayWindow* key = overlay->keyWindow()) key->content()->installEventFilter(&painted);
+        });
+        if (!waitUntil([&] { return painted.at.has_value() || !Overlay::current(); }) || !painted.at)
+            return false;
+        if (steps) {
+            steps->toRun.push_back(ms(t0, *ran));
+            steps->toOpened.push_back(ms(t0, *opened));
+            steps->toShown.push_back(ms(t0, *painted.at));
+        }
+        overlay->end();
+        waitUntil([] { return false; }, 30); // lets the windows go before the next press
+        return true;
+    };
+
+    // Rounds of every measure in turn, so that all of them meet the same load on a shared
+    // machine; the first round is not counted.
+    std::vector<double> stills, asked;
+    std::vector<Steps> steps(std::size(tools));
+    for (int round = 0; round <= presses; ++round) {
+        const bool counted = round > 0;
+        // The still alone, as the outside tools' whole-process figures take it.
+        auto t0 = Clock::now();
+        if (grab.capture(targets, {}).shots.size() != 1) {
+            std::printf("the still failed\n");
+            return 1;
+        }
+        if (counted) stills.push_back(ms(t0, Clock::now()));
+        // The same still asked for as the overlay asks: on a worker thread, the result back here.
+        t0 = Clock::now();
         QFuture<ScreenGrab::Outcome> future = service->captureAll();
-        if (!waitUntil([&] { return future.isFinished(); }) || future.result().shots.isEmpty()) break;
-        if (i > 0) asked.push_back(ms(t0, Clock::now()));
+        if (!waitUntil([&] { return future.isFinished(); }) || future.result().shots.isEmpty()) {
+            std::printf("the still through the service failed\n");
+            return 1;
+        }
+        if (counted) asked.push_back(ms(t0, Clock::now()));
+        for (size_t i = 0; i < std::size(tools); ++i) {
+            if (!press(tools[i], counted ? &steps[i] : nullptr)) {
+                std::printf("the overlay of the %s was not shown\n", tools[i].name);
+                return 1;
+            }
+        }
     }
-    std::printf("still through the app's service: %.1f ms (median of %zu)\n", median(asked), asked.size());
+
+    std::printf("1920 x 1080 Xvfb, medians of %d rounds (after one unmeasured):\n", presses);
+    std::printf("  still of the whole screen alone   %7.1f ms\n", median(stills));
+    std::printf("  still through the app's service   %7.1f ms\n", median(asked));
+    std::printf("  hot key to overlay shown:\n");
+    for (size_t i = 0; i < std::size(tools); ++i)
+        std::printf("    %-15s %7.1f ms   (hot key action %.1f, windows up with the still %.1f)\n",
+                    tools[i].name, median(steps[i].toShown), median(steps[i].toRun),
+                    median(steps[i].toOpened));
     return 0;
 }
