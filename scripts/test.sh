@@ -2,7 +2,8 @@
 # Builds and runs every test. Three builds, whose tests run together in one CTest run:
 #   build       every module and test, warnings as errors
 #   build-asan  the kit, the platform layer and their tests under AddressSanitizer and
-#               UndefinedBehaviorSanitizer; no widget or app tests. Test names start with "asan."
+#               UndefinedBehaviorSanitizer; no widget, app or X server tests. Test names start
+#               with "asan."
 #   build-fuzz  clang + libFuzzer: each fuzz target runs FUZZ_SECONDS (10) from its seed corpus.
 #               Test names start with "fuzz."
 # SANITIZE=0 or FUZZ=0 leaves a build out. CTest's summary is the last thing printed.
@@ -24,8 +25,10 @@ dirs+=("$PWD/$build")
 if [ "${SANITIZE:-1}" != 0 ]; then
   step "Sanitizer build: $build-asan"
   # No -Werror here: the sanitizers make GCC warn about code that is fine in the normal build.
-  cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DKETTLEWING_SANITIZE=ON -DKETTLEWING_APP=OFF -DKETTLEWING_BENCH=OFF >/dev/null
+  # -O0 compiles a third faster than -O1; the tests here are small enough not to mind. The tests
+  # that start an X server are left out with the widget tests, to keep CI short.
+  cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+    -DKETTLEWING_SANITIZE=ON -DKETTLEWING_APP=OFF -DKETTLEWING_BENCH=OFF -DKETTLEWING_X11_TESTS=OFF >/dev/null
   cmake --build "$build-asan" -j "$jobs"
   dirs+=("$PWD/$build-asan")
 fi

@@ -265,9 +265,12 @@ QStringList DesktopShortcuts::kdeActiveKeys(const QString& value)
         }
     }
     QStringList keys;
-    for (const QString& k : active.split(QStringLiteral("\\t"), Qt::SkipEmptyParts))
-        if (k.trimmed().compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)
-            keys << k.trimmed();
+    for (const QString& k : active.split(QStringLiteral("\\t"), Qt::SkipEmptyParts)) {
+        // A key of only blanks is no key.
+        const QString key = k.trimmed();
+        if (!key.isEmpty() && key.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)
+            keys << key;
+    }
     return keys;
 }
 

@@ -99,6 +99,10 @@ TEST(DesktopShortcuts, kdeActiveFieldIsTheFirstOfThree)
     EXPECT_TRUE(DesktopShortcuts::kdeActiveKeys(QStringLiteral(",Meta+D,Show Desktop")).isEmpty());
     EXPECT_EQ(DesktopShortcuts::kdeActiveKeys(QStringLiteral("Ctrl+\\,,none,Settings")),
         QStringList {QStringLiteral("Ctrl+,")});
+    // Blank keys between tabs are no keys.
+    EXPECT_EQ(DesktopShortcuts::kdeActiveKeys(QStringLiteral(" \\t\vMeta+D\\t \v,Meta+D,Show Desktop")),
+        QStringList {QStringLiteral("Meta+D")});
+    EXPECT_TRUE(DesktopShortcuts::kdeActiveKeys(QStringLiteral("\v,Meta+D,Show Desktop")).isEmpty());
 }
 
 TEST(DesktopShortcuts, detectsTheDesktop)
