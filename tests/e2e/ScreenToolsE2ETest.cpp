@@ -19,18 +19,14 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
 #include "tests/Platform/Keys/XTestClient.h"
+#include "tests/Platform/Screen/ReadablePictures.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
 
-#define ZX_USE_UTF8
 #include <QClipboard>
 #include <QFile>
-#include <QFont>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QProcess>
 #include <QTest>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -231,35 +227,6 @@ QString clipboardThroughX()
     return text;
 }
 
-// Black text on white, large enough to read without doubt.
-QImage textPicture(QSize size, const QStringList& lines, int pixelSize)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(pixelSize);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    int y = pixelSize * 2;
-    for (const QString& line : lines) {
-        painter.drawText(QPoint(pixelSize, y), line);
-        y += pixelSize * 2;
-    }
-    return image;
-}
-
-QImage qrCode(const std::string& payload, int side)
-{
-    const ZXing::BitMatrix matrix =
-        ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(payload, side, side);
-    QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
-    for (int y = 0; y < matrix.height(); ++y)
-        for (int x = 0; x < matrix.width(); ++x)
-            image.setPixel(x, y, matrix.get(x, y) ? 0xFF000000 : 0xFFFFFFFF);
-    return image;
-}
-
 class ScreenToolsOnX : public ::testing::Test {
 protected:
     void SetUp() override
@@ -418,7 +385,7 @@ TEST_F(ScreenToolsOnX, aQrCodeOnScreenShouldBeReadAndItsPayloadCopied)
 {
     const std::string payload = "https://kettlewing.example/e2e?n=42";
     const QRect where(400, 200, 240, 240);
-    others.pictureWindow(where, qrCode(payload, where.width()));
+    others.pictureWindow(where, qrCode(payload, where.width(), 4));
     const QString toast = extractWithTheHotKey(where.adjusted(-20, -20, 20, 20));
     ASSERT_EQ(toast, "Copied the code");
     EXPECT_EQ(HUD::panel()->detail(), QString::fromStdString(payload));

@@ -1,21 +1,16 @@
 #include "Platform/Linux/TesseractTextRecognizer.h"
-#include "Platform/Linux/XcbScreenGrab.h"
-#include "tests/Platform/Screen/ScreenDisplay.h"
 
-#define ZX_USE_UTF8
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
+#include "Platform/Linux/XcbScreenGrab.h"
+#include "tests/Platform/Screen/ReadablePictures.h"
+#include "tests/Platform/Screen/ScreenDisplay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QPainter>
-
 #include <gtest/gtest.h>
 
 namespace {
-template <class T>
-T waitFor(QFuture<T> future)
+template <class T> T waitFor(QFuture<T> future)
 {
     QElapsedTimer timer;
     timer.start();
@@ -24,33 +19,6 @@ T waitFor(QFuture<T> future)
     return future.result();
 }
 
-QImage textPicture(QSize size, const QStringList& lines, int pixelSize)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(pixelSize);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    int y = pixelSize * 2;
-    for (const QString& line : lines) {
-        painter.drawText(QPoint(pixelSize, y), line);
-        y += pixelSize * 2;
-    }
-    return image;
-}
-
-QImage qrCode(const std::string& payload, int side)
-{
-    const ZXing::BitMatrix matrix =
-        ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(2).encode(payload, side, side);
-    QImage image(matrix.width(), matrix.height(), QImage::Format_RGB32);
-    for (int y = 0; y < matrix.height(); ++y)
-        for (int x = 0; x < matrix.width(); ++x)
-            image.setPixel(x, y, matrix.get(x, y) ? 0xFF000000 : 0xFFFFFFFF);
-    return image;
-}
 } // namespace
 
 // Pictures are shown on an Xvfb screen, captured, cropped and read, as the text
@@ -73,8 +41,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!display)
-            GTEST_SKIP() << skipReason.constData();
+        if (!display) GTEST_SKIP() << skipReason.constData();
         reader = std::make_shared<TesseractTextRecognizer>();
     }
     void TearDown() override
@@ -89,8 +56,7 @@ protected:
         windows.append(display->pictureWindow(where, picture));
         XcbScreenGrab grab(display->display());
         const auto outcome = grab.capture(grab.monitorTargets(), {});
-        if (outcome.shots.isEmpty())
-            return {};
+        if (outcome.shots.isEmpty()) return {};
         return outcome.shots[0].image.copy(where);
     }
 
@@ -102,8 +68,8 @@ protected:
 
 TEST_F(TesseractTextRecognizerTest, textOnScreenIsReadInLines)
 {
-    const QImage crop = showAndCrop(QRect(200, 300, 600, 200),
-                                    textPicture(QSize(600, 200), {"Kettlewing reads", "the screen 2026"}, 28));
+    const QImage crop = showAndCrop(
+        QRect(200, 300, 600, 200), textPicture(QSize(600, 200), {"Kettlewing reads", "the screen 2026"}, 28));
     ASSERT_FALSE(crop.isNull());
 
     const auto kept = waitFor(reader->read(crop, true, false));
@@ -121,7 +87,8 @@ TEST_F(TesseractTextRecognizerTest, textOnScreenIsReadInLines)
 
 TEST_F(TesseractTextRecognizerTest, smallInterfaceTextIsRead)
 {
-    const QImage crop = showAndCrop(QRect(40, 40, 240, 40), textPicture(QSize(240, 40), {"Save changes"}, 13));
+    const QImage crop =
+        showAndCrop(QRect(40, 40, 240, 40), textPicture(QSize(240, 40), {"Save changes"}, 13));
     const auto read = waitFor(reader->read(crop, true, false));
     ASSERT_FALSE(read.failed);
     EXPECT_EQ(read.result.text, QStringLiteral("Save changes"));
@@ -130,7 +97,7 @@ TEST_F(TesseractTextRecognizerTest, smallInterfaceTextIsRead)
 TEST_F(TesseractTextRecognizerTest, aQrCodeOnScreenIsReadButAddsNoText)
 {
     const std::string payload = "https://kettlewing.example/q?id=42";
-    const QImage crop = showAndCrop(QRect(500, 200, 240, 240), qrCode(payload, 240));
+    const QImage crop = showAndCrop(QRect(500, 200, 240, 240), qrCode(payload, 240, 2));
     ASSERT_FALSE(crop.isNull());
 
     const auto withCodes = waitFor(reader->read(crop, true, true));
@@ -150,7 +117,7 @@ TEST_F(TesseractTextRecognizerTest, theSameCodeTwiceGivesItsPayloadOnce)
     twice.fill(Qt::white);
     {
         QPainter painter(&twice);
-        const QImage code = qrCode("same", 240);
+        const QImage code = qrCode("same", 240, 2);
         painter.drawImage(10, 10, code);
         painter.drawImage(300, 10, code);
     }
