@@ -7,12 +7,13 @@
 namespace {
 // Room around the background for the shadow (blur 5, 2 down).
 constexpr int shadowRoom = 3;
-}
+} // namespace
 
 Card::Card(QWidget* parent) : QFrame(parent), m_layout(new QVBoxLayout(this))
 {
     m_layout->setSpacing(spacing);
-    m_layout->setContentsMargins(inset + shadowRoom, inset + shadowRoom, inset + shadowRoom, inset + shadowRoom);
+    m_layout->setContentsMargins(inset + shadowRoom, inset + shadowRoom, inset + shadowRoom,
+                                 inset + shadowRoom);
     m_layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
@@ -35,7 +36,8 @@ void Card::paintEvent(QPaintEvent*)
     for (int i = 3; i >= 1; --i) {
         QPainterPath shadow;
         const qreal grow = 5.0 * i / 3;
-        shadow.addRoundedRect(box.translated(0, 2).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2), radius + grow / 2, radius + grow / 2);
+        shadow.addRoundedRect(box.translated(0, 2).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
+                              radius + grow / 2, radius + grow / 2);
         p.fillPath(shadow, QColor(0, 0, 0, int(0.07 * 255 / 3)));
     }
     QPainterPath shape;

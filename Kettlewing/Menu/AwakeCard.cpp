@@ -69,14 +69,13 @@ private:
                 if (second.isValid()) {
                     second.setLineWidth(width);
                     const int rest = second.textStart();
-                    shown = m_full.left(rest) +
-                            fontMetrics().elidedText(m_full.mid(rest), Qt::ElideRight, width);
+                    shown =
+                        m_full.left(rest) + fontMetrics().elidedText(m_full.mid(rest), Qt::ElideRight, width);
                 }
             }
             layout.endLayout();
         }
-        if (shown != text())
-            setText(shown);
+        if (shown != text()) setText(shown);
     }
     QString m_full;
 };
@@ -89,8 +88,7 @@ public:
     void accept() override
     {
         const auto files = selectedFiles();
-        if (files.size() == 1 && QFileInfo::exists(files.first()))
-            QDialog::accept();
+        if (files.size() == 1 && QFileInfo::exists(files.first())) QDialog::accept();
     }
 };
 } // namespace
@@ -163,7 +161,8 @@ AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_
     m_more->addSeparator();
     m_more->addAction(QStringLiteral("Until a Time\u2026"), this, [this] { setPickingTime(true); });
     auto* apps = m_more->addMenu(QStringLiteral("While an App Is Open"));
-    m_more->addAction(QStringLiteral("While a Download or File Is Changing\u2026"), this, &AwakeCard::pickFile);
+    m_more->addAction(QStringLiteral("While a Download or File Is Changing\u2026"), this,
+                      &AwakeCard::pickFile);
     // The app list is read when the menu is built, as the card is drawn.
     connect(m_more, &QMenu::aboutToShow, this, [this, apps] { fillAppsMenu(apps); });
     more->setMenu(m_more);
@@ -206,10 +205,8 @@ AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_
 
 QString AwakeCard::status(const AwakeController& awake, double now)
 {
-    if (const auto& plan = awake.plan())
-        return plan->describe(now);
-    if (const auto& reason = awake.lastEnded())
-        return QStringLiteral("Off \u00B7 ") + *reason;
+    if (const auto& plan = awake.plan()) return plan->describe(now);
+    if (const auto& reason = awake.lastEnded()) return QStringLiteral("Off \u00B7 ") + *reason;
     return QStringLiteral("Off \u00B7 the Mac sleeps as usual");
 }
 
@@ -217,8 +214,7 @@ QList<RunningApp> AwakeCard::offeredApps(const QList<RunningApp>& running, qint6
 {
     QList<RunningApp> out;
     for (const auto& app : running)
-        if (!app.id.isEmpty() && app.pid != ownPid)
-            out << app;
+        if (!app.id.isEmpty() && app.pid != ownPid) out << app;
     std::stable_sort(out.begin(), out.end(), [](const RunningApp& a, const RunningApp& b) {
         return a.name.normalized(QString::NormalizationForm_C).toUcs4() <
                b.name.normalized(QString::NormalizationForm_C).toUcs4();
@@ -228,8 +224,9 @@ QList<RunningApp> AwakeCard::offeredApps(const QList<RunningApp>& running, qint6
 
 QString AwakeCard::pickMessage(qint64 quietSeconds)
 {
-    return QStringLiteral("Choose a file that is downloading or being written, or a folder that is filling up. "
-                          "Awake ends when it has been still for ") +
+    return QStringLiteral(
+               "Choose a file that is downloading or being written, or a folder that is filling up. "
+               "Awake ends when it has been still for ") +
            QString::number(quietSeconds / 60) + QStringLiteral(" minutes.");
 }
 
@@ -240,22 +237,21 @@ void AwakeCard::fillAppsMenu(QMenu* menu)
     for (const auto& app : apps) {
         const QString title = app.name.isEmpty() ? app.id : app.name;
         const QString name = app.name.isEmpty() ? QStringLiteral("the app") : app.name;
-        menu->addAction(title, this, [this, id = app.id, name] { m_awake.start(AwakePlan::whileApp(id, name)); });
+        menu->addAction(title, this,
+                        [this, id = app.id, name] { m_awake.start(AwakePlan::whileApp(id, name)); });
     }
 }
 
 void AwakeCard::pickFile()
 {
     // The panel is a popup, which would hold the pointer and keys from the dialog.
-    if (auto* w = window(); w && w->windowType() == Qt::Popup)
-        w->hide();
+    if (auto* w = window(); w && w->windowType() == Qt::Popup) w->hide();
     FileOrFolderDialog dialog(nullptr);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     const auto downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
-        dialog.setDirectory(downloads);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir()) dialog.setDirectory(downloads);
     auto* message = new QLabel(pickMessage(m_awake.quietSeconds()), &dialog);
     message->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
@@ -265,19 +261,16 @@ void AwakeCard::pickFile()
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (dialog.exec() != QDialog::Accepted) return;
     const auto files = dialog.selectedFiles();
-    if (files.isEmpty())
-        return;
+    if (files.isEmpty()) return;
     awake.start(AwakePlan::whileChanging(files.first(), double(awake.quietSeconds())));
 }
 
 void AwakeCard::setPickingTime(bool picking)
 {
     m_pickingTime = picking;
-    if (picking)
-        m_time->setMinimumDateTime(QDateTime::fromSecsSinceEpoch(qint64(now())));
+    if (picking) m_time->setMinimumDateTime(QDateTime::fromSecsSinceEpoch(qint64(now())));
     refresh();
 }
 

@@ -23,14 +23,12 @@ void installMenu(Scenes& scenes, Caddow& caddow)
         });
         return cards;
     });
-    if (!caddow.awake())
-        return;
+    if (!caddow.awake()) return;
     auto* icon = new MenuIcon(
         *caddow.awake(), [&scenes](const QString& id) { scenes.openWindow(id); }, {}, &scenes);
     auto apply = [&scenes, icon] {
         scenes.setTrayIcon(icon->icon());
-        if (auto* tray = scenes.trayIcon())
-            tray->setToolTip(icon->label());
+        if (auto* tray = scenes.trayIcon()) tray->setToolTip(icon->label());
     };
     QObject::connect(icon, &MenuIcon::changed, &scenes, apply);
     apply();

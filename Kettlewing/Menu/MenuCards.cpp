@@ -52,12 +52,10 @@ bool MenuCards::sectionShows(const QString& section, const std::set<ToolID>& ena
 {
     auto any = [&](std::initializer_list<ToolID> tools) {
         for (auto t : tools)
-            if (enabled.count(t))
-                return true;
+            if (enabled.count(t)) return true;
         return false;
     };
-    if (section == QLatin1String("Everyday"))
-        return any({ToolID::awake});
+    if (section == QLatin1String("Everyday")) return any({ToolID::awake});
     if (section == QLatin1String("Screen"))
         return any({ToolID::colorPicker, ToolID::textExtractor, ToolID::screenRuler});
     if (section == QLatin1String("System"))
@@ -69,12 +67,10 @@ bool MenuCards::sectionShows(const QString& section, const std::set<ToolID>& ena
                     ToolID::reopenWindow});
     if (section == QLatin1String("Finder")) {
         for (const auto& row : Catalog::tools())
-            if (row.group == QLatin1String("Finder") && enabled.count(row.id))
-                return true;
+            if (row.group == QLatin1String("Finder") && enabled.count(row.id)) return true;
         return false;
     }
-    if (section == QLatin1String("Launcher"))
-        return any({ToolID::run});
+    if (section == QLatin1String("Launcher")) return any({ToolID::run});
     return false;
 }
 
@@ -82,15 +78,13 @@ QStringList MenuCards::visibleSections(const QStringList& groupOrder, const std:
 {
     QStringList out;
     for (const auto& name : groupOrder)
-        if (sectionShows(name, enabled) && hasCardFactory(name))
-            out << name;
+        if (sectionShows(name, enabled) && hasCardFactory(name)) out << name;
     return out;
 }
 
 double MenuCards::room(std::optional<double> visibleHeight)
 {
-    if (!visibleHeight)
-        return 700;
+    if (!visibleHeight) return 700;
     return std::max(*visibleHeight - 100, 240.0);
 }
 
@@ -113,18 +107,15 @@ bool MenuCards::hasCardFactory(const QString& section)
 double MenuCards::currentRoom() const
 {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return room(std::nullopt);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return room(std::nullopt);
     return room(screen->availableGeometry().height());
 }
 
 void MenuCards::rebuild()
 {
     while (auto* item = m_layout->takeAt(0)) {
-        if (auto* w = item->widget())
-            w->deleteLater();
+        if (auto* w = item->widget()) w->deleteLater();
         delete item;
     }
     m_shown = visibleSections(m_caddow.groupOrder(), m_caddow.enabled());
@@ -137,8 +128,7 @@ void MenuCards::rebuild()
     m_starter = m_caddow.enabled().empty();
     if (m_starter)
         m_layout->addWidget(new StarterCard(m_caddow, starters(), [this] {
-            if (m_openSettings)
-                m_openSettings();
+            if (m_openSettings) m_openSettings();
         }));
     m_layout->addStretch(1);
     updateHeight();
@@ -166,7 +156,8 @@ void MenuCards::updateHeight()
 {
     // Wrapped texts make the column's height depend on its width, which is fixed here.
     const int w = panelWidth - 2 * margin;
-    const int cards = m_column->hasHeightForWidth() ? m_column->heightForWidth(w) : m_column->sizeHint().height();
+    const int cards =
+        m_column->hasHeightForWidth() ? m_column->heightForWidth(w) : m_column->sizeHint().height();
     const int roomHeight = int(currentRoom());
     m_scroll->setVerticalScrollBarPolicy(cards > roomHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setFixedHeight(std::min(roomHeight, cards));
@@ -183,5 +174,6 @@ void registerMenuCards()
     MenuCards::setCardFactory(QStringLiteral("Everyday"), [](Caddow& c) -> QWidget* {
         return c.awake() ? new AwakeCard(*c.awake()) : nullptr;
     });
-    MenuCards::setCardFactory(QStringLiteral("Screen"), [](Caddow& c) -> QWidget* { return new ScreenCard(c); });
+    MenuCards::setCardFactory(QStringLiteral("Screen"),
+                              [](Caddow& c) -> QWidget* { return new ScreenCard(c); });
 }

@@ -11,7 +11,8 @@
 
 MenuIcon::MenuIcon(AwakeController& awake, std::function<void(const QString&)> openWindow,
                    std::function<void()> bringToFront, QObject* parent)
-    : QObject(parent), m_awake(awake), m_openWindow(std::move(openWindow)), m_bringToFront(std::move(bringToFront))
+    : QObject(parent), m_awake(awake), m_openWindow(std::move(openWindow)),
+      m_bringToFront(std::move(bringToFront))
 {
     connect(&awake, &AwakeController::planChanged, this, &MenuIcon::changed);
 }
@@ -34,8 +35,7 @@ QIcon MenuIcon::icon() const
     for (int side : {16, 22, 24, 32, 48}) {
         QPixmap shape = Symbols::pixmap(symbol(), side, Qt::black);
         QPixmap face = Symbols::pixmap(symbol(), side, Qt::white);
-        if (face.isNull())
-            continue;
+        if (face.isNull()) continue;
         QPixmap pm(side, side);
         pm.fill(Qt::transparent);
         {
@@ -51,14 +51,10 @@ QIcon MenuIcon::icon() const
 
 void MenuIcon::shown()
 {
-    if (m_opened)
-        return;
+    if (m_opened) return;
     m_opened = true;
     OpenWindowBridge::action() = m_openWindow;
-    if (Platform::get<Defaults>().boolValue(QStringLiteral("welcomeDone")).value_or(false))
-        return;
-    if (m_bringToFront)
-        m_bringToFront();
-    if (m_openWindow)
-        m_openWindow(QStringLiteral("welcome"));
+    if (Platform::get<Defaults>().boolValue(QStringLiteral("welcomeDone")).value_or(false)) return;
+    if (m_bringToFront) m_bringToFront();
+    if (m_openWindow) m_openWindow(QStringLiteral("welcome"));
 }

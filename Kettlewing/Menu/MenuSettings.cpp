@@ -66,7 +66,8 @@ void clear(QLayout* layout)
 
 class SwatchButton : public QAbstractButton {
 public:
-    SwatchButton(QColor color, int side, QWidget* parent) : QAbstractButton(parent), m_color(color), m_side(side)
+    SwatchButton(QColor color, int side, QWidget* parent)
+        : QAbstractButton(parent), m_color(color), m_side(side)
     {
         setFixedSize(side + 8, side + 8);
         setCheckable(true);
@@ -120,8 +121,7 @@ SwatchRow::SwatchRow(std::function<QString()> read, std::function<void(const QSt
     well->setIcon(QIcon(pm));
     connect(well, &QToolButton::clicked, this, [this] {
         const QColor chosen = QColorDialog::getColor(toColor(m_read()), this, QString());
-        if (chosen.isValid())
-            pickColor(chosen);
+        if (chosen.isValid()) pickColor(chosen);
     });
     l->addWidget(well);
     m_well = well;
@@ -150,9 +150,10 @@ MenuOrderSettings::MenuOrderSettings(Caddow& caddow, QWidget* parent) : Card(par
     m_reset = reset;
     addWidget(top);
     // Not through addWidget: its left alignment would keep the wrapped text at its narrow hint.
-    contentLayout()->addWidget(caption(QStringLiteral("The order of the sections in the menu bar menu, top to bottom. A section "
-                                                      "shows in the menu when one of its tools is on."),
-                                       this));
+    contentLayout()->addWidget(
+        caption(QStringLiteral("The order of the sections in the menu bar menu, top to bottom. A section "
+                               "shows in the menu when one of its tools is on."),
+                this));
     m_rows = new QWidget(this);
     auto* rl = new QVBoxLayout(m_rows);
     rl->setContentsMargins(0, 0, 0, 0);
@@ -192,7 +193,8 @@ void MenuOrderSettings::rebuild()
         nl->setSpacing(0);
         nl->addWidget(new QLabel(name, names));
         if (!available)
-            nl->addWidget(caption(QStringLiteral("Coming in step %1").arg(tools.empty() ? 0 : tools.front()->step), names));
+            nl->addWidget(caption(
+                QStringLiteral("Coming in step %1").arg(tools.empty() ? 0 : tools.front()->step), names));
         names->setFixedWidth(96);
         l->addWidget(names);
         auto* tiles = new QWidget(row);
@@ -213,17 +215,15 @@ void MenuOrderSettings::rebuild()
         up->setAutoRaise(true);
         up->setEnabled(i > 0);
         up->setToolTip(QStringLiteral("Move ") + name + QStringLiteral(" up"));
-        connect(up, &QToolButton::clicked, this, [this, name] {
-            m_caddow.setGroupOrder(MenuOrder::move(name, -1, m_caddow.groupOrder()));
-        });
+        connect(up, &QToolButton::clicked, this,
+                [this, name] { m_caddow.setGroupOrder(MenuOrder::move(name, -1, m_caddow.groupOrder())); });
         auto* down = new QToolButton(row);
         down->setIcon(Symbols::icon(QStringLiteral("chevron.down")));
         down->setAutoRaise(true);
         down->setEnabled(i + 1 < order.size());
         down->setToolTip(QStringLiteral("Move ") + name + QStringLiteral(" down"));
-        connect(down, &QToolButton::clicked, this, [this, name] {
-            m_caddow.setGroupOrder(MenuOrder::move(name, +1, m_caddow.groupOrder()));
-        });
+        connect(down, &QToolButton::clicked, this,
+                [this, name] { m_caddow.setGroupOrder(MenuOrder::move(name, +1, m_caddow.groupOrder())); });
         l->addWidget(up);
         l->addWidget(down);
         m_rows->layout()->addWidget(row);
@@ -291,8 +291,7 @@ QList<SwatchRow*> IconColorSettings::swatchRows() const
 {
     QList<SwatchRow*> out;
     for (auto* r : m_body->findChildren<SwatchRow*>())
-        if (!r->property("kw_stale").toBool())
-            out << r;
+        if (!r->property("kw_stale").toBool()) out << r;
     return out;
 }
 
@@ -327,9 +326,9 @@ void IconColorSettings::rebuild()
             l->addWidget(new SwatchRow(
                 [this, group] {
                     const auto& s = m_theme.style();
-                    if (auto it = s.sections.find(group); it != s.sections.end())
-                        return it->second;
-                    if (auto it = IconStyle::sectionDefaults().find(group); it != IconStyle::sectionDefaults().end())
+                    if (auto it = s.sections.find(group); it != s.sections.end()) return it->second;
+                    if (auto it = IconStyle::sectionDefaults().find(group);
+                        it != IconStyle::sectionDefaults().end())
                         return it->second;
                     return QString::fromLatin1(IconStyle::brass);
                 },
@@ -351,9 +350,10 @@ void IconColorSettings::rebuild()
                                       },
                                       false, m_body));
     } else if (style.mode == IconStyle::Mode::rainbow) {
-        body->addWidget(caption(QStringLiteral("Every tool its own colour, evenly round the colour wheel. A tool "
-                                               "keeps its colour as new ones arrive."),
-                                m_body));
+        body->addWidget(
+            caption(QStringLiteral("Every tool its own colour, evenly round the colour wheel. A tool "
+                                   "keeps its colour as new ones arrive."),
+                    m_body));
     }
     m_matchedSet->setVisible(style.mode == IconStyle::Mode::sections && !style.sections.empty());
     m_brass->setVisible(!(style == IconStyle()));

@@ -37,7 +37,8 @@ ScreenCard::Runner& runner()
 
 class ToolRow : public QAbstractButton {
 public:
-    ToolRow(ToolID tool, const QString& title, const QString& shortcut, QWidget* parent) : QAbstractButton(parent)
+    ToolRow(ToolID tool, const QString& title, const QString& shortcut, QWidget* parent)
+        : QAbstractButton(parent)
     {
         auto* l = new QHBoxLayout(this);
         l->setContentsMargins(0, 2, 0, 2);
@@ -64,8 +65,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!isDown())
-            return;
+        if (!isDown()) return;
         QPainter p(this);
         QColor c = palette().color(QPalette::WindowText);
         c.setAlphaF(0.06f);
@@ -117,8 +117,7 @@ void ScreenCard::rebuild()
 {
     auto* layout = contentLayout();
     while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget())
-            w->deleteLater();
+        if (auto* w = item->widget()) w->deleteLater();
         delete item;
     }
     m_rows.clear();
@@ -138,16 +137,14 @@ void ScreenCard::rebuild()
                  {ToolID::textExtractor, "Copy Text from the Screen"},
                  {ToolID::screenRuler, "Measure the Screen"}};
     for (const auto& r : table) {
-        if (!m_caddow.isOn(r.tool))
-            continue;
+        if (!m_caddow.isOn(r.tool)) continue;
         const auto shortcut = m_caddow.shortcut(r.tool);
-        auto* row = new ToolRow(r.tool, QString::fromLatin1(r.title), shortcut ? shortcut->display() : QString(), this);
+        auto* row = new ToolRow(r.tool, QString::fromLatin1(r.title),
+                                shortcut ? shortcut->display() : QString(), this);
         connect(row, &QAbstractButton::clicked, this, [tool = r.tool] {
             // The panel goes first so it is not in the still the tool takes.
-            if (auto* key = QApplication::activeWindow())
-                key->hide();
-            if (auto* popup = QApplication::activePopupWidget())
-                popup->hide();
+            if (auto* key = QApplication::activeWindow()) key->hide();
+            if (auto* popup = QApplication::activePopupWidget()) popup->hide();
             QTimer::singleShot(runDelayMs, qApp, [tool] { runner()(tool); });
         });
         addWidget(row);
