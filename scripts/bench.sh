@@ -17,3 +17,7 @@ fi
 if [ -x "$build/bin/panel-latency" ]; then
     HOME=$home "$build/bin/panel-latency"
 fi
+# Start to tray icon visible and idle memory, against a bare Qt tray program, interleaved.
+if [ -x "$build/bin/startup-bench" ]; then
+    "$build/bin/startup-bench" "$build/bin" "${STARTUP_ROUNDS:-9}"
+fi

@@ -1,0 +1,326 @@
+// Start to tray icon visible, and idle memory, for kettlewing against a bare Qt 6 tray program.
+// Both run on one private Xvfb with trayer, interleaved round by round (ABAB, then BABA), each
+// start in a fresh home set up for a normal start (welcome done, the built tools on). The clock
+// stops when the candidate's icon window is mapped and viewable inside the tray, seen by polling
+// the X server from this process (no fork per poll).
+//
+// Usage: startup-bench <bin folder> [rounds] [idle seconds before memory is read]
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Candidate {
+    std::string name;
+    fs::path program;
+    std::string windowClass;
+};
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdoutFd = -1)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
+        ::dup2(null, 2);
+        for (const auto& e : env)
+            ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Starts Xvfb with -displayfd and answers its display name.
+std::optional<std::string> startXvfb(pid_t& pid)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten",
+                 "tcp", "-noreset"},
+                {}, -1);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    if (number.empty()) return std::nullopt;
+    return ":" + number;
+}
+
+std::string windowClass(xcb_connection_t* c, xcb_window_t w)
+{
+    auto cookie = xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64);
+    auto* reply = xcb_get_property_reply(c, cookie, nullptr);
+    std::string text;
+    if (reply) {
+        text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                    size_t(xcb_get_property_value_length(reply)));
+        std::free(reply);
+    }
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return text;
+}
+
+std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_window_t w)
+{
+    std::vector<xcb_window_t> out;
+    auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (reply) {
+        auto* kids = xcb_query_tree_children(reply);
+        out.assign(kids, kids + xcb_query_tree_children_length(reply));
+        std::free(reply);
+    }
+    return out;
+}
+
+bool viewable(xcb_connection_t* c, xcb_window_t w)
+{
+    auto* reply = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    bool v = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return v;
+}
+
+// A window inside the tray (not a top-level) whose class names `cls`, mapped and viewable (all
+// its ancestors mapped). The tray's own top-level windows are the root's children.
+bool iconVisible(xcb_connection_t* c, xcb_window_t root, const std::string& cls)
+{
+    std::vector<xcb_window_t> todo;
+    for (xcb_window_t top : children(c, root)) {
+        auto inner = children(c, top);
+        todo.insert(todo.end(), inner.begin(), inner.end());
+    }
+    while (!todo.empty()) {
+        xcb_window_t w = todo.back();
+        todo.pop_back();
+        if (windowClass(c, w).find(cls) != std::string::npos && viewable(c, w)) return true;
+        auto more = children(c, w);
+        todo.insert(todo.end(), more.begin(), more.end());
+    }
+    return false;
+}
+
+std::optional<xcb_window_t> findTray(xcb_connection_t* c, xcb_window_t root)
+{
+    for (xcb_window_t w : children(c, root)) {
+        if (windowClass(c, w).find("panel") != std::string::npos && viewable(c, w)) return w;
+    }
+    return std::nullopt;
+}
+
+struct Memory {
+    double rssMiB = -1, pssMiB = -1;
+};
+
+Memory memoryOf(pid_t pid)
+{
+    Memory m;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    double kb;
+    std::string unit;
+    while (in >> key) {
+        if (key == "Rss:" && in >> kb >> unit)
+            m.rssMiB = kb / 1024;
+        else if (key == "Pss:" && in >> kb >> unit)
+            m.pssMiB = kb / 1024;
+        else
+            in.ignore(1 << 12, '\n');
+    }
+    return m;
+}
+
+struct Run {
+    double startMs = -1;
+    Memory memory;
+};
+
+Run measure(xcb_connection_t* c, xcb_window_t root, const Candidate& who, const std::string& display,
+            const fs::path& work, int idleSeconds)
+{
+    static int n = 0;
+    fs::path home = work / ("home-" + std::to_string(++n));
+    fs::create_directories(home / ".config" / "Kettlewing");
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    // A normal start: the welcome was seen, and the tools built so far are on.
+    std::ofstream(home / ".config" / "Kettlewing" / "preferences.json")
+        << R"({"welcomeDone":true,"tools.enabled":["awake","colorPicker","textExtractor","screenRuler"]})";
+
+    const std::vector<std::string> env = {
+        "DISPLAY=" + display,
+        "HOME=" + home.string(),
+        "XDG_CONFIG_HOME=" + (home / ".config").string(),
+        "XDG_DATA_HOME=" + (home / ".local/share").string(),
+        "XDG_CACHE_HOME=" + (home / ".cache").string(),
+        "XDG_RUNTIME_DIR=" + (home / "run").string(),
+        "XDG_SESSION_TYPE=x11",
+        "QT_QPA_PLATFORM=xcb",
+        "DBUS_SESSION_BUS_ADDRESS=disabled:",
+    };
+    Run run;
+    const auto t0 = Clock::now();
+    pid_t pid = spawn({who.program.string()}, env);
+    const auto deadline = t0 + std::chrono::seconds(15);
+    while (Clock::now() < deadline) {
+        if (iconVisible(c, root, who.windowClass)) {
+            run.startMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (run.startMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        run.memory = memoryOf(pid);
+    }
+    stop(pid);
+    // The tray must have let the old icon go before the next start is timed.
+    for (int i = 0; i < 400 && iconVisible(c, root, who.windowClass); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fs::remove_all(home);
+    return run;
+}
+
+struct Stats {
+    double min = 0, median = 0, max = 0;
+    bool valid = false;
+};
+
+Stats stats(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    double med = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return {v.front(), med, v.back(), true};
+}
+
+void row(const char* job, const char* unit, const std::vector<double>& ours,
+         const std::vector<double>& anchor)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i) {
+        if (ours[i] > 0 && anchor[i] > 0) ratios.push_back(ours[i] / anchor[i]);
+    }
+    Stats o = stats(ours), a = stats(anchor), r = stats(ratios);
+    if (!o.valid || !a.valid) {
+        std::printf("| %s | not measured | | |\n", job);
+        return;
+    }
+    std::printf("| %s | %.1f / %.1f / %.1f %s | %.1f / %.1f / %.1f %s | %.2f / %.2f / %.2f |\n", job, o.min,
+                o.median, o.max, unit, a.min, a.median, a.max, unit, r.min, r.median, r.max);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [idle seconds]\n", argv[0]);
+        return 2;
+    }
+    const fs::path bin = fs::absolute(argv[1]);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int idle = argc > 3 ? std::max(0, std::atoi(argv[3])) : 5;
+    const Candidate ours{"kettlewing", bin / "kettlewing", "kettlewing"};
+    const Candidate anchor{"bare Qt tray", bin / "bare-tray", "bare-tray"};
+
+    char tmpl[] = "/tmp/kw-startup-XXXXXX";
+    const fs::path work = ::mkdtemp(tmpl);
+    pid_t xvfb = 0;
+    auto display = startXvfb(xvfb);
+    if (!display) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    xcb_connection_t* c = xcb_connect(display->c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "can't reach %s\n", display->c_str());
+        stop(xvfb);
+        return 1;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    pid_t trayer = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+                          "200", "--height", "32", "--transparent", "false"},
+                         {"DISPLAY=" + *display});
+    std::optional<xcb_window_t> tray;
+    for (int i = 0; i < 500 && !tray; ++i) {
+        tray = findTray(c, root);
+        if (!tray) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!tray) {
+        std::fprintf(stderr, "trayer did not start\n");
+        stop(trayer);
+        stop(xvfb);
+        return 1;
+    }
+
+    std::vector<double> startOurs, startAnchor, rssOurs, rssAnchor, pssOurs, pssAnchor;
+    for (int r = 0; r < rounds; ++r) {
+        // ABAB, then BABA: neither candidate always runs on a cold or a warm machine.
+        Run a, b;
+        if (r % 2 == 0) {
+            a = measure(c, root, ours, *display, work, idle);
+            b = measure(c, root, anchor, *display, work, idle);
+        } else {
+            b = measure(c, root, anchor, *display, work, idle);
+            a = measure(c, root, ours, *display, work, idle);
+        }
+        startOurs.push_back(a.startMs);
+        startAnchor.push_back(b.startMs);
+        rssOurs.push_back(a.memory.rssMiB);
+        rssAnchor.push_back(b.memory.rssMiB);
+        pssOurs.push_back(a.memory.pssMiB);
+        pssAnchor.push_back(b.memory.pssMiB);
+    }
+    std::printf("| job | kettlewing min / median / max | %s min / median / max | ratio per round min / "
+                "median / max |\n",
+                anchor.name.c_str());
+    std::printf("|---|---|---|---|\n");
+    row("start to tray icon visible", "ms", startOurs, startAnchor);
+    row("idle resident memory (RSS)", "MiB", rssOurs, rssAnchor);
+    row("idle proportional memory (PSS)", "MiB", pssOurs, pssAnchor);
+
+    xcb_disconnect(c);
+    stop(trayer);
+    stop(xvfb);
+    fs::remove_all(work);
+    return 0;
+}
