@@ -4,7 +4,10 @@
 // stops when the candidate's icon window is mapped and viewable inside the tray, seen by polling
 // the X server from this process (no fork per poll).
 //
-// Usage: startup-bench <bin folder> [rounds] [idle seconds before memory is read]
+// Then memory after use: kettlewing alone opens and ends each screen tool's overlay 20 times
+// through its hot key (XTest), idles, and its resident memory is compared with its idle figure.
+//
+// Usage: startup-bench <bin folder> [rounds] [idle seconds before memory is read] [idle seconds after use]
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -182,7 +186,9 @@ Run measure(xcb_connection_t* c, xcb_window_t root, const Candidate& who, const 
     fs::permissions(home / "run", fs::perms::owner_all);
     // A normal start: the welcome was seen, and the tools built so far are on.
     std::ofstream(home / ".config" / "Kettlewing" / "preferences.json")
-        << R"({"welcomeDone":true,"tools.enabled":["awake","colorPicker","textExtractor","screenRuler"]})";
+        << R"({"welcomeDone":true,"tools.enabled":["awake","colorPicker","textExtractor","screenRuler"],)"
+           R"("tools.shortcuts":{"colorPicker":{"keyCode":8,"modifiers":6400},)"
+           R"("textExtractor":{"keyCode":17,"modifiers":6400},"screenRuler":{"keyCode":46,"modifiers":6400}}})";
 
     const std::vector<std::string> env = {
         "DISPLAY=" + display,
@@ -216,6 +222,100 @@ Run measure(xcb_connection_t* c, xcb_window_t root, const Candidate& who, const 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     fs::remove_all(home);
     return run;
+}
+
+// X keycodes of the evdev keys on Xvfb's default map.
+constexpr std::uint8_t keyControl = 37, keyAlt = 64, keySuper = 133, keyEscape = 9;
+constexpr std::uint8_t keyC = 54, keyT = 28, keyM = 58;
+
+void tap(xcb_connection_t* c, std::initializer_list<std::uint8_t> keys)
+{
+    for (auto k : keys)
+        xcb_test_fake_input(c, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+}
+
+// A top-level window of the class covering the whole screen, viewable: an overlay.
+bool overlayShown(xcb_connection_t* c, xcb_window_t root, const std::string& cls, int width, int height)
+{
+    for (xcb_window_t w : children(c, root)) {
+        if (!viewable(c, w) || windowClass(c, w).find(cls) == std::string::npos) continue;
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        bool full = g && g->width >= width && g->height >= height;
+        std::free(g);
+        if (full) return true;
+    }
+    return false;
+}
+
+template <class Condition> bool waitUntil(Condition condition, int ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+struct AfterUse {
+    Memory idle, after;
+    int opened = 0;
+};
+
+// Opens and ends each screen tool's overlay `times` times, then idles `rest` seconds.
+AfterUse useScreenTools(xcb_connection_t* c, xcb_window_t root, const Candidate& who,
+                        const std::string& display, const fs::path& work, int idleSeconds, int rest,
+                        int times)
+{
+    AfterUse out;
+    static int n = 0;
+    fs::path home = work / ("use-" + std::to_string(++n));
+    fs::create_directories(home / ".config" / "Kettlewing");
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    std::ofstream(home / ".config" / "Kettlewing" / "preferences.json")
+        << R"({"welcomeDone":true,"tools.enabled":["awake","colorPicker","textExtractor","screenRuler"],)"
+           R"("tools.shortcuts":{"colorPicker":{"keyCode":8,"modifiers":6400},)"
+           R"("textExtractor":{"keyCode":17,"modifiers":6400},"screenRuler":{"keyCode":46,"modifiers":6400}}})";
+    pid_t pid = spawn(
+        {who.program.string()},
+        {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+         "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+         "XDG_RUNTIME_DIR=" + (home / "run").string(), "XDG_SESSION_TYPE=x11", "QT_QPA_PLATFORM=xcb",
+         "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (waitUntil([&] { return iconVisible(c, root, who.windowClass); }, 15000)) {
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        out.idle = memoryOf(pid);
+        for (int i = 0; i < times; ++i) {
+            for (std::uint8_t key : {keyC, keyT, keyM}) {
+                tap(c, {keyControl, keyAlt, keySuper, key});
+                if (!waitUntil(
+                        [&] {
+                            return overlayShown(c, root, who.windowClass, screen->width_in_pixels,
+                                                screen->height_in_pixels);
+                        },
+                        5000))
+                    continue;
+                ++out.opened;
+                tap(c, {keyEscape});
+                waitUntil(
+                    [&] {
+                        return !overlayShown(c, root, who.windowClass, screen->width_in_pixels,
+                                             screen->height_in_pixels);
+                    },
+                    5000);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(rest));
+        out.after = memoryOf(pid);
+    }
+    stop(pid);
+    fs::remove_all(home);
+    return out;
 }
 
 struct Stats {
@@ -259,6 +359,7 @@ int main(int argc, char** argv)
     const fs::path bin = fs::absolute(argv[1]);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const int idle = argc > 3 ? std::max(0, std::atoi(argv[3])) : 5;
+    const int rest = argc > 4 ? std::max(0, std::atoi(argv[4])) : 60;
     const Candidate ours{"kettlewing", bin / "kettlewing", "kettlewing"};
     const Candidate anchor{"bare Qt tray", bin / "bare-tray", "bare-tray"};
 
@@ -317,6 +418,16 @@ int main(int argc, char** argv)
     row("start to tray icon visible", "ms", startOurs, startAnchor);
     row("idle resident memory (RSS)", "MiB", rssOurs, rssAnchor);
     row("idle proportional memory (PSS)", "MiB", pssOurs, pssAnchor);
+
+    const AfterUse used = useScreenTools(c, root, ours, *display, work, idle, rest, 20);
+    if (used.idle.rssMiB > 0 && used.after.rssMiB > 0)
+        std::printf("| kettlewing resident memory after %d overlays and %d s idle | %.1f MiB | idle before: "
+                    "%.1f MiB | "
+                    "%.2f |\n",
+                    used.opened, rest, used.after.rssMiB, used.idle.rssMiB,
+                    used.after.rssMiB / used.idle.rssMiB);
+    else
+        std::printf("| kettlewing resident memory after use | not measured | | |\n");
 
     xcb_disconnect(c);
     stop(trayer);
