@@ -17,7 +17,7 @@ fi
 if [ -x "$build/bin/panel-latency" ]; then
     HOME=$home "$build/bin/panel-latency"
 fi
-# Start to tray icon visible and idle memory, against a bare Qt tray program, interleaved.
-if [ -x "$build/bin/startup-bench" ]; then
-    "$build/bin/startup-bench" "$build/bin" "${STARTUP_ROUNDS:-9}"
+# What a user sees, from outside the app, each row beside its anchor measured in the same run.
+if [ -x "$build/bin/desktop-bench" ]; then
+    "$build/bin/desktop-bench" "$build/bin" "${STARTUP_ROUNDS:-9}"
 fi

@@ -1,13 +1,20 @@
-// Start to tray icon visible, and idle memory, for kettlewing against a bare Qt 6 tray program.
-// Both run on one private Xvfb with trayer, interleaved round by round (ABAB, then BABA), each
-// start in a fresh home set up for a normal start (welcome done, the built tools on). The clock
-// stops when the candidate's icon window is mapped and viewable inside the tray, seen by polling
-// the X server from this process (no fork per poll).
+// What a user sees of kettlewing on a private Xvfb with trayer, each figure beside an anchor
+// measured in the same run, always from outside the app (a separate process watching the X
+// server), never from inside it:
+// - start to tray icon visible, and idle memory, against a bare Qt 6 tray program; candidates
+//   interleaved round by round (ABAB, then BABA), each start in a fresh home set up for a
+//   normal start (welcome done, the built tools on); the clock stops when the icon window is
+//   mapped and viewable inside the tray, seen by polling the server (no fork per poll);
+// - hot key to action: an XTest press of Awake's key until the app has written its plan
+//   (inotify on the preferences folder), against sxhkd and xbindkeys running a command that
+//   writes to a pipe for the same kind of combination, presses interleaved, blocking waits;
+// - hot key to the first changed pixel of each screen tool's overlay (XDamage on the root,
+//   each damaged area compared with the screen before the press); `import -window root` and
+//   `ffmpeg -f x11grab` give the whole-process cost of one still as context, not as a ratio;
+// - memory after use: 20 openings of each screen tool, then an idle minute, against the idle
+//   figure before.
 //
-// Then memory after use: kettlewing alone opens and ends each screen tool's overlay 20 times
-// through its hot key (XTest), idles, and its resident memory is compared with its idle figure.
-//
-// Usage: startup-bench <bin folder> [rounds] [idle seconds before memory is read] [idle seconds after use]
+// Usage: desktop-bench <bin folder> [rounds] [idle seconds before memory is read] [idle seconds after use]
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,12 +26,17 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -260,62 +272,226 @@ template <class Condition> bool waitUntil(Condition condition, int ms)
     return false;
 }
 
-struct AfterUse {
-    Memory idle, after;
-    int opened = 0;
+
+// X keycodes for the letters of the anchors' and Awake's combinations.
+constexpr std::uint8_t keyA = 38, keyB = 56, keyD = 40;
+
+// Waits up to `ms` for `fd` to become readable, sleeping in poll().
+bool readable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+void drain(int fd)
+{
+    char buf[4096];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// An outside daemon (sxhkd, xbindkeys) bound to a combination whose command writes to a FIFO.
+struct Daemon {
+    std::string name;
+    pid_t pid = 0;
+    int fifo = -1;
+    std::uint8_t key = 0;
 };
 
-// Opens and ends each screen tool's overlay `times` times, then idles `rest` seconds.
-AfterUse useScreenTools(xcb_connection_t* c, xcb_window_t root, const Candidate& who,
-                        const std::string& display, const fs::path& work, int idleSeconds, int rest,
-                        int times)
+std::optional<Daemon> startDaemon(const std::string& name, const fs::path& work, const std::string& display,
+                                  std::uint8_t key, char letter)
 {
-    AfterUse out;
-    static int n = 0;
-    fs::path home = work / ("use-" + std::to_string(++n));
-    fs::create_directories(home / ".config" / "Kettlewing");
+    Daemon d{name, 0, -1, key};
+    const fs::path fifo = work / (name + ".fifo");
+    ::mkfifo(fifo.c_str(), 0600);
+    d.fifo = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    const std::string command = "printf x > '" + fifo.string() + "'";
+    const fs::path config = work / (name + ".conf");
+    if (name == "sxhkd") {
+        std::ofstream(config) << "super + ctrl + alt + " << letter << "\n    " << command << "\n";
+        d.pid = spawn({"sxhkd", "-c", config.string()}, {"DISPLAY=" + display, "SHELL=/bin/sh"});
+    } else {
+        std::ofstream(config) << "\"" << command << "\"\n    Control+Alt+Mod4 + " << letter << "\n";
+        d.pid = spawn({"xbindkeys", "-n", "-f", config.string()}, {"DISPLAY=" + display, "SHELL=/bin/sh"});
+    }
+    return d;
+}
+
+// A grab of the combination by another client fails once the daemon holds it.
+bool held(xcb_connection_t* c, xcb_window_t root, std::uint8_t key)
+{
+    const std::uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+    auto* err = xcb_request_check(
+        c, xcb_grab_key_checked(c, 0, root, mods, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    if (err) {
+        std::free(err);
+        return true;
+    }
+    xcb_ungrab_key(c, key, root, mods);
+    xcb_flush(c);
+    return false;
+}
+
+// The screen's pixels in one rectangle, as the server has them.
+std::vector<std::uint8_t> pixels(xcb_connection_t* c, xcb_window_t root, int x, int y, int w, int h)
+{
+    auto* img = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
+                         std::uint16_t(h), ~0u),
+        nullptr);
+    std::vector<std::uint8_t> out;
+    if (img) {
+        auto* data = xcb_get_image_data(img);
+        out.assign(data, data + xcb_get_image_data_length(img));
+        std::free(img);
+    }
+    return out;
+}
+
+struct Session {
+    Memory idle, after;
+    int opened = 0;
+    std::vector<double> awakeKey, sxhkd, xbindkeys;
+    std::vector<double> overlay[3];
+};
+
+// One kettlewing running as a user has it: Awake and the screen tools on, each with a key.
+Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, const std::string& display,
+               const fs::path& work, int idleSeconds, int rest, int presses, int openings)
+{
+    Session out;
+    fs::path home = work / "session";
+    const fs::path config = home / ".config" / "Kettlewing";
+    fs::create_directories(config);
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
-    std::ofstream(home / ".config" / "Kettlewing" / "preferences.json")
+    std::ofstream(config / "preferences.json")
         << R"({"welcomeDone":true,"tools.enabled":["awake","colorPicker","textExtractor","screenRuler"],)"
-           R"("tools.shortcuts":{"colorPicker":{"keyCode":8,"modifiers":6400},)"
+           R"("tools.shortcuts":{"awake":{"keyCode":0,"modifiers":6400},"colorPicker":{"keyCode":8,"modifiers":6400},)"
            R"("textExtractor":{"keyCode":17,"modifiers":6400},"screenRuler":{"keyCode":46,"modifiers":6400}}})";
-    pid_t pid = spawn(
-        {who.program.string()},
-        {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-         "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
-         "XDG_RUNTIME_DIR=" + (home / "run").string(), "XDG_SESSION_TYPE=x11", "QT_QPA_PLATFORM=xcb",
-         "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+    pid_t pid = spawn({who.program.string()},
+                      {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                       "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                       "XDG_CACHE_HOME=" + (home / ".cache").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                       "XDG_SESSION_TYPE=x11", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (waitUntil([&] { return iconVisible(c, root, who.windowClass); }, 15000)) {
-        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-        out.idle = memoryOf(pid);
-        for (int i = 0; i < times; ++i) {
-            for (std::uint8_t key : {keyC, keyT, keyM}) {
-                tap(c, {keyControl, keyAlt, keySuper, key});
-                if (!waitUntil(
-                        [&] {
-                            return overlayShown(c, root, who.windowClass, screen->width_in_pixels,
-                                                screen->height_in_pixels);
-                        },
-                        5000))
+    const int W = screen->width_in_pixels, H = screen->height_in_pixels;
+    if (!waitUntil([&] { return iconVisible(c, root, who.windowClass); }, 15000)) {
+        stop(pid);
+        return out;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    out.idle = memoryOf(pid);
+
+    // Hot key to action, interleaved with the daemons on their own combinations.
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ::inotify_add_watch(watch, config.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    std::vector<Daemon> daemons;
+    for (auto [name, key, letter] : {std::tuple{"sxhkd", keyB, 'b'}, std::tuple{"xbindkeys", keyD, 'd'}}) {
+        if (auto d = startDaemon(name, work, display, key, letter);
+            d && waitUntil([&] { return held(c, root, d->key); }, 10000))
+            daemons.push_back(*d);
+    }
+    for (int i = 0; i < presses; ++i) {
+        drain(watch);
+        auto t0 = Clock::now();
+        tap(c, {keyControl, keyAlt, keySuper, keyA});
+        out.awakeKey.push_back(readable(watch, 2000) ? msSince(t0) : -1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (auto& d : daemons) {
+            drain(d.fifo);
+            t0 = Clock::now();
+            tap(c, {keyControl, keyAlt, keySuper, d.key});
+            (d.name == "sxhkd" ? out.sxhkd : out.xbindkeys).push_back(readable(d.fifo, 2000) ? msSince(t0) : -1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    for (auto& d : daemons) {
+        stop(d.pid);
+        ::close(d.fifo);
+    }
+    ::close(watch);
+
+    // Hot key to the first changed pixel of each overlay.
+    xcb_connection_t* watcher = xcb_connect(display.c_str(), nullptr);
+    xcb_prefetch_extension_data(watcher, &xcb_damage_id);
+    auto* version = xcb_damage_query_version_reply(watcher, xcb_damage_query_version(watcher, 1, 1), nullptr);
+    std::free(version);
+    const xcb_damage_damage_t damage = xcb_generate_id(watcher);
+    xcb_damage_create(watcher, damage, root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    xcb_flush(watcher);
+    const std::uint8_t damageEvent = xcb_get_extension_data(watcher, &xcb_damage_id)->first_event;
+    const int watcherFd = xcb_get_file_descriptor(watcher);
+    auto drainDamage = [&] {
+        while (auto* e = xcb_poll_for_event(watcher))
+            std::free(e);
+    };
+    const std::uint8_t toolKeys[3] = {keyC, keyT, keyM};
+    for (int i = 0; i < openings; ++i) {
+        for (int t = 0; t < 3; ++t) {
+            // The screen as it stands; the overlay starts from a still of it, so only what the
+            // overlay adds (loupe, lines, hints) changes a pixel.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            drainDamage();
+            const auto before = pixels(watcher, root, 0, 0, W, H);
+            drainDamage();
+            const auto t0 = Clock::now();
+            tap(c, {keyControl, keyAlt, keySuper, toolKeys[t]});
+            double seen = -1;
+            while (seen < 0 && msSince(t0) < 5000) {
+                xcb_generic_event_t* e = xcb_poll_for_event(watcher);
+                if (!e) {
+                    readable(watcherFd, 50);
                     continue;
+                }
+                if ((e->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) {
+                    auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+                    const int x = d->area.x, y = d->area.y, w = d->area.width, h = d->area.height;
+                    if (w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= W && y + h <= H) {
+                        const auto now = pixels(watcher, root, x, y, w, h);
+                        const size_t row = size_t(w) * 4;
+                        for (int r = 0; r < h && seen < 0; ++r) {
+                            if (std::memcmp(now.data() + size_t(r) * row,
+                                            before.data() + (size_t(y + r) * size_t(W) + size_t(x)) * 4, row)
+                                != 0)
+                                seen = msSince(t0);
+                        }
+                    }
+                }
+                std::free(e);
+            }
+            if (i * 3 + t < openings * 3 && seen >= 0 && int(out.overlay[t].size()) < presses)
+                out.overlay[t].push_back(seen);
+            if (waitUntil([&] { return overlayShown(c, root, who.windowClass, W, H); }, 5000)) {
                 ++out.opened;
                 tap(c, {keyEscape});
-                waitUntil(
-                    [&] {
-                        return !overlayShown(c, root, who.windowClass, screen->width_in_pixels,
-                                             screen->height_in_pixels);
-                    },
-                    5000);
+                waitUntil([&] { return !overlayShown(c, root, who.windowClass, W, H); }, 5000);
             }
         }
-        std::this_thread::sleep_for(std::chrono::seconds(rest));
-        out.after = memoryOf(pid);
     }
+    xcb_damage_destroy(watcher, damage);
+    xcb_disconnect(watcher);
+
+    std::this_thread::sleep_for(std::chrono::seconds(rest));
+    out.after = memoryOf(pid);
     stop(pid);
     fs::remove_all(home);
     return out;
+}
+
+// One whole-process still of the screen by an outside tool, in milliseconds.
+double wholeProcess(const std::vector<std::string>& argv, const std::string& display)
+{
+    const auto t0 = Clock::now();
+    pid_t pid = spawn(argv, {"DISPLAY=" + display});
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msSince(t0) : -1;
 }
 
 struct Stats {
@@ -346,6 +522,20 @@ void row(const char* job, const char* unit, const std::vector<double>& ours,
     }
     std::printf("| %s | %.1f / %.1f / %.1f %s | %.1f / %.1f / %.1f %s | %.2f / %.2f / %.2f |\n", job, o.min,
                 o.median, o.max, unit, a.min, a.median, a.max, unit, r.min, r.median, r.max);
+}
+
+// A figure shown beside an outside tool that does a different job: no ratio.
+void contextRow(const char* job, const char* unit, const std::vector<double>& ours, const char* anchorName,
+                const std::vector<double>& anchor)
+{
+    Stats o = stats(ours), a = stats(anchor);
+    char left[96] = "", right[128] = "not measured";
+    if (o.valid)
+        std::snprintf(left, sizeof left, "%.1f / %.1f / %.1f %s", o.min, o.median, o.max, unit);
+    if (a.valid)
+        std::snprintf(right, sizeof right, "%s (whole process): %.1f / %.1f / %.1f %s", anchorName, a.min, a.median,
+                      a.max, unit);
+    std::printf("| %s | %s | %s | context, no ratio |\n", job, o.valid || ours.empty() ? left : "not measured", right);
 }
 
 } // namespace
@@ -419,15 +609,26 @@ int main(int argc, char** argv)
     row("idle resident memory (RSS)", "MiB", rssOurs, rssAnchor);
     row("idle proportional memory (PSS)", "MiB", pssOurs, pssAnchor);
 
-    const AfterUse used = useScreenTools(c, root, ours, *display, work, idle, rest, 20);
+    const Session used = useApp(c, root, ours, *display, work, idle, rest, 15, 20);
+    row("hot key to action: Awake's key / sxhkd", "ms", used.awakeKey, used.sxhkd);
+    row("hot key to action: Awake's key / xbindkeys", "ms", used.awakeKey, used.xbindkeys);
+    std::vector<double> importMs, ffmpegMs;
+    for (int i = 0; i < 7; ++i) {
+        importMs.push_back(wholeProcess({"import", "-window", "root", (work / "still.png").string()}, *display));
+        ffmpegMs.push_back(wholeProcess({"ffmpeg", "-loglevel", "quiet", "-y", "-f", "x11grab", "-i", *display,
+                                         "-frames:v", "1", (work / "still.png").string()},
+                                        *display));
+    }
+    const char* names[3] = {"hot key to first overlay pixel: Color Picker", "hot key to first overlay pixel: Text Extractor",
+                            "hot key to first overlay pixel: Screen Ruler"};
+    for (int t = 0; t < 3; ++t)
+        contextRow(names[t], "ms", used.overlay[t], "import -window root", importMs);
+    contextRow("(context) one still by ffmpeg -f x11grab", "ms", {}, "ffmpeg", ffmpegMs);
     if (used.idle.rssMiB > 0 && used.after.rssMiB > 0)
-        std::printf("| kettlewing resident memory after %d overlays and %d s idle | %.1f MiB | idle before: "
-                    "%.1f MiB | "
-                    "%.2f |\n",
-                    used.opened, rest, used.after.rssMiB, used.idle.rssMiB,
-                    used.after.rssMiB / used.idle.rssMiB);
+        std::printf("| resident memory after %d overlays and %d s idle, against idle before | %.1f MiB | %.1f MiB | %.2f |\n",
+                    used.opened, rest, used.after.rssMiB, used.idle.rssMiB, used.after.rssMiB / used.idle.rssMiB);
     else
-        std::printf("| kettlewing resident memory after use | not measured | | |\n");
+        std::printf("| resident memory after use | not measured | | |\n");
 
     xcb_disconnect(c);
     stop(trayer);
