@@ -1,3 +1,5 @@
+// The steps inside the app between a hot key and an overlay, for finding where time goes; what
+// a user sees (hot key to the first changed pixel, from outside the app) is desktop-bench's.
 // Hot key to overlay shown, on a private 1920 × 1080 Xvfb: an XTest press of each screen
 // tool's suggested key, through the registry's hot key and the tool's run entry, to the first
 // frame of the overlay's view painted and handed to the server (the still of the screen

@@ -153,6 +153,33 @@ bool iconVisible(xcb_connection_t* c, xcb_window_t root, const std::string& cls)
     return false;
 }
 
+// The centre of the icon window of class `cls` inside the tray, in root coordinates.
+std::optional<std::pair<int, int>> iconCentre(xcb_connection_t* c, xcb_window_t root, const std::string& cls)
+{
+    std::vector<xcb_window_t> todo;
+    for (xcb_window_t top : children(c, root)) {
+        auto inner = children(c, top);
+        todo.insert(todo.end(), inner.begin(), inner.end());
+    }
+    while (!todo.empty()) {
+        xcb_window_t w = todo.back();
+        todo.pop_back();
+        if (windowClass(c, w).find(cls) != std::string::npos && viewable(c, w)) {
+            auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            auto* t =
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+            std::optional<std::pair<int, int>> centre;
+            if (g && t) centre = std::pair{t->dst_x + g->width / 2, t->dst_y + g->height / 2};
+            std::free(g);
+            std::free(t);
+            return centre;
+        }
+        auto more = children(c, w);
+        todo.insert(todo.end(), more.begin(), more.end());
+    }
+    return std::nullopt;
+}
+
 std::optional<xcb_window_t> findTray(xcb_connection_t* c, xcb_window_t root)
 {
     for (xcb_window_t w : children(c, root)) {
@@ -272,7 +299,6 @@ template <class Condition> bool waitUntil(Condition condition, int ms)
     return false;
 }
 
-
 // X keycodes for the letters of the anchors' and Awake's combinations.
 constexpr std::uint8_t keyA = 38, keyB = 56, keyD = 40;
 
@@ -340,10 +366,10 @@ bool held(xcb_connection_t* c, xcb_window_t root, std::uint8_t key)
 // The screen's pixels in one rectangle, as the server has them.
 std::vector<std::uint8_t> pixels(xcb_connection_t* c, xcb_window_t root, int x, int y, int w, int h)
 {
-    auto* img = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(x), std::int16_t(y), std::uint16_t(w),
-                         std::uint16_t(h), ~0u),
-        nullptr);
+    auto* img = xcb_get_image_reply(c,
+                                    xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(x),
+                                                  std::int16_t(y), std::uint16_t(w), std::uint16_t(h), ~0u),
+                                    nullptr);
     std::vector<std::uint8_t> out;
     if (img) {
         auto* data = xcb_get_image_data(img);
@@ -358,6 +384,8 @@ struct Session {
     int opened = 0;
     std::vector<double> awakeKey, sxhkd, xbindkeys;
     std::vector<double> overlay[3];
+    double panelFirst = -1, bareFirst = -1;
+    std::vector<double> panelAgain, bareAgain;
 };
 
 // One kettlewing running as a user has it: Awake and the screen tools on, each with a key.
@@ -374,11 +402,12 @@ Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, con
         << R"({"welcomeDone":true,"tools.enabled":["awake","colorPicker","textExtractor","screenRuler"],)"
            R"("tools.shortcuts":{"awake":{"keyCode":0,"modifiers":6400},"colorPicker":{"keyCode":8,"modifiers":6400},)"
            R"("textExtractor":{"keyCode":17,"modifiers":6400},"screenRuler":{"keyCode":46,"modifiers":6400}}})";
-    pid_t pid = spawn({who.program.string()},
-                      {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                       "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                       "XDG_CACHE_HOME=" + (home / ".cache").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                       "XDG_SESSION_TYPE=x11", "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+    pid_t pid = spawn(
+        {who.program.string()},
+        {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+         "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+         "XDG_RUNTIME_DIR=" + (home / "run").string(), "XDG_SESSION_TYPE=x11", "QT_QPA_PLATFORM=xcb",
+         "DBUS_SESSION_BUS_ADDRESS=disabled:"});
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const int W = screen->width_in_pixels, H = screen->height_in_pixels;
     if (!waitUntil([&] { return iconVisible(c, root, who.windowClass); }, 15000)) {
@@ -407,7 +436,8 @@ Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, con
             drain(d.fifo);
             t0 = Clock::now();
             tap(c, {keyControl, keyAlt, keySuper, d.key});
-            (d.name == "sxhkd" ? out.sxhkd : out.xbindkeys).push_back(readable(d.fifo, 2000) ? msSince(t0) : -1);
+            (d.name == "sxhkd" ? out.sxhkd : out.xbindkeys)
+                .push_back(readable(d.fifo, 2000) ? msSince(t0) : -1);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -431,42 +461,46 @@ Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, con
         while (auto* e = xcb_poll_for_event(watcher))
             std::free(e);
     };
+    // Milliseconds from `act` to the first pixel on screen that differs from before it.
+    auto firstChange = [&](auto act) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        drainDamage();
+        const auto before = pixels(watcher, root, 0, 0, W, H);
+        drainDamage();
+        const auto t0 = Clock::now();
+        act();
+        double seen = -1;
+        while (seen < 0 && msSince(t0) < 5000) {
+            xcb_generic_event_t* e = xcb_poll_for_event(watcher);
+            if (!e) {
+                readable(watcherFd, 50);
+                continue;
+            }
+            if ((e->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) {
+                auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+                const int x = d->area.x, y = d->area.y, w = d->area.width, h = d->area.height;
+                if (w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= W && y + h <= H) {
+                    const auto now = pixels(watcher, root, x, y, w, h);
+                    const size_t row = size_t(w) * 4;
+                    for (int r = 0; r < h && seen < 0 && now.size() >= size_t(h) * row; ++r) {
+                        if (std::memcmp(now.data() + size_t(r) * row,
+                                        before.data() + (size_t(y + r) * size_t(W) + size_t(x)) * 4,
+                                        row) != 0)
+                            seen = msSince(t0);
+                    }
+                }
+            }
+            std::free(e);
+        }
+        return seen;
+    };
     const std::uint8_t toolKeys[3] = {keyC, keyT, keyM};
     for (int i = 0; i < openings; ++i) {
         for (int t = 0; t < 3; ++t) {
-            // The screen as it stands; the overlay starts from a still of it, so only what the
-            // overlay adds (loupe, lines, hints) changes a pixel.
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            drainDamage();
-            const auto before = pixels(watcher, root, 0, 0, W, H);
-            drainDamage();
-            const auto t0 = Clock::now();
-            tap(c, {keyControl, keyAlt, keySuper, toolKeys[t]});
-            double seen = -1;
-            while (seen < 0 && msSince(t0) < 5000) {
-                xcb_generic_event_t* e = xcb_poll_for_event(watcher);
-                if (!e) {
-                    readable(watcherFd, 50);
-                    continue;
-                }
-                if ((e->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) {
-                    auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
-                    const int x = d->area.x, y = d->area.y, w = d->area.width, h = d->area.height;
-                    if (w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= W && y + h <= H) {
-                        const auto now = pixels(watcher, root, x, y, w, h);
-                        const size_t row = size_t(w) * 4;
-                        for (int r = 0; r < h && seen < 0; ++r) {
-                            if (std::memcmp(now.data() + size_t(r) * row,
-                                            before.data() + (size_t(y + r) * size_t(W) + size_t(x)) * 4, row)
-                                != 0)
-                                seen = msSince(t0);
-                        }
-                    }
-                }
-                std::free(e);
-            }
-            if (i * 3 + t < openings * 3 && seen >= 0 && int(out.overlay[t].size()) < presses)
-                out.overlay[t].push_back(seen);
+            // The overlay starts from a still of the screen, so only what it adds (loupe, lines,
+            // hints) changes a pixel.
+            const double seen = firstChange([&] { tap(c, {keyControl, keyAlt, keySuper, toolKeys[t]}); });
+            if (seen >= 0 && int(out.overlay[t].size()) < presses) out.overlay[t].push_back(seen);
             if (waitUntil([&] { return overlayShown(c, root, who.windowClass, W, H); }, 5000)) {
                 ++out.opened;
                 tap(c, {keyEscape});
@@ -474,11 +508,44 @@ Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, con
             }
         }
     }
-    xcb_damage_destroy(watcher, damage);
-    xcb_disconnect(watcher);
 
     std::this_thread::sleep_for(std::chrono::seconds(rest));
     out.after = memoryOf(pid);
+
+    // Tray click to panel shown, against the bare program's popup, clicks interleaved; a click
+    // on the empty screen closes either.
+    pid_t bare = spawn({(who.program.parent_path() / "bare-tray").string()},
+                       {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+    auto click = [&](int x, int y) {
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(x), std::int16_t(y),
+                            0);
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c);
+    };
+    if (waitUntil([&] { return iconVisible(c, root, "bare-tray"); }, 15000)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto ourIcon = iconCentre(c, root, who.windowClass);
+        auto bareIcon = iconCentre(c, root, "bare-tray");
+        for (int i = 0; ourIcon && bareIcon && i <= presses; ++i) {
+            const double ours = firstChange([&] { click(ourIcon->first, ourIcon->second); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            click(W / 2, H / 3);
+            const double floor = firstChange([&] { click(bareIcon->first, bareIcon->second); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            click(W / 2, H / 3);
+            if (i == 0) {
+                out.panelFirst = ours;
+                out.bareFirst = floor;
+            } else {
+                out.panelAgain.push_back(ours);
+                out.bareAgain.push_back(floor);
+            }
+        }
+    }
+    stop(bare);
+    xcb_damage_destroy(watcher, damage);
+    xcb_disconnect(watcher);
     stop(pid);
     fs::remove_all(home);
     return out;
@@ -530,12 +597,12 @@ void contextRow(const char* job, const char* unit, const std::vector<double>& ou
 {
     Stats o = stats(ours), a = stats(anchor);
     char left[96] = "", right[128] = "not measured";
-    if (o.valid)
-        std::snprintf(left, sizeof left, "%.1f / %.1f / %.1f %s", o.min, o.median, o.max, unit);
+    if (o.valid) std::snprintf(left, sizeof left, "%.1f / %.1f / %.1f %s", o.min, o.median, o.max, unit);
     if (a.valid)
-        std::snprintf(right, sizeof right, "%s (whole process): %.1f / %.1f / %.1f %s", anchorName, a.min, a.median,
-                      a.max, unit);
-    std::printf("| %s | %s | %s | context, no ratio |\n", job, o.valid || ours.empty() ? left : "not measured", right);
+        std::snprintf(right, sizeof right, "%s (whole process): %.1f / %.1f / %.1f %s", anchorName, a.min,
+                      a.median, a.max, unit);
+    std::printf("| %s | %s | %s | context, no ratio |\n", job,
+                o.valid || ours.empty() ? left : "not measured", right);
 }
 
 } // namespace
@@ -614,19 +681,25 @@ int main(int argc, char** argv)
     row("hot key to action: Awake's key / xbindkeys", "ms", used.awakeKey, used.xbindkeys);
     std::vector<double> importMs, ffmpegMs;
     for (int i = 0; i < 7; ++i) {
-        importMs.push_back(wholeProcess({"import", "-window", "root", (work / "still.png").string()}, *display));
-        ffmpegMs.push_back(wholeProcess({"ffmpeg", "-loglevel", "quiet", "-y", "-f", "x11grab", "-i", *display,
-                                         "-frames:v", "1", (work / "still.png").string()},
+        importMs.push_back(
+            wholeProcess({"import", "-window", "root", (work / "still.png").string()}, *display));
+        ffmpegMs.push_back(wholeProcess({"ffmpeg", "-loglevel", "quiet", "-y", "-f", "x11grab", "-i",
+                                         *display, "-frames:v", "1", (work / "still.png").string()},
                                         *display));
     }
-    const char* names[3] = {"hot key to first overlay pixel: Color Picker", "hot key to first overlay pixel: Text Extractor",
+    const char* names[3] = {"hot key to first overlay pixel: Color Picker",
+                            "hot key to first overlay pixel: Text Extractor",
                             "hot key to first overlay pixel: Screen Ruler"};
     for (int t = 0; t < 3; ++t)
         contextRow(names[t], "ms", used.overlay[t], "import -window root", importMs);
     contextRow("(context) one still by ffmpeg -f x11grab", "ms", {}, "ffmpeg", ffmpegMs);
+    row("tray click to panel shown, first opening", "ms", {used.panelFirst}, {used.bareFirst});
+    row("tray click to panel shown, reopenings", "ms", used.panelAgain, used.bareAgain);
     if (used.idle.rssMiB > 0 && used.after.rssMiB > 0)
-        std::printf("| resident memory after %d overlays and %d s idle, against idle before | %.1f MiB | %.1f MiB | %.2f |\n",
-                    used.opened, rest, used.after.rssMiB, used.idle.rssMiB, used.after.rssMiB / used.idle.rssMiB);
+        std::printf("| resident memory after %d overlays and %d s idle, against idle before | %.1f MiB | "
+                    "%.1f MiB | %.2f |\n",
+                    used.opened, rest, used.after.rssMiB, used.idle.rssMiB,
+                    used.after.rssMiB / used.idle.rssMiB);
     else
         std::printf("| resident memory after use | not measured | | |\n");
 
