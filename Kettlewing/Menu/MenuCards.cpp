@@ -4,6 +4,7 @@
 #include "Kettlewing/Menu/AwakeCard.h"
 #include "Kettlewing/Menu/ScreenCard.h"
 #include "Kettlewing/Menu/StarterCard.h"
+#include "Kettlewing/Rename/RenamePanel.h"
 #include "KettlewingKit/Core/Catalog.h"
 
 #include <QCursor>
@@ -176,4 +177,5 @@ void registerMenuCards()
     });
     MenuCards::setCardFactory(QStringLiteral("Screen"),
                               [](Caddow& c) -> QWidget* { return new ScreenCard(c); });
+    MenuCards::setCardFactory(QStringLiteral("Finder"), makeFinderCard);
 }

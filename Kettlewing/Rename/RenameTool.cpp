@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <set>
 
 RenameTool& RenameTool::shared()
@@ -78,7 +79,10 @@ void RenameTool::start()
     }
     const QString message = recovery.message();
     Platform::get<SystemLog>().write(QStringLiteral("Kettlewing: Glenrow settled a rename cut short"));
-    alert(QStringLiteral("Glenrow settled a rename that was cut short"), message);
+    // Launching goes on; the notice comes once the app is up.
+    QTimer::singleShot(0, this, [this, message] {
+        alert(QStringLiteral("Glenrow settled a rename that was cut short"), message);
+    });
 }
 
 QWidget* RenameTool::openRename(const std::vector<std::filesystem::path>& paths)

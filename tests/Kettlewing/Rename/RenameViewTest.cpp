@@ -1,5 +1,6 @@
 #include "Kettlewing/Rename/RenameView.h"
 
+#include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Rename/RenameTool.h"
 #include "Platform/Fake/FaultyFileOperations.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -10,6 +11,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -235,4 +239,62 @@ TEST_F(RenameViewTest, shouldStoreOptionsOnlyWhenChanged)
 TEST_F(RenameViewTest, shouldOpenNoWindowForNoItems)
 {
     EXPECT_EQ(tools.openRename({}), nullptr);
+}
+
+TEST_F(RenameViewTest, shouldOfferTheUndoInThePanelAndOnThePaneWhileThereIsOne)
+{
+    RenameMenuRows rows(tools);
+    RenameOptionsPage page(tools);
+    EXPECT_TRUE(rows.undoButton()->isHidden());
+    EXPECT_EQ(page.lastLine()->text(), "Nothing to undo.");
+    EXPECT_EQ(rows.renameRow()->text(), "Rename Files…");
+
+    auto v = open({file("a.txt")});
+    QTest::keyClicks(v->replaceField(), "b");
+    v->renameButton()->click();
+    EXPECT_FALSE(rows.undoButton()->isHidden());
+    EXPECT_EQ(rows.undoButton()->text(), "Undo Rename (1 item)");
+    EXPECT_EQ(page.lastLine()->text(), "Last rename: 1 item");
+
+    // Deleted meanwhile: the undo fails, says why, and stays on offer.
+    fs::remove(dir / "b.txt");
+    page.undoButton()->click();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0],
+              "Couldn't undo the rename / b.txt isn't where Glenrow left it, so nothing was put back.");
+    EXPECT_EQ(page.lastLine()->text(), "Last rename: 1 item");
+
+    file("b.txt");
+    const auto moved = *tools.lastRename();
+    tools.recordRename({{moved[0].from, moved[0].to, std::nullopt}});
+    rows.undoButton()->click();
+    EXPECT_TRUE(rows.undoButton()->isHidden());
+    EXPECT_EQ(page.lastLine()->text(), "Nothing to undo.");
+    EXPECT_TRUE(fs::exists(dir / "a.txt"));
+}
+
+TEST_F(RenameViewTest, shouldSettleABatchCutShortAtStartAndSaySo)
+{
+    // A batch whose first item reached its hidden name before the app stopped.
+    const auto a = file("a.txt", "A");
+    const auto hidden = dir / ".kwrename-0000ABCD-0";
+    const auto identity = LinuxFileOperations().identity(a);
+    fs::rename(a, hidden);
+    FileRenameDisk disk(std::make_shared<LinuxFileOperations>(), journal);
+    const QJsonObject record{
+        {"token", "0000ABCD"},
+        {"undo", false},
+        {"moves", QJsonArray{QJsonObject{{"from", QString::fromStdString(a.native())},
+                                         {"to", QString::fromStdString((dir / "b.txt").native())},
+                                         {"temp", QString::fromStdString(hidden.native())},
+                                         {"device", QString::number(identity->device)},
+                                         {"inode", QString::number(identity->inode)},
+                                         {"birth", QString::number(identity->birth)}}}}};
+    ASSERT_TRUE(disk.writeJournal("0000ABCD", QJsonDocument(record).toJson()).isEmpty());
+
+    tools.start();
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(hidden));
+    QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 5000);
+    EXPECT_TRUE(alerts[0].contains(QString::fromStdString(a.native()))) << alerts[0].toStdString();
 }
