@@ -265,10 +265,9 @@ QString replaceMatches(Context& ctx, const RenameOptions& o, const QString& part
 std::string newNameWith(Context& ctx, const RenameItem& item, const RenameOptions& o, qint64 counter)
 {
     const Renamer::Parts parts = Renamer::split(item);
-    const QString current = NameText::toText(item.name());
     QString part = o.scope == RenameOptions::Scope::name  ? parts.base
                    : o.scope == RenameOptions::Scope::ext ? parts.ext
-                                                          : current;
+                                                          : NameText::toText(item.name());
     if (ctx.matcher)
         part = replaceMatches(ctx, o, part, item, counter);
     else if (!o.replace.isEmpty())
@@ -466,18 +465,24 @@ Renamer::Preview Renamer::preview(const std::vector<RenameItem>& items, const Re
         rows.push_back(std::move(row));
     }
 
-    std::unordered_map<std::string, bool> folds;
+    // Each folder once: its number stands for it in the keys, and whether it folds case.
+    std::unordered_map<std::string, std::pair<size_t, bool>> folderIds;
     auto key = [&](const std::string& folder, const std::string& name) {
-        auto it = folds.find(folder);
-        if (it == folds.end()) it = folds.emplace(folder, foldsCase ? foldsCase(folder) : false).first;
-        std::string k = folder;
+        auto it = folderIds.find(folder);
+        if (it == folderIds.end())
+            it = folderIds
+                     .emplace(folder, std::make_pair(folderIds.size(), foldsCase ? foldsCase(folder) : false))
+                     .first;
+        std::string k = std::to_string(it->second.first);
         k += '/';
-        k += it->second ? folded(name) : name;
+        k += it->second.second ? folded(name) : name;
         return k;
     };
     std::vector<std::string> folders(rows.size()), targets(rows.size()), currents(rows.size());
     std::unordered_set<std::string> moving;
     std::unordered_map<std::string, int> targetCounts;
+    moving.reserve(rows.size());
+    targetCounts.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         if (row.status == RenameRow::Status::skipped) continue;
