@@ -1,57 +1,21 @@
 #include "Kettlewing/Rename/RenamePanel.h"
 
-#include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Symbols.h"
-#include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Rename/RenameTool.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using SettingsLook::Font;
 
 namespace {
-class RowButton : public QAbstractButton {
-public:
-    RowButton(const QString& symbol, const QString& title, QWidget* parent) : QAbstractButton(parent)
-    {
-        auto* l = new QHBoxLayout(this);
-        l->setContentsMargins(0, 2, 0, 2);
-        l->setSpacing(10);
-        auto* tile = new ToolTile(symbol, 24, false, this);
-        tile->setAttribute(Qt::WA_TransparentForMouseEvents);
-        l->addWidget(tile);
-        auto* label = new QLabel(title, this);
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        l->addWidget(label);
-        l->addStretch(1);
-        setText(title);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!isDown()) return;
-        QPainter p(this);
-        QColor c = palette().color(QPalette::WindowText);
-        c.setAlphaF(0.06f);
-        p.fillRect(rect(), c);
-    }
-};
-
 QString items(size_t n)
 {
     return QStringLiteral("%1 item%2").arg(n).arg(n == 1 ? "" : "s");
@@ -71,32 +35,24 @@ void chooseAndRename()
     RenameTool::shared().openRename(paths);
 }
 
-RenameMenuRows::RenameMenuRows(RenameTool& tools, QWidget* parent) : QWidget(parent), m_tools(tools)
+RenameUndoRow::RenameUndoRow(RenameTool& tools, QWidget* parent) : QWidget(parent), m_tools(tools)
 {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(Card::spacing);
-    m_rename = new RowButton(QStringLiteral("character.cursor.ibeam"), QStringLiteral("Rename Files…"), this);
-    l->addWidget(m_rename);
     m_undo = new QPushButton(this);
     m_undo->setFlat(true);
     m_undo->setIcon(Symbols::icon(QStringLiteral("arrow.uturn.backward")));
     m_undo->setFont(SettingsLook::font(Font::callout));
     l->addWidget(m_undo, 0, Qt::AlignLeft);
-    connect(m_rename, &QAbstractButton::clicked, this, [] {
-        if (auto* key = QApplication::activeWindow()) key->hide();
-        if (auto* popup = QApplication::activePopupWidget()) popup->hide();
-        QTimer::singleShot(100, qApp, [] { chooseAndRename(); });
-    });
     connect(m_undo, &QPushButton::clicked, this, [this] { m_tools.undoLastRename(); });
-    connect(&m_tools, &RenameTool::lastRenameChanged, this, &RenameMenuRows::follow);
+    connect(&m_tools, &RenameTool::lastRenameChanged, this, &RenameUndoRow::follow);
     follow();
 }
 
-void RenameMenuRows::follow()
+void RenameUndoRow::follow()
 {
     const auto& last = m_tools.lastRename();
-    m_undo->setVisible(bool(last));
+    setVisible(bool(last));
     if (last) m_undo->setText(QStringLiteral("Undo Rename (") + items(last->size()) + QStringLiteral(")"));
 }
 
@@ -140,19 +96,15 @@ void RenameOptionsPage::follow()
     m_undo->setVisible(bool(last));
 }
 
-void registerRenameTool(ToolTable& table)
+void registerGlenrow(ToolRegistry& tools)
 {
-    table.add(ToolID::glenrow, {{}, {}, [](Caddow&) { chooseAndRename(); }});
-}
-
-QWidget* makeFinderCard(Caddow& caddow)
-{
-    auto* card = new Card;
-    auto* title = new QLabel(QStringLiteral("Finder"), card);
-    QFont f = title->font();
-    f.setBold(true);
-    title->setFont(f);
-    card->addWidget(title);
-    if (caddow.isOn(ToolID::glenrow)) card->addWidget(new RenameMenuRows(RenameTool::shared(), card));
-    return card;
+    ToolRegistration& glenrow = tools.add(ToolID::glenrow);
+    // On or off: a batch a crash cut short is settled at every start.
+    glenrow.launch = [](Caddow&) { RenameTool::shared().start(); };
+    glenrow.run = [](Caddow&) { chooseAndRename(); };
+    glenrow.shortcutField = false;
+    glenrow.pane = [](Caddow&) { return new RenameOptionsPage(RenameTool::shared()); };
+    glenrow.menuRow = QStringLiteral("Rename Files…");
+    glenrow.menuItem = [](Caddow&) { return new RenameUndoRow(RenameTool::shared()); };
+    glenrow.finderActions = {QStringLiteral("rename")};
 }

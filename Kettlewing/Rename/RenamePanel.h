@@ -3,29 +3,24 @@
 #include <QWidget>
 
 class Caddow;
-class QAbstractButton;
 class QLabel;
 class QPushButton;
 class RenameTool;
-class ToolPanes;
-class ToolTable;
+class ToolRegistry;
 
-// Glenrow's rows of the panel's Finder section: "Rename Files…", which asks for the items
-// first, and the undo of the last rename while there is one.
-class RenameMenuRows : public QWidget {
+// Under Glenrow's row in the panel's Finder section: the undo of the last rename, shown
+// while there is one.
+class RenameUndoRow : public QWidget {
     Q_OBJECT
 public:
-    explicit RenameMenuRows(RenameTool& tools, QWidget* parent = nullptr);
+    explicit RenameUndoRow(RenameTool& tools, QWidget* parent = nullptr);
 
-    QAbstractButton* renameRow() const { return m_rename; }
-    // Hidden while there is nothing to undo.
     QPushButton* undoButton() const { return m_undo; }
 
 private:
     void follow();
 
     RenameTool& m_tools;
-    QAbstractButton* m_rename;
     QPushButton* m_undo;
 };
 
@@ -46,10 +41,8 @@ private:
     QPushButton* m_undo;
 };
 
-// Asks for the files to rename and opens a Glenrow window on them; the tool's hot key and
-// the panel's row.
+// Asks for the files to rename and opens a Glenrow window on them: the panel's row.
 void chooseAndRename();
-// Glenrow's row of the tool table: running it is chooseAndRename().
-void registerRenameTool(ToolTable& table);
-// The Finder section's card as far as Glenrow fills it.
-QWidget* makeFinderCard(Caddow& caddow);
+// Glenrow's row of the tool table: the start-up check of batches cut short, the panel's row
+// and undo, the settings pane, and the file manager's "rename" requests.
+void registerGlenrow(ToolRegistry& tools);

@@ -1,7 +1,6 @@
 #include "Kettlewing/Shell/KettlewingApp.h"
 
 #include "Kettlewing/Finder/FinderTools.h"
-#include "Kettlewing/Rename/RenameTool.h"
 #include "Kettlewing/Feedback/FeedbackSender.h"
 
 #include <QCoreApplication>
@@ -25,7 +24,6 @@ void KettlewingApp::finishLaunching()
     if (hasFinishedLaunching())
         return;
     FinderTools::shared().start();
-    RenameTool::shared().start();
     if (m_tools.startOnTools)
         m_tools.startOnTools();
     m_scenes.showTrayIcon();

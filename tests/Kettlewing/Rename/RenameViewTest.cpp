@@ -243,16 +243,15 @@ TEST_F(RenameViewTest, shouldOpenNoWindowForNoItems)
 
 TEST_F(RenameViewTest, shouldOfferTheUndoInThePanelAndOnThePaneWhileThereIsOne)
 {
-    RenameMenuRows rows(tools);
+    RenameUndoRow rows(tools);
     RenameOptionsPage page(tools);
-    EXPECT_TRUE(rows.undoButton()->isHidden());
+    EXPECT_TRUE(rows.isHidden());
     EXPECT_EQ(page.lastLine()->text(), "Nothing to undo.");
-    EXPECT_EQ(rows.renameRow()->text(), "Rename Files…");
 
     auto v = open({file("a.txt")});
     QTest::keyClicks(v->replaceField(), "b");
     v->renameButton()->click();
-    EXPECT_FALSE(rows.undoButton()->isHidden());
+    EXPECT_FALSE(rows.isHidden());
     EXPECT_EQ(rows.undoButton()->text(), "Undo Rename (1 item)");
     EXPECT_EQ(page.lastLine()->text(), "Last rename: 1 item");
 
@@ -268,7 +267,7 @@ TEST_F(RenameViewTest, shouldOfferTheUndoInThePanelAndOnThePaneWhileThereIsOne)
     const auto moved = *tools.lastRename();
     tools.recordRename({{moved[0].from, moved[0].to, std::nullopt}});
     rows.undoButton()->click();
-    EXPECT_TRUE(rows.undoButton()->isHidden());
+    EXPECT_TRUE(rows.isHidden());
     EXPECT_EQ(page.lastLine()->text(), "Nothing to undo.");
     EXPECT_TRUE(fs::exists(dir / "a.txt"));
 }
