@@ -413,13 +413,17 @@ QString Renamer::applyCase(const QString& text, RenameOptions::TextCase textCase
 
 std::optional<QString> Renamer::invalid(const std::string& name, bool wasHidden)
 {
-    const QString text = NameText::toText(name);
-    const icu::UnicodeString u = view(text);
     bool blank = true;
-    for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
-        if (!isTrimmedSpace(u.char32At(i))) {
-            blank = false;
-            break;
+    if (isAscii(name)) {
+        blank = name.find_first_not_of(" \t") == std::string::npos;
+    } else {
+        const QString text = NameText::toText(name);
+        const icu::UnicodeString u = view(text);
+        for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+            if (!isTrimmedSpace(u.char32At(i))) {
+                blank = false;
+                break;
+            }
         }
     }
     if (blank) return QStringLiteral("The name would be empty");

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -24,6 +25,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr int fileCount = 10000;
+
+// Processor time of this thread: on a shared, busy machine the wall clock also counts the
+// time other processes held the processor.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double ms(Clock::duration d)
 {
@@ -100,18 +110,22 @@ int main(int argc, char** argv)
     o.regex = true;
     o.find = "IMG_(\\d+)";
     o.replace = "Trip {n:5} $1";
-    Stats preview;
+    Stats preview, previewCpu;
     for (int i = 0; i < 30; ++i) {
+        const double c0 = cpuMs();
         const auto t0 = Clock::now();
         const auto p = Renamer::preview(
             items, o, [&](const std::string& path) { return disk.exists(path); },
             [&](const std::string& folder) { return disk.foldsCase(folder); });
         preview.runs.push_back(ms(Clock::now() - t0));
+        previewCpu.runs.push_back(cpuMs() - c0);
         if (p.error || p.rows.back().status != RenameRow::Status::rename) return 1;
     }
     std::printf("preview of %d names (regex + counter + disk checks): min %.2f  median %.2f  max %.2f ms "
                 "(goal < 30 ms)\n",
                 fileCount, preview.min(), preview.median(), preview.max());
+    std::printf("  processor time of the same:                      min %.2f  median %.2f  max %.2f ms\n",
+                previewCpu.min(), previewCpu.median(), previewCpu.max());
 
     Stats pure;
     for (int i = 0; i < 30; ++i) {
