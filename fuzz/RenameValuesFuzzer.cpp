@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             item.isFolder = name[0] == 'P';
             items.push_back(item);
         }
-        const auto preview =
-            Renamer::preview(items, *options, [](const std::string& p) { return p.size() % 3 == 0; },
-                             [](const std::string&) { return true; });
+        const auto preview = Renamer::preview(
+            items, *options, [](const std::string& p) { return p.size() % 3 == 0; },
+            [](const std::string&) { return true; });
         check(preview.error ? preview.rows.empty() : preview.rows.size() == items.size(), "rows lost", input);
         for (const auto& row : preview.rows)
             check(row.status != RenameRow::Status::rename || !Renamer::invalid(row.newName, false) ||
