@@ -1,5 +1,6 @@
 #include "Kettlewing/Awake/AwakeTool.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
 
@@ -13,4 +14,5 @@ void registerTools(ToolRegistry& tools)
     registerColorPicker(tools);
     registerTextExtractor(tools);
     registerScreenRuler(tools);
+    registerGlenrow(tools);
 }

@@ -23,7 +23,6 @@ void finder(ToolRegistry& tools, ToolID tool, const QStringList& actions)
 
 void registerToolsToCome(ToolRegistry& tools)
 {
-    finder(tools, ToolID::glenrow, {QStringLiteral("rename")});
     finder(tools, ToolID::imageResizer, {QStringLiteral("resize")});
     finder(tools, ToolID::fileLocksmith, {QStringLiteral("locksmith")});
     finder(tools, ToolID::newFromTemplate, {QStringLiteral("newFile")});

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,23 @@ public:
 
     // Removes one file or empty folder (never a tree).
     virtual Outcome removeItem(const std::filesystem::path& item) = 0;
+
+    // Which file a path names: a rename within one file system keeps all three. The birth time
+    // (nanoseconds, 0 where the file system keeps none) tells a new file from a deleted one
+    // whose inode number it was given.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t birth = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    // The item at `path` itself (a link is not followed); nothing when nothing is there or it
+    // can't be read.
+    virtual std::optional<Identity> identity(const std::filesystem::path&) { return std::nullopt; }
+
+    // Whether names in this folder that differ only in case name one item (vfat, exFAT, NTFS,
+    // SMB shares, ext4 and f2fs folders with casefolding). False when it can't tell.
+    virtual bool foldsCase(const std::filesystem::path&) { return false; }
 
     // Changes nothing and answers `other` with "File operations aren't available."
     static std::shared_ptr<FileOperations> unavailable();

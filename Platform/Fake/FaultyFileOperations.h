@@ -47,6 +47,13 @@ public:
         return run({Op::remove, item, {}}, [&] { return m_inner->removeItem(item); });
     }
 
+    // Questions aren't counted as calls and can't be failed.
+    std::optional<Identity> identity(const std::filesystem::path& path) override
+    {
+        return m_inner->identity(path);
+    }
+    bool foldsCase(const std::filesystem::path& folder) override { return m_inner->foldsCase(folder); }
+
     std::vector<Call> calls;
     std::function<std::optional<Outcome>(const Call&)> fault;
 

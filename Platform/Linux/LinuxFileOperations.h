@@ -11,4 +11,6 @@ public:
     Outcome writeAtomically(const std::filesystem::path& file, std::string_view bytes,
                             unsigned mode = 0600) override;
     Outcome removeItem(const std::filesystem::path& item) override;
+    std::optional<Identity> identity(const std::filesystem::path& path) override;
+    bool foldsCase(const std::filesystem::path& folder) override;
 };
