@@ -117,6 +117,12 @@ Result decodeSVG(const QByteArray& bytes, const ImageDecoder::Request& request)
 
 Result decodePDF(const QByteArray& bytes, const ImageDecoder::Request& request)
 {
+    // A damaged file is answered with a worded error; poppler's own notes would only fill the log.
+    static const bool quiet = [] {
+        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
+        return true;
+    }();
+    (void)quiet;
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(bytes);
     if (!doc || doc->isLocked()) return failure(unreadable());
     if (request.page < 0 || request.page >= doc->numPages()) return failure(unreadable());
