@@ -104,10 +104,15 @@ QImage symbolPicture(const QString& name, QSize size, QColor color, double pixel
 
 QSizeF symbolNaturalSize(const QString& name)
 {
+    static QMutex mutex;
+    static QHash<QString, QSizeF> sizes;
+    QMutexLocker lock(&mutex);
+    const auto it = sizes.constFind(name);
+    if (it != sizes.constEnd()) return *it;
     const QString path = Symbols::resourcePath(name);
-    if (path.isEmpty()) return {};
-    QSvgRenderer renderer(path);
-    return renderer.defaultSize();
+    const QSizeF size = path.isEmpty() ? QSizeF() : QSizeF(QSvgRenderer(path).defaultSize());
+    sizes.insert(name, size);
+    return size;
 }
 
 void drawSymbol(QPainter& p, const QString& name, double s, const QColor& color)
