@@ -10,5 +10,6 @@ void installLinuxBackends()
     installLinuxShell();
     installLinuxRegistry();
     installLinuxFiles();
+    installLinuxImages();
 }
 } // namespace Platform

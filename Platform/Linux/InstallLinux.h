@@ -12,4 +12,5 @@ void installLinuxScreen();
 void installLinuxShell();
 void installLinuxRegistry();
 void installLinuxFiles();
+void installLinuxImages();
 } // namespace Platform

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocale>
 #include <cstdlib>
+#include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
@@ -65,7 +66,7 @@ QByteArray X11RunningApps::launchedDesktopFile(const QByteArray& environ, qint64
     return file;
 }
 
-QList<X11RunningApps::Window> X11RunningApps::windows()
+QList<X11RunningApps::Window> X11RunningApps::clientWindows()
 {
     Connection* conn = connection();
     if (!conn)
@@ -121,14 +122,14 @@ QList<X11RunningApps::Window> X11RunningApps::windows()
 QSet<QString> X11RunningApps::runningIDs()
 {
     QSet<QString> ids;
-    for (const auto& w : windows())
+    for (const auto& w : clientWindows())
         ids.insert(w.id);
     return ids;
 }
 
 QList<RunningApp> X11RunningApps::runningApps()
 {
-    const QList<Window> ws = windows();
+    const QList<Window> ws = clientWindows();
     if (ws.isEmpty())
         return {};
     const QString locale = QLocale::system().name();
@@ -152,4 +153,129 @@ QList<RunningApp> X11RunningApps::runningApps()
         out << RunningApp{w.id, name.isEmpty() ? w.id : name, w.pid};
     }
     return out;
+}
+
+namespace {
+// Every question about one window, sent at once and answered after: a round trip for all.
+struct WindowQuery {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t pid, state, type, desktop, extents;
+};
+
+WindowQuery ask(xcb_ewmh_connection_t& ewmh, xcb_window_t w, xcb_window_t root)
+{
+    return {xcb_get_window_attributes(ewmh.connection, w),
+            xcb_get_geometry(ewmh.connection, w),
+            xcb_translate_coordinates(ewmh.connection, w, root, 0, 0),
+            xcb_ewmh_get_wm_pid(&ewmh, w),
+            xcb_ewmh_get_wm_state(&ewmh, w),
+            xcb_ewmh_get_wm_window_type(&ewmh, w),
+            xcb_ewmh_get_wm_desktop(&ewmh, w),
+            xcb_ewmh_get_frame_extents(&ewmh, w)};
+}
+
+// The window as the Stage sees it, or none when it isn't showing or lacks a value.
+std::optional<DesktopWindow> answer(xcb_ewmh_connection_t& ewmh, xcb_window_t w, const WindowQuery& q,
+                                    std::optional<uint32_t> currentDesktop)
+{
+    xcb_connection_t* c = ewmh.connection;
+    bool viewable = false;
+    if (auto* r = xcb_get_window_attributes_reply(c, q.attributes, nullptr)) {
+        viewable = r->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(r);
+    }
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, q.geometry, nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(c, q.origin, nullptr);
+    uint32_t pid = 0;
+    const bool hasPid = xcb_ewmh_get_wm_pid_reply(&ewmh, q.pid, &pid, nullptr) && pid > 0;
+    bool hidden = false;
+    int layer = 0;
+    xcb_ewmh_get_atoms_reply_t atoms;
+    if (xcb_ewmh_get_wm_state_reply(&ewmh, q.state, &atoms, nullptr)) {
+        for (uint32_t i = 0; i < atoms.atoms_len; ++i) {
+            if (atoms.atoms[i] == ewmh._NET_WM_STATE_HIDDEN)
+                hidden = true;
+            else if (atoms.atoms[i] == ewmh._NET_WM_STATE_ABOVE)
+                layer = 3;
+            else if (atoms.atoms[i] == ewmh._NET_WM_STATE_BELOW && layer == 0)
+                layer = -1;
+        }
+        xcb_ewmh_get_atoms_reply_wipe(&atoms);
+    }
+    bool desktopElement = false;
+    if (xcb_ewmh_get_wm_window_type_reply(&ewmh, q.type, &atoms, nullptr)) {
+        if (atoms.atoms_len > 0) {
+            const xcb_atom_t type = atoms.atoms[0];
+            if (type == ewmh._NET_WM_WINDOW_TYPE_DESKTOP || type == ewmh._NET_WM_WINDOW_TYPE_DOCK)
+                desktopElement = true;
+            else if (type != ewmh._NET_WM_WINDOW_TYPE_NORMAL && type != ewmh._NET_WM_WINDOW_TYPE_DIALOG)
+                layer = std::max(layer, 3); // panels, tool palettes, menus float above
+        }
+        xcb_ewmh_get_atoms_reply_wipe(&atoms);
+    }
+    uint32_t desktop = 0;
+    const bool elsewhere = currentDesktop &&
+                           xcb_ewmh_get_wm_desktop_reply(&ewmh, q.desktop, &desktop, nullptr) &&
+                           desktop != 0xFFFFFFFFu && desktop != *currentDesktop;
+    xcb_ewmh_get_extents_reply_t extents{};
+    if (!xcb_ewmh_get_frame_extents_reply(&ewmh, q.extents, &extents, nullptr)) extents = {};
+
+    std::optional<DesktopWindow> out;
+    if (viewable && geometry && origin && hasPid && !hidden && !desktopElement && !elsewhere) {
+        const double left = extents.left, right = extents.right, top = extents.top, bottom = extents.bottom;
+        out = DesktopWindow{w,
+                            QRectF(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
+                                   geometry->height + top + bottom),
+                            layer, qint64(pid)};
+    }
+    free(geometry);
+    free(origin);
+    return out;
+}
+
+std::optional<uint32_t> currentDesktopOf(xcb_ewmh_connection_t& ewmh, int screen)
+{
+    uint32_t desktop = 0;
+    if (xcb_ewmh_get_current_desktop_reply(&ewmh, xcb_ewmh_get_current_desktop(&ewmh, screen), &desktop,
+                                           nullptr))
+        return desktop;
+    return std::nullopt;
+}
+} // namespace
+
+QList<DesktopWindow> X11RunningApps::windows()
+{
+    Connection* conn = connection();
+    if (!conn) return {};
+    const xcb_window_t root = conn->ewmh.screens[conn->screen]->root;
+    const auto desktop = currentDesktopOf(conn->ewmh, conn->screen);
+    xcb_ewmh_get_windows_reply_t list;
+    if (!xcb_ewmh_get_client_list_stacking_reply(
+            &conn->ewmh, xcb_ewmh_get_client_list_stacking(&conn->ewmh, conn->screen), &list, nullptr))
+        return {};
+    std::vector<xcb_window_t> ids(list.windows, list.windows + list.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&list);
+    std::vector<WindowQuery> queries;
+    queries.reserve(ids.size());
+    for (xcb_window_t w : ids)
+        queries.push_back(ask(conn->ewmh, w, root));
+    QList<DesktopWindow> out;
+    // The stacking list runs bottom to top.
+    for (size_t i = ids.size(); i-- > 0;) {
+        if (auto w = answer(conn->ewmh, ids[i], queries[i], desktop)) out.append(*w);
+    }
+    return out;
+}
+
+std::optional<QRectF> X11RunningApps::windowFrame(quint32 id)
+{
+    Connection* conn = connection();
+    if (!conn) return std::nullopt;
+    const xcb_window_t root = conn->ewmh.screens[conn->screen]->root;
+    const auto desktop = currentDesktopOf(conn->ewmh, conn->screen);
+    const WindowQuery q = ask(conn->ewmh, id, root);
+    if (const auto w = answer(conn->ewmh, id, q, desktop)) return w->frame;
+    return std::nullopt;
 }

@@ -20,6 +20,12 @@ public:
 
     QList<RunningApp> runningApps() override;
     QSet<QString> runningIDs() override;
+    // The stacking list (_NET_CLIENT_LIST_STACKING) reversed, each window's frame from its
+    // geometry and _NET_FRAME_EXTENTS, its layer from _NET_WM_STATE_ABOVE/BELOW, its process
+    // from _NET_WM_PID; desktop and dock windows, and windows not viewable, minimised or on
+    // another workspace, left out.
+    QList<DesktopWindow> windows() override;
+    std::optional<QRectF> windowFrame(quint32 id) override;
 
     // What a process's environment says of its desktop entry: the entry's file, or nothing.
     static QByteArray launchedDesktopFile(const QByteArray& environ, qint64 pid);
@@ -31,7 +37,7 @@ private:
         QString desktopFile;
         qint64 pid = 0;
     };
-    QList<Window> windows();
+    QList<Window> clientWindows();
     struct Connection;
     Connection* connection();
     QByteArray m_display;

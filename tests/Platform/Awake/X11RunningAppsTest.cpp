@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 #include <csignal>
@@ -147,11 +148,69 @@ TEST_F(X11RunningAppsTest, shouldDropAnAppOnceItsWindowIsGone)
     EXPECT_EQ(backend.runningIDs().size(), 3);
 }
 
+namespace {
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server->display()));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+template <class Predicate> bool eventually(Predicate ready)
+{
+    QDeadlineTimer deadline(20000);
+    while (!ready()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+} // namespace
+
+TEST_F(X11RunningAppsTest, shouldListShowingWindowsFrontToBackAndFollowOne)
+{
+    X11RunningApps backend(server->display());
+    ASSERT_EQ(appsOnceShown(backend, 3).size(), 3);
+    QList<DesktopWindow> windows;
+    ASSERT_TRUE(eventually([&] { return (windows = backend.windows()).size() == 3; }));
+    for (const DesktopWindow& w : windows) {
+        EXPECT_EQ(w.layer, 0);
+        EXPECT_TRUE(w.pid == launched || w.pid == inherited || w.pid == plain);
+        EXPECT_GT(w.frame.width(), 40);
+        EXPECT_EQ(backend.windowFrame(w.id), w.frame);
+    }
+
+    // Raising the backmost window brings it to the front of the list.
+    const DesktopWindow back = windows.last();
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(back.id)}));
+    ASSERT_TRUE(eventually([&] { return backend.windows().value(0).id == back.id; }));
+
+    // A moved window's frame follows it, decorations included.
+    ASSERT_TRUE(xdotool({"windowmove", "--sync", QString::number(back.id), "300", "200"}));
+    ASSERT_TRUE(eventually([&] {
+        const auto f = backend.windowFrame(back.id);
+        return f && f->topLeft() == QPointF(300, 200);
+    })) << "frame at "
+        << backend.windowFrame(back.id).value_or(QRectF()).x();
+
+    // Minimised, it is no longer showing.
+    ASSERT_TRUE(xdotool({"windowminimize", "--sync", QString::number(back.id)}));
+    ASSERT_TRUE(eventually([&] { return !backend.windowFrame(back.id); }));
+    EXPECT_EQ(backend.windows().size(), 2);
+    EXPECT_EQ(backend.windowFrame(0xFFFFFF), std::nullopt);
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(back.id)}));
+}
+
 TEST_F(X11RunningAppsTest, shouldListNothingWithoutAnXServer)
 {
     X11RunningApps backend(":65000");
     EXPECT_TRUE(backend.runningApps().isEmpty());
     EXPECT_TRUE(backend.runningIDs().isEmpty());
+    EXPECT_TRUE(backend.windows().isEmpty());
+    EXPECT_EQ(backend.windowFrame(1), std::nullopt);
 }
 
 } // namespace
