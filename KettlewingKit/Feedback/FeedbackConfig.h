@@ -47,6 +47,8 @@ struct SystemFacts {
     QString locale;
     // The preferred languages, first first ("en-US").
     QStringList languages;
+    // os-release's PRETTY_NAME ("Debian GNU/Linux 12 (bookworm)"); empty when unknown.
+    QString prettyName;
 };
 
 namespace Diagnostics {

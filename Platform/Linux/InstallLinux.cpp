@@ -9,5 +9,6 @@ void installLinuxBackends()
     installLinuxScreen();
     installLinuxShell();
     installLinuxRegistry();
+    installLinuxFeedback();
 }
 } // namespace Platform

@@ -82,10 +82,10 @@ TEST(SystemSnapshot, versionMemoryAndLanguage)
     EXPECT_EQ(Diagnostics::memoryGiB(12 * gib + gib / 2), 13);
     EXPECT_EQ(Diagnostics::memoryGiB(qint64(12.49 * gib)), 12);
 
-    const auto s = Diagnostics::system({"12", "", 8 * gib, "de_DE", {}});
+    const auto s = Diagnostics::system({"12", "", 8 * gib, "de_DE", {}, ""});
     EXPECT_EQ(s.macos, "12.0.0");
     EXPECT_EQ(s.model, "");
     EXPECT_EQ(s.language, "");
     EXPECT_FALSE(s.arch.isEmpty());
-    EXPECT_EQ(Diagnostics::system({"", "", 0, "en_US", {"en-US", "de"}}).language, "en-US");
+    EXPECT_EQ(Diagnostics::system({"", "", 0, "en_US", {"en-US", "de"}, ""}).language, "en-US");
 }
