@@ -6,6 +6,7 @@
 #include "KettlewingKit/Feedback/CrashReport.h"
 #include "Platform/AppControl.h"
 #include "Platform/Clock.h"
+#include "Platform/CoredumpJournal.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 #include "Platform/SystemSnapshot.h"
@@ -412,8 +413,12 @@ void FeedbackView::showEvent(QShowEvent* event)
         m_closed = false;
         startOver();
     }
-    if (m_kind == FeedbackKind::bug && !m_crash)
-        m_crash = Diagnostics::latestCrash(Diagnostics::crashFolder(), Platform::get<Clock>().now());
+    if (m_kind == FeedbackKind::bug && !m_crash) {
+        const double now = Platform::get<Clock>().now();
+        m_crash = Diagnostics::latestCrash(
+            Diagnostics::crashFolder(), now,
+            Platform::get<CoredumpJournal>().coredumps(now - Diagnostics::crashAgeLimit));
+    }
     refresh();
 }
 

@@ -4,10 +4,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -100,6 +102,44 @@ QStringList frameLines(const QJsonObject& body)
     return lines;
 }
 
+std::optional<QByteArray> readReport(const std::filesystem::path& path)
+{
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(path, sizeError);
+    if (sizeError || size > Diagnostics::crashFileLimit) return std::nullopt;
+    QFile file(QFile::decodeName(QByteArray(path.c_str())));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = file.read(qint64(Diagnostics::crashFileLimit) + 1);
+    if (qsizetype(bytes.size()) > qsizetype(Diagnostics::crashFileLimit)) return std::nullopt;
+    return bytes;
+}
+
+// The pid in a report's metadata line.
+std::optional<qint64> reportPid(const std::filesystem::path& path)
+{
+    QFile file(QFile::decodeName(QByteArray(path.c_str())));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const auto metadata = parseObject(file.readLine(64 * 1024));
+    return metadata ? integer(*metadata, "pid") : std::nullopt;
+}
+
+QString signalName(int number)
+{
+    switch (number) {
+    case 4:
+        return QStringLiteral("SIGILL");
+    case 6:
+        return QStringLiteral("SIGABRT");
+    case 7:
+        return QStringLiteral("SIGBUS");
+    case 8:
+        return QStringLiteral("SIGFPE");
+    case 11:
+        return QStringLiteral("SIGSEGV");
+    }
+    return QStringLiteral("signal ") + QString::number(number);
+}
+
 std::optional<double> modificationTime(const std::filesystem::path& path)
 {
     std::error_code ec;
@@ -152,30 +192,78 @@ std::optional<FeedbackPayload::Crash> condenseCrash(const QByteArray& bytes, dou
 
 std::optional<FeedbackPayload::Crash> latestCrash(const std::filesystem::path& folder, double now)
 {
+    return latestCrash(folder, now, {});
+}
+
+std::optional<FeedbackPayload::Crash> latestCrash(const std::filesystem::path& folder, double now,
+                                                  const std::vector<CoredumpEntry>& coredumps)
+{
+    // Our own reports; a folder that can't be listed just has none.
+    std::vector<std::pair<std::filesystem::path, double>> reports;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
-    std::vector<std::pair<std::filesystem::path, double>> reports;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::nullopt;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const auto& path = it->path();
         if (!isCrashReportName(path.filename().string())) continue;
         const auto modified = modificationTime(path);
         if (modified && now - *modified < crashAgeLimit) reports.emplace_back(path, *modified);
     }
-    if (reports.empty()) return std::nullopt;
     std::stable_sort(reports.begin(), reports.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 
+    const CoredumpEntry* newestDump = nullptr;
+    if (!coredumps.empty()) {
+        std::set<qint64> ours;
+        for (const auto& [path, modified] : reports) {
+            if (const auto pid = reportPid(path)) ours.insert(*pid);
+        }
+        for (const auto& dump : coredumps) {
+            if (now - dump.time >= crashAgeLimit || ours.count(dump.pid)) continue;
+            if (!newestDump || dump.time > newestDump->time) newestDump = &dump;
+        }
+    }
+    if (newestDump && (reports.empty() || newestDump->time > reports.front().second))
+        return condenseCoredump(*newestDump);
+    if (reports.empty()) return std::nullopt;
+
     const auto& [path, modified] = reports.front();
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(path, sizeError);
-    if (sizeError || size > crashFileLimit) return std::nullopt;
-    QFile file(QFile::decodeName(QByteArray(path.c_str())));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.read(qint64(crashFileLimit) + 1);
-    if (qsizetype(bytes.size()) > qsizetype(crashFileLimit)) return std::nullopt;
-    return condenseCrash(bytes, modified);
+    const auto bytes = readReport(path);
+    if (!bytes) return std::nullopt;
+    return condenseCrash(*bytes, modified);
+}
+
+QStringList coredumpFrames(const QString& stackText)
+{
+    static const QRegularExpression frame(
+        QStringLiteral(R"(^\s*#\d+\s+0x[0-9a-fA-F]+\s+(.*?)\s+\((.*) \+ (0x[0-9a-fA-F]+)\)\s*$)"));
+    QStringList frames;
+    bool inThread = false;
+    for (const QString& line : stackText.split(QLatin1Char('\n'))) {
+        if (!inThread) {
+            inThread = line.trimmed().startsWith(QLatin1String("Stack trace of thread"));
+            continue;
+        }
+        if (line.trimmed().isEmpty() || line.trimmed().startsWith(QLatin1String("Stack trace of thread")))
+            break;
+        const auto m = frame.match(line);
+        if (!m.hasMatch()) continue;
+        const QString symbol = m.captured(1);
+        const QString image = m.captured(2);
+        frames << (image == QLatin1String("n/a") ? QStringLiteral("?") : image) + QStringLiteral("  ") +
+                      (symbol == QLatin1String("n/a") ? m.captured(3) : symbol);
+        if (frames.size() == crashFramesKept) break;
+    }
+    return frames;
+}
+
+FeedbackPayload::Crash condenseCoredump(const CoredumpEntry& entry)
+{
+    FeedbackPayload::Crash crash;
+    crash.time = FeedbackTime::iso8601(qint64(std::floor(entry.time)));
+    crash.appVersion = QStringLiteral("?");
+    crash.exception = !entry.signalName.isEmpty() ? entry.signalName : signalName(entry.signalNumber);
+    crash.frames = coredumpFrames(entry.stackText);
+    return crash;
 }
 
 } // namespace Diagnostics

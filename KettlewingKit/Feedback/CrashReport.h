@@ -5,10 +5,23 @@
 #include <QByteArray>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 // Reads the app's own crash reports: files "Kettlewing-<anything>.ips" written by the crash
 // handler, a metadata object on the first line and the body object after it. Every problem
 // gives none; missing parts inside a readable report fall back to "?", empty text or no frames.
+// One systemd-coredump journal entry of our executable and user.
+struct CoredumpEntry {
+    qint64 pid = 0;
+    // COREDUMP_SIGNAL_NAME; empty when the entry has none.
+    QString signalName;
+    int signalNumber = 0;
+    // Seconds since 1970.
+    double time = 0;
+    // The entry's MESSAGE: "Process … dumped core." and the stack of each thread.
+    QString stackText;
+};
+
 namespace Diagnostics {
 
 inline constexpr double crashAgeLimit = 1209600; // 14 days, in seconds
@@ -25,5 +38,14 @@ std::optional<FeedbackPayload::Crash> condenseCrash(const QByteArray& bytes, dou
 // The newest report in `folder` younger than 14 days at `now` (seconds since 1970); only that
 // one is read, and a damaged newest report gives none even when an older one is fine.
 std::optional<FeedbackPayload::Crash> latestCrash(const std::filesystem::path& folder, double now);
+// The same, with the journal's core dumps as candidates too: the newest of both under 14 days
+// wins, and a core dump of a process that wrote its own report is left out.
+std::optional<FeedbackPayload::Crash> latestCrash(const std::filesystem::path& folder, double now,
+                                                  const std::vector<CoredumpEntry>& coredumps);
+
+// The first thread's frames of a core dump's stack text, at most 40, as "image  symbol".
+QStringList coredumpFrames(const QString& stackText);
+// A core dump as a crash summary: the signal's name as the exception, version "?".
+FeedbackPayload::Crash condenseCoredump(const CoredumpEntry& entry);
 
 } // namespace Diagnostics

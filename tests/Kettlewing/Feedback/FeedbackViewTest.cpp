@@ -5,6 +5,7 @@
 #include "KettlewingKit/Feedback/CrashReport.h"
 #include "KettlewingKit/Feedback/Outbox.h"
 #include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/FakeCoredumpJournal.h"
 #include "Platform/Fake/FakeSystemSnapshot.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Platform.h"
@@ -148,6 +149,19 @@ TEST_F(FeedbackViewTest, theCrashTravelsOnlyInsideTheDiagnosticsOfABugReport)
     auto feature = view(FeedbackKind::feature);
     EXPECT_TRUE(feature->crashToggle()->isHidden());
     EXPECT_FALSE(feature->payload().diagnostics->crash);
+}
+
+TEST_F(FeedbackViewTest, aNewerCoreDumpFromTheJournalIsOfferedInsteadOfAnOlderReport)
+{
+    writeCrash();
+    auto journal = std::make_shared<FakeCoredumpJournal>();
+    journal->entries = {{4242, "SIGBUS", 7, now - 60, "Stack trace of thread 1:\n#0  0x1 f (lib.so + 0x2)\n"},
+                        {4243, "SIGILL", 4, now - 15 * 86400, ""}};
+    Platform::install<CoredumpJournal>(journal);
+    auto bug = view(FeedbackKind::bug);
+    ASSERT_TRUE(bug->crash());
+    EXPECT_EQ(bug->crash()->exception, "SIGBUS");
+    EXPECT_EQ(bug->crash()->frames, QStringList{"lib.so  f"});
 }
 
 TEST_F(FeedbackViewTest, thePreviewShowsWhatIsSent)

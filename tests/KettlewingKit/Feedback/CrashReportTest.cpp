@@ -134,3 +134,58 @@ TEST(CrashReport, frames)
     EXPECT_EQ(crash->frames.first(), "?  f0");
     EXPECT_EQ(crash->frames.last(), "?  f39");
 }
+
+namespace {
+const char* stackText = "Process 4242 (kettlewing) of user 1000 dumped core.\n\n"
+                        "Module libQt6Core.so.6 from deb qt6-base-6.4.2\n"
+                        "Stack trace of thread 4242:\n"
+                        "#0  0x00007f0000001000 raise (libc.so.6 + 0x3c0ab)\n"
+                        "#1  0x00007f0000002000 n/a (kettlewing + 0x1234)\n"
+                        "#2  0x00007f0000003000 n/a (n/a + 0x0)\n"
+                        "garbage line\n"
+                        "#3  0x00007f0000004000 QObject::event(QEvent*) (libQt6Core.so.6 + 0x99)\n"
+                        "\n"
+                        "Stack trace of thread 4243:\n"
+                        "#0  0x0000000000000001 poll (libc.so.6 + 0x1)\n";
+} // namespace
+
+TEST(Coredump, framesOfTheFirstThread)
+{
+    EXPECT_EQ(Diagnostics::coredumpFrames(QString::fromUtf8(stackText)),
+              (QStringList{"libc.so.6  raise", "kettlewing  0x1234", "?  0x0",
+                           "libQt6Core.so.6  QObject::event(QEvent*)"}));
+    EXPECT_TRUE(Diagnostics::coredumpFrames("Process 1 dumped core.").isEmpty());
+    QString many = "Stack trace of thread 1:\n";
+    for (int i = 0; i < 60; ++i)
+        many += QStringLiteral("#%1  0x10 f%1 (lib.so + 0x1)\n").arg(i);
+    const auto frames = Diagnostics::coredumpFrames(many);
+    ASSERT_EQ(frames.size(), 40);
+    EXPECT_EQ(frames.last(), "lib.so  f39");
+
+    const auto crash = Diagnostics::condenseCoredump({4242, "", 11, now - 60, QString::fromUtf8(stackText)});
+    EXPECT_EQ(crash.exception, "SIGSEGV");
+    EXPECT_EQ(crash.appVersion, "?");
+    EXPECT_EQ(crash.time, "2026-12-16T14:04:09Z");
+}
+
+TEST_F(CrashFolder, theNewestOfReportsAndCoreDumpsWinsAndOurOwnPidsAreNotCountedTwice)
+{
+    write("Kettlewing-a.ips",
+          R"({"app_version":"1.0","pid":77})"
+          "\n{}",
+          now - 3 * day);
+    const CoredumpEntry older{10, "SIGABRT", 6, now - 4 * day,
+                              "Stack trace of thread 10:\n#0  0x1 abort (libc.so.6 + 0x2)\n"};
+    const CoredumpEntry newer{11, "SIGSEGV", 11, now - day, ""};
+    const CoredumpEntry sameProcess{77, "SIGSEGV", 11, now - 10, ""};
+    const CoredumpEntry tooOld{12, "SIGBUS", 7, now - 14 * day, ""};
+
+    EXPECT_EQ(Diagnostics::latestCrash(folder(), now, {older, tooOld})->appVersion, "1.0");
+    EXPECT_EQ(Diagnostics::latestCrash(folder(), now, {older, newer, sameProcess})->exception, "SIGSEGV");
+    EXPECT_EQ(Diagnostics::latestCrash(folder(), now, {older, newer, sameProcess})->time,
+              "2026-12-15T14:05:09Z");
+    EXPECT_EQ(Diagnostics::latestCrash(folder(), now, {sameProcess, older})->appVersion, "1.0");
+    EXPECT_EQ(Diagnostics::latestCrash(folder() / "missing", now, {older})->frames,
+              QStringList{"libc.so.6  abort"});
+    EXPECT_EQ(Diagnostics::latestCrash(folder() / "missing", now, {tooOld}), std::nullopt);
+}
