@@ -28,8 +28,8 @@ void installFeedback(Caddow& caddow)
     if (!Platform::get<CrashWriter>().arm(Diagnostics::crashFolder(), FeedbackSettings::version().toUtf8()))
         systemLog(QStringLiteral("Crash reports are off: their folder couldn't be prepared."));
 
-    Caddow::setDiagnosticsOptions([&caddow](DiagnosticsState& state) {
-        if (AwakeController* awake = caddow.awake()) state.keepDisplayOn = awake->keepDisplayOn();
+    Caddow::setDiagnosticsOptions([](DiagnosticsState& state) {
+        state.keepDisplayOn = AwakeController::shared().keepDisplayOn();
         const ScreenTools& screen = ScreenTools::shared();
         state.colorFormat = screen.colorFormat().id();
         state.keepLineBreaks = screen.keepLineBreaks();

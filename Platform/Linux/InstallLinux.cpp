@@ -9,6 +9,7 @@ void installLinuxBackends()
     installLinuxScreen();
     installLinuxShell();
     installLinuxRegistry();
+    installLinuxFiles();
     installLinuxFeedback();
 }
 } // namespace Platform

@@ -1,7 +1,7 @@
 #include "Kettlewing/Feedback/InstallFeedback.h"
 
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Feedback/FeedbackView.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Shell/Scenes.h"
@@ -38,7 +38,7 @@ TEST(InstallFeedback, theRegistryReportsToolsPermissionsAndTheToolsSettings)
     prefs->setBool("templates.builtIn", false);
 
     HotKeyCenter center{std::make_shared<FakeGlobalHotKeys>()};
-    ToolTable table;
+    ToolRegistry table;
     Caddow caddow(center, table);
     installFeedback(caddow);
     EXPECT_EQ(writer->armedFolder, Diagnostics::crashFolder());
