@@ -3,6 +3,7 @@
 #include "KettlewingKit/Feedback/FeedbackConfig.h"
 #include "KettlewingKit/Feedback/Outbox.h"
 #include "Platform/Defaults.h"
+#include "Platform/FileOperations.h"
 #include "Platform/Platform.h"
 #include "Platform/SystemSnapshot.h"
 
@@ -69,7 +70,7 @@ void next(std::shared_ptr<std::vector<std::filesystem::path>> files, size_t inde
                                  }
                                  // Accepted, or refused for good: either way it is done. A file that can't be
                                  // deleted is posted again by a later run.
-                                 Outbox::remove(file);
+                                 Platform::get<FileOperations>().removeItem(file);
                                  next(files, index + 1, endpoint, completion);
                              });
         return;
@@ -137,7 +138,18 @@ bool FeedbackSender::isFlushing()
 
 QString FeedbackSender::queue(const QByteArray& data, const QString& id)
 {
-    return Outbox::queue(outbox(), id, data);
+    const auto place = Outbox::place(outbox(), id);
+    if (!place.error.isEmpty()) return place.error;
+    for (const auto& folder : Outbox::missingFolders(outbox())) {
+        std::error_code ec;
+        std::filesystem::create_directory(folder, ec);
+        if (!ec) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+        if (ec) return Outbox::writeFailure(QString::fromLocal8Bit(ec.message().c_str()));
+    }
+    const auto written = Platform::get<FileOperations>().writeAtomically(
+        place.file, std::string_view(data.constData(), size_t(data.size())), 0600);
+    if (!written.ok()) return Outbox::writeFailure(QString::fromStdString(written.message));
+    return {};
 }
 
 void FeedbackSender::send(const FeedbackPayload& payload, std::function<void(Outcome)> completion)

@@ -1,13 +1,9 @@
 #include "KettlewingKit/Feedback/Outbox.h"
 
-#include "KettlewingKit/Core/AtomicFile.h"
 #include "KettlewingKit/Feedback/FeedbackPayload.h"
 
 #include <QFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace {
@@ -17,21 +13,6 @@ bool isReportFile(const std::filesystem::directory_entry& entry)
     return entry.path().extension() == ".json" && !entry.is_directory(ec);
 }
 
-// mkdir with 0700 for each missing folder down to `folder`; folders that exist stay as they are.
-QString makeFolders(const std::filesystem::path& folder)
-{
-    std::vector<std::filesystem::path> missing;
-    std::error_code ec;
-    for (auto p = folder; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path()) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
-            return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    return {};
-}
 } // namespace
 
 namespace Outbox {
@@ -47,23 +28,33 @@ std::filesystem::path defaultFolder()
     return base / "Kettlewing" / "outbox";
 }
 
-QString queue(const std::filesystem::path& folder, const QString& id, const QByteArray& bytes)
+Place place(const std::filesystem::path& folder, const QString& id)
 {
-    // The id names a file: only our own UUID form may, so no report writes outside the folder.
-    if (!isReportId(id)) return QStringLiteral("Couldn't save the report (its id isn't valid).");
+    // The id names a file: only our own UUID form may, so no report lands outside the folder.
+    if (!isReportId(id)) return {{}, writeFailure(QStringLiteral("its id isn't valid"))};
     const auto file = folder / (id.toStdString() + ".json");
     std::error_code ec;
     if (!std::filesystem::exists(file, ec) && count(folder) >= capacity)
-        return QStringLiteral("Couldn't save the report: %1 reports are already waiting to send.")
-            .arg(capacity);
-    if (const QString error = makeFolders(folder); !error.isEmpty())
-        return QStringLiteral("Couldn't save the report (") + error + QStringLiteral(").");
-    const std::string error =
-        AtomicFile::write(file, std::string_view(bytes.constData(), size_t(bytes.size())), 0600);
-    if (!error.empty())
-        return QStringLiteral("Couldn't save the report (") + QString::fromLocal8Bit(error.c_str()) +
-               QStringLiteral(").");
-    return {};
+        return {{},
+                QStringLiteral("Couldn't save the report: %1 reports are already waiting to send.")
+                    .arg(capacity)};
+    return {file, {}};
+}
+
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (auto p = folder; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        missing.insert(missing.begin(), p);
+        if (p == p.parent_path()) break;
+    }
+    return missing;
+}
+
+QString writeFailure(const QString& reason)
+{
+    return QStringLiteral("Couldn't save the report (") + reason + QStringLiteral(").");
 }
 
 std::vector<std::filesystem::path> waiting(const std::filesystem::path& folder)
@@ -107,12 +98,6 @@ std::optional<QByteArray> read(const std::filesystem::path& file)
     QByteArray bytes = f.read(qint64(fileLimit) + 1);
     if (f.error() != QFileDevice::NoError || bytes.size() > qsizetype(fileLimit)) return std::nullopt;
     return bytes;
-}
-
-bool remove(const std::filesystem::path& file)
-{
-    std::error_code ec;
-    return std::filesystem::remove(file, ec) && !ec;
 }
 
 } // namespace Outbox

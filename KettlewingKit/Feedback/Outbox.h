@@ -19,9 +19,17 @@ inline constexpr std::uintmax_t fileLimit = 4 * 1024 * 1024;
 // `$XDG_DATA_HOME/Kettlewing/outbox`, `~/.local/share/...` without it.
 std::filesystem::path defaultFolder();
 
-// Writes `bytes` as "<id>.json" atomically (0600), making the folder and any missing parent
-// 0700 first. Returns an empty text on success, else why the report couldn't be kept.
-QString queue(const std::filesystem::path& folder, const QString& id, const QByteArray& bytes);
+// Where a report of `id` is kept, or why it can't be: an id not written as ours (it names a
+// file), or a full outbox (a report under a waiting id may still replace its file).
+struct Place {
+    std::filesystem::path file;
+    QString error;
+};
+Place place(const std::filesystem::path& folder, const QString& id);
+// The folders from the first missing one down to `folder`, outermost first; each is made 0700.
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& folder);
+// The worded failure when the report couldn't be written.
+QString writeFailure(const QString& reason);
 // The waiting reports, oldest first (by modification time, then name). Only files whose
 // extension is exactly ".json"; none when the folder can't be listed.
 std::vector<std::filesystem::path> waiting(const std::filesystem::path& folder);
@@ -29,7 +37,5 @@ std::vector<std::filesystem::path> waiting(const std::filesystem::path& folder);
 int count(const std::filesystem::path& folder);
 // A waiting report's bytes; none when it can't be read or is too big.
 std::optional<QByteArray> read(const std::filesystem::path& file);
-// Deletes a sent or refused report; false when it stays.
-bool remove(const std::filesystem::path& file);
 
 } // namespace Outbox

@@ -3,6 +3,7 @@
 #include "KettlewingKit/Feedback/Outbox.h"
 #include "Platform/Fake/FakeSystemSnapshot.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Platform.h"
 #include "tests/Kettlewing/Feedback/LoopbackServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -35,6 +36,7 @@ protected:
     void SetUp() override
     {
         Platform::install<Defaults>(m_defaults);
+        Platform::install<FileOperations>(std::make_shared<LinuxFileOperations>());
         SystemFacts facts;
         facts.prettyName = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
         Platform::install<SystemSnapshot>(std::make_shared<FakeSystemSnapshot>(facts));
@@ -107,6 +109,23 @@ TEST_F(FeedbackSenderTest, withoutAnEndpointTheReportWaitsAtOnce)
     FeedbackSender::flushOutbox([&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_EQ(FeedbackSender::queuedCount(), 1);
+}
+
+TEST_F(FeedbackSenderTest, queueMakesOwnerOnlyFoldersAndFilesAndReplacesByIdOnly)
+{
+    const QString id = newReportId();
+    EXPECT_EQ(FeedbackSender::queue("{\"a\":1}", id), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(m_outbox.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const fs::path file = m_outbox / (id.toStdString() + ".json");
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(FeedbackSender::queue("{\"a\":2}", id), "");
+    EXPECT_EQ(FeedbackSender::queuedCount(), 1);
+    EXPECT_EQ(Outbox::read(file), QByteArray("{\"a\":2}"));
+    EXPECT_EQ(FeedbackSender::queue("x", "../escape"), "Couldn't save the report (its id isn't valid).");
+    EXPECT_FALSE(fs::exists(m_outbox.parent_path() / "escape.json"));
 }
 
 TEST_F(FeedbackSenderTest, theRequestCarriesTheReportAndItsHeaders)

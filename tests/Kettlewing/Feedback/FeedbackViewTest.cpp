@@ -8,6 +8,7 @@
 #include "Platform/Fake/FakeCoredumpJournal.h"
 #include "Platform/Fake/FakeSystemSnapshot.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Platform.h"
 #include "tests/Kettlewing/Feedback/LoopbackServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -39,6 +40,7 @@ protected:
     void SetUp() override
     {
         Platform::install<Defaults>(m_defaults);
+        Platform::install<FileOperations>(std::make_shared<LinuxFileOperations>());
         Platform::install<Clock>(std::make_shared<FakeClock>(now));
         Platform::install<SystemSnapshot>(std::make_shared<FakeSystemSnapshot>(
             SystemFacts{"12", "Box", 8LL << 30, "en_US", {"en-US"}, "Debian"}));

@@ -6,17 +6,9 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace {
 namespace fs = std::filesystem;
-
-unsigned mode(const fs::path& p)
-{
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 0777;
-}
 
 class OutboxTest : public ::testing::Test {
 protected:
@@ -26,47 +18,30 @@ protected:
 };
 } // namespace
 
-TEST_F(OutboxTest, queueMakesOwnerOnlyFoldersAndFiles)
+TEST_F(OutboxTest, aPlaceIsOnlyForOurIdsAndWhileThereIsRoom)
 {
-    EXPECT_EQ(Outbox::count(folder()), 0);
-    EXPECT_TRUE(Outbox::waiting(folder()).empty());
+    EXPECT_EQ(Outbox::place(folder(), "../escape").error, "Couldn't save the report (its id isn't valid).");
     const QString id = newReportId();
-    EXPECT_EQ(Outbox::queue(folder(), id, "{\"a\":1}"), "");
-    EXPECT_EQ(mode(root() / "Kettlewing"), 0700u);
-    EXPECT_EQ(mode(folder()), 0700u);
-    const fs::path file = folder() / (id.toStdString() + ".json");
-    EXPECT_EQ(mode(file), 0600u);
-    EXPECT_EQ(Outbox::read(file), QByteArray("{\"a\":1}"));
-    // Queued again under the same id: replaced, not added.
-    EXPECT_EQ(Outbox::queue(folder(), id, "{\"a\":2}"), "");
-    EXPECT_EQ(Outbox::count(folder()), 1);
-    EXPECT_EQ(Outbox::read(file), QByteArray("{\"a\":2}"));
-    EXPECT_TRUE(Outbox::remove(file));
-    EXPECT_EQ(Outbox::count(folder()), 0);
-}
+    EXPECT_EQ(Outbox::place(folder(), id).file, folder() / (id.toStdString() + ".json"));
 
-TEST_F(OutboxTest, refusesWhatItCannotKeep)
-{
-    EXPECT_NE(Outbox::queue(folder(), "../escape", "x"), "");
-    EXPECT_FALSE(fs::exists(root() / "Kettlewing" / "escape.json"));
-    // A file where the folder should be: the failure is reported, not swallowed.
-    fs::create_directories(root() / "Kettlewing");
-    std::ofstream(folder()) << "x";
-    EXPECT_NE(Outbox::queue(folder(), newReportId(), "x"), "");
-}
-
-TEST_F(OutboxTest, isBoundedButAWaitingReportMayBeReplaced)
-{
+    fs::create_directories(folder());
     QString first;
     for (int i = 0; i < Outbox::capacity; ++i) {
-        const QString id = newReportId();
-        if (i == 0) first = id;
-        ASSERT_EQ(Outbox::queue(folder(), id, "{}"), "");
+        const QString waitingId = newReportId();
+        if (i == 0) first = waitingId;
+        std::ofstream(folder() / (waitingId.toStdString() + ".json")) << "{}";
     }
-    const QString full = Outbox::queue(folder(), newReportId(), "{}");
-    EXPECT_TRUE(full.contains("200 reports")) << full.toStdString();
-    EXPECT_EQ(Outbox::queue(folder(), first, "{\"again\":1}"), "");
-    EXPECT_EQ(Outbox::count(folder()), Outbox::capacity);
+    EXPECT_EQ(Outbox::place(folder(), newReportId()).error,
+              "Couldn't save the report: 200 reports are already waiting to send.");
+    EXPECT_TRUE(Outbox::place(folder(), first).error.isEmpty()) << "a waiting report may be replaced";
+}
+
+TEST_F(OutboxTest, missingFoldersOutermostFirst)
+{
+    fs::create_directories(root());
+    EXPECT_EQ(Outbox::missingFolders(folder()), (std::vector<fs::path>{root() / "Kettlewing", folder()}));
+    fs::create_directories(folder());
+    EXPECT_TRUE(Outbox::missingFolders(folder()).empty());
 }
 
 TEST_F(OutboxTest, waitingIsOldestFirstAndOnlyJson)
