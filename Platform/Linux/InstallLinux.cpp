@@ -11,5 +11,6 @@ void installLinuxBackends()
     installLinuxRegistry();
     installLinuxFiles();
     installLinuxImages();
+    installLinuxFeedback();
 }
 } // namespace Platform

@@ -13,4 +13,5 @@ void installLinuxShell();
 void installLinuxRegistry();
 void installLinuxFiles();
 void installLinuxImages();
+void installLinuxFeedback();
 } // namespace Platform
