@@ -2,6 +2,7 @@
 // crash, and whatever they accept must read back the same after writing.
 #include "KettlewingKit/Core/Shortcut.h"
 #include "KettlewingKit/Core/SystemShortcut.h"
+#include "KettlewingKit/Keyboard/KeyRemap.h"
 #include "KettlewingKit/Menu/IconStyle.h"
 #include "KettlewingKit/Menu/MenuOrder.h"
 #include "KettlewingKit/Menu/RGB.h"
@@ -16,34 +17,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(bytes);
 
     if (const auto c = RGB::fromHex(text)) {
-        if (RGB::fromHex(c->hex()) != c)
-            std::abort();
+        if (RGB::fromHex(c->hex()) != c) std::abort();
     }
 
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     const QJsonValue value = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
 
     if (const auto s = Shortcut::fromJson(value)) {
-        if (Shortcut::fromJson(s->toJson()) != s)
-            std::abort();
+        if (Shortcut::fromJson(s->toJson()) != s) std::abort();
         (void)s->display();
         (void)s->systemConflict(SystemShortcut::fromSymbolicHotKeys(doc.object()));
     }
     if (const auto style = IconStyle::fromJson(value)) {
-        if (IconStyle::fromJson(style->toJson()) != style)
-            std::abort();
+        if (IconStyle::fromJson(style->toJson()) != style) std::abort();
         (void)style->color(ToolID::stage, std::nullopt);
         for (const auto& [section, hex] : style->sections)
             (void)style->color(std::nullopt, section);
     }
-    if (const auto c = RGB::fromJson(value))
-        (void)c->hex();
+    if (const auto c = RGB::fromJson(value)) (void)c->hex();
+
+    // The keyboard tool's stored lists: a list it accepts writes back to itself.
+    if (const auto keys = KeyRemap::listFromJson(value)) {
+        if (KeyRemap::listFromJson(KeyRemap::listToJson(*keys)) != keys) std::abort();
+        (void)HIDUtil::json(*keys);
+        if (HIDUtil::clashes(*keys).size() > qsizetype(keys->size())) std::abort();
+    }
+    if (const auto remaps = ShortcutRemap::listFromJson(value)) {
+        if (ShortcutRemap::listFromJson(ShortcutRemap::listToJson(*remaps)) != remaps) std::abort();
+        for (const auto& r : *remaps) {
+            const ShortcutRemap* hit =
+                ShortcutRemap::match(*remaps, r.from.keyCode, r.from.modifiers, r.appBundleID);
+            if (!hit || hit->from != r.from) std::abort();
+        }
+    }
 
     QStringList names;
     for (const auto& v : doc.array())
         names << v.toString();
     const QStringList order = MenuOrder::normalized(names);
-    if (order.size() != MenuOrder::standard().size())
-        std::abort();
+    if (order.size() != MenuOrder::standard().size()) std::abort();
     return 0;
 }
