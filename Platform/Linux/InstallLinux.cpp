@@ -9,5 +9,6 @@ void installLinuxBackends()
     installLinuxScreen();
     installLinuxShell();
     installLinuxRegistry();
+    installLinuxHosts();
 }
 } // namespace Platform

@@ -11,4 +11,5 @@ void installLinuxAwake();
 void installLinuxScreen();
 void installLinuxShell();
 void installLinuxRegistry();
+void installLinuxHosts();
 } // namespace Platform
