@@ -24,7 +24,7 @@ public:
     };
     struct Result {
         Outcome outcome = Outcome::Failed;
-        // For Failed and Unavailable: a phrase without a final full stop.
+        // For Failed: a phrase without a final full stop. For Unavailable: whole sentences.
         QString message;
     };
     using Done = std::function<void(const Result&)>;

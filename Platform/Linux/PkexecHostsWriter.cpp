@@ -101,13 +101,13 @@ void PkexecHostsWriter::write(const QByteArray& text, const QByteArray& loaded, 
     process->setArguments(arguments);
     process->setStandardOutputFile(QProcess::nullDevice());
     const bool viaPkexec = !m_config.launcher.isEmpty();
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, done, program](QProcess::ProcessError e) {
-                         if (e != QProcess::FailedToStart) return;
-                         process->deleteLater();
-                         done({Outcome::Unavailable,
-                               QStringLiteral("%1 couldn't start: %2").arg(program, process->errorString())});
-                     });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, done, program](QProcess::ProcessError e) {
+            if (e != QProcess::FailedToStart) return;
+            process->deleteLater();
+            done({Outcome::Unavailable,
+                  QStringLiteral("Not saved: %1 couldn't start (%2).").arg(program, process->errorString())});
+        });
     QObject::connect(
         process, &QProcess::finished, process,
         [process, done, viaPkexec](int code, QProcess::ExitStatus status) {
@@ -121,7 +121,8 @@ void PkexecHostsWriter::write(const QByteArray& text, const QByteArray& loaded, 
                 done({Outcome::Cancelled, {}});
             } else if (viaPkexec && code == pkexecNoAuthority) {
                 done({Outcome::Unavailable,
-                      QStringLiteral("no polkit service answered, so no administrator could be asked")});
+                      QStringLiteral(
+                          "Not saved: no polkit service answered, so no administrator could be asked.")});
             } else {
                 const QString why = firstLine(err);
                 done({Outcome::Failed, why.isEmpty() ? QStringLiteral("the hosts helper refused") : why});
