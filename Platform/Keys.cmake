@@ -7,6 +7,9 @@ target_sources(Platform PRIVATE
     ShortcutSources.h ShortcutSources.cpp
     Fake/FakeKeyLayout.h Fake/FakeSystemShortcuts.h Fake/FakeGlobalHotKeys.h
     Linux/InstallKeys.cpp
+    KeyRemapService.h KeyRemapService.cpp
+    Fake/FakeKeyRemapService.h
+    Linux/X11KeyRemap.h Linux/X11KeyRemap.cpp
     Linux/X11KeyCodes.h Linux/X11KeyCodes.cpp
     Linux/X11HotKeyGrabber.h Linux/X11HotKeyGrabber.cpp
     Linux/X11GlobalHotKeys.h Linux/X11GlobalHotKeys.cpp
