@@ -9,6 +9,8 @@ target_sources(Platform PRIVATE
     Linux/InstallKeys.cpp
     KeyRemapService.h KeyRemapService.cpp
     Fake/FakeKeyRemapService.h
+    ShortcutRemapper.h ShortcutRemapper.cpp
+    Fake/FakeShortcutRemapper.h
     Linux/X11KeyRemap.h Linux/X11KeyRemap.cpp
     Linux/X11KeyCodes.h Linux/X11KeyCodes.cpp
     Linux/X11HotKeyGrabber.h Linux/X11HotKeyGrabber.cpp

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Awake/AwakeTool.h"
 #include "Kettlewing/Hosts/HostsTool.h"
+#include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 
 ToolTable& ToolTable::shared()
@@ -19,5 +20,6 @@ void registerTools(ToolTable& table)
     // One line per tool, in catalogue order, as each tool's folder provides its entries.
     registerAwakeTool(table);
     registerScreenTools(table);
+    registerKeyboardTool(table);
     registerHostsEditorTool(table);
 }

@@ -3,6 +3,7 @@
 #include "Kettlewing/Awake/AwakeOptions.h"
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Hosts/HostsTool.h"
+#include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Screen/ColorPickerOptions.h"
 #include "Kettlewing/Screen/ScreenRulerOptions.h"
 #include "Kettlewing/Screen/ScreenTools.h"
@@ -30,5 +31,6 @@ void registerToolPanes(ToolPanes& panes)
     panes.add(ToolID::colorPicker, [](Caddow&) { return new ColorPickerOptions(ScreenTools::shared()); });
     panes.add(ToolID::textExtractor, [](Caddow&) { return new TextExtractorOptions(ScreenTools::shared()); });
     panes.add(ToolID::screenRuler, [](Caddow&) { return new ScreenRulerOptions(ScreenTools::shared()); });
+    registerKeyboardPane(panes);
     registerHostsEditorPane(panes);
 }
