@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <optional>
 
 // An application with a window on the desktop.
 struct RunningApp {
@@ -27,6 +28,9 @@ public:
     virtual QList<RunningApp> runningApps() = 0;
     // Just the ids, for checks that run often; no desktop entries are read.
     virtual QSet<QString> runningIDs();
+    // The id of the application whose window is active now; none when no window is active
+    // or the desktop cannot be asked. Reads one window, no desktop entries.
+    virtual std::optional<QString> frontAppID() { return std::nullopt; }
 
     // Lists nothing.
     static std::shared_ptr<RunningApps> unavailable();

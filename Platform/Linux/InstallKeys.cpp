@@ -5,8 +5,11 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/X11GlobalHotKeys.h"
 #include "Platform/Linux/X11KeyRemap.h"
+#include "Platform/Linux/X11ShortcutRemapper.h"
 #include "Platform/Linux/XkbKeyLayout.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+#include "Platform/ShortcutRemapper.h"
 #include "Platform/ShortcutSources.h"
 #include "Platform/SystemShortcuts.h"
 
@@ -22,6 +25,8 @@ void installLinuxKeys()
     if (!wayland) {
         install<GlobalHotKeys>(std::make_shared<X11GlobalHotKeys>());
         install<KeyRemapService>(std::make_shared<X11KeyRemap>());
+        install<ShortcutRemapper>(std::make_shared<X11ShortcutRemapper>(
+            nullptr, [] { return Platform::get<RunningApps>().frontAppID(); }));
     }
     auto layout = std::make_shared<XkbKeyLayout>();
     install<KeyLayout>(layout);

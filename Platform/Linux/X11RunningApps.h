@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <memory>
+#include <vector>
 
 // The applications behind the window manager's client list (_NET_CLIENT_LIST), each window
 // joined through _NET_WM_PID with its process in /proc. A process launched from a desktop
@@ -20,6 +21,7 @@ public:
 
     QList<RunningApp> runningApps() override;
     QSet<QString> runningIDs() override;
+    std::optional<QString> frontAppID() override;
 
     // What a process's environment says of its desktop entry: the entry's file, or nothing.
     static QByteArray launchedDesktopFile(const QByteArray& environ, qint64 pid);
@@ -32,6 +34,8 @@ private:
         qint64 pid = 0;
     };
     QList<Window> windows();
+    // The id of each window, in the order given: its desktop entry's id, else its class.
+    QList<Window> describe(const std::vector<uint32_t>& windows);
     struct Connection;
     Connection* connection();
     QByteArray m_display;
