@@ -32,6 +32,22 @@ public:
     // or the desktop cannot be asked. Reads one window, no desktop entries.
     virtual std::optional<QString> frontAppID() { return std::nullopt; }
 
+    // Asks the window manager to make `window`, one of ours, the active window, naming the time
+    // of the user's action that opened it (0 when unknown), so that focus-stealing prevention
+    // lets typing in. False when the desktop cannot be asked.
+    virtual bool activate(quint64 window, quint32 userTime)
+    {
+        (void)window;
+        (void)userTime;
+        return false;
+    }
+    // Puts one of our windows on every virtual desktop. False when the desktop cannot be asked.
+    virtual bool setOnAllDesktops(quint64 window)
+    {
+        (void)window;
+        return false;
+    }
+
     // Lists nothing.
     static std::shared_ptr<RunningApps> unavailable();
 };

@@ -86,6 +86,32 @@ std::optional<QString> X11RunningApps::frontAppID()
     return ws.first().id;
 }
 
+bool X11RunningApps::activate(quint64 window, quint32 userTime)
+{
+    Connection* conn = connection();
+    if (!conn) return false;
+    const xcb_window_t w = xcb_window_t(window);
+    if (userTime) xcb_ewmh_set_wm_user_time(&conn->ewmh, w, userTime);
+    xcb_ewmh_request_change_active_window(&conn->ewmh, conn->screen, w, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL,
+                                          userTime ? userTime : XCB_CURRENT_TIME, XCB_NONE);
+    xcb_flush(conn->c);
+    return true;
+}
+
+bool X11RunningApps::setOnAllDesktops(quint64 window)
+{
+    Connection* conn = connection();
+    if (!conn) return false;
+    const xcb_window_t w = xcb_window_t(window);
+    constexpr uint32_t allDesktops = 0xFFFFFFFF;
+    // The property for a window not yet mapped, the request for one the manager already has.
+    xcb_ewmh_set_wm_desktop(&conn->ewmh, w, allDesktops);
+    xcb_ewmh_request_change_wm_desktop(&conn->ewmh, conn->screen, w, allDesktops,
+                                       XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    xcb_flush(conn->c);
+    return true;
+}
+
 QList<X11RunningApps::Window> X11RunningApps::describe(const std::vector<uint32_t>& windows)
 {
     Connection* conn = connection();

@@ -22,6 +22,8 @@ public:
     QList<RunningApp> runningApps() override;
     QSet<QString> runningIDs() override;
     std::optional<QString> frontAppID() override;
+    bool activate(quint64 window, quint32 userTime) override;
+    bool setOnAllDesktops(quint64 window) override;
 
     // What a process's environment says of its desktop entry: the entry's file, or nothing.
     static QByteArray launchedDesktopFile(const QByteArray& environ, qint64 pid);

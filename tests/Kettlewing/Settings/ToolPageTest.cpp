@@ -87,7 +87,7 @@ TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
     ToolPanes& shared = ToolPanes::shared();
     for (ToolID tool : allToolIDs) {
         const bool expected = tool == ToolID::awake || tool == ToolID::colorPicker || tool == ToolID::textExtractor ||
-                              tool == ToolID::screenRuler;
+                              tool == ToolID::screenRuler || tool == ToolID::keyboard || tool == ToolID::hostsEditor;
         EXPECT_EQ(shared.has(tool), expected) << rawValue(tool).toStdString();
     }
     Caddow& c = makeCaddow();
