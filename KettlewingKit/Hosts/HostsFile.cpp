@@ -1,8 +1,9 @@
 #include "KettlewingKit/Hosts/HostsFile.h"
 
 #include <QChar>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QStringDecoder>
-#include <map>
 
 namespace {
 
@@ -72,6 +73,18 @@ bool isOctet(const QString& piece)
 }
 
 } // namespace
+
+QUuid HostsFile::Entry::newID()
+{
+    quint32 w[4];
+    QRandomGenerator::global()->fillRange(w);
+    QUuid id(w[0], quint16(w[1]), quint16(w[1] >> 16), uchar(w[2]), uchar(w[2] >> 8), uchar(w[2] >> 16),
+             uchar(w[2] >> 24), uchar(w[3]), uchar(w[3] >> 8), uchar(w[3] >> 16), uchar(w[3] >> 24));
+    // Version 4, variant 1, as any random UUID.
+    id.data3 = quint16((id.data3 & 0x0FFF) | 0x4000);
+    id.data4[0] = uchar((id.data4[0] & 0x3F) | 0x80);
+    return id;
+}
 
 HostsFile HostsFile::parse(const QString& text)
 {
@@ -147,7 +160,7 @@ HostsFile::Check HostsFile::check() const
     Check result;
     bool localhost4 = false;
     bool localhost6 = false;
-    std::map<QString, QString> firstAddress;
+    QHash<QString, QString> firstAddress;
     const QString localhost = QStringLiteral("localhost");
     for (const Line& line : lines) {
         const auto* e = std::get_if<Entry>(&line);
@@ -171,10 +184,14 @@ HostsFile::Check HostsFile::check() const
         if (!e || !e->enabled) continue;
         const bool v6 = e->address.contains(QLatin1Char(':'));
         for (const QString& name : e->names) {
-            const auto [it, fresh] = firstAddress.emplace(name, e->address);
-            if (fresh || it->second == e->address || it->second.contains(QLatin1Char(':')) != v6) continue;
-            result.warnings << name + QStringLiteral(" points to both ") + it->second +
-                                   QStringLiteral(" and ") + e->address + QStringLiteral("; the first wins.");
+            const auto it = firstAddress.constFind(name);
+            if (it == firstAddress.constEnd()) {
+                firstAddress.insert(name, e->address);
+                continue;
+            }
+            if (*it == e->address || it->contains(QLatin1Char(':')) != v6) continue;
+            result.warnings << name + QStringLiteral(" points to both ") + *it + QStringLiteral(" and ") +
+                                   e->address + QStringLiteral("; the first wins.");
         }
     }
     return result;

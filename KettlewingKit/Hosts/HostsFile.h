@@ -14,7 +14,7 @@
 struct HostsFile {
     struct Entry {
         // Tells rows apart in the editor; never written, ignored by ==.
-        QUuid id = QUuid::createUuid();
+        QUuid id = newID();
         bool enabled = true;
         QString address;
         QStringList names;
@@ -28,6 +28,8 @@ struct HostsFile {
               comment(std::move(comment))
         {
         }
+        // Random, from a fast generator: a large file makes one per line on every keystroke.
+        static QUuid newID();
         friend bool operator==(const Entry& a, const Entry& b)
         {
             return a.enabled == b.enabled && a.address == b.address && a.names == b.names &&
