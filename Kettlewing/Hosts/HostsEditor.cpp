@@ -2,7 +2,7 @@
 
 #include "Kettlewing/Hosts/HostsEditorView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
-#include "KettlewingKit/Core/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/Clock.h"
 #include "Platform/Platform.h"

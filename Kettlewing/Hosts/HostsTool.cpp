@@ -1,18 +1,13 @@
 #include "Kettlewing/Hosts/HostsTool.h"
 
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Hosts/HostsEditor.h"
 #include "Kettlewing/Hosts/HostsOptions.h"
-#include "Kettlewing/Settings/ToolPanes.h"
 
-void registerHostsEditorTool(ToolTable& table)
+void registerHostsEditor(ToolRegistry& tools)
 {
-    ToolEntries entries;
-    entries.run = [](Caddow&) { HostsEditor::shared().open(); };
-    table.add(ToolID::hostsEditor, std::move(entries));
-}
-
-void registerHostsEditorPane(ToolPanes& panes)
-{
-    panes.add(ToolID::hostsEditor, [](Caddow&) { return new HostsOptions(HostsEditor::shared()); });
+    ToolRegistration& hosts = tools.add(ToolID::hostsEditor);
+    hosts.run = [](Caddow&) { HostsEditor::shared().open(); };
+    hosts.shortcutHelp = QStringLiteral("Opens the Hosts Editor.");
+    hosts.pane = [](Caddow&) { return new HostsOptions(HostsEditor::shared()); };
 }

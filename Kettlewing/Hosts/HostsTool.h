@@ -1,10 +1,8 @@
 #pragma once
 
-class ToolPanes;
-class ToolTable;
+class ToolRegistry;
 
-// The hosts editor's row of the tool table: running it (its hot key, the launcher) loads the
-// hosts file and opens an editor window. Starting and stopping do nothing.
-void registerHostsEditorTool(ToolTable& table);
-// Its options pane on the settings page.
-void registerHostsEditorPane(ToolPanes& panes);
+// The hosts editor's registration: running it (its hot key, its row, the launcher) loads the
+// hosts file and opens an editor window; its options pane opens the editor and the backups.
+// Starting and stopping do nothing.
+void registerHostsEditor(ToolRegistry& tools);

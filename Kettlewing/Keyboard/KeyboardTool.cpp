@@ -1,22 +1,17 @@
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keyboard/KeyboardOptions.h"
 #include "Kettlewing/Keyboard/KeyboardTools.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
-#include "Kettlewing/Settings/ToolPanes.h"
 
-void registerKeyboardTool(ToolTable& table)
+void registerKeyboard(ToolRegistry& tools)
 {
-    ToolEntries entries;
-    entries.start = [](Caddow&) { KeyboardTools::shared().start(); };
-    entries.stop = [](Caddow&) { KeyboardTools::shared().stop(); };
-    table.add(ToolID::keyboard, std::move(entries));
-}
-
-void registerKeyboardPane(ToolPanes& panes)
-{
-    panes.add(ToolID::keyboard, [](Caddow& caddow) {
+    ToolRegistration& keyboard = tools.add(ToolID::keyboard);
+    keyboard.start = [](Caddow&) { KeyboardTools::shared().start(); };
+    keyboard.stop = [](Caddow&) { KeyboardTools::shared().stop(); };
+    keyboard.shortcutField = false;
+    keyboard.pane = [](Caddow& caddow) {
         return new KeyboardOptions(KeyboardTools::shared(), caddow, HotKeyCenter::shared());
-    });
+    };
 }

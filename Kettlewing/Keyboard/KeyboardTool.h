@@ -1,10 +1,8 @@
 #pragma once
 
-class ToolPanes;
-class ToolTable;
+class ToolRegistry;
 
-// The keyboard tool's row of the tool table: starting it sets the key remaps and takes the
-// shortcut remaps; stopping gives both back; running it does nothing.
-void registerKeyboardTool(ToolTable& table);
-// Its options pane on the settings page.
-void registerKeyboardPane(ToolPanes& panes);
+// The keyboard tool's registration: starting it sets the key remaps and takes the shortcut
+// remaps; stopping gives both back; it has no action and no shortcut of its own. Its options
+// pane edits both lists.
+void registerKeyboard(ToolRegistry& tools);

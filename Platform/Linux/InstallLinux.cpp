@@ -9,6 +9,7 @@ void installLinuxBackends()
     installLinuxScreen();
     installLinuxShell();
     installLinuxRegistry();
+    installLinuxFiles();
     installLinuxHosts();
 }
 } // namespace Platform

@@ -11,5 +11,6 @@ void installLinuxAwake();
 void installLinuxScreen();
 void installLinuxShell();
 void installLinuxRegistry();
+void installLinuxFiles();
 void installLinuxHosts();
 } // namespace Platform

@@ -1,4 +1,4 @@
-#include "KettlewingKit/Core/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>
