@@ -1,5 +1,7 @@
 #include "Kettlewing/Awake/AwakeTool.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Hosts/HostsTool.h"
+#include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
@@ -15,4 +17,6 @@ void registerTools(ToolRegistry& tools)
     registerTextExtractor(tools);
     registerScreenRuler(tools);
     registerGlenrow(tools);
+    registerKeyboard(tools);
+    registerHostsEditor(tools);
 }

@@ -42,6 +42,25 @@ public:
     virtual QList<RunningApp> runningApps() = 0;
     // Just the ids, for checks that run often; no desktop entries are read.
     virtual QSet<QString> runningIDs();
+    // The id of the application whose window is active now; none when no window is active
+    // or the desktop cannot be asked. Reads one window, no desktop entries.
+    virtual std::optional<QString> frontAppID() { return std::nullopt; }
+
+    // Asks the window manager to make `window`, one of ours, the active window, naming the time
+    // of the user's action that opened it (0 when unknown), so that focus-stealing prevention
+    // lets typing in. False when the desktop cannot be asked.
+    virtual bool activate(quint64 window, quint32 userTime)
+    {
+        (void)window;
+        (void)userTime;
+        return false;
+    }
+    // Puts one of our windows on every virtual desktop. False when the desktop cannot be asked.
+    virtual bool setOnAllDesktops(quint64 window)
+    {
+        (void)window;
+        return false;
+    }
 
     // The windows showing now, front to back, without the desktop and panels. A window that is
     // minimised, hidden, on another workspace or lacks its process id is left out. Empty when

@@ -12,5 +12,6 @@ void installLinuxBackends()
     installLinuxFiles();
     installLinuxImages();
     installLinuxFeedback();
+    installLinuxHosts();
 }
 } // namespace Platform

@@ -14,4 +14,5 @@ void installLinuxRegistry();
 void installLinuxFiles();
 void installLinuxImages();
 void installLinuxFeedback();
+void installLinuxHosts();
 } // namespace Platform

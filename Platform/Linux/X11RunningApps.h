@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <memory>
+#include <vector>
 
 // The applications behind the window manager's client list (_NET_CLIENT_LIST), each window
 // joined through _NET_WM_PID with its process in /proc. A process launched from a desktop
@@ -26,6 +27,9 @@ public:
     // another workspace, left out.
     QList<DesktopWindow> windows() override;
     std::optional<QRectF> windowFrame(quint32 id) override;
+    std::optional<QString> frontAppID() override;
+    bool activate(quint64 window, quint32 userTime) override;
+    bool setOnAllDesktops(quint64 window) override;
 
     // What a process's environment says of its desktop entry: the entry's file, or nothing.
     static QByteArray launchedDesktopFile(const QByteArray& environ, qint64 pid);
@@ -38,6 +42,8 @@ private:
         qint64 pid = 0;
     };
     QList<Window> clientWindows();
+    // The id of each window, in the order given: its desktop entry's id, else its class.
+    QList<Window> describe(const std::vector<uint32_t>& windows);
     struct Connection;
     Connection* connection();
     QByteArray m_display;

@@ -88,7 +88,8 @@ TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
     const ToolRegistry& shared = ToolRegistry::shared();
     for (ToolID tool : allToolIDs) {
         const bool expected = tool == ToolID::awake || tool == ToolID::colorPicker || tool == ToolID::textExtractor ||
-                              tool == ToolID::screenRuler || tool == ToolID::glenrow;
+                              tool == ToolID::screenRuler || tool == ToolID::glenrow ||
+                              tool == ToolID::keyboard || tool == ToolID::hostsEditor;
         EXPECT_EQ(bool(shared[tool].pane), expected) << rawValue(tool).toStdString();
     }
     Caddow& c = makeCaddow();
