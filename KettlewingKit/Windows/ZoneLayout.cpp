@@ -6,31 +6,59 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace {
-
-double sum(const std::vector<double>& v)
-{
-    return std::accumulate(v.begin(), v.end(), 0.0);
-}
 
 // Moves the divider between a and b; the pair's sum stays, neither drops below the minimum.
 void moveDivider(double& a, double& b, double by)
 {
-    if (!std::isfinite(by)) return;
     const double total = a + b;
-    const double upper = total - ZoneLayout::minShare;
-    const double wanted = std::max(ZoneLayout::minShare, a + by);
+    if (!std::isfinite(by) || !std::isfinite(total)) return;
+    // Stored shares may be tiny: a pair under twice the minimum gets a smaller one, so neither
+    // reaches 0 (a layout with a share of 0 no longer reads back).
+    const double least = std::min(ZoneLayout::minShare, total / 4);
+    const double upper = total - least;
+    const double wanted = std::max(least, a + by);
     if (wanted >= upper) {
         // Set, not subtracted: total - (total - 0.1) is not 0.1 in doubles.
         a = upper;
-        b = ZoneLayout::minShare;
+        b = least;
     } else {
         a = wanted;
         b = total - wanted;
     }
 }
+
+// Shares as they divide `total`: relative to their sum, at least 1e-9. Stored shares may be
+// huge; their sum or product must not overflow into infinite or NaN zones.
+class Shares {
+public:
+    template <class Range, class Get> Shares(const Range& range, Get get)
+    {
+        for (const auto& item : range) {
+            m_sum += get(item);
+            m_largest = std::max(m_largest, get(item));
+        }
+        if (!std::isfinite(m_sum)) {
+            m_scale = m_largest;
+            m_sum = 0;
+            for (const auto& item : range)
+                m_sum += get(item) / m_scale;
+        }
+        m_sum = std::max(m_sum, 1e-9);
+    }
+    double part(double total, double share) const
+    {
+        share /= m_scale;
+        const double r = total * share / m_sum;
+        return std::isfinite(r) ? r : total * (share / m_sum);
+    }
+
+private:
+    double m_sum = 0;
+    double m_largest = 0;
+    double m_scale = 1;
+};
 
 bool validShare(double s)
 {
@@ -54,21 +82,18 @@ const std::vector<ZoneLayout>& ZoneLayout::builtIn()
 std::vector<ZoneLayout::Placed> ZoneLayout::placed(const QRectF& in) const
 {
     const QRectF area = ScreenSpace::standardized(in);
-    double widths = 0;
-    for (const Column& c : columns)
-        widths += c.width;
-    const double W = std::max(widths, 1e-9);
+    const Shares widths(columns, [](const Column& c) { return c.width; });
     const double half = gap * 0.5;
 
     std::vector<Placed> out;
     double x = area.x();
     for (int c = 0; c < int(columns.size()); ++c) {
         const Column& column = columns[size_t(c)];
-        const double w = area.width() * column.width / W;
-        const double H = std::max(sum(column.rows), 1e-9);
+        const double w = widths.part(area.width(), column.width);
+        const Shares heights(column.rows, [](double r) { return r; });
         double y = area.y();
         for (int r = 0; r < int(column.rows.size()); ++r) {
-            const double h = area.height() * column.rows[size_t(r)] / H;
+            const double h = heights.part(area.height(), column.rows[size_t(r)]);
             out.push_back({ScreenSpace::integral(ScreenSpace::inset({x, y, w, h}, half, half)), c, r});
             y += h;
         }
@@ -129,6 +154,7 @@ void ZoneLayout::splitColumn(int column)
 {
     if (column < 0 || column >= int(columns.size()) || int(columns.size()) >= maxColumns) return;
     Column& c = columns[size_t(column)];
+    if (!(c.width / 2 > 0)) return;
     c.width /= 2;
     const Column copy = c;
     columns.insert(columns.begin() + column + 1, copy);
@@ -139,6 +165,7 @@ void ZoneLayout::splitRow(int column, int row)
     if (column < 0 || column >= int(columns.size())) return;
     std::vector<double>& rows = columns[size_t(column)].rows;
     if (row < 0 || row >= int(rows.size()) || int(rows.size()) >= maxRows) return;
+    if (!(rows[size_t(row)] / 2 > 0)) return;
     rows[size_t(row)] /= 2;
     const double share = rows[size_t(row)];
     rows.insert(rows.begin() + row + 1, share);
@@ -152,11 +179,16 @@ void ZoneLayout::remove(int column, int row)
     if (rows.size() == 1) {
         if (columns.size() == 1) return;
         const double width = columns[size_t(column)].width;
+        // The neighbour that takes the width: right, or left for the last column.
+        const size_t to = size_t(column) + 1 < columns.size() ? size_t(column) + 1 : size_t(column) - 1;
+        if (!std::isfinite(columns[to].width + width)) return;
         columns.erase(columns.begin() + column);
         columns[size_t(std::min(column, int(columns.size()) - 1))].width += width;
         return;
     }
     const double share = rows[size_t(row)];
+    const size_t to = size_t(row) + 1 < rows.size() ? size_t(row) + 1 : size_t(row) - 1;
+    if (!std::isfinite(rows[to] + share)) return;
     rows.erase(rows.begin() + row);
     rows[size_t(std::min(row, int(rows.size()) - 1))] += share;
 }

@@ -291,3 +291,33 @@ TEST(ZoneLayout, unreadableStoredLayoutsShouldReadAsTheBuiltIns)
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->size(), 2u);
 }
+
+TEST(ZoneLayout, editsShouldKeepStoredExtremesReadable)
+{
+    // Readable shares may be tiny or huge; no edit may leave one at 0 or infinite, or the
+    // user's list would read back as the built-ins.
+    ZoneLayout tiny{"tiny", {{0.01, {1}}, {0.01, {5e-324}}}, 8};
+    tiny.moveColumnDivider(0, 5);
+    EXPECT_GT(tiny.columns[1].width, 0);
+    EXPECT_EQ(tiny.columns[0].width + tiny.columns[1].width, 0.02);
+    tiny.splitRow(1, 0);
+    EXPECT_EQ(tiny.columns[1].rows.size(), 1u);
+
+    ZoneLayout huge{"huge", {{1e308, {1e308, 1e308}}, {1e308, {1}}}, 8};
+    const ZoneLayout before = huge;
+    huge.moveColumnDivider(0, 1);
+    huge.remove(0, 0);
+    huge.remove(1, 0);
+    EXPECT_EQ(huge, before);
+    EXPECT_TRUE(ZoneLayout::listFromJson(ZoneLayout::listToJson({tiny, huge})));
+}
+
+TEST(ZoneLayout, hugeStoredSharesShouldStillPlaceFiniteZones)
+{
+    const ZoneLayout l{"huge", {{1e308, {1e308, 1e308}}, {1e308, {1}}}, 0};
+    const auto z = l.zones({0, 0, 1000, 1000});
+    ASSERT_EQ(z.size(), 3u);
+    EXPECT_EQ(z[0], QRectF(0, 0, 500, 500));
+    EXPECT_EQ(z[1], QRectF(500, 0, 500, 1000));
+    EXPECT_EQ(z[2], QRectF(0, 500, 500, 500));
+}
