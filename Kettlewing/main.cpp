@@ -2,6 +2,7 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/LifeCycle.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/FinderRequests.h"
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
     Caddow& caddow = Caddow::shared();
     FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });
     FinderTools::shared().setActions(ToolRegistry::shared().finderActions());
+    carryOutFinderRequests(FinderTools::shared(), ToolRegistry::shared());
     KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
     installMenu(kettlewing.scenes(), caddow);
     installSettings(kettlewing.scenes(), kettlewing.updates(), caddow);
