@@ -1,5 +1,6 @@
 #include "Kettlewing/Awake/AwakeTool.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/NewFromTemplate.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
@@ -15,4 +16,5 @@ void registerTools(ToolRegistry& tools)
     registerTextExtractor(tools);
     registerScreenRuler(tools);
     registerGlenrow(tools);
+    registerNewFromTemplate(tools);
 }
