@@ -2,6 +2,7 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Hosts/HostsTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
+#include "Kettlewing/Finder/NewFromTemplate.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
@@ -19,4 +20,5 @@ void registerTools(ToolRegistry& tools)
     registerGlenrow(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
+    registerNewFromTemplate(tools);
 }

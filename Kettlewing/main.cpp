@@ -3,6 +3,7 @@
 #include "Kettlewing/Core/LifeCycle.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Feedback/InstallFeedback.h"
+#include "Kettlewing/Finder/FinderRequests.h"
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
     Caddow& caddow = Caddow::shared();
     FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });
     FinderTools::shared().setActions(ToolRegistry::shared().finderActions());
+    carryOutFinderRequests(FinderTools::shared(), ToolRegistry::shared());
     KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
     installMenu(kettlewing.scenes(), caddow);
     installSettings(kettlewing.scenes(), kettlewing.updates(), caddow);

@@ -47,6 +47,10 @@ public:
     virtual Outcome writeAtomically(const std::filesystem::path& file, std::string_view bytes,
                                     unsigned mode = 0600) = 0;
 
+    // Makes a new file holding `bytes` only if nothing exists at `file` (a symbolic link counts
+    // as something): never replaces. A failed write removes the file it made.
+    virtual Outcome createNew(const std::filesystem::path& file, std::string_view bytes,
+                              unsigned mode = 0644) = 0;
     // Removes one file or empty folder (never a tree).
     virtual Outcome removeItem(const std::filesystem::path& item) = 0;
 

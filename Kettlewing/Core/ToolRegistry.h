@@ -9,6 +9,7 @@
 #include <map>
 
 class Caddow;
+struct FinderRequest;
 class QWidget;
 
 // Everything the app needs of one tool, filled once by the tool's own registration function
@@ -47,8 +48,10 @@ struct ToolRegistration {
     // A widget in its section's card, under the rows (the colour picker's swatches).
     Widget menuItem;
 
-    // The file manager: the kettlewing://finder/<action> requests the tool carries out.
+    // The file manager: the kettlewing://finder/<action> requests the tool carries out, and
+    // what it does with one that passed the Finder tools' checks.
     QStringList finderActions;
+    std::function<void(const FinderRequest&)> finderRequest;
 };
 
 // The one table of every tool's registration. The registry's start/stop/run/quit, the tool

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KettlewingKit/Core/ToolID.h"
+#include "KettlewingKit/Finder/FinderRequest.h"
 
 #include <QObject>
 #include <QString>
@@ -8,21 +9,24 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 
-// The Finder tools' shared controller. For now it owns the request token and the checks every
-// kettlewing://finder/<action> request passes; carrying out the requests (rename, resize,
-// print, new files, locksmith) comes with those tools.
+// The Finder tools' shared controller: the request token and the checks every
+// kettlewing://finder/<action> request passes before the tool that carries it out gets it.
 class FinderTools : public QObject {
     Q_OBJECT
 public:
     static FinderTools& shared();
 
-    // Called once after launch: makes the request token when there is none yet.
+    // Called once after launch: makes the request token when there is none yet, or when the
+    // stored one is not of the token's form.
     void start();
-    // Every URL the app receives comes here. A request with a wrong token, for a tool that is
-    // off, or with an unknown action is written to the system log (action and reason, never
-    // the token or the URL) and ignored.
+    // Every URL the app receives comes here. A request that isn't a Finder request, has a
+    // missing or wrong token, is for a tool that is off or names a path that isn't absolute
+    // and normalised is written to the system log (never the token, a path or the URL) and
+    // ignored.
     void handle(const QUrl& url);
+    void handle(std::string_view url);
 
     // The preference key of the token the file-manager extension sends with every request.
     static constexpr const char* tokenKey = "finder.token";
@@ -35,7 +39,7 @@ public:
 
 signals:
     // A request that passed every check, for the tool that carries it out.
-    void accepted(ToolID tool, const QUrl& url);
+    void accepted(ToolID tool, const FinderRequest& request);
 
 private:
     FinderTools() = default;

@@ -5,6 +5,7 @@
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Rename/RenameTool.h"
 #include "Kettlewing/Settings/SettingsLook.h"
+#include "KettlewingKit/Finder/FinderRequest.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -107,4 +108,8 @@ void registerGlenrow(ToolRegistry& tools)
     glenrow.menuRow = QStringLiteral("Rename Files…");
     glenrow.menuItem = [](Caddow&) { return new RenameUndoRow(RenameTool::shared()); };
     glenrow.finderActions = {QStringLiteral("rename")};
+    glenrow.finderRequest = [](const FinderRequest& request) {
+        if (request.paths.empty()) return;
+        RenameTool::shared().openRename({request.paths.begin(), request.paths.end()});
+    };
 }

@@ -42,6 +42,11 @@ public:
     {
         return run({Op::write, file, {}}, [&] { return m_inner->writeAtomically(file, bytes, mode); });
     }
+    Outcome createNew(const std::filesystem::path& file, std::string_view bytes,
+                      unsigned mode = 0644) override
+    {
+        return run({Op::write, file, {}}, [&] { return m_inner->createNew(file, bytes, mode); });
+    }
     Outcome removeItem(const std::filesystem::path& item) override
     {
         return run({Op::remove, item, {}}, [&] { return m_inner->removeItem(item); });

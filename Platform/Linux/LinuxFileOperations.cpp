@@ -162,6 +162,20 @@ Outcome LinuxFileOperations::writeAtomically(const fs::path& file, std::string_v
     return {Error::other, error};
 }
 
+Outcome LinuxFileOperations::createNew(const fs::path& file, std::string_view bytes, unsigned mode)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
+    if (fd < 0) return failure(errno, "Couldn't create", file);
+    // The umask may have taken bits away that the new file asks for (an executable script).
+    const bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode & 07777) == 0;
+    const int err = errno;
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(file.c_str());
+        return failure(ok ? errno : err, "Couldn't write", file);
+    }
+    return {};
+}
+
 Outcome LinuxFileOperations::removeItem(const fs::path& item)
 {
     if (::remove(item.c_str()) != 0) return failure(errno, "Couldn't remove", item);

@@ -118,6 +118,25 @@ TEST_F(FileOperationsTest, AtomicWriteReplacesAPlantedLinkInsteadOfFollowingIt)
     EXPECT_EQ(fs::status(dir / "journal.json").permissions() & fs::perms::all, fs::perms(0600));
 }
 
+TEST_F(FileOperationsTest, CreateNewNeverReplacesAndKeepsTheModeAskedFor)
+{
+    ASSERT_TRUE(ops.createNew(dir / "script.sh", "#!/bin/sh\n", 0755).ok());
+    EXPECT_EQ(read(dir / "script.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(fs::status(dir / "script.sh").permissions() & fs::perms::all, fs::perms(0755))
+        << "despite the umask";
+
+    put(dir / "taken", "keep");
+    const auto taken = ops.createNew(dir / "taken", "new");
+    EXPECT_EQ(taken.error, Error::exists);
+    EXPECT_EQ(read(dir / "taken"), "keep");
+
+    fs::path outside = TestEnvironment::freshFolder("outside4");
+    fs::create_symlink(outside / "planted", dir / "link");
+    EXPECT_EQ(ops.createNew(dir / "link", "new").error, Error::exists) << "a dangling link is something";
+    EXPECT_FALSE(fs::exists(outside / "planted"));
+    EXPECT_EQ(ops.createNew(dir / "missing" / "a", "x").error, Error::notFound);
+}
+
 TEST_F(FileOperationsTest, FaultsAreInjectedPerCall)
 {
     FaultyFileOperations faulty(std::make_shared<LinuxFileOperations>());
