@@ -1,8 +1,8 @@
 #include "Kettlewing/Awake/AwakeTool.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/NewFromTemplate.h"
 #include "Kettlewing/Hosts/HostsTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
-#include "Kettlewing/Finder/NewFromTemplate.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
@@ -18,7 +18,7 @@ void registerTools(ToolRegistry& tools)
     registerTextExtractor(tools);
     registerScreenRuler(tools);
     registerGlenrow(tools);
+    registerNewFromTemplate(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
-    registerNewFromTemplate(tools);
 }
