@@ -28,6 +28,22 @@ public:
         static Outcome success() { return {}; }
     };
 
+    // Where an item is found: its device and inode.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool isValid() const { return inode != 0; }
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+
+    // What a guarded move checks before it renames: each side's folder is reached from its
+    // root without following a symbolic link or "..", and the item is still the one recorded.
+    struct MoveGuard {
+        std::filesystem::path fromRoot;
+        std::filesystem::path toRoot;
+        Identity expected; // not checked when invalid
+    };
+
     virtual ~FileOperations() = default;
 
     // Renames `from` to `to` only if nothing exists at `to`, atomically where the file system
@@ -48,6 +64,16 @@ public:
 
     // Removes one file or empty folder (never a tree).
     virtual Outcome removeItem(const std::filesystem::path& item) = 0;
+
+    // The identity of the item at `item` itself (a link is not followed); invalid when nothing
+    // is there or it can't be read.
+    virtual Identity identity(const std::filesystem::path& item);
+
+    // As moveNoReplace, after the guard's checks. A folder on the way that is a link, or a path
+    // outside its root, answers `notAllowed`; an item that is no longer the recorded one answers
+    // `notFound`. Either way nothing moves.
+    virtual Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
+                                const MoveGuard& guard);
 
     // Changes nothing and answers `other` with "File operations aren't available."
     static std::shared_ptr<FileOperations> unavailable();

@@ -46,6 +46,12 @@ public:
     {
         return run({Op::remove, item, {}}, [&] { return m_inner->removeItem(item); });
     }
+    Identity identity(const std::filesystem::path& item) override { return m_inner->identity(item); }
+    Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const MoveGuard& guard) override
+    {
+        return run({Op::move, from, to}, [&] { return m_inner->moveGuarded(from, to, guard); });
+    }
 
     std::vector<Call> calls;
     std::function<std::optional<Outcome>(const Call&)> fault;

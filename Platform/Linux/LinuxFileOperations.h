@@ -11,4 +11,7 @@ public:
     Outcome writeAtomically(const std::filesystem::path& file, std::string_view bytes,
                             unsigned mode = 0600) override;
     Outcome removeItem(const std::filesystem::path& item) override;
+    Identity identity(const std::filesystem::path& item) override;
+    Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const MoveGuard& guard) override;
 };
