@@ -1,6 +1,7 @@
 #include "Kettlewing/Core/ToolTable.h"
 
 #include "Kettlewing/Awake/AwakeTool.h"
+#include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 
 ToolTable& ToolTable::shared()
@@ -18,4 +19,5 @@ void registerTools(ToolTable& table)
     // One line per tool, in catalogue order, as each tool's folder provides its entries.
     registerAwakeTool(table);
     registerScreenTools(table);
+    registerJournalTool(table);
 }

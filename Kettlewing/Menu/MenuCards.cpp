@@ -1,6 +1,7 @@
 #include "Kettlewing/Menu/MenuCards.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Journal/JournalMenuRows.h"
 #include "Kettlewing/Menu/AwakeCard.h"
 #include "Kettlewing/Menu/ScreenCard.h"
 #include "Kettlewing/Menu/StarterCard.h"
@@ -176,4 +177,7 @@ void registerMenuCards()
     });
     MenuCards::setCardFactory(QStringLiteral("Screen"),
                               [](Caddow& c) -> QWidget* { return new ScreenCard(c); });
+    // Until the Finder tools bring their card, the Finder section holds the journal's rows.
+    if (!MenuCards::hasCardFactory(QStringLiteral("Finder")))
+        MenuCards::setCardFactory(QStringLiteral("Finder"), &makeJournalFinderCard);
 }

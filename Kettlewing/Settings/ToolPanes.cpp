@@ -2,6 +2,8 @@
 
 #include "Kettlewing/Awake/AwakeOptions.h"
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Journal/FileJournalTool.h"
+#include "Kettlewing/Journal/JournalOptions.h"
 #include "Kettlewing/Screen/ColorPickerOptions.h"
 #include "Kettlewing/Screen/ScreenRulerOptions.h"
 #include "Kettlewing/Screen/ScreenTools.h"
@@ -29,4 +31,5 @@ void registerToolPanes(ToolPanes& panes)
     panes.add(ToolID::colorPicker, [](Caddow&) { return new ColorPickerOptions(ScreenTools::shared()); });
     panes.add(ToolID::textExtractor, [](Caddow&) { return new TextExtractorOptions(ScreenTools::shared()); });
     panes.add(ToolID::screenRuler, [](Caddow&) { return new ScreenRulerOptions(ScreenTools::shared()); });
+    panes.add(ToolID::fileJournal, [](Caddow&) { return new JournalOptions(FileJournalTool::shared()); });
 }

@@ -225,11 +225,11 @@ Outcome LinuxFileOperations::moveGuarded(const fs::path& from, const fs::path& t
     const fs::path toName = to.filename();
     if (fromName.empty() || toName.empty() || fromName == ".." || toName == ".." || fromName == "." ||
         toName == ".")
-        return {Error::notAllowed, "Couldn't move " + from.filename().string() + ": not a plain name."};
+        return {Error::notAllowed, "Couldn't move " + from.filename().string() + ": It has no plain name."};
     auto refused = [&](int err, const fs::path& dir) -> Outcome {
         if (err == ENOTDIR || err == ELOOP || err == EXDEV)
-            return {Error::notAllowed, "Couldn't move " + from.filename().string() + ": the folder " +
-                                           dir.filename().string() + " isn't a plain folder."};
+            return {Error::notAllowed, "Couldn't move " + from.filename().string() + ": The folder " +
+                                           dir.filename().string() + " is a link or lies outside its place."};
         return failure(err, "Couldn't move", from);
     };
     Fd fromDir{openBeneath(guard.fromRoot, from.parent_path())};
