@@ -20,7 +20,8 @@ public:
         // The same non-zero number on both halves of one move; 0 for other events.
         std::uint64_t cookie = 0;
         // What was at `path` when the event was read (a link is not followed): whether
-        // something was there, a folder, and its device and inode. A moved-from half never exists.
+        // something was there, a folder, and its device and inode. A moved-from half never exists; a
+        // moved-to half always does, with its identity when it was still there.
         bool exists = false;
         bool isFolder = false;
         std::uint64_t device = 0;

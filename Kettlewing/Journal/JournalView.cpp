@@ -220,13 +220,13 @@ JournalView::JournalView(FileJournalTool& tool, QWidget* parent) : QWidget(paren
         m_kinds->addButton(b, id);
         kinds->addWidget(b);
     };
-    addSegment(QStringLiteral("All"), -1);
+    addSegment(QStringLiteral("All"), 0);
     for (auto k : JournalEntry::kinds())
-        addSegment(JournalEntry::title(k), int(k));
-    m_kinds->button(-1)->setChecked(true);
+        addSegment(JournalEntry::title(k), int(k) + 1);
+    m_kinds->button(0)->setChecked(true);
     kinds->addStretch(1);
     connect(m_kinds, &QButtonGroup::idClicked, this, [this](int id) {
-        m_kind = id < 0 ? std::nullopt : std::optional<JournalEntry::Kind>(JournalEntry::Kind(id));
+        m_kind = id == 0 ? std::nullopt : std::optional<JournalEntry::Kind>(JournalEntry::Kind(id - 1));
         rebuild();
     });
     outer->addLayout(kinds);
@@ -333,7 +333,7 @@ void JournalView::setQuery(const QString& query)
 
 void JournalView::setKind(std::optional<JournalEntry::Kind> kind)
 {
-    m_kinds->button(kind ? int(*kind) : -1)->setChecked(true);
+    m_kinds->button(kind ? int(*kind) + 1 : 0)->setChecked(true);
     m_kind = kind;
     rebuild();
 }

@@ -143,6 +143,8 @@ private:
             out.kind = Event::Kind::movedTo;
             out.cookie = (std::uint64_t(1) << 32) | ev.cookie;
             look(out);
+            // The system says the item arrived; it may have moved on before this read.
+            out.exists = true;
             if (isDir) arrived(ev.cookie, path);
         } else {
             return;
