@@ -122,7 +122,7 @@ private:
         }
         const auto folder = m_paths.find(ev.wd);
         if (folder == m_paths.end() || ev.len == 0) return;
-        const fs::path path = folder->second / ev.name;
+        const fs::path path = fs::path(folder->second) / ev.name;
         const bool isDir = ev.mask & IN_ISDIR;
 
         Event out;
@@ -176,12 +176,12 @@ private:
         const bool keep = !skip(path);
         const std::string oldText = old.native();
         bool any = false;
-        std::vector<std::pair<int, fs::path>> changed;
+        std::vector<std::pair<int, std::string>> changed;
         for (const auto& [wd, p] : m_paths) {
-            const std::string& t = p.native();
+            const std::string& t = p;
             if (t == oldText || (t.size() > oldText.size() && t.compare(0, oldText.size(), oldText) == 0 &&
                                  t[oldText.size()] == '/')) {
-                changed.push_back({wd, fs::path(path.native() + t.substr(oldText.size()))});
+                changed.push_back({wd, path.native() + t.substr(oldText.size())});
                 any = true;
             }
         }
@@ -208,7 +208,7 @@ private:
             const std::string oldText = it->second.path.native();
             std::vector<int> gone;
             for (const auto& [wd, p] : m_paths) {
-                const std::string& t = p.native();
+                const std::string& t = p;
                 if (t == oldText || (t.size() > oldText.size() &&
                                      t.compare(0, oldText.size(), oldText) == 0 && t[oldText.size()] == '/'))
                     gone.push_back(wd);
@@ -236,9 +236,9 @@ private:
     // Watches `top` and every folder below it that isn't skipped; links are never followed.
     void walk(const fs::path& top)
     {
-        std::vector<fs::path> stack{top};
+        std::vector<std::string> stack{top.native()};
         while (!stack.empty() && !m_stopping) {
-            fs::path folder = std::move(stack.back());
+            std::string folder = std::move(stack.back());
             stack.pop_back();
             if (m_status.limitReached) {
                 // Past the limit nothing more can be watched; count what is left out.
@@ -271,7 +271,7 @@ private:
                         ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
                 }
                 if (!isDir) continue;
-                fs::path child = folder / name;
+                std::string child = folder + '/' + name;
                 if (!skip(child)) stack.push_back(std::move(child));
             }
             ::closedir(dir);
@@ -309,7 +309,8 @@ private:
     FileEvents::Options m_options;
     FileEvents::BatchHandler m_onBatch;
     FileEvents::StatusHandler m_onStatus;
-    std::unordered_map<int, fs::path> m_paths;
+    // Plain strings: a path object keeps its parsed components too, several times the size.
+    std::unordered_map<int, std::string> m_paths;
     std::unordered_map<std::uint32_t, MovedFolder> m_moved;
     FileEvents::Status m_status;
     FileEvents::Status m_reported;
