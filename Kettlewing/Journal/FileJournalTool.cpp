@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <algorithm>
@@ -81,7 +82,7 @@ FileJournalTool::Services FileJournalTool::installedServices()
     s.supportFolder =
         fromQt(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) / "Kettlewing";
     s.toast = [](const QString& title, const QString& detail) {
-        HUD::show(title, detail, std::nullopt, 1.8);
+        HUD::show(title, detail.isEmpty() ? std::nullopt : std::optional<QString>(detail), std::nullopt, 1.8);
     };
     return s;
 }
@@ -189,7 +190,14 @@ void FileJournalTool::clear()
 void FileJournalTool::start()
 {
     if (m_watch) return;
-    QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(m_places.trash)));
+    // The Trash is watched from the start, so it is made now if the user never used it; as the
+    // Trash itself would make it, for the owner only.
+    const QString trashFiles = QFile::decodeName(QByteArray::fromStdString(m_places.trash));
+    if (!QFileInfo::exists(trashFiles) && QDir().mkpath(trashFiles)) {
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QFile::setPermissions(trashFiles, ownerOnly);
+        QFile::setPermissions(QFileInfo(trashFiles).path(), ownerOnly);
+    }
     FileEvents::Options options;
     options.roots = {fs::path(m_places.home), fs::path(m_places.trash)};
     const JournalPlaces places = m_places;
@@ -391,9 +399,11 @@ std::optional<QString> FileJournalTool::undo(const JournalEntry& entry)
         }
         Q_EMIT entriesChanged();
         save();
-        setNote(name(destination) + QStringLiteral(" is back in ") +
-                JournalRules::abbreviate(JournalRules::parentFolder(destination), m_places.home) +
-                QStringLiteral("."));
+        const QString place =
+            JournalRules::inTrash(destination, m_places)
+                ? QStringLiteral("the Trash")
+                : JournalRules::abbreviate(JournalRules::parentFolder(destination), m_places.home);
+        setNote(name(destination) + QStringLiteral(" is back in ") + place + QStringLiteral("."));
         if (m_services.toast) m_services.toast(QStringLiteral("Put back"), name(destination));
         return std::nullopt;
     }
