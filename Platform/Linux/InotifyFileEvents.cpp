@@ -81,14 +81,13 @@ private:
             if (n < 0 && errno != EINTR) break;
             if (fds[1].revents) break;
             if (n > 0 && (fds[0].revents & POLLIN)) {
-                for (;;) {
-                    const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
-                    if (got <= 0) break;
-                    for (char* p = buffer; p < buffer + got;) {
-                        auto* ev = reinterpret_cast<struct inotify_event*>(p);
-                        handle(*ev, pending);
-                        p += sizeof(struct inotify_event) + ev->len;
-                    }
+                // One read per wake-up: under a steady stream of changes the batches still go
+                // out every `latency` instead of piling up.
+                const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+                for (char* p = buffer; got > 0 && p < buffer + got;) {
+                    auto* ev = reinterpret_cast<struct inotify_event*>(p);
+                    handle(*ev, pending);
+                    p += sizeof(struct inotify_event) + ev->len;
                 }
                 ageMovedFolders();
                 if (!(m_status == m_reported)) {

@@ -180,7 +180,8 @@ TEST_F(FileJournalToolTest, undoOfTrashAndRestoreKeepsTheTrashRecordInStep)
     ASSERT_EQ(tool->entries()[0].kind, Kind::restored);
     EXPECT_EQ(tool->undo(tool->entries()[0]), std::nullopt);
     EXPECT_FALSE(fs::exists(home / "Desktop" / "report.pdf"));
-    EXPECT_TRUE(tool->note().endsWith(QStringLiteral(" is back in the Trash."))) << tool->note().toStdString();
+    EXPECT_TRUE(tool->note().endsWith(QStringLiteral(" is back in the Trash.")))
+        << tool->note().toStdString();
     bool recorded = false;
     for (const auto& f : fs::directory_iterator(trash->homeTrashFiles().parent_path() / "info"))
         recorded |= read(f.path()).find("Desktop/report.pdf") != std::string::npos;
@@ -364,6 +365,7 @@ TEST_F(FileJournalToolTest, journalsRealChangesInATemporaryHome)
     int probe = 0;
     ASSERT_TRUE(waitUntil([&] {
         if (!tool->entries().empty()) return true;
+        QTest::qWait(50);
         fs::rename(home / "Documents" / ("probe" + std::to_string(probe)),
                    home / "Documents" / ("probe" + std::to_string(probe + 1)));
         ++probe;

@@ -2,12 +2,14 @@
 #include "Platform/Linux/InotifyFileEvents.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -211,6 +213,23 @@ TEST_F(FileEventsTest, walksAgainAfterTheSystemDropsEvents)
     // Watching goes on after the new walk.
     fs::rename(home / "Documents" / "many" / "1", home / "Documents" / "many" / "one");
     EXPECT_TRUE(sawMove(home / "Documents" / "many" / "1", home / "Documents" / "many" / "one"));
+}
+
+TEST_F(FileEventsTest, keepsDeliveringUnderASteadyStreamOfChanges)
+{
+    start();
+    put(home / "Documents" / "f0");
+    std::atomic<bool> stop{false};
+    std::thread renamer([&] {
+        for (int i = 0; !stop; ++i)
+            fs::rename(home / "Documents" / ("f" + std::to_string(i)),
+                       home / "Documents" / ("f" + std::to_string(i + 1)));
+    });
+    // Batches keep coming while the changes do, not only once they stop.
+    const bool delivered = got.waitFor([&] { return got.batches >= 3; });
+    stop = true;
+    renamer.join();
+    EXPECT_TRUE(delivered);
 }
 
 TEST_F(FileEventsTest, saysWhichFoldersItCannotWatch)
