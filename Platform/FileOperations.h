@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,20 +29,29 @@ public:
         static Outcome success() { return {}; }
     };
 
-    // Where an item is found: its device and inode.
+    // Which file a path names: a rename within one file system keeps all three. The birth time
+    // (nanoseconds, 0 where the file system keeps none) tells a new file from a deleted one
+    // whose inode number it was given.
     struct Identity {
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        bool isValid() const { return inode != 0; }
+        std::uint64_t birth = 0;
         friend bool operator==(const Identity&, const Identity&) = default;
     };
 
+    // Device and inode only, for records that keep no birth time.
+    static bool sameItem(const Identity& a, const Identity& b)
+    {
+        return a.device == b.device && a.inode == b.inode;
+    }
+
     // What a guarded move checks before it renames: each side's folder is reached from its
-    // root without following a symbolic link or "..", and the item is still the one recorded.
+    // root without following a symbolic link or "..", and the item is still the one recorded
+    // (device and inode; not checked when absent).
     struct MoveGuard {
         std::filesystem::path fromRoot;
         std::filesystem::path toRoot;
-        Identity expected; // not checked when invalid
+        std::optional<Identity> expected;
     };
 
     virtual ~FileOperations() = default;
@@ -65,9 +75,13 @@ public:
     // Removes one file or empty folder (never a tree).
     virtual Outcome removeItem(const std::filesystem::path& item) = 0;
 
-    // The identity of the item at `item` itself (a link is not followed); invalid when nothing
-    // is there or it can't be read.
-    virtual Identity identity(const std::filesystem::path& item);
+    // The item at `path` itself (a link is not followed); nothing when nothing is there or it
+    // can't be read.
+    virtual std::optional<Identity> identity(const std::filesystem::path&) { return std::nullopt; }
+
+    // Whether names in this folder that differ only in case name one item (vfat, exFAT, NTFS,
+    // SMB shares, ext4 and f2fs folders with casefolding). False when it can't tell.
+    virtual bool foldsCase(const std::filesystem::path&) { return false; }
 
     // As moveNoReplace, after the guard's checks. A folder on the way that is a link, or a path
     // outside its root, answers `notAllowed`; an item that is no longer the recorded one answers

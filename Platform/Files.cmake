@@ -2,6 +2,7 @@
 target_sources(Platform PRIVATE
     AtomicFile.h Linux/AtomicFile.cpp
     FileOperations.h Trash.h FileEvents.h Files.cpp
+    FileRenameDisk.h FileRenameDisk.cpp
     Fake/FaultyFileOperations.h Fake/FakeTrash.h Fake/FakeFileEvents.h
     Linux/LinuxFileOperations.h Linux/LinuxFileOperations.cpp
     Linux/FreedesktopTrash.h Linux/FreedesktopTrash.cpp

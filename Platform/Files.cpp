@@ -34,11 +34,6 @@ public:
 };
 } // namespace
 
-FileOperations::Identity FileOperations::identity(const std::filesystem::path&)
-{
-    return {};
-}
-
 FileOperations::Outcome FileOperations::moveGuarded(const std::filesystem::path&,
                                                     const std::filesystem::path&, const MoveGuard&)
 {

@@ -151,7 +151,7 @@ double FileJournalTool::now2001() const
 
 bool FileJournalTool::exists(const std::string& path) const
 {
-    return m_services.files->identity(path).isValid();
+    return m_services.files->identity(path).has_value();
 }
 
 void FileJournalTool::setNote(const QString& note)
@@ -355,7 +355,9 @@ std::optional<QString> FileJournalTool::undo(const JournalEntry& entry)
     const auto rootOf = [&](const std::string& path) {
         return JournalRules::inTrash(path, m_places) ? fs::path(m_places.trash) : fs::path(m_places.home);
     };
-    const FileOperations::Identity recorded{entry.device, entry.inode};
+    // Journal entries keep no birth time; one without an inode is not checked.
+    const std::optional<FileOperations::Identity> recorded =
+        entry.inode ? std::optional(FileOperations::Identity{entry.device, entry.inode, 0}) : std::nullopt;
 
     // A name taken between the plan and the move is met by planning once more.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -365,7 +367,8 @@ std::optional<QString> FileJournalTool::undo(const JournalEntry& entry)
         FileOperations::Outcome outcome;
         if (JournalRules::inTrash(p.to, m_places)) {
             // Back into the Trash: the Trash names the item and writes its record.
-            if (recorded.isValid() && !(m_services.files->identity(p.from) == recorded))
+            const auto now = m_services.files->identity(p.from);
+            if (recorded && !(now && FileOperations::sameItem(*now, *recorded)))
                 return fail(QStringLiteral("Couldn't put it back: ") + name(p.from) +
                             QStringLiteral(" was replaced by another item."));
             const auto trashed = m_services.trash->moveToTrash(p.from);

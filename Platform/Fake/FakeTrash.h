@@ -3,6 +3,7 @@
 #include "Platform/Trash.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <vector>
 
@@ -32,10 +33,12 @@ public:
                         const FileOperations::MoveGuard* guard = nullptr) override
     {
         if (failing) return "The Trash isn't available.";
-        if (guard && guard->expected.isValid()) {
+        if (guard && guard->expected) {
             struct ::stat st {};
-            if (::lstat(item.c_str(), &st) != 0 || std::uint64_t(st.st_ino) != guard->expected.inode ||
-                std::uint64_t(st.st_dev) != guard->expected.device)
+            if (::lstat(item.c_str(), &st) != 0 ||
+                !FileOperations::sameItem(
+                    *guard->expected,
+                    {(std::uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev), std::uint64_t(st.st_ino)}))
                 return item.filename().string() + " was replaced by another item.";
         }
         if (std::filesystem::exists(std::filesystem::symlink_status(destination)))

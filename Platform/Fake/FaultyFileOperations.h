@@ -46,12 +46,18 @@ public:
     {
         return run({Op::remove, item, {}}, [&] { return m_inner->removeItem(item); });
     }
-    Identity identity(const std::filesystem::path& item) override { return m_inner->identity(item); }
     Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
                         const MoveGuard& guard) override
     {
         return run({Op::move, from, to}, [&] { return m_inner->moveGuarded(from, to, guard); });
     }
+
+    // Questions aren't counted as calls and can't be failed.
+    std::optional<Identity> identity(const std::filesystem::path& path) override
+    {
+        return m_inner->identity(path);
+    }
+    bool foldsCase(const std::filesystem::path& folder) override { return m_inner->foldsCase(folder); }
 
     std::vector<Call> calls;
     std::function<std::optional<Outcome>(const Call&)> fault;

@@ -1,5 +1,7 @@
 #include "Platform/Linux/InotifyFileEvents.h"
 
+#include "Platform/Linux/LinuxFileOperations.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -157,7 +159,7 @@ private:
         if (::lstat(e.path.c_str(), &st) != 0) return;
         e.exists = true;
         e.isFolder = S_ISDIR(st.st_mode);
-        e.device = std::uint64_t(st.st_dev);
+        e.device = LinuxFileOperations::deviceNumber(st.st_dev);
         e.inode = std::uint64_t(st.st_ino);
     }
 

@@ -1,6 +1,6 @@
 #include "Platform/Linux/InstallLinux.h"
 
-#include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Platform/Linux/LazyTextRecognizer.h"
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 
@@ -8,6 +8,6 @@ namespace Platform {
 void installLinuxScreen()
 {
     install<ScreenGrab>(std::make_shared<XcbScreenGrab>());
-    install<TextRecognizer>(std::make_shared<TesseractTextRecognizer>());
+    install<TextRecognizer>(std::make_shared<LazyTextRecognizer>());
 }
 } // namespace Platform

@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -212,11 +216,9 @@ struct Fd {
 };
 } // namespace
 
-FileOperations::Identity LinuxFileOperations::identity(const fs::path& item)
+std::uint64_t LinuxFileOperations::deviceNumber(std::uint64_t statDevice)
 {
-    struct stat st {};
-    if (::lstat(item.c_str(), &st) != 0) return {};
-    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+    return (std::uint64_t(major(statDevice)) << 32) | minor(statDevice);
 }
 
 Outcome LinuxFileOperations::moveGuarded(const fs::path& from, const fs::path& to, const MoveGuard& guard)
@@ -240,8 +242,7 @@ Outcome LinuxFileOperations::moveGuarded(const fs::path& from, const fs::path& t
     struct stat st {};
     if (::fstatat(fromDir.fd, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return failure(errno, "Couldn't move", from);
-    if (guard.expected.isValid() && (std::uint64_t(st.st_dev) != guard.expected.device ||
-                                     std::uint64_t(st.st_ino) != guard.expected.inode))
+    if (guard.expected && !sameItem(*guard.expected, {deviceNumber(st.st_dev), std::uint64_t(st.st_ino)}))
         return {Error::notFound, from.filename().string() + " was replaced by another item."};
 
     if (::renameat2(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str(), RENAME_NOREPLACE) == 0) return {};
@@ -263,4 +264,44 @@ Outcome LinuxFileOperations::moveGuarded(const fs::path& from, const fs::path& t
     if (::renameat(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str()) != 0)
         return failure(errno, "Couldn't move", from);
     return {};
+}
+
+std::optional<FileOperations::Identity> LinuxFileOperations::identity(const fs::path& path)
+{
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    Identity id{(std::uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor, sx.stx_ino, 0};
+    if (sx.stx_mask & STATX_BTIME)
+        id.birth = std::uint64_t(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec;
+    return id;
+}
+
+bool LinuxFileOperations::foldsCase(const fs::path& folder)
+{
+    struct statfs sfs {};
+    if (::statfs(folder.c_str(), &sfs) != 0) return false;
+    switch (static_cast<unsigned long>(sfs.f_type)) {
+    case 0x4d44UL:     // vfat, msdos
+    case 0x2011BAB0UL: // exFAT
+    case 0x5346544eUL: // NTFS (ntfs-3g)
+    case 0x7366746eUL: // NTFS (ntfs3)
+    case 0xFF534D42UL: // SMB (cifs)
+    case 0xFE534D42UL: // SMB2
+    case 0x4244UL:     // HFS
+    case 0x482bUL:     // HFS+
+        return true;
+    case 0xEF53UL:     // ext2/3/4
+    case 0xF2F52010UL: // f2fs
+        break;
+    default:
+        return false;
+    }
+    // ext4 and f2fs fold case per folder.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool folds = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & 0x40000000); // FS_CASEFOLD_FL
+    ::close(fd);
+    return folds;
 }

@@ -11,7 +11,12 @@ public:
     Outcome writeAtomically(const std::filesystem::path& file, std::string_view bytes,
                             unsigned mode = 0600) override;
     Outcome removeItem(const std::filesystem::path& item) override;
-    Identity identity(const std::filesystem::path& item) override;
+    std::optional<Identity> identity(const std::filesystem::path& path) override;
+    bool foldsCase(const std::filesystem::path& folder) override;
     Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
                         const MoveGuard& guard) override;
+
+    // A stat device number as identity() gives it (major << 32 | minor), so what other
+    // backends record compares with it.
+    static std::uint64_t deviceNumber(std::uint64_t statDevice);
 };

@@ -87,7 +87,7 @@ protected:
         auto batch = FakeFileEvents::move(from, to, cookie, fs::is_directory(to));
         struct stat st {};
         ::lstat(to.c_str(), &st);
-        batch[1].device = std::uint64_t(st.st_dev);
+        batch[1].device = LinuxFileOperations::deviceNumber(st.st_dev);
         batch[1].inode = std::uint64_t(st.st_ino);
         ASSERT_TRUE(events->deliver(batch));
     }

@@ -1,10 +1,12 @@
 #include "Kettlewing/Journal/JournalView.h"
 
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
-#include "Kettlewing/Journal/JournalMenuRows.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Journal/JournalOptions.h"
+#include "Kettlewing/Journal/JournalTool.h"
+#include "Kettlewing/Journal/JournalUndoRow.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Menu/SectionCard.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakePowerAssertion.h"
@@ -186,23 +188,33 @@ TEST_F(JournalViewTest, menuRowsOfferTheNewestUndo)
     Platform::install<PowerAssertion>(std::make_shared<FakePowerAssertion>());
     Platform::install<RunningApps>(std::make_shared<FakeRunningApps>());
     HotKeyCenter center{std::make_shared<FakeGlobalHotKeys>()};
-    ToolTable table;
+    ToolRegistry table;
     prefs->setTextList(QStringLiteral("tools.enabled"), {QStringLiteral("fileJournal")});
     Caddow caddow(center, table);
 
     auto tool = make();
     tool->start();
+    // The journal's own registration, its undo row on this tool instead of the shared one.
+    registerFileJournal(table);
+    table[ToolID::fileJournal].menuItem = [&](Caddow&) { return new JournalUndoRow(*tool); };
     {
-        JournalMenuRows rows(*tool, caddow);
-        EXPECT_EQ(rows.undoRow(), nullptr);
+        SectionCard card(QStringLiteral("Finder"), caddow, table);
+        card.show();
+        ASSERT_EQ(card.rows().size(), 1);
+        EXPECT_EQ(card.rows().front()->text(), QStringLiteral("File Journal…"));
+        auto* rows = card.findChild<JournalUndoRow*>();
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->undoRow(), nullptr);
+        EXPECT_FALSE(rows->isVisible());
         report(home / "Documents/a.txt", home / "Desktop/a.txt", 1);
-        ASSERT_TRUE(rows.undoRow());
-        EXPECT_EQ(rows.undoRow()->text(), QStringLiteral("Undo: Moved a.txt"));
+        ASSERT_TRUE(rows->undoRow());
+        EXPECT_TRUE(rows->isVisible());
+        EXPECT_EQ(rows->undoRow()->text(), QStringLiteral("Undo: Moved a.txt"));
         report(home / "Documents/c.txt", trash->homeTrashFiles() / "c.txt", 3);
-        EXPECT_EQ(rows.undoRow()->text(), QStringLiteral("Undo: Put in the Trash c.txt"));
+        EXPECT_EQ(rows->undoRow()->text(), QStringLiteral("Undo: Put in the Trash c.txt"));
 
         // The item is gone, so the undo fails and says so in the toast.
-        rows.undoRow()->click();
+        rows->undoRow()->click();
         ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
         EXPECT_EQ(toasts.back().first, QStringLiteral("Not put back"));
     }

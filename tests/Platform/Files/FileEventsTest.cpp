@@ -1,5 +1,6 @@
 #include "Platform/Linux/FreedesktopTrash.h"
 #include "Platform/Linux/InotifyFileEvents.h"
+#include "Platform/Linux/LinuxFileOperations.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <atomic>
@@ -120,6 +121,8 @@ TEST_F(FileEventsTest, reportsRenamesAndMovesAsTwoHalvesWithOneCookie)
     start();
     struct stat st {};
     ::lstat((home / "Documents" / "a.txt").c_str(), &st);
+    const auto before = LinuxFileOperations().identity(home / "Documents" / "a.txt");
+    ASSERT_TRUE(before);
 
     fs::rename(home / "Documents" / "a.txt", home / "Documents" / "b.txt");
     ASSERT_TRUE(sawMove(home / "Documents" / "a.txt", home / "Documents" / "b.txt"));
@@ -131,7 +134,8 @@ TEST_F(FileEventsTest, reportsRenamesAndMovesAsTwoHalvesWithOneCookie)
 
     const Event* arrived = got.find(Kind::movedTo, home / "Desktop" / "b.txt");
     EXPECT_EQ(arrived->inode, std::uint64_t(st.st_ino));
-    EXPECT_EQ(arrived->device, std::uint64_t(st.st_dev));
+    // The same device number as the file service gives, so undo can compare the two.
+    EXPECT_EQ(arrived->device, before->device);
     EXPECT_FALSE(arrived->isFolder);
 }
 

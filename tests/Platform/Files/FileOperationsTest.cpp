@@ -142,7 +142,7 @@ TEST_F(FileOperationsTest, GuardedMoveChecksIdentityLinksAndNeverReplaces)
     const fs::path home = dir / "home";
     put(home / "Desktop" / "a.txt", "mine");
     const auto id = ops.identity(home / "Desktop" / "a.txt");
-    ASSERT_TRUE(id.isValid());
+    ASSERT_TRUE(id);
     const FileOperations::MoveGuard guard{home, home, id};
 
     // A folder on the way that became a link is refused.
@@ -172,7 +172,9 @@ TEST_F(FileOperationsTest, GuardedMoveChecksIdentityLinksAndNeverReplaces)
     EXPECT_EQ(r.error, Error::notFound);
     EXPECT_FALSE(fs::exists(home / "Documents" / "b.txt"));
 
-    r = ops.moveGuarded(home / "Desktop" / "moved-away.txt", home / "Documents" / "b.txt", guard);
+    // A journal entry records no birth time: device and inode are what must match.
+    const FileOperations::MoveGuard recorded{home, home, FileOperations::Identity{id->device, id->inode, 0}};
+    r = ops.moveGuarded(home / "Desktop" / "moved-away.txt", home / "Documents" / "b.txt", recorded);
     EXPECT_TRUE(r.ok()) << r.message;
     EXPECT_EQ(read(home / "Documents" / "b.txt"), "mine");
 

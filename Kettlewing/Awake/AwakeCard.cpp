@@ -1,4 +1,4 @@
-#include "Kettlewing/Menu/AwakeCard.h"
+#include "Kettlewing/Awake/AwakeCard.h"
 
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Look/Theme.h"
