@@ -6,9 +6,11 @@ target_sources(Platform PRIVATE
     Shot.h Shot.cpp
     ScreenGrab.h ScreenGrab.cpp
     TextRecognizer.h TextRecognizer.cpp
-    Fake/FakeScreenGrab.h Fake/FakeTextRecognizer.h
+    Clipboard.h Clipboard.cpp
+    Fake/FakeScreenGrab.h Fake/FakeTextRecognizer.h Fake/FakeClipboard.h
     Linux/XcbScreenGrab.h Linux/XcbScreenGrab.cpp
     Linux/LazyTextRecognizer.h Linux/LazyTextRecognizer.cpp
+    Linux/QtClipboard.h Linux/QtClipboard.cpp
     Linux/InstallScreen.cpp
 )
 target_link_libraries(Platform PRIVATE PkgConfig::KW_SCREEN_XCB ${CMAKE_DL_LIBS})

@@ -52,12 +52,6 @@ QWidget* standInFinderCard(const ToolInfo& info, Caddow& caddow)
     return card;
 }
 
-void setColor(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
 } // namespace
 
 void ToolPage::setFinderCard(FinderCardFactory factory)
@@ -159,7 +153,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
         m_noteIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), 14, SettingsLook::systemOrange()));
         noteLayout->addWidget(m_noteIcon, 0, Qt::AlignTop);
         m_note = SettingsLook::label(QString(), Font::caption, false, true);
-        setColor(m_note, SettingsLook::systemOrange());
+        Theme::setTextColor(m_note, SettingsLook::systemOrange());
         noteLayout->addWidget(m_note, 1);
         m_shortcutCard->addWidget(m_noteRow);
         m_offReminder = SettingsLook::label(QStringLiteral("The shortcut works while %1 is on.").arg(m_info.name),

@@ -1,6 +1,7 @@
 #include "Platform/Linux/InstallLinux.h"
 
 #include "Platform/Linux/LazyTextRecognizer.h"
+#include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 
@@ -9,5 +10,6 @@ void installLinuxScreen()
 {
     install<ScreenGrab>(std::make_shared<XcbScreenGrab>());
     install<TextRecognizer>(std::make_shared<LazyTextRecognizer>());
+    install<Clipboard>(std::make_shared<QtClipboard>());
 }
 } // namespace Platform
