@@ -6,14 +6,14 @@
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Journal/JournalRules.h"
+#include "Platform/Clipboard.h"
 #include "Platform/Clock.h"
+#include "Platform/Platform.h"
 
 #include <QAction>
 #include <QButtonGroup>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -171,8 +171,8 @@ void JournalRow::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     const QString from = QString::fromStdString(m_entry.from);
     const QString to = QString::fromStdString(m_entry.to);
-    menu.addAction(QStringLiteral("Copy Old Path"), [from] { QGuiApplication::clipboard()->setText(from); });
-    menu.addAction(QStringLiteral("Copy New Path"), [to] { QGuiApplication::clipboard()->setText(to); });
+    menu.addAction(QStringLiteral("Copy Old Path"), [from] { Platform::get<Clipboard>().setText(from); });
+    menu.addAction(QStringLiteral("Copy New Path"), [to] { Platform::get<Clipboard>().setText(to); });
     menu.exec(event->globalPos());
 }
 
