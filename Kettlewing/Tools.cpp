@@ -1,6 +1,8 @@
 #include "Kettlewing/Awake/AwakeTool.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Hosts/HostsTool.h"
 #include "Kettlewing/Journal/JournalTool.h"
+#include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
@@ -16,5 +18,7 @@ void registerTools(ToolRegistry& tools)
     registerTextExtractor(tools);
     registerScreenRuler(tools);
     registerGlenrow(tools);
+    registerKeyboard(tools);
+    registerHostsEditor(tools);
     registerFileJournal(tools);
 }

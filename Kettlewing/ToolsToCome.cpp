@@ -36,8 +36,6 @@ void registerToolsToCome(ToolRegistry& tools)
          QStringLiteral(
              "Shows where the pointer is. Click highlighting and crosshairs have their own keys below."));
     help(tools, ToolID::windowMirror, QStringLiteral("Opens the window chooser."));
-    noShortcut(tools, ToolID::keyboard);
-    help(tools, ToolID::hostsEditor, QStringLiteral("Opens the Hosts Editor."));
     help(tools, ToolID::advancedPaste, QStringLiteral("Opens the clipboard history near the pointer."));
     help(tools, ToolID::run,
          QStringLiteral(

@@ -2,6 +2,7 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/LifeCycle.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Feedback/InstallFeedback.h"
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
     installMenu(kettlewing.scenes(), caddow);
     installSettings(kettlewing.scenes(), kettlewing.updates(), caddow);
+    installFeedback(caddow);
     channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
                             [](const QByteArray& reason) { systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason)); });
     if (!args.request.isEmpty())

@@ -302,3 +302,26 @@ void Caddow::setLaunchAtLogin(bool on)
     m_launchAtLoginError = error.isEmpty() ? QString() : QStringLiteral("macOS didn't allow it: ") + error;
     emit launchAtLoginChanged();
 }
+
+namespace {
+std::function<void(DiagnosticsState&)>& diagnosticsOptions()
+{
+    static std::function<void(DiagnosticsState&)> fill;
+    return fill;
+}
+} // namespace
+
+void Caddow::setDiagnosticsOptions(std::function<void(DiagnosticsState&)> fill)
+{
+    diagnosticsOptions() = std::move(fill);
+}
+
+FeedbackPayload::Diagnostics Caddow::diagnostics() const
+{
+    DiagnosticsState state;
+    state.enabled.assign(m_enabled.begin(), m_enabled.end());
+    state.permissions = m_permissions;
+    if (diagnosticsOptions()) diagnosticsOptions()(state);
+    const DiagnosticsSummary summary = DiagnosticsSummary::from(state);
+    return {summary.toolsOn, summary.permissions, summary.options, std::nullopt};
+}

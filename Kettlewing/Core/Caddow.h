@@ -1,13 +1,16 @@
 #pragma once
 
 #include "Kettlewing/Core/PendingPermission.h"
+#include "KettlewingKit/Core/Diagnostics.h"
 #include "KettlewingKit/Core/Permission.h"
 #include "KettlewingKit/Core/Shortcut.h"
 #include "KettlewingKit/Core/ToolID.h"
+#include "KettlewingKit/Feedback/FeedbackPayload.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -88,6 +91,13 @@ public:
     void setGroupOrder(const QStringList& order);
     // Registers or unregisters Kettlewing as a login item.
     void setLaunchAtLogin(bool on);
+
+    // What a feedback report carries about the tools: the tools on and the permission states
+    // from here, the options line from the tools' own settings. Built afresh on every call.
+    FeedbackPayload::Diagnostics diagnostics() const;
+    // Fills the tools' settings into the state; installed once by the feedback area, so this
+    // folder needs none of the tools' headers. Without it the settings read as their zero values.
+    static void setDiagnosticsOptions(std::function<void(DiagnosticsState&)> fill);
 
 signals:
     void enabledChanged();

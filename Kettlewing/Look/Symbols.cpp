@@ -113,6 +113,16 @@ const QHash<QString, QString>& Symbols::table()
         {QStringLiteral("menubar.rectangle"), QStringLiteral("menu-app")},
         {QStringLiteral("app.badge"), QStringLiteral("app-indicator")},
         {QStringLiteral("ellipsis.circle"), QStringLiteral("three-dots")},
+        // the numbered stamps
+        {QStringLiteral("1.circle.fill"), QStringLiteral("1-circle-fill")},
+        {QStringLiteral("2.circle.fill"), QStringLiteral("2-circle-fill")},
+        {QStringLiteral("3.circle.fill"), QStringLiteral("3-circle-fill")},
+        {QStringLiteral("4.circle.fill"), QStringLiteral("4-circle-fill")},
+        {QStringLiteral("5.circle.fill"), QStringLiteral("5-circle-fill")},
+        {QStringLiteral("6.circle.fill"), QStringLiteral("6-circle-fill")},
+        {QStringLiteral("7.circle.fill"), QStringLiteral("7-circle-fill")},
+        {QStringLiteral("8.circle.fill"), QStringLiteral("8-circle-fill")},
+        {QStringLiteral("9.circle.fill"), QStringLiteral("9-circle-fill")},
     };
     return names;
 }

@@ -10,5 +10,8 @@ void installLinuxBackends()
     installLinuxShell();
     installLinuxRegistry();
     installLinuxFiles();
+    installLinuxImages();
+    installLinuxFeedback();
+    installLinuxHosts();
 }
 } // namespace Platform

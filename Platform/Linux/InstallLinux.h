@@ -12,4 +12,7 @@ void installLinuxScreen();
 void installLinuxShell();
 void installLinuxRegistry();
 void installLinuxFiles();
+void installLinuxImages();
+void installLinuxFeedback();
+void installLinuxHosts();
 } // namespace Platform
