@@ -203,6 +203,8 @@ TEST_F(X11RunningAppsTest, shouldListShowingWindowsFrontToBackAndFollowOne)
     EXPECT_EQ(backend.windows().size(), 2);
     EXPECT_EQ(backend.windowFrame(0xFFFFFF), std::nullopt);
     ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(back.id)}));
+}
+
 // The client window of the process `pid`, through the window manager's list.
 xcb_window_t windowOf(const QByteArray& display, pid_t pid)
 {
