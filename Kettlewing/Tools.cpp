@@ -2,6 +2,7 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/NewFromTemplate.h"
 #include "Kettlewing/Hosts/HostsTool.h"
+#include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
@@ -21,4 +22,5 @@ void registerTools(ToolRegistry& tools)
     registerNewFromTemplate(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
+    registerFileJournal(tools);
 }

@@ -41,7 +41,6 @@ void registerToolsToCome(ToolRegistry& tools)
              "Opens Run. Option-Space is Alfred's key too; pick another if it's taken. To use ⌘Space, "
              "turn off Spotlight's shortcut first (System Settings › Keyboard › Keyboard Shortcuts › "
              "Spotlight)."));
-    help(tools, ToolID::fileJournal, QStringLiteral("Opens the File Journal."));
     noShortcut(tools, ToolID::shortcutCoach);
     help(tools, ToolID::reopenWindow,
          QStringLiteral("Brings back the last window you closed; press again for the one before."));

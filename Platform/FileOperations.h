@@ -29,6 +29,31 @@ public:
         static Outcome success() { return {}; }
     };
 
+    // Which file a path names: a rename within one file system keeps all three. The birth time
+    // (nanoseconds, 0 where the file system keeps none) tells a new file from a deleted one
+    // whose inode number it was given.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t birth = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+
+    // Device and inode only, for records that keep no birth time.
+    static bool sameItem(const Identity& a, const Identity& b)
+    {
+        return a.device == b.device && a.inode == b.inode;
+    }
+
+    // What a guarded move checks before it renames: each side's folder is reached from its
+    // root without following a symbolic link or "..", and the item is still the one recorded
+    // (device and inode; not checked when absent).
+    struct MoveGuard {
+        std::filesystem::path fromRoot;
+        std::filesystem::path toRoot;
+        std::optional<Identity> expected;
+    };
+
     virtual ~FileOperations() = default;
 
     // Renames `from` to `to` only if nothing exists at `to`, atomically where the file system
@@ -54,15 +79,6 @@ public:
     // Removes one file or empty folder (never a tree).
     virtual Outcome removeItem(const std::filesystem::path& item) = 0;
 
-    // Which file a path names: a rename within one file system keeps all three. The birth time
-    // (nanoseconds, 0 where the file system keeps none) tells a new file from a deleted one
-    // whose inode number it was given.
-    struct Identity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::uint64_t birth = 0;
-        friend bool operator==(const Identity&, const Identity&) = default;
-    };
     // The item at `path` itself (a link is not followed); nothing when nothing is there or it
     // can't be read.
     virtual std::optional<Identity> identity(const std::filesystem::path&) { return std::nullopt; }
@@ -70,6 +86,12 @@ public:
     // Whether names in this folder that differ only in case name one item (vfat, exFAT, NTFS,
     // SMB shares, ext4 and f2fs folders with casefolding). False when it can't tell.
     virtual bool foldsCase(const std::filesystem::path&) { return false; }
+
+    // As moveNoReplace, after the guard's checks. A folder on the way that is a link, or a path
+    // outside its root, answers `notAllowed`; an item that is no longer the recorded one answers
+    // `notFound`. Either way nothing moves.
+    virtual Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
+                                const MoveGuard& guard);
 
     // Changes nothing and answers `other` with "File operations aren't available."
     static std::shared_ptr<FileOperations> unavailable();

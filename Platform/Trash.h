@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/FileOperations.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,9 +21,11 @@ public:
     virtual Outcome moveToTrash(const std::filesystem::path& item) = 0;
 
     // Puts an item that is in the Trash back at `destination`, never replacing what is there,
-    // and removes its record so the Trash doesn't list it any more. Empty when it worked.
+    // and removes its record so the Trash doesn't list it any more. Empty when it worked. With
+    // a guard, the move is FileOperations::moveGuarded's.
     virtual std::string putBack(const std::filesystem::path& trashed,
-                                const std::filesystem::path& destination) = 0;
+                                const std::filesystem::path& destination,
+                                const FileOperations::MoveGuard* guard = nullptr) = 0;
 
     // The folder that holds the trashed items of the home volume.
     virtual std::filesystem::path homeTrashFiles() const = 0;

@@ -2,6 +2,8 @@
 
 #include "Platform/Trash.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <vector>
 
@@ -27,9 +29,18 @@ public:
         return {target, {}};
     }
 
-    std::string putBack(const std::filesystem::path& item, const std::filesystem::path& destination) override
+    std::string putBack(const std::filesystem::path& item, const std::filesystem::path& destination,
+                        const FileOperations::MoveGuard* guard = nullptr) override
     {
         if (failing) return "The Trash isn't available.";
+        if (guard && guard->expected) {
+            struct ::stat st {};
+            if (::lstat(item.c_str(), &st) != 0 ||
+                !FileOperations::sameItem(
+                    *guard->expected,
+                    {(std::uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev), std::uint64_t(st.st_ino)}))
+                return item.filename().string() + " was replaced by another item.";
+        }
         if (std::filesystem::exists(std::filesystem::symlink_status(destination)))
             return "Something named " + destination.filename().string() + " is already there.";
         std::error_code ec;

@@ -51,6 +51,11 @@ public:
     {
         return run({Op::remove, item, {}}, [&] { return m_inner->removeItem(item); });
     }
+    Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const MoveGuard& guard) override
+    {
+        return run({Op::move, from, to}, [&] { return m_inner->moveGuarded(from, to, guard); });
+    }
 
     // Questions aren't counted as calls and can't be failed.
     std::optional<Identity> identity(const std::filesystem::path& path) override

@@ -27,13 +27,15 @@ Trash::Outcome FreedesktopTrash::moveToTrash(const fs::path& item)
     return {fromQt(inTrash), {}};
 }
 
-std::string FreedesktopTrash::putBack(const fs::path& trashed, const fs::path& destination)
+std::string FreedesktopTrash::putBack(const fs::path& trashed, const fs::path& destination,
+                                      const FileOperations::MoveGuard* guard)
 {
     // The record sits in the Trash's "info" folder beside "files", named after the item.
     const fs::path files = trashed.parent_path();
     if (files.filename() != "files") return trashed.filename().string() + " isn't in a Trash.";
     LinuxFileOperations ops;
-    const auto moved = ops.moveNoReplace(trashed, destination);
+    const auto moved =
+        guard ? ops.moveGuarded(trashed, destination, *guard) : ops.moveNoReplace(trashed, destination);
     if (!moved.ok()) {
         if (moved.error == FileOperations::Error::exists)
             return "Something named " + destination.filename().string() + " is already there.";

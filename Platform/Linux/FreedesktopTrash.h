@@ -6,7 +6,7 @@
 class FreedesktopTrash : public Trash {
 public:
     Outcome moveToTrash(const std::filesystem::path& item) override;
-    std::string putBack(const std::filesystem::path& trashed,
-                        const std::filesystem::path& destination) override;
+    std::string putBack(const std::filesystem::path& trashed, const std::filesystem::path& destination,
+                        const FileOperations::MoveGuard* guard = nullptr) override;
     std::filesystem::path homeTrashFiles() const override;
 };

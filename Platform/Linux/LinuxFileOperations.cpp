@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -179,6 +180,103 @@ Outcome LinuxFileOperations::createNew(const fs::path& file, std::string_view by
 Outcome LinuxFileOperations::removeItem(const fs::path& item)
 {
     if (::remove(item.c_str()) != 0) return failure(errno, "Couldn't remove", item);
+    return {};
+}
+
+namespace {
+// An O_PATH descriptor of `dir`, reached from `root` one component at a time without following
+// a link; -1 with errno set when that isn't possible.
+int openBeneath(const fs::path& root, const fs::path& dir)
+{
+    const std::string r = root.native();
+    const std::string d = dir.native();
+    if (r.empty() || (d != r && d.compare(0, r.size() + 1, r + "/") != 0 && r != "/")) {
+        errno = EXDEV;
+        return -1;
+    }
+    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const std::string rest = d.size() > r.size() ? d.substr(r == "/" ? 1 : r.size() + 1) : std::string();
+    size_t start = 0;
+    while (start < rest.size()) {
+        size_t slash = rest.find('/', start);
+        if (slash == std::string::npos) slash = rest.size();
+        const std::string part = rest.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            ::close(fd);
+            errno = EXDEV;
+            return -1;
+        }
+        int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int err = errno;
+        ::close(fd);
+        if (next < 0) {
+            errno = err;
+            return -1;
+        }
+        fd = next;
+    }
+    return fd;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+} // namespace
+
+std::uint64_t LinuxFileOperations::deviceNumber(std::uint64_t statDevice)
+{
+    return (std::uint64_t(major(statDevice)) << 32) | minor(statDevice);
+}
+
+Outcome LinuxFileOperations::moveGuarded(const fs::path& from, const fs::path& to, const MoveGuard& guard)
+{
+    const fs::path fromName = from.filename();
+    const fs::path toName = to.filename();
+    if (fromName.empty() || toName.empty() || fromName == ".." || toName == ".." || fromName == "." ||
+        toName == ".")
+        return {Error::notAllowed, "Couldn't move " + from.filename().string() + ": It has no plain name."};
+    auto refused = [&](int err, const fs::path& dir) -> Outcome {
+        if (err == ENOTDIR || err == ELOOP || err == EXDEV)
+            return {Error::notAllowed, "Couldn't move " + from.filename().string() + ": The folder " +
+                                           dir.filename().string() + " is a link or lies outside its place."};
+        return failure(err, "Couldn't move", from);
+    };
+    Fd fromDir{openBeneath(guard.fromRoot, from.parent_path())};
+    if (fromDir.fd < 0) return refused(errno, from.parent_path());
+    Fd toDir{openBeneath(guard.toRoot, to.parent_path())};
+    if (toDir.fd < 0) return refused(errno, to.parent_path());
+
+    struct stat st {};
+    if (::fstatat(fromDir.fd, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errno, "Couldn't move", from);
+    if (guard.expected && !sameItem(*guard.expected, {deviceNumber(st.st_dev), std::uint64_t(st.st_ino)}))
+        return {Error::notFound, from.filename().string() + " was replaced by another item."};
+
+    if (::renameat2(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return failure(err, "Couldn't move", from);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str(), 0) != 0)
+            return failure(errno, "Couldn't move", from);
+        if (::unlinkat(fromDir.fd, fromName.c_str(), 0) != 0) {
+            int unlinkErr = errno;
+            ::unlinkat(toDir.fd, toName.c_str(), 0);
+            return failure(unlinkErr, "Couldn't move", from);
+        }
+        return {};
+    }
+    struct stat existing {};
+    if (::fstatat(toDir.fd, toName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return failure(EEXIST, "Couldn't move", from);
+    if (::renameat(fromDir.fd, fromName.c_str(), toDir.fd, toName.c_str()) != 0)
+        return failure(errno, "Couldn't move", from);
     return {};
 }
 

@@ -15,4 +15,10 @@ public:
     Outcome removeItem(const std::filesystem::path& item) override;
     std::optional<Identity> identity(const std::filesystem::path& path) override;
     bool foldsCase(const std::filesystem::path& folder) override;
+    Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const MoveGuard& guard) override;
+
+    // A stat device number as identity() gives it (major << 32 | minor), so what other
+    // backends record compares with it.
+    static std::uint64_t deviceNumber(std::uint64_t statDevice);
 };

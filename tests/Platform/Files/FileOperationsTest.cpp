@@ -150,3 +150,56 @@ TEST_F(FileOperationsTest, FaultsAreInjectedPerCall)
     EXPECT_TRUE(faulty.moveNoReplace(dir / "2", dir / "2b").ok());
     EXPECT_EQ(faulty.calls.size(), 3u);
 }
+
+// Guarded moves: the undo of a file journal entry moves only the recorded item, only through
+// plain folders, and never over anything.
+TEST_F(FileOperationsTest, GuardedMoveChecksIdentityLinksAndNeverReplaces)
+{
+    fs::create_directories(dir / "home" / "Documents");
+    fs::create_directories(dir / "home" / "Desktop");
+    fs::create_directories(dir / "elsewhere");
+    const fs::path home = dir / "home";
+    put(home / "Desktop" / "a.txt", "mine");
+    const auto id = ops.identity(home / "Desktop" / "a.txt");
+    ASSERT_TRUE(id);
+    const FileOperations::MoveGuard guard{home, home, id};
+
+    // A folder on the way that became a link is refused.
+    fs::create_directory_symlink(dir / "elsewhere", home / "Linked");
+    auto r = ops.moveGuarded(home / "Desktop" / "a.txt", home / "Linked" / "a.txt", guard);
+    EXPECT_EQ(r.error, Error::notAllowed) << r.message;
+    EXPECT_TRUE(fs::exists(home / "Desktop" / "a.txt"));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+
+    // Outside the root, or climbing out of it.
+    r = ops.moveGuarded(home / "Desktop" / "a.txt", dir / "elsewhere" / "a.txt", guard);
+    EXPECT_EQ(r.error, Error::notAllowed);
+    r = ops.moveGuarded(home / "Desktop" / "a.txt", home / "Documents" / ".." / ".." / "elsewhere" / "a.txt",
+                        guard);
+    EXPECT_EQ(r.error, Error::notAllowed);
+
+    // Never over a taken name.
+    put(home / "Documents" / "a.txt", "theirs");
+    r = ops.moveGuarded(home / "Desktop" / "a.txt", home / "Documents" / "a.txt", guard);
+    EXPECT_EQ(r.error, Error::exists);
+    EXPECT_EQ(read(home / "Documents" / "a.txt"), "theirs");
+
+    // Another item now under the recorded name is left alone.
+    fs::rename(home / "Desktop" / "a.txt", home / "Desktop" / "moved-away.txt");
+    put(home / "Desktop" / "a.txt", "impostor");
+    r = ops.moveGuarded(home / "Desktop" / "a.txt", home / "Documents" / "b.txt", guard);
+    EXPECT_EQ(r.error, Error::notFound);
+    EXPECT_FALSE(fs::exists(home / "Documents" / "b.txt"));
+
+    // A journal entry records no birth time: device and inode are what must match.
+    const FileOperations::MoveGuard recorded{home, home, FileOperations::Identity{id->device, id->inode, 0}};
+    r = ops.moveGuarded(home / "Desktop" / "moved-away.txt", home / "Documents" / "b.txt", recorded);
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(read(home / "Documents" / "b.txt"), "mine");
+
+    // The item itself may be a link: it moves as a link, never followed.
+    fs::create_symlink(dir / "elsewhere", home / "Desktop" / "link");
+    r = ops.moveGuarded(home / "Desktop" / "link", home / "Documents" / "link", {home, home, {}});
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_TRUE(fs::is_symlink(home / "Documents" / "link"));
+}
