@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     for (Permission p : allPermissions)
         permissions->granted[p] = true;
     Platform::install<PermissionProbe>(permissions);
-    PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) {}});
+    PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
 
     ToolTable table;
     registerScreenTools(table);

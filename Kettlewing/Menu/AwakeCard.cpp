@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Awake/AwakePlan.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "Platform/Clock.h"
 #include "Platform/Platform.h"
 
@@ -132,6 +133,11 @@ AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_
     hl->addWidget(m_switch);
     // The header spans the card so the switch sits at its trailing edge.
     contentLayout()->addWidget(header);
+    // Said in full, under the header, when a plan runs but nothing holds the computer awake.
+    m_problem = new QLabel(this);
+    m_problem->setWordWrap(true);
+    m_problem->setFont(scaled(m_problem->font(), 0.85));
+    addWidget(m_problem);
     connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
         if (on)
             m_awake.start(AwakePlan::indefinitely());
@@ -200,6 +206,7 @@ AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_
     connect(&m_awake, &AwakeController::lastEndedChanged, this, &AwakeCard::refresh);
     connect(&m_awake, &AwakeController::tickChanged, this, &AwakeCard::refresh);
     connect(&m_awake, &AwakeController::keepDisplayOnChanged, this, &AwakeCard::refresh);
+    connect(&m_awake, &AwakeController::problemChanged, this, &AwakeCard::refresh);
     refresh();
 }
 
@@ -207,7 +214,7 @@ QString AwakeCard::status(const AwakeController& awake, double now)
 {
     if (const auto& plan = awake.plan()) return plan->describe(now);
     if (const auto& reason = awake.lastEnded()) return QStringLiteral("Off \u00B7 ") + *reason;
-    return QStringLiteral("Off \u00B7 the Mac sleeps as usual");
+    return Wording::local(QStringLiteral("Off \u00B7 the Mac sleeps as usual"));
 }
 
 QList<RunningApp> AwakeCard::offeredApps(const QList<RunningApp>& running, qint64 ownPid)
@@ -285,8 +292,12 @@ void AwakeCard::refresh()
     m_statusText = status(m_awake, now());
     static_cast<TwoLineLabel*>(m_status)->setFullText(m_statusText);
     m_switch->setChecked(on);
-    m_tile->setVisible(!on);
-    m_tileOn->setVisible(on);
+    // The filled cup claims the computer is kept awake: not while nothing holds it.
+    const bool held = on && m_awake.problem().isEmpty();
+    m_tile->setVisible(!held);
+    m_tileOn->setVisible(held);
+    m_problem->setText(on ? m_awake.problem() : QString());
+    m_problem->setVisible(on && !m_awake.problem().isEmpty());
     m_quickRow->setVisible(!on);
     m_timeRow->setVisible(!on && m_pickingTime);
     const QSignalBlocker block(m_keepScreen);

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "Kettlewing/Menu/OpenWindowBridge.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
@@ -15,16 +16,22 @@ MenuIcon::MenuIcon(AwakeController& awake, std::function<void(const QString&)> o
       m_bringToFront(std::move(bringToFront))
 {
     connect(&awake, &AwakeController::planChanged, this, &MenuIcon::changed);
+    connect(&awake, &AwakeController::problemChanged, this, &MenuIcon::changed);
+}
+
+bool MenuIcon::keptAwake() const
+{
+    return m_awake.isOn() && m_awake.problem().isEmpty();
 }
 
 QString MenuIcon::symbol() const
 {
-    return m_awake.isOn() ? QStringLiteral("cup.and.saucer.fill") : QStringLiteral("wrench.and.screwdriver");
+    return keptAwake() ? QStringLiteral("cup.and.saucer.fill") : QStringLiteral("wrench.and.screwdriver");
 }
 
 QString MenuIcon::label() const
 {
-    return m_awake.isOn() ? QStringLiteral("Kettlewing, Mac kept awake") : QStringLiteral("Kettlewing");
+    return keptAwake() ? Wording::local(QStringLiteral("Kettlewing, Mac kept awake")) : QStringLiteral("Kettlewing");
 }
 
 QIcon MenuIcon::icon() const

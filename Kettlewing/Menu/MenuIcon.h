@@ -15,9 +15,10 @@ public:
     MenuIcon(AwakeController& awake, std::function<void(const QString&)> openWindow,
              std::function<void()> bringToFront = {}, QObject* parent = nullptr);
 
-    // "cup.and.saucer.fill" while a plan runs, else "wrench.and.screwdriver".
+    // "cup.and.saucer.fill" while a plan runs and something holds the computer awake, else
+    // "wrench.and.screwdriver".
     QString symbol() const;
-    // "Kettlewing, Mac kept awake" or "Kettlewing".
+    // "Kettlewing, computer kept awake" (on the same terms) or "Kettlewing".
     QString label() const;
     QIcon icon() const;
 
@@ -29,6 +30,8 @@ signals:
     void changed();
 
 private:
+    bool keptAwake() const;
+
     AwakeController& m_awake;
     std::function<void(const QString&)> m_openWindow;
     std::function<void()> m_bringToFront;

@@ -141,10 +141,10 @@ void ScreenCard::rebuild()
         const auto shortcut = m_caddow.shortcut(r.tool);
         auto* row = new ToolRow(r.tool, QString::fromLatin1(r.title),
                                 shortcut ? shortcut->display() : QString(), this);
-        connect(row, &QAbstractButton::clicked, this, [tool = r.tool] {
-            // The panel goes first so it is not in the still the tool takes.
-            if (auto* key = QApplication::activeWindow()) key->hide();
-            if (auto* popup = QApplication::activePopupWidget()) popup->hide();
+        connect(row, &QAbstractButton::clicked, this, [this, tool = r.tool] {
+            // The panel goes first so it is not in the still the tool takes; only the panel:
+            // the active window behind a popup is Settings or the welcome, which stay.
+            if (QWidget* panel = window(); panel && panel != this) panel->hide();
             QTimer::singleShot(runDelayMs, qApp, [tool] { runner()(tool); });
         });
         addWidget(row);

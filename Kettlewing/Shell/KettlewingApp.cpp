@@ -2,6 +2,9 @@
 
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Feedback/FeedbackSender.h"
+#include "Kettlewing/Shell/Notice.h"
+#include "Platform/Defaults.h"
+#include "Platform/Platform.h"
 
 #include <QCoreApplication>
 
@@ -23,6 +26,9 @@ void KettlewingApp::finishLaunching()
 {
     if (hasFinishedLaunching())
         return;
+    // A damaged or unwritable preferences file is said in the app, not only in the log.
+    Platform::get<Defaults>().setTroubleHandler(
+        [](const QString& message) { Notice::show(QStringLiteral("Kettlewing Preferences"), message); });
     FinderTools::shared().start();
     if (m_tools.startOnTools)
         m_tools.startOnTools();

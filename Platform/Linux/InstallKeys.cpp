@@ -3,6 +3,7 @@
 #include "Platform/GlobalHotKeys.h"
 #include "Platform/KeyLayout.h"
 #include "Platform/Linux/DesktopShortcuts.h"
+#include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/X11GlobalHotKeys.h"
 #include "Platform/Linux/XkbKeyLayout.h"
 #include "Platform/Platform.h"
@@ -16,9 +17,7 @@ void installLinuxKeys()
 {
     // A Wayland session sends X clients only the keys of their own windows, so grabs
     // through Xwayland would look taken yet never fire.
-    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
-        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    if (!wayland)
+    if (!SessionType::isWayland())
         install<GlobalHotKeys>(std::make_shared<X11GlobalHotKeys>());
     auto layout = std::make_shared<XkbKeyLayout>();
     install<KeyLayout>(layout);

@@ -4,6 +4,10 @@
 #include "Kettlewing/Menu/OpenWindowBridge.h"
 #include "KettlewingKit/Awake/AwakePlan.h"
 #include "MenuFixture.h"
+#include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/FakePowerAssertion.h"
+#include "Platform/Fake/FakeRunningApps.h"
+#include "Platform/Fake/MemoryDefaults.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -17,10 +21,10 @@ protected:
     AwakeController& awake() { return *makeCaddow({"awake"}).awake(); }
 };
 
-TEST_F(AwakeCardTest, shouldSayTheMacSleepsAsUsualWhenFresh)
+TEST_F(AwakeCardTest, shouldSayTheComputerSleepsAsUsualWhenFresh)
 {
     AwakeCard card(awake());
-    EXPECT_EQ(card.statusText(), "Off \u00B7 the Mac sleeps as usual");
+    EXPECT_EQ(card.statusText(), "Off \u00B7 the computer sleeps as usual");
     EXPECT_EQ(card.tileSymbol(), "cup.and.saucer");
     EXPECT_FALSE(card.quickRow()->isHidden());
     ASSERT_EQ(card.quickButtons().size(), 2);
@@ -120,11 +124,44 @@ TEST_F(AwakeCardTest, menuIconShouldFollowThePlanAndOpenTheWelcomeOnce)
     EXPECT_EQ(icon.label(), "Kettlewing");
     a.start(AwakePlan::indefinitely());
     EXPECT_EQ(icon.symbol(), "cup.and.saucer.fill");
-    EXPECT_EQ(icon.label(), "Kettlewing, Mac kept awake");
+    EXPECT_EQ(icon.label(), "Kettlewing, computer kept awake");
     icon.shown();
     icon.shown();
     EXPECT_EQ(opened, QStringList{"welcome"});
     EXPECT_TRUE(bridgeSetFirst);
+}
+
+TEST_F(AwakeCardTest, shouldShowTheProblemAndClaimNothingWhenNothingHoldsTheComputerAwake)
+{
+    auto power = std::make_shared<FakePowerAssertion>();
+    AwakeController a(std::make_shared<MemoryDefaults>(), std::make_shared<FakeClock>(), power,
+                      std::make_shared<FakeRunningApps>());
+    AwakeCard card(a);
+    MenuIcon icon(a, [](const QString&) {});
+
+    // Refused when asked.
+    power->refuseNext = true;
+    a.start(AwakePlan::indefinitely());
+    EXPECT_TRUE(a.isOn());
+    EXPECT_FALSE(card.problemLabel()->isHidden());
+    EXPECT_EQ(card.problemLabel()->text(), PowerAssertion::noServiceProblem());
+    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer");
+    EXPECT_EQ(icon.symbol(), "wrench.and.screwdriver");
+    EXPECT_EQ(icon.label(), "Kettlewing");
+
+    // Held, then refused late by the system.
+    power->refuseNext = false;
+    a.setKeepDisplayOn(true);
+    EXPECT_TRUE(card.problemLabel()->isHidden());
+    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer.fill");
+    EXPECT_EQ(icon.label(), "Kettlewing, computer kept awake");
+    power->refuseLate(power->taken.size() - 1, PowerAssertion::noServiceProblem());
+    EXPECT_FALSE(card.problemLabel()->isHidden());
+    EXPECT_EQ(icon.symbol(), "wrench.and.screwdriver");
+    EXPECT_EQ(icon.label(), "Kettlewing");
+
+    a.stop(QStringLiteral("Turned off"));
+    EXPECT_TRUE(card.problemLabel()->isHidden());
 }
 
 TEST_F(AwakeCardTest, menuIconShouldOpenNothingOnceTheWelcomeIsDone)

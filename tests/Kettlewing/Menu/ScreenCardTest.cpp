@@ -68,3 +68,27 @@ TEST_F(ScreenCardTest, aRowHidesThePanelFirstAndRunsItsToolAMomentLater)
     EXPECT_EQ(ran, std::vector<ToolID>{ToolID::screenRuler});
     ScreenCard::setRunner({});
 }
+
+TEST_F(ScreenCardTest, aRowOfThePopupOverSettingsHidesOnlyThePopup)
+{
+    auto& c = makeCaddow({"colorPicker"});
+    ScreenTools tools;
+    std::vector<ToolID> ran;
+    ScreenCard::setRunner([&](ToolID tool) { ran.push_back(tool); });
+    // Settings is the active window; the panel pops up over it.
+    QWidget settings;
+    settings.setWindowTitle(QStringLiteral("Kettlewing Settings"));
+    settings.show();
+    QApplication::setActiveWindow(&settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &settings; }, 5000));
+    QWidget panel(nullptr, Qt::Popup);
+    auto* card = new ScreenCard(c, tools, &panel);
+    panel.show();
+    QApplication::processEvents();
+    ASSERT_EQ(card->rows().size(), 1);
+    card->rows()[0]->click();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(settings.isVisible()) << "the window behind the panel stays";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 5000));
+    ScreenCard::setRunner({});
+}

@@ -82,7 +82,7 @@ protected:
                                       asked.append(p);
                                       return granted;
                                   },
-                                  [](Permission) {}});
+                                  [](Permission) { return true; }});
     }
 
     static QString clipboardText() { return QGuiApplication::clipboard()->text(); }

@@ -244,7 +244,7 @@ TEST_F(SettingsWindowTest, theExplainerNamesTheToolThePermissionAndWhatHappensNe
     const QStringList all = texts(window->sheet());
     EXPECT_TRUE(all.contains(QStringLiteral("Zones needs Accessibility")));
     EXPECT_TRUE(all.contains(QStringLiteral(
-        "macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list (System Settings › "
+        "The system will ask next. If it opens Settings instead, turn on Kettlewing in the list (Settings › "
         "Privacy & Security › Accessibility). Zones comes on by itself once it's allowed.")));
     EXPECT_EQ(window->sheet()->notNowButton()->text(), QStringLiteral("Not Now"));
     EXPECT_EQ(window->sheet()->continueButton()->text(), QStringLiteral("Continue"));
