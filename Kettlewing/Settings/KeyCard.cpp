@@ -230,6 +230,11 @@ void KeyCardView::showRow(bool animated)
 void KeyCardView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Shown again, the card starts over at its first letter rather than mid-walk.
+    if (m_index != startIndex()) {
+        m_index = startIndex();
+        showRow(false);
+    }
     if (m_timer && !Motion::reduceMotion())
         m_timer->start();
 }

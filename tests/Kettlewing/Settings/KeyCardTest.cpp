@@ -109,4 +109,18 @@ TEST_F(KeyCardTest, shouldDrawTheFnGlobeAndSayOnceWhatTheMacSignsAreHere)
             notes << label->text();
     EXPECT_EQ(notes.size(), 1);
 }
+
+TEST_F(KeyCardTest, shouldStartOverAtItsFirstLetterWhenShownAgain)
+{
+    Motion::setReduceMotion(false);
+    KeyCardView card(false, 0);
+    card.show();
+    card.tick();
+    card.tick();
+    EXPECT_NE(card.letterKey()->symbol(), QStringLiteral("Z"));
+    card.hide();
+    card.show();
+    EXPECT_EQ(card.letterKey()->symbol(), QStringLiteral("Z"));
+    EXPECT_EQ(card.index(), KeyCardView::startIndex());
+}
 } // namespace
