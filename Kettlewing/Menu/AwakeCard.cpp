@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -92,11 +93,27 @@ public:
         if (files.size() == 1 && QFileInfo::exists(files.first())) QDialog::accept();
     }
 };
+// The time half-picked in the card; the panel rebuilds its cards when the enabled tools
+// change, and the new card takes it up again.
+struct HalfPicked {
+    QPointer<AwakeController> owner;
+    bool picking = false;
+    QDateTime until;
+};
+HalfPicked& halfPicked()
+{
+    static HalfPicked state;
+    return state;
+}
 } // namespace
 
 AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_awake(awake)
 {
     m_untilTime = QDateTime::fromSecsSinceEpoch(qint64(now())).addSecs(2 * 3600);
+    if (halfPicked().owner == &awake && halfPicked().picking) {
+        m_pickingTime = true;
+        m_untilTime = halfPicked().until;
+    }
 
     auto* header = new QWidget(this);
     auto* hl = new QHBoxLayout(header);
@@ -182,7 +199,10 @@ AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_
     m_time = new QDateTimeEdit(m_untilTime, m_timeRow);
     m_time->setDisplayFormat(QStringLiteral("HH:mm"));
     m_time->setAccessibleName(QStringLiteral("Until"));
-    connect(m_time, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& t) { m_untilTime = t; });
+    connect(m_time, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& t) {
+        m_untilTime = t;
+        halfPicked() = {&m_awake, m_pickingTime, t};
+    });
     trl->addWidget(m_time);
     auto* start = new QPushButton(QStringLiteral("Start"), m_timeRow);
     connect(start, &QPushButton::clicked, this, [this] {
@@ -277,6 +297,7 @@ void AwakeCard::pickFile()
 void AwakeCard::setPickingTime(bool picking)
 {
     m_pickingTime = picking;
+    halfPicked() = {&m_awake, picking, m_untilTime};
     if (picking) m_time->setMinimumDateTime(QDateTime::fromSecsSinceEpoch(qint64(now())));
     refresh();
 }

@@ -164,6 +164,26 @@ TEST_F(AwakeCardTest, shouldShowTheProblemAndClaimNothingWhenNothingHoldsTheComp
     EXPECT_TRUE(card.problemLabel()->isHidden());
 }
 
+TEST_F(AwakeCardTest, aRebuiltCardKeepsTheHalfPickedTime)
+{
+    auto& a = awake();
+    QDateTime picked;
+    {
+        AwakeCard first(a);
+        first.setPickingTime(true);
+        picked = first.untilTime().addSecs(1800);
+        first.timeEdit()->setDateTime(picked);
+    }
+    // The panel rebuilds its cards when the enabled tools change.
+    AwakeCard again(a);
+    EXPECT_FALSE(again.timeRow()->isHidden());
+    EXPECT_EQ(again.untilTime(), picked);
+    EXPECT_EQ(again.timeEdit()->dateTime(), picked);
+    again.setPickingTime(false);
+    AwakeCard later(a);
+    EXPECT_TRUE(later.timeRow()->isHidden());
+}
+
 TEST_F(AwakeCardTest, menuIconShouldOpenNothingOnceTheWelcomeIsDone)
 {
     auto& a = awake();
