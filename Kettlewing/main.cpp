@@ -1,6 +1,7 @@
 #include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/LifeCycle.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
     // The registry is built (preferences, permissions, hot keys) before start-up finishes.
     Caddow& caddow = Caddow::shared();
     FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });
+    FinderTools::shared().setActions(ToolRegistry::shared().finderActions());
     KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
     installMenu(kettlewing.scenes(), caddow);
     installSettings(kettlewing.scenes(), kettlewing.updates(), caddow);

@@ -27,6 +27,13 @@ struct Setup {
                                       rawValue(ToolID::imageResizer), rawValue(ToolID::newFromTemplate)});
         Platform::install<Defaults>(defaults);
         FinderTools::shared().start();
+        // The actions the Finder tools register in the app.
+        FinderTools::shared().setActions({{QStringLiteral("rename"), ToolID::glenrow},
+                                          {QStringLiteral("resize"), ToolID::imageResizer},
+                                          {QStringLiteral("locksmith"), ToolID::fileLocksmith},
+                                          {QStringLiteral("newFile"), ToolID::newFromTemplate},
+                                          {QStringLiteral("print"), ToolID::print},
+                                          {QStringLiteral("printDialog"), ToolID::print}});
         inbox.open();
         QObject::connect(&inbox, &UrlInbox::urlArrived, [](const QUrl& url) { FinderTools::shared().handle(url); });
         QObject::connect(&FinderTools::shared(), &FinderTools::accepted, [this](ToolID tool, const QUrl& url) {

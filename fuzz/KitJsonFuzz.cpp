@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the kit's readers of stored and desktop-provided values: none may
 // crash, and whatever they accept must read back the same after writing.
+#include "KettlewingKit/Core/RGB8.h"
 #include "KettlewingKit/Core/Shortcut.h"
 #include "KettlewingKit/Core/SystemShortcut.h"
 #include "KettlewingKit/Menu/IconStyle.h"
 #include "KettlewingKit/Menu/MenuOrder.h"
-#include "KettlewingKit/Menu/RGB.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString text = QString::fromUtf8(bytes);
 
-    if (const auto c = RGB::fromHex(text)) {
-        if (RGB::fromHex(c->hex()) != c)
+    if (const auto c = RGB8::fromHex(text)) {
+        if (RGB8::fromHex(c->hex()) != c)
             std::abort();
     }
 
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const auto& [section, hex] : style->sections)
             (void)style->color(std::nullopt, section);
     }
-    if (const auto c = RGB::fromJson(value))
+    if (const auto c = RGB8::fromJson(value.toObject()))
         (void)c->hex();
 
     QStringList names;

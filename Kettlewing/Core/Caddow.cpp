@@ -1,7 +1,6 @@
 #include "Kettlewing/Core/Caddow.h"
 
-#include "Kettlewing/Awake/AwakeController.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
@@ -54,15 +53,16 @@ std::map<ToolID, Shortcut> loadShortcuts()
 }
 } // namespace
 
-Caddow::Caddow(HotKeyCenter& hotKeys, ToolTable& tools, QObject* parent)
+Caddow::Caddow(HotKeyCenter& hotKeys, const ToolRegistry& tools, QObject* parent)
     : QObject(parent), m_hotKeys(hotKeys), m_tools(tools)
 {
     m_groupOrder = MenuOrder::normalized(defaults().textList(MenuOrder::defaultsKey));
-    m_awake = new AwakeController(this);
     m_enabled = loadEnabled();
     m_shortcuts = loadShortcuts();
     refreshPermissions();
     applyShortcuts();
+    for (ToolID tool : allToolIDs)
+        if (const auto launch = m_tools[tool].launch) launch(*this);
 }
 
 Caddow::~Caddow()
@@ -73,7 +73,7 @@ Caddow::~Caddow()
 
 Caddow& Caddow::shared()
 {
-    static Caddow* registry = new Caddow(HotKeyCenter::shared(), ToolTable::shared());
+    static Caddow* registry = new Caddow(HotKeyCenter::shared(), ToolRegistry::shared());
     return *registry;
 }
 
@@ -266,18 +266,26 @@ void Caddow::startOnTools()
 
 void Caddow::startTool(ToolID tool)
 {
-    // A copy: the entry may replace the tool's row while it runs.
-    if (const auto start = m_tools.entries(tool).start) start(*this);
+    // A copy: the entry may replace the tool's registration while it runs.
+    if (const auto start = m_tools[tool].start) start(*this);
 }
 
 void Caddow::stopTool(ToolID tool)
 {
-    if (const auto stop = m_tools.entries(tool).stop) stop(*this);
+    if (const auto stop = m_tools[tool].stop) stop(*this);
 }
 
 void Caddow::runTool(ToolID tool)
 {
-    if (const auto run = m_tools.entries(tool).run) run(*this);
+    if (const auto run = m_tools[tool].run) run(*this);
+}
+
+void Caddow::quitTool(ToolID tool)
+{
+    if (const auto quit = m_tools[tool].quit)
+        quit(*this);
+    else
+        stopTool(tool);
 }
 
 void Caddow::setGroupOrder(const QStringList& order)

@@ -44,14 +44,11 @@ void FinderTools::start()
                                                         QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
-std::optional<ToolID> FinderTools::toolForAction(const QString& action)
+std::optional<ToolID> FinderTools::toolForAction(const QString& action) const
 {
-    if (action == QLatin1String("print") || action == QLatin1String("printDialog")) return ToolID::print;
-    if (action == QLatin1String("rename")) return ToolID::glenrow;
-    if (action == QLatin1String("resize")) return ToolID::imageResizer;
-    if (action == QLatin1String("locksmith")) return ToolID::fileLocksmith;
-    if (action == QLatin1String("newFile")) return ToolID::newFromTemplate;
-    return std::nullopt;
+    const auto it = m_actions.find(action);
+    if (it == m_actions.end()) return std::nullopt;
+    return it->second;
 }
 
 void FinderTools::handle(const QUrl& url)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <optional>
 
 // The Finder tools' shared controller. For now it owns the request token and the checks every
@@ -25,8 +26,10 @@ public:
 
     // The preference key of the token the file-manager extension sends with every request.
     static constexpr const char* tokenKey = "finder.token";
+    // The actions the tools carry out, as the tool registry gives them; none until set.
+    void setActions(std::map<QString, ToolID> actions) { m_actions = std::move(actions); }
     // The tool that carries out an action; none for an unknown action.
-    static std::optional<ToolID> toolForAction(const QString& action);
+    std::optional<ToolID> toolForAction(const QString& action) const;
     // Whether a tool is on; the registry's answer once the app has one.
     void setToolIsOn(std::function<bool(ToolID)> isOn) { m_isOn = std::move(isOn); }
 
@@ -37,4 +40,5 @@ signals:
 private:
     FinderTools() = default;
     std::function<bool(ToolID)> m_isOn;
+    std::map<QString, ToolID> m_actions;
 };

@@ -79,11 +79,11 @@ void Scenes::showTrayIcon()
 {
     m_tray->show();
     // Without a tray host (GNOME without an indicator extension) the icon would never
-    // appear and nothing would open: the panel stands in as an ordinary window.
+    // appear and nothing would open: the panel stands in as an ordinary window, opened by the
+    // app once its tools have started.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         m_noTray = true;
         systemLog(QStringLiteral("No system tray on this desktop; the panel opens as a window."));
-        openPanel();
     }
 }
 

@@ -27,5 +27,6 @@ void installLinuxBackends()
     installLinuxScreen();
     installLinuxShell();
     installLinuxRegistry();
+    installLinuxFiles();
 }
 } // namespace Platform

@@ -18,4 +18,5 @@ void installLinuxAwake();
 void installLinuxScreen();
 void installLinuxShell();
 void installLinuxRegistry();
+void installLinuxFiles();
 } // namespace Platform

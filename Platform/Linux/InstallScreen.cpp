@@ -1,7 +1,8 @@
 #include "Platform/Linux/InstallLinux.h"
 
 #include "Platform/Linux/SessionType.h"
-#include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Platform/Linux/LazyTextRecognizer.h"
+#include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 
@@ -11,6 +12,7 @@ void installLinuxScreen()
     // Xwayland shows X clients only their own windows: capture is missing there, not blank.
     if (!SessionType::isWayland())
         install<ScreenGrab>(std::make_shared<XcbScreenGrab>());
-    install<TextRecognizer>(std::make_shared<TesseractTextRecognizer>());
+    install<TextRecognizer>(std::make_shared<LazyTextRecognizer>());
+    install<Clipboard>(std::make_shared<QtClipboard>());
 }
 } // namespace Platform

@@ -1,5 +1,7 @@
+#include "Kettlewing/Awake/AwakeCard.h"
 #include "Kettlewing/Awake/AwakeController.h"
-#include "Kettlewing/Menu/AwakeCard.h"
+#include "Kettlewing/Awake/AwakeTool.h"
+#include "Kettlewing/Core/TrayLook.h"
 #include "Kettlewing/Menu/MenuIcon.h"
 #include "Kettlewing/Menu/OpenWindowBridge.h"
 #include "KettlewingKit/Awake/AwakePlan.h"
@@ -18,7 +20,11 @@
 
 class AwakeCardTest : public MenuFixture {
 protected:
-    AwakeController& awake() { return *makeCaddow({"awake"}).awake(); }
+    AwakeController& awake()
+    {
+        makeCaddow({"awake"});
+        return MenuFixture::awake();
+    }
 };
 
 TEST_F(AwakeCardTest, shouldSayTheComputerSleepsAsUsualWhenFresh)
@@ -116,7 +122,9 @@ TEST_F(AwakeCardTest, menuIconShouldFollowThePlanAndOpenTheWelcomeOnce)
     auto& a = awake();
     QStringList opened;
     bool bridgeSetFirst = false;
-    MenuIcon icon(a, [&](const QString& id) {
+    TrayLook tray;
+    showAwakeInTray(a, tray);
+    MenuIcon icon(tray, [&](const QString& id) {
         bridgeSetFirst = bool(OpenWindowBridge::action());
         opened << id;
     });
@@ -137,7 +145,9 @@ TEST_F(AwakeCardTest, shouldShowTheProblemAndClaimNothingWhenNothingHoldsTheComp
     AwakeController a(std::make_shared<MemoryDefaults>(), std::make_shared<FakeClock>(), power,
                       std::make_shared<FakeRunningApps>());
     AwakeCard card(a);
-    MenuIcon icon(a, [](const QString&) {});
+    TrayLook tray;
+    showAwakeInTray(a, tray);
+    MenuIcon icon(tray, [](const QString&) {});
 
     // Refused when asked.
     power->refuseNext = true;
@@ -190,7 +200,9 @@ TEST_F(AwakeCardTest, menuIconShouldOpenNothingOnceTheWelcomeIsDone)
     prefs->setBool("welcomeDone", true);
     OpenWindowBridge::action() = nullptr;
     QStringList opened;
-    MenuIcon icon(a, [&](const QString& id) { opened << id; });
+    TrayLook tray;
+    showAwakeInTray(a, tray);
+    MenuIcon icon(tray, [&](const QString& id) { opened << id; });
     icon.shown();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(bool(OpenWindowBridge::action()));

@@ -1,3 +1,4 @@
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
@@ -30,6 +31,8 @@ protected:
         Platform::install<Defaults>(defaults);
         Platform::install<SystemLog>(log);
         FinderTools::shared().setToolIsOn({});
+        // The actions as the app's tools register them.
+        FinderTools::shared().setActions(ToolRegistry::shared().finderActions());
     }
     void TearDown() override
     {

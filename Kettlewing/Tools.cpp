@@ -1,0 +1,18 @@
+#include "Kettlewing/Awake/AwakeTool.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Rename/RenamePanel.h"
+#include "Kettlewing/Screen/ScreenToolEntries.h"
+#include "Kettlewing/ToolsToCome.h"
+
+void registerTools(ToolRegistry& tools)
+{
+    // What the tools not built yet already declare; each tool's own line below replaces it.
+    registerToolsToCome(tools);
+
+    // One line per tool, in catalogue order.
+    registerAwake(tools);
+    registerColorPicker(tools);
+    registerTextExtractor(tools);
+    registerScreenRuler(tools);
+    registerGlenrow(tools);
+}
