@@ -54,6 +54,11 @@ void HotKeyCenter::pressed(quint32 id)
         Qt::QueuedConnection);
 }
 
+bool HotKeyCenter::serviceAvailable() const
+{
+    return m_keys && m_keys->isAvailable();
+}
+
 bool HotKeyCenter::registerTool(const Shortcut& shortcut, ToolID tool, Action action)
 {
     unregister(tool);

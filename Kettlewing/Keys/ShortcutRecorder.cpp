@@ -118,7 +118,7 @@ void ShortcutRecorder::start()
     if (m_recording)
         return;
     m_recording = true;
-    m_hint->setText(QStringLiteral("Use ⌘, ⌃ or ⌥ (or an F-key). Esc cancels."));
+    m_hint->setText(QStringLiteral("Use Super, Ctrl or Alt (or an F-key). Esc cancels."));
     refresh();
     emit recordingChanged(true);
     // The page may have been closed by whoever heard the start.

@@ -108,7 +108,7 @@ Desktop::~Desktop()
     stop(m_x);
 }
 
-bool Desktop::start(QString& why)
+bool Desktop::start(QString& why, bool withTray)
 {
     if (!onPath("Xvfb") || !onPath("trayer") || !onPath("xwininfo")) {
         why = QStringLiteral("needs Xvfb, trayer and xwininfo");
@@ -135,6 +135,8 @@ bool Desktop::start(QString& why)
         return false;
     }
     display = QStringLiteral(":") + QString::fromStdString(number);
+    if (!withTray)
+        return true;
     m_tray = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "200",
                     "--height", "32", "--transparent", "false"},
                    display.toStdString());
