@@ -1,12 +1,11 @@
 #include "KettlewingKit/Feedback/FeedbackPayload.h"
 
-#include <cmath>
-
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUuid>
+#include <cmath>
 
 namespace {
 QJsonArray strings(const QStringList& list)
