@@ -43,6 +43,36 @@ fi
 mkdir -p "$build-all"
 printf 'subdirs("%s")\n' "${dirs[@]}" > "$build-all/CTestTestfile.cmake"
 step "Tests"
-# X11 end-to-end tests can miss a deadline on a loaded machine; a failure must repeat to count.
-# A fuzz finding repeats: fuzz/run.sh replays it first.
-ctest --test-dir "$build-all" --output-on-failure -j "$jobs" --repeat until-pass:3
+# Every test runs once. Only tests a loaded X server can delay (labels x11 and e2e) are tried
+# again, twice at most; any other failure counts at once, and what passed only on a repeat is
+# named at the end.
+failed_log="$build-all/Testing/Temporary/LastTestsFailed.log"
+names() { sed -n 's/^[0-9]*://p' "$1" | sort -u; }
+status=0
+ctest --test-dir "$build-all" --output-on-failure -j "$jobs" || status=$?
+[ "$status" -eq 0 ] && exit 0
+[ -s "$failed_log" ] || exit "$status"
+names "$failed_log" > "$build-all/failed-first.txt"
+ctest --test-dir "$build-all" -N -L '^(x11|e2e)$' | sed -n 's/^ *Test *#[0-9]*: //p' | sort -u > "$build-all/x11-tests.txt"
+comm -12 "$build-all/failed-first.txt" "$build-all/x11-tests.txt" > "$build-all/repeatable.txt"
+comm -23 "$build-all/failed-first.txt" "$build-all/x11-tests.txt" > "$build-all/failed-final.txt"
+if [ -s "$build-all/repeatable.txt" ]; then
+  step "Repeating the X11 tests that failed"
+  : > "$build-all/still-failing.txt"
+  if ! ctest --test-dir "$build-all" --output-on-failure -j "$jobs" --rerun-failed -L '^(x11|e2e)$' \
+      --repeat until-pass:3; then
+    names "$failed_log" | comm -12 - "$build-all/repeatable.txt" > "$build-all/still-failing.txt"
+  fi
+  cat "$build-all/still-failing.txt" >> "$build-all/failed-final.txt"
+  comm -23 "$build-all/repeatable.txt" "$build-all/still-failing.txt" > "$build-all/passed-on-repeat.txt"
+  if [ -s "$build-all/passed-on-repeat.txt" ]; then
+    echo "Passed only on a repeat:"
+    sed 's/^/  /' "$build-all/passed-on-repeat.txt"
+  fi
+fi
+if [ -s "$build-all/failed-final.txt" ]; then
+  echo "Failed:"
+  sed 's/^/  /' "$build-all/failed-final.txt"
+  exit 1
+fi
+exit 0
