@@ -48,14 +48,15 @@ AwakeOptions::AwakeOptions(AwakeController* awake, QWidget* parent) : QWidget(pa
     headline.setPointSizeF(headline.pointSizeF() * 1.15);
     heading->setFont(headline);
 
-    m_keepDisplayOn = new QCheckBox(Wording::local(QStringLiteral("Keep the screen on too (not just the Mac)")), this);
+    m_keepDisplayOn =
+        new QCheckBox(Wording::local(QStringLiteral("Keep the screen on too (not just the Mac)")), this);
     m_shortcut = choice(shortcutEntries, this);
     m_quiet = choice(quietEntries, this);
 
-    auto* note =
-        new QLabel(Wording::local(QStringLiteral("Awake asks macOS not to sleep. Closing the lid still sleeps most Macs "
-                                  "unless a display is connected; that is macOS's rule, not Kettlewing's.")),
-                   this);
+    auto* note = new QLabel(Wording::local(QStringLiteral(
+                                "Awake asks macOS not to sleep. Closing the lid still sleeps most Macs "
+                                "unless a display is connected; that is macOS's rule, not Kettlewing's.")),
+                            this);
     note->setWordWrap(true);
     QFont caption = note->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);

@@ -236,7 +236,8 @@ void Caddow::applyShortcuts()
         } else if (!registered) {
             notes[tool] = QStringLiteral("%1 couldn't be registered. Pick another.").arg(display);
         } else if (const auto system = shortcut.systemConflict()) {
-            notes[tool] = Wording::local(QStringLiteral("%1 is also macOS's shortcut for %2.")).arg(display, *system);
+            notes[tool] =
+                Wording::local(QStringLiteral("%1 is also macOS's shortcut for %2.")).arg(display, *system);
         }
     }
     if (notes != m_shortcutNotes) {
@@ -305,7 +306,8 @@ void Caddow::setLaunchAtLogin(bool on)
 {
     LoginItem& item = Platform::get<LoginItem>();
     const QString error = on ? item.registerApp() : item.unregisterApp();
-    m_launchAtLoginError = error.isEmpty() ? QString() : Wording::local(QStringLiteral("macOS didn't allow it: ")) + error;
+    m_launchAtLoginError =
+        error.isEmpty() ? QString() : Wording::local(QStringLiteral("macOS didn't allow it: ")) + error;
     emit launchAtLoginChanged();
 }
 

@@ -1,11 +1,10 @@
 #include "Kettlewing/Feedback/FeedbackView.h"
 
-#include "KettlewingKit/Feedback/FeedbackConfig.h"
-
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Theme.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Feedback/CrashReport.h"
+#include "KettlewingKit/Feedback/FeedbackConfig.h"
 #include "Platform/AppControl.h"
 #include "Platform/Clock.h"
 #include "Platform/CoredumpJournal.h"
