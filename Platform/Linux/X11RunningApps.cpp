@@ -263,7 +263,7 @@ std::optional<DesktopWindow> answer(xcb_ewmh_connection_t& ewmh, xcb_window_t w,
         out = DesktopWindow{w,
                             QRectF(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
                                    geometry->height + top + bottom),
-                            layer, qint64(pid)};
+                            layer, qint64(pid), {}, {}};
     }
     free(geometry);
     free(origin);
