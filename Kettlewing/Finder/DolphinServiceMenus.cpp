@@ -18,8 +18,9 @@
 namespace fs = std::filesystem;
 
 DolphinServiceMenus::DolphinServiceMenus(Caddow& caddow, fs::path folder, std::string program,
-                                         QObject* parent)
-    : QObject(parent), m_caddow(caddow), m_folder(std::move(folder)), m_program(std::move(program))
+                                         bool dolphinPresent, QObject* parent)
+    : QObject(parent), m_caddow(caddow), m_folder(std::move(folder)), m_program(std::move(program)),
+      m_dolphinPresent(dolphinPresent)
 {
 }
 
@@ -40,7 +41,8 @@ void DolphinServiceMenus::update()
         QString::fromLatin1(FinderShared::templatesKey.data(), qsizetype(FinderShared::templatesKey.size()));
     for (const QString& name : Platform::get<Defaults>().textList(key).value_or(QStringList()))
         names.push_back(name.toStdString());
-    const auto wanted = DolphinMenus::files(on, names, m_program);
+    const auto wanted =
+        m_dolphinPresent ? DolphinMenus::files(on, names, m_program) : std::map<std::string, std::string>{};
 
     FileOperations& files = Platform::get<FileOperations>();
     std::error_code ec;
@@ -67,9 +69,10 @@ void DolphinServiceMenus::update()
 
 void installDolphinServiceMenus(Caddow& caddow)
 {
-    auto* menus = new DolphinServiceMenus(
-        caddow, DolphinServiceMenus::standardFolder(),
-        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(), qApp);
+    auto* menus =
+        new DolphinServiceMenus(caddow, DolphinServiceMenus::standardFolder(),
+                                QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                                !QStandardPaths::findExecutable(QStringLiteral("dolphin")).isEmpty(), qApp);
     QObject::connect(&caddow, &Caddow::enabledChanged, menus, &DolphinServiceMenus::update);
     QObject::connect(&NewFromTemplate::shared(), &NewFromTemplate::menuNamesChanged, menus,
                      &DolphinServiceMenus::update);

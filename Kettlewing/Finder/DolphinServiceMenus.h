@@ -11,8 +11,10 @@ class Caddow;
 class DolphinServiceMenus : public QObject {
     Q_OBJECT
 public:
+    // Without Dolphin nothing is written (ours are still removed), so that the right-click
+    // entries count as installed only where a file manager shows them.
     DolphinServiceMenus(Caddow& caddow, std::filesystem::path folder, std::string program,
-                        QObject* parent = nullptr);
+                        bool dolphinPresent, QObject* parent = nullptr);
 
     static std::filesystem::path standardFolder();
     // Writes what the tools on and the stored template names call for now.
@@ -22,6 +24,7 @@ private:
     Caddow& m_caddow;
     std::filesystem::path m_folder;
     std::string m_program;
+    bool m_dolphinPresent;
 };
 
 // Follows the registry and the templates for the app's lifetime.

@@ -33,7 +33,7 @@ TEST(DolphinServiceMenus, shouldFollowTheToolsOnAndLeaveOthersFilesAlone)
         std::ofstream(folder / "kettlewing-old.desktop") << "stale";
         std::ofstream(folder / "someone-else.desktop") << "theirs";
 
-        DolphinServiceMenus menus(caddow, folder, "/usr/bin/kettlewing");
+        DolphinServiceMenus menus(caddow, folder, "/usr/bin/kettlewing", true);
         menus.update();
         EXPECT_TRUE(fs::exists(folder / "kettlewing-items.desktop"));
         EXPECT_TRUE(fs::exists(folder / "kettlewing-print.desktop"));
@@ -48,6 +48,11 @@ TEST(DolphinServiceMenus, shouldFollowTheToolsOnAndLeaveOthersFilesAlone)
         menus.update();
         EXPECT_FALSE(fs::exists(folder / "kettlewing-items.desktop"));
         EXPECT_TRUE(fs::exists(folder / "kettlewing-print.desktop"));
+
+        // Without Dolphin, ours go and nothing is written.
+        DolphinServiceMenus(caddow, folder, "/usr/bin/kettlewing", false).update();
+        EXPECT_FALSE(fs::exists(folder / "kettlewing-print.desktop"));
+        EXPECT_TRUE(fs::exists(folder / "someone-else.desktop"));
     }
     Platform::reset();
 }
