@@ -159,7 +159,10 @@ bool XSession::startServer()
     }
     ::close(fds[0]);
     if (number.empty()) {
-        m_error = QStringLiteral("Xvfb did not start within %1 s (is xvfb installed?)").arg(serverMs / 1000);
+        const bool gone = exited(m_server);
+        m_error = gone ? QStringLiteral("Xvfb could not run (is xvfb installed?)")
+                       : QStringLiteral("Xvfb did not start within %1 s").arg(serverMs / 1000);
+        if (gone) m_server = -1;
         stopChild(m_server);
         return false;
     }
