@@ -1,6 +1,9 @@
 #include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/LifeCycle.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Feedback/InstallFeedback.h"
+#include "Kettlewing/Finder/FinderRequests.h"
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
@@ -81,9 +84,12 @@ int main(int argc, char** argv)
     // The registry is built (preferences, permissions, hot keys) before start-up finishes.
     Caddow& caddow = Caddow::shared();
     FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });
+    FinderTools::shared().setActions(ToolRegistry::shared().finderActions());
+    carryOutFinderRequests(FinderTools::shared(), ToolRegistry::shared());
     KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
     installMenu(kettlewing.scenes(), caddow);
     installSettings(kettlewing.scenes(), kettlewing.updates(), caddow);
+    installFeedback(caddow);
     channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
                             [](const QByteArray& reason) { systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason)); });
     if (!args.request.isEmpty())

@@ -13,6 +13,9 @@ public:
     virtual bool openUrl(const QUrl& url) = 0;
     // Opens a local file or folder with its default application. False as for `openUrl`.
     bool openFile(const std::filesystem::path& file);
+    // Shows an item selected in the file manager; where the file manager can't be asked to
+    // select it, opens the folder that holds it. False as for `openUrl`.
+    virtual bool reveal(const std::filesystem::path& item);
 
     // Opens nothing and answers false.
     static std::shared_ptr<DesktopOpener> unavailable();

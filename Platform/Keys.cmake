@@ -1,5 +1,5 @@
 # Interfaces, Linux backends and fakes of the Keys services.
-pkg_check_modules(KW_KEYS_X11 REQUIRED IMPORTED_TARGET xcb xcb-xkb xcb-keysyms xkbcommon xkbcommon-x11 gio-2.0)
+pkg_check_modules(KW_KEYS_X11 REQUIRED IMPORTED_TARGET xcb xcb-xkb xcb-keysyms xcb-xtest xcb-xinput xkbcommon xkbcommon-x11 gio-2.0)
 target_sources(Platform PRIVATE
     KeyLayout.h KeyLayout.cpp
     SystemShortcuts.h SystemShortcuts.cpp
@@ -7,6 +7,12 @@ target_sources(Platform PRIVATE
     ShortcutSources.h ShortcutSources.cpp
     Fake/FakeKeyLayout.h Fake/FakeSystemShortcuts.h Fake/FakeGlobalHotKeys.h
     Linux/InstallKeys.cpp
+    KeyRemapService.h KeyRemapService.cpp
+    Fake/FakeKeyRemapService.h
+    ShortcutRemapper.h ShortcutRemapper.cpp
+    Fake/FakeShortcutRemapper.h
+    Linux/X11ShortcutRemapper.h Linux/X11ShortcutRemapper.cpp
+    Linux/X11KeyRemap.h Linux/X11KeyRemap.cpp
     Linux/X11KeyCodes.h Linux/X11KeyCodes.cpp
     Linux/X11HotKeyGrabber.h Linux/X11HotKeyGrabber.cpp
     Linux/X11GlobalHotKeys.h Linux/X11GlobalHotKeys.cpp

@@ -8,6 +8,16 @@ QSet<QString> RunningApps::runningIDs()
     return ids;
 }
 
+QList<DesktopWindow> RunningApps::windows()
+{
+    return {};
+}
+
+std::optional<QRectF> RunningApps::windowFrame(quint32)
+{
+    return std::nullopt;
+}
+
 namespace {
 class NoRunningApps : public RunningApps {
 public:

@@ -6,9 +6,22 @@ target_sources(Platform PRIVATE
     Shot.h Shot.cpp
     ScreenGrab.h ScreenGrab.cpp
     TextRecognizer.h TextRecognizer.cpp
-    Fake/FakeScreenGrab.h Fake/FakeTextRecognizer.h
+    Clipboard.h Clipboard.cpp
+    Fake/FakeScreenGrab.h Fake/FakeTextRecognizer.h Fake/FakeClipboard.h
     Linux/XcbScreenGrab.h Linux/XcbScreenGrab.cpp
-    Linux/TesseractTextRecognizer.h Linux/TesseractTextRecognizer.cpp
+    Linux/LazyTextRecognizer.h Linux/LazyTextRecognizer.cpp
+    Linux/QtClipboard.h Linux/QtClipboard.cpp
     Linux/InstallScreen.cpp
 )
-target_link_libraries(Platform PRIVATE PkgConfig::KW_SCREEN_XCB PkgConfig::KW_SCREEN_OCR ZXing::ZXing gomp)
+target_link_libraries(Platform PRIVATE PkgConfig::KW_SCREEN_XCB ${CMAKE_DL_LIBS})
+
+# Tesseract and ZXing pull in some forty libraries (curl, TLS, LDAP, picture codecs) that an app
+# at rest should not carry: the engine is a module of its own, beside the program, which
+# LazyTextRecognizer loads at the first read. It holds its own copy of the recogniser's base.
+add_library(KettlewingTextEngine SHARED
+    Linux/TesseractTextRecognizer.h Linux/TesseractTextRecognizer.cpp Linux/TextEngineModule.cpp
+    TextRecognizer.h TextRecognizer.cpp
+    ${PROJECT_SOURCE_DIR}/KettlewingKit/Screen/TextReader.h ${PROJECT_SOURCE_DIR}/KettlewingKit/Screen/TextReader.cpp)
+target_include_directories(KettlewingTextEngine PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(KettlewingTextEngine PUBLIC Qt6::Core Qt6::Gui PRIVATE PkgConfig::KW_SCREEN_OCR ZXing::ZXing gomp)
+set_target_properties(KettlewingTextEngine PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

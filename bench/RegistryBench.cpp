@@ -1,6 +1,6 @@
 // The registry re-registering every hot key with all 23 tools on.
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
 #include "Platform/Fake/FakePermissionProbe.h"
@@ -39,7 +39,7 @@ void applyShortcutsAllToolsOn(benchmark::State& state)
     Platform::bindShortcutSources();
     auto keys = std::make_shared<FakeGlobalHotKeys>();
     HotKeyCenter center(keys);
-    ToolTable table;
+    ToolRegistry table;
     Caddow caddow(center, table);
     if (keys->held.size() != allToolIDs.size())
         state.SkipWithError("not every tool key was registered");

@@ -9,9 +9,7 @@
 #include <QBuffer>
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 namespace {
@@ -23,12 +21,31 @@ QImage textPicture()
 {
     QProcess convert;
     convert.start(QStringLiteral("convert"),
-                  {"-size", "600x200", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "26", "-fill", "black",
-                   "-annotate", "+20+60", "Kettlewing reads the text", "-annotate", "+20+130",
+                  {"-size", "600x200", "xc:white", "-font", "DejaVu-Sans", "-pointsize", "26", "-fill",
+                   "black", "-annotate", "+20+60", "Kettlewing reads the text", "-annotate", "+20+130",
                    "of a boxed region 0123456789", "png:-"});
-    if (!convert.waitForFinished(30000) || convert.exitCode() != 0)
-        return {};
+    if (!convert.waitForFinished(30000) || convert.exitCode() != 0) return {};
     return QImage::fromData(convert.readAllStandardOutput(), "PNG");
+}
+
+// Every reading row must read what was drawn, or its time means nothing.
+const QStringList expectedLines{QStringLiteral("Kettlewing reads the text"),
+                                QStringLiteral("of a boxed region 0123456789")};
+
+bool readRight(const std::vector<ReadPiece>& pieces)
+{
+    QStringList lines;
+    for (const auto& piece : pieces)
+        lines << piece.text.trimmed();
+    return lines == expectedLines;
+}
+
+bool readRight(const QByteArray& commandOutput)
+{
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(commandOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.trimmed().isEmpty()) lines << line.trimmed();
+    return lines == expectedLines;
 }
 
 struct Screen {
@@ -89,16 +106,14 @@ bool run(const QString& program, const QStringList& arguments, const QByteArray&
     environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return false;
-    if (!input.isEmpty())
-        process.write(input);
+    if (!process.waitForStarted(10000)) return false;
+    if (!input.isEmpty()) process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return false;
     const QByteArray out = process.readAllStandardOutput();
-    if (output)
-        *output = out;
+    if (output) *output = out;
     return true;
 }
 
@@ -113,8 +128,7 @@ bool haveTool(benchmark::State& state, const char* name)
 
 void captureAllXcb(benchmark::State& state)
 {
-    if (!ready(state))
-        return;
+    if (!ready(state)) return;
     XcbScreenGrab grab(screen().display->display());
     const auto targets = grab.monitorTargets();
     for (auto _ : state) {
@@ -130,8 +144,7 @@ BENCHMARK(captureAllXcb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void captureImportWindowRoot(benchmark::State& state)
 {
-    if (!ready(state) || !haveTool(state, "import"))
-        return;
+    if (!ready(state) || !haveTool(state, "import")) return;
     const QString display = QString::fromUtf8(screen().display->display());
     for (auto _ : state) {
         // Raw samples to a pipe, so no encoder is timed.
@@ -145,8 +158,7 @@ BENCHMARK(captureImportWindowRoot)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 void captureFfmpegX11grab(benchmark::State& state)
 {
-    if (!ready(state) || !haveTool(state, "ffmpeg"))
-        return;
+    if (!ready(state) || !haveTool(state, "ffmpeg")) return;
     const QString display = QString::fromUtf8(screen().display->display());
     for (auto _ : state) {
         if (!run("ffmpeg", {"-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1080", "-i", display,
@@ -160,47 +172,60 @@ BENCHMARK(captureFfmpegX11grab)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void readTextWarmEngine(benchmark::State& state)
 {
-    if (!ready(state))
-        return;
+    if (!ready(state)) return;
     TesseractTextRecognizer reader;
     // The first read starts the engine; the timed ones find it waiting.
     reader.recognize(screen().crop, TextRecognizer::Level::accurate, false);
     for (auto _ : state) {
         const auto found = reader.recognize(screen().crop, TextRecognizer::Level::accurate, false);
-        if (found.pieces.size() != 2) {
-            state.SkipWithError("the crop did not read as two lines");
+        if (!readRight(found.pieces)) {
+            state.SkipWithError("the crop did not read as its two lines");
             break;
         }
     }
+    // The engine reads an enlarged copy: small interface text reads far better that way.
+    state.SetLabel(QStringLiteral("enlarged %1x")
+                       .arg(TesseractTextRecognizer::upscaleFactor(screen().crop.size()))
+                       .toStdString());
 }
 BENCHMARK(readTextWarmEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void readTextFastLevel(benchmark::State& state)
 {
-    if (!ready(state))
-        return;
+    if (!ready(state)) return;
     TesseractTextRecognizer reader;
     reader.recognize(screen().crop, TextRecognizer::Level::fast, false);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(reader.recognize(screen().crop, TextRecognizer::Level::fast, false));
+    for (auto _ : state) {
+        if (!readRight(reader.recognize(screen().crop, TextRecognizer::Level::fast, false).pieces)) {
+            state.SkipWithError("the crop did not read as its two lines");
+            break;
+        }
+    }
+    state.SetLabel(QStringLiteral("enlarged %1x")
+                       .arg(TesseractTextRecognizer::upscaleFactor(screen().crop.size()))
+                       .toStdString());
 }
 BENCHMARK(readTextFastLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void readTextColdEngine(benchmark::State& state)
 {
-    if (!ready(state))
-        return;
+    if (!ready(state)) return;
     for (auto _ : state) {
         TesseractTextRecognizer reader;
-        benchmark::DoNotOptimize(reader.recognize(screen().crop, TextRecognizer::Level::accurate, false));
+        if (!readRight(reader.recognize(screen().crop, TextRecognizer::Level::accurate, false).pieces)) {
+            state.SkipWithError("the crop did not read as its two lines");
+            break;
+        }
     }
+    state.SetLabel(QStringLiteral("enlarged %1x")
+                       .arg(TesseractTextRecognizer::upscaleFactor(screen().crop.size()))
+                       .toStdString());
 }
 BENCHMARK(readTextColdEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void readTextTesseractCommand(benchmark::State& state)
 {
-    if (!ready(state) || !haveTool(state, "tesseract"))
-        return;
+    if (!ready(state) || !haveTool(state, "tesseract")) return;
     // The same crop through a pipe, as the command would get it without a file.
     for (auto _ : state) {
         QByteArray text;
@@ -208,8 +233,12 @@ void readTextTesseractCommand(benchmark::State& state)
             state.SkipWithError("tesseract failed");
             break;
         }
-        benchmark::DoNotOptimize(text);
+        if (!readRight(text)) {
+            state.SkipWithError("the command did not read the crop as its two lines");
+            break;
+        }
     }
+    state.SetLabel("not enlarged");
 }
 BENCHMARK(readTextTesseractCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -1,3 +1,5 @@
+// The steps inside the app between a hot key and an overlay, for finding where time goes; what
+// a user sees (hot key to the first changed pixel, from outside the app) is desktop-bench's.
 // Hot key to overlay shown, on a private 1920 × 1080 Xvfb: an XTest press of each screen
 // tool's suggested key, through the registry's hot key and the tool's run entry, to the first
 // frame of the overlay's view painted and handed to the server (the still of the screen
@@ -6,7 +8,7 @@
 // `ffmpeg -f x11grab -frames:v 1` compare with.
 // Usage: screen-overlay-bench [presses]
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
@@ -128,8 +130,10 @@ int main(int argc, char** argv)
     Platform::install<PermissionProbe>(permissions);
     PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) {}});
 
-    ToolTable table;
-    registerScreenTools(table);
+    ToolRegistry table;
+    registerColorPicker(table);
+    registerTextExtractor(table);
+    registerScreenRuler(table);
     std::optional<Clock::time_point> ran;
     struct Tool {
         ToolID id;
@@ -140,13 +144,12 @@ int main(int argc, char** argv)
                           {ToolID::textExtractor, "text extractor", 28},
                           {ToolID::screenRuler, "screen ruler", 58}};
     for (const Tool& tool : tools) {
-        ToolEntries entries = table.entries(tool.id);
+        ToolRegistration& entries = table[tool.id];
         auto run = entries.run;
         entries.run = [&ran, run](Caddow& registry) {
             ran = Clock::now();
             run(registry);
         };
-        table.add(tool.id, entries);
     }
     HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
     Caddow registry(hotKeys, table);

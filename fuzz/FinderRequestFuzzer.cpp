@@ -8,12 +8,15 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <QJsonArray>
-#include <QUrlQuery>
 
 using FuzzSupport::check;
 
 namespace {
-const QString token = QStringLiteral("0123456789abcdef");
+const QString token =
+    QStringLiteral("0F3A1B2C-0000-4000-8000-00000000000A1B2C3D4E-5F60-4000-8000-000000000001");
+
+// Every action the extension may send, so each road past the checks gets explored.
+const char* const actions[] = {"print", "printDialog", "rename", "resize", "locksmith", "newFile"};
 
 struct Setup {
     Setup()
@@ -27,16 +30,27 @@ struct Setup {
                                       rawValue(ToolID::imageResizer), rawValue(ToolID::newFromTemplate)});
         Platform::install<Defaults>(defaults);
         FinderTools::shared().start();
+        // The actions the Finder tools register in the app.
+        FinderTools::shared().setActions({{QStringLiteral("rename"), ToolID::glenrow},
+                                          {QStringLiteral("resize"), ToolID::imageResizer},
+                                          {QStringLiteral("locksmith"), ToolID::fileLocksmith},
+                                          {QStringLiteral("newFile"), ToolID::newFromTemplate},
+                                          {QStringLiteral("print"), ToolID::print},
+                                          {QStringLiteral("printDialog"), ToolID::print}});
         inbox.open();
-        QObject::connect(&inbox, &UrlInbox::urlArrived, [](const QUrl& url) { FinderTools::shared().handle(url); });
-        QObject::connect(&FinderTools::shared(), &FinderTools::accepted, [this](ToolID tool, const QUrl& url) {
-            accepted = true;
-            check(url.scheme() == QLatin1String("kettlewing") && url.host() == QLatin1String("finder"),
-                  "accepted a request that isn't for the Finder tools", current);
-            check(QUrlQuery(url).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded) == token,
-                  "accepted a request without the token", current);
-            check(tool != ToolID::fileLocksmith, "accepted a request for a tool that is off", current);
-        });
+        QObject::connect(&inbox, &UrlInbox::urlArrived,
+                         [](const QUrl& url) { FinderTools::shared().handle(url); });
+        QObject::connect(
+            &FinderTools::shared(), &FinderTools::accepted,
+            [this](ToolID tool, const FinderRequest& request) {
+                accepted = true;
+                check(request.token == token.toStdString(), "accepted a request without the token", current);
+                check(tool != ToolID::fileLocksmith, "accepted a request for a tool that is off", current);
+                check(request.hasSafePaths(), "accepted a path that isn't absolute and normalised", current);
+                // What was accepted is written and read back unchanged.
+                check(FinderRequest::fromUrl(request.url()) == request, "request does not round-trip",
+                      current);
+            });
     }
     UrlInbox inbox;
     QByteArray current;
@@ -55,5 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray withToken = input + (input.contains('?') ? "&" : "?") + "token=" + token.toLatin1();
     setup.current = withToken;
     setup.inbox.receive(withToken);
+    // The input as the query of each action, with the token first: the paths, folder and
+    // template readers see the fuzzer's bytes for every action.
+    for (const char* action : actions) {
+        const QByteArray request =
+            QByteArray("kettlewing://finder/") + action + "?token=" + token.toLatin1() + "&" + input;
+        setup.current = request;
+        setup.accepted = false;
+        FinderTools::shared().handle(std::string_view(request.constData(), size_t(request.size())));
+        // The kit's reader alone: whatever it reads must write back to the same request.
+        if (const auto read =
+                FinderRequest::fromUrl(std::string_view(request.constData(), size_t(request.size()))))
+            check(FinderRequest::fromUrl(read->url()) == read, "kit request does not round-trip", request);
+    }
     return 0;
 }

@@ -3,7 +3,7 @@
 // colour text or stored colour reads or is refused without harm.
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Menu/IconStyle.h"
-#include "KettlewingKit/Menu/RGB.h"
+#include "KettlewingKit/Core/RGB8.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <QJsonArray>
@@ -38,14 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QStringList words;
     texts(json, words);
     for (const QString& w : words) {
-        if (const auto rgb = RGB::fromHex(w)) {
-            const auto again = RGB::fromHex(rgb->hex());
+        if (const auto rgb = RGB8::fromHex(w)) {
+            const auto again = RGB8::fromHex(rgb->hex());
             check(again && *again == *rgb, "colour changed by writing and reading its text", input);
         }
         IconStyle::tool(w);
         IconStyle::modeFromRaw(w);
     }
-    RGB::fromJson(json);
+    RGB8::fromJson(json.toObject());
 
     const auto style = IconStyle::fromJson(json);
     if (!style)

@@ -17,3 +17,7 @@ fi
 if [ -x "$build/bin/panel-latency" ]; then
     HOME=$home "$build/bin/panel-latency"
 fi
+# What a user sees, from outside the app, each row beside its anchor measured in the same run.
+if [ -x "$build/bin/desktop-bench" ]; then
+    "$build/bin/desktop-bench" "$build/bin" "${STARTUP_ROUNDS:-9}"
+fi

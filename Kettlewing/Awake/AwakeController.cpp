@@ -1,5 +1,7 @@
 #include "Kettlewing/Awake/AwakeController.h"
 
+#include "Kettlewing/Awake/AwakeTool.h"
+#include "Kettlewing/Core/TrayLook.h"
 #include "KettlewingKit/Awake/ChangeProbe.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -39,6 +41,16 @@ AwakeController::AwakeController(std::shared_ptr<Defaults> defaults, std::shared
 AwakeController::~AwakeController()
 {
     releaseAssertion();
+}
+
+AwakeController& AwakeController::shared()
+{
+    static AwakeController* awake = [] {
+        auto* a = new AwakeController;
+        showAwakeInTray(*a, TrayLook::shared());
+        return a;
+    }();
+    return *awake;
 }
 
 void AwakeController::resumeStoredPlan()

@@ -38,6 +38,10 @@ public:
     // Gives back the assertion; the stored plan stays for the next launch to resume.
     ~AwakeController() override;
 
+    // The app's controller, built on first use (Awake's launch entry) and kept for the process;
+    // the tray shows while its plan runs.
+    static AwakeController& shared();
+
     bool isOn() const { return m_plan.has_value(); }
     // The active plan; absent while Awake is off.
     const std::optional<AwakePlan>& plan() const { return m_plan; }

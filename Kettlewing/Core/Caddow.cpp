@@ -1,7 +1,6 @@
 #include "Kettlewing/Core/Caddow.h"
 
-#include "Kettlewing/Awake/AwakeController.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
@@ -53,15 +52,16 @@ std::map<ToolID, Shortcut> loadShortcuts()
 }
 } // namespace
 
-Caddow::Caddow(HotKeyCenter& hotKeys, ToolTable& tools, QObject* parent)
+Caddow::Caddow(HotKeyCenter& hotKeys, const ToolRegistry& tools, QObject* parent)
     : QObject(parent), m_hotKeys(hotKeys), m_tools(tools)
 {
     m_groupOrder = MenuOrder::normalized(defaults().textList(MenuOrder::defaultsKey));
-    m_awake = new AwakeController(this);
     m_enabled = loadEnabled();
     m_shortcuts = loadShortcuts();
     refreshPermissions();
     applyShortcuts();
+    for (ToolID tool : allToolIDs)
+        if (const auto launch = m_tools[tool].launch) launch(*this);
 }
 
 Caddow::~Caddow()
@@ -72,7 +72,7 @@ Caddow::~Caddow()
 
 Caddow& Caddow::shared()
 {
-    static Caddow* registry = new Caddow(HotKeyCenter::shared(), ToolTable::shared());
+    static Caddow* registry = new Caddow(HotKeyCenter::shared(), ToolRegistry::shared());
     return *registry;
 }
 
@@ -260,18 +260,26 @@ void Caddow::startOnTools()
 
 void Caddow::startTool(ToolID tool)
 {
-    // A copy: the entry may replace the tool's row while it runs.
-    if (const auto start = m_tools.entries(tool).start) start(*this);
+    // A copy: the entry may replace the tool's registration while it runs.
+    if (const auto start = m_tools[tool].start) start(*this);
 }
 
 void Caddow::stopTool(ToolID tool)
 {
-    if (const auto stop = m_tools.entries(tool).stop) stop(*this);
+    if (const auto stop = m_tools[tool].stop) stop(*this);
 }
 
 void Caddow::runTool(ToolID tool)
 {
-    if (const auto run = m_tools.entries(tool).run) run(*this);
+    if (const auto run = m_tools[tool].run) run(*this);
+}
+
+void Caddow::quitTool(ToolID tool)
+{
+    if (const auto quit = m_tools[tool].quit)
+        quit(*this);
+    else
+        stopTool(tool);
 }
 
 void Caddow::setGroupOrder(const QStringList& order)
@@ -293,4 +301,27 @@ void Caddow::setLaunchAtLogin(bool on)
     const QString error = on ? item.registerApp() : item.unregisterApp();
     m_launchAtLoginError = error.isEmpty() ? QString() : QStringLiteral("macOS didn't allow it: ") + error;
     emit launchAtLoginChanged();
+}
+
+namespace {
+std::function<void(DiagnosticsState&)>& diagnosticsOptions()
+{
+    static std::function<void(DiagnosticsState&)> fill;
+    return fill;
+}
+} // namespace
+
+void Caddow::setDiagnosticsOptions(std::function<void(DiagnosticsState&)> fill)
+{
+    diagnosticsOptions() = std::move(fill);
+}
+
+FeedbackPayload::Diagnostics Caddow::diagnostics() const
+{
+    DiagnosticsState state;
+    state.enabled.assign(m_enabled.begin(), m_enabled.end());
+    state.permissions = m_permissions;
+    if (diagnosticsOptions()) diagnosticsOptions()(state);
+    const DiagnosticsSummary summary = DiagnosticsSummary::from(state);
+    return {summary.toolsOn, summary.permissions, summary.options, std::nullopt};
 }

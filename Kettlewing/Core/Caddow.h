@@ -1,26 +1,28 @@
 #pragma once
 
 #include "Kettlewing/Core/PendingPermission.h"
+#include "KettlewingKit/Core/Diagnostics.h"
 #include "KettlewingKit/Core/Permission.h"
 #include "KettlewingKit/Core/Shortcut.h"
 #include "KettlewingKit/Core/ToolID.h"
+#include "KettlewingKit/Feedback/FeedbackPayload.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 
-class AwakeController;
 class HotKeyCenter;
-class ToolTable;
+class ToolRegistry;
 
 // The registry: which tools are on, each tool's global shortcut and the warning under it, the
 // last known permission states, the menu's section order and the login item. Tools are
 // switched on and off only through setOn, which checks permissions, offers a suggested
 // shortcut once, saves, re-registers every hot key and starts or stops the tool through its
-// row of the tool table. Reads and writes its preferences through the installed Defaults.
+// registration in the tool registry. It owns no tool. Reads and writes its preferences through the installed Defaults.
 // Main thread only.
 class Caddow : public QObject {
     Q_OBJECT
@@ -28,12 +30,12 @@ class Caddow : public QObject {
     Q_PROPERTY(QString launchAtLoginError READ launchAtLoginError NOTIFY launchAtLoginChanged)
 
 public:
-    // Loads the preferences, reads the permissions and registers the hot keys. No tool is
-    // started until startOnTools().
-    Caddow(HotKeyCenter& hotKeys, ToolTable& tools, QObject* parent = nullptr);
+    // Loads the preferences, reads the permissions, registers the hot keys and calls every
+    // tool's launch entry. No tool is started until startOnTools().
+    Caddow(HotKeyCenter& hotKeys, const ToolRegistry& tools, QObject* parent = nullptr);
     ~Caddow() override;
 
-    // The app's registry over HotKeyCenter::shared() and ToolTable::shared(), built on first
+    // The app's registry over HotKeyCenter::shared() and ToolRegistry::shared(), built on first
     // use (after the application object and the platform services) and kept for the process.
     static Caddow& shared();
 
@@ -62,8 +64,6 @@ public:
     const QString& launchAtLoginError() const { return m_launchAtLoginError; }
     // Always normalised.
     const QStringList& groupOrder() const { return m_groupOrder; }
-    // The keep-awake controller, owned for the life of the registry.
-    AwakeController* awake() const { return m_awake; }
 
     // Switches a tool on or off (see the .cpp for the steps). A tool that lacks a permission
     // stays off and becomes the pending permission; nothing else changes then.
@@ -81,14 +81,23 @@ public:
     void setShortcut(std::optional<Shortcut> shortcut, ToolID tool);
     // Starts every tool that is on; called once after launch.
     void startOnTools();
-    // The tool table's entries for one tool.
+    // The tool's registered entries.
     void startTool(ToolID tool);
     void stopTool(ToolID tool);
     void runTool(ToolID tool);
+    // The quit entry, or the stop entry when the tool has none.
+    void quitTool(ToolID tool);
     // Stores a new menu section order; the standard order is stored as no key at all.
     void setGroupOrder(const QStringList& order);
     // Registers or unregisters Kettlewing as a login item.
     void setLaunchAtLogin(bool on);
+
+    // What a feedback report carries about the tools: the tools on and the permission states
+    // from here, the options line from the tools' own settings. Built afresh on every call.
+    FeedbackPayload::Diagnostics diagnostics() const;
+    // Fills the tools' settings into the state; installed once by the feedback area, so this
+    // folder needs none of the tools' headers. Without it the settings read as their zero values.
+    static void setDiagnosticsOptions(std::function<void(DiagnosticsState&)> fill);
 
 signals:
     void enabledChanged();
@@ -106,7 +115,7 @@ private:
     void giveDefaultShortcut(ToolID tool);
 
     HotKeyCenter& m_hotKeys;
-    ToolTable& m_tools;
+    const ToolRegistry& m_tools;
     std::set<ToolID> m_enabled;
     std::map<ToolID, Shortcut> m_shortcuts;
     std::map<ToolID, QString> m_shortcutNotes;
@@ -114,6 +123,5 @@ private:
     std::optional<PendingPermission> m_pendingPermission;
     QString m_launchAtLoginError;
     QStringList m_groupOrder;
-    AwakeController* m_awake = nullptr;
     std::map<ToolID, Permission> m_waitingFor;
 };

@@ -7,10 +7,6 @@
 void stopToolsForQuit(Caddow& caddow)
 {
     const std::set<ToolID> on = caddow.enabled();
-    for (ToolID tool : on) {
-        // Awake's stop entry would forget the running plan; quitting must not.
-        if (tool != ToolID::awake) caddow.stopTool(tool);
-    }
-    // Awake's assertion (a logind inhibitor descriptor and a screen-saver cookie on the
-    // session bus) is given back by the system as the process ends.
+    for (ToolID tool : on)
+        caddow.quitTool(tool);
 }

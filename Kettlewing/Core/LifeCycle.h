@@ -2,6 +2,6 @@
 
 class Caddow;
 
-// Quitting: stops every tool that is on through its stop entry and lets go of what it holds.
-// Awake keeps its stored plan, so the next launch resumes it.
+// Quitting: runs the quit entry of every tool that is on (its stop entry when it has none).
+// A tool that must outlive the process (Awake keeps its stored plan) declares its own.
 void stopToolsForQuit(Caddow& caddow);

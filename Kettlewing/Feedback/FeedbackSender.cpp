@@ -1,18 +1,232 @@
 #include "Kettlewing/Feedback/FeedbackSender.h"
 
-QString rawValue(FeedbackKind kind)
+#include "KettlewingKit/Feedback/FeedbackConfig.h"
+#include "KettlewingKit/Feedback/Outbox.h"
+#include "Platform/Defaults.h"
+#include "Platform/FileOperations.h"
+#include "Platform/Platform.h"
+#include "Platform/SystemSnapshot.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+#ifndef KETTLEWING_FEEDBACK_URL
+#define KETTLEWING_FEEDBACK_URL ""
+#endif
+#ifndef KETTLEWING_FEEDBACK_KEY
+#define KETTLEWING_FEEDBACK_KEY ""
+#endif
+#ifndef KETTLEWING_VERSION
+#define KETTLEWING_VERSION ""
+#endif
+#ifndef KETTLEWING_BUILD
+#define KETTLEWING_BUILD ""
+#endif
+
+namespace {
+struct State {
+    std::optional<std::filesystem::path> outbox;
+    std::optional<QUrl> endpointOverride;
+    bool flushing = false;
+};
+
+State& state()
 {
-    return kind == FeedbackKind::bug ? QStringLiteral("bug") : QStringLiteral("feature");
+    static State s;
+    return s;
 }
 
-std::optional<FeedbackKind> feedbackKindFromRaw(const QString& raw)
+QNetworkAccessManager& network()
 {
-    if (raw == QLatin1String("bug")) return FeedbackKind::bug;
-    if (raw == QLatin1String("feature")) return FeedbackKind::feature;
-    return std::nullopt;
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
+std::optional<QString> preference(const char* key)
+{
+    return FeedbackConfig::preferenceText(Platform::get<Defaults>().value(QString::fromLatin1(key)));
+}
+
+// One run over a fixed list; the next file is read only after the previous post was handled.
+void next(std::shared_ptr<std::vector<std::filesystem::path>> files, size_t index, QUrl endpoint,
+          std::function<void()> completion)
+{
+    for (; index < files->size(); ++index) {
+        const auto bytes = Outbox::read((*files)[index]);
+        if (!bytes) continue; // skipped, so it can't hold back every later report
+        const auto file = (*files)[index];
+        FeedbackSender::post(*bytes, endpoint,
+                             [files, index, endpoint, completion, file](FeedbackReply::Result result) {
+                                 if (!result.delivered && result.error.retryable) {
+                                     state().flushing = false;
+                                     if (completion) completion();
+                                     return;
+                                 }
+                                 // Accepted, or refused for good: either way it is done. A file that can't be
+                                 // deleted is posted again by a later run.
+                                 Platform::get<FileOperations>().removeItem(file);
+                                 next(files, index + 1, endpoint, completion);
+                             });
+        return;
+    }
+    state().flushing = false;
+    if (completion) completion();
+}
+} // namespace
+
+namespace FeedbackSettings {
+std::optional<QUrl> endpoint()
+{
+    return FeedbackConfig::endpoint(preference(FeedbackConfig::endpointKey),
+                                    QStringLiteral(KETTLEWING_FEEDBACK_URL));
+}
+
+std::optional<QString> appKey()
+{
+    return FeedbackConfig::appKey(preference(FeedbackConfig::appKeyKey),
+                                  QStringLiteral(KETTLEWING_FEEDBACK_KEY));
+}
+
+QString version()
+{
+    return FeedbackConfig::version(QStringLiteral(KETTLEWING_VERSION));
+}
+
+QString build()
+{
+    return FeedbackConfig::build(QStringLiteral(KETTLEWING_BUILD));
+}
+} // namespace FeedbackSettings
+
+QByteArray FeedbackSender::encode(const FeedbackPayload& payload)
+{
+    return payload.encode();
+}
+
+std::optional<QUrl> FeedbackSender::endpoint()
+{
+    if (state().endpointOverride) return state().endpointOverride;
+    return FeedbackSettings::endpoint();
+}
+
+std::filesystem::path FeedbackSender::outbox()
+{
+    if (!state().outbox) state().outbox = Outbox::defaultFolder();
+    return *state().outbox;
+}
+
+void FeedbackSender::setOutbox(std::filesystem::path folder)
+{
+    state().outbox = std::move(folder);
+}
+
+void FeedbackSender::setEndpointOverride(std::optional<QUrl> endpoint)
+{
+    state().endpointOverride = std::move(endpoint);
+}
+
+bool FeedbackSender::isFlushing()
+{
+    return state().flushing;
+}
+
+QString FeedbackSender::queue(const QByteArray& data, const QString& id)
+{
+    const auto place = Outbox::place(outbox(), id);
+    if (!place.error.isEmpty()) return place.error;
+    for (const auto& folder : Outbox::missingFolders(outbox())) {
+        std::error_code ec;
+        std::filesystem::create_directory(folder, ec);
+        if (!ec) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+        if (ec) return Outbox::writeFailure(QString::fromLocal8Bit(ec.message().c_str()));
+    }
+    const auto written = Platform::get<FileOperations>().writeAtomically(
+        place.file, std::string_view(data.constData(), size_t(data.size())), 0600);
+    if (!written.ok()) return Outbox::writeFailure(QString::fromStdString(written.message));
+    return {};
+}
+
+void FeedbackSender::send(const FeedbackPayload& payload, std::function<void(Outcome)> completion)
+{
+    const QByteArray data = encode(payload);
+    const QString id = payload.id;
+    const auto queued = [data, id](const QString& why) {
+        const QString error = queue(data, id);
+        if (!error.isEmpty()) return Outcome{Outcome::Kind::notSaved, why + QLatin1Char(' ') + error};
+        return Outcome{Outcome::Kind::queued, why};
+    };
+    const auto target = endpoint();
+    if (!target) {
+        completion(queued(QString::fromLatin1(noEndpointText)));
+        return;
+    }
+    post(data, *target, [completion, queued](FeedbackReply::Result result) {
+        if (result.delivered) {
+            completion({Outcome::Kind::sent, result.reference});
+            flushOutbox();
+        } else if (result.error.retryable) {
+            completion(queued(result.error.message));
+        } else {
+            completion({Outcome::Kind::rejected, result.error.message});
+        }
+    });
+}
+
+void FeedbackSender::post(const QByteArray& data, const QUrl& endpoint,
+                          std::function<void(FeedbackReply::Result)> completion)
+{
+    QNetworkRequest request(FeedbackConfig::connectionUrl(endpoint));
+    if (endpoint.host() == QLatin1String("localhost")) {
+        // Connected on 127.0.0.1, still named localhost to the server and to its certificate.
+        const int port = endpoint.port();
+        request.setRawHeader("Host",
+                             port < 0 ? QByteArray("localhost") : "localhost:" + QByteArray::number(port));
+        request.setPeerVerifyName(QStringLiteral("localhost"));
+    }
+    request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    request.setRawHeader("Accept", "application/json");
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      FeedbackConfig::userAgent(FeedbackSettings::version(),
+                                                Platform::get<SystemSnapshot>().facts().prettyName));
+    if (const auto key = FeedbackSettings::appKey()) request.setRawHeader("X-Kettlewing-Key", key->toUtf8());
+
+    QNetworkReply* reply = network().post(request, data);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion] {
+        reply->deleteLater();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) {
+            completion(FeedbackReply::unreachable(reply->errorString()));
+            return;
+        }
+        completion(FeedbackReply::classify(status.toInt(), reply->readAll()));
+    });
 }
 
 void FeedbackSender::flushOutbox(std::function<void()> completion)
 {
-    if (completion) completion();
+    const auto done = [&completion] {
+        if (completion) completion();
+    };
+    if (state().flushing) return done();
+    const auto target = endpoint();
+    if (!target) return done();
+    auto files = std::make_shared<std::vector<std::filesystem::path>>(Outbox::waiting(outbox()));
+    if (files->empty()) return done();
+    state().flushing = true;
+    next(std::move(files), 0, *target, std::move(completion));
+}
+
+int FeedbackSender::queuedCount()
+{
+    return Outbox::count(outbox());
 }

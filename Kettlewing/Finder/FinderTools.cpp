@@ -1,30 +1,29 @@
 #include "Kettlewing/Finder/FinderTools.h"
 
-#include "KettlewingKit/Core/Catalog.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 #include "Platform/SystemLog.h"
 
-#include <QUrlQuery>
+#include <QRandomGenerator>
 #include <QUuid>
+#include <array>
 
 namespace {
-// Compares without stopping at the first difference, so timing tells nothing about the token.
-bool sameSecret(const QByteArray& a, const QByteArray& b)
+// A version 4 UUID from the system's random source, upper-case.
+QString randomUuid()
 {
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    std::array<quint32, 4> words;
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    QByteArray bytes(reinterpret_cast<const char*>(words.data()), 16);
+    bytes[6] = char((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = char((bytes[8] & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces).toUpper();
 }
 
-void refuse(const QString& action, const QString& reason)
+std::string stdString(const QString& text)
 {
-    if (action.isEmpty())
-        systemLog(QStringLiteral("Finder request refused: ") + reason);
-    else
-        systemLog(QStringLiteral("Finder request \"") + action + QStringLiteral("\" refused: ") + reason);
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), size_t(utf8.size()));
 }
 } // namespace
 
@@ -38,40 +37,40 @@ void FinderTools::start()
 {
     Defaults& defaults = Platform::get<Defaults>();
     const auto token = defaults.text(QString::fromLatin1(tokenKey));
-    if (token && !token->isEmpty()) return;
-    // Two random UUIDs from the system's random source.
-    defaults.setText(QString::fromLatin1(tokenKey), QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                                                        QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (token && FinderShared::isTokenForm(stdString(*token))) return;
+    defaults.setText(QString::fromLatin1(tokenKey), randomUuid() + randomUuid());
 }
 
-std::optional<ToolID> FinderTools::toolForAction(const QString& action)
+std::optional<ToolID> FinderTools::toolForAction(const QString& action) const
 {
-    if (action == QLatin1String("print") || action == QLatin1String("printDialog")) return ToolID::print;
-    if (action == QLatin1String("rename")) return ToolID::glenrow;
-    if (action == QLatin1String("resize")) return ToolID::imageResizer;
-    if (action == QLatin1String("locksmith")) return ToolID::fileLocksmith;
-    if (action == QLatin1String("newFile")) return ToolID::newFromTemplate;
-    return std::nullopt;
+    const auto it = m_actions.find(action);
+    if (it == m_actions.end()) return std::nullopt;
+    return it->second;
 }
 
 void FinderTools::handle(const QUrl& url)
 {
-    if (url.scheme() != QLatin1String("kettlewing") || url.host() != QLatin1String("finder")) {
-        refuse({}, QStringLiteral("not a Finder request"));
+    // The encoded form keeps escapes of bytes that aren't UTF-8 as they came.
+    const QByteArray encoded = url.toEncoded(QUrl::FullyEncoded);
+    handle(std::string_view(encoded.constData(), size_t(encoded.size())));
+}
+
+void FinderTools::handle(std::string_view url)
+{
+    const auto request = FinderRequest::fromUrl(url);
+    if (!request) {
+        systemLog(QStringLiteral("not a Finder request"));
         return;
     }
-    QString action = url.path();
-    if (action.startsWith(QLatin1Char('/'))) action.remove(0, 1);
+    const auto stored = Platform::get<Defaults>().text(QString::fromLatin1(tokenKey));
+    if (!stored || stored->isEmpty() || !FinderShared::sameToken(request->token, stdString(*stored))) {
+        systemLog(QStringLiteral("ignored a kettlewing:// address without the right token"));
+        return;
+    }
+    const QString action = QString::fromLatin1(rawValue(request->action));
     const auto tool = toolForAction(action);
     if (!tool) {
-        // The unknown text is not logged: it is the sender's, not ours.
-        refuse({}, QStringLiteral("unknown action"));
-        return;
-    }
-    const QString sent = QUrlQuery(url).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    const auto stored = Platform::get<Defaults>().text(QString::fromLatin1(tokenKey));
-    if (!stored || stored->isEmpty() || !sameSecret(sent.toUtf8(), stored->toUtf8())) {
-        refuse(action, QStringLiteral("wrong token"));
+        systemLog(QStringLiteral("no tool carries out ") + action);
         return;
     }
     const bool on = m_isOn ? m_isOn(*tool)
@@ -80,8 +79,14 @@ void FinderTools::handle(const QUrl& url)
                                  .value_or(QStringList())
                                  .contains(rawValue(*tool));
     if (!on) {
-        refuse(action, Catalog::info(*tool).name + QStringLiteral(" is off"));
+        systemLog(rawValue(*tool) + QStringLiteral(" is off"));
         return;
     }
-    emit accepted(*tool, url);
+    // A relative path would be read against the app's working folder; ".." climbs out of the
+    // folder the file manager showed.
+    if (!request->hasSafePaths()) {
+        systemLog(QStringLiteral("refused a Finder request with a path that isn't absolute and normalised"));
+        return;
+    }
+    emit accepted(*tool, *request);
 }

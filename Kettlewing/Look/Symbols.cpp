@@ -62,6 +62,7 @@ const QHash<QString, QString>& Symbols::table()
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("exclamation-triangle")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("exclamation-triangle-fill")},
         {QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrow-counterclockwise")},
+        {QStringLiteral("trash"), QStringLiteral("trash")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("arrow-clockwise")},
         {QStringLiteral("arrow.right"), QStringLiteral("arrow-right")},
         {QStringLiteral("arrow.up.right"), QStringLiteral("arrow-up-right")},
@@ -112,6 +113,16 @@ const QHash<QString, QString>& Symbols::table()
         {QStringLiteral("menubar.rectangle"), QStringLiteral("menu-app")},
         {QStringLiteral("app.badge"), QStringLiteral("app-indicator")},
         {QStringLiteral("ellipsis.circle"), QStringLiteral("three-dots")},
+        // the numbered stamps
+        {QStringLiteral("1.circle.fill"), QStringLiteral("1-circle-fill")},
+        {QStringLiteral("2.circle.fill"), QStringLiteral("2-circle-fill")},
+        {QStringLiteral("3.circle.fill"), QStringLiteral("3-circle-fill")},
+        {QStringLiteral("4.circle.fill"), QStringLiteral("4-circle-fill")},
+        {QStringLiteral("5.circle.fill"), QStringLiteral("5-circle-fill")},
+        {QStringLiteral("6.circle.fill"), QStringLiteral("6-circle-fill")},
+        {QStringLiteral("7.circle.fill"), QStringLiteral("7-circle-fill")},
+        {QStringLiteral("8.circle.fill"), QStringLiteral("8-circle-fill")},
+        {QStringLiteral("9.circle.fill"), QStringLiteral("9-circle-fill")},
     };
     return names;
 }
@@ -131,19 +142,16 @@ QString Symbols::resourcePath(const QString& symbol)
 {
     loadSymbolResources();
     const auto it = table().constFind(symbol);
-    if (it == table().constEnd())
-        return {};
+    if (it == table().constEnd()) return {};
     return QStringLiteral(":/kettlewing/symbols/%1.svg").arg(*it);
 }
 
 QPixmap Symbols::pixmap(const QString& symbol, int side, const QColor& color, qreal devicePixelRatio)
 {
     const QString path = resourcePath(symbol);
-    if (path.isEmpty() || side <= 0)
-        return {};
+    if (path.isEmpty() || side <= 0) return {};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     // The pictures draw in "currentColor"; give them the colour asked for.
     QByteArray svg = file.readAll();
     svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
@@ -167,8 +175,7 @@ QIcon Symbols::icon(const QString& symbol, const QColor& color)
     QIcon icon;
     for (int side : {16, 22, 32, 48, 64}) {
         const QPixmap pm = pixmap(symbol, side, c);
-        if (pm.isNull())
-            return {};
+        if (pm.isNull()) return {};
         icon.addPixmap(pm);
     }
     return icon;

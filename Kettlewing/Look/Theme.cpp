@@ -1,5 +1,7 @@
 #include "Kettlewing/Look/Theme.h"
 
+#include "KettlewingKit/Core/RGB8.h"
+
 #include <QPalette>
 #include <QWidget>
 #include <cmath>
@@ -12,8 +14,14 @@ QColor Theme::brass()
 QString Theme::hex(const QColor& color)
 {
     const QColor c = color.isValid() ? color.toRgb() : QColor(Qt::black);
-    auto byte = [](float component) { return static_cast<int>(std::lround(double(component) * 255.0)); };
-    return QString::asprintf("#%02X%02X%02X", byte(c.redF()), byte(c.greenF()), byte(c.blueF()));
+    return RGB8::fromFractions(c.redF(), c.greenF(), c.blueF()).hex();
+}
+
+void Theme::setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    widget->setPalette(p);
 }
 
 void Theme::tint(QWidget* widget)

@@ -13,4 +13,6 @@ public:
     static QString hex(const QColor& color);
     // Gives a window the accent as its highlight and link colour.
     static void tint(class QWidget* widget);
+    // Sets the colour a label or any widget draws its text in.
+    static void setTextColor(QWidget* widget, const QColor& color);
 };

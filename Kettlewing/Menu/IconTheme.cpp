@@ -38,5 +38,5 @@ QColor IconTheme::tileColor(const QString& symbol, const QString& group) const
 {
     const auto rgb = m_style.color(IconStyle::tool(symbol),
                                    group.isEmpty() ? std::nullopt : std::optional<QString>(group));
-    return QColor::fromRgbF(float(rgb.r), float(rgb.g), float(rgb.b));
+    return QColor(rgb.r, rgb.g, rgb.b);
 }

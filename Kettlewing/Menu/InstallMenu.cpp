@@ -1,6 +1,8 @@
 #include "Kettlewing/Menu/InstallMenu.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Core/TrayLook.h"
 #include "Kettlewing/Menu/IconTheme.h"
 #include "Kettlewing/Menu/MenuCards.h"
 #include "Kettlewing/Menu/MenuIcon.h"
@@ -13,9 +15,8 @@
 void installMenu(Scenes& scenes, Caddow& caddow)
 {
     IconTheme::shared();
-    registerMenuCards();
     Scenes::setPanelContent([&scenes, &caddow]() -> QWidget* {
-        auto* cards = new MenuCards(caddow);
+        auto* cards = new MenuCards(caddow, ToolRegistry::shared());
         cards->setOpenSettings([&scenes] {
             // The panel is a popup: it would keep the pointer from the window it opens.
             scenes.panel()->hide();
@@ -23,9 +24,8 @@ void installMenu(Scenes& scenes, Caddow& caddow)
         });
         return cards;
     });
-    if (!caddow.awake()) return;
     auto* icon = new MenuIcon(
-        *caddow.awake(), [&scenes](const QString& id) { scenes.openWindow(id); }, {}, &scenes);
+        TrayLook::shared(), [&scenes](const QString& id) { scenes.openWindow(id); }, {}, &scenes);
     auto apply = [&scenes, icon] {
         scenes.setTrayIcon(icon->icon());
         if (auto* tray = scenes.trayIcon()) tray->setToolTip(icon->label());

@@ -1,33 +1,27 @@
 #include "Kettlewing/Menu/MenuCards.h"
 
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Menu/AwakeCard.h"
-#include "Kettlewing/Menu/ScreenCard.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Menu/SectionCard.h"
 #include "Kettlewing/Menu/StarterCard.h"
 #include "KettlewingKit/Core/Catalog.h"
 
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QMap>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
-QMap<QString, MenuCards::Factory>& factories()
-{
-    static QMap<QString, MenuCards::Factory> f;
-    return f;
-}
-
 constexpr int panelWidth = 330;
 constexpr int margin = 14;
 constexpr int spacing = 12;
 } // namespace
 
-MenuCards::MenuCards(Caddow& caddow, QWidget* parent) : QWidget(parent), m_caddow(caddow)
+MenuCards::MenuCards(Caddow& caddow, const ToolRegistry& tools, QWidget* parent)
+    : QWidget(parent), m_caddow(caddow), m_tools(tools)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -50,35 +44,23 @@ MenuCards::MenuCards(Caddow& caddow, QWidget* parent) : QWidget(parent), m_caddo
 
 bool MenuCards::sectionShows(const QString& section, const std::set<ToolID>& enabled)
 {
-    auto any = [&](std::initializer_list<ToolID> tools) {
-        for (auto t : tools)
-            if (enabled.count(t)) return true;
-        return false;
-    };
-    if (section == QLatin1String("Everyday")) return any({ToolID::awake});
-    if (section == QLatin1String("Screen"))
-        return any({ToolID::colorPicker, ToolID::textExtractor, ToolID::screenRuler});
-    if (section == QLatin1String("System"))
-        return any({ToolID::keyboard, ToolID::hostsEditor, ToolID::advancedPaste});
-    if (section == QLatin1String("Presenting"))
-        return any({ToolID::zoomDraw, ToolID::mouseTools, ToolID::windowMirror, ToolID::stage});
-    if (section == QLatin1String("Windows"))
-        return any({ToolID::zones, ToolID::workspaces, ToolID::shortcutGuide, ToolID::shortcutCoach,
-                    ToolID::reopenWindow});
-    if (section == QLatin1String("Finder")) {
-        for (const auto& row : Catalog::tools())
-            if (row.group == QLatin1String("Finder") && enabled.count(row.id)) return true;
-        return false;
-    }
-    if (section == QLatin1String("Launcher")) return any({ToolID::run});
+    for (const ToolInfo& row : Catalog::tools())
+        if (row.group == section && enabled.count(row.id)) return true;
     return false;
 }
 
-QStringList MenuCards::visibleSections(const QStringList& groupOrder, const std::set<ToolID>& enabled)
+QStringList MenuCards::visibleSections(const QStringList& groupOrder, const std::set<ToolID>& enabled,
+                                       const ToolRegistry& tools)
 {
     QStringList out;
-    for (const auto& name : groupOrder)
-        if (sectionShows(name, enabled) && hasCardFactory(name)) out << name;
+    for (const auto& name : groupOrder) {
+        for (const ToolInfo& row : Catalog::tools()) {
+            if (row.group == name && enabled.count(row.id) && tools.showsInPanel(row.id)) {
+                out << name;
+                break;
+            }
+        }
+    }
     return out;
 }
 
@@ -92,16 +74,6 @@ const std::vector<ToolID>& MenuCards::starters()
 {
     static const std::vector<ToolID> s{ToolID::run, ToolID::awake, ToolID::mouseTools};
     return s;
-}
-
-void MenuCards::setCardFactory(const QString& section, Factory factory)
-{
-    factories().insert(section, std::move(factory));
-}
-
-bool MenuCards::hasCardFactory(const QString& section)
-{
-    return factories().contains(section);
 }
 
 double MenuCards::currentRoom() const
@@ -118,9 +90,22 @@ void MenuCards::rebuild()
         if (auto* w = item->widget()) w->deleteLater();
         delete item;
     }
-    m_shown = visibleSections(m_caddow.groupOrder(), m_caddow.enabled());
+    m_shown = visibleSections(m_caddow.groupOrder(), m_caddow.enabled(), m_tools);
     for (const auto& name : std::as_const(m_shown)) {
-        if (auto* card = factories().value(name)(m_caddow)) {
+        // The section's tools' own cards, then the card they share for their rows and items.
+        bool shared = false;
+        for (const ToolInfo& row : Catalog::tools()) {
+            if (row.group != name || !m_caddow.isOn(row.id)) continue;
+            const ToolRegistration& tool = m_tools[row.id];
+            shared = shared || !tool.menuRow.isEmpty() || tool.menuItem;
+            if (!tool.card) continue;
+            if (auto* card = tool.card(m_caddow)) {
+                card->setObjectName(name);
+                m_layout->addWidget(card);
+            }
+        }
+        if (shared) {
+            auto* card = new SectionCard(name, m_caddow, m_tools);
             card->setObjectName(name);
             m_layout->addWidget(card);
         }
@@ -167,13 +152,4 @@ void MenuCards::updateHeight()
 QSize MenuCards::sizeHint() const
 {
     return QSize(panelWidth - 2 * margin, height());
-}
-
-void registerMenuCards()
-{
-    MenuCards::setCardFactory(QStringLiteral("Everyday"), [](Caddow& c) -> QWidget* {
-        return c.awake() ? new AwakeCard(*c.awake()) : nullptr;
-    });
-    MenuCards::setCardFactory(QStringLiteral("Screen"),
-                              [](Caddow& c) -> QWidget* { return new ScreenCard(c); });
 }

@@ -10,30 +10,28 @@
 class Caddow;
 class QScrollArea;
 class QVBoxLayout;
+class ToolRegistry;
 
-// The panel's column of cards under its header: one card per menu section that has a tool
-// switched on, in the user's section order, or the starter card when nothing is on. It is as
+// The panel's column of cards under its header, in the user's section order: for each menu
+// section with a tool switched on, the cards its tools register and the card their rows share
+// (SectionCard); or the starter card when nothing is on. It is as
 // tall as its cards up to the room the display leaves, and scrolls beyond that.
 class MenuCards : public QWidget {
     Q_OBJECT
 public:
-    explicit MenuCards(Caddow& caddow, QWidget* parent = nullptr);
+    MenuCards(Caddow& caddow, const ToolRegistry& tools, QWidget* parent = nullptr);
 
-    // Whether a section's card shows for the tools that are on. "Finder" is decided by the
-    // catalogue's groups; the other sections name their tools.
+    // Whether a tool of the section is on; the catalogue's groups say which tools it has.
     static bool sectionShows(const QString& section, const std::set<ToolID>& enabled);
-    // The sections whose cards the column holds, in order; only sections with a card built.
-    static QStringList visibleSections(const QStringList& groupOrder, const std::set<ToolID>& enabled);
+    // The sections whose cards the column holds, in order: those where a tool that is on has
+    // a card, a row or an item in the panel.
+    static QStringList visibleSections(const QStringList& groupOrder, const std::set<ToolID>& enabled,
+                                       const ToolRegistry& tools);
     // The height the cards may take: the visible height of the display under the pointer less
     // 100, at least 240; 700 when there is no display at all.
     static double room(std::optional<double> visibleHeight);
     // The tools the starter card offers, in order.
     static const std::vector<ToolID>& starters();
-
-    // Each section's card is made by one factory, set once by the section's own folder.
-    using Factory = std::function<QWidget*(Caddow&)>;
-    static void setCardFactory(const QString& section, Factory factory);
-    static bool hasCardFactory(const QString& section);
 
     // The section names of the cards now shown, and whether the starter card is.
     QStringList shownSections() const { return m_shown; }
@@ -56,6 +54,7 @@ private:
     void updateHeight();
 
     Caddow& m_caddow;
+    const ToolRegistry& m_tools;
     QScrollArea* m_scroll;
     QWidget* m_column;
     QVBoxLayout* m_layout;
@@ -63,6 +62,3 @@ private:
     bool m_starter = false;
     std::function<void()> m_openSettings;
 };
-
-// Installs the cards of the sections built so far; one line per section.
-void registerMenuCards();

@@ -1,6 +1,6 @@
 #include "Kettlewing/Menu/MenuIcon.h"
 
-#include "Kettlewing/Awake/AwakeController.h"
+#include "Kettlewing/Core/TrayLook.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Menu/OpenWindowBridge.h"
 #include "Platform/Defaults.h"
@@ -9,22 +9,23 @@
 #include <QPainter>
 #include <QPixmap>
 
-MenuIcon::MenuIcon(AwakeController& awake, std::function<void(const QString&)> openWindow,
+MenuIcon::MenuIcon(TrayLook& look, std::function<void(const QString&)> openWindow,
                    std::function<void()> bringToFront, QObject* parent)
-    : QObject(parent), m_awake(awake), m_openWindow(std::move(openWindow)),
-      m_bringToFront(std::move(bringToFront))
+    : QObject(parent), m_look(look), m_openWindow(std::move(openWindow)), m_bringToFront(std::move(bringToFront))
 {
-    connect(&awake, &AwakeController::planChanged, this, &MenuIcon::changed);
+    connect(&look, &TrayLook::changed, this, &MenuIcon::changed);
 }
 
 QString MenuIcon::symbol() const
 {
-    return m_awake.isOn() ? QStringLiteral("cup.and.saucer.fill") : QStringLiteral("wrench.and.screwdriver");
+    const auto look = m_look.current();
+    return look ? look->symbol : QStringLiteral("wrench.and.screwdriver");
 }
 
 QString MenuIcon::label() const
 {
-    return m_awake.isOn() ? QStringLiteral("Kettlewing, Mac kept awake") : QStringLiteral("Kettlewing");
+    const auto look = m_look.current();
+    return look ? look->label : QStringLiteral("Kettlewing");
 }
 
 QIcon MenuIcon::icon() const

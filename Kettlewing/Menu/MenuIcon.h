@@ -4,20 +4,20 @@
 #include <QObject>
 #include <functional>
 
-class AwakeController;
+class TrayLook;
 
-// The tray icon's look, which tells whether the computer is kept awake, and its start-up jobs:
+// The tray icon's look, which shows what a tool put in the TrayLook, and its start-up jobs:
 // hand the window opener to code outside the views and, until the welcome is done, open it.
 class MenuIcon : public QObject {
     Q_OBJECT
 public:
     // `openWindow` opens a window by identifier; `bringToFront` raises the app first.
-    MenuIcon(AwakeController& awake, std::function<void(const QString&)> openWindow,
+    MenuIcon(TrayLook& look, std::function<void(const QString&)> openWindow,
              std::function<void()> bringToFront = {}, QObject* parent = nullptr);
 
-    // "cup.and.saucer.fill" while a plan runs, else "wrench.and.screwdriver".
+    // The current tool look's symbol, else "wrench.and.screwdriver".
     QString symbol() const;
-    // "Kettlewing, Mac kept awake" or "Kettlewing".
+    // The current tool look's label, else "Kettlewing".
     QString label() const;
     QIcon icon() const;
 
@@ -29,7 +29,7 @@ signals:
     void changed();
 
 private:
-    AwakeController& m_awake;
+    TrayLook& m_look;
     std::function<void(const QString&)> m_openWindow;
     std::function<void()> m_bringToFront;
     bool m_opened = false;

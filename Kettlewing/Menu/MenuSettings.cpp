@@ -20,8 +20,8 @@
 namespace {
 QColor toColor(const QString& hex)
 {
-    const auto rgb = RGB::fromHex(hex).value_or(*RGB::fromHex(QString::fromLatin1(IconStyle::brass)));
-    return QColor::fromRgbF(float(rgb.r), float(rgb.g), float(rgb.b));
+    const auto rgb = RGB8::fromHex(hex).value_or(*RGB8::fromHex(QString::fromLatin1(IconStyle::brass)));
+    return QColor(rgb.r, rgb.g, rgb.b);
 }
 
 QLabel* headline(const QString& text, QWidget* parent)
@@ -117,7 +117,7 @@ SwatchRow::SwatchRow(std::function<QString()> read, std::function<void(const QSt
     well->setToolTip(QStringLiteral("Any colour"));
     const int side = small ? 16 : 20;
     QPixmap pm(side, side);
-    pm.fill(RGB::fromHex(m_read()) ? toColor(m_read()) : Theme::brass());
+    pm.fill(RGB8::fromHex(m_read()) ? toColor(m_read()) : Theme::brass());
     well->setIcon(QIcon(pm));
     connect(well, &QToolButton::clicked, this, [this] {
         const QColor chosen = QColorDialog::getColor(toColor(m_read()), this, QString());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Kettlewing/Screen/OverlayView.h"
-#include "KettlewingKit/Screen/RGB8.h"
+#include "KettlewingKit/Core/RGB8.h"
 
 #include <optional>
 

@@ -1,18 +1,15 @@
 #include "Kettlewing/Screen/OverlayView.h"
 
+#include "Kettlewing/Screen/OverlayParts.h"
 #include "Kettlewing/Screen/ScreenLook.h"
 
 #include <QTimer>
 #include <QVariantAnimation>
-
 #include <cmath>
 
 OverlayView::OverlayView(Shot shot, Overlay& overlay, ScreenTools& tools, QWidget* parent)
-    : QWidget(parent)
-    , m_shot(std::move(shot))
-    , m_overlay(&overlay)
-    , m_tools(tools)
-    , m_hintShown(ScreenLook::reduceMotion() ? 1.0 : 0.0)
+    : QWidget(parent), m_shot(std::move(shot)), m_overlay(&overlay), m_tools(tools),
+      m_hintShown(ScreenLook::reduceMotion() ? 1.0 : 0.0)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -33,12 +30,10 @@ QPoint OverlayView::pixelAt(QPointF point, double scale)
 void OverlayView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_onScreen)
-        return;
+    if (m_onScreen) return;
     m_onScreen = true;
     cameOnScreen();
-    if (m_hintShown >= 1.0)
-        return;
+    if (m_hintShown >= 1.0) return;
     m_entrance = new QVariantAnimation(this);
     m_entrance->setStartValue(0.0);
     m_entrance->setEndValue(1.0);
@@ -48,7 +43,8 @@ void OverlayView::showEvent(QShowEvent* event)
     m_entrance->setEasingCurve(spring);
     connect(m_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_hintShown = v.toDouble();
-        update();
+        // Only the band the hint moves in: the rest of the screen stays as first painted.
+        update(0, 0, width(), int(OverlayHint::top) + 64);
     });
     QTimer::singleShot(50, m_entrance, [a = m_entrance] { a->start(); });
 }

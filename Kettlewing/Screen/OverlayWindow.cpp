@@ -7,14 +7,23 @@ OverlayWindow::OverlayWindow(QWidget* parent) : QWidget(parent)
 {
     // Bypassing the window manager keeps the window exactly over its monitor, above panels,
     // and on every workspace.
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                   | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
     setWindowTitle(QStringLiteral("Kettlewing overlay"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::black);
+    // Nothing here looks different when active: with equal groups, the activation that follows
+    // the first frame repaints nothing (a whole screen, every opening). Both groups are set, so
+    // neither is resolved again from the app's palette later.
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = QPalette::ColorRole(role);
+        const QBrush brush = p.brush(QPalette::Active, r);
+        p.setBrush(QPalette::Active, r, brush);
+        p.setBrush(QPalette::Inactive, r, brush);
+    }
     setPalette(p);
     setAutoFillBackground(false);
 }
@@ -22,8 +31,7 @@ OverlayWindow::OverlayWindow(QWidget* parent) : QWidget(parent)
 void OverlayWindow::setContent(QWidget* content)
 {
     m_content = content;
-    if (!content)
-        return;
+    if (!content) return;
     content->setParent(this);
     content->setFocusPolicy(Qt::NoFocus);
     content->setGeometry(rect());
@@ -33,8 +41,7 @@ void OverlayWindow::setContent(QWidget* content)
 
 void OverlayWindow::resizeEvent(QResizeEvent*)
 {
-    if (m_content)
-        m_content->setGeometry(rect());
+    if (m_content) m_content->setGeometry(rect());
 }
 
 void OverlayWindow::keyPressEvent(QKeyEvent* event)
@@ -45,13 +52,19 @@ void OverlayWindow::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_Escape) {
         // Esc is never passed on, also when no overlay is current.
-        if (Overlay* overlay = Overlay::current())
-            overlay->end();
+        if (Overlay* overlay = Overlay::current()) overlay->end();
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
 }
+
+void OverlayWindow::focusInEvent(QFocusEvent*)
+{
+    // QWidget repaints the whole window on a focus change; nothing here shows focus.
+}
+
+void OverlayWindow::focusOutEvent(QFocusEvent*) {}
 
 void OverlayWindow::paintEvent(QPaintEvent*)
 {
@@ -62,7 +75,6 @@ void OverlayWindow::paintEvent(QPaintEvent*)
 
 bool OverlayWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_content && event->type() == QEvent::Paint)
-        emit painted();
+    if (watched == m_content && event->type() == QEvent::Paint) emit painted();
     return QWidget::eventFilter(watched, event);
 }

@@ -6,8 +6,9 @@
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "Kettlewing/Screen/SymbolIcon.h"
 #include "KettlewingKit/Screen/Measure.h"
+#include "Platform/Clipboard.h"
+#include "Platform/Platform.h"
 
-#include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -111,9 +112,7 @@ QString ScreenRulerOverlay::pointsPart(const QString& label)
 void ScreenRulerOverlay::copy(const QString& label)
 {
     const QString value = pointsPart(label);
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear(QClipboard::Clipboard);
-    clipboard->setText(value, QClipboard::Clipboard);
+    Platform::get<Clipboard>().setText(value);
     HUD::show(QStringLiteral("Copied ") + value, label != value ? std::optional<QString>(label) : std::nullopt);
 }
 

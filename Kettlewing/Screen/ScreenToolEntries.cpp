@@ -1,21 +1,48 @@
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Screen/ColorPickerOptions.h"
+#include "Kettlewing/Screen/ColorSwatches.h"
 #include "Kettlewing/Screen/Overlay.h"
+#include "Kettlewing/Screen/ScreenRulerOptions.h"
 #include "Kettlewing/Screen/ScreenTools.h"
+#include "Kettlewing/Screen/TextExtractorOptions.h"
 
 namespace {
 // One overlay serves every screen tool, so stopping any of them ends whichever is open.
 void endOverlay(Caddow&)
 {
-    if (Overlay* overlay = Overlay::current())
-        overlay->end();
+    if (Overlay* overlay = Overlay::current()) overlay->end();
 }
 } // namespace
 
-void registerScreenTools(ToolTable& table)
+void registerColorPicker(ToolRegistry& tools)
 {
-    table.add(ToolID::colorPicker, {{}, endOverlay, [](Caddow&) { ScreenTools::shared().pickColor(); }});
-    table.add(ToolID::textExtractor, {{}, endOverlay, [](Caddow&) { ScreenTools::shared().extractText(); }});
-    table.add(ToolID::screenRuler, {{}, endOverlay, [](Caddow&) { ScreenTools::shared().measure(); }});
+    ToolRegistration& picker = tools.add(ToolID::colorPicker);
+    picker.stop = endOverlay;
+    picker.run = [](Caddow&) { ScreenTools::shared().pickColor(); };
+    picker.shortcutHelp = QStringLiteral("Opens the picker over every display. Click a color to copy it.");
+    picker.pane = [](Caddow&) { return new ColorPickerOptions(ScreenTools::shared()); };
+    picker.menuRow = QStringLiteral("Pick a Color");
+    picker.menuItem = [](Caddow&) { return new ColorSwatches(ScreenTools::shared()); };
+}
+
+void registerTextExtractor(ToolRegistry& tools)
+{
+    ToolRegistration& extractor = tools.add(ToolID::textExtractor);
+    extractor.stop = endOverlay;
+    extractor.run = [](Caddow&) { ScreenTools::shared().extractText(); };
+    extractor.shortcutHelp = QStringLiteral("Dims the screen. Drag a box over the text you want.");
+    extractor.pane = [](Caddow&) { return new TextExtractorOptions(ScreenTools::shared()); };
+    extractor.menuRow = QStringLiteral("Copy Text from the Screen");
+}
+
+void registerScreenRuler(ToolRegistry& tools)
+{
+    ToolRegistration& ruler = tools.add(ToolID::screenRuler);
+    ruler.stop = endOverlay;
+    ruler.run = [](Caddow&) { ScreenTools::shared().measure(); };
+    ruler.shortcutHelp = QStringLiteral("Opens the ruler over every display. Esc puts it away.");
+    ruler.pane = [](Caddow&) { return new ScreenRulerOptions(ScreenTools::shared()); };
+    ruler.menuRow = QStringLiteral("Measure the Screen");
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-class ToolTable;
+class ToolRegistry;
 
-// Fills the rows of the colour picker, the text extractor and the screen ruler: nothing to
-// start; stopping ends whichever overlay is open; running opens the tool's overlay.
-void registerScreenTools(ToolTable& table);
+// The registrations of the colour picker, the text extractor and the screen ruler: nothing to
+// start; stopping ends whichever overlay is open; running opens the tool's overlay; each has a
+// row in the panel's Screen card, and the colour picker its latest colours under the rows.
+void registerColorPicker(ToolRegistry& tools);
+void registerTextExtractor(ToolRegistry& tools);
+void registerScreenRuler(ToolRegistry& tools);

@@ -5,10 +5,10 @@
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/ScreenRulerOverlay.h"
 #include "Kettlewing/Screen/TextExtractorOverlay.h"
+#include "Platform/Clipboard.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
 
@@ -125,7 +125,7 @@ void ScreenTools::remember(RGB8 color)
 void ScreenTools::copy(RGB8 color, std::optional<ColorFormat> format)
 {
     const QString text = format.value_or(m_colorFormat).text(color);
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    Platform::get<Clipboard>().setText(text);
     HUD::show(QStringLiteral("Copied ") + text, std::nullopt, QColor(color.r, color.g, color.b), 1.8);
 }
 

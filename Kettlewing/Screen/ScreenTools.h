@@ -2,7 +2,7 @@
 
 #include "Kettlewing/Screen/RulerMode.h"
 #include "KettlewingKit/Screen/ColorFormat.h"
-#include "KettlewingKit/Screen/RGB8.h"
+#include "KettlewingKit/Core/RGB8.h"
 
 #include <QList>
 #include <QObject>

@@ -5,9 +5,9 @@
 #include "Kettlewing/Screen/ScreenLook.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "KettlewingKit/Screen/Measure.h"
+#include "Platform/Clipboard.h"
 #include "Platform/Platform.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -23,9 +23,7 @@ constexpr int previewLength = 80;
 
 void copyText(const QString& text)
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear(QClipboard::Clipboard);
-    clipboard->setText(text, QClipboard::Clipboard);
+    Platform::get<Clipboard>().setText(text);
 }
 } // namespace
 

@@ -4,7 +4,7 @@
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Menu/IconTheme.h"
 #include "Kettlewing/Settings/SettingsWindow.h"
-#include "Kettlewing/Settings/ToolPanes.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Settings/WelcomeView.h"
 #include "Kettlewing/Shell/Scenes.h"
 
@@ -14,7 +14,7 @@ void installSettings(Scenes& scenes, Updates& updates, Caddow& caddow)
     Scenes::setWindowContent(QString::fromLatin1(Scenes::settingsID), [&scenes, &updates, &caddow, open]() -> QWidget* {
         GeneralPage::Actions actions{open, [&scenes](FeedbackKind kind) { scenes.openFeedback(kind); }};
         return new SettingsWindow(
-            {caddow, HotKeyCenter::shared(), ToolPanes::shared(), updates, IconTheme::shared(), std::move(actions)});
+            {caddow, HotKeyCenter::shared(), ToolRegistry::shared(), updates, IconTheme::shared(), std::move(actions)});
     });
     Scenes::setWindowContent(QString::fromLatin1(Scenes::welcomeID),
                              [&caddow, open]() -> QWidget* { return new WelcomeView(caddow, open); });

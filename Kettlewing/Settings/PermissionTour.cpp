@@ -1,6 +1,7 @@
 #include "Kettlewing/Settings/PermissionTour.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/Panel.h"
 #include "Kettlewing/Look/Pill.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Theme.h"
@@ -18,33 +19,9 @@
 using SettingsLook::Font;
 
 namespace {
-// A rounded box on the secondary level of the window background.
-class Panel : public QWidget {
-public:
-    Panel(qreal radius, qreal fillAlpha, QWidget* parent = nullptr) : QWidget(parent), m_radius(radius), m_alpha(fillAlpha) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(float(m_alpha));
-        p.fillPath(shape, fill);
-    }
-
-private:
-    qreal m_radius;
-    qreal m_alpha;
-};
-
 QLabel* colored(QLabel* label, const QColor& color)
 {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+    Theme::setTextColor(label, color);
     return label;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "Kettlewing/Settings/SettingsLook.h"
 
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -70,11 +71,7 @@ QLabel* label(const QString& text, Font kind, bool secondaryColour, bool wrap, Q
         policy.setHeightForWidth(true);
         l->setSizePolicy(policy);
     }
-    if (secondaryColour) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, secondary(l));
-        l->setPalette(p);
-    }
+    if (secondaryColour) Theme::setTextColor(l, secondary(l));
     return l;
 }
 
@@ -91,11 +88,7 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, Font kind, cons
     icon->setObjectName(QStringLiteral("symbol:") + symbol);
     h->addWidget(icon, 0, Qt::AlignTop);
     auto* words = label(text, kind, false, true, row);
-    if (color.isValid()) {
-        QPalette p = words->palette();
-        p.setColor(QPalette::WindowText, color);
-        words->setPalette(p);
-    }
+    if (color.isValid()) Theme::setTextColor(words, color);
     words->setObjectName(QStringLiteral("text"));
     h->addWidget(words, 1);
     return row;

@@ -310,7 +310,7 @@ QWidget* SettingsWindow::makePage(const SettingsPage& page)
         return new GeneralPage(caddow, m_services.updates, m_services.iconTheme, m_services.actions);
     case SettingsPage::Kind::permissions: return new PermissionsPage(caddow);
     case SettingsPage::Kind::about: return new AboutPage;
-    case SettingsPage::Kind::tool: return new ToolPage(page.tool, caddow, m_services.hotKeys, m_services.panes);
+    case SettingsPage::Kind::tool: return new ToolPage(page.tool, caddow, m_services.hotKeys, m_services.tools);
     }
     return nullptr;
 }

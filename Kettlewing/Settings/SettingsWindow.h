@@ -17,7 +17,7 @@ class QStackedWidget;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
-class ToolPanes;
+class ToolRegistry;
 class Updates;
 
 // A page of the settings window: one of the three fixed pages or one tool's page.
@@ -51,7 +51,7 @@ public:
     struct Services {
         Caddow& caddow;
         HotKeyCenter& hotKeys;
-        const ToolPanes& panes;
+        const ToolRegistry& tools;
         Updates& updates;
         IconTheme& iconTheme;
         GeneralPage::Actions actions;

@@ -1,6 +1,7 @@
 #include "Kettlewing/Settings/ToolPage.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Keys/ShortcutRecorder.h"
 #include "Kettlewing/Look/Card.h"
@@ -10,7 +11,6 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Settings/SettingsLook.h"
-#include "Kettlewing/Settings/ToolPanes.h"
 #include "Kettlewing/Windows/GateView.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/PermissionProbe.h"
@@ -52,12 +52,6 @@ QWidget* standInFinderCard(const ToolInfo& info, Caddow& caddow)
     return card;
 }
 
-void setColor(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
 } // namespace
 
 void ToolPage::setFinderCard(FinderCardFactory factory)
@@ -65,38 +59,7 @@ void ToolPage::setFinderCard(FinderCardFactory factory)
     finderCardFactory() = std::move(factory);
 }
 
-bool ToolPage::hasNoShortcutField(ToolID id)
-{
-    return id == ToolID::zones || id == ToolID::workspaces || id == ToolID::keyboard || id == ToolID::shortcutCoach;
-}
-
-QString ToolPage::shortcutHelp(ToolID id)
-{
-    switch (id) {
-    case ToolID::awake: return QStringLiteral("Turns Awake on (for the length below) or off, from any app.");
-    case ToolID::colorPicker: return QStringLiteral("Opens the picker over every display. Click a color to copy it.");
-    case ToolID::textExtractor: return QStringLiteral("Dims the screen. Drag a box over the text you want.");
-    case ToolID::screenRuler: return QStringLiteral("Opens the ruler over every display. Esc puts it away.");
-    case ToolID::shortcutGuide: return QStringLiteral("Shows or hides the front app's shortcuts.");
-    case ToolID::zoomDraw:
-        return QStringLiteral("Zooms in around the pointer. Draw and the break timer have their own keys below.");
-    case ToolID::mouseTools:
-        return QStringLiteral("Shows where the pointer is. Click highlighting and crosshairs have their own keys below.");
-    case ToolID::windowMirror: return QStringLiteral("Opens the window chooser.");
-    case ToolID::hostsEditor: return QStringLiteral("Opens the Hosts Editor.");
-    case ToolID::advancedPaste: return QStringLiteral("Opens the clipboard history near the pointer.");
-    case ToolID::run:
-        return QStringLiteral("Opens Run. Option-Space is Alfred's key too; pick another if it's taken. To use ⌘Space, "
-                              "turn off Spotlight's shortcut first (System Settings › Keyboard › Keyboard Shortcuts › Spotlight).");
-    case ToolID::fileJournal: return QStringLiteral("Opens the File Journal.");
-    case ToolID::reopenWindow: return QStringLiteral("Brings back the last window you closed; press again for the one before.");
-    case ToolID::stage:
-        return QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting clicks through.");
-    default: return QStringLiteral("Works from any app.");
-    }
-}
-
-ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolPanes& panes, QWidget* parent)
+ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolRegistry& tools, QWidget* parent)
     : QWidget(parent), m_id(id), m_info(Catalog::info(id)), m_caddow(caddow), m_hotKeys(hotKeys), m_wasOn(caddow.isOn(id))
 {
     const bool finderTool = std::find(m_info.permissions.begin(), m_info.permissions.end(), Permission::finderExtension) !=
@@ -161,7 +124,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolP
     }
 
     // 4. The shortcut.
-    if (m_info.available && !finderTool && !hasNoShortcutField(id)) {
+    if (m_info.available && !finderTool && tools[id].shortcutField) {
         m_shortcutCard = new Card(this);
         m_shortcutCard->addWidget(SettingsLook::label(QStringLiteral("Shortcut"), Font::headline));
         m_recorder = new ShortcutRecorder(m_shortcutCard);
@@ -180,7 +143,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolP
             else
                 m_caddow.applyShortcuts();
         });
-        auto* help = SettingsLook::label(shortcutHelp(id), Font::caption, true, true);
+        auto* help = SettingsLook::label(tools[id].shortcutHelp, Font::caption, true, true);
         help->setObjectName(QStringLiteral("help"));
         m_shortcutCard->addWidget(help);
         m_noteRow = new QWidget(m_shortcutCard);
@@ -190,7 +153,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolP
         m_noteIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), 14, SettingsLook::systemOrange()));
         noteLayout->addWidget(m_noteIcon, 0, Qt::AlignTop);
         m_note = SettingsLook::label(QString(), Font::caption, false, true);
-        setColor(m_note, SettingsLook::systemOrange());
+        Theme::setTextColor(m_note, SettingsLook::systemOrange());
         noteLayout->addWidget(m_note, 1);
         m_shortcutCard->addWidget(m_noteRow);
         m_offReminder = SettingsLook::label(QStringLiteral("The shortcut works while %1 is on.").arg(m_info.name),
@@ -211,7 +174,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolP
     }
 
     // 6. The tool's own options.
-    m_pane = panes.make(id, caddow);
+    m_pane = tools[id].pane ? tools[id].pane(caddow) : nullptr;
     if (m_pane) {
         m_pane->setParent(this);
         v->addWidget(m_pane);

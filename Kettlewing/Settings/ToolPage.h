@@ -13,7 +13,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class ShortcutRecorder;
-class ToolPanes;
+class ToolRegistry;
 class ToolTile;
 
 // The settings page of one tool: its switch, the wait for a permission, the Finder extension
@@ -22,14 +22,9 @@ class ToolTile;
 class ToolPage : public QWidget {
     Q_OBJECT
 public:
-    ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolPanes& panes, QWidget* parent = nullptr);
+    ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolRegistry& tools, QWidget* parent = nullptr);
 
     ToolID tool() const { return m_id; }
-    // The line under the shortcut field.
-    static QString shortcutHelp(ToolID id);
-    // The tools that take no shortcut on their page.
-    static bool hasNoShortcutField(ToolID id);
-
     // The card shown for the Finder tools; a stand-in until the Finder tools supply theirs.
     using FinderCardFactory = std::function<QWidget*(const ToolInfo&, Caddow&)>;
     static void setFinderCard(FinderCardFactory factory);

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Look/Panel.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
@@ -39,24 +40,6 @@ constexpr int tileSide = 44;
 constexpr int tilePitch = 52; // a 44-point column and the 8 points to the next
 constexpr int entranceStepMs = 35;
 constexpr int entranceMs = 450;
-
-// A rounded box on the secondary level of the window background.
-class Panel : public QWidget {
-public:
-    explicit Panel(QWidget* parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.05f);
-        p.fillPath(shape, fill);
-    }
-};
 
 // The three page dots; the current one in the accent.
 class PageDots : public QWidget {

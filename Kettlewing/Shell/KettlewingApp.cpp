@@ -23,10 +23,11 @@ void KettlewingApp::finishLaunching()
 {
     if (hasFinishedLaunching())
         return;
+    // The icon first: it is what the user waits for, and nothing in it needs the tools started.
+    m_scenes.showTrayIcon();
     FinderTools::shared().start();
     if (m_tools.startOnTools)
         m_tools.startOnTools();
-    m_scenes.showTrayIcon();
     FeedbackSender::flushOutbox([] {});
     m_inbox.open();
     emit launched();

@@ -8,14 +8,14 @@ namespace {
 constexpr double saturation = 0.62;
 constexpr double brightness = 0.86;
 
-RGB fallback()
+RGB8 fallback()
 {
-    return *RGB::fromHex(QString::fromLatin1(IconStyle::brass));
+    return *RGB8::fromHex(QString::fromLatin1(IconStyle::brass));
 }
 
-RGB readOrFallback(const QString& hex)
+RGB8 readOrFallback(const QString& hex)
 {
-    return RGB::fromHex(hex).value_or(fallback());
+    return RGB8::fromHex(hex).value_or(fallback());
 }
 } // namespace
 
@@ -72,17 +72,17 @@ const std::map<QString, QString>& IconStyle::sectionDefaults()
     return d;
 }
 
-RGB IconStyle::color(std::optional<ToolID> tool, const std::optional<QString>& group) const
+RGB8 IconStyle::color(std::optional<ToolID> tool, const std::optional<QString>& group) const
 {
     switch (mode) {
     case Mode::single:
         return readOrFallback(single);
     case Mode::rainbow: {
-        if (tool) return RGB::hsb(rainbowHue(toolIndex(*tool)), saturation, brightness);
+        if (tool) return RGB8::hsb(rainbowHue(toolIndex(*tool)), saturation, brightness);
         if (!group) return fallback();
         const qsizetype k = Catalog::groups().indexOf(*group);
         if (k < 0) return fallback();
-        return RGB::hsb(static_cast<double>(k) / 7.0, saturation, brightness);
+        return RGB8::hsb(static_cast<double>(k) / 7.0, saturation, brightness);
     }
     case Mode::sections: {
         QString section;

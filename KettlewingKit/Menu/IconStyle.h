@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KettlewingKit/Core/ToolID.h"
-#include "KettlewingKit/Menu/RGB.h"
+#include "KettlewingKit/Core/RGB8.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -45,7 +45,7 @@ struct IconStyle {
     // The colour of a tile showing a tool, a section, or both; always a colour (brass when
     // nothing applies or the text does not read). In rainbow mode a given tool wins over the
     // section; in sections mode a given section wins over the tool's own group.
-    RGB color(std::optional<ToolID> tool, const std::optional<QString>& group) const;
+    RGB8 color(std::optional<ToolID> tool, const std::optional<QString>& group) const;
 
     // The hue of the tool at a catalogue index: index/19 for the first nineteen, then the
     // middle of a slot chosen by golden-ratio steps, never one of the first nineteen hues.

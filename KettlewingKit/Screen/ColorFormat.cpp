@@ -13,10 +13,6 @@ QString fraction(std::uint8_t channel)
     return QString::fromLatin1(buffer, done.ptr - buffer);
 }
 
-QString hexByte(std::uint8_t value)
-{
-    return QStringLiteral("%1").arg(int(value), 2, 16, QLatin1Char('0')).toUpper();
-}
 } // namespace
 
 std::optional<ColorFormat> ColorFormat::fromId(QStringView id)
@@ -66,7 +62,7 @@ QString ColorFormat::text(RGB8 c) const
 {
     switch (m_case) {
     case hex:
-        return QLatin1Char('#') + hexByte(c.r) + hexByte(c.g) + hexByte(c.b);
+        return c.hex();
     case cssRGB:
         return QStringLiteral("rgb(%1, %2, %3)").arg(int(c.r)).arg(int(c.g)).arg(int(c.b));
     case cssHSL: {

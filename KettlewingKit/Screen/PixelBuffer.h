@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KettlewingKit/Screen/RGB8.h"
+#include "KettlewingKit/Core/RGB8.h"
 
 #include <cstddef>
 #include <cstdint>

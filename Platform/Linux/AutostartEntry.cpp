@@ -1,6 +1,6 @@
 #include "Platform/Linux/AutostartEntry.h"
 
-#include "KettlewingKit/Core/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 
 #include <QFile>
 #include <system_error>

@@ -1,6 +1,6 @@
 #include "Platform/Linux/FileDefaults.h"
 
-#include "KettlewingKit/Core/AtomicFile.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/SystemLog.h"
 
 #include <QDateTime>

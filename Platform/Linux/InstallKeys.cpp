@@ -1,11 +1,15 @@
-#include "Platform/Linux/InstallLinux.h"
-
 #include "Platform/GlobalHotKeys.h"
 #include "Platform/KeyLayout.h"
+#include "Platform/KeyRemapService.h"
 #include "Platform/Linux/DesktopShortcuts.h"
+#include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/X11GlobalHotKeys.h"
+#include "Platform/Linux/X11KeyRemap.h"
+#include "Platform/Linux/X11ShortcutRemapper.h"
 #include "Platform/Linux/XkbKeyLayout.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+#include "Platform/ShortcutRemapper.h"
 #include "Platform/ShortcutSources.h"
 #include "Platform/SystemShortcuts.h"
 
@@ -16,14 +20,19 @@ void installLinuxKeys()
 {
     // A Wayland session sends X clients only the keys of their own windows, so grabs
     // through Xwayland would look taken yet never fire.
-    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
-        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    if (!wayland)
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+                         qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (!wayland) {
         install<GlobalHotKeys>(std::make_shared<X11GlobalHotKeys>());
+        install<KeyRemapService>(std::make_shared<X11KeyRemap>());
+        install<ShortcutRemapper>(std::make_shared<X11ShortcutRemapper>(
+            nullptr, [] { return Platform::get<RunningApps>().frontAppID(); }));
+    }
     auto layout = std::make_shared<XkbKeyLayout>();
     install<KeyLayout>(layout);
     install<SystemShortcuts>(std::make_shared<DesktopShortcuts>(
-        DesktopShortcuts::detect(qEnvironmentVariable("XDG_CURRENT_DESKTOP")), DesktopShortcuts::standardKdeFile(),
+        DesktopShortcuts::detect(qEnvironmentVariable("XDG_CURRENT_DESKTOP")),
+        DesktopShortcuts::standardKdeFile(),
         [layout](quint32 keysym) { return layout->keyCodeForKeysym(keysym); }));
     // Key names and the clash warning read these services from now on.
     bindShortcutSources();

@@ -9,5 +9,9 @@ void installLinuxBackends()
     installLinuxScreen();
     installLinuxShell();
     installLinuxRegistry();
+    installLinuxFiles();
+    installLinuxImages();
+    installLinuxFeedback();
+    installLinuxHosts();
 }
 } // namespace Platform

@@ -11,4 +11,8 @@ void installLinuxAwake();
 void installLinuxScreen();
 void installLinuxShell();
 void installLinuxRegistry();
+void installLinuxFiles();
+void installLinuxImages();
+void installLinuxFeedback();
+void installLinuxHosts();
 } // namespace Platform

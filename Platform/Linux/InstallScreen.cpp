@@ -1,6 +1,7 @@
 #include "Platform/Linux/InstallLinux.h"
 
-#include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Platform/Linux/LazyTextRecognizer.h"
+#include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 
@@ -8,6 +9,7 @@ namespace Platform {
 void installLinuxScreen()
 {
     install<ScreenGrab>(std::make_shared<XcbScreenGrab>());
-    install<TextRecognizer>(std::make_shared<TesseractTextRecognizer>());
+    install<TextRecognizer>(std::make_shared<LazyTextRecognizer>());
+    install<Clipboard>(std::make_shared<QtClipboard>());
 }
 } // namespace Platform

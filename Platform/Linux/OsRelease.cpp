@@ -40,7 +40,10 @@ OsRelease::Fields OsRelease::parse(const QByteArray& text)
         const QString value = unquote(line.mid(eq + 1));
         if (key == "NAME") {
             fields.name = value;
+        } else if (key == "PRETTY_NAME") {
+            fields.prettyName = value;
         } else if (key == "VERSION_ID") {
+            fields.versionId = value;
             int major = 0;
             qsizetype i = 0;
             for (; i < value.size() && value[i].isDigit() && major < 100000; ++i)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <memory>
+#include <vector>
 
 // The applications behind the window manager's client list (_NET_CLIENT_LIST), each window
 // joined through _NET_WM_PID with its process in /proc. A process launched from a desktop
@@ -20,6 +21,15 @@ public:
 
     QList<RunningApp> runningApps() override;
     QSet<QString> runningIDs() override;
+    // The stacking list (_NET_CLIENT_LIST_STACKING) reversed, each window's frame from its
+    // geometry and _NET_FRAME_EXTENTS, its layer from _NET_WM_STATE_ABOVE/BELOW, its process
+    // from _NET_WM_PID; desktop and dock windows, and windows not viewable, minimised or on
+    // another workspace, left out.
+    QList<DesktopWindow> windows() override;
+    std::optional<QRectF> windowFrame(quint32 id) override;
+    std::optional<QString> frontAppID() override;
+    bool activate(quint64 window, quint32 userTime) override;
+    bool setOnAllDesktops(quint64 window) override;
 
     // What a process's environment says of its desktop entry: the entry's file, or nothing.
     static QByteArray launchedDesktopFile(const QByteArray& environ, qint64 pid);
@@ -31,7 +41,9 @@ private:
         QString desktopFile;
         qint64 pid = 0;
     };
-    QList<Window> windows();
+    QList<Window> clientWindows();
+    // The id of each window, in the order given: its desktop entry's id, else its class.
+    QList<Window> describe(const std::vector<uint32_t>& windows);
     struct Connection;
     Connection* connection();
     QByteArray m_display;

@@ -1,15 +1,32 @@
 #include "Platform/Linux/XdgOpener.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 
 bool XdgOpener::openUrl(const QUrl& url)
 {
-    if (!url.isValid() || url.scheme().isEmpty())
-        return false;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return QDesktopServices::openUrl(url);
+    if (!url.isValid() || url.scheme().isEmpty()) return false;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QDesktopServices::openUrl(url);
     // A URL with a scheme never starts with "-", so xdg-open can't take it for an option.
     return QProcess::startDetached(m_program, {url.toString(QUrl::FullyEncoded)});
+}
+
+bool XdgOpener::reveal(const std::filesystem::path& item)
+{
+    if (item.empty()) return false;
+    const QUrl url = QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(item.string())));
+    auto bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{url.toString(QUrl::FullyEncoded)} << QString();
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    }
+    return DesktopOpener::reveal(item);
 }

@@ -10,6 +10,9 @@ class XdgOpener : public DesktopOpener {
 public:
     explicit XdgOpener(QString program = QStringLiteral("xdg-open")) : m_program(std::move(program)) {}
     bool openUrl(const QUrl& url) override;
+    // Asks the file manager over D-Bus (org.freedesktop.FileManager1.ShowItems) to select the
+    // item; without one on the bus, opens the folder that holds it.
+    bool reveal(const std::filesystem::path& item) override;
 
 private:
     QString m_program;

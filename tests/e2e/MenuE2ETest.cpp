@@ -4,7 +4,7 @@
 // every click goes through the X server as a user's would.
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Menu/AwakeCard.h"
+#include "Kettlewing/Awake/AwakeCard.h"
 #include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
@@ -164,7 +164,7 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
         << "the plan reached no inhibitor";
     EXPECT_EQ(saver.inhibits[0].value(0), "Kettlewing");
     EXPECT_EQ(login.locks[0].args.value(0), "idle:sleep");
-    AwakeController& awake = *caddow.awake();
+    AwakeController& awake = AwakeController::shared();
     ASSERT_TRUE(awake.isOn());
     EXPECT_EQ(awake.plan()->kind(), AwakePlan::Kind::Until);
     EXPECT_NEAR(awake.plan()->end(), clicked + 3600, 5);

@@ -1,7 +1,7 @@
 // The screen tools on a real X server: a private Xvfb started for this binary, no window
 // manager (the overlays bypass it anyway).
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
 #include "Kettlewing/Screen/HUD.h"
@@ -242,8 +242,10 @@ protected:
     // drags over `area` and waits for the toast that says what came of it.
     QString extractWithTheHotKey(const QRect& area)
     {
-        ToolTable table;
-        registerScreenTools(table);
+        ToolRegistry table;
+        registerColorPicker(table);
+        registerTextExtractor(table);
+        registerScreenRuler(table);
         HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
         Caddow registry(hotKeys, table);
         registry.setOn(ToolID::textExtractor, true);

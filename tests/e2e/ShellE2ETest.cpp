@@ -133,9 +133,9 @@ TEST_F(ShellEndToEnd, aSecondStartHandsOverItsUrlAndAWrongTokenIsRefusedWithoutT
     ASSERT_TRUE(waitFor([&] {
         app.waitForReadyRead(25);
         log += app.readAll();
-        return log.contains("refused");
+        return log.contains("without the right token");
     })) << log.constData();
-    EXPECT_TRUE(log.contains("Kettlewing: Finder request \"rename\" refused: wrong token")) << log.constData();
+    EXPECT_TRUE(log.contains("Kettlewing: ignored a kettlewing:// address without the right token")) << log.constData();
     EXPECT_FALSE(log.contains("WRONG-TOKEN-4711"));
     EXPECT_FALSE(log.contains("/tmp/a.txt"));
     EXPECT_EQ(app.state(), QProcess::Running);

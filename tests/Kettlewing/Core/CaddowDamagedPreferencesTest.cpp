@@ -2,7 +2,7 @@
 // default, the rest stays, and a file that can't be read at all is kept aside and logged.
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "KettlewingKit/Menu/MenuOrder.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
@@ -51,8 +51,10 @@ protected:
         Platform::install<LoginItem>(std::make_shared<FakeLoginItem>());
         Platform::install<SystemShortcuts>(std::make_shared<FakeSystemShortcuts>());
         Platform::bindShortcutSources();
-        for (ToolID tool : allToolIDs)
-            table.add(tool, {[](Caddow&) {}, [](Caddow&) {}, [](Caddow&) {}});
+        for (ToolID tool : allToolIDs) {
+            ToolRegistration& r = table.add(tool);
+            r.start = r.stop = r.run = [](Caddow&) {};
+        }
         dir = fs::path(TestEnvironment::freshFolder("prefs")) / "Kettlewing";
         file = dir / "preferences.json";
         fs::create_directories(dir);
@@ -61,7 +63,7 @@ protected:
 
     std::shared_ptr<FakeSystemLog> log = std::make_shared<FakeSystemLog>();
     HotKeyCenter center{std::make_shared<FakeGlobalHotKeys>()};
-    ToolTable table;
+    ToolRegistry table;
     fs::path dir, file;
 };
 
@@ -78,7 +80,7 @@ TEST_P(CaddowDamagedPreferences, shouldStartWithDefaultsForWhatIsDamaged)
     EXPECT_EQ(registry.enabled(), std::set<ToolID>{ToolID::awake});
     EXPECT_TRUE(registry.shortcuts().empty());
     EXPECT_EQ(registry.groupOrder(), MenuOrder::standard());
-    EXPECT_FALSE(registry.awake()->isOn());
+    EXPECT_FALSE(AwakeController().isOn());
 
     if (GetParam().wholeFile) {
         ASSERT_FALSE(prefs->damagedCopy().empty());

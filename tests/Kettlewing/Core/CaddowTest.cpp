@@ -1,6 +1,6 @@
 #include "Kettlewing/Core/Caddow.h"
 
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
@@ -44,9 +44,10 @@ protected:
         Platform::bindShortcutSources();
         for (ToolID tool : allToolIDs) {
             const QString raw = rawValue(tool);
-            table.add(tool, {[this, raw](Caddow&) { calls << "start " + raw; },
-                             [this, raw](Caddow&) { calls << "stop " + raw; },
-                             [this, raw](Caddow&) { calls << "run " + raw; }});
+            ToolRegistration& r = table.add(tool);
+            r.start = [this, raw](Caddow&) { calls << "start " + raw; };
+            r.stop = [this, raw](Caddow&) { calls << "stop " + raw; };
+            r.run = [this, raw](Caddow&) { calls << "run " + raw; };
         }
     }
     void TearDown() override { Platform::reset(); }
@@ -73,7 +74,7 @@ protected:
     std::shared_ptr<FakeSystemShortcuts> system = std::make_shared<FakeSystemShortcuts>();
     std::shared_ptr<FakeGlobalHotKeys> keys = std::make_shared<FakeGlobalHotKeys>();
     HotKeyCenter center{keys};
-    ToolTable table;
+    ToolRegistry table;
     QStringList calls;
 };
 
@@ -254,12 +255,12 @@ TEST_F(CaddowTest, switchingOnAgainStartsAgainAndOffAlwaysStops)
     EXPECT_FALSE(caddow->isOn(plainTool));
 }
 
-TEST_F(CaddowTest, runGoesThroughTheToolTable)
+TEST_F(CaddowTest, runGoesThroughTheToolRegistry)
 {
     auto caddow = make();
     caddow->runTool(plainTool);
     EXPECT_EQ(calls, QStringList{"run hostsEditor"}) << "run doesn't depend on the tool being on";
-    ToolTable empty;
+    ToolRegistry empty;
     Caddow bare(center, empty);
     bare.runTool(plainTool);
     bare.setOn(plainTool, true);

@@ -1,5 +1,7 @@
+#include "Kettlewing/Awake/AwakeCard.h"
 #include "Kettlewing/Awake/AwakeController.h"
-#include "Kettlewing/Menu/AwakeCard.h"
+#include "Kettlewing/Awake/AwakeTool.h"
+#include "Kettlewing/Core/TrayLook.h"
 #include "Kettlewing/Menu/MenuIcon.h"
 #include "Kettlewing/Menu/OpenWindowBridge.h"
 #include "KettlewingKit/Awake/AwakePlan.h"
@@ -14,7 +16,11 @@
 
 class AwakeCardTest : public MenuFixture {
 protected:
-    AwakeController& awake() { return *makeCaddow({"awake"}).awake(); }
+    AwakeController& awake()
+    {
+        makeCaddow({"awake"});
+        return MenuFixture::awake();
+    }
 };
 
 TEST_F(AwakeCardTest, shouldSayTheMacSleepsAsUsualWhenFresh)
@@ -112,7 +118,9 @@ TEST_F(AwakeCardTest, menuIconShouldFollowThePlanAndOpenTheWelcomeOnce)
     auto& a = awake();
     QStringList opened;
     bool bridgeSetFirst = false;
-    MenuIcon icon(a, [&](const QString& id) {
+    TrayLook tray;
+    showAwakeInTray(a, tray);
+    MenuIcon icon(tray, [&](const QString& id) {
         bridgeSetFirst = bool(OpenWindowBridge::action());
         opened << id;
     });
@@ -133,7 +141,9 @@ TEST_F(AwakeCardTest, menuIconShouldOpenNothingOnceTheWelcomeIsDone)
     prefs->setBool("welcomeDone", true);
     OpenWindowBridge::action() = nullptr;
     QStringList opened;
-    MenuIcon icon(a, [&](const QString& id) { opened << id; });
+    TrayLook tray;
+    showAwakeInTray(a, tray);
+    MenuIcon icon(tray, [&](const QString& id) { opened << id; });
     icon.shown();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(bool(OpenWindowBridge::action()));

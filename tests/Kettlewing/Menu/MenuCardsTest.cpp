@@ -62,19 +62,12 @@ TEST(MenuCardsRules, shouldOfferRunAwakeAndMouseToolsAsStarters)
     EXPECT_EQ(MenuCards::starters(), (std::vector<ToolID>{ToolID::run, ToolID::awake, ToolID::mouseTools}));
 }
 
-class MenuCardsTest : public MenuFixture {
-protected:
-    void SetUp() override
-    {
-        MenuFixture::SetUp();
-        registerMenuCards();
-    }
-};
+class MenuCardsTest : public MenuFixture {};
 
 TEST_F(MenuCardsTest, shouldShowOnlyTheStarterCardWhileNothingIsOn)
 {
     auto& c = makeCaddow({});
-    MenuCards cards(c);
+    MenuCards cards(c, table);
     EXPECT_TRUE(cards.showsStarter());
     EXPECT_TRUE(cards.shownSections().isEmpty());
 }
@@ -82,7 +75,7 @@ TEST_F(MenuCardsTest, shouldShowOnlyTheStarterCardWhileNothingIsOn)
 TEST_F(MenuCardsTest, shouldReplaceTheStarterCardWhenATileSwitchesItsToolOn)
 {
     auto& c = makeCaddow({});
-    MenuCards cards(c);
+    MenuCards cards(c, table);
     auto* starter = cards.findChild<StarterCard*>();
     ASSERT_NE(starter, nullptr);
     ASSERT_EQ(starter->tiles().size(), 3);
@@ -99,9 +92,9 @@ TEST_F(MenuCardsTest, shouldReplaceTheStarterCardWhenATileSwitchesItsToolOn)
 
 TEST_F(MenuCardsTest, shouldFollowTheUsersSectionOrder)
 {
-    MenuCards::setCardFactory("Launcher", [](Caddow&) { return new QWidget; });
+    table[ToolID::run].card = [](Caddow&) { return new QWidget; };
     auto& c = makeCaddow({"awake", "run"});
-    MenuCards cards(c);
+    MenuCards cards(c, table);
     EXPECT_EQ(cards.shownSections(), (QStringList{"Everyday", "Launcher"}));
     c.setGroupOrder(MenuOrder::move("Launcher", -6, c.groupOrder()));
     EXPECT_EQ(cards.shownSections(), (QStringList{"Launcher", "Everyday"}));
@@ -110,7 +103,7 @@ TEST_F(MenuCardsTest, shouldFollowTheUsersSectionOrder)
 TEST_F(MenuCardsTest, shouldBeNoTallerThanTheRoom)
 {
     auto& c = makeCaddow({});
-    MenuCards cards(c);
+    MenuCards cards(c, table);
     EXPECT_LE(cards.height(), 700);
     EXPECT_GT(cards.height(), 0);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Kettlewing/Awake/AwakeCard.h"
+#include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Platform/Fake/FakeClock.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
@@ -14,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// A registry over fakes, with tool starts recorded, for the menu's widget tests.
+// A registry over fakes for the menu's widget tests: the app's registrations for what the
+// panel shows, with tool starts and runs recorded, Awake's card over a controller of the
+// fixture's own and no tool's items.
 class MenuFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -25,13 +29,30 @@ protected:
         Platform::install<PermissionProbe>(probe);
         Platform::install<PowerAssertion>(power);
         Platform::install<RunningApps>(apps);
-        for (ToolID tool : allToolIDs)
-            table.add(tool, {[this, tool](Caddow&) { started.push_back(tool); }, {}, {}});
+        registerTools(table);
+        for (ToolID tool : allToolIDs) {
+            ToolRegistration& r = table[tool];
+            r.launch = {};
+            r.start = [this, tool](Caddow&) { started.push_back(tool); };
+            r.stop = {};
+            r.run = [this, tool](Caddow&) { ran.push_back(tool); };
+            r.quit = {};
+            r.pane = {};
+            r.menuItem = {};
+        }
+        table[ToolID::awake].card = [this](Caddow&) { return new AwakeCard(awake()); };
     }
     void TearDown() override
     {
         caddow.reset();
+        awakeController.reset();
         Platform::reset();
+    }
+    // The fixture's keep-awake controller over the fakes, made on first use.
+    AwakeController& awake()
+    {
+        if (!awakeController) awakeController = std::make_unique<AwakeController>();
+        return *awakeController;
     }
     Caddow& makeCaddow(const QStringList& enabled)
     {
@@ -47,7 +68,9 @@ protected:
     std::shared_ptr<FakeRunningApps> apps = std::make_shared<FakeRunningApps>();
     std::shared_ptr<FakeGlobalHotKeys> keys = std::make_shared<FakeGlobalHotKeys>();
     HotKeyCenter center{keys};
-    ToolTable table;
+    ToolRegistry table;
     std::vector<ToolID> started;
+    std::vector<ToolID> ran;
+    std::unique_ptr<AwakeController> awakeController;
     std::unique_ptr<Caddow> caddow;
 };

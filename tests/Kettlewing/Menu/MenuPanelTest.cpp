@@ -3,7 +3,7 @@
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Theme.h"
-#include "Kettlewing/Menu/AwakeCard.h"
+#include "Kettlewing/Awake/AwakeCard.h"
 #include "Kettlewing/Menu/MenuCards.h"
 #include "Kettlewing/Menu/StarterCard.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
@@ -109,16 +109,6 @@ TEST_F(PanelHover, everyIconCarriesItsHelpAsTooltipAndAccessibleName)
 
 class PanelHeight : public MenuFixture {
 protected:
-    void SetUp() override
-    {
-        MenuFixture::SetUp();
-        registerMenuCards();
-    }
-    void TearDown() override
-    {
-        MenuCards::setCardFactory("Launcher", [](Caddow&) { return nullptr; });
-        MenuFixture::TearDown();
-    }
     static int room()
     {
         return int(MenuCards::room(QGuiApplication::primaryScreen()->availableGeometry().height()));
@@ -128,7 +118,7 @@ protected:
 TEST_F(PanelHeight, cardsShorterThanTheRoomSetTheHeightAndShowNoScrollBar)
 {
     auto& c = makeCaddow({"awake"});
-    MenuCards cards(c);
+    MenuCards cards(c, table);
     settle();
     EXPECT_LT(cards.height(), room());
     EXPECT_EQ(cards.height(), cards.scrollArea()->widget()->sizeHint().height());
@@ -137,13 +127,13 @@ TEST_F(PanelHeight, cardsShorterThanTheRoomSetTheHeightAndShowNoScrollBar)
 
 TEST_F(PanelHeight, cardsTallerThanTheRoomScrollInExactlyTheRoom)
 {
-    MenuCards::setCardFactory("Launcher", [](Caddow&) {
+    table[ToolID::run].card = [](Caddow&) {
         auto* tall = new QWidget;
         tall->setFixedHeight(3000);
         return tall;
-    });
+    };
     auto& c = makeCaddow({"awake", "run"});
-    MenuCards cards(c);
+    MenuCards cards(c, table);
     settle();
     EXPECT_EQ(cards.height(), room());
     EXPECT_EQ(cards.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
@@ -154,7 +144,7 @@ TEST_F(PanelHeight, thePanelGrowsAndShrinksWithItsCardsAndKeepsItsWidth)
     auto& c = makeCaddow({"awake"});
     Updates updates{Updates::Settings{}};
     MenuPanelWindow panel(updates);
-    auto* cards = new MenuCards(c);
+    auto* cards = new MenuCards(c, table);
     panel.setContent(cards);
     panel.show();
     settle();
@@ -178,10 +168,10 @@ TEST_F(PanelHeight, theAwakeStatusKeepsTwoWholeLinesAndEndsInAnEllipsisBeyond)
 {
     auto& c = makeCaddow({"awake"});
     const QString longName = QString(200, QLatin1Char('x')) + ".iso";
-    c.awake()->start(AwakePlan::whileChanging("/home/someone/Downloads/" + longName, 120));
+    awake().start(AwakePlan::whileChanging("/home/someone/Downloads/" + longName, 120));
     Updates updates{Updates::Settings{}};
     MenuPanelWindow panel(updates);
-    panel.setContent(new MenuCards(c));
+    panel.setContent(new MenuCards(c, table));
     panel.show();
     settle();
     auto* card = panel.findChild<AwakeCard*>();
@@ -200,7 +190,7 @@ TEST_F(PanelHeight, aShortStatusStandsOnOneLineWithTheSwitchAtTheCardsEdge)
     auto& c = makeCaddow({"awake"});
     Updates updates{Updates::Settings{}};
     MenuPanelWindow panel(updates);
-    panel.setContent(new MenuCards(c));
+    panel.setContent(new MenuCards(c, table));
     panel.show();
     settle();
     auto* card = panel.findChild<AwakeCard*>();
@@ -234,7 +224,7 @@ TEST_F(PanelHeight, cardsKeepTheirStateFromOneOpeningToTheNext)
     auto& c = makeCaddow({"awake"});
     Updates updates{Updates::Settings{}};
     MenuPanelWindow panel(updates);
-    panel.setContent(new MenuCards(c));
+    panel.setContent(new MenuCards(c, table));
     panel.show();
     settle();
     auto* card = panel.findChild<AwakeCard*>();
@@ -255,7 +245,7 @@ TEST_F(PanelHeight, theStarterCardsTextIsWholeAndItsTilesShareTheRow)
     auto& c = makeCaddow({});
     Updates updates{Updates::Settings{}};
     MenuPanelWindow panel(updates);
-    panel.setContent(new MenuCards(c));
+    panel.setContent(new MenuCards(c, table));
     panel.show();
     settle();
     auto* card = panel.findChild<StarterCard*>();

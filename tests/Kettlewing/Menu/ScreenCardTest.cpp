@@ -1,4 +1,5 @@
-#include "Kettlewing/Menu/ScreenCard.h"
+#include "Kettlewing/Menu/SectionCard.h"
+#include "Kettlewing/Screen/ColorSwatches.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "MenuFixture.h"
 
@@ -9,17 +10,26 @@
 #include <QMenu>
 #include <QTest>
 
-class ScreenCardTest : public MenuFixture {};
+// The panel's Screen card: the screen tools' rows from their registrations, and the colour
+// picker's swatches under them.
+class ScreenCardTest : public MenuFixture {
+protected:
+    void swatchesFrom(ScreenTools& tools)
+    {
+        table[ToolID::colorPicker].menuItem = [&tools](Caddow&) { return new ColorSwatches(tools); };
+    }
+};
 
 TEST_F(ScreenCardTest, onlyTheExtractorShowsOneRowAndNoSwatches)
 {
     auto& c = makeCaddow({"textExtractor"});
     ScreenTools tools;
     tools.setColorHistory({RGB8{1, 2, 3}});
-    ScreenCard card(c, tools);
+    swatchesFrom(tools);
+    SectionCard card("Screen", c, table);
     ASSERT_EQ(card.rows().size(), 1);
     EXPECT_EQ(card.rows()[0]->text(), "Copy Text from the Screen");
-    EXPECT_TRUE(card.swatches().isEmpty());
+    EXPECT_EQ(card.findChild<ColorSwatches*>(), nullptr);
 }
 
 TEST_F(ScreenCardTest, showsTheTenNewestColoursAndOffersEveryFormatWithoutChangingTheSavedOne)
@@ -30,12 +40,15 @@ TEST_F(ScreenCardTest, showsTheTenNewestColoursAndOffersEveryFormatWithoutChangi
     for (int i = 0; i < 16; ++i)
         history << RGB8{quint8(i), 0, 0};
     tools.setColorHistory(history);
-    ScreenCard card(c, tools);
-    EXPECT_EQ(card.swatches().size(), 10);
+    swatchesFrom(tools);
+    SectionCard card("Screen", c, table);
+    auto* swatches = card.findChild<ColorSwatches*>();
+    ASSERT_NE(swatches, nullptr);
+    EXPECT_EQ(swatches->swatches().size(), 10);
     tools.setColorHistory({RGB8{217, 153, 43}});
-    ASSERT_EQ(card.swatches().size(), 1);
-    EXPECT_EQ(card.swatches()[0]->toolTip(), "Copy #D9992B");
-    std::unique_ptr<QMenu> menu(card.swatchMenu(0));
+    ASSERT_EQ(swatches->swatches().size(), 1);
+    EXPECT_EQ(swatches->swatches()[0]->toolTip(), "Copy #D9992B");
+    std::unique_ptr<QMenu> menu(swatches->swatchMenu(0));
     ASSERT_EQ(menu->actions().size(), 5);
     EXPECT_EQ(menu->actions()[0]->text(), "Copy #D9992B");
     const auto before = tools.colorFormat();
@@ -47,11 +60,8 @@ TEST_F(ScreenCardTest, showsTheTenNewestColoursAndOffersEveryFormatWithoutChangi
 TEST_F(ScreenCardTest, aRowHidesThePanelFirstAndRunsItsToolAMomentLater)
 {
     auto& c = makeCaddow({"colorPicker", "screenRuler"});
-    ScreenTools tools;
-    std::vector<ToolID> ran;
-    ScreenCard::setRunner([&](ToolID tool) { ran.push_back(tool); });
     QWidget panel(nullptr, Qt::Popup);
-    auto* card = new ScreenCard(c, tools, &panel);
+    auto* card = new SectionCard("Screen", c, table, &panel);
     (void)card;
     panel.show();
     QApplication::processEvents();
@@ -64,7 +74,6 @@ TEST_F(ScreenCardTest, aRowHidesThePanelFirstAndRunsItsToolAMomentLater)
     EXPECT_FALSE(panel.isVisible()) << "the panel goes before the tool takes its still";
     EXPECT_TRUE(ran.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 5000));
-    EXPECT_GE(since.elapsed(), ScreenCard::runDelayMs - 10);
+    EXPECT_GE(since.elapsed(), SectionCard::runDelayMs - 10);
     EXPECT_EQ(ran, std::vector<ToolID>{ToolID::screenRuler});
-    ScreenCard::setRunner({});
 }

@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Overlay, KeyWindow,
 } // namespace
 
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
@@ -249,29 +249,33 @@ class ScreenToolRows : public OverlayFixture, public ::testing::WithParamInterfa
 
 TEST_P(ScreenToolRows, stoppingAnyScreenToolShouldEndWhicheverOverlayIsOpen)
 {
-    ToolTable table;
-    registerScreenTools(table);
+    ToolRegistry table;
+    registerColorPicker(table);
+    registerTextExtractor(table);
+    registerScreenRuler(table);
     HotKeyCenter hotKeys{std::make_shared<FakeGlobalHotKeys>()};
     Caddow caddow(hotKeys, table);
     grab->setImages({filled(50, 50, Qt::red)});
     ASSERT_NE(openLabels(), nullptr);
-    ASSERT_TRUE(table.entries(GetParam()).stop);
-    EXPECT_FALSE(table.entries(GetParam()).start);
-    table.entries(GetParam()).stop(caddow);
+    ASSERT_TRUE(table[GetParam()].stop);
+    EXPECT_FALSE(table[GetParam()].start);
+    table[GetParam()].stop(caddow);
     EXPECT_EQ(Overlay::current(), nullptr);
     // With nothing open, stopping does nothing.
-    table.entries(GetParam()).stop(caddow);
+    table[GetParam()].stop(caddow);
 }
 
 TEST_P(ScreenToolRows, runningShouldOpenTheToolsOwnOverlayWithTheCrosshair)
 {
-    ToolTable table;
-    registerScreenTools(table);
+    ToolRegistry table;
+    registerColorPicker(table);
+    registerTextExtractor(table);
+    registerScreenRuler(table);
     HotKeyCenter hotKeys{std::make_shared<FakeGlobalHotKeys>()};
     Caddow caddow(hotKeys, table);
     grab->setImages({filled(120, 80, Qt::green), filled(60, 80, Qt::blue)});
-    ASSERT_TRUE(table.entries(GetParam()).run);
-    Overlay* overlay = openWith([&] { table.entries(GetParam()).run(caddow); });
+    ASSERT_TRUE(table[GetParam()].run);
+    Overlay* overlay = openWith([&] { table[GetParam()].run(caddow); });
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(asked, QList<Permission>{Permission::screenRecording});
     ASSERT_EQ(overlay->windows().size(), 2);
@@ -283,7 +287,7 @@ TEST_P(ScreenToolRows, runningShouldOpenTheToolsOwnOverlayWithTheCrosshair)
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
     // Running again while it is open starts nothing new.
-    table.entries(GetParam()).run(caddow);
+    table[GetParam()].run(caddow);
     EXPECT_EQ(Overlay::current(), overlay);
     EXPECT_EQ(grab->captureCount(), 1);
 }

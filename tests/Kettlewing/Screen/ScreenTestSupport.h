@@ -6,13 +6,13 @@
 #include "Kettlewing/Screen/OverlayWindow.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "Kettlewing/Windows/PermissionGate.h"
+#include "Platform/Fake/FakeClipboard.h"
 #include "Platform/Fake/FakeScreenGrab.h"
 #include "Platform/Fake/FakeTextRecognizer.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Platform.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTest>
@@ -28,9 +28,10 @@ protected:
         Platform::install<Defaults>(store);
         Platform::install<ScreenGrab>(grab);
         Platform::install<TextRecognizer>(recognizer);
+        Platform::install<Clipboard>(clipboard);
         grantScreen(true);
         Overlay::setWatchdogSeconds(30);
-        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        clipboard->setText(QStringLiteral("before"));
         tools = std::make_unique<ScreenTools>();
     }
 
@@ -85,7 +86,7 @@ protected:
                                   [](Permission) {}});
     }
 
-    static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+    QString clipboardText() const { return clipboard->text(); }
 
     static QImage filled(int w, int h, QColor c)
     {
@@ -97,6 +98,7 @@ protected:
     std::shared_ptr<MemoryDefaults> store = std::make_shared<MemoryDefaults>();
     std::shared_ptr<FakeScreenGrab> grab = std::make_shared<FakeScreenGrab>();
     std::shared_ptr<FakeTextRecognizer> recognizer = std::make_shared<FakeTextRecognizer>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::unique_ptr<ScreenTools> tools;
     QList<Permission> asked;
 };

@@ -1,6 +1,7 @@
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "Kettlewing/Screen/ScreenRulerOptions.h"
 #include "Kettlewing/Screen/TextExtractorOptions.h"
+#include "Platform/Fake/FakeClipboard.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Platform.h"
 
@@ -21,10 +22,12 @@ protected:
     {
         Platform::reset();
         Platform::install<Defaults>(store);
+        Platform::install<Clipboard>(clipboard);
     }
     void TearDown() override { Platform::reset(); }
 
     std::shared_ptr<MemoryDefaults> store = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
 };
 
 TEST_F(ScreenToolsFixture, shouldStartFromTheDefaultsWhenNothingIsStored)
@@ -231,7 +234,6 @@ TEST_F(ScreenToolsFixture, textPaneSwitchesShouldFollowAndStore)
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/HUDView.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QPushButton>
@@ -319,13 +321,13 @@ TEST_F(ScreenToolsFixture, copyShouldUseTheSavedFormatAndNeverRemember)
     ScreenTools tools;
     tools.setColorFormat(ColorFormat::cssHSL);
     tools.copy(RGB8(217, 153, 43), ColorFormat::cssRGB);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "rgb(217, 153, 43)");
+    EXPECT_EQ(clipboard->text(), "rgb(217, 153, 43)");
     ASSERT_NE(HUD::panel(), nullptr);
     EXPECT_EQ(HUD::panel()->title(), "Copied rgb(217, 153, 43)");
     EXPECT_EQ(HUD::panel()->swatch(), QColor(217, 153, 43));
     EXPECT_FALSE(HUD::panel()->detail().has_value());
     tools.copy(RGB8(217, 153, 43));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "hsl(38, 70%, 51%)");
+    EXPECT_EQ(clipboard->text(), "hsl(38, 70%, 51%)");
     EXPECT_TRUE(tools.colorHistory().isEmpty());
     EXPECT_FALSE(store->contains("color.history"));
     delete HUD::panel();

@@ -1,7 +1,7 @@
 #include "Kettlewing/Settings/PermissionTour.h"
 
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Look/Pill.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
@@ -64,7 +64,7 @@ TEST(PermissionTourPills, shouldFollowGrantsButNeverOnAdmin)
     Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
     Platform::install<PermissionProbe>(probe);
     HotKeyCenter center{std::make_shared<FakeGlobalHotKeys>()};
-    ToolTable table;
+    ToolRegistry table;
     Caddow caddow(center, table);
     PermissionTourView tour(caddow);
     EXPECT_EQ(tour.allowedPill(Permission::accessibility), nullptr);

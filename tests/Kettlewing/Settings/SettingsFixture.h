@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Core/ToolTable.h"
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Menu/IconTheme.h"
-#include "Kettlewing/Settings/ToolPanes.h"
 #include "Kettlewing/Shell/Updates.h"
 #include "Platform/Fake/FakeClock.h"
 #include "Platform/Fake/FakeDesktopOpener.h"
@@ -37,10 +36,20 @@ protected:
         Platform::install<RunningApps>(apps);
         Platform::install<LoginItem>(login);
         Platform::install<DesktopOpener>(opener);
-        for (ToolID tool : allToolIDs)
-            table.add(tool, {[this, tool](Caddow&) { started.push_back(tool); },
-                             [this, tool](Caddow&) { stopped.push_back(tool); },
-                             [this, tool](Caddow&) { ran.push_back(tool); }});
+        // The app's registrations for what the pages show, with the life cycle recorded and
+        // no tool's own widgets.
+        registerTools(table);
+        for (ToolID tool : allToolIDs) {
+            ToolRegistration& r = table[tool];
+            r.launch = {};
+            r.start = [this, tool](Caddow&) { started.push_back(tool); };
+            r.stop = [this, tool](Caddow&) { stopped.push_back(tool); };
+            r.run = [this, tool](Caddow&) { ran.push_back(tool); };
+            r.quit = {};
+            r.pane = {};
+            r.card = {};
+            r.menuItem = {};
+        }
     }
     void TearDown() override
     {
@@ -74,8 +83,7 @@ protected:
     std::shared_ptr<FakeDesktopOpener> opener = std::make_shared<FakeDesktopOpener>();
     std::shared_ptr<FakeGlobalHotKeys> keys = std::make_shared<FakeGlobalHotKeys>();
     HotKeyCenter center{keys};
-    ToolTable table;
-    ToolPanes panes;
+    ToolRegistry table;
     Updates updates{Updates::Settings{}};
     std::vector<ToolID> started;
     std::vector<ToolID> stopped;

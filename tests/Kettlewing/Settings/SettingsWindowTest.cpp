@@ -21,7 +21,7 @@ protected:
     {
         Caddow& c = makeCaddow(enabled);
         return std::make_unique<SettingsWindow>(
-            SettingsWindow::Services{c, center, panes, updates, *iconTheme,
+            SettingsWindow::Services{c, center, table, updates, *iconTheme,
                                      {[this](const QString& id) { opened << id; }, {}}});
     }
     QStringList opened;

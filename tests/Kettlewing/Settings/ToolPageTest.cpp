@@ -30,8 +30,8 @@ TEST_P(ToolPageVisibility, showsExactlyTheBlocksOfItsKind)
     const VisibilityRow& row = GetParam();
     Caddow& c = makeCaddow();
     // A pane for this tool only, to see that the page picks it by tool.
-    panes.add(row.tool, [](Caddow&) { return new QLabel(QStringLiteral("pane")); });
-    ToolPage page(row.tool, c, center, panes);
+    table[row.tool].pane = [](Caddow&) { return new QLabel(QStringLiteral("pane")); };
+    ToolPage page(row.tool, c, center, table);
     EXPECT_EQ(page.finderCard() != nullptr, row.finderCard);
     EXPECT_EQ(page.shortcutCard() != nullptr, row.shortcutCard);
     EXPECT_EQ(page.needsCard() != nullptr, row.needsCard);
@@ -45,7 +45,8 @@ TEST_P(ToolPageVisibility, showsExactlyTheBlocksOfItsKind)
     if (row.shortcutCard) {
         const auto* help = page.shortcutCard()->findChild<QLabel*>(QStringLiteral("help"));
         ASSERT_NE(help, nullptr);
-        EXPECT_EQ(help->text(), ToolPage::shortcutHelp(row.tool));
+        EXPECT_FALSE(help->text().isEmpty());
+        EXPECT_EQ(help->text(), ToolRegistry::shared()[row.tool].shortcutHelp);
     }
     if (row.needsCard) {
         for (Permission p : Catalog::info(row.tool).permissions)
@@ -84,22 +85,24 @@ class ToolPageTest : public SettingsFixture {};
 
 TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
 {
-    ToolPanes& shared = ToolPanes::shared();
+    const ToolRegistry& shared = ToolRegistry::shared();
     for (ToolID tool : allToolIDs) {
         const bool expected = tool == ToolID::awake || tool == ToolID::colorPicker || tool == ToolID::textExtractor ||
-                              tool == ToolID::screenRuler;
-        EXPECT_EQ(shared.has(tool), expected) << rawValue(tool).toStdString();
+                              tool == ToolID::screenRuler || tool == ToolID::glenrow ||
+                              tool == ToolID::keyboard || tool == ToolID::hostsEditor ||
+                              tool == ToolID::fileJournal;
+        EXPECT_EQ(bool(shared[tool].pane), expected) << rawValue(tool).toStdString();
     }
     Caddow& c = makeCaddow();
-    ToolPage none(ToolID::run, c, center, panes);
+    ToolPage none(ToolID::run, c, center, table);
     EXPECT_EQ(none.pane(), nullptr);
 }
 
 TEST_F(ToolPageTest, theSwitchFollowsTheRegistryAndARefusedSwitchOnStaysOff)
 {
     Caddow& c = makeCaddow({});
-    ToolPage run(ToolID::run, c, center, panes);
-    ToolPage zones(ToolID::zones, c, center, panes);
+    ToolPage run(ToolID::run, c, center, table);
+    ToolPage zones(ToolID::zones, c, center, table);
     run.onSwitch()->click();
     EXPECT_TRUE(c.isOn(ToolID::run));
     EXPECT_TRUE(run.onSwitch()->isChecked());
@@ -125,8 +128,8 @@ TEST_F(ToolPageTest, twoToolsOnOneShortcutNoteTheOneWhoseIdentifierSortsLater)
     const Shortcut same{38, 0x1900};
     c.setShortcut(same, ToolID::run);
     c.setShortcut(same, ToolID::fileJournal);
-    ToolPage journal(ToolID::fileJournal, c, center, panes);
-    ToolPage run(ToolID::run, c, center, panes);
+    ToolPage journal(ToolID::fileJournal, c, center, table);
+    ToolPage run(ToolID::run, c, center, table);
     EXPECT_TRUE(run.noteLabel()->text().endsWith(QStringLiteral(" is already used by File Journal.")))
         << run.noteLabel()->text().toStdString();
     EXPECT_TRUE(run.noteLabel()->parentWidget()->isVisibleTo(&run));
@@ -150,7 +153,7 @@ protected:
         Caddow& c = makeCaddow({QStringLiteral("screenRuler"), QStringLiteral("run")});
         c.setShortcut(Shortcut{46, 0x1900}, ToolID::screenRuler);
         c.setShortcut(Shortcut{49, 0x800}, ToolID::run);
-        page = std::make_unique<ToolPage>(ToolID::screenRuler, c, center, panes);
+        page = std::make_unique<ToolPage>(ToolID::screenRuler, c, center, table);
         page->show();
         page->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));

@@ -1,3 +1,5 @@
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/FinderRequests.h"
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
@@ -8,10 +10,13 @@
 #include "Platform/Platform.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,6 +29,8 @@ protected:
         Platform::install<Defaults>(defaults);
         Platform::install<SystemLog>(log);
         FinderTools::shared().setToolIsOn({});
+        // The actions as the app's tools register them.
+        FinderTools::shared().setActions(ToolRegistry::shared().finderActions());
     }
     void TearDown() override
     {
@@ -56,8 +63,9 @@ TEST(UrlInbox, holdsEverythingUntilOpenThenPassesItOnInOrder)
     inbox.receive("kettlewing://finder/print?p=/b");
     EXPECT_TRUE(r.events.isEmpty());
     inbox.open();
-    EXPECT_EQ(r.events, (QStringList{QStringLiteral("kettlewing://finder/rename?p=/a"), QStringLiteral("panel"),
-                                     QStringLiteral("kettlewing://finder/print?p=/b")}));
+    EXPECT_EQ(r.events,
+              (QStringList{QStringLiteral("kettlewing://finder/rename?p=/a"), QStringLiteral("panel"),
+                           QStringLiteral("kettlewing://finder/print?p=/b")}));
     inbox.receive("kettlewing://finder/resize");
     EXPECT_EQ(r.events.last(), QStringLiteral("kettlewing://finder/resize"));
 }
@@ -86,7 +94,9 @@ class FinderRequests : public ShellTest, public ::testing::WithParamInterface<Fi
 TEST_P(FinderRequests, checksTokenToolAndActionAndNeverLogsTheToken)
 {
     defaults->setText(QStringLiteral("finder.token"), QStringLiteral("s3cret-token"));
-    defaults->setTextList(QStringLiteral("tools.enabled"), QString::fromLatin1(GetParam().enabled).split(QLatin1Char(','), Qt::SkipEmptyParts));
+    defaults->setTextList(
+        QStringLiteral("tools.enabled"),
+        QString::fromLatin1(GetParam().enabled).split(QLatin1Char(','), Qt::SkipEmptyParts));
     QSignalSpy accepted(&FinderTools::shared(), &FinderTools::accepted);
     FinderTools::shared().handle(QUrl(QString::fromLatin1(GetParam().url)));
     if (!GetParam().logged) {
@@ -105,20 +115,41 @@ TEST_P(FinderRequests, checksTokenToolAndActionAndNeverLogsTheToken)
 INSTANTIATE_TEST_SUITE_P(
     Requests, FinderRequests,
     ::testing::Values(
-        FinderCase{"rightTokenAndToolOnIsAccepted", "kettlewing://finder/rename?token=s3cret-token&p=/secret/path", "glenrow", nullptr},
-        FinderCase{"wrongTokenIsRefused", "kettlewing://finder/rename?token=wrong-one&p=/secret/path", "glenrow",
-                   "Kettlewing: Finder request \"rename\" refused: wrong token"},
-        FinderCase{"missingTokenIsRefused", "kettlewing://finder/print?p=/secret/path", "print",
-                   "Kettlewing: Finder request \"print\" refused: wrong token"},
-        FinderCase{"prefixOfTheTokenIsRefused", "kettlewing://finder/print?token=s3cret&p=/secret/path", "print",
-                   "Kettlewing: Finder request \"print\" refused: wrong token"},
-        FinderCase{"toolOffIsRefused", "kettlewing://finder/resize?token=s3cret-token&p=/secret/path", "glenrow",
-                   "Kettlewing: Finder request \"resize\" refused: Image Resizer is off"},
-        FinderCase{"printDialogBelongsToPrint", "kettlewing://finder/printDialog?token=s3cret-token", "print", nullptr},
+        FinderCase{"rightTokenAndToolOnIsAccepted",
+                   "kettlewing://finder/rename?token=s3cret-token&p=/secret/path", "glenrow", nullptr},
+        FinderCase{"wrongTokenIsRefused", "kettlewing://finder/rename?token=wrong-one&p=/secret/path",
+                   "glenrow", "Kettlewing: ignored a kettlewing:// address without the right token"},
+        FinderCase{"missingTokenIsNotARequest", "kettlewing://finder/print?p=/secret/path", "print",
+                   "Kettlewing: not a Finder request"},
+        FinderCase{"prefixOfTheTokenIsRefused", "kettlewing://finder/print?token=s3cret&p=/secret/path",
+                   "print", "Kettlewing: ignored a kettlewing:// address without the right token"},
+        FinderCase{"longerTokenIsRefused", "kettlewing://finder/print?token=s3cret-token2&p=/secret/path",
+                   "print", "Kettlewing: ignored a kettlewing:// address without the right token"},
+        FinderCase{"toolOffIsRefused", "kettlewing://finder/resize?token=s3cret-token&p=/secret/path",
+                   "glenrow", "Kettlewing: imageResizer is off"},
+        FinderCase{"renameNeedsGlenrow", "kettlewing://finder/rename?token=s3cret-token&p=/secret/path",
+                   "print", "Kettlewing: glenrow is off"},
+        FinderCase{"newFileNeedsNewFromTemplate",
+                   "kettlewing://finder/newFile?token=s3cret-token&folder=/secret/path", "print",
+                   "Kettlewing: newFromTemplate is off"},
+        FinderCase{"printDialogBelongsToPrint", "kettlewing://finder/printDialog?token=s3cret-token", "print",
+                   nullptr},
         FinderCase{"unknownActionIsNotEchoed", "kettlewing://finder/s3cret-token?token=s3cret-token", "print",
-                   "Kettlewing: Finder request refused: unknown action"},
+                   "Kettlewing: not a Finder request"},
         FinderCase{"otherHostIsRefused", "kettlewing://elsewhere/rename?token=s3cret-token", "glenrow",
-                   "Kettlewing: Finder request refused: not a Finder request"}),
+                   "Kettlewing: not a Finder request"},
+        FinderCase{"relativePathIsRefused", "kettlewing://finder/rename?token=s3cret-token&p=secret/path",
+                   "glenrow",
+                   "Kettlewing: refused a Finder request with a path that isn't absolute and normalised"},
+        FinderCase{"climbingPathIsRefused",
+                   "kettlewing://finder/rename?token=s3cret-token&p=/secret/path/../..", "glenrow",
+                   "Kettlewing: refused a Finder request with a path that isn't absolute and normalised"},
+        FinderCase{"emptyFolderIsRefused",
+                   "kettlewing://finder/newFile?token=s3cret-token&folder=&template=x", "newFromTemplate",
+                   "Kettlewing: refused a Finder request with a path that isn't absolute and normalised"},
+        FinderCase{"pathWithNulIsRefused", "kettlewing://finder/rename?token=s3cret-token&p=/secret/path%00x",
+                   "glenrow",
+                   "Kettlewing: refused a Finder request with a path that isn't absolute and normalised"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellTest, finderStartMakesATokenOnceAndKeepsIt)
@@ -127,20 +158,57 @@ TEST_F(ShellTest, finderStartMakesATokenOnceAndKeepsIt)
     const auto token = defaults->text(QStringLiteral("finder.token"));
     ASSERT_TRUE(token.has_value());
     EXPECT_EQ(token->size(), 72);
+    EXPECT_TRUE(FinderShared::isTokenForm(token->toStdString()));
     FinderTools::shared().start();
     EXPECT_EQ(defaults->text(QStringLiteral("finder.token")), token);
+}
+
+TEST_F(ShellTest, finderStartMakesANewTokenWhenTheStoredOneIsNotOfItsForm)
+{
+    for (const QString& stored :
+         {QString(), QStringLiteral("short"),
+          QStringLiteral("%1%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces))}) {
+        defaults->setText(QStringLiteral("finder.token"), stored);
+        FinderTools::shared().start();
+        const auto token = defaults->text(QStringLiteral("finder.token"));
+        ASSERT_TRUE(token.has_value());
+        EXPECT_TRUE(FinderShared::isTokenForm(token->toStdString())) << token->toStdString();
+    }
+    FinderTools::shared().start();
+    const auto first = defaults->text(QStringLiteral("finder.token"));
+    defaults->remove(QStringLiteral("finder.token"));
+    FinderTools::shared().start();
+    EXPECT_NE(defaults->text(QStringLiteral("finder.token")), first) << "each token is drawn anew";
+}
+
+TEST_F(ShellTest, anAcceptedRequestCarriesItsDecodedPaths)
+{
+    defaults->setText(QStringLiteral("finder.token"), QStringLiteral("s3cret-token"));
+    defaults->setTextList(QStringLiteral("tools.enabled"), {QStringLiteral("glenrow")});
+    std::vector<std::string> paths;
+    const auto connection = QObject::connect(&FinderTools::shared(), &FinderTools::accepted,
+                                             [&](ToolID tool, const FinderRequest& request) {
+                                                 EXPECT_EQ(tool, ToolID::glenrow);
+                                                 paths = request.paths;
+                                             });
+    FinderTools::shared().handle(
+        QUrl::fromEncoded("kettlewing://finder/rename?token=s3cret-token&p=/a%20b%26c&p=/caf%E9+x"));
+    QObject::disconnect(connection);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a b&c", "/caf\xe9+x"}));
 }
 
 TEST_F(ShellTest, startUpRunsInOrderAndHandlesWaitingRequestsAfterTheToolsStarted)
 {
     QStringList steps;
     KettlewingApp app({[&] {
-                           steps << (defaults->contains(QStringLiteral("finder.token")) ? QStringLiteral("tools after token")
-                                                                                         : QStringLiteral("tools before token"));
+                           steps << (defaults->contains(QStringLiteral("finder.token"))
+                                         ? QStringLiteral("tools after token")
+                                         : QStringLiteral("tools before token"));
                        },
                        [&] { steps << QStringLiteral("stop"); }},
                       {});
-    QObject::connect(&app.inbox(), &UrlInbox::urlArrived, [&](const QUrl&) { steps << QStringLiteral("url"); });
+    QObject::connect(&app.inbox(), &UrlInbox::urlArrived,
+                     [&](const QUrl&) { steps << QStringLiteral("url"); });
     app.inbox().receive("kettlewing://finder/rename?token=x");
     EXPECT_TRUE(steps.isEmpty());
     app.finishLaunching();
@@ -245,7 +313,8 @@ TEST_P(PanelHeader, showsTheUpdateIconOnlyWithAnUpdater)
 INSTANTIATE_TEST_SUITE_P(
     Builds, PanelHeader,
     ::testing::Values(HeaderCase{"noUpdater", "", {"gearshape", "ladybug", "lightbulb", "power"}},
-                      HeaderCase{"withUpdater", "https://updates.example.test/feed.json",
+                      HeaderCase{"withUpdater",
+                                 "https://updates.example.test/feed.json",
                                  {"gearshape", "ladybug", "lightbulb", "arrow.down.circle", "power"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -263,4 +332,34 @@ TEST_F(ShellTest, panelHeaderButtonsOpenTheirWindows)
     ASSERT_NE(scenes.feedbackWindow(FeedbackKind::feature), nullptr);
     icons[3]->click();
     EXPECT_EQ(quit.count(), 1);
+}
+
+TEST_F(ShellTest, aRenameRequestOpensGlenrowOnItsPathsAndOnlyWithPaths)
+{
+    defaults->setText(QStringLiteral("finder.token"), QStringLiteral("s3cret-token"));
+    defaults->setTextList(QStringLiteral("tools.enabled"), {QStringLiteral("glenrow")});
+    const QString folder = QDir::temp().filePath(QStringLiteral("finder-rename"));
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    carryOutFinderRequests(FinderTools::shared(), ToolRegistry::shared());
+    auto glenrowWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Glenrow")) ++n;
+        return n;
+    };
+    const int before = glenrowWindows();
+    FinderTools::shared().handle(QUrl(QStringLiteral("kettlewing://finder/rename?token=s3cret-token")));
+    EXPECT_EQ(glenrowWindows(), before) << "no paths, no window";
+    const QString url = QStringLiteral("kettlewing://finder/rename?token=s3cret-token&p=") + folder +
+                        QStringLiteral("/a.txt");
+    FinderTools::shared().handle(QUrl(url));
+    FinderTools::shared().handle(QUrl(url));
+    EXPECT_EQ(glenrowWindows(), before + 2) << "each request opens its own window";
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == QStringLiteral("Glenrow")) w->close();
+    QObject::disconnect(&FinderTools::shared(), &FinderTools::accepted, nullptr, nullptr);
 }

@@ -27,9 +27,9 @@ class RGBFromHex : public ::testing::TestWithParam<HexReadCase> {};
 
 TEST_P(RGBFromHex, shouldReadBrassOrNothing)
 {
-    const auto c = RGB::fromHex(QString::fromUtf8(GetParam().text));
+    const auto c = RGB8::fromHex(QString::fromUtf8(GetParam().text));
     if (GetParam().reads)
-        EXPECT_EQ(c, (RGB{217 / 255.0, 153 / 255.0, 43 / 255.0}));
+        EXPECT_EQ(c, RGB8(217, 153, 43));
     else
         EXPECT_EQ(c, std::nullopt);
 }
@@ -48,40 +48,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RGB, shouldWriteUpperCaseHexRoundingHalvesUp)
 {
-    EXPECT_EQ((RGB{217 / 255.0, 153 / 255.0, 43 / 255.0}.hex()), "#D9992B");
-    EXPECT_EQ((RGB{0.5, 0, 1}.hex()), "#8000FF");
+    EXPECT_EQ(RGB8::fromFractions(217 / 255.0, 153 / 255.0, 43 / 255.0).hex(), "#D9992B");
+    EXPECT_EQ(RGB8::fromFractions(0.5, 0, 1).hex(), "#8000FF");
+    EXPECT_EQ(RGB8(10, 0, 255).hex(), "#0A00FF");
     for (const auto& swatch : IconStyle::swatches())
-        EXPECT_EQ(RGB::fromHex(swatch.hex)->hex(), swatch.hex);
+        EXPECT_EQ(RGB8::fromHex(swatch.hex)->hex(), swatch.hex);
 }
 
 TEST(RGB, shouldWriteReadableTextForComponentsOutOfRange)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ((RGB{-0.5, 2, inf}.hex()), "#00FFFF");
-    EXPECT_EQ((RGB{nan, -inf, 1e300}.hex()), "#0000FF");
+    EXPECT_EQ(RGB8::fromFractions(-0.5, 2, inf).hex(), "#00FFFF");
+    EXPECT_EQ(RGB8::fromFractions(nan, -inf, 1e300).hex(), "#0000FF");
 }
 
 TEST(RGB, shouldConvertHueSaturationBrightness)
 {
-    const RGB red = RGB::hsb(0, 0.62, 0.86);
-    EXPECT_DOUBLE_EQ(red.r, 0.86);
-    EXPECT_NEAR(red.g, 0.3268, 1e-12);
-    EXPECT_NEAR(red.b, 0.3268, 1e-12);
-    EXPECT_EQ(RGB::hsb(1, 0.62, 0.86), red);
-    EXPECT_EQ(RGB::hsb(1.0 / 3, 1, 1).hex(), "#00FF00");
-    EXPECT_EQ(RGB::hsb(2.0 / 3, 1, 1).hex(), "#0000FF");
+    // (0.86, 0.3268, 0.3268) times 255, rounded.
+    const RGB8 red = RGB8::hsb(0, 0.62, 0.86);
+    EXPECT_EQ(red, RGB8(219, 83, 83));
+    EXPECT_EQ(RGB8::hsb(1, 0.62, 0.86), red);
+    EXPECT_EQ(RGB8::hsb(1.0 / 3, 1, 1).hex(), "#00FF00");
+    EXPECT_EQ(RGB8::hsb(2.0 / 3, 1, 1).hex(), "#0000FF");
     // A negative remainder takes the last branch.
-    EXPECT_EQ(RGB::hsb(-0.1, 1, 1).hex(), (RGB{1, 0, 0.6}.hex()));
-    EXPECT_EQ(RGB::hsb(1e300, 1, 1).hex().size(), 7);
-}
-
-TEST(RGB, shouldRoundTripItsJson)
-{
-    const RGB c{0.1, 0.2, 0.3};
-    EXPECT_EQ(RGB::fromJson(c.toJson()), c);
-    EXPECT_EQ(RGB::fromJson(QJsonObject{{"r", 1}, {"g", 1}}), std::nullopt);
-    EXPECT_EQ(RGB::fromJson(QJsonObject{{"r", 1}, {"g", 1}, {"b", "1"}}), std::nullopt);
+    EXPECT_EQ(RGB8::hsb(-0.1, 1, 1).hex(), RGB8::fromFractions(1, 0, 0.6).hex());
+    EXPECT_EQ(RGB8::hsb(1e300, 1, 1).hex().size(), 7);
 }
 
 struct ColorCase {

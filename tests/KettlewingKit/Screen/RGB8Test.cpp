@@ -1,4 +1,4 @@
-#include "KettlewingKit/Screen/RGB8.h"
+#include "KettlewingKit/Core/RGB8.h"
 
 #include <QJsonDocument>
 

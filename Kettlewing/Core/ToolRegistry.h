@@ -1,0 +1,85 @@
+#pragma once
+
+#include "KettlewingKit/Core/ToolID.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <map>
+
+class Caddow;
+struct FinderRequest;
+class QWidget;
+
+// Everything the app needs of one tool, filled once by the tool's own registration function
+// (for example `registerAwake(ToolRegistry&)` in Kettlewing/Awake/). An entry left empty
+// does nothing and shows nothing.
+struct ToolRegistration {
+    using Action = std::function<void(Caddow&)>;
+    using Widget = std::function<QWidget*(Caddow&)>;
+
+    // Life cycle, each handed the registry.
+    // Once, when the registry is built at start-up, whether the tool is on or not.
+    Action launch;
+    // When the tool is switched on (also when it already was) and at launch when it is on.
+    Action start;
+    // When the tool is switched off (also when it already was).
+    Action stop;
+    // The tool's main action: its hot key, its row in the panel, the launcher's tool actions.
+    // Does not depend on whether the tool is on.
+    Action run;
+    // When the app quits while the tool is on; left empty, the stop entry runs instead.
+    Action quit;
+
+    // The tool's settings page.
+    // Whether the page offers a global shortcut (the Finder tools never do).
+    bool shortcutField = true;
+    // The line under the shortcut field.
+    QString shortcutHelp;
+    // The tool's own options, below its switch, shortcut and permissions.
+    Widget pane;
+
+    // The menu panel, in the tool's catalogue section.
+    // A card of the tool's own.
+    Widget card;
+    // The title of the tool's row in its section's card; the row runs the tool.
+    QString menuRow;
+    // A widget in its section's card, under the rows (the colour picker's swatches).
+    Widget menuItem;
+
+    // The file manager: the kettlewing://finder/<action> requests the tool carries out, and
+    // what it does with one that passed the Finder tools' checks.
+    QStringList finderActions;
+    std::function<void(const FinderRequest&)> finderRequest;
+};
+
+// The one table of every tool's registration. The registry's start/stop/run/quit, the tool
+// page, the panel and the file-manager requests read it; nothing else names a tool.
+class ToolRegistry {
+public:
+    // An empty table; tests fill their own.
+    ToolRegistry() = default;
+
+    // The app's table, filled by registerTools() (Kettlewing/Tools.cpp) on first use.
+    static ToolRegistry& shared();
+
+    // The tool's registration, emptied: a second registration replaces the first whole.
+    ToolRegistration& add(ToolID tool);
+    const ToolRegistration& operator[](ToolID tool) const { return m_rows[size_t(toolIndex(tool))]; }
+    // For tests that change part of a registration.
+    ToolRegistration& operator[](ToolID tool) { return m_rows[size_t(toolIndex(tool))]; }
+    bool isRegistered(ToolID tool) const { return m_registered[size_t(toolIndex(tool))]; }
+    // Whether the tool shows anything in the panel: a card, a row or an item.
+    bool showsInPanel(ToolID tool) const;
+    // Every file-manager action and the tool that carries it out.
+    std::map<QString, ToolID> finderActions() const;
+
+private:
+    std::array<ToolRegistration, toolCount> m_rows;
+    std::array<bool, toolCount> m_registered{};
+};
+
+// Fills the table: one line per tool, each calling the registration function in the tool's
+// own folder. Defined in Kettlewing/Tools.cpp.
+void registerTools(ToolRegistry& tools);

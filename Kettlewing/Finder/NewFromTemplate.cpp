@@ -1,0 +1,156 @@
+#include "Kettlewing/Finder/NewFromTemplate.h"
+
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "KettlewingKit/Finder/FinderRequest.h"
+#include "Platform/Defaults.h"
+#include "Platform/FileOperations.h"
+#include "Platform/Platform.h"
+
+#include <QFileSystemWatcher>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+const QString builtInKey = QStringLiteral("templates.builtIn");
+
+class QtFolderWatch : public FolderWatch {
+public:
+    QtFolderWatch(const fs::path& folder, std::function<void()> changed)
+    {
+        m_watcher.addPath(QString::fromStdString(folder.string()));
+        QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged,
+                         [changed](const QString&) { changed(); });
+    }
+
+private:
+    QFileSystemWatcher m_watcher;
+};
+
+QString text(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+} // namespace
+
+std::unique_ptr<FolderWatch> FolderWatch::make(const fs::path& folder, std::function<void()> changed)
+{
+    return std::make_unique<QtFolderWatch>(folder, std::move(changed));
+}
+
+NewFromTemplate& NewFromTemplate::shared()
+{
+    static NewFromTemplate* tool = new NewFromTemplate;
+    return *tool;
+}
+
+NewFromTemplate::NewFromTemplate() : m_folder(defaultFolder()) {}
+
+fs::path NewFromTemplate::defaultFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return fs::path(data.toStdString()) / "Kettlewing" / "Templates";
+}
+
+void NewFromTemplate::setFolder(fs::path folder)
+{
+    m_folder = std::move(folder);
+    if (m_watch) m_watch = FolderWatch::make(m_folder, [this] { publishMenuNames(); });
+}
+
+void NewFromTemplate::start()
+{
+    std::error_code ec;
+    fs::create_directories(m_folder, ec);
+    publishMenuNames();
+    m_watch = FolderWatch::make(m_folder, [this] { publishMenuNames(); });
+}
+
+bool NewFromTemplate::builtInTemplates() const
+{
+    return Platform::get<Defaults>().boolValue(builtInKey).value_or(true);
+}
+
+void NewFromTemplate::setBuiltInTemplates(bool on)
+{
+    Platform::get<Defaults>().setBool(builtInKey, on);
+    publishMenuNames();
+}
+
+std::vector<FileTemplate> NewFromTemplate::userTemplates() const
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec) names.clear();
+    return Templates::user(m_folder, std::move(names));
+}
+
+void NewFromTemplate::publishMenuNames()
+{
+    QStringList names;
+    for (const auto& name : Templates::menuNames(userTemplates(), builtInTemplates()))
+        names << text(name);
+    Defaults& defaults = Platform::get<Defaults>();
+    const QString key =
+        QString::fromLatin1(FinderShared::templatesKey.data(), FinderShared::templatesKey.size());
+    if (defaults.textList(key) == names) return;
+    defaults.setTextList(key, names);
+    emit menuNamesChanged(names);
+}
+
+NewFromTemplate::Made NewFromTemplate::create(const FileTemplate& file, const fs::path& folder,
+                                              FileOperations& files)
+{
+    const std::string name = Templates::freeName(file.fileName, [&folder](const std::string& candidate) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(folder / candidate, ec));
+    });
+    const fs::path destination = folder / name;
+    FileOperations::Outcome made;
+    if (file.kind == FileTemplate::Kind::builtIn) {
+        made = files.createNew(destination, file.contents, file.executable ? 0755 : 0644);
+    } else {
+        // Never follows a link, in the template folder or inside a folder template.
+        made = files.copyNoFollow(file.source, destination);
+        if (made.ok()) {
+            std::error_code ec;
+            fs::last_write_time(destination, fs::file_time_type::clock::now(), ec);
+        }
+    }
+    if (!made.ok()) return {{}, QString::fromStdString(made.message)};
+    return {destination, {}};
+}
+
+void NewFromTemplate::newFile(const std::string& name, const std::optional<std::string>& folder)
+{
+    if (!folder) return;
+    const auto templates = Templates::all(userTemplates(), builtInTemplates());
+    const auto it =
+        std::find_if(templates.begin(), templates.end(), [&name](const auto& t) { return t.name == name; });
+    if (it == templates.end()) return;
+    const Made made = create(*it, *folder, Platform::get<FileOperations>());
+    if (made.error.isEmpty()) return;
+    const QString message = QStringLiteral("Couldn't make ") + text(it->fileName);
+    if (m_alert) {
+        m_alert(message, made.error);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, message, message);
+    box.setInformativeText(made.error);
+    box.exec();
+}
+
+void registerNewFromTemplate(ToolRegistry& tools)
+{
+    ToolRegistration& tool = tools.add(ToolID::newFromTemplate);
+    tool.shortcutField = false;
+    tool.launch = [](Caddow&) { NewFromTemplate::shared().start(); };
+    tool.finderActions = {QStringLiteral("newFile")};
+    tool.finderRequest = [](const FinderRequest& request) {
+        NewFromTemplate::shared().newFile(request.templateName.value_or(std::string()), request.folder);
+    };
+}

@@ -1,0 +1,194 @@
+#include "Kettlewing/Hosts/HostsEditor.h"
+
+#include "Kettlewing/Hosts/HostsEditorView.h"
+#include "Kettlewing/Windows/ToolWindows.h"
+#include "Platform/AtomicFile.h"
+#include "KettlewingKit/Core/SupportFolder.h"
+#include "Platform/Clock.h"
+#include "Platform/Platform.h"
+#include "Platform/PrivilegedHostsWriter.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QTimeZone>
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Backups as loaded, so the biggest hosts file we read is the biggest backup we read back.
+constexpr qint64 maxBackup = 64 * 1024 * 1024;
+
+QString stamp(double seconds)
+{
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(seconds), Qt::UTC);
+    return t.toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss"));
+}
+
+} // namespace
+
+HostsEditor::HostsEditor(std::shared_ptr<PrivilegedHostsWriter> writer, std::shared_ptr<Clock> clock,
+                         fs::path backups, QObject* parent)
+    : QObject(parent), m_writer(std::move(writer)), m_clock(std::move(clock)), m_backups(std::move(backups))
+{
+}
+
+HostsEditor::~HostsEditor() = default;
+
+HostsEditor& HostsEditor::shared()
+{
+    static HostsEditor* editor =
+        new HostsEditor(Platform::shared<PrivilegedHostsWriter>(), Platform::shared<Clock>(),
+                        supportFolder() / "Hosts Backups");
+    return *editor;
+}
+
+void HostsEditor::setFile(HostsFile file)
+{
+    m_file = std::move(file);
+    emit fileChanged();
+}
+
+QString HostsEditor::path() const
+{
+    return m_writer->path();
+}
+
+void HostsEditor::load()
+{
+    const auto loaded = m_writer->read();
+    std::optional<QString> text;
+    QString problem = loaded.error;
+    if (problem.isEmpty()) {
+        text = HostsFile::decode(loaded.bytes);
+        if (!text) problem = QStringLiteral("%1 isn't UTF-8 text, so it can't be edited here.").arg(path());
+    }
+    m_loaded = text.has_value();
+    m_loadedBytes = m_loaded ? loaded.bytes : QByteArray();
+    m_original = text.value_or(QString());
+    m_file = HostsFile::parse(m_original);
+    if (!m_loaded)
+        m_note = problem;
+    else if (const QString setup = m_writer->setupNote(); !setup.isEmpty())
+        m_note = setup;
+    else
+        m_note.reset();
+    emit fileChanged();
+    emit stateChanged();
+}
+
+bool HostsEditor::changed() const
+{
+    const QString text = m_file.text();
+    return text != m_original && text != m_original + QLatin1Char('\n');
+}
+
+void HostsEditor::open()
+{
+    load();
+    ToolWindows::show(QStringLiteral("Hosts Editor"), QSize(760, 560), [](const ToolWindows::Close& close) {
+        return new HostsEditorView(HostsEditor::shared(), close);
+    });
+}
+
+fs::path HostsEditor::backups() const
+{
+    std::error_code ec;
+    if (fs::create_directories(m_backups, ec)) fs::permissions(m_backups, fs::perms::owner_all, ec);
+    return m_backups;
+}
+
+std::vector<fs::path> HostsEditor::backupList() const
+{
+    std::vector<fs::path> list;
+    std::error_code ec;
+    for (fs::directory_iterator it(backups(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind("hosts-", 0) == 0) list.push_back(it->path());
+    }
+    std::stable_sort(list.begin(), list.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() > b.filename().string();
+    });
+    return list;
+}
+
+void HostsEditor::setNote(std::optional<QString> note)
+{
+    m_note = std::move(note);
+    emit stateChanged();
+}
+
+void HostsEditor::writeBackup()
+{
+    // Never over an earlier backup: two saves in one second keep both, the later with a suffix.
+    const fs::path folder = backups();
+    const std::string base = "hosts-" + stamp(m_clock->now()).toStdString();
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path candidate = folder / (n == 1 ? base : base + "-" + std::to_string(n));
+        QFile reserve(QFile::decodeName(QByteArray::fromStdString(candidate.string())));
+        if (!reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (reserve.exists()) continue;
+            return;
+        }
+        reserve.close();
+        if (!AtomicFile::write(candidate,
+                               std::string_view(m_loadedBytes.constData(), size_t(m_loadedBytes.size())))
+                 .empty()) {
+            std::error_code ec;
+            fs::remove(candidate, ec);
+        }
+        return;
+    }
+}
+
+void HostsEditor::save(const QString& text)
+{
+    if (m_saving) return;
+    if (!m_loaded) {
+        setNote(
+            QStringLiteral("Not saved: %1 couldn't be read, so it can't be replaced safely.").arg(path()));
+        return;
+    }
+    m_saving = true;
+    emit stateChanged();
+    writeBackup();
+
+    // The helper refuses it as root; nobody should be asked for a password to be refused.
+    if (text.contains(QChar(0))) {
+        m_saving = false;
+        setNote(QStringLiteral("Not saved: the text holds a NUL character."));
+        return;
+    }
+    QPointer<HostsEditor> self(this);
+    m_writer->write(text.toUtf8(), m_loadedBytes, [self](const PrivilegedHostsWriter::Result& result) {
+        if (!self) return;
+        self->m_saving = false;
+        using Outcome = PrivilegedHostsWriter::Outcome;
+        switch (result.outcome) {
+        case Outcome::Saved:
+            self->load();
+            self->setNote(QString::fromLatin1(savedNote));
+            break;
+        case Outcome::Cancelled:
+            self->setNote(QString::fromLatin1(cancelledNote));
+            break;
+        case Outcome::Failed:
+            self->setNote(QStringLiteral("Not saved: %1.").arg(result.message));
+            break;
+        case Outcome::Unavailable:
+            self->setNote(result.message);
+            break;
+        }
+    });
+}
+
+bool HostsEditor::restore(const fs::path& backup)
+{
+    QFile file(QFile::decodeName(QByteArray::fromStdString(backup.string())));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxBackup) return false;
+    const auto text = HostsFile::decode(file.read(maxBackup + 1));
+    if (!text || text->size() > maxBackup) return false;
+    save(*text);
+    return true;
+}

@@ -1,0 +1,158 @@
+#include "Kettlewing/Journal/JournalOptions.h"
+
+#include "Kettlewing/Journal/FileJournalTool.h"
+#include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Windows/ToolWindows.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QLabel* headline(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.15);
+    l->setFont(f);
+    return l;
+}
+
+QLabel* wrapped(const QString& text, QWidget* parent, double scale)
+{
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    l->setFont(f);
+    return l;
+}
+} // namespace
+
+JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget(parent), m_tool(tool)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(12);
+
+    auto* how = new Card(this);
+    how->addWidget(headline(QStringLiteral("How to use it"), how));
+    how->addWidget(wrapped(
+        QStringLiteral(
+            "While File Journal is on, every file and folder moved, renamed, put in the Trash or taken out "
+            "of it in your home folder is written down, whichever app did it. Open the journal (the "
+            "shortcut above, Control-Alt-Super-J to start with, or the menu) and click Undo on any line "
+            "to put that item back where it was, even days later and after a restart. Ctrl+Z in the "
+            "journal undoes the newest."),
+        how, 0.95));
+    auto* buttons = new QWidget(how);
+    auto* bl = new QHBoxLayout(buttons);
+    bl->setContentsMargins(0, 0, 0, 0);
+    m_open = new QPushButton(QStringLiteral("Open the Journal"), buttons);
+    m_undoLatest = new QPushButton(QStringLiteral("Undo Latest"), buttons);
+    bl->addWidget(m_open);
+    bl->addWidget(m_undoLatest);
+    bl->addStretch(1);
+    how->addWidget(buttons);
+    outer->addWidget(how);
+
+    auto* options = new Card(this);
+    options->addWidget(headline(QStringLiteral("Options"), options));
+    auto* form = new QWidget(options);
+    auto* fl = new QFormLayout(form);
+    fl->setContentsMargins(0, 0, 0, 0);
+    m_keep = new QComboBox(form);
+    for (const auto& [text, days] :
+         {std::pair{"7 days", 7}, {"30 days", 30}, {"90 days", 90}, {"1 year", 365}})
+        m_keep->addItem(QString::fromLatin1(text), days);
+    fl->addRow(QStringLiteral("Keep changes for"), m_keep);
+    options->addWidget(form);
+    m_pause = new QCheckBox(QStringLiteral("Pause the journal"), options);
+    options->addWidget(m_pause);
+    auto* countRow = new QWidget(options);
+    auto* cl = new QHBoxLayout(countRow);
+    cl->setContentsMargins(0, 0, 0, 0);
+    m_count = wrapped(QString(), countRow, 0.95);
+    m_count->setWordWrap(false);
+    m_count->setForegroundRole(QPalette::PlaceholderText);
+    cl->addWidget(m_count);
+    cl->addStretch(1);
+    m_clear = new QPushButton(QStringLiteral("Clear the Journal…"), countRow);
+    cl->addWidget(m_clear);
+    options->addWidget(countRow);
+    auto* leftOut = wrapped(
+        QStringLiteral(
+            "Left out: your Library folder, hidden files, an app's save in progress, and downloads still "
+            "arriving. "
+            "Deleting a file for good (not through the Trash) can't be undone, so it isn't listed. The "
+            "journal is a file in Kettlewing's data folder and never leaves this computer."),
+        options, 0.85);
+    leftOut->setForegroundRole(QPalette::PlaceholderText);
+    options->addWidget(leftOut);
+    outer->addWidget(options);
+
+    connect(m_open, &QPushButton::clicked, &tool, [&tool] { tool.openWindow(); });
+    connect(m_undoLatest, &QPushButton::clicked, &tool, [&tool] { tool.undoLatestAndTell(); });
+    connect(m_keep, &QComboBox::activated, this,
+            [this](int index) { m_tool.setKeepDays(m_keep->itemData(index).toInt()); });
+    connect(m_pause, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != m_tool.paused()) m_tool.setPaused(on);
+    });
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        auto* box = makeClearConfirmation();
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+    connect(&tool, &FileJournalTool::entriesChanged, this, &JournalOptions::update);
+    connect(&tool, &FileJournalTool::keepDaysChanged, this, &JournalOptions::update);
+    connect(&tool, &FileJournalTool::pausedChanged, this, &JournalOptions::update);
+    update();
+}
+
+QString JournalOptions::countLine(int count)
+{
+    return QString::asprintf("%lld", qlonglong(count)) + QStringLiteral(" change") +
+           (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" kept on this computer.");
+}
+
+QString JournalOptions::count() const
+{
+    return m_count->text();
+}
+
+QMessageBox* JournalOptions::makeClearConfirmation()
+{
+    auto* box = ToolWindows::makeConfirmation(
+        QStringLiteral("Clear the File Journal?"),
+        QStringLiteral(
+            "Your files stay where they are. Only the record of their moves goes, and those moves can no "
+            "longer be undone from here."),
+        QStringLiteral("Clear ") + QString::asprintf("%lld", qlonglong(m_tool.entries().size())) +
+            QStringLiteral(" Changes"));
+    box->setIcon(QMessageBox::Warning);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->clickedButton() == box->defaultButton()) m_tool.clear();
+    });
+    return box;
+}
+
+void JournalOptions::update()
+{
+    {
+        const QSignalBlocker quiet(m_keep);
+        m_keep->setCurrentIndex(m_keep->findData(m_tool.keepDays()));
+    }
+    {
+        const QSignalBlocker quiet(m_pause);
+        m_pause->setChecked(m_tool.paused());
+    }
+    m_undoLatest->setEnabled(m_tool.hasUndoable());
+    m_clear->setEnabled(!m_tool.entries().empty());
+    m_count->setText(countLine(int(m_tool.entries().size())));
+}

@@ -1,0 +1,115 @@
+#include "Kettlewing/Rename/RenamePanel.h"
+
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Rename/RenameTool.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+#include "KettlewingKit/Finder/FinderRequest.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using SettingsLook::Font;
+
+namespace {
+QString items(size_t n)
+{
+    return QStringLiteral("%1 item%2").arg(n).arg(n == 1 ? "" : "s");
+}
+} // namespace
+
+void chooseAndRename()
+{
+    // The system dialog picks files only; folders reach Glenrow from the file manager.
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Choose the files or folders to rename."));
+    std::vector<std::filesystem::path> paths;
+    for (const auto& name : chosen) {
+        const QByteArray bytes = QFile::encodeName(name);
+        paths.emplace_back(std::string(bytes.constData(), size_t(bytes.size())));
+    }
+    RenameTool::shared().openRename(paths);
+}
+
+RenameUndoRow::RenameUndoRow(RenameTool& tools, QWidget* parent) : QWidget(parent), m_tools(tools)
+{
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    m_undo = new QPushButton(this);
+    m_undo->setFlat(true);
+    m_undo->setIcon(Symbols::icon(QStringLiteral("arrow.uturn.backward")));
+    m_undo->setFont(SettingsLook::font(Font::callout));
+    l->addWidget(m_undo, 0, Qt::AlignLeft);
+    connect(m_undo, &QPushButton::clicked, this, [this] { m_tools.undoLastRename(); });
+    connect(&m_tools, &RenameTool::lastRenameChanged, this, &RenameUndoRow::follow);
+    follow();
+}
+
+void RenameUndoRow::follow()
+{
+    const auto& last = m_tools.lastRename();
+    setVisible(bool(last));
+    if (last) m_undo->setText(QStringLiteral("Undo Rename (") + items(last->size()) + QStringLiteral(")"));
+}
+
+RenameOptionsPage::RenameOptionsPage(RenameTool& tools, QWidget* parent) : QWidget(parent), m_tools(tools)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new Card(this);
+    outer->addWidget(card);
+    card->addWidget(SettingsLook::label(QStringLiteral("How to use it"), Font::headline));
+    card->addWidget(SettingsLook::label(
+        QStringLiteral(
+            "Select files or folders in the file manager, right-click, and choose Rename with Glenrow. Every "
+            "new name shows before anything changes; problems (two items with one name, a name that's "
+            "taken) are marked, and Rename waits until there are none."),
+        Font::callout, false, true));
+    card->addWidget(SettingsLook::label(
+        QStringLiteral(
+            "Leave Find empty to give every item a new name, like Trip {n:2} for Trip 01, Trip 02… The "
+            "switches (regular expression, case, and the rest) are remembered; the words aren't."),
+        Font::callout, true, true));
+    auto* row = new QWidget(card);
+    auto* rl = new QHBoxLayout(row);
+    rl->setContentsMargins(0, 0, 0, 0);
+    m_last = SettingsLook::label(QString(), Font::callout, true, false, row);
+    rl->addWidget(m_last);
+    rl->addStretch(1);
+    m_undo = new QPushButton(QStringLiteral("Undo It"), row);
+    rl->addWidget(m_undo);
+    card->addWidget(row);
+    connect(m_undo, &QPushButton::clicked, this, [this] { m_tools.undoLastRename(); });
+    connect(&m_tools, &RenameTool::lastRenameChanged, this, &RenameOptionsPage::follow);
+    follow();
+}
+
+void RenameOptionsPage::follow()
+{
+    const auto& last = m_tools.lastRename();
+    m_last->setText(last ? QStringLiteral("Last rename: ") + items(last->size())
+                         : QStringLiteral("Nothing to undo."));
+    m_undo->setVisible(bool(last));
+}
+
+void registerGlenrow(ToolRegistry& tools)
+{
+    ToolRegistration& glenrow = tools.add(ToolID::glenrow);
+    // On or off: a batch a crash cut short is settled at every start.
+    glenrow.launch = [](Caddow&) { RenameTool::shared().start(); };
+    glenrow.run = [](Caddow&) { chooseAndRename(); };
+    glenrow.shortcutField = false;
+    glenrow.pane = [](Caddow&) { return new RenameOptionsPage(RenameTool::shared()); };
+    glenrow.menuRow = QStringLiteral("Rename Files…");
+    glenrow.menuItem = [](Caddow&) { return new RenameUndoRow(RenameTool::shared()); };
+    glenrow.finderActions = {QStringLiteral("rename")};
+    glenrow.finderRequest = [](const FinderRequest& request) {
+        if (request.paths.empty()) return;
+        RenameTool::shared().openRename({request.paths.begin(), request.paths.end()});
+    };
+}

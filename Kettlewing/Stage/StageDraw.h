@@ -1,0 +1,29 @@
+#pragma once
+
+#include "KettlewingKit/Stage/PointerStyle.h"
+#include "KettlewingKit/Stage/StageMark.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+
+class QPainter;
+class StampLibrary;
+
+// The one drawing routine for everything on the Stage: ink, stamps and the laser pointer. The
+// overlays, the guests panel, the handwriting check, the tape player and the export all draw
+// through it, so a mark looks the same everywhere. Points are global top-left points; each
+// call draws point − origin. A caller wanting another scale sets up the painter first.
+namespace StageDraw {
+// A colour from its components, its alpha multiplied by `opacity`.
+QColor color(const StageColor& color, double opacity = 1);
+
+// An ink without points draws nothing.
+void ink(QPainter& painter, const InkStroke& stroke, QPointF origin);
+// Asks `library` how the stamp looks; an unknown id or unreadable picture draws a faint circle.
+void stamp(QPainter& painter, const StampMark& mark, QPointF origin, StampLibrary& library);
+// The laser pointer at `at` with its trail (as PointerTrail::visible gives it); `reduce` (the
+// desktop's reduced motion) leaves the trail out but keeps the glow.
+void pointer(QPainter& painter, const PointerStyle& style, QPointF at,
+             const QList<PointerTrail::Visible>& trail, QPointF origin, bool reduce);
+} // namespace StageDraw

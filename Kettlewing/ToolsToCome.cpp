@@ -1,0 +1,50 @@
+#include "Kettlewing/ToolsToCome.h"
+
+#include "Kettlewing/Core/ToolRegistry.h"
+
+namespace {
+void help(ToolRegistry& tools, ToolID tool, const QString& text)
+{
+    tools.add(tool).shortcutHelp = text;
+}
+
+void noShortcut(ToolRegistry& tools, ToolID tool)
+{
+    tools.add(tool).shortcutField = false;
+}
+
+void finder(ToolRegistry& tools, ToolID tool, const QStringList& actions)
+{
+    ToolRegistration& r = tools.add(tool);
+    r.shortcutField = false;
+    r.finderActions = actions;
+}
+} // namespace
+
+void registerToolsToCome(ToolRegistry& tools)
+{
+    finder(tools, ToolID::imageResizer, {QStringLiteral("resize")});
+    finder(tools, ToolID::fileLocksmith, {QStringLiteral("locksmith")});
+    finder(tools, ToolID::print, {QStringLiteral("print"), QStringLiteral("printDialog")});
+    noShortcut(tools, ToolID::zones);
+    noShortcut(tools, ToolID::workspaces);
+    help(tools, ToolID::shortcutGuide, QStringLiteral("Shows or hides the front app's shortcuts."));
+    help(tools, ToolID::zoomDraw,
+         QStringLiteral("Zooms in around the pointer. Draw and the break timer have their own keys below."));
+    help(tools, ToolID::mouseTools,
+         QStringLiteral(
+             "Shows where the pointer is. Click highlighting and crosshairs have their own keys below."));
+    help(tools, ToolID::windowMirror, QStringLiteral("Opens the window chooser."));
+    help(tools, ToolID::advancedPaste, QStringLiteral("Opens the clipboard history near the pointer."));
+    help(tools, ToolID::run,
+         QStringLiteral(
+             "Opens Run. Option-Space is Alfred's key too; pick another if it's taken. To use ⌘Space, "
+             "turn off Spotlight's shortcut first (System Settings › Keyboard › Keyboard Shortcuts › "
+             "Spotlight)."));
+    noShortcut(tools, ToolID::shortcutCoach);
+    help(tools, ToolID::reopenWindow,
+         QStringLiteral("Brings back the last window you closed; press again for the one before."));
+    help(tools, ToolID::stage,
+         QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting "
+                        "clicks through."));
+}

@@ -1,0 +1,32 @@
+#include "Kettlewing/Windows/KeyPanel.h"
+
+#include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+
+#include <QVBoxLayout>
+
+KeyPanel::KeyPanel(QWidget* content, QSize size, bool allDesktops)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_content(content),
+      m_allDesktops(allDesktops)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(size);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (m_content) layout->addWidget(m_content);
+}
+
+void KeyPanel::present(quint32 userTime)
+{
+    auto& windows = Platform::get<RunningApps>();
+    const quint64 id = quint64(winId());
+    if (m_allDesktops) windows.setOnAllDesktops(id);
+    show();
+    raise();
+    activateWindow();
+    // Qt's own request carries the last time Qt saw, older than the hot key's press when the
+    // press reached only the grab, so a manager that prevents focus stealing would refuse it.
+    windows.activate(id, userTime);
+    if (m_content) m_content->setFocus(Qt::ActiveWindowFocusReason);
+}

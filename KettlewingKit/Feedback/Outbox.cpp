@@ -1,0 +1,103 @@
+#include "KettlewingKit/Feedback/Outbox.h"
+
+#include "KettlewingKit/Feedback/FeedbackPayload.h"
+
+#include <QFile>
+#include <algorithm>
+#include <system_error>
+
+namespace {
+bool isReportFile(const std::filesystem::directory_entry& entry)
+{
+    std::error_code ec;
+    return entry.path().extension() == ".json" && !entry.is_directory(ec);
+}
+
+} // namespace
+
+namespace Outbox {
+
+std::filesystem::path defaultFolder()
+{
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (!data.isEmpty() && data.startsWith('/'))
+        base = data.toStdString();
+    else
+        base = std::filesystem::path(qgetenv("HOME").toStdString()) / ".local" / "share";
+    return base / "Kettlewing" / "outbox";
+}
+
+Place place(const std::filesystem::path& folder, const QString& id)
+{
+    // The id names a file: only our own UUID form may, so no report lands outside the folder.
+    if (!isReportId(id)) return {{}, writeFailure(QStringLiteral("its id isn't valid"))};
+    const auto file = folder / (id.toStdString() + ".json");
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) && count(folder) >= capacity)
+        return {{},
+                QStringLiteral("Couldn't save the report: %1 reports are already waiting to send.")
+                    .arg(capacity)};
+    return {file, {}};
+}
+
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (auto p = folder; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        missing.insert(missing.begin(), p);
+        if (p == p.parent_path()) break;
+    }
+    return missing;
+}
+
+QString writeFailure(const QString& reason)
+{
+    return QStringLiteral("Couldn't save the report (") + reason + QStringLiteral(").");
+}
+
+std::vector<std::filesystem::path> waiting(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return {};
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> files;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (!isReportFile(*it)) continue;
+        std::error_code timeError;
+        const auto when = it->last_write_time(timeError);
+        files.emplace_back(timeError ? std::filesystem::file_time_type::min() : when, it->path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::filesystem::path> out;
+    out.reserve(files.size());
+    for (auto& f : files)
+        out.push_back(std::move(f.second));
+    return out;
+}
+
+int count(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return 0;
+    int n = 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        n += isReportFile(*it) ? 1 : 0;
+    }
+    return n;
+}
+
+std::optional<QByteArray> read(const std::filesystem::path& file)
+{
+    QFile f(QFile::decodeName(QByteArray(file.c_str())));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = f.read(qint64(fileLimit) + 1);
+    if (f.error() != QFileDevice::NoError || bytes.size() > qsizetype(fileLimit)) return std::nullopt;
+    return bytes;
+}
+
+} // namespace Outbox

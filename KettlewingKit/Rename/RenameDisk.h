@@ -1,0 +1,41 @@
+#pragma once
+
+#include "KettlewingKit/Rename/RenameItem.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What the rename engine asks of the disk. The app hands in one built on the platform's file
+// operations; tests hand in one that fails where they want.
+class RenameDisk {
+public:
+    virtual ~RenameDisk() = default;
+
+    // The file at `path` itself (a link is not followed); nothing when nothing is there.
+    virtual std::optional<FileIdentity> identity(const std::string& path) = 0;
+    bool exists(const std::string& path) { return identity(path).has_value(); }
+
+    // Whether the file system of this folder treats names that differ only in case as one
+    // (vfat, exfat, NTFS, ext4 folders with casefold). False when it can't tell.
+    virtual bool foldsCase(const std::string& folder) = 0;
+
+    // Moves one item within its file system, never replacing: a taken `to` answers `taken`
+    // and changes nothing. `message` words any failure for the user.
+    struct Move {
+        enum class Result { done, taken, failed };
+        Result result = Result::done;
+        QString message;
+    };
+    virtual Move move(const std::string& from, const std::string& to) = 0;
+
+    // The journal of batches under way, one record per batch token, kept where a crash leaves
+    // it for the next start. `writeJournal` answers a worded error, empty when it is safely
+    // stored.
+    virtual QString writeJournal(const QString& token, const QByteArray& record) = 0;
+    virtual void removeJournal(const QString& token) = 0;
+    virtual std::vector<std::pair<QString, QByteArray>> journals() = 0;
+};

@@ -1,0 +1,550 @@
+#include "KettlewingKit/Rename/Renamer.h"
+
+#include "KettlewingKit/Rename/NameText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <map>
+#include <memory>
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/sortkey.h>
+#include <unicode/timezone.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+// A read-only view of a QString as ICU text, without copying.
+icu::UnicodeString view(const QString& s)
+{
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
+}
+
+QString fromIcu(const icu::UnicodeString& s)
+{
+    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+}
+
+// About milliseconds, per match; a pattern that takes this long on a file name is runaway.
+constexpr int32_t matchTimeLimit = 50;
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return r;
+}
+
+// Dates are formatted often with few formats: one formatter per format, per preview.
+class DateFormats {
+public:
+    QString format(const QString& pattern, double seconds)
+    {
+        auto it = m_formats.find(pattern);
+        if (it == m_formats.end()) {
+            UErrorCode status = U_ZERO_ERROR;
+            auto f =
+                std::make_unique<icu::SimpleDateFormat>(view(pattern), icu::Locale("en_US_POSIX"), status);
+            if (U_FAILURE(status))
+                f.reset();
+            else
+                f->adoptTimeZone(icu::TimeZone::createDefault());
+            it = m_formats.emplace(pattern, std::move(f)).first;
+        }
+        if (!it->second) return {};
+        icu::UnicodeString out;
+        it->second->format(seconds * 1000.0, out);
+        return fromIcu(out);
+    }
+
+private:
+    std::map<QString, std::unique_ptr<icu::SimpleDateFormat>> m_formats;
+};
+
+DateFormats& sharedFormats()
+{
+    // Only the callers outside a preview use these (one name at a time, tests).
+    static thread_local DateFormats formats;
+    return formats;
+}
+
+std::optional<QString> valueWith(const QString& token, const RenameItem& item, qint64 counter,
+                                 DateFormats& dates)
+{
+    const qsizetype colon = token.indexOf(u':');
+    QString key = colon < 0 ? token : token.left(colon);
+    QString argument = colon < 0 ? QString() : token.mid(colon + 1);
+    // Empty pieces are dropped: ':3' is the key '3'.
+    if (key.isEmpty()) {
+        key = argument;
+        argument.clear();
+    }
+    if (key == u"n") {
+        // A whole decimal number with an optional sign; anything else is no width.
+        qint64 width = 0;
+        qsizetype d = argument.startsWith(u'+') || argument.startsWith(u'-') ? 1 : 0;
+        const bool isNumber = d < argument.size() &&
+                              std::all_of(argument.begin() + d, argument.end(),
+                                          [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; });
+        if (isNumber) {
+            const QByteArray a = argument.mid(d).toLatin1();
+            auto [p, ec] = std::from_chars(a.constData(), a.constData() + a.size(), width);
+            if (ec != std::errc()) width = std::numeric_limits<qint64>::max();
+            if (argument.startsWith(u'-')) width = -width;
+        }
+        // Past the widest a name may take, more padding only costs memory.
+        width = std::min<qint64>(width, Renamer::maxCounterWidth + 1);
+        const bool negative = counter < 0;
+        const quint64 magnitude = negative ? quint64(0) - quint64(counter) : quint64(counter);
+        QString number = QString::number(magnitude);
+        if (number.size() < width) number.prepend(QString(width - number.size(), u'0'));
+        if (negative) number.prepend(u'-');
+        return number;
+    }
+    if (key == u"name") return Renamer::split(item).base;
+    if (key == u"ext") return Renamer::split(item).ext;
+    if (key == u"date" || key == u"created") {
+        const QString format = argument.isEmpty() ? QStringLiteral("yyyy-MM-dd") : argument;
+        return dates.format(format, key == u"date" ? item.modified : item.created);
+    }
+    return std::nullopt;
+}
+
+// A literal in a regular-expression template: backslashes and dollar signs quoted.
+void appendEscaped(QString& out, const QString& text)
+{
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'$') out.append(u'\\');
+        out.append(c);
+    }
+}
+
+QString expandWith(const QString& tmpl, const RenameItem& item, qint64 counter, bool escape,
+                   bool regexTemplate, DateFormats& dates)
+{
+    QString out;
+    const bool quoteLiterals = escape && !regexTemplate;
+    auto literal = [&](QStringView text) {
+        if (quoteLiterals)
+            appendEscaped(out, text.toString());
+        else
+            out.append(text);
+    };
+    qsizetype i = 0;
+    while (i < tmpl.size()) {
+        const qsizetype open = tmpl.indexOf(u'{', i);
+        if (open < 0) {
+            literal(QStringView(tmpl).mid(i));
+            break;
+        }
+        literal(QStringView(tmpl).mid(i, open - i));
+        const qsizetype close = tmpl.indexOf(u'}', open + 1);
+        if (close < 0) {
+            literal(QStringView(tmpl).mid(open));
+            break;
+        }
+        const QString token = tmpl.mid(open + 1, close - open - 1);
+        if (const auto v = valueWith(token, item, counter, dates)) {
+            if (escape)
+                appendEscaped(out, *v);
+            else
+                out.append(*v);
+        } else {
+            literal(QStringView(tmpl).mid(open, close - open + 1));
+        }
+        i = close + 1;
+    }
+    return out;
+}
+
+// A template for one match: "$" and digits stand for a group (as many digits as still name
+// one; a group past the last is empty), a backslash quotes the next character.
+void appendTemplate(QString& out, const QString& tmpl, const icu::RegexMatcher& m, const QString& input)
+{
+    const int32_t groups = m.groupCount();
+    for (qsizetype i = 0; i < tmpl.size(); ++i) {
+        const QChar c = tmpl.at(i);
+        if (c == u'\\') {
+            if (i + 1 < tmpl.size()) out.append(tmpl.at(++i));
+            continue;
+        }
+        if (c == u'$' && i + 1 < tmpl.size() && tmpl.at(i + 1).isDigit() && tmpl.at(i + 1).unicode() < 128) {
+            qint64 group = tmpl.at(++i).unicode() - '0';
+            while (i + 1 < tmpl.size() && tmpl.at(i + 1).unicode() >= '0' &&
+                   tmpl.at(i + 1).unicode() <= '9' &&
+                   group * 10 + (tmpl.at(i + 1).unicode() - '0') <= groups) {
+                group = group * 10 + (tmpl.at(++i).unicode() - '0');
+            }
+            if (group <= groups) {
+                UErrorCode status = U_ZERO_ERROR;
+                const int32_t s = m.start(int32_t(group), status), e = m.end(int32_t(group), status);
+                if (U_SUCCESS(status) && s >= 0) out.append(QStringView(input).mid(s, e - s));
+            }
+            continue;
+        }
+        out.append(c);
+    }
+}
+
+QString unescapeLiteral(const QString& escaped)
+{
+    QString out;
+    out.reserve(escaped.size());
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        if (escaped.at(i) == u'\\' && i + 1 < escaped.size()) ++i;
+        out.append(escaped.at(i));
+    }
+    return out;
+}
+
+// One preview's compiled pattern and formatters.
+struct Context {
+    std::unique_ptr<icu::RegexPattern> pattern;
+    std::unique_ptr<icu::RegexMatcher> matcher;
+    DateFormats dates;
+    std::optional<RenameError> error;
+};
+
+bool compile(Context& ctx, const RenameOptions& o)
+{
+    if (o.find.isEmpty()) return true;
+    uint32_t flags = o.regex ? 0 : UREGEX_LITERAL;
+    if (!o.matchCase) flags |= UREGEX_CASE_INSENSITIVE;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parse;
+    ctx.pattern.reset(icu::RegexPattern::compile(view(o.find), flags, parse, status));
+    if (U_SUCCESS(status)) ctx.matcher.reset(ctx.pattern->matcher(status));
+    if (U_FAILURE(status) || !ctx.matcher) {
+        ctx.error = RenameError::badPattern(o.find);
+        return false;
+    }
+    ctx.matcher->setTimeLimit(matchTimeLimit, status);
+    return true;
+}
+
+// The part with its matches replaced; sets the context's error when matching fails.
+QString replaceMatches(Context& ctx, const RenameOptions& o, const QString& part, const RenameItem& item,
+                       qint64 counter)
+{
+    const QString tmpl = o.regex
+                             ? expandWith(o.replace, item, counter, true, true, ctx.dates)
+                             : unescapeLiteral(expandWith(o.replace, item, counter, true, false, ctx.dates));
+    icu::RegexMatcher& m = *ctx.matcher;
+    const icu::UnicodeString input = view(part);
+    m.reset(input);
+    QString out;
+    int32_t last = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    while (m.find(status) && U_SUCCESS(status)) {
+        const int32_t s = m.start(status), e = m.end(status);
+        out.append(QStringView(part).mid(last, s - last));
+        if (o.regex)
+            appendTemplate(out, tmpl, m, part);
+        else
+            out.append(tmpl);
+        last = e;
+        if (!o.everyMatch) break;
+    }
+    if (U_FAILURE(status)) {
+        ctx.error = status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW
+                        ? RenameError::slowPattern(o.find)
+                        : RenameError::badPattern(o.find);
+        return part;
+    }
+    out.append(QStringView(part).mid(last));
+    m.reset(icu::UnicodeString()); // the matcher must not outlive the text it looks at
+    return out;
+}
+
+std::string newNameWith(Context& ctx, const RenameItem& item, const RenameOptions& o, qint64 counter)
+{
+    const Renamer::Parts parts = Renamer::split(item);
+    QString part = o.scope == RenameOptions::Scope::name  ? parts.base
+                   : o.scope == RenameOptions::Scope::ext ? parts.ext
+                                                          : NameText::toText(item.name());
+    if (ctx.matcher)
+        part = replaceMatches(ctx, o, part, item, counter);
+    else if (!o.replace.isEmpty())
+        part = expandWith(o.replace, item, counter, false, false, ctx.dates);
+    part = Renamer::applyCase(part, o.textCase);
+    QString name;
+    switch (o.scope) {
+    case RenameOptions::Scope::name:
+        name = parts.ext.isEmpty() ? part : part + u'.' + parts.ext;
+        break;
+    case RenameOptions::Scope::ext:
+        name = part.isEmpty() ? parts.base : parts.base + u'.' + part;
+        break;
+    case RenameOptions::Scope::whole:
+        name = part;
+        break;
+    }
+    return NameText::toBytes(name);
+}
+
+const icu::Normalizer2& nfc()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    return *icu::Normalizer2::getNFCInstance(status);
+}
+
+bool isAscii(const std::string& s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool canonicallyEqual(const std::string& a, const std::string& b)
+{
+    if (a == b) return true;
+    if (isAscii(a) && isAscii(b)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const QString ta = NameText::toText(a), tb = NameText::toText(b);
+    const icu::UnicodeString na = nfc().normalize(view(ta), status), nb = nfc().normalize(view(tb), status);
+    return U_SUCCESS(status) && na == nb;
+}
+
+// How a name is told apart in its folder: its bytes, or without case where the folder folds it.
+std::string folded(const std::string& name)
+{
+    if (isAscii(name)) {
+        std::string out = name;
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const QString text = NameText::toText(name);
+    icu::UnicodeString n = nfc().normalize(view(text), status);
+    n.foldCase();
+    return NameText::toBytes(fromIcu(n));
+}
+
+bool isTrimmedSpace(UChar32 c)
+{
+    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
+} // namespace
+
+Renamer::Parts Renamer::split(const RenameItem& item)
+{
+    const QString name = NameText::toText(item.name());
+    if (item.isFolder) return {name, {}};
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0) return {name, {}};
+    return {name.left(dot), name.mid(dot + 1)};
+}
+
+std::optional<QString> Renamer::value(const QString& token, const RenameItem& item, qint64 counter)
+{
+    return valueWith(token, item, counter, sharedFormats());
+}
+
+QString Renamer::expand(const QString& replacement, const RenameItem& item, qint64 counter, bool escape,
+                        bool regexTemplate)
+{
+    return expandWith(replacement, item, counter, escape, regexTemplate, sharedFormats());
+}
+
+std::string Renamer::newName(const RenameItem& item, const RenameOptions& options, qint64 counter)
+{
+    Context ctx;
+    if (!compile(ctx, options)) return item.name();
+    return newNameWith(ctx, item, options, counter);
+}
+
+QString Renamer::applyCase(const QString& text, RenameOptions::TextCase textCase)
+{
+    using TC = RenameOptions::TextCase;
+    if (textCase == TC::unchanged || text.isEmpty()) return text;
+    const icu::Locale& root = icu::Locale::getRoot();
+    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    switch (textCase) {
+    case TC::unchanged:
+        break;
+    case TC::lower:
+        s.toLower(root);
+        break;
+    case TC::upper:
+        s.toUpper(root);
+        break;
+    case TC::title: {
+        // Words run between white space; each gets its first character in title case and
+        // the rest in lower case.
+        icu::UnicodeString out;
+        int32_t i = 0;
+        while (i < s.length()) {
+            int32_t start = i;
+            while (i < s.length() && u_isUWhiteSpace(s.char32At(i)))
+                i = s.moveIndex32(i, 1);
+            out.append(s, start, i - start);
+            start = i;
+            while (i < s.length() && !u_isUWhiteSpace(s.char32At(i)))
+                i = s.moveIndex32(i, 1);
+            icu::UnicodeString word(s, start, i - start);
+            word.toTitle(nullptr, root, U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+            out.append(word);
+        }
+        s = out;
+        break;
+    }
+    case TC::sentence: {
+        s.toLower(root);
+        for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1)) {
+            const UChar32 c = s.char32At(i);
+            if (u_isalpha(c)) {
+                const int32_t len = U16_LENGTH(c);
+                icu::UnicodeString first(s, i, len);
+                first.toUpper(root);
+                s.replace(i, len, first);
+                break;
+            }
+        }
+        break;
+    }
+    }
+    return fromIcu(s);
+}
+
+std::optional<QString> Renamer::invalid(const std::string& name, bool wasHidden)
+{
+    bool blank = true;
+    if (isAscii(name)) {
+        blank = name.find_first_not_of(" \t") == std::string::npos;
+    } else {
+        const QString text = NameText::toText(name);
+        const icu::UnicodeString u = view(text);
+        for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+            if (!isTrimmedSpace(u.char32At(i))) {
+                blank = false;
+                break;
+            }
+        }
+    }
+    if (blank) return QStringLiteral("The name would be empty");
+    if (name.find_first_of("/:") != std::string::npos) return QStringLiteral("Names can't contain / or :");
+    // A NUL ends a name where the system reads it, and control characters break terminals.
+    if (std::any_of(name.begin(), name.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b < 0x20 || b == 0x7F;
+        }))
+        return QStringLiteral("Names can't contain control characters");
+    if (name == "." || name == "..") return QStringLiteral("That name is reserved");
+    if (name.front() == '.' && !wasHidden) return QStringLiteral("A name starting with a dot hides the item");
+    if (name.size() >= 256) return QStringLiteral("The name is too long");
+    return std::nullopt;
+}
+
+Renamer::Preview Renamer::preview(const std::vector<RenameItem>& items, const RenameOptions& options,
+                                  const Exists& existing, const FoldsCase& foldsCase)
+{
+    Preview result;
+    Context ctx;
+    if (!compile(ctx, options)) {
+        result.error = ctx.error;
+        return result;
+    }
+    auto& rows = result.rows;
+    rows.reserve(items.size());
+    qint64 counter = options.counterStart;
+    for (const auto& item : items) {
+        RenameRow row{item, item.name(), RenameRow::Status::skipped, {}};
+        const bool takesPart = item.isFolder ? options.includeFolders : options.includeFiles;
+        if (takesPart) {
+            row.newName = newNameWith(ctx, item, options, counter);
+            if (ctx.error) {
+                result.error = ctx.error;
+                result.rows.clear();
+                return result;
+            }
+            counter = saturatingAdd(counter, options.counterStep);
+            row.status = canonicallyEqual(row.newName, row.item.name()) ? RenameRow::Status::unchanged
+                                                                        : RenameRow::Status::rename;
+        }
+        rows.push_back(std::move(row));
+    }
+
+    // Each folder once: its number stands for it in the keys, and whether it folds case.
+    std::unordered_map<std::string, std::pair<size_t, bool>> folderIds;
+    auto key = [&](const std::string& folder, const std::string& name) {
+        auto it = folderIds.find(folder);
+        if (it == folderIds.end())
+            it = folderIds
+                     .emplace(folder, std::make_pair(folderIds.size(), foldsCase ? foldsCase(folder) : false))
+                     .first;
+        std::string k = std::to_string(it->second.first);
+        k += '/';
+        k += it->second.second ? folded(name) : name;
+        return k;
+    };
+    std::vector<std::string> folders(rows.size()), targets(rows.size()), currents(rows.size());
+    std::unordered_set<std::string> moving;
+    std::unordered_map<std::string, int> targetCounts;
+    moving.reserve(rows.size());
+    targetCounts.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        if (row.status == RenameRow::Status::skipped) continue;
+        folders[i] = row.item.path.parent_path().native();
+        targets[i] = key(folders[i], row.newName);
+        ++targetCounts[targets[i]];
+        if (row.status == RenameRow::Status::rename) {
+            currents[i] = key(folders[i], row.item.name());
+            moving.insert(currents[i]);
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto& row = rows[i];
+        if (row.status != RenameRow::Status::rename) continue;
+        auto problem = [&](const QString& text) {
+            row.status = RenameRow::Status::problem;
+            row.message = text;
+        };
+        const std::string current = row.item.name();
+        if (auto why = invalid(row.newName, !current.empty() && current.front() == '.')) {
+            problem(*why);
+        } else if (targetCounts[targets[i]] > 1) {
+            problem(QStringLiteral("Another item would get this name"));
+        } else if (targets[i] == currents[i] || moving.count(targets[i])) {
+            // A change of case only, or a name the batch frees.
+        } else if (existing && existing(folders[i] + '/' + row.newName)) {
+            problem(QStringLiteral("Something with this name is already there"));
+        }
+    }
+    return result;
+}
+
+std::vector<RenameItem> Renamer::inNameOrder(std::vector<RenameItem> items)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    // The C locale's collation orders by code point; file managers then fall back to the root order.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getName()) == "en_US_POSIX" || std::string_view(locale.getLanguage()).empty())
+        locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !collator) return items;
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    collator->setStrength(icu::Collator::TERTIARY);
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QString name = NameText::toText(items[i].name());
+        icu::CollationKey k;
+        collator->getCollationKey(view(name), k, status);
+        int32_t length = 0;
+        const uint8_t* bytes = k.getByteArray(length);
+        keys.emplace_back(std::string(reinterpret_cast<const char*>(bytes), size_t(length)), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<RenameItem> out;
+    out.reserve(items.size());
+    for (const auto& [k, i] : keys)
+        out.push_back(std::move(items[i]));
+    return out;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "KettlewingKit/Rename/RenameItem.h"
+#include "KettlewingKit/Rename/RenameOptions.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class RenameDisk;
+
+// The batch-rename engine: the new names of a preview, and the moves that perform a batch,
+// all or nothing, through hidden temporary names, with one undo.
+namespace Renamer {
+
+// --- New names -----------------------------------------------------------------------------
+
+// Is something at this full path? Is this folder's file system blind to case?
+using Exists = std::function<bool(const std::string& path)>;
+using FoldsCase = std::function<bool(const std::string& folder)>;
+
+struct Preview {
+    std::vector<RenameRow> rows;      // one per item, in the order of the items
+    std::optional<RenameError> error; // a pattern that doesn't compile or runs too long; no rows
+};
+
+// The rows of a batch. A row to rename is checked against the fixed rules, the other new names
+// of the batch and the disk (asked at most once per row, last). Names are compared exactly,
+// or without case where the folder's file system folds case.
+Preview preview(const std::vector<RenameItem>& items, const RenameOptions& options, const Exists& existing,
+                const FoldsCase& foldsCase = {});
+
+// The name without its extension and the extension without its dot. Folders have none; a
+// leading dot doesn't start one ('.bashrc').
+struct Parts {
+    QString base;
+    QString ext;
+};
+Parts split(const RenameItem& item);
+
+// The new name of one item for the counter value given, as bytes. Compiles the pattern
+// itself: for single names (the preview compiles it once for all).
+std::string newName(const RenameItem& item, const RenameOptions& options, qint64 counter);
+
+// The replacement text with its placeholders filled in. With `escape`, values (and literal
+// text unless `regexTemplate`) are quoted for a regular-expression template.
+QString expand(const QString& replacement, const RenameItem& item, qint64 counter, bool escape,
+               bool regexTemplate);
+// The value of one placeholder token ("n:3", "name", "date:yyyyMMdd"); nothing when unknown.
+std::optional<QString> value(const QString& token, const RenameItem& item, qint64 counter);
+QString applyCase(const QString& text, RenameOptions::TextCase textCase);
+// Why a name can't be used, or nothing. `wasHidden`: the current name starts with a dot.
+std::optional<QString> invalid(const std::string& name, bool wasHidden);
+
+// The items sorted by name as file managers list them (case second, digits by value), stably.
+std::vector<RenameItem> inNameOrder(std::vector<RenameItem> items);
+
+// Widest counter padding; a wider one gives a name too long to use.
+constexpr int maxCounterWidth = 255;
+
+// --- Moves ---------------------------------------------------------------------------------
+
+struct Outcome {
+    std::vector<RenameMove> moves;    // what was done, in row order
+    std::optional<RenameError> error; // set when nothing was renamed
+};
+
+// Performs the rows to rename, all or none, and returns their moves with each file's identity.
+Outcome apply(const std::vector<RenameRow>& rows, RenameDisk& disk);
+// Puts a batch back, all or none. Refuses when a file isn't where the batch left it, or is
+// another file than the one the batch moved.
+Outcome undo(const std::vector<RenameMove>& moves, RenameDisk& disk);
+// The two-phase move with roll-back that both use. The batch is written to the journal
+// before the first move and removed once every item is settled, so that `recover` can finish
+// or undo a batch a crash cut short.
+// `isUndo` is kept in the journal, so that a start after a crash knows what finished.
+std::optional<RenameError> perform(const std::vector<RenameMove>& moves, RenameDisk& disk,
+                                   bool isUndo = false);
+
+// What the next start found of batches cut short.
+struct Recovery {
+    // Batches whose every item had its new name: they stand, and may be undone as usual.
+    std::vector<std::vector<RenameMove>> finished;
+    // Undos whose every item was back at its old name: the batches they undid are undone.
+    std::vector<std::vector<RenameMove>> finishedUndos;
+    // Items put back at their old paths.
+    std::vector<RenameMove> putBack;
+    // Items that couldn't reach their old path: `from` is where they were, `to` where they are.
+    std::vector<RenameMove> elsewhere;
+    bool isEmpty() const
+    {
+        return finished.empty() && finishedUndos.empty() && putBack.empty() && elsewhere.empty();
+    }
+    // The words for the user, naming every path touched; empty when there is nothing to say.
+    QString message() const;
+};
+Recovery recover(RenameDisk& disk);
+
+// ".kwrename-<token>-<index>" in the folder of `from`.
+std::string temporaryPath(const std::string& from, const QString& token, size_t index);
+
+} // namespace Renamer

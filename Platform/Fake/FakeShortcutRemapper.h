@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/ShortcutRemapper.h"
+
+// Holds the combinations it was given; press() asks `decide` as a real press would.
+class FakeShortcutRemapper : public ShortcutRemapper {
+public:
+    std::vector<Shortcut> taken;
+    Decide decide;
+    bool running = false;
+    int starts = 0;
+    int stops = 0;
+    QString error;
+    std::optional<QString> frontApp;
+
+    QString start(const std::vector<Shortcut>& from, Decide d) override
+    {
+        ++starts;
+        taken = from;
+        decide = std::move(d);
+        running = error.isEmpty();
+        return error;
+    }
+    void stop() override
+    {
+        ++stops;
+        running = false;
+        taken.clear();
+        decide = nullptr;
+    }
+    bool isRunning() const override { return running; }
+
+    std::optional<Shortcut> press(Shortcut s) const
+    {
+        return running && decide ? decide(s.keyCode, s.modifiers, frontApp) : std::nullopt;
+    }
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Platform/Trash.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <system_error>
+#include <vector>
+
+// A Trash in a folder of the test's own: items really leave their place (so a reload sees them
+// gone) and `trashed` lists what came in. `failing` makes every move fail.
+class FakeTrash : public Trash {
+public:
+    explicit FakeTrash(std::filesystem::path folder) : m_folder(std::move(folder))
+    {
+        std::filesystem::create_directories(m_folder);
+    }
+
+    Outcome moveToTrash(const std::filesystem::path& item) override
+    {
+        if (failing) return {{}, "Couldn't move " + item.filename().string() + " to the Trash."};
+        auto target = m_folder / item.filename();
+        for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(target)); ++n)
+            target = m_folder / (item.filename().string() + "." + std::to_string(n));
+        std::error_code ec;
+        std::filesystem::rename(item, target, ec);
+        if (ec) return {{}, ec.message()};
+        trashed.push_back(item);
+        return {target, {}};
+    }
+
+    std::string putBack(const std::filesystem::path& item, const std::filesystem::path& destination,
+                        const FileOperations::MoveGuard* guard = nullptr) override
+    {
+        if (failing) return "The Trash isn't available.";
+        if (guard && guard->expected) {
+            struct ::stat st {};
+            if (::lstat(item.c_str(), &st) != 0 ||
+                !FileOperations::sameItem(
+                    *guard->expected,
+                    {(std::uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev), std::uint64_t(st.st_ino)}))
+                return item.filename().string() + " was replaced by another item.";
+        }
+        if (std::filesystem::exists(std::filesystem::symlink_status(destination)))
+            return "Something named " + destination.filename().string() + " is already there.";
+        std::error_code ec;
+        std::filesystem::rename(item, destination, ec);
+        if (ec) return ec.message();
+        putBackItems.push_back(destination);
+        return {};
+    }
+
+    std::filesystem::path homeTrashFiles() const override { return m_folder; }
+
+    std::vector<std::filesystem::path> trashed;
+    std::vector<std::filesystem::path> putBackItems;
+    bool failing = false;
+
+private:
+    std::filesystem::path m_folder;
+};

@@ -1,0 +1,89 @@
+#include "Platform/FileRenameDisk.h"
+
+#include "Platform/FileOperations.h"
+
+#include <QStandardPaths>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* prefix = "rename-";
+constexpr const char* suffix = ".json";
+// A record names each item three times; far beyond any batch a window shows.
+constexpr std::uintmax_t largestRecord = 256u << 20;
+} // namespace
+
+FileRenameDisk::FileRenameDisk(std::shared_ptr<FileOperations> operations, fs::path journalFolder)
+    : m_operations(std::move(operations)), m_folder(std::move(journalFolder))
+{
+}
+
+fs::path FileRenameDisk::defaultJournalFolder()
+{
+    return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
+           "Kettlewing" / "rename-journal";
+}
+
+std::optional<FileIdentity> FileRenameDisk::identity(const std::string& path)
+{
+    const auto id = m_operations->identity(path);
+    if (!id) return std::nullopt;
+    return FileIdentity{id->device, id->inode, id->birth};
+}
+
+bool FileRenameDisk::foldsCase(const std::string& folder)
+{
+    return m_operations->foldsCase(folder);
+}
+
+RenameDisk::Move FileRenameDisk::move(const std::string& from, const std::string& to)
+{
+    const auto r = m_operations->moveNoReplace(from, to);
+    if (r.ok()) return {};
+    if (r.error == FileOperations::Error::exists)
+        return {Move::Result::taken, QString::fromStdString(r.message)};
+    return {Move::Result::failed, QString::fromStdString(r.message)};
+}
+
+fs::path FileRenameDisk::file(const QString& token) const
+{
+    return m_folder / (prefix + token.toStdString() + suffix);
+}
+
+QString FileRenameDisk::writeJournal(const QString& token, const QByteArray& record)
+{
+    std::error_code ec;
+    fs::create_directories(m_folder, ec);
+    if (ec)
+        return QStringLiteral("Couldn't keep a record of the rename: ") +
+               QString::fromStdString(ec.message());
+    const auto r = m_operations->writeAtomically(file(token),
+                                                 std::string_view(record.constData(), size_t(record.size())));
+    if (!r.ok())
+        return QStringLiteral("Couldn't keep a record of the rename: ") + QString::fromStdString(r.message);
+    return {};
+}
+
+void FileRenameDisk::removeJournal(const QString& token)
+{
+    m_operations->removeItem(file(token));
+}
+
+std::vector<std::pair<QString, QByteArray>> FileRenameDisk::journals()
+{
+    std::vector<std::pair<QString, QByteArray>> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (name.size() <= 12 || name.rfind(prefix, 0) != 0 || !name.ends_with(suffix)) continue;
+        std::error_code sizeError;
+        const auto size = fs::file_size(it->path(), sizeError);
+        if (sizeError || size > largestRecord || !it->is_regular_file(sizeError)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        out.emplace_back(QString::fromStdString(name.substr(7, name.size() - 12)),
+                         QByteArray(bytes.data(), qsizetype(bytes.size())));
+    }
+    return out;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "KettlewingKit/Rename/RenameDisk.h"
+
+#include <filesystem>
+#include <memory>
+
+class FileOperations;
+
+// The rename engine's disk, built on the shared file operations: every move goes through
+// their never-replacing move, the journal through their atomic write into `journalFolder`.
+class FileRenameDisk : public RenameDisk {
+public:
+    FileRenameDisk(std::shared_ptr<FileOperations> operations, std::filesystem::path journalFolder);
+
+    std::optional<FileIdentity> identity(const std::string& path) override;
+    bool foldsCase(const std::string& folder) override;
+    Move move(const std::string& from, const std::string& to) override;
+    QString writeJournal(const QString& token, const QByteArray& record) override;
+    void removeJournal(const QString& token) override;
+    std::vector<std::pair<QString, QByteArray>> journals() override;
+
+    // The journal of the app: "rename-journal" in the app's data folder.
+    static std::filesystem::path defaultJournalFolder();
+
+private:
+    std::filesystem::path file(const QString& token) const;
+
+    std::shared_ptr<FileOperations> m_operations;
+    std::filesystem::path m_folder;
+};

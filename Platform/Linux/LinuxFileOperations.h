@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Platform/FileOperations.h"
+
+// File operations on the local file systems through POSIX calls.
+class LinuxFileOperations : public FileOperations {
+public:
+    Outcome moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    Outcome copyNoFollow(const std::filesystem::path& from, const std::filesystem::path& to,
+                         std::uintmax_t maxFileBytes = UINTMAX_MAX) override;
+    Outcome writeAtomically(const std::filesystem::path& file, std::string_view bytes,
+                            unsigned mode = 0600) override;
+    Outcome createNew(const std::filesystem::path& file, std::string_view bytes,
+                      unsigned mode = 0644) override;
+    Outcome removeItem(const std::filesystem::path& item) override;
+    std::optional<Identity> identity(const std::filesystem::path& path) override;
+    bool foldsCase(const std::filesystem::path& folder) override;
+    Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const MoveGuard& guard) override;
+
+    // A stat device number as identity() gives it (major << 32 | minor), so what other
+    // backends record compares with it.
+    static std::uint64_t deviceNumber(std::uint64_t statDevice);
+};

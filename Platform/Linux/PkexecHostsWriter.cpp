@@ -1,0 +1,135 @@
+#include "Platform/Linux/PkexecHostsWriter.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qint64 maxHostsFile = 64 * 1024 * 1024;
+// pkexec's own statuses: the prompt was dismissed or refused, and no authority could be asked.
+constexpr int pkexecNotAuthorized = 126;
+constexpr int pkexecNoAuthority = 127;
+
+bool isRootsAndSealed(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+QString firstLine(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes).trimmed();
+    QString line = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (line.endsWith(QLatin1Char('.'))) line.chop(1);
+    return line;
+}
+
+} // namespace
+
+PkexecHostsWriter::PkexecHostsWriter() : PkexecHostsWriter(Config{}) {}
+
+PkexecHostsWriter::PkexecHostsWriter(Config config) : m_config(std::move(config))
+{
+    if (m_config.helper.isEmpty()) m_config.helper = installedHelper();
+}
+
+QString PkexecHostsWriter::installedHelper()
+{
+    return QStringLiteral("/usr/local/libexec/kettlewing/kettlewing-hosts-writer");
+}
+
+QString PkexecHostsWriter::installedPolicy()
+{
+    return QStringLiteral("/usr/share/polkit-1/actions/org.kettlewing.hosts.policy");
+}
+
+PrivilegedHostsWriter::Loaded PkexecHostsWriter::read()
+{
+    QFile file(m_config.target);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, QStringLiteral("Couldn't read %1: %2.").arg(m_config.target, file.errorString())};
+    if (file.size() > maxHostsFile)
+        return {{}, QStringLiteral("%1 is larger than 64 MiB.").arg(m_config.target)};
+    QByteArray bytes = file.read(maxHostsFile + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {{}, QStringLiteral("Couldn't read %1: %2.").arg(m_config.target, file.errorString())};
+    if (bytes.size() > maxHostsFile)
+        return {{}, QStringLiteral("%1 is larger than 64 MiB.").arg(m_config.target)};
+    return {bytes, {}};
+}
+
+QString PkexecHostsWriter::setupNote() const
+{
+    if (!m_config.launcher.isEmpty() && !QFileInfo(m_config.launcher).isExecutable())
+        return QStringLiteral(
+            "Saving needs pkexec, which isn't installed. As root, run: apt-get install pkexec");
+    if (!m_config.checkInstall) return {};
+    if (!isRootsAndSealed(m_config.helper) || !isRootsAndSealed(installedPolicy()))
+        return QStringLiteral(
+                   "Saving needs Kettlewing's hosts helper, which isn't installed. As root, run: %1")
+            .arg(QStringLiteral(KETTLEWING_SOURCE_DIR
+                                "/scripts/install-hosts-helper.sh " KETTLEWING_BINARY_DIR));
+    return {};
+}
+
+void PkexecHostsWriter::write(const QByteArray& text, const QByteArray& loaded, Done done)
+{
+    const auto finish = [done](Result result) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [done, result] { done(result); });
+    };
+    if (const QString note = setupNote(); !note.isEmpty()) {
+        finish({Outcome::Unavailable, note});
+        return;
+    }
+    QStringList arguments;
+    if (m_config.passTarget) arguments << QStringLiteral("--target") << m_config.target;
+    arguments << QString::fromLatin1(QCryptographicHash::hash(loaded, QCryptographicHash::Sha256).toHex());
+    QString program = m_config.helper;
+    if (!m_config.launcher.isEmpty()) {
+        arguments.prepend(m_config.helper);
+        program = m_config.launcher;
+    }
+
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    const bool viaPkexec = !m_config.launcher.isEmpty();
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, done, program](QProcess::ProcessError e) {
+            if (e != QProcess::FailedToStart) return;
+            process->deleteLater();
+            done({Outcome::Unavailable,
+                  QStringLiteral("Not saved: %1 couldn't start (%2).").arg(program, process->errorString())});
+        });
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [process, done, viaPkexec](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            const QByteArray err = process->readAllStandardError();
+            if (status != QProcess::NormalExit) {
+                done({Outcome::Failed, QStringLiteral("the hosts helper stopped unexpectedly")});
+            } else if (code == 0) {
+                done({Outcome::Saved, {}});
+            } else if (viaPkexec && code == pkexecNotAuthorized) {
+                done({Outcome::Cancelled, {}});
+            } else if (viaPkexec && code == pkexecNoAuthority) {
+                done({Outcome::Unavailable,
+                      QStringLiteral(
+                          "Not saved: no polkit service answered, so no administrator could be asked.")});
+            } else {
+                const QString why = firstLine(err);
+                done({Outcome::Failed, why.isEmpty() ? QStringLiteral("the hosts helper refused") : why});
+            }
+        });
+    process->start();
+    // Buffered until the helper runs; dropped with the process when it cannot start.
+    process->write(text);
+    process->closeWriteChannel();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "KettlewingKit/Core/Shortcut.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Turns key combinations into others as they are pressed, in every application of the
+// session: each `from` combination is taken from the desktop, and at each press `decide` says
+// what to deliver instead, or that the press goes to the front application unchanged. Main
+// thread; `decide` runs there too, while the keyboard waits, so it must be a quick lookup.
+class ShortcutRemapper {
+public:
+    // The pressed key code and Carbon modifier mask, and the desktop id of the front app (none
+    // when there is none); answers the combination to deliver, or none to pass the press on.
+    using Decide = std::function<std::optional<Shortcut>(quint32 keyCode, quint32 modifiers,
+                                                         const std::optional<QString>& app)>;
+
+    virtual ~ShortcutRemapper() = default;
+
+    // Stops any earlier run, then takes the combinations. Empty on success; else the problem in
+    // words (a combination another program holds is named, and the others still work).
+    virtual QString start(const std::vector<Shortcut>& from, Decide decide) = 0;
+    // Gives every combination back and lets go of every key it is holding down for a press.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    // Takes nothing and says why.
+    static std::shared_ptr<ShortcutRemapper> unavailable();
+};

@@ -1,0 +1,80 @@
+// The hosts editor's per-keystroke work on a 100,000-line blocklist (decode, parse, check and
+// write back, as text mode does on every change) against awk splitting the same file into
+// fields, in one run, interleaved: `bin/hosts-bench [rounds]`. Prints min/median/max of each
+// and of the ratio (ours / awk; below 1 is faster).
+#include "KettlewingKit/Hosts/HostsFile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+QByteArray blocklist(int lines)
+{
+    QByteArray text = "# Blocklist\n127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n\n";
+    for (int i = 0; i < lines; ++i)
+        text += "0.0.0.0 ads" + QByteArray::number(i) + ".tracker-" + QByteArray::number(i % 97) +
+                ".example.com\n";
+    return text;
+}
+
+void report(const char* what, std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    std::printf("%-22s min %8.2f  median %8.2f  max %8.2f\n", what, v.front(), v[v.size() / 2], v.back());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hosts");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(blocklist(100000));
+    }
+    std::vector<double> ours, awk, ratio;
+    for (int r = 0; r < rounds; ++r) {
+        const auto a = Clock::now();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return 1;
+        const auto text = HostsFile::decode(f.readAll());
+        const HostsFile file = HostsFile::parse(*text);
+        const auto check = file.check();
+        const QString written = file.text();
+        const auto b = Clock::now();
+        if (!check.problems.isEmpty() || written.isEmpty()) return 1;
+
+        const auto c = Clock::now();
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QStringLiteral("awk"),
+                {QStringLiteral("!/^#/ && NF >= 2 { n += NF - 1 } END { print n }"), path});
+        p.waitForFinished(-1);
+        const auto d = Clock::now();
+        ours.push_back(ms(b - a));
+        awk.push_back(ms(d - c));
+        ratio.push_back(ours.back() / awk.back());
+    }
+    std::printf("100,000-line hosts file, %d rounds (ms)\n", rounds);
+    report("parse+check+text", ours);
+    report("awk fields", awk);
+    report("ratio ours/awk", ratio);
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "Kettlewing/Finder/NewFromTemplate.h"
+
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/FileOperations.h"
+#include "Platform/Linux/LinuxFileOperations.h"
+#include "Platform/Platform.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class NewFromTemplateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        defaults = std::make_shared<MemoryDefaults>();
+        Platform::install<Defaults>(defaults);
+        Platform::install<FileOperations>(std::make_shared<LinuxFileOperations>());
+        templates = TestEnvironment::freshFolder("templates");
+        here = TestEnvironment::freshFolder("here");
+        tool.setFolder(templates);
+        tool.setAlert(
+            [this](const QString& message, const QString& info) { alerts << message + " / " + info; });
+    }
+    void TearDown() override
+    {
+        tool.setAlert({});
+        tool.setFolder(NewFromTemplate::defaultFolder());
+        Platform::reset();
+    }
+    QStringList menu() const
+    {
+        return defaults->textList(QStringLiteral("finder.templates")).value_or(QStringList());
+    }
+
+    NewFromTemplate& tool = NewFromTemplate::shared();
+    std::shared_ptr<MemoryDefaults> defaults;
+    fs::path templates, here;
+    QStringList alerts;
+};
+} // namespace
+
+TEST_F(NewFromTemplateTest, builtInsAreMadeUnderFreeNamesWithTheirModes)
+{
+    put(here / "untitled.txt", "keep");
+    tool.newFile("Text Document", here.string());
+    tool.newFile("Text Document", here.string());
+    tool.newFile("Shell Script", here.string());
+    tool.newFile("Empty File", here.string());
+    tool.newFile("Empty File", here.string());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    EXPECT_EQ(read(here / "untitled.txt"), "keep") << "never overwritten";
+    EXPECT_TRUE(fs::exists(here / "untitled 2.txt"));
+    EXPECT_TRUE(fs::exists(here / "untitled 3.txt"));
+    EXPECT_EQ(read(here / "untitled.sh"), "#!/bin/zsh\n\n");
+    EXPECT_EQ(fs::status(here / "untitled.sh").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(fs::status(here / "untitled 2.txt").permissions() & fs::perms::all, fs::perms(0644));
+    EXPECT_TRUE(fs::exists(here / "untitled"));
+    EXPECT_TRUE(fs::exists(here / "untitled 2"));
+}
+
+TEST_F(NewFromTemplateTest, folderTemplatesAreCopiedWholeWithoutFollowingLinks)
+{
+    const fs::path secret = TestEnvironment::freshFolder("secret");
+    put(secret / "key", "private");
+    fs::create_directories(templates / "Website" / "css");
+    put(templates / "Website" / "index.html", "<html>");
+    put(templates / "Website" / "css" / "site.css", "body{}");
+    fs::create_symlink(secret / "key", templates / "Website" / "key");
+    tool.newFile("Website", here.string());
+    tool.newFile("Website", here.string());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    EXPECT_EQ(read(here / "Website" / "index.html"), "<html>");
+    EXPECT_EQ(read(here / "Website 2" / "css" / "site.css"), "body{}");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(here / "Website" / "key")))
+        << "the link is neither followed nor copied";
+}
+
+TEST_F(NewFromTemplateTest, hiddenOrUnknownTemplatesMakeNothingAndFailuresAreShown)
+{
+    tool.setBuiltInTemplates(false);
+    tool.newFile("Text Document", here.string());
+    tool.newFile("No Such Thing", here.string());
+    tool.newFile("Text Document", std::nullopt);
+    EXPECT_TRUE(fs::is_empty(here));
+    EXPECT_TRUE(alerts.isEmpty());
+
+    tool.setBuiltInTemplates(true);
+    tool.newFile("Text Document", (here / "gone").string());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Couldn't make untitled.txt / ")))
+        << alerts[0].toStdString();
+}
+
+TEST_F(NewFromTemplateTest, theMenuFollowsTheFolderAndTheBuiltInSwitch)
+{
+    tool.start();
+    ASSERT_EQ(menu().size(), 9);
+    QSignalSpy changed(&tool, &NewFromTemplate::menuNamesChanged);
+    put(templates / "Invoice.docx", "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu().size() == 11; }, 5000))
+        << "the watcher saw the new template";
+    EXPECT_EQ(menu().mid(0, 3), (QStringList{"Invoice", "-", "Text Document"}));
+    tool.setBuiltInTemplates(false);
+    EXPECT_EQ(menu(), QStringList{"Invoice"});
+    EXPECT_EQ(defaults->boolValue(QStringLiteral("templates.builtIn")), false);
+    fs::remove(templates / "Invoice.docx");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu().isEmpty(); }, 5000));
+    EXPECT_GE(changed.count(), 3);
+}

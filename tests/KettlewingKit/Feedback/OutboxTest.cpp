@@ -1,0 +1,68 @@
+#include "KettlewingKit/Feedback/Outbox.h"
+
+#include "KettlewingKit/Feedback/FeedbackPayload.h"
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+namespace fs = std::filesystem;
+
+class OutboxTest : public ::testing::Test {
+protected:
+    fs::path root() const { return fs::path(m_dir.path().toStdString()); }
+    fs::path folder() const { return root() / "Kettlewing" / "outbox"; }
+    QTemporaryDir m_dir;
+};
+} // namespace
+
+TEST_F(OutboxTest, aPlaceIsOnlyForOurIdsAndWhileThereIsRoom)
+{
+    EXPECT_EQ(Outbox::place(folder(), "../escape").error, "Couldn't save the report (its id isn't valid).");
+    const QString id = newReportId();
+    EXPECT_EQ(Outbox::place(folder(), id).file, folder() / (id.toStdString() + ".json"));
+
+    fs::create_directories(folder());
+    QString first;
+    for (int i = 0; i < Outbox::capacity; ++i) {
+        const QString waitingId = newReportId();
+        if (i == 0) first = waitingId;
+        std::ofstream(folder() / (waitingId.toStdString() + ".json")) << "{}";
+    }
+    EXPECT_EQ(Outbox::place(folder(), newReportId()).error,
+              "Couldn't save the report: 200 reports are already waiting to send.");
+    EXPECT_TRUE(Outbox::place(folder(), first).error.isEmpty()) << "a waiting report may be replaced";
+}
+
+TEST_F(OutboxTest, missingFoldersOutermostFirst)
+{
+    fs::create_directories(root());
+    EXPECT_EQ(Outbox::missingFolders(folder()), (std::vector<fs::path>{root() / "Kettlewing", folder()}));
+    fs::create_directories(folder());
+    EXPECT_TRUE(Outbox::missingFolders(folder()).empty());
+}
+
+TEST_F(OutboxTest, waitingIsOldestFirstAndOnlyJson)
+{
+    fs::create_directories(folder());
+    const auto put = [&](const char* name, int ageSeconds) {
+        std::ofstream(folder() / name) << name;
+        fs::last_write_time(folder() / name,
+                            fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
+    };
+    put("b.json", 30);
+    put("a.json", 10);
+    put("c.json", 20);
+    put("notes.txt", 40);
+    put("d.JSON", 50);
+    fs::create_directory(folder() / "e.json");
+    const auto list = Outbox::waiting(folder());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].filename(), "b.json");
+    EXPECT_EQ(list[1].filename(), "c.json");
+    EXPECT_EQ(list[2].filename(), "a.json");
+    EXPECT_EQ(Outbox::count(folder()), 3);
+    EXPECT_EQ(Outbox::read(folder() / "missing.json"), std::nullopt);
+}

@@ -1,0 +1,199 @@
+#include "KettlewingKit/Hosts/HostsFile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    const char* in;
+    const char* out;
+};
+
+const HostsFile::Entry& onlyEntry(const HostsFile& f)
+{
+    static const HostsFile::Entry none;
+    for (const auto& line : f.lines)
+        if (const auto* e = std::get_if<HostsFile::Entry>(&line)) return *e;
+    ADD_FAILURE() << "no entry";
+    return none;
+}
+
+QString lines(std::initializer_list<const char*> list)
+{
+    QString out;
+    for (const char* l : list)
+        out += QString::fromUtf8(l) + '\n';
+    return out;
+}
+
+} // namespace
+
+class HostsText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(HostsText, shouldWriteEntriesInNormalFormAndOtherLinesByteForByte)
+{
+    const HostsFile f = HostsFile::parse(QString::fromUtf8(GetParam().in));
+    EXPECT_EQ(f.text().toUtf8(), QByteArray(GetParam().out));
+    EXPECT_EQ(HostsFile::parse(f.text()).text(), f.text()) << "a second round changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostsText,
+    ::testing::Values(
+        TextCase{"empty", "", "\n"}, TextCase{"finalLineFeedAdded", "# hi", "# hi\n"},
+        TextCase{"twoFinalLineFeedsKept", "# hi\n\n", "# hi\n\n"},
+        TextCase{"tabEntryUnchanged", "127.0.0.1\tlocalhost\n", "127.0.0.1\tlocalhost\n"},
+        TextCase{"blanksBecomeATab", "::1             localhost\n", "::1\tlocalhost\n"},
+        TextCase{"namesJoinedBySpaces", "10.0.0.5   nas   files # office\n",
+                 "10.0.0.5\tnas files # office\n"},
+        TextCase{"offWithComment", "  # 10.0.0.5 nas # office\n", "# 10.0.0.5\tnas # office\n"},
+        TextCase{"hashRunRemoved", "##10.0.0.5 nas\n", "# 10.0.0.5\tnas\n"},
+        TextCase{"emptyCommentKept", "127.0.0.1 localhost #\n", "127.0.0.1\tlocalhost # \n"},
+        TextCase{"secondHashStaysOther", "# #10.0.0.5 nas\n", "# #10.0.0.5 nas\n"},
+        TextCase{"commentsStayOther", "# Host Database\n   \t \n# localhost is used to configure\n",
+                 "# Host Database\n   \t \n# localhost is used to configure\n"},
+        TextCase{"addressAloneStaysOther", "10.0.0.5\n", "10.0.0.5\n"},
+        TextCase{"badNameStaysOther", "10.0.0.5 bad!name\n", "10.0.0.5 bad!name\n"},
+        TextCase{"trailingDotStaysOther", "10.0.0.5 example.com.\n", "10.0.0.5 example.com.\n"},
+        TextCase{"crlfKeptAsOther", "127.0.0.1 localhost\r\n", "127.0.0.1 localhost\r\n"},
+        TextCase{"nonAsciiKept", "# caf\xC3\xA9 \xE2\x80\x94 x\n", "# caf\xC3\xA9 \xE2\x80\x94 x\n"},
+        TextCase{"unicodeSpaceTrimmed",
+                 "\xC2\xA0"
+                 "10.0.0.1 a\n",
+                 "10.0.0.1\ta\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostsFile, shouldReadCommentedMappingsAsEntriesSwitchedOff)
+{
+    const HostsFile f = HostsFile::parse("  # 10.0.0.5 nas # office");
+    ASSERT_EQ(f.lines.size(), 1u);
+    EXPECT_EQ(onlyEntry(f), (HostsFile::Entry(false, "10.0.0.5", {"nas"}, QString("office"))));
+
+    const HostsFile loop = HostsFile::parse("# 127.0.0.1 is the loopback");
+    EXPECT_EQ(onlyEntry(loop).names, QStringList({"is", "the", "loopback"}));
+    EXPECT_FALSE(onlyEntry(loop).enabled);
+
+    EXPECT_EQ(onlyEntry(HostsFile::parse("1.1.1.1 a #")).comment, QString(""));
+    EXPECT_EQ(onlyEntry(HostsFile::parse("1.1.1.1 a")).comment, std::nullopt);
+}
+
+TEST(HostsFile, shouldCompareEntriesWithoutTheirIds)
+{
+    const QString text = lines({"127.0.0.1 localhost", "# note"});
+    const HostsFile a = HostsFile::parse(text);
+    const HostsFile b = HostsFile::parse(text);
+    EXPECT_NE(onlyEntry(a).id, onlyEntry(b).id);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.entries().size(), 1u);
+}
+
+struct Check {
+    const char* text;
+    bool ok;
+};
+
+TEST(HostsFile, shouldJudgeAddresses)
+{
+    for (const Check& c : {Check{"0.0.0.0", true},
+                           {"255.255.255.255", true},
+                           {"010.001.0.9", true},
+                           {"+1.2.3.4", true},
+                           {"-0.1.2.3", true},
+                           {"1.2.3.256", false},
+                           {"1.2.3.0004", false},
+                           {"1.2..4", false},
+                           {"1.2.3", false},
+                           {"-1.2.3.4", false},
+                           {"+.1.2.3", false},
+                           {"::1", true},
+                           {"fe80::1%lo0", true},
+                           {"12345::", true},
+                           {"1:2:3:4:5:6:7:8", true},
+                           {"1:2:3:4:5:6:7:8:9", false},
+                           {"a::b::c", false},
+                           {"fe80::g", false},
+                           {"::ffff:1.2.3.4", false},
+                           {"::ffff:1.2.3", true},
+                           {"%", false},
+                           {"", false},
+                           {"localhost", false},
+                           {"\xEF\xBC\x91::1", false}})
+        EXPECT_EQ(HostsFile::isAddress(QString::fromUtf8(c.text)), c.ok) << c.text;
+}
+
+TEST(HostsFile, shouldJudgeHostNames)
+{
+    const QString label63(63, 'a');
+    EXPECT_TRUE(HostsFile::isHostname(label63));
+    EXPECT_FALSE(HostsFile::isHostname(label63 + 'a'));
+    QString name253 = QString(61, 'b') + '.' + label63 + '.' + label63 + '.' + label63;
+    ASSERT_EQ(name253.size(), 253);
+    EXPECT_TRUE(HostsFile::isHostname(name253));
+    EXPECT_FALSE(HostsFile::isHostname(name253 + 'c'));
+    for (const Check& c : {Check{"my_host", true},
+                           {"_dmarc", true},
+                           {"a-b", true},
+                           {"xn--bcher-kva", true},
+                           {"_", true},
+                           {"-a", false},
+                           {"a-", false},
+                           {"a..b", false},
+                           {"m\xC3\xBCnchen", false},
+                           {"", false},
+                           {"a.", false},
+                           {"a,b", false}})
+        EXPECT_EQ(HostsFile::isHostname(QString::fromUtf8(c.text)), c.ok) << c.text;
+}
+
+TEST(HostsFileCheck, shouldListProblemsPerEntryInOrder)
+{
+    HostsFile f = HostsFile::parse(lines({"127.0.0.1 localhost", "::1 localhost"}));
+    f.lines.push_back(HostsFile::Entry(false, "1.2.3", {"ok", "bad!", "a-"}));
+    f.lines.push_back(HostsFile::Entry(true, "", {}));
+    const auto check = f.check();
+    EXPECT_EQ(check.problems,
+              QStringList({"1.2.3 isn't an IP address.", "bad! isn't a valid host name.",
+                           "a- isn't a valid host name.", " isn't an IP address.", " has no host name."}));
+    EXPECT_TRUE(check.warnings.isEmpty());
+}
+
+TEST(HostsFileCheck, shouldWarnAboutLocalhostOnlyForEntriesSwitchedOn)
+{
+    const auto none =
+        HostsFile::parse(lines({"# 127.0.0.1 localhost", "# ::1 localhost", "127.0.0.1 LocalHost"})).check();
+    EXPECT_TRUE(none.problems.isEmpty());
+    EXPECT_EQ(none.warnings,
+              QStringList({"127.0.0.1 localhost is missing or turned off; many apps expect it.",
+                           "::1 localhost is missing or turned off."}));
+    const auto both =
+        HostsFile::parse(lines({"127.0.0.1 a localhost", "::1 ip6-localhost localhost"})).check();
+    EXPECT_TRUE(both.warnings.isEmpty());
+}
+
+TEST(HostsFileCheck, shouldWarnAboutNamesWithTwoAddressesOfOneFamily)
+{
+    const QString base = lines({"127.0.0.1 localhost", "::1 localhost"});
+    EXPECT_EQ(
+        HostsFile::parse(base + lines({"1.1.1.1 a", "2.2.2.2 a", "3.3.3.3 a", "1.1.1.1 a"})).check().warnings,
+        QStringList({"a points to both 1.1.1.1 and 2.2.2.2; the first wins.",
+                     "a points to both 1.1.1.1 and 3.3.3.3; the first wins."}));
+    EXPECT_TRUE(
+        HostsFile::parse(base + lines({"1.1.1.1 a", "::2 a", "# 2.2.2.2 a"})).check().warnings.isEmpty());
+    EXPECT_EQ(HostsFile::parse(base + lines({"::2 b", "1.1.1.1 b", "::3 b"})).check().warnings,
+              QStringList({"b points to both ::2 and ::3; the first wins."}));
+}
+
+TEST(HostsFile, shouldDecodeOnlyWellFormedUtf8AndKeepEveryByte)
+{
+    for (const QByteArray& ok : {QByteArray("\xEF\xBB\xBF"
+                                            "127.0.0.1 localhost\n"),
+                                 QByteArray("a\0b", 3), QByteArray("\xF0\x9F\x98\x80\n"), QByteArray()}) {
+        const auto text = HostsFile::decode(ok);
+        ASSERT_TRUE(text) << ok.toHex().constData();
+        EXPECT_EQ(text->toUtf8(), ok);
+    }
+    for (const QByteArray& bad : {QByteArray("\xFF"), QByteArray("ok\xC3"), QByteArray("\xC0\xAF"),
+                                  QByteArray("\xED\xA0\x80"), QByteArray("\xF4\x90\x80\x80")})
+        EXPECT_FALSE(HostsFile::decode(bad)) << bad.toHex().constData();
+}

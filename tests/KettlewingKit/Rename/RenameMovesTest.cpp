@@ -1,0 +1,292 @@
+#include "KettlewingKit/Rename/Renamer.h"
+#include "Platform/Fake/FaultyFileOperations.h"
+#include "Platform/FileRenameDisk.h"
+#include "Platform/Linux/LinuxFileOperations.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Op = FaultyFileOperations::Op;
+
+namespace {
+// Every name in the folder with its content.
+std::map<std::string, std::string> contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        out[e.path().filename().native()] = std::string{std::istreambuf_iterator<char>(in), {}};
+    }
+    return out;
+}
+
+class RenameMovesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const auto& [name, text] : before)
+            put(name, text);
+    }
+
+    void put(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+
+    std::vector<RenameItem> items(std::initializer_list<const char*> names)
+    {
+        std::vector<RenameItem> out;
+        for (const char* n : names)
+            out.push_back(*RenameItem::load(dir / n));
+        return out;
+    }
+
+    // The rows of a preview of these items.
+    std::vector<RenameRow> rows(const std::vector<RenameItem>& list, const RenameOptions& o)
+    {
+        auto p = Renamer::preview(list, o, [&](const std::string& path) { return disk.exists(path); });
+        EXPECT_FALSE(p.error);
+        return p.rows;
+    }
+
+    std::vector<RenameRow> prefixed(std::initializer_list<const char*> names)
+    {
+        RenameOptions o;
+        o.replace = "new-{name}";
+        return rows(items(names), o); // "new-a.txt", ...
+    }
+
+    bool journalEmpty() const { return fs::is_empty(journal) || !fs::exists(journal); }
+
+    fs::path dir = TestEnvironment::freshFolder("batch");
+    fs::path journal = TestEnvironment::freshFolder("journal");
+    std::map<std::string, std::string> before{{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}};
+    std::shared_ptr<FaultyFileOperations> ops =
+        std::make_shared<FaultyFileOperations>(std::make_shared<LinuxFileOperations>());
+    FileRenameDisk disk{ops, journal};
+};
+} // namespace
+
+TEST_F(RenameMovesTest, shouldSwapTwoNamesAndLeaveNoTemporaryName)
+{
+    const auto list = items({"a.txt", "b.txt"});
+    std::vector<RenameRow> swap{{list[0], "b.txt", RenameRow::Status::rename, {}},
+                                {list[1], "a.txt", RenameRow::Status::rename, {}}};
+    const auto out = Renamer::apply(swap, disk);
+    ASSERT_FALSE(out.error) << out.error->description().toStdString();
+    EXPECT_EQ(contents(dir),
+              (std::map<std::string, std::string>{{"a.txt", "B"}, {"b.txt", "A"}, {"c.txt", "C"}}));
+    ASSERT_EQ(out.moves.size(), 2u);
+    EXPECT_EQ(out.moves[0].from, (dir / "a.txt").native());
+    EXPECT_EQ(out.moves[0].to, (dir / "b.txt").native());
+    EXPECT_TRUE(out.moves[0].identity);
+    EXPECT_TRUE(journalEmpty());
+}
+
+TEST_F(RenameMovesTest, shouldUseOneTokenPerBatchForItsTemporaryNames)
+{
+    const auto out = Renamer::apply(prefixed({"a.txt", "b.txt"}), disk);
+    ASSERT_FALSE(out.error);
+    ASSERT_GE(ops->calls.size(), 4u);
+    const std::string first = ops->calls[1].to.filename().native(),
+                      second = ops->calls[2].to.filename().native();
+    ASSERT_EQ(first.size(), std::string(".kwrename-3F2A9C1B-0").size()) << first;
+    EXPECT_EQ(first.rfind(".kwrename-", 0), 0u);
+    EXPECT_EQ(first.substr(0, 19), second.substr(0, 19));
+    EXPECT_EQ(first.back(), '0');
+    EXPECT_EQ(second.back(), '1');
+    for (char c : first.substr(10, 8))
+        EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << first;
+
+    ops->calls.clear();
+    ASSERT_FALSE(Renamer::undo(out.moves, disk).error);
+    EXPECT_NE(ops->calls[1].to.filename().native().substr(0, 19), first.substr(0, 19));
+    EXPECT_EQ(contents(dir), before);
+}
+
+TEST_F(RenameMovesTest, shouldRenameNothingWhenATargetAppearsAfterThePreview)
+{
+    const auto planned = prefixed({"a.txt", "b.txt", "c.txt"});
+    put("new-c.txt", "someone else's");
+    const auto out = Renamer::apply(planned, disk);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->description(), "new-c.txt appeared while renaming.");
+    EXPECT_TRUE(out.moves.empty());
+    auto expected = before;
+    expected["new-c.txt"] = "someone else's";
+    EXPECT_EQ(contents(dir), expected);
+    EXPECT_TRUE(journalEmpty());
+}
+
+TEST_F(RenameMovesTest, shouldStopAtAProblemItemStandingInTheWay)
+{
+    const auto list = items({"a.txt", "b.txt"});
+    std::vector<RenameRow> planned{
+        {list[0], "b.txt", RenameRow::Status::rename, {}},
+        {list[1], "b.txt", RenameRow::Status::problem, "Another item would get this name"}};
+    const auto out = Renamer::apply(planned, disk);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->description(), "b.txt appeared while renaming.");
+    EXPECT_EQ(contents(dir), before);
+}
+
+TEST_F(RenameMovesTest, shouldTouchNothingWithoutARowToRename)
+{
+    const auto list = items({"a.txt", "b.txt", "c.txt"});
+    std::vector<RenameRow> planned{{list[0], "x", RenameRow::Status::problem, "x"},
+                                   {list[1], "b.txt", RenameRow::Status::unchanged, {}},
+                                   {list[2], "c.txt", RenameRow::Status::skipped, {}}};
+    const auto out = Renamer::apply(planned, disk);
+    EXPECT_FALSE(out.error);
+    EXPECT_TRUE(out.moves.empty());
+    EXPECT_TRUE(ops->calls.empty());
+}
+
+// Every step of a batch of three fails in turn: the journal write, the three moves to hidden
+// names and the three moves to the new names. Each time everything is back as it was.
+class RenameStepFailureTest : public RenameMovesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RenameStepFailureTest, shouldRollBackEverything)
+{
+    const int step = GetParam();
+    if (step == 0)
+        ops->failCall(Op::write, 1);
+    else
+        ops->failCall(Op::move, step);
+    const auto out = Renamer::apply(prefixed({"a.txt", "b.txt", "c.txt"}), disk);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->description().startsWith("Nothing was renamed: "));
+    EXPECT_TRUE(out.error->description().endsWith("Injected failure.")) << out.error->text.toStdString();
+    EXPECT_EQ(contents(dir), before);
+    EXPECT_TRUE(journalEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, RenameStepFailureTest, ::testing::Range(0, 7));
+
+TEST_F(RenameMovesTest, shouldKeepTheJournalAndSayWhereAnItemIsWhenItCantBePutBack)
+{
+    // The second move to a new name fails, and then so do both ways out of a.txt's hidden name.
+    int moves = 0;
+    ops->fault = [&](const FaultyFileOperations::Call& c) -> std::optional<FileOperations::Outcome> {
+        if (c.op != Op::move) return std::nullopt;
+        if (++moves == 4) return FileOperations::Outcome{FileOperations::Error::other, "Injected failure."};
+        const bool fromHidden = c.from.filename().native().rfind(".kwrename-", 0) == 0;
+        if (moves > 4 && fromHidden && (c.to == dir / "a.txt" || c.to == dir / "new-a.txt"))
+            return FileOperations::Outcome{FileOperations::Error::notAllowed, "Not allowed."};
+        return std::nullopt;
+    };
+    const auto out = Renamer::apply(prefixed({"a.txt", "b.txt"}), disk);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->text.startsWith(
+        "Nothing was renamed: Injected failure.\nThese items couldn't be put back"))
+        << out.error->text.toStdString();
+    EXPECT_TRUE(out.error->text.contains(".kwrename-")) << out.error->text.toStdString();
+    EXPECT_FALSE(journalEmpty());
+
+    // The next start, with the disk working again, takes it home.
+    ops->fault = nullptr;
+    const auto recovery = Renamer::recover(disk);
+    ASSERT_EQ(recovery.putBack.size(), 1u);
+    EXPECT_EQ(recovery.putBack[0].to, (dir / "a.txt").native());
+    EXPECT_TRUE(recovery.message().contains((dir / "a.txt").c_str())) << recovery.message().toStdString();
+    EXPECT_EQ(contents(dir), before);
+    EXPECT_TRUE(journalEmpty());
+}
+
+TEST_F(RenameMovesTest, shouldUndoAndRefuseAnUndoOfAFileThatIsGoneOrAnother)
+{
+    auto out = Renamer::apply(prefixed({"a.txt", "b.txt"}), disk);
+    ASSERT_FALSE(out.error);
+
+    fs::remove(dir / "new-b.txt");
+    auto refused = Renamer::undo(out.moves, disk);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->description(),
+              "new-b.txt isn't where Glenrow left it, so nothing was put back.");
+    EXPECT_TRUE(fs::exists(dir / "new-a.txt"));
+
+    // Another file under the same name is not the one renamed.
+    put("new-b.txt", "B again");
+    refused = Renamer::undo(out.moves, disk);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->description(),
+              "new-b.txt isn't where Glenrow left it, so nothing was put back.");
+    EXPECT_TRUE(fs::exists(dir / "new-a.txt"));
+}
+
+TEST_F(RenameMovesTest, shouldLeaveEveryItemRenamedWhenAnOldNameWasTakenMeanwhile)
+{
+    const auto out = Renamer::apply(prefixed({"a.txt", "b.txt"}), disk);
+    ASSERT_FALSE(out.error);
+    put("b.txt", "new file");
+    const auto refused = Renamer::undo(out.moves, disk);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->description(), "b.txt appeared while renaming.");
+    EXPECT_EQ(contents(dir),
+              (std::map<std::string, std::string>{
+                  {"new-a.txt", "A"}, {"new-b.txt", "B"}, {"b.txt", "new file"}, {"c.txt", "C"}}));
+
+    fs::remove(dir / "b.txt");
+    const auto undone = Renamer::undo(out.moves, disk);
+    ASSERT_FALSE(undone.error);
+    EXPECT_EQ(contents(dir), before);
+}
+
+// A batch of three killed at each of its steps (the seven moves, then the removal of the
+// journal); the next start finishes it when every item had its new name, else puts it back.
+class RenameCrashTest : public RenameMovesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RenameCrashTest, shouldBeFinishedOrUndoneAtTheNextStart)
+{
+    const int step = GetParam();
+    const auto planned = prefixed({"a.txt", "b.txt", "c.txt"});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int moves = 0;
+        ops->fault = [&](const FaultyFileOperations::Call& c) -> std::optional<FileOperations::Outcome> {
+            if ((c.op == Op::move && ++moves == step) || (c.op == Op::remove && step == 7))
+                ::kill(::getpid(), SIGKILL);
+            return std::nullopt;
+        };
+        Renamer::apply(planned, disk);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << step;
+    ASSERT_FALSE(journalEmpty());
+
+    const auto recovery = Renamer::recover(disk);
+    EXPECT_TRUE(journalEmpty());
+    EXPECT_TRUE(recovery.elsewhere.empty());
+    if (step == 7) {
+        ASSERT_EQ(recovery.finished.size(), 1u);
+        EXPECT_EQ(recovery.finished[0].size(), 3u);
+        EXPECT_EQ(contents(dir), (std::map<std::string, std::string>{
+                                     {"new-a.txt", "A"}, {"new-b.txt", "B"}, {"new-c.txt", "C"}}));
+        // And it undoes as usual.
+        EXPECT_FALSE(Renamer::undo(recovery.finished[0], disk).error);
+    } else {
+        EXPECT_TRUE(recovery.finished.empty());
+        EXPECT_EQ(recovery.putBack.size(), size_t(std::min(step - 1, 3)));
+        EXPECT_FALSE(step > 1 && recovery.message().isEmpty());
+    }
+    EXPECT_EQ(contents(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, RenameCrashTest, ::testing::Range(1, 8));
+
+TEST_F(RenameMovesTest, shouldTellThatAnOrdinaryFolderDoesNotFoldCase)
+{
+    LinuxFileOperations real;
+    EXPECT_FALSE(real.foldsCase(dir));
+    EXPECT_TRUE(real.identity(dir / "a.txt"));
+    EXPECT_FALSE(real.identity(dir / "gone"));
+}

@@ -1,0 +1,205 @@
+#include "Platform/Fake/FaultyFileOperations.h"
+#include "Platform/Linux/LinuxFileOperations.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using Error = FileOperations::Error;
+
+namespace {
+void put(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class FileOperationsTest : public ::testing::Test {
+protected:
+    fs::path dir = TestEnvironment::freshFolder("files");
+    LinuxFileOperations ops;
+};
+} // namespace
+
+TEST_F(FileOperationsTest, MoveNeverReplacesATakenName)
+{
+    put(dir / "a", "first");
+    put(dir / "b", "second");
+    auto r = ops.moveNoReplace(dir / "a", dir / "b");
+    EXPECT_EQ(r.error, Error::exists);
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_EQ(read(dir / "a"), "first");
+    EXPECT_EQ(read(dir / "b"), "second");
+
+    EXPECT_TRUE(ops.moveNoReplace(dir / "a", dir / "c").ok());
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_EQ(read(dir / "c"), "first");
+    EXPECT_EQ(ops.moveNoReplace(dir / "gone", dir / "d").error, Error::notFound);
+}
+
+TEST_F(FileOperationsTest, MoveRefusesAFolderOverAnEmptyFolder)
+{
+    fs::create_directory(dir / "x");
+    fs::create_directory(dir / "y");
+    EXPECT_EQ(ops.moveNoReplace(dir / "x", dir / "y").error, Error::exists);
+    EXPECT_TRUE(fs::is_directory(dir / "x"));
+}
+
+TEST_F(FileOperationsTest, CopyTakesRegularFilesAndFoldersAndNoLinks)
+{
+    fs::path outside = TestEnvironment::freshFolder("outside");
+    put(outside / "secret", "not yours");
+    fs::create_directories(dir / "pack" / "inner");
+    put(dir / "pack" / "one.png", "png");
+    put(dir / "pack" / "inner" / "two.txt", "txt");
+    ::chmod((dir / "pack" / "one.png").c_str(), 0640);
+    fs::create_symlink(outside / "secret", dir / "pack" / "link");
+    fs::create_directory_symlink(outside, dir / "pack" / "dirlink");
+
+    ASSERT_TRUE(ops.copyNoFollow(dir / "pack", dir / "copy").ok());
+    EXPECT_EQ(read(dir / "copy" / "one.png"), "png");
+    EXPECT_EQ(read(dir / "copy" / "inner" / "two.txt"), "txt");
+    EXPECT_EQ(fs::status(dir / "copy" / "one.png").permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "copy" / "link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "copy" / "dirlink")));
+}
+
+TEST_F(FileOperationsTest, CopyRefusals)
+{
+    fs::path outside = TestEnvironment::freshFolder("outside2");
+    put(outside / "secret", "not yours");
+    fs::create_symlink(outside / "secret", dir / "link");
+    put(dir / "big", std::string(100, 'x'));
+    put(dir / "taken", "keep");
+    fs::create_directories(dir / "tree");
+    put(dir / "tree" / "small", "s");
+    put(dir / "tree" / "large", std::string(100, 'x'));
+
+    struct Case {
+        const char* what;
+        fs::path from, to;
+        std::uintmax_t cap;
+        Error error;
+    } cases[] = {
+        {"a link as the item", dir / "link", dir / "l2", UINTMAX_MAX, Error::notAllowed},
+        {"a file over the cap", dir / "big", dir / "b2", 99, Error::notAllowed},
+        {"a taken destination", dir / "big", dir / "taken", UINTMAX_MAX, Error::exists},
+        {"a folder holding a file over the cap", dir / "tree", dir / "t2", 10, Error::notAllowed},
+        {"a missing source", dir / "none", dir / "n2", UINTMAX_MAX, Error::notFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = ops.copyNoFollow(c.from, c.to, c.cap);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_FALSE(r.message.empty());
+    }
+    // Nothing half-made is left behind, and the taken file is untouched.
+    for (const char* name : {"l2", "b2", "t2", "n2"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
+    EXPECT_EQ(read(dir / "taken"), "keep");
+}
+
+TEST_F(FileOperationsTest, AtomicWriteReplacesAPlantedLinkInsteadOfFollowingIt)
+{
+    fs::path outside = TestEnvironment::freshFolder("outside3");
+    put(outside / "victim", "untouched");
+    fs::create_symlink(outside / "victim", dir / "journal.json");
+    ASSERT_TRUE(ops.writeAtomically(dir / "journal.json", "{}").ok());
+    EXPECT_FALSE(fs::is_symlink(dir / "journal.json"));
+    EXPECT_EQ(read(dir / "journal.json"), "{}");
+    EXPECT_EQ(read(outside / "victim"), "untouched");
+    EXPECT_EQ(fs::status(dir / "journal.json").permissions() & fs::perms::all, fs::perms(0600));
+}
+
+TEST_F(FileOperationsTest, CreateNewNeverReplacesAndKeepsTheModeAskedFor)
+{
+    ASSERT_TRUE(ops.createNew(dir / "script.sh", "#!/bin/sh\n", 0755).ok());
+    EXPECT_EQ(read(dir / "script.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(fs::status(dir / "script.sh").permissions() & fs::perms::all, fs::perms(0755))
+        << "despite the umask";
+
+    put(dir / "taken", "keep");
+    const auto taken = ops.createNew(dir / "taken", "new");
+    EXPECT_EQ(taken.error, Error::exists);
+    EXPECT_EQ(read(dir / "taken"), "keep");
+
+    fs::path outside = TestEnvironment::freshFolder("outside4");
+    fs::create_symlink(outside / "planted", dir / "link");
+    EXPECT_EQ(ops.createNew(dir / "link", "new").error, Error::exists) << "a dangling link is something";
+    EXPECT_FALSE(fs::exists(outside / "planted"));
+    EXPECT_EQ(ops.createNew(dir / "missing" / "a", "x").error, Error::notFound);
+}
+
+TEST_F(FileOperationsTest, FaultsAreInjectedPerCall)
+{
+    FaultyFileOperations faulty(std::make_shared<LinuxFileOperations>());
+    faulty.failCall(FaultyFileOperations::Op::move, 2, Error::other, "disk on fire");
+    put(dir / "1", "1");
+    put(dir / "2", "2");
+    EXPECT_TRUE(faulty.moveNoReplace(dir / "1", dir / "1b").ok());
+    auto second = faulty.moveNoReplace(dir / "2", dir / "2b");
+    EXPECT_EQ(second.message, "disk on fire");
+    EXPECT_TRUE(fs::exists(dir / "2"));
+    EXPECT_TRUE(faulty.moveNoReplace(dir / "2", dir / "2b").ok());
+    EXPECT_EQ(faulty.calls.size(), 3u);
+}
+
+// Guarded moves: the undo of a file journal entry moves only the recorded item, only through
+// plain folders, and never over anything.
+TEST_F(FileOperationsTest, GuardedMoveChecksIdentityLinksAndNeverReplaces)
+{
+    fs::create_directories(dir / "home" / "Documents");
+    fs::create_directories(dir / "home" / "Desktop");
+    fs::create_directories(dir / "elsewhere");
+    const fs::path home = dir / "home";
+    put(home / "Desktop" / "a.txt", "mine");
+    const auto id = ops.identity(home / "Desktop" / "a.txt");
+    ASSERT_TRUE(id);
+    const FileOperations::MoveGuard guard{home, home, id};
+
+    // A folder on the way that became a link is refused.
+    fs::create_directory_symlink(dir / "elsewhere", home / "Linked");
+    auto r = ops.moveGuarded(home / "Desktop" / "a.txt", home / "Linked" / "a.txt", guard);
+    EXPECT_EQ(r.error, Error::notAllowed) << r.message;
+    EXPECT_TRUE(fs::exists(home / "Desktop" / "a.txt"));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+
+    // Outside the root, or climbing out of it.
+    r = ops.moveGuarded(home / "Desktop" / "a.txt", dir / "elsewhere" / "a.txt", guard);
+    EXPECT_EQ(r.error, Error::notAllowed);
+    r = ops.moveGuarded(home / "Desktop" / "a.txt", home / "Documents" / ".." / ".." / "elsewhere" / "a.txt",
+                        guard);
+    EXPECT_EQ(r.error, Error::notAllowed);
+
+    // Never over a taken name.
+    put(home / "Documents" / "a.txt", "theirs");
+    r = ops.moveGuarded(home / "Desktop" / "a.txt", home / "Documents" / "a.txt", guard);
+    EXPECT_EQ(r.error, Error::exists);
+    EXPECT_EQ(read(home / "Documents" / "a.txt"), "theirs");
+
+    // Another item now under the recorded name is left alone.
+    fs::rename(home / "Desktop" / "a.txt", home / "Desktop" / "moved-away.txt");
+    put(home / "Desktop" / "a.txt", "impostor");
+    r = ops.moveGuarded(home / "Desktop" / "a.txt", home / "Documents" / "b.txt", guard);
+    EXPECT_EQ(r.error, Error::notFound);
+    EXPECT_FALSE(fs::exists(home / "Documents" / "b.txt"));
+
+    // A journal entry records no birth time: device and inode are what must match.
+    const FileOperations::MoveGuard recorded{home, home, FileOperations::Identity{id->device, id->inode, 0}};
+    r = ops.moveGuarded(home / "Desktop" / "moved-away.txt", home / "Documents" / "b.txt", recorded);
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(read(home / "Documents" / "b.txt"), "mine");
+
+    // The item itself may be a link: it moves as a link, never followed.
+    fs::create_symlink(dir / "elsewhere", home / "Desktop" / "link");
+    r = ops.moveGuarded(home / "Desktop" / "link", home / "Documents" / "link", {home, home, {}});
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_TRUE(fs::is_symlink(home / "Documents" / "link"));
+}

@@ -1,0 +1,196 @@
+#include "Platform/Linux/PkexecHostsWriter.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray good = "127.0.0.1\tlocalhost\n::1\tlocalhost\n# note\n10.0.0.5\tnas\n";
+const QByteArray old = "127.0.0.1 localhost\n::1 localhost\n";
+
+using Outcome = PrivilegedHostsWriter::Outcome;
+
+class HostsWriterFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        target = dir.filePath("hosts");
+        put(old);
+    }
+
+    void put(const QByteArray& bytes)
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    QByteArray contents() const
+    {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+
+    PkexecHostsWriter writer(QString launcher = {}) const
+    {
+        PkexecHostsWriter::Config c;
+        c.target = target;
+        c.helper = QStringLiteral(KW_HOSTS_WRITER_TEST);
+        c.launcher = std::move(launcher);
+        c.passTarget = true;
+        c.checkInstall = false;
+        return PkexecHostsWriter(c);
+    }
+
+    static PrivilegedHostsWriter::Result write(PrivilegedHostsWriter& w, const QByteArray& text,
+                                               const QByteArray& loaded)
+    {
+        std::optional<PrivilegedHostsWriter::Result> result;
+        w.write(text, loaded, [&](const PrivilegedHostsWriter::Result& r) { result = r; });
+        QDeadlineTimer deadline(20000);
+        while (!result && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_TRUE(result) << "the writer never answered";
+        return result.value_or(PrivilegedHostsWriter::Result{});
+    }
+
+    QStringList leftovers() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".hosts.");
+    }
+
+    QTemporaryDir dir;
+    QString target;
+};
+
+struct Refusal {
+    const char* name;
+    QByteArray text;
+    bool staleHash;
+    const char* message;
+};
+
+class HostsWriterRefuses : public HostsWriterFixture, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(HostsWriterRefuses, shouldLeaveTheFileAsItWasAndSayWhy)
+{
+    auto w = writer();
+    const QByteArray loaded = GetParam().staleHash ? QByteArray("something else") : old;
+    const auto result = write(w, GetParam().text, loaded);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    if (GetParam().message) {
+        EXPECT_EQ(result.message, QString::fromUtf8(GetParam().message));
+    }
+    EXPECT_EQ(contents(), old);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostsWriterRefuses,
+                         ::testing::Values(Refusal{"notUtf8", "127.0.0.1 localhost\n\xC3\x28\n", false,
+                                                   "the new text isn't UTF-8"},
+                                           Refusal{"withNul", QByteArray("127.0.0.1 localhost\n\0\n", 22),
+                                                   false, "the new text holds a NUL character"},
+                                           Refusal{"changedSinceLoaded", good, true, nullptr},
+                                           Refusal{"tooLarge", QByteArray(32 * 1024 * 1024 + 1, '#'), false,
+                                                   "the new text is larger than 32 MiB"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostsWriterFixture, shouldNameTheChangedFile)
+{
+    auto w = writer();
+    const auto result = write(w, good, "something else");
+    EXPECT_EQ(result.message, target + " changed since it was loaded; revert to see it");
+}
+
+TEST_F(HostsWriterFixture, shouldReplaceTheFileWholeWithModeAndOwner)
+{
+    ::chmod(QFile::encodeName(target).constData(), 0600);
+    auto w = writer();
+    const auto result = write(w, good, old);
+    ASSERT_EQ(result.outcome, Outcome::Saved) << result.message.toStdString();
+    EXPECT_EQ(contents(), good);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, ::geteuid() == 0 ? 0u : ::geteuid());
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_EQ(w.read().bytes, good);
+}
+
+TEST_F(HostsWriterFixture, shouldRefuseASymlinkInPlaceOfTheFile)
+{
+    const QString real = dir.filePath("real");
+    QFile::rename(target, real);
+    ASSERT_TRUE(QFile::link(real, target));
+    auto w = writer();
+    const auto result = write(w, good, old);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_TRUE(result.message.startsWith("couldn't open " + target)) << result.message.toStdString();
+    QFile f(real);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+}
+
+TEST_F(HostsWriterFixture, shouldSayWhyAFileCannotBeRead)
+{
+    PkexecHostsWriter::Config c;
+    c.target = dir.filePath("missing");
+    const auto loaded = PkexecHostsWriter(c).read();
+    EXPECT_TRUE(loaded.bytes.isEmpty());
+    EXPECT_TRUE(loaded.error.startsWith("Couldn't read " + c.target + ": ")) << loaded.error.toStdString();
+}
+
+TEST(HostsWriterProgram, shouldRefuseWrongArgumentsAndIgnoreTargetInTheInstalledBuild)
+{
+    const QByteArray hash(64, 'a');
+    for (const auto& [program, args] : std::vector<std::pair<QString, QStringList>>{
+             {KW_HOSTS_WRITER_TEST, {}},
+             {KW_HOSTS_WRITER_TEST, {"ABC"}},
+             {KW_HOSTS_WRITER_TEST, {QString(hash).toUpper()}},
+             {KW_HOSTS_WRITER, {"--target", "/tmp/x", QString(hash)}}}) {
+        QProcess p;
+        p.start(program, args);
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+    }
+}
+
+TEST(HostsWriterSetup, shouldSayWhatToRunWhenTheHelperIsMissing)
+{
+    PkexecHostsWriter::Config c;
+    c.helper = "/nonexistent/kettlewing-hosts-writer";
+    c.launcher = "/bin/sh";
+    EXPECT_TRUE(PkexecHostsWriter(c).setupNote().contains("scripts/install-hosts-helper.sh"));
+    c.launcher = "/nonexistent/pkexec";
+    EXPECT_TRUE(PkexecHostsWriter(c).setupNote().startsWith("Saving needs pkexec"));
+}
+
+// Run by with-polkit.sh inside a mount namespace of its own, with a system bus and polkitd that
+// only this test sees; elsewhere it skips, saying why.
+TEST_F(HostsWriterFixture, shouldSaveThroughPkexec)
+{
+    const QByteArray why = qgetenv("KW_POLKIT_SKIP");
+    if (!qEnvironmentVariableIsSet("KW_POLKIT_READY"))
+        GTEST_SKIP() << (why.isEmpty() ? "needs the private system bus and polkitd of with-polkit.sh"
+                                       : why.constData());
+    auto w = writer(QStringLiteral("/usr/bin/pkexec"));
+    const auto result = write(w, good, old);
+    ASSERT_EQ(result.outcome, Outcome::Saved) << result.message.toStdString();
+    EXPECT_EQ(contents(), good);
+    const auto stale = write(w, old, old);
+    EXPECT_EQ(stale.outcome, Outcome::Failed);
+    EXPECT_EQ(contents(), good);
+}
+
+} // namespace
