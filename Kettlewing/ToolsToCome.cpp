@@ -1,6 +1,7 @@
 #include "Kettlewing/ToolsToCome.h"
 
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "KettlewingKit/Core/Wording.h"
 
 namespace {
 void help(ToolRegistry& tools, ToolID tool, const QString& text)
@@ -37,10 +38,10 @@ void registerToolsToCome(ToolRegistry& tools)
     help(tools, ToolID::windowMirror, QStringLiteral("Opens the window chooser."));
     help(tools, ToolID::advancedPaste, QStringLiteral("Opens the clipboard history near the pointer."));
     help(tools, ToolID::run,
-         QStringLiteral(
+         Wording::local(QStringLiteral(
              "Opens Run. Option-Space is Alfred's key too; pick another if it's taken. To use ⌘Space, "
              "turn off Spotlight's shortcut first (System Settings › Keyboard › Keyboard Shortcuts › "
-             "Spotlight)."));
+             "Spotlight).")));
     noShortcut(tools, ToolID::shortcutCoach);
     help(tools, ToolID::reopenWindow,
          QStringLiteral("Brings back the last window you closed; press again for the one before."));

@@ -13,7 +13,6 @@
 #include "Platform/InstanceChannel.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/InstallShell.h"
-#include "Platform/OsInfo.h"
 #include "Platform/Platform.h"
 #include "Platform/SystemLog.h"
 
@@ -71,6 +70,11 @@ int main(int argc, char** argv)
     case InstanceChannel::Role::primary:
         break;
     }
+    // A second start hands over without a display (over SSH, say); the first one needs one.
+    if (const QString problem = Platform::graphicalSessionProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kettlewing"));
@@ -79,7 +83,7 @@ int main(int argc, char** argv)
     Platform::installLinuxBackends();
     Platform::install<InstanceChannel>(channel);
     QuitOnSignal quitOnSignal;
-    setPermissionOsMajorVersion(Platform::get<OsInfo>().majorVersion());
+    // Permission titles stay as they are: the distribution's version number says nothing of them.
 
     // The registry is built (preferences, permissions, hot keys) before start-up finishes.
     Caddow& caddow = Caddow::shared();

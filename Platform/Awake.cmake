@@ -1,5 +1,5 @@
 # Interfaces, Linux backends and fakes of the Awake services.
-pkg_check_modules(KW_AWAKE_XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh)
+pkg_check_modules(KW_AWAKE_XCB REQUIRED IMPORTED_TARGET xcb xcb-ewmh xcb-screensaver xcb-dpms)
 target_link_libraries(Platform PRIVATE PkgConfig::KW_AWAKE_XCB)
 target_sources(Platform PRIVATE
     PowerAssertion.h PowerAssertion.cpp
@@ -8,5 +8,6 @@ target_sources(Platform PRIVATE
     Linux/DBusPowerAssertion.h Linux/DBusPowerAssertion.cpp
     Linux/DesktopEntries.h Linux/DesktopEntries.cpp
     Linux/X11RunningApps.h Linux/X11RunningApps.cpp
+    Linux/X11IdleSuspend.h Linux/X11IdleSuspend.cpp
     Linux/InstallAwake.cpp
 )

@@ -6,5 +6,6 @@ target_sources(Platform PRIVATE
     Fake/MemoryDefaults.h Fake/FakeSystemLog.h Fake/FakeClock.h
     Linux/FileDefaults.h Linux/FileDefaults.cpp
     Linux/SyslogLog.h Linux/SyslogLog.cpp
+    Linux/SessionType.h Linux/SessionType.cpp
     Linux/InstallCore.cpp
 )

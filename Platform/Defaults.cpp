@@ -64,3 +64,23 @@ std::shared_ptr<Defaults> Defaults::unavailable()
 {
     return std::make_shared<MemoryDefaults>();
 }
+
+void Defaults::setTroubleHandler(TroubleHandler handler)
+{
+    m_troubleHandler = std::move(handler);
+    if (!m_troubleHandler)
+        return;
+    for (const QString& message : std::exchange(m_waitingTroubles, {}))
+        m_troubleHandler(message);
+}
+
+void Defaults::reportTrouble(const QString& message)
+{
+    if (m_troubles.contains(message))
+        return;
+    m_troubles << message;
+    if (m_troubleHandler)
+        m_troubleHandler(message);
+    else
+        m_waitingTroubles << message;
+}

@@ -3,6 +3,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,4 +38,17 @@ public:
 
     // An in-memory store that keeps nothing: what runs when no backend is installed.
     static std::shared_ptr<Defaults> unavailable();
+
+    // Troubles the user must hear of, worded, each once: a damaged file kept aside, or changes
+    // that can't be saved. Those found before a handler is set are handed to it when set.
+    using TroubleHandler = std::function<void(const QString& message)>;
+    void setTroubleHandler(TroubleHandler handler);
+
+protected:
+    void reportTrouble(const QString& message);
+
+private:
+    TroubleHandler m_troubleHandler;
+    QStringList m_troubles;
+    QStringList m_waitingTroubles;
 };

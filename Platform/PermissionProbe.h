@@ -2,6 +2,7 @@
 
 #include "KettlewingKit/Core/Permission.h"
 
+#include <QString>
 #include <memory>
 
 // Whether this session grants what a permission stands for. On X11 nothing is granted per
@@ -17,6 +18,13 @@ public:
     // Asks the desktop for the permission where it has a way to, and opens the place where
     // the user grants it. False when nothing could be opened; the app then explains it itself.
     virtual bool request(Permission permission) = 0;
+
+    // What the user can do here to get the permission, in words, for when `request` had
+    // nowhere to go; empty when there is nothing to say.
+    virtual QString howToGrant(Permission) const { return {}; }
+    // Whether a grant can belong to an earlier build of the app and so need a reset. No grant
+    // is kept per app on X11: nothing can be stale there.
+    virtual bool grantsCanGoStale() const { return false; }
 
     // Grants nothing and opens nothing.
     static std::shared_ptr<PermissionProbe> unavailable();

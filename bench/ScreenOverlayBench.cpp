@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     for (Permission p : allPermissions)
         permissions->granted[p] = true;
     Platform::install<PermissionProbe>(permissions);
-    PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) {}});
+    PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
 
     ToolRegistry table;
     registerColorPicker(table);

@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Awake/AwakePlan.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "Platform/Clock.h"
 #include "Platform/Platform.h"
 
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextLayout>
@@ -91,11 +93,27 @@ public:
         if (files.size() == 1 && QFileInfo::exists(files.first())) QDialog::accept();
     }
 };
+// The time half-picked in the card; the panel rebuilds its cards when the enabled tools
+// change, and the new card takes it up again.
+struct HalfPicked {
+    QPointer<AwakeController> owner;
+    bool picking = false;
+    QDateTime until;
+};
+HalfPicked& halfPicked()
+{
+    static HalfPicked state;
+    return state;
+}
 } // namespace
 
 AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_awake(awake)
 {
     m_untilTime = QDateTime::fromSecsSinceEpoch(qint64(now())).addSecs(2 * 3600);
+    if (halfPicked().owner == &awake && halfPicked().picking) {
+        m_pickingTime = true;
+        m_untilTime = halfPicked().until;
+    }
 
     auto* header = new QWidget(this);
     auto* hl = new QHBoxLayout(header);
@@ -132,6 +150,11 @@ AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_
     hl->addWidget(m_switch);
     // The header spans the card so the switch sits at its trailing edge.
     contentLayout()->addWidget(header);
+    // Said in full, under the header, when a plan runs but nothing holds the computer awake.
+    m_problem = new QLabel(this);
+    m_problem->setWordWrap(true);
+    m_problem->setFont(scaled(m_problem->font(), 0.85));
+    addWidget(m_problem);
     connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
         if (on)
             m_awake.start(AwakePlan::indefinitely());
@@ -176,7 +199,10 @@ AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_
     m_time = new QDateTimeEdit(m_untilTime, m_timeRow);
     m_time->setDisplayFormat(QStringLiteral("HH:mm"));
     m_time->setAccessibleName(QStringLiteral("Until"));
-    connect(m_time, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& t) { m_untilTime = t; });
+    connect(m_time, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& t) {
+        m_untilTime = t;
+        halfPicked() = {&m_awake, m_pickingTime, t};
+    });
     trl->addWidget(m_time);
     auto* start = new QPushButton(QStringLiteral("Start"), m_timeRow);
     connect(start, &QPushButton::clicked, this, [this] {
@@ -200,6 +226,7 @@ AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_
     connect(&m_awake, &AwakeController::lastEndedChanged, this, &AwakeCard::refresh);
     connect(&m_awake, &AwakeController::tickChanged, this, &AwakeCard::refresh);
     connect(&m_awake, &AwakeController::keepDisplayOnChanged, this, &AwakeCard::refresh);
+    connect(&m_awake, &AwakeController::problemChanged, this, &AwakeCard::refresh);
     refresh();
 }
 
@@ -207,7 +234,7 @@ QString AwakeCard::status(const AwakeController& awake, double now)
 {
     if (const auto& plan = awake.plan()) return plan->describe(now);
     if (const auto& reason = awake.lastEnded()) return QStringLiteral("Off \u00B7 ") + *reason;
-    return QStringLiteral("Off \u00B7 the Mac sleeps as usual");
+    return Wording::local(QStringLiteral("Off \u00B7 the Mac sleeps as usual"));
 }
 
 QList<RunningApp> AwakeCard::offeredApps(const QList<RunningApp>& running, qint64 ownPid)
@@ -270,6 +297,7 @@ void AwakeCard::pickFile()
 void AwakeCard::setPickingTime(bool picking)
 {
     m_pickingTime = picking;
+    halfPicked() = {&m_awake, picking, m_untilTime};
     if (picking) m_time->setMinimumDateTime(QDateTime::fromSecsSinceEpoch(qint64(now())));
     refresh();
 }
@@ -285,8 +313,12 @@ void AwakeCard::refresh()
     m_statusText = status(m_awake, now());
     static_cast<TwoLineLabel*>(m_status)->setFullText(m_statusText);
     m_switch->setChecked(on);
-    m_tile->setVisible(!on);
-    m_tileOn->setVisible(on);
+    // The filled cup claims the computer is kept awake: not while nothing holds it.
+    const bool held = on && m_awake.problem().isEmpty();
+    m_tile->setVisible(!held);
+    m_tileOn->setVisible(held);
+    m_problem->setText(on ? m_awake.problem() : QString());
+    m_problem->setVisible(on && !m_awake.problem().isEmpty());
     m_quickRow->setVisible(!on);
     m_timeRow->setVisible(!on && m_pickingTime);
     const QSignalBlocker block(m_keepScreen);

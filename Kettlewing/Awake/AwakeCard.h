@@ -32,6 +32,8 @@ public:
     static QString pickMessage(qint64 quietSeconds);
 
     QLabel* statusLabel() const { return m_status; }
+    // Why the computer may sleep although a plan runs; hidden when all is well.
+    QLabel* problemLabel() const { return m_problem; }
     // The whole status line; the label shows at most two lines of it.
     QString statusText() const { return m_statusText; }
     QCheckBox* onSwitch() const { return m_switch; }
@@ -42,7 +44,7 @@ public:
     QList<QAbstractButton*> quickButtons() const { return m_quick; }
     QDateTimeEdit* timeEdit() const { return m_time; }
     QDateTime untilTime() const { return m_untilTime; }
-    // The tile shown now: "cup.and.saucer.fill" while on, else "cup.and.saucer".
+    // The tile shown now: "cup.and.saucer.fill" while on and held, else "cup.and.saucer".
     QString tileSymbol() const;
 
     // The "More" menu's app submenu, built from the desktop's running apps.
@@ -59,6 +61,7 @@ private:
     ToolTile* m_tile;
     ToolTile* m_tileOn;
     QLabel* m_status;
+    QLabel* m_problem;
     QCheckBox* m_switch;
     QWidget* m_quickRow;
     QWidget* m_timeRow;

@@ -1,6 +1,7 @@
 #include "Kettlewing/Awake/AwakeOptions.h"
 
 #include "Kettlewing/Awake/AwakeController.h"
+#include "KettlewingKit/Core/Wording.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,14 +48,15 @@ AwakeOptions::AwakeOptions(AwakeController* awake, QWidget* parent) : QWidget(pa
     headline.setPointSizeF(headline.pointSizeF() * 1.15);
     heading->setFont(headline);
 
-    m_keepDisplayOn = new QCheckBox(QStringLiteral("Keep the screen on too (not just the Mac)"), this);
+    m_keepDisplayOn =
+        new QCheckBox(Wording::local(QStringLiteral("Keep the screen on too (not just the Mac)")), this);
     m_shortcut = choice(shortcutEntries, this);
     m_quiet = choice(quietEntries, this);
 
-    auto* note =
-        new QLabel(QStringLiteral("Awake asks macOS not to sleep. Closing the lid still sleeps most Macs "
-                                  "unless a display is connected; that is macOS's rule, not Kettlewing's."),
-                   this);
+    auto* note = new QLabel(Wording::local(QStringLiteral(
+                                "Awake asks macOS not to sleep. Closing the lid still sleeps most Macs "
+                                "unless a display is connected; that is macOS's rule, not Kettlewing's.")),
+                            this);
     note->setWordWrap(true);
     QFont caption = note->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -64,7 +66,7 @@ AwakeOptions::AwakeOptions(AwakeController* awake, QWidget* parent) : QWidget(pa
 
     auto* choices = new QFormLayout;
     choices->setContentsMargins(0, 0, 0, 0);
-    choices->addRow(QStringLiteral("The shortcut keeps the Mac awake"), m_shortcut);
+    choices->addRow(Wording::local(QStringLiteral("The shortcut keeps the Mac awake")), m_shortcut);
     choices->addRow(QStringLiteral("A watched download is done after"), m_quiet);
 
     auto* layout = new QVBoxLayout(this);

@@ -5,6 +5,7 @@
 #include "Kettlewing/Awake/AwakeOptions.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Core/TrayLook.h"
+#include "KettlewingKit/Core/Wording.h"
 
 void registerAwake(ToolRegistry& tools)
 {
@@ -25,12 +26,15 @@ void registerAwake(ToolRegistry& tools)
 void showAwakeInTray(AwakeController& awake, TrayLook& tray)
 {
     auto apply = [&awake, &tray] {
-        if (awake.isOn())
+        // Only while something truly holds the computer awake: a plan whose hold failed shows
+        // the ordinary icon.
+        if (awake.isOn() && awake.problem().isEmpty())
             tray.set(ToolID::awake, TrayLook::Look{QStringLiteral("cup.and.saucer.fill"),
-                                                   QStringLiteral("Kettlewing, Mac kept awake")});
+                                                   Wording::local("Kettlewing, Mac kept awake")});
         else
             tray.set(ToolID::awake, std::nullopt);
     };
     QObject::connect(&awake, &AwakeController::planChanged, &tray, apply);
+    QObject::connect(&awake, &AwakeController::problemChanged, &tray, apply);
     apply();
 }

@@ -5,6 +5,7 @@
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "KettlewingKit/Core/ShortcutClash.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Menu/MenuOrder.h"
 #include "Platform/Defaults.h"
 #include "Platform/LoginItem.h"
@@ -227,10 +228,16 @@ void Caddow::applyShortcuts()
         const bool registered = m_hotKeys.registerTool(shortcut, tool, [self, id] {
             if (self) self->runTool(id);
         });
-        if (!registered) {
+        if (!registered && !m_hotKeys.serviceAvailable()) {
+            // Another key would fail the same way: say why none works.
+            notes[tool] = QStringLiteral("%1 can't work here: this session doesn't let Kettlewing listen for "
+                                         "shortcuts (a Wayland session, or no X server).")
+                              .arg(display);
+        } else if (!registered) {
             notes[tool] = QStringLiteral("%1 couldn't be registered. Pick another.").arg(display);
         } else if (const auto system = shortcut.systemConflict()) {
-            notes[tool] = QStringLiteral("%1 is also macOS's shortcut for %2.").arg(display, *system);
+            notes[tool] =
+                Wording::local(QStringLiteral("%1 is also macOS's shortcut for %2.")).arg(display, *system);
         }
     }
     if (notes != m_shortcutNotes) {
@@ -299,7 +306,8 @@ void Caddow::setLaunchAtLogin(bool on)
 {
     LoginItem& item = Platform::get<LoginItem>();
     const QString error = on ? item.registerApp() : item.unregisterApp();
-    m_launchAtLoginError = error.isEmpty() ? QString() : QStringLiteral("macOS didn't allow it: ") + error;
+    m_launchAtLoginError =
+        error.isEmpty() ? QString() : Wording::local(QStringLiteral("macOS didn't allow it: ")) + error;
     emit launchAtLoginChanged();
 }
 

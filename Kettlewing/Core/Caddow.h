@@ -22,8 +22,8 @@ class ToolRegistry;
 // last known permission states, the menu's section order and the login item. Tools are
 // switched on and off only through setOn, which checks permissions, offers a suggested
 // shortcut once, saves, re-registers every hot key and starts or stops the tool through its
-// registration in the tool registry. It owns no tool. Reads and writes its preferences through the installed Defaults.
-// Main thread only.
+// registration in the tool registry. It owns no tool. Reads and writes its preferences through the installed
+// Defaults. Main thread only.
 class Caddow : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList groupOrder READ groupOrder NOTIFY groupOrderChanged)

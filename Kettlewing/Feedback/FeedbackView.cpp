@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Theme.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Feedback/CrashReport.h"
+#include "KettlewingKit/Feedback/FeedbackConfig.h"
 #include "Platform/AppControl.h"
 #include "Platform/Clock.h"
 #include "Platform/CoredumpJournal.h"
@@ -49,15 +50,7 @@ int length(const QString& text)
 
 QString trimSpacesAndTabs(const QString& text)
 {
-    const auto blank = [](QChar c) {
-        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-    };
-    qsizetype from = 0, to = text.size();
-    while (from < to && blank(text[from]))
-        ++from;
-    while (to > from && blank(text[to - 1]))
-        --to;
-    return text.mid(from, to - from);
+    return FeedbackConfig::trimSpacesAndTabs(text);
 }
 } // namespace FeedbackText
 

@@ -2,8 +2,8 @@
 
 #include "Kettlewing/Hosts/HostsEditorView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
-#include "Platform/AtomicFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
 #include "Platform/Platform.h"
 #include "Platform/PrivilegedHostsWriter.h"

@@ -14,8 +14,7 @@ HotKeyCenter::HotKeyCenter(std::shared_ptr<GlobalHotKeys> keys, QObject* parent)
 HotKeyCenter::~HotKeyCenter()
 {
     // The service may outlive the centre: it must not call back into a dead object.
-    if (m_installed)
-        m_keys->setPressHandler({});
+    if (m_installed) m_keys->setPressHandler({});
 }
 
 HotKeyCenter& HotKeyCenter::shared()
@@ -26,13 +25,11 @@ HotKeyCenter& HotKeyCenter::shared()
 
 void HotKeyCenter::installHandler()
 {
-    if (m_installed)
-        return;
+    if (m_installed) return;
     m_installed = true;
     QPointer<HotKeyCenter> self(this);
     m_keys->setPressHandler([self](quint32 id) {
-        if (self)
-            self->pressed(id);
+        if (self) self->pressed(id);
     });
 }
 
@@ -44,14 +41,17 @@ void HotKeyCenter::pressed(quint32 id)
         this,
         [this, id] {
             const auto it = m_actions.find(id);
-            if (it == m_actions.end())
-                return;
+            if (it == m_actions.end()) return;
             // A copy: the action may unregister its own key, which destroys the stored one.
             const Action action = it->second;
-            if (action)
-                action();
+            if (action) action();
         },
         Qt::QueuedConnection);
+}
+
+bool HotKeyCenter::serviceAvailable() const
+{
+    return m_keys && m_keys->isAvailable();
 }
 
 bool HotKeyCenter::registerTool(const Shortcut& shortcut, ToolID tool, Action action)
@@ -59,8 +59,7 @@ bool HotKeyCenter::registerTool(const Shortcut& shortcut, ToolID tool, Action ac
     unregister(tool);
     installHandler();
     const quint32 id = toolID(tool);
-    if (!m_keys->registerKey(id, shortcut))
-        return false;
+    if (!m_keys->registerKey(id, shortcut)) return false;
     m_refs.insert(tool);
     m_actions[id] = std::move(action);
     return true;
@@ -68,8 +67,7 @@ bool HotKeyCenter::registerTool(const Shortcut& shortcut, ToolID tool, Action ac
 
 void HotKeyCenter::unregister(ToolID tool)
 {
-    if (m_refs.erase(tool))
-        m_keys->unregisterKey(toolID(tool));
+    if (m_refs.erase(tool)) m_keys->unregisterKey(toolID(tool));
     m_actions.erase(toolID(tool));
 }
 
@@ -80,8 +78,7 @@ bool HotKeyCenter::registerExtra(const Shortcut& shortcut, const QString& key, A
     auto found = m_extraIDs.constFind(key);
     const quint32 id = found != m_extraIDs.constEnd() ? *found : ++m_nextExtra;
     m_extraIDs.insert(key, id);
-    if (!m_keys->registerKey(id, shortcut))
-        return false;
+    if (!m_keys->registerKey(id, shortcut)) return false;
     m_extraRefs.insert(key);
     m_actions[id] = std::move(action);
     return true;
@@ -90,18 +87,15 @@ bool HotKeyCenter::registerExtra(const Shortcut& shortcut, const QString& key, A
 void HotKeyCenter::unregisterExtra(const QString& key)
 {
     const auto found = m_extraIDs.constFind(key);
-    if (m_extraRefs.erase(key) && found != m_extraIDs.constEnd())
-        m_keys->unregisterKey(*found);
-    if (found != m_extraIDs.constEnd())
-        m_actions.erase(*found);
+    if (m_extraRefs.erase(key) && found != m_extraIDs.constEnd()) m_keys->unregisterKey(*found);
+    if (found != m_extraIDs.constEnd()) m_actions.erase(*found);
 }
 
 void HotKeyCenter::unregisterExtras(const QString& prefix)
 {
     const std::set<QString> names = m_extraRefs;
     for (const QString& name : names)
-        if (name.startsWith(prefix, Qt::CaseSensitive))
-            unregisterExtra(name);
+        if (name.startsWith(prefix, Qt::CaseSensitive)) unregisterExtra(name);
 }
 
 void HotKeyCenter::suspendAll()
@@ -114,7 +108,6 @@ void HotKeyCenter::suspendAll()
 std::optional<quint32> HotKeyCenter::extraID(const QString& key) const
 {
     const auto found = m_extraIDs.constFind(key);
-    if (found == m_extraIDs.constEnd())
-        return std::nullopt;
+    if (found == m_extraIDs.constEnd()) return std::nullopt;
     return *found;
 }

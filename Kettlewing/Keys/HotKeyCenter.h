@@ -30,6 +30,8 @@ public:
     // The centre over the installed GlobalHotKeys service, created on first use (after the
     // application object) and kept for the process.
     static HotKeyCenter& shared();
+    // Whether the session lets the app take global keys at all (not under Wayland).
+    bool serviceAvailable() const;
 
     // The id of a tool's hot key: its catalogue index + 1.
     static constexpr quint32 toolID(ToolID tool) { return quint32(toolIndex(tool)) + 1; }

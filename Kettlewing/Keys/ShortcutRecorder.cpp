@@ -27,14 +27,10 @@ constexpr quint64 commandFlag = 0x100000;
 quint64 eventFlags(Qt::KeyboardModifiers modifiers)
 {
     quint64 flags = 0;
-    if (modifiers & Qt::ShiftModifier)
-        flags |= shiftFlag;
-    if (modifiers & Qt::ControlModifier)
-        flags |= controlFlag;
-    if (modifiers & Qt::AltModifier)
-        flags |= optionFlag;
-    if (modifiers & Qt::MetaModifier)
-        flags |= commandFlag;
+    if (modifiers & Qt::ShiftModifier) flags |= shiftFlag;
+    if (modifiers & Qt::ControlModifier) flags |= controlFlag;
+    if (modifiers & Qt::AltModifier) flags |= optionFlag;
+    if (modifiers & Qt::MetaModifier) flags |= commandFlag;
     return flags;
 }
 
@@ -63,10 +59,8 @@ bool isModifierKey(int key)
 } // namespace
 
 ShortcutRecorder::ShortcutRecorder(QWidget* parent)
-    : QWidget(parent)
-    , m_button(new QPushButton(this))
-    , m_remove(new QToolButton(this))
-    , m_hint(new QLabel(this))
+    : QWidget(parent), m_button(new QPushButton(this)), m_remove(new QToolButton(this)),
+      m_hint(new QLabel(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -82,7 +76,8 @@ ShortcutRecorder::ShortcutRecorder(QWidget* parent)
     connect(m_button, &QPushButton::clicked, this, [this] { m_recording ? stop() : start(); });
 
     m_remove->setAutoRaise(true);
-    m_remove->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill"), palette().color(QPalette::PlaceholderText)));
+    m_remove->setIcon(
+        Symbols::icon(QStringLiteral("xmark.circle.fill"), palette().color(QPalette::PlaceholderText)));
     m_remove->setToolTip(QStringLiteral("Remove this shortcut"));
     m_remove->setFocusPolicy(Qt::TabFocus);
     connect(m_remove, &QToolButton::clicked, this, [this] { setValue(std::nullopt); });
@@ -115,29 +110,25 @@ QString ShortcutRecorder::hint() const
 
 void ShortcutRecorder::start()
 {
-    if (m_recording)
-        return;
+    if (m_recording) return;
     m_recording = true;
-    m_hint->setText(QStringLiteral("Use ⌘, ⌃ or ⌥ (or an F-key). Esc cancels."));
+    m_hint->setText(QStringLiteral("Use Super, Ctrl or Alt (or an F-key). Esc cancels."));
     refresh();
     emit recordingChanged(true);
     // The page may have been closed by whoever heard the start.
-    if (!m_recording)
-        return;
+    if (!m_recording) return;
     m_button->setFocus(Qt::OtherFocusReason);
     m_button->grabKeyboard();
 }
 
 void ShortcutRecorder::stop()
 {
-    if (QWidget::keyboardGrabber() == m_button)
-        m_button->releaseKeyboard();
+    if (QWidget::keyboardGrabber() == m_button) m_button->releaseKeyboard();
     const bool wasRecording = m_recording;
     m_recording = false;
     m_hint->clear();
     refresh();
-    if (wasRecording)
-        emit recordingChanged(false);
+    if (wasRecording) emit recordingChanged(false);
 }
 
 void ShortcutRecorder::setValue(std::optional<Shortcut> shortcut)
@@ -149,8 +140,7 @@ void ShortcutRecorder::setValue(std::optional<Shortcut> shortcut)
 
 bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_button || !m_recording)
-        return QWidget::eventFilter(watched, event);
+    if (watched != m_button || !m_recording) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::ShortcutOverride:
         // Keeps the window's own shortcuts from taking the key.
@@ -172,8 +162,7 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
 
 void ShortcutRecorder::handleKey(QKeyEvent* event)
 {
-    if (isModifierKey(event->key()))
-        return;
+    if (isModifierKey(event->key())) return;
     const quint64 flags = eventFlags(event->modifiers());
     const std::optional<quint32> code = Platform::get<KeyLayout>().keyCode(event->nativeScanCode());
     if (!code) {
@@ -198,7 +187,7 @@ void ShortcutRecorder::handleKey(QKeyEvent* event)
         emit keyRefused();
         return;
     }
-    setValue(Shortcut {key, Shortcut::carbonModifiers(flags)});
+    setValue(Shortcut{key, Shortcut::carbonModifiers(flags)});
     stop();
 }
 
@@ -210,8 +199,7 @@ void ShortcutRecorder::hideEvent(QHideEvent* event)
 
 void ShortcutRecorder::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange)
-        refresh();
+    if (event->type() == QEvent::PaletteChange) refresh();
     QWidget::changeEvent(event);
 }
 

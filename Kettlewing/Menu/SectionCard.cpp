@@ -92,10 +92,10 @@ void SectionCard::rebuild()
         if (name.isEmpty()) continue;
         const auto shortcut = m_caddow.shortcut(tool);
         auto* row = new ToolRow(tool, name, shortcut ? shortcut->display() : QString(), this);
-        connect(row, &QAbstractButton::clicked, this, [caddow = QPointer<Caddow>(&m_caddow), tool] {
-            // The panel goes first so it is not in the still the tool takes.
-            if (auto* key = QApplication::activeWindow()) key->hide();
-            if (auto* popup = QApplication::activePopupWidget()) popup->hide();
+        connect(row, &QAbstractButton::clicked, this, [this, caddow = QPointer<Caddow>(&m_caddow), tool] {
+            // The panel goes first so it is not in the still the tool takes; only the panel:
+            // the active window behind a popup is Settings or the welcome, which stay.
+            if (QWidget* panel = window(); panel && panel != this) panel->hide();
             QTimer::singleShot(runDelayMs, qApp, [caddow, tool] {
                 if (caddow) caddow->runTool(tool);
             });

@@ -7,6 +7,7 @@
 #include "Kettlewing/Screen/SymbolIcon.h"
 #include "KettlewingKit/Screen/Measure.h"
 #include "Platform/Clipboard.h"
+#include "Platform/KeyLayout.h"
 #include "Platform/Platform.h"
 
 #include <QFontMetricsF>
@@ -128,6 +129,20 @@ bool ScreenRulerOverlay::handleKey(QKeyEvent* event)
 {
     if (event->modifiers().testFlag(Qt::KeypadModifier))
         return false;
+    // The keys in the number row, wherever the layout puts the digits (AZERTY sends &é"'
+    // without Shift): read by physical key, as the virtual key codes 18 to 21 name them.
+    static constexpr quint32 numberRow[] = {18, 19, 20, 21};
+    const KeyLayout& layout = Platform::get<KeyLayout>();
+    if (layout.isAvailable() && event->nativeScanCode() != 0) {
+        const auto code = layout.keyCode(event->nativeScanCode());
+        for (size_t i = 0; i < std::size(numberRow); ++i) {
+            if (code == numberRow[i]) {
+                selectMode(RulerModes::allCases[i]);
+                return true;
+            }
+        }
+        return false;
+    }
     const int k = event->key();
     if (k < Qt::Key_1 || k > Qt::Key_4)
         return false;

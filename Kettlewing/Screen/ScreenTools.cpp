@@ -8,6 +8,7 @@
 #include "Platform/Clipboard.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
+#include "Platform/TextRecognizer.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -138,6 +139,8 @@ void ScreenTools::pickColor()
 
 void ScreenTools::extractText()
 {
+    // The engine loads its language data while the user draws the box, not after.
+    Platform::get<TextRecognizer>().warmUp();
     Overlay::begin(ToolID::textExtractor, Qt::CrossCursor, [this](const Shot& shot, Overlay& overlay) -> QWidget* {
         return new TextExtractorOverlay(shot, overlay, *this);
     });

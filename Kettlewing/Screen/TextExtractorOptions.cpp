@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Screen/OptionsLook.h"
 #include "Kettlewing/Screen/ScreenTools.h"
+#include "KettlewingKit/Core/Wording.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -17,7 +18,7 @@ TextExtractorOptions::TextExtractorOptions(ScreenTools& tools, QWidget* parent)
     column->addWidget(m_keepLineBreaks);
     column->addWidget(m_readCodes);
     column->addWidget(OptionsLook::caption(
-        QStringLiteral("Text is read by the Mac's own text recognition, on this Mac. Nothing is sent anywhere."), this));
+        Wording::local(QStringLiteral("Text is read by the Mac's own text recognition, on this Mac. Nothing is sent anywhere.")), this));
     column->addStretch();
 
     m_keepLineBreaks->setChecked(tools.keepLineBreaks());

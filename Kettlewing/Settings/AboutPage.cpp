@@ -5,6 +5,7 @@
 #include "Kettlewing/Settings/OrrinMark.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/Wording.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -52,7 +53,7 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
     names->addWidget(SettingsLook::label(QStringLiteral("Kettlewing"), Font::largeTitle));
-    names->addWidget(SettingsLook::label(QStringLiteral("Power tools for your Mac"), Font::title3, true));
+    names->addWidget(SettingsLook::label(Wording::local(QStringLiteral("Power tools for your Mac")), Font::title3, true));
     auto* version = SettingsLook::label(versionLine(buildVersion(), buildNumber()), Font::callout, true);
     version->setObjectName(QStringLiteral("version"));
     names->addWidget(version);
@@ -61,8 +62,8 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
 
     auto* privacy = new Card(this);
     privacy->contentLayout()->addWidget(SettingsLook::label(
-        QStringLiteral("Free, and nothing leaves this Mac. No account, no tracking. The only time Kettlewing talks to the "
-                       "internet is to check for updates and to send a report you write."),
+        Wording::local(QStringLiteral("Free, and nothing leaves this Mac. No account, no tracking. The only time Kettlewing talks to the "
+                       "internet is to check for updates and to send a report you write.")),
         Font::body, false, true));
     v->addWidget(privacy);
 

@@ -80,6 +80,13 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
         row->addWidget(m_lastChecked);
         row->addStretch(1);
         updatesCard->contentLayout()->addLayout(row);
+        auto* offerRow = new QHBoxLayout;
+        m_checkStatus = SettingsLook::label(QString(), Font::callout, false, true, updatesCard);
+        offerRow->addWidget(m_checkStatus, 1);
+        m_download = new QPushButton(QStringLiteral("Download\u2026"), updatesCard);
+        connect(m_download, &QPushButton::clicked, this, [this] { m_updates.openOffer(); });
+        offerRow->addWidget(m_download, 0, Qt::AlignTop);
+        updatesCard->contentLayout()->addLayout(offerRow);
         connect(&m_updates, &Updates::changed, this, &GeneralPage::refreshUpdates);
     } else {
         m_noFeed = SettingsLook::label(QStringLiteral("This build doesn't have an update feed yet.") + QLatin1Char(' ') +
@@ -153,4 +160,8 @@ void GeneralPage::refreshUpdates()
     const auto last = m_updates.lastCheck();
     m_lastChecked->setText(last ? lastCheckedText(*last) : QString());
     m_lastChecked->setVisible(last.has_value());
+    const QString status = m_updates.checkStatus();
+    m_checkStatus->setText(status);
+    m_checkStatus->setVisible(!status.isEmpty());
+    m_download->setVisible(m_updates.offer().has_value());
 }

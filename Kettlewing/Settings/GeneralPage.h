@@ -35,6 +35,9 @@ public:
     QCheckBox* automaticToggle() const { return m_automatic; }
     QPushButton* checkNowButton() const { return m_checkNow; }
     QLabel* lastCheckedLabel() const { return m_lastChecked; }
+    // The result of the check the user started, and the offer of a newer release.
+    QLabel* checkStatusLabel() const { return m_checkStatus; }
+    QPushButton* downloadButton() const { return m_download; }
     // Null with an updater.
     QLabel* noFeedLabel() const { return m_noFeed; }
     QPushButton* bugButton() const { return m_bug; }
@@ -59,6 +62,8 @@ private:
     QCheckBox* m_automatic = nullptr;
     QPushButton* m_checkNow = nullptr;
     QLabel* m_lastChecked = nullptr;
+    QLabel* m_checkStatus = nullptr;
+    QPushButton* m_download = nullptr;
     QLabel* m_noFeed = nullptr;
     QPushButton* m_bug;
     QPushButton* m_feature;

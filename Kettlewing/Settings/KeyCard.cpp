@@ -90,7 +90,18 @@ void KeyCap::paintEvent(QPaintEvent*)
         f.setPixelSize(15);
         f.setWeight(QFont::Medium);
         p.setFont(f);
-        p.drawText(inside, Qt::AlignTop | Qt::AlignRight, m_symbol);
+        if (m_symbol == QLatin1String(globe)) {
+            const QRectF ball(inside.right() - 13, inside.top() + 1, 12, 12);
+            p.save();
+            p.setPen(QPen(legend, 1.1));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(ball);
+            p.drawEllipse(ball.adjusted(3.2, 0, -3.2, 0));
+            p.drawLine(QPointF(ball.left(), ball.center().y()), QPointF(ball.right(), ball.center().y()));
+            p.restore();
+        } else {
+            p.drawText(inside, Qt::AlignTop | Qt::AlignRight, m_symbol);
+        }
         f.setPixelSize(10);
         p.setFont(f);
         p.drawText(inside, Qt::AlignBottom | Qt::AlignLeft, m_word);
@@ -105,7 +116,8 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
 
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    row->addWidget(new KeyCap(QStringLiteral("🌐︎"), QStringLiteral("fn"), false, 62, 54, this));
+    // The globe is drawn: fonts here seldom have it, and a missing-glyph box would show.
+    row->addWidget(new KeyCap(QString::fromLatin1(KeyCap::globe), QStringLiteral("fn"), false, 62, 54, this));
     for (const auto& [glyph, name] : FirstLaunch::heldKeys())
         row->addWidget(new KeyCap(glyph, name, true, glyph == QStringLiteral("⌘") ? 74 : 62, 54, this));
     auto* plus = SettingsLook::label(QStringLiteral("+"), Font::title2, true);
@@ -218,6 +230,11 @@ void KeyCardView::showRow(bool animated)
 void KeyCardView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Shown again, the card starts over at its first letter rather than mid-walk.
+    if (m_index != startIndex()) {
+        m_index = startIndex();
+        showRow(false);
+    }
     if (m_timer && !Motion::reduceMotion())
         m_timer->start();
 }
@@ -234,4 +251,5 @@ KeyCardSettings::KeyCardSettings(QWidget* parent) : Card(parent)
     addWidget(SettingsLook::label(QStringLiteral("The ⌃⌥⌘ keys"), Font::headline));
     m_card = new KeyCardView(true, tickMs, this);
     contentLayout()->addWidget(m_card);
+    addWidget(SettingsLook::label(superAltNote(), Font::caption, true, true));
 }

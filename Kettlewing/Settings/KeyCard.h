@@ -15,6 +15,8 @@ class KeyCap : public QWidget {
     Q_PROPERTY(qreal appear READ appear WRITE setAppear)
 public:
     KeyCap(const QString& symbol, const QString& word, bool lit, int width, int height, QWidget* parent = nullptr);
+    // The symbol that draws the fn key's globe instead of a character.
+    static constexpr const char* globe = "globe";
 
     QString symbol() const { return m_symbol; }
     QString word() const { return m_word; }
@@ -78,6 +80,12 @@ public:
     explicit KeyCardSettings(QWidget* parent = nullptr);
     KeyCardView* card() const { return m_card; }
     static constexpr int tickMs = 1800;
+    // Said once where the shortcuts are listed: the Mac key signs on a PC keyboard.
+    static QString superAltNote()
+    {
+        return QStringLiteral("On this keyboard \u2318 is Super (the key with the Windows or distribution logo), "
+                              "\u2325 is Alt and \u2303 is Ctrl.");
+    }
 
 private:
     KeyCardView* m_card;

@@ -7,6 +7,7 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/Wording.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,12 +32,12 @@ PermissionTourView::PermissionTourView(Caddow& caddow, QWidget* parent) : QWidge
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    auto* title = SettingsLook::label(QStringLiteral("What your Mac will ask"), Font::title);
+    auto* title = SettingsLook::label(Wording::local(QStringLiteral("What your Mac will ask")), Font::title);
     title->setFont(SettingsLook::font(Font::title, true));
     v->addWidget(title);
     v->addWidget(SettingsLook::label(
-        QStringLiteral("macOS asks before any app may see the screen or move a window, and it asks in a serious voice. "
-                       "Kettlewing asks only when you switch on a tool that needs it. Here is each question, before you meet it."),
+        Wording::local(QStringLiteral("macOS asks before any app may see the screen or move a window, and it asks in a serious voice. "
+                       "Kettlewing asks only when you switch on a tool that needs it. Here is each question, before you meet it.")),
         Font::body, true, true));
 
     auto* scroll = new QScrollArea(this);

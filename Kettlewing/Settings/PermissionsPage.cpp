@@ -9,6 +9,8 @@
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/GateView.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "Kettlewing/Windows/GrantHelp.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
@@ -33,8 +35,8 @@ PermissionsPage::PermissionsPage(Caddow& caddow, QWidget* parent) : QWidget(pare
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(16);
     v->addWidget(m_cards);
-    v->addWidget(SettingsLook::label(QStringLiteral("A permission can be taken back at any time in System Settings → "
-                                                    "Privacy & Security. The tools that need it will say so."),
+    v->addWidget(SettingsLook::label(Wording::local(QStringLiteral("A permission can be taken back at any time in System Settings → "
+                                                    "Privacy & Security. The tools that need it will say so.")),
                                      Font::caption, true, true));
     v->addStretch(1);
     connect(&m_caddow, &Caddow::permissionsChanged, this, &PermissionsPage::rebuild);
@@ -109,12 +111,16 @@ void PermissionsPage::rebuild()
                 title = granted ? QStringLiteral("Open Settings") : QStringLiteral("Allow…");
             auto* button = new QPushButton(title, card);
             button->setObjectName(QStringLiteral("action:") + rawValue(permission));
-            connect(button, &QPushButton::clicked, this, [this, permission] {
-                // The Finder extension has no question to ask: both labels show where to turn it on.
-                if (permission == Permission::finderExtension || !m_caddow.isGranted(permission))
-                    Platform::get<PermissionProbe>().request(permission);
-                else
-                    Platform::get<DesktopOpener>().openUrl(permissionSettingsURL(permission));
+            auto* howTo = SettingsLook::label(QString(), Font::caption, true, true);
+            howTo->setObjectName(QStringLiteral("howTo:") + rawValue(permission));
+            howTo->hide();
+            text->addWidget(howTo);
+            connect(button, &QPushButton::clicked, this, [permission, howTo] {
+                // Both labels go where the desktop grants or takes back the permission; where it
+                // has no such place, the words say what to do.
+                const QString words = GrantHelp::request(permission);
+                howTo->setText(words);
+                howTo->setVisible(!words.isEmpty());
             });
             row->addWidget(button, 0, Qt::AlignTop);
         }
@@ -150,8 +156,8 @@ PermissionSheet::PermissionSheet(Caddow& caddow, PendingPermission pending, QWid
     v->addLayout(header);
     v->addWidget(SettingsLook::label(permissionWhy(pending.permission), Font::body, false, true));
     auto* guidance = SettingsLook::label(
-        QStringLiteral("macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list "
-                       "(System Settings › Privacy & Security › %1). %2 comes on by itself once it's allowed.")
+        Wording::local(QStringLiteral("macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list "
+                       "(System Settings › Privacy & Security › %1). %2 comes on by itself once it's allowed."))
             .arg(title, info.name),
         Font::callout, true, true);
     guidance->setObjectName(QStringLiteral("guidance"));

@@ -348,6 +348,8 @@ void SettingsWindow::showPage(const SettingsPage& page)
     m_stack->setCurrentWidget(w);
     w->installEventFilter(this);
     fitPageHeight();
+    // A new page starts at its top, not where the last one was left.
+    m_scroll->verticalScrollBar()->setValue(0);
     if (!Motion::reduceMotion() && isVisible()) {
         auto* fade = new QGraphicsOpacityEffect(w);
         fade->setOpacity(0);

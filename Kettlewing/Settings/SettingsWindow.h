@@ -65,6 +65,7 @@ public:
     // The selection; none when the user deselected the row (General is shown then).
     std::optional<SettingsPage> selection() const { return m_selection; }
     void select(std::optional<SettingsPage> page);
+    QScrollArea* scrollArea() const { return m_scroll; }
     // The page shown now, made on first use.
     QWidget* currentPage() const;
     QWidget* pageWidget(const SettingsPage& page) const;

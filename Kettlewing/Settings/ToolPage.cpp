@@ -12,6 +12,8 @@
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/GateView.h"
+#include "Kettlewing/Windows/GrantHelp.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
@@ -39,16 +41,23 @@ QWidget* standInFinderCard(const ToolInfo& info, Caddow& caddow)
 {
     auto* card = new Card;
     card->addWidget(SettingsLook::label(QStringLiteral("Finder extension"), Font::headline));
-    card->addWidget(SettingsLook::label(info.name + QStringLiteral(" works from the Finder's right-click menu."),
+    card->addWidget(SettingsLook::label(info.name + Wording::local(QStringLiteral(" works from the Finder's right-click menu.")),
                                         Font::callout, true, true));
     auto* row = new QHBoxLayout;
     row->addWidget(new PermissionPill(caddow.isGranted(Permission::finderExtension), card));
     auto* open = new QPushButton(QStringLiteral("Open Settings"), card);
-    QObject::connect(open, &QPushButton::clicked, card,
-                     [] { Platform::get<PermissionProbe>().request(Permission::finderExtension); });
+    auto* howTo = SettingsLook::label(QString(), Font::caption, true, true);
+    howTo->setObjectName(QStringLiteral("howTo"));
+    howTo->hide();
+    QObject::connect(open, &QPushButton::clicked, card, [howTo] {
+        const QString words = GrantHelp::request(Permission::finderExtension);
+        howTo->setText(words);
+        howTo->setVisible(!words.isEmpty());
+    });
     row->addWidget(open);
     row->addStretch(1);
     card->contentLayout()->addLayout(row);
+    card->addWidget(howTo);
     return card;
 }
 
@@ -108,10 +117,16 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     waitRow->addWidget(hourglass, 0, Qt::AlignTop);
     waitRow->addWidget(m_waitingText, 1);
     m_waiting->contentLayout()->addLayout(waitRow);
-    m_openSettings = new QPushButton(QStringLiteral("Open System Settings"), m_waiting);
+    m_openSettings = new QPushButton(Wording::local(QStringLiteral("Open System Settings")), m_waiting);
+    m_waitingHowTo = SettingsLook::label(QString(), Font::callout, true, true);
+    m_waitingHowTo->setObjectName(QStringLiteral("howTo"));
+    m_waitingHowTo->hide();
     connect(m_openSettings, &QPushButton::clicked, this, [this] {
-        if (const auto p = m_caddow.waiting(m_id))
-            Platform::get<DesktopOpener>().openUrl(permissionSettingsURL(*p));
+        if (const auto p = m_caddow.waiting(m_id)) {
+            const QString words = GrantHelp::request(*p);
+            m_waitingHowTo->setText(words);
+            m_waitingHowTo->setVisible(!words.isEmpty());
+        }
     });
     v->addWidget(m_waiting);
 
@@ -267,10 +282,15 @@ void ToolPage::refresh()
     m_waitingHelp = nullptr;
     if (waitingFor) {
         m_waitingText->setText(QStringLiteral("%1 comes on once Kettlewing has %2.").arg(m_info.name, permissionTitle(*waitingFor)));
-        m_waitingHelp = new StaleGrantHelp(*waitingFor, m_info.name, m_waiting);
         m_waiting->contentLayout()->removeWidget(m_openSettings);
-        m_waiting->addWidget(m_waitingHelp);
+        m_waiting->contentLayout()->removeWidget(m_waitingHowTo);
+        // Help for a stale switch only where grants belong to a build and can go stale.
+        if (Platform::get<PermissionProbe>().grantsCanGoStale()) {
+            m_waitingHelp = new StaleGrantHelp(*waitingFor, m_info.name, m_waiting);
+            m_waiting->addWidget(m_waitingHelp);
+        }
         m_waiting->addWidget(m_openSettings);
+        m_waiting->addWidget(m_waitingHowTo);
     }
 
     if (m_recorder) {

@@ -33,6 +33,9 @@ public:
     ToolTile* tile() const { return m_tile; }
     QWidget* waitingCard() const { return m_waiting; }
     QLabel* waitingLabel() const { return m_waitingText; }
+    QPushButton* openSettingsButton() const { return m_openSettings; }
+    // What to do instead, once the button had nowhere to go.
+    QLabel* waitingHowTo() const { return m_waitingHowTo; }
     QWidget* finderCard() const { return m_finder; }
     QWidget* shortcutCard() const { return m_shortcutCard; }
     ShortcutRecorder* recorder() const { return m_recorder; }
@@ -61,6 +64,7 @@ private:
     QLabel* m_waitingText;
     QWidget* m_waitingHelp = nullptr;
     QPushButton* m_openSettings;
+    QLabel* m_waitingHowTo;
     QWidget* m_finder = nullptr;
     Card* m_shortcutCard = nullptr;
     ShortcutRecorder* m_recorder = nullptr;

@@ -11,6 +11,7 @@
 #include "Kettlewing/Settings/PermissionTour.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 
@@ -224,7 +225,7 @@ QWidget* WelcomeView::makeToolsPage()
     const auto available = std::count_if(Catalog::tools().begin(), Catalog::tools().end(),
                                          [](const ToolInfo& row) { return row.available; });
     words->addWidget(SettingsLook::label(
-        QStringLiteral("%1 power tools for your Mac, in one menu. Free, and nothing leaves this Mac.").arg(available),
+        Wording::local(QStringLiteral("%1 power tools for your Mac, in one menu. Free, and nothing leaves this Mac.")).arg(available),
         Font::body, true, true, page));
     header->addLayout(words, 1);
     v->addLayout(header);
@@ -265,8 +266,8 @@ QWidget* WelcomeView::makeToolsPage()
                                       "off does nothing at all. Awake is on to start."),
                        false, page));
     v->addWidget(point(QStringLiteral("hand.raised"), QStringLiteral("Permissions only when needed"),
-                       QStringLiteral("A tool that needs a permission explains why before macOS asks. The next page says "
-                                      "what each question means."),
+                       Wording::local(QStringLiteral("A tool that needs a permission explains why before macOS asks. The next page says "
+                                      "what each question means.")),
                        false, page));
     v->addStretch(1);
     return page;

@@ -2,6 +2,9 @@
 
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Feedback/FeedbackSender.h"
+#include "Kettlewing/Shell/Notice.h"
+#include "Platform/Defaults.h"
+#include "Platform/Platform.h"
 
 #include <QCoreApplication>
 
@@ -23,11 +26,17 @@ void KettlewingApp::finishLaunching()
 {
     if (hasFinishedLaunching())
         return;
+    // A damaged or unwritable preferences file is said in the app, not only in the log.
+    Platform::get<Defaults>().setTroubleHandler(
+        [](const QString& message) { Notice::show(QStringLiteral("Kettlewing Preferences"), message); });
     // The icon first: it is what the user waits for, and nothing in it needs the tools started.
     m_scenes.showTrayIcon();
     FinderTools::shared().start();
     if (m_tools.startOnTools)
         m_tools.startOnTools();
+    // With no tray the panel is the way in; it opens with the tools' state, not before it.
+    if (m_scenes.hasNoTray())
+        m_scenes.openPanel();
     FeedbackSender::flushOutbox([] {});
     m_inbox.open();
     emit launched();

@@ -163,12 +163,12 @@ void MenuPanelWindow::makeIcons()
         connect(button, &QToolButton::clicked, this, signal);
         row->addWidget(button);
     };
-    add("gearshape", QStringLiteral("Settings\u2026 (\u2318,)"), [this] { emit settingsRequested(); });
+    add("gearshape", QStringLiteral("Settings\u2026 (Ctrl+,)"), [this] { emit settingsRequested(); });
     add("ladybug", QStringLiteral("Report a Bug\u2026"), [this] { emit bugReportRequested(); });
     add("lightbulb", QStringLiteral("Request a Feature\u2026"), [this] { emit featureRequestRequested(); });
     if (m_updates.isAvailable())
         add("arrow.down.circle", QStringLiteral("Check for Updates\u2026"), [this] { m_updates.checkForUpdates(); });
-    add("power", QStringLiteral("Quit Kettlewing (\u2318Q)"), [this] { emit quitRequested(); });
+    add("power", QStringLiteral("Quit Kettlewing (Ctrl+Q)"), [this] { emit quitRequested(); });
 }
 
 void MenuPanelWindow::setHovered(std::optional<QString> help)
@@ -218,6 +218,24 @@ void MenuPanelWindow::popUp(const QRect& trayGeometry)
     }
     m_opensUpward = screen && frame.bottom() < anchor.y();
     move(frame.topLeft());
+    show();
+    raise();
+    activateWindow();
+}
+
+void MenuPanelWindow::showAsWindow(const QString& note)
+{
+    if (!m_note) {
+        // A popup closes at the first click elsewhere and has no frame to find it by.
+        setWindowFlags(Qt::Window);
+        m_note = new QLabel(note, this);
+        m_note->setWordWrap(true);
+        m_note->setForegroundRole(QPalette::PlaceholderText);
+        m_column->addWidget(m_note);
+    }
+    m_opensUpward = false;
+    if (isMinimized())
+        showNormal();
     show();
     raise();
     activateWindow();

@@ -19,6 +19,11 @@ public:
     QWidget* content() const { return m_content; }
     // Shows the panel at the tray icon, or under the pointer when the tray gives no place.
     void popUp(const QRect& trayGeometry);
+    // Shows the panel as an ordinary framed window with `note` under the cards, for a desktop
+    // without a tray.
+    void showAsWindow(const QString& note);
+    // The note while shown as a window; null before.
+    QLabel* note() const { return m_note; }
     // The header's icon buttons in order, for tests and the menu.
     QList<class QToolButton*> headerIcons() const;
 
@@ -47,6 +52,7 @@ private:
     QWidget* m_icons;
     QLabel* m_subtitle;
     QWidget* m_content = nullptr;
+    QLabel* m_note = nullptr;
     std::optional<QString> m_hovered;
     bool m_opensUpward = false;
 };

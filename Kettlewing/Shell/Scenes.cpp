@@ -3,6 +3,7 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
+#include "Platform/SystemLog.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -77,6 +78,13 @@ Scenes::~Scenes()
 void Scenes::showTrayIcon()
 {
     m_tray->show();
+    // Without a tray host (GNOME without an indicator extension) the icon would never
+    // appear and nothing would open: the panel stands in as an ordinary window, opened by the
+    // app once its tools have started.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_noTray = true;
+        systemLog(QStringLiteral("No system tray on this desktop; the panel opens as a window."));
+    }
 }
 
 void Scenes::setTrayIcon(const QIcon& icon)
@@ -109,7 +117,16 @@ MenuPanelWindow* Scenes::panel()
 
 void Scenes::openPanel()
 {
-    panel()->popUp(m_tray->geometry());
+    if (m_noTray)
+        panel()->showAsWindow(noTrayNote());
+    else
+        panel()->popUp(m_tray->geometry());
+}
+
+QString Scenes::noTrayNote()
+{
+    return QStringLiteral("This desktop shows no tray icons, so Kettlewing opens here. Start Kettlewing again to "
+                          "bring this window back. (On GNOME, an AppIndicator extension adds a tray.)");
 }
 
 void Scenes::togglePanel()
@@ -139,12 +156,17 @@ QWidget* Scenes::openWindow(const QString& id)
         return open;
     }
     const Content& make = contents().value(id);
+    if (!make && (id == QLatin1String(settingsID) || id == QLatin1String(welcomeID))) {
+        // An empty window looks like a dead button; say it in the log instead.
+        systemLog(QStringLiteral("The \"%1\" window has nothing to show; not opened.").arg(id));
+        return nullptr;
+    }
     QWidget* w = nullptr;
     if (id == QLatin1String(settingsID)) {
-        w = makeWindow(QStringLiteral("Kettlewing Settings"), make ? make() : nullptr);
+        w = makeWindow(QStringLiteral("Kettlewing Settings"), make());
         w->resize(860, 600);
     } else if (id == QLatin1String(welcomeID)) {
-        w = makeWindow(QStringLiteral("Welcome to Kettlewing"), make ? make() : nullptr);
+        w = makeWindow(QStringLiteral("Welcome to Kettlewing"), make());
         w->layout()->setSizeConstraint(QLayout::SetFixedSize);
     } else {
         return nullptr;
@@ -161,7 +183,11 @@ QWidget* Scenes::openFeedback(std::optional<FeedbackKind> kind)
         bringToFront(open);
         return open;
     }
-    QWidget* w = makeWindow(QStringLiteral("Feedback"), feedbackContent() ? feedbackContent()(k) : nullptr);
+    if (!feedbackContent()) {
+        systemLog(QStringLiteral("The feedback form (%1) has nothing to show; not opened.").arg(rawValue(k)));
+        return nullptr;
+    }
+    QWidget* w = makeWindow(QStringLiteral("Feedback"), feedbackContent()(k));
     w->setProperty("feedbackKind", rawValue(k));
     w->layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_feedback[k] = w;

@@ -34,19 +34,24 @@ public:
     void setTrayIcon(const QIcon& icon);
 
     MenuPanelWindow* panel();
+    // At the tray icon; as an ordinary window, with `noTrayNote`, where there is no tray.
     void openPanel();
+    bool hasNoTray() const { return m_noTray; }
+    static QString noTrayNote();
     void togglePanel();
 
-    // "settings" or "welcome"; null for any other identifier.
+    // "settings" or "welcome"; null for any other identifier, and (logged) while the area
+    // that fills the window hasn't installed its content.
     QWidget* openWindow(const QString& id);
-    // The feedback form of a kind; the bug form when no kind is given.
+    // The feedback form of a kind; the bug form when no kind is given. Null (logged) while
+    // no form is installed.
     QWidget* openFeedback(std::optional<FeedbackKind> kind = std::nullopt);
     // The open window of an identifier, if any.
     QWidget* window(const QString& id) const;
     QWidget* feedbackWindow(FeedbackKind kind) const;
     int feedbackWindowCount() const;
 
-    // What the windows show; each area installs its own. Until then a window is empty.
+    // What the windows show; each area installs its own. Until then the window isn't opened.
     using Content = std::function<QWidget*()>;
     static void setWindowContent(const QString& id, Content content);
     static void setFeedbackContent(std::function<QWidget*(FeedbackKind)> content);
@@ -61,6 +66,7 @@ private:
     Updates& m_updates;
     QSystemTrayIcon* m_tray;
     QPointer<MenuPanelWindow> m_panel;
+    bool m_noTray = false;
     QHash<QString, QPointer<QWidget>> m_windows;
     std::map<FeedbackKind, QPointer<QWidget>> m_feedback;
 };

@@ -74,8 +74,11 @@ void Updates::checkForUpdates()
 {
     if (QWidget* w = QApplication::activeWindow())
         w->raise();
-    if (isAvailable())
+    if (isAvailable()) {
+        m_userAsked = true;
+        m_status = QStringLiteral("Checking for updates\u2026");
         startCheck();
+    }
     emit changed();
 }
 
@@ -129,11 +132,34 @@ void Updates::finished(QNetworkReply* reply)
 {
     reply->deleteLater();
     m_reply = nullptr;
-    if (reply->error() != QNetworkReply::NoError || reply->url().scheme() != QLatin1String("https"))
+    if (reply->error() != QNetworkReply::NoError)
+        takeFeed(std::nullopt, reply->errorString());
+    else if (reply->url().scheme() != QLatin1String("https"))
+        takeFeed(std::nullopt, QStringLiteral("the feed was redirected away from https"));
+    else
+        takeFeed(reply->read(UpdateFeed::maxSize + 1));
+}
+
+void Updates::takeFeed(const std::optional<QByteArray>& feed, const QString& failure)
+{
+    const bool told = std::exchange(m_userAsked, false);
+    if (!feed) {
+        if (told)
+            m_status = QStringLiteral("Couldn't check for updates: %1.").arg(failure);
+        emit changed();
         return;
+    }
     Platform::get<Defaults>().setNumber(QString::fromLatin1(lastCheckKey), double(Platform::get<Clock>().now() - referenceDateOffset));
-    const auto item = UpdateFeed::verify(reply->read(UpdateFeed::maxSize + 1), m_key);
+    const auto item = UpdateFeed::verify(*feed, m_key);
     if (item && UpdateFeed::compareVersions(item->version, currentVersion()) > 0)
         m_offer = item;
+    // A found release is offered whoever started the check; the other outcomes are said only
+    // to the user who asked.
+    if (m_offer)
+        m_status = QStringLiteral("Kettlewing %1 is available.").arg(m_offer->version);
+    else if (told && !item)
+        m_status = QStringLiteral("Couldn't check for updates: the feed isn't signed with this build's key.");
+    else if (told)
+        m_status = QStringLiteral("Kettlewing %1 is up to date.").arg(currentVersion());
     emit changed();
 }

@@ -43,6 +43,12 @@ public:
     std::optional<UpdateItem> offer() const { return m_offer; }
     // Opens the offered release's page in the browser.
     void openOffer();
+    // What the last check the user asked for came to, worded: checking, up to date, the
+    // offer, or why it failed. Empty until the user asks; automatic checks say nothing here.
+    QString checkStatus() const { return m_status; }
+    // The step after the network: the feed's bytes, or the reason none came. The reply
+    // handler calls it; tests call it directly instead of serving a feed.
+    void takeFeed(const std::optional<QByteArray>& feed, const QString& failure = {});
 
     static constexpr const char* automaticKey = "updates.automaticallyChecks";
     static constexpr const char* lastCheckKey = "updates.lastCheck";
@@ -59,6 +65,8 @@ private:
     std::optional<QUrl> m_feed;
     QByteArray m_key;
     std::optional<UpdateItem> m_offer;
+    QString m_status;
+    bool m_userAsked = false;
     QNetworkAccessManager* m_network = nullptr;
     QNetworkReply* m_reply = nullptr;
     QTimer* m_daily = nullptr;

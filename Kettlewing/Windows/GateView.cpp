@@ -3,9 +3,13 @@
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Windows/GrantHelp.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/PermissionAdvice.h"
+#include "KettlewingKit/Core/Wording.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/Platform.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -58,14 +62,14 @@ StaleGrantHelp::StaleGrantHelp(Permission permission, const QString& tool, QWidg
     const int side = QFontMetrics(scaledFont(0.95)).height();
     icon->setPixmap(Symbols::pixmap(QStringLiteral("questionmark.circle"), side, palette().color(QPalette::WindowText), devicePixelRatioF()));
     heading->addWidget(icon);
-    heading->addWidget(wrappingLabel(QStringLiteral("Already switched on in System Settings, and still not working?"),
+    heading->addWidget(wrappingLabel(Wording::local(QStringLiteral("Already switched on in System Settings, and still not working?")),
                                      scaledFont(0.95, QFont::DemiBold), false, this),
                        1);
     column->addLayout(heading);
 
     const QFont caption = scaledFont(0.85);
-    column->addWidget(wrappingLabel(QStringLiteral("macOS gives a permission to one exact build of an app. Each Kettlewing test build "
-                                                   "is a new app to macOS, so a switch left on from an earlier build does nothing."),
+    column->addWidget(wrappingLabel(Wording::local(QStringLiteral("macOS gives a permission to one exact build of an app. Each Kettlewing test build "
+                                                   "is a new app to macOS, so a switch left on from an earlier build does nothing.")),
                                     caption, true, this));
     const QStringList steps = PermissionAdvice::staleSteps(permission, tool);
     for (int i = 0; i < steps.size(); ++i)
@@ -129,10 +133,16 @@ GateView::GateView(ToolID tool, Permission permission, std::function<void()> clo
     column->addLayout(top);
 
     column->addWidget(wrappingLabel(permissionWhy(permission), QApplication::font(), false, this));
-    column->addWidget(wrappingLabel(QStringLiteral("macOS will ask next, or open System Settings, where you switch on Kettlewing. Then use ")
+    column->addWidget(wrappingLabel(Wording::local(QStringLiteral("macOS will ask next, or open System Settings, where you switch on Kettlewing. Then use "))
                                         + info.name + QStringLiteral(" again."),
                                     scaledFont(0.95), true, this));
-    column->addWidget(new StaleGrantHelp(permission, info.name, this));
+    // Where grants aren't kept per build, a switch can't be on and stale: no help for it.
+    if (Platform::get<PermissionProbe>().grantsCanGoStale())
+        column->addWidget(new StaleGrantHelp(permission, info.name, this));
+    m_howTo = wrappingLabel(QString(), scaledFont(0.95), false, this);
+    m_howTo->setObjectName(QStringLiteral("howToGrant"));
+    m_howTo->hide();
+    column->addWidget(m_howTo);
     column->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
@@ -149,9 +159,14 @@ GateView::GateView(ToolID tool, Permission permission, std::function<void()> clo
         if (close)
             close();
     });
-    connect(m_continue, &QPushButton::clicked, this, [close, permission] {
-        if (PermissionGate::probe().request)
-            PermissionGate::probe().request(permission);
+    connect(m_continue, &QPushButton::clicked, this, [this, close, permission] {
+        const bool opened = PermissionGate::probe().request && PermissionGate::probe().request(permission);
+        if (!opened) {
+            // Nothing to wait for: the gate stays and says what to do.
+            m_howTo->setText(GrantHelp::words(permission));
+            m_howTo->show();
+            return;
+        }
         if (close)
             close();
     });

@@ -37,8 +37,11 @@ public:
     GateView(ToolID tool, Permission permission, std::function<void()> close, QWidget* parent = nullptr);
     QPushButton* notNowButton() const { return m_notNow; }
     QPushButton* continueButton() const { return m_continue; }
+    // What to do instead, shown when Continue had nowhere to go.
+    QLabel* howToGrant() const { return m_howTo; }
 
 private:
+    QLabel* m_howTo = nullptr;
     QPushButton* m_notNow;
     QPushButton* m_continue;
 };

@@ -4,6 +4,7 @@
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/PermissionAdvice.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "Platform/AppControl.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
@@ -18,7 +19,7 @@ namespace {
 PermissionGate::Probe& installedProbe()
 {
     static PermissionGate::Probe probe{[](Permission p) { return Platform::get<PermissionProbe>().isGranted(p); },
-                                       [](Permission p) { Platform::get<PermissionProbe>().request(p); }};
+                                       [](Permission p) { return Platform::get<PermissionProbe>().request(p); }};
     return probe;
 }
 } // namespace
@@ -57,7 +58,7 @@ std::optional<QString> PermissionGate::resetAndReopen(Permission permission)
     if (!arguments)
         return std::nullopt;
     if (!app.resetPermissionRecord(*arguments))
-        return QString::fromUtf8(resetFailed);
+        return Wording::local(resetFailed);
     // A failed relaunch still ends the app; the user opens it again.
     app.relaunchAfterExit();
     QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });

@@ -30,10 +30,10 @@ public:
     static const char* const fallbackBundleID;
 
     // How the gate asks whether a permission is granted and asks for it; the registry's
-    // permission probe by default.
+    // permission probe by default. `request` answers whether a place to grant it was opened.
     struct Probe {
         std::function<bool(Permission)> isGranted;
-        std::function<void(Permission)> request;
+        std::function<bool(Permission)> request;
     };
     static void setProbe(Probe probe);
     static const Probe& probe();

@@ -1,5 +1,7 @@
 #include "KettlewingKit/Core/Catalog.h"
 
+#include "KettlewingKit/Core/Wording.h"
+
 #include <algorithm>
 
 namespace {
@@ -94,7 +96,12 @@ const QStringList& Catalog::groups()
 
 const std::vector<ToolInfo>& Catalog::tools()
 {
-    static const std::vector<ToolInfo> t = makeTools();
+    static const std::vector<ToolInfo> t = [] {
+        auto rows = makeTools();
+        for (auto& row : rows)
+            row.summary = Wording::local(row.summary);
+        return rows;
+    }();
     return t;
 }
 

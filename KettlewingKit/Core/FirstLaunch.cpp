@@ -1,6 +1,7 @@
 #include "KettlewingKit/Core/FirstLaunch.h"
 
 #include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/Wording.h"
 
 #include <algorithm>
 
@@ -12,10 +13,10 @@ PermissionExplainer make(Permission permission, const char* prompt, const char* 
     for (const auto& row : Catalog::tools(permission))
         tools.push_back(row.id);
     return {permission,
-            QString::fromUtf8(prompt),
-            QString::fromUtf8(meaning),
-            QString::fromUtf8(safe),
-            QString::fromUtf8(aside),
+            Wording::local(prompt),
+            Wording::local(meaning),
+            Wording::local(safe),
+            Wording::local(aside),
             std::move(tools),
             std::move(optional)};
 }
@@ -77,7 +78,7 @@ const std::vector<PermissionExplainer>& FirstLaunch::explainers()
 const std::vector<std::pair<QString, QString>>& FirstLaunch::heldKeys()
 {
     static const std::vector<std::pair<QString, QString>> k{
-        {"⌃", "control"}, {"⌥", "option"}, {"⌘", "command"}};
+        {"⌃", "Ctrl"}, {"⌥", "Alt"}, {"⌘", "Super"}};
     return k;
 }
 

@@ -1,5 +1,7 @@
 #include "KettlewingKit/Core/PermissionAdvice.h"
 
+#include "KettlewingKit/Core/Wording.h"
+
 std::optional<QString> PermissionAdvice::tccService(Permission permission)
 {
     switch (permission) {
@@ -27,10 +29,10 @@ std::optional<QStringList> PermissionAdvice::resetArguments(Permission permissio
 QStringList PermissionAdvice::staleSteps(Permission permission, const QString& tool)
 {
     return {
-        QStringLiteral("Open System Settings \u203A Privacy & Security \u203A ") + permissionTitle(permission) + QLatin1Char('.'),
+        Wording::local(QStringLiteral("Open System Settings \u203A Privacy & Security \u203A ")) + permissionTitle(permission) + QLatin1Char('.'),
         QStringLiteral("If Kettlewing is already switched on there, that switch belongs to an earlier test build. "
                        "Select Kettlewing and click \u2212 to remove it."),
         QStringLiteral("Quit Kettlewing and open it again (Reset and Reopen below does both, and the removal too)."),
-        QStringLiteral("Switch ") + tool + QStringLiteral(" on again, and allow Kettlewing when macOS asks."),
+        QStringLiteral("Switch ") + tool + Wording::local(QStringLiteral(" on again, and allow Kettlewing when macOS asks.")),
     };
 }

@@ -1,5 +1,7 @@
 #include "KettlewingKit/Core/SystemShortcut.h"
 
+#include "KettlewingKit/Core/Wording.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <cmath>
@@ -87,5 +89,5 @@ QString SystemShortcut::name(const QString& id)
         {"222", "Stage Manager"},
     };
     const auto it = names.find(id);
-    return it != names.end() ? it->second : QStringLiteral("a macOS keyboard shortcut");
+    return it != names.end() ? it->second : Wording::local(QStringLiteral("a macOS keyboard shortcut"));
 }

@@ -4,6 +4,17 @@
 #include <cmath>
 
 namespace {
+
+std::optional<QString> candidate(const std::optional<QString>& preference, const QString& built)
+{
+    if (preference) return preference;
+    if (built.isEmpty()) return std::nullopt;
+    return built;
+}
+} // namespace
+
+namespace FeedbackConfig {
+
 // Spaces and tabs only: line breaks stay, so an endpoint with one is refused by the URL parser.
 QString trimSpacesAndTabs(const QString& text)
 {
@@ -17,16 +28,6 @@ QString trimSpacesAndTabs(const QString& text)
         --to;
     return text.mid(from, to - from);
 }
-
-std::optional<QString> candidate(const std::optional<QString>& preference, const QString& built)
-{
-    if (preference) return preference;
-    if (built.isEmpty()) return std::nullopt;
-    return built;
-}
-} // namespace
-
-namespace FeedbackConfig {
 
 std::optional<QString> preferenceText(const QJsonValue& value)
 {

@@ -16,6 +16,9 @@ namespace FeedbackConfig {
 inline constexpr const char* endpointKey = "FeedbackURL";
 inline constexpr const char* appKeyKey = "FeedbackKey";
 
+// Without the spaces and tabs at either end; line breaks stay.
+QString trimSpacesAndTabs(const QString& text);
+
 // A preference as text: text as it is, a number as its text form, anything else none.
 std::optional<QString> preferenceText(const QJsonValue& value);
 

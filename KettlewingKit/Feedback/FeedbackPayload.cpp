@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUuid>
+#include <cmath>
 
 namespace {
 QJsonArray strings(const QStringList& list)
@@ -54,7 +55,8 @@ std::optional<qint64> integer(const QJsonObject& o, const char* key)
     const auto v = o.value(QLatin1String(key));
     if (!v.isDouble()) return std::nullopt;
     const double d = v.toDouble();
-    if (d != double(qint64(d)) || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+    // The range first: converting a number beyond it is undefined.
+    if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18 || d != std::trunc(d)) return std::nullopt;
     return qint64(d);
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -140,10 +141,17 @@ bool parseIdentity(const QString& text, std::uint64_t& device, std::uint64_t& in
 {
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() != 2) return false;
+    // Digits only: Qt's number reader lets a NUL end the text early.
+    for (const QString& part : parts) {
+        if (part.isEmpty() ||
+            std::any_of(part.begin(), part.end(), [](QChar c) { return c < u'0' || c > u'9'; }))
+            return false;
+    }
     bool ok1 = false, ok2 = false;
     device = parts[0].toULongLong(&ok1);
     inode = parts[1].toULongLong(&ok2);
-    return ok1 && ok2;
+    // Inode 0 is no file: it is what an entry without an identity holds.
+    return ok1 && ok2 && inode != 0;
 }
 } // namespace
 

@@ -20,7 +20,16 @@ public:
         return opensSettings;
     }
 
+    QString howToGrant(Permission permission) const override
+    {
+        const auto it = howTo.find(permission);
+        return it == howTo.end() ? QString() : it->second;
+    }
+    bool grantsCanGoStale() const override { return staleGrants; }
+
     std::map<Permission, bool> granted;
+    std::map<Permission, QString> howTo;
+    bool staleGrants = true;
     std::vector<Permission> requested;
     bool opensSettings = true;
     mutable int reads = 0;

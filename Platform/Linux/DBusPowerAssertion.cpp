@@ -18,20 +18,24 @@ const QString who = QStringLiteral("Kettlewing");
 
 // Shared by the hold and the answers still on their way, so a late answer after a release
 // gives back what it brought instead of leaking it.
-struct State {
+struct State : std::enable_shared_from_this<State> {
     QDBusConnection system;
     QDBusConnection session;
+    DBusPowerAssertion::LastResort lastResort;
+    QString reason;
     bool keepDisplayOn = false;
     bool released = false;
     bool refused = false;
+    bool askedSaver = false;
     int pending = 0;
     int lockFd = -1;
     std::optional<uint> cookie;
+    std::shared_ptr<void> lastResortToken;
     PowerAssertion::RefusedHandler onRefused;
 
     State(QDBusConnection sys, QDBusConnection ses) : system(std::move(sys)), session(std::move(ses)) {}
 
-    bool holdsSomething() const { return lockFd >= 0 || cookie.has_value(); }
+    bool holdsSomething() const { return lockFd >= 0 || cookie.has_value() || lastResortToken; }
 
     void giveBack()
     {
@@ -46,12 +50,26 @@ struct State {
             session.send(msg);
             cookie.reset();
         }
+        lastResortToken.reset();
     }
 
-    // Every answer is in: with nothing held, the system refused.
+    void askLogin();
+    void askSaver();
+
+    // Every answer is in: the display (when asked for) and the computer each need one holder,
+    // tried in order; with nothing held at the end, the system refused.
     void settle()
     {
-        if (pending > 0 || released || refused || holdsSomething())
+        if (pending > 0 || released || refused)
+            return;
+        const bool needsSaver = keepDisplayOn || lockFd < 0;
+        if (needsSaver && !cookie && !askedSaver && session.isConnected()) {
+            askSaver();
+            return;
+        }
+        if (needsSaver && !cookie && !lastResortToken && lastResort)
+            lastResortToken = lastResort();
+        if (holdsSomething())
             return;
         refused = true;
         if (auto handler = std::move(onRefused))
@@ -90,6 +108,41 @@ void whenAnswered(const QDBusPendingCall& call, OnReply onReply)
                          delete watcher;
                      });
 }
+
+void State::askLogin()
+{
+    auto msg = QDBusMessage::createMethodCall(loginService, loginPath, loginInterface, QStringLiteral("Inhibit"));
+    msg << QStringLiteral("idle:sleep") << who << reason << QStringLiteral("block");
+    ++pending;
+    whenAnswered(system.asyncCall(msg), [state = shared_from_this()](QDBusPendingCallWatcher& w) {
+        --state->pending;
+        QDBusPendingReply<QDBusUnixFileDescriptor> reply = w;
+        if (!reply.isError() && reply.value().isValid()) {
+            state->lockFd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+            if (state->released)
+                state->giveBack();
+        }
+        state->settle();
+    });
+}
+
+void State::askSaver()
+{
+    askedSaver = true;
+    auto msg = QDBusMessage::createMethodCall(saverService, saverPath, saverInterface, QStringLiteral("Inhibit"));
+    msg << who << reason;
+    ++pending;
+    whenAnswered(session.asyncCall(msg), [state = shared_from_this()](QDBusPendingCallWatcher& w) {
+        --state->pending;
+        QDBusPendingReply<uint> reply = w;
+        if (!reply.isError()) {
+            state->cookie = reply.value();
+            if (state->released)
+                state->giveBack();
+        }
+        state->settle();
+    });
+}
 } // namespace
 
 DBusPowerAssertion::DBusPowerAssertion()
@@ -97,55 +150,34 @@ DBusPowerAssertion::DBusPowerAssertion()
 {
 }
 
-DBusPowerAssertion::DBusPowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus)
-    : m_system(std::move(systemBus)), m_session(std::move(sessionBus))
+DBusPowerAssertion::DBusPowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus, LastResort lastResort)
+    : m_system(std::move(systemBus)), m_session(std::move(sessionBus)), m_lastResort(std::move(lastResort))
 {
 }
 
 std::unique_ptr<PowerAssertion::Hold> DBusPowerAssertion::take(const QString& reason, bool keepDisplayOn,
                                                               RefusedHandler onRefused, QString* problem)
 {
-    const bool askLogin = m_system.isConnected();
-    const bool askSaver = keepDisplayOn && m_session.isConnected();
-    if (!askLogin && !askSaver) {
-        if (problem)
-            *problem = noServiceProblem();
-        return nullptr;
-    }
-
     auto state = std::make_shared<State>(m_system, m_session);
     state->keepDisplayOn = keepDisplayOn;
+    state->reason = reason;
+    state->lastResort = m_lastResort;
     state->onRefused = std::move(onRefused);
 
-    if (askLogin) {
-        auto msg = QDBusMessage::createMethodCall(loginService, loginPath, loginInterface, QStringLiteral("Inhibit"));
-        msg << QStringLiteral("idle:sleep") << who << reason << QStringLiteral("block");
-        ++state->pending;
-        whenAnswered(m_system.asyncCall(msg), [state](QDBusPendingCallWatcher& w) {
-            --state->pending;
-            QDBusPendingReply<QDBusUnixFileDescriptor> reply = w;
-            if (!reply.isError() && reply.value().isValid()) {
-                state->lockFd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-                if (state->released)
-                    state->giveBack();
-            }
-            state->settle();
-        });
-    }
-    if (askSaver) {
-        auto msg = QDBusMessage::createMethodCall(saverService, saverPath, saverInterface, QStringLiteral("Inhibit"));
-        msg << who << reason;
-        ++state->pending;
-        whenAnswered(m_session.asyncCall(msg), [state](QDBusPendingCallWatcher& w) {
-            --state->pending;
-            QDBusPendingReply<uint> reply = w;
-            if (!reply.isError()) {
-                state->cookie = reply.value();
-                if (state->released)
-                    state->giveBack();
-            }
-            state->settle();
-        });
+    if (m_system.isConnected())
+        state->askLogin();
+    if (keepDisplayOn && m_session.isConnected())
+        state->askSaver();
+    if (state->pending == 0) {
+        // No bus at all: only the last resort can answer, and it answers at once.
+        state->onRefused = nullptr;
+        if (m_lastResort)
+            state->lastResortToken = m_lastResort();
+        if (!state->lastResortToken) {
+            if (problem)
+                *problem = noServiceProblem();
+            return nullptr;
+        }
     }
     return std::make_unique<DBusHold>(state);
 }

@@ -4,15 +4,22 @@
 
 #include <QDBusConnection>
 
-// Holds the computer awake through logind's inhibitor lock ("idle:sleep", released by
-// closing the descriptor it hands out) on the system bus and, when the display must stay on
-// too, the screen saver's inhibitor on the session bus. Every call is asynchronous: `take`
+#include <functional>
+#include <memory>
+
+// Holds what the desktop offers, in order: logind's inhibitor lock ("idle:sleep", released by
+// closing the descriptor it hands out) on the system bus; the screen saver's inhibitor on the
+// session bus when the display must stay on, or when logind took nothing; else the last
+// resort (the X server's screen saver and DPMS). Every bus call is asynchronous: `take`
 // returns at once and a refusal arrives later through the handler.
 class DBusPowerAssertion : public PowerAssertion {
 public:
+    // Taken when no bus service holds; the token gives it back when dropped. Null: none.
+    using LastResort = std::function<std::shared_ptr<void>()>;
+
     DBusPowerAssertion();
     // Buses given by the caller; tests hand in a private bus for both.
-    DBusPowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus);
+    DBusPowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus, LastResort lastResort = {});
 
     std::unique_ptr<Hold> take(const QString& reason, bool keepDisplayOn, RefusedHandler onRefused,
                                QString* problem) override;
@@ -20,4 +27,5 @@ public:
 private:
     QDBusConnection m_system;
     QDBusConnection m_session;
+    LastResort m_lastResort;
 };

@@ -11,6 +11,14 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+// A path as the user reads it; bytes that aren't UTF-8 show as replacement marks.
+QString shown(const fs::path& path)
+{
+    return QString::fromUtf8(QByteArray::fromStdString(path.native()));
+}
+} // namespace
+
 FileDefaults::FileDefaults(fs::path file) : m_file(std::move(file))
 {
     load();
@@ -25,9 +33,19 @@ fs::path FileDefaults::standardFile()
 void FileDefaults::load()
 {
     std::error_code ec;
-    if (!fs::exists(m_file, ec))
+    const auto status = fs::status(m_file, ec);
+    if (!fs::exists(status))
         return;
-    QFile f(QString::fromStdString(m_file.string()));
+    // A FIFO or device would block the start or feed anything: leave it, keep changes in memory.
+    if (!fs::is_regular_file(status)) {
+        systemLog(QStringLiteral("The preferences path is not a regular file; using defaults without saving."));
+        m_lastWriteError = QStringLiteral("unreadable");
+        reportTrouble(QStringLiteral("Kettlewing couldn't read its preferences: %1 is not a regular file. It started "
+                                     "from its defaults, and changes last only until it quits.")
+                          .arg(shown(m_file)));
+        return;
+    }
+    QFile f(QFile::decodeName(QByteArray::fromStdString(m_file.native())));
     if (f.size() > maximumSize) {
         setAside(QStringLiteral("larger than %1 bytes").arg(maximumSize));
         return;
@@ -36,6 +54,9 @@ void FileDefaults::load()
         // Unreadable but possibly intact: leave it where it is and keep changes in memory only.
         systemLog(QStringLiteral("Couldn't read the preferences (%1); using defaults.").arg(f.errorString()));
         m_lastWriteError = QStringLiteral("unreadable");
+        reportTrouble(QStringLiteral("Kettlewing couldn't read its preferences (%1): %2. It started from its "
+                                     "defaults, and changes last only until it quits.")
+                          .arg(shown(m_file), f.errorString()));
         return;
     }
     const QByteArray bytes = f.readAll();
@@ -72,9 +93,15 @@ void FileDefaults::setAside(const QString& reason)
         systemLog(QStringLiteral("The preferences file is damaged (%1) and couldn't be moved aside (%2); "
                                  "using defaults without saving.")
                       .arg(reason, QString::fromStdString(ec.message())));
+        reportTrouble(QStringLiteral("Kettlewing's preferences file (%1) is damaged and couldn't be moved aside. It "
+                                     "started from its defaults, and changes last only until it quits.")
+                          .arg(shown(m_file)));
         return;
     }
     m_damagedCopy = target;
+    reportTrouble(QStringLiteral("Kettlewing's preferences file was damaged, so it started from its defaults. The "
+                                 "old file is kept as %1.")
+                      .arg(shown(target)));
     systemLog(QStringLiteral("The preferences file was damaged (%1); kept it as %2 and started from defaults.")
                   .arg(reason, QString::fromStdString(target.filename().string())));
 }
@@ -107,5 +134,12 @@ void FileDefaults::save()
     const auto text = QString::fromStdString(error);
     if (!text.isEmpty() && text != m_lastWriteError)
         systemLog(QStringLiteral("Couldn't save the preferences: %1").arg(text));
+    // Said once a run: a read-only disk would otherwise speak at every change.
+    if (!text.isEmpty() && !m_toldWriteError) {
+        m_toldWriteError = true;
+        reportTrouble(QStringLiteral("Kettlewing can't save its preferences to %1 (%2). It keeps running, but "
+                                     "changes last only until it quits.")
+                          .arg(shown(m_file), text));
+    }
     m_lastWriteError = text;
 }

@@ -33,4 +33,5 @@ private:
     std::filesystem::path m_damagedCopy;
     QJsonObject m_values;
     QString m_lastWriteError;
+    bool m_toldWriteError = false;
 };

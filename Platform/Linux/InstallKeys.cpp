@@ -3,6 +3,7 @@
 #include "Platform/KeyRemapService.h"
 #include "Platform/Linux/DesktopShortcuts.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/X11GlobalHotKeys.h"
 #include "Platform/Linux/X11KeyRemap.h"
 #include "Platform/Linux/X11ShortcutRemapper.h"
@@ -20,9 +21,7 @@ void installLinuxKeys()
 {
     // A Wayland session sends X clients only the keys of their own windows, so grabs
     // through Xwayland would look taken yet never fire.
-    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
-                         qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    if (!wayland) {
+    if (!SessionType::isWayland()) {
         install<GlobalHotKeys>(std::make_shared<X11GlobalHotKeys>());
         install<KeyRemapService>(std::make_shared<X11KeyRemap>());
         install<ShortcutRemapper>(std::make_shared<X11ShortcutRemapper>(

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <QString>
+
 namespace Platform {
+// Why the app can't show itself here, in one line, or empty: checked before the first window,
+// as Qt would otherwise abort with advice to reinstall. Only X11 (Xwayland included) is
+// checked; a platform named in QT_QPA_PLATFORM is taken as chosen on purpose.
+QString graphicalSessionProblem();
+
 // Installs every Linux backend. Called once by the app before it builds anything.
 void installLinuxBackends();
 

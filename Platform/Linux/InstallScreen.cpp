@@ -1,5 +1,6 @@
 #include "Platform/Linux/InstallLinux.h"
 
+#include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/LazyTextRecognizer.h"
 #include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/XcbScreenGrab.h"
@@ -8,7 +9,9 @@
 namespace Platform {
 void installLinuxScreen()
 {
-    install<ScreenGrab>(std::make_shared<XcbScreenGrab>());
+    // Xwayland shows X clients only their own windows: capture is missing there, not blank.
+    if (!SessionType::isWayland())
+        install<ScreenGrab>(std::make_shared<XcbScreenGrab>());
     install<TextRecognizer>(std::make_shared<LazyTextRecognizer>());
     install<Clipboard>(std::make_shared<QtClipboard>());
 }

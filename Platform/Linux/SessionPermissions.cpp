@@ -1,5 +1,6 @@
 #include "Platform/Linux/SessionPermissions.h"
 
+#include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/X11SessionProbe.h"
 
 #include <QString>
@@ -38,6 +39,35 @@ bool SessionPermissions::isGranted(Permission permission) const
 bool SessionPermissions::request(Permission)
 {
     return false;
+}
+
+QString SessionPermissions::howToGrant(Permission permission) const
+{
+    const QString wayland = QStringLiteral(
+        "This is a Wayland session, which doesn't let Kettlewing %1. Log out, choose an X11 session on the login "
+        "screen (such as \u201CGNOME on Xorg\u201D), and log in again.");
+    const bool onWayland = SessionType::isWayland();
+    switch (permission) {
+    case Permission::screenRecording:
+        return onWayland ? wayland.arg(QStringLiteral("see the screen"))
+                         : QStringLiteral("Kettlewing sees the screen through the X server, and none answers. Start "
+                                          "Kettlewing from your desktop session.");
+    case Permission::accessibility:
+        return onWayland ? wayland.arg(QStringLiteral("move other apps\u2019 windows"))
+                         : QStringLiteral("Kettlewing moves windows through the window manager, and none that it "
+                                          "can talk to runs here. Use one that follows the freedesktop window "
+                                          "standard (EWMH), such as Openbox, Xfwm, KWin or Mutter.");
+    case Permission::inputMonitoring:
+        return onWayland ? wayland.arg(QStringLiteral("notice held keys"))
+                         : QStringLiteral("Kettlewing notices held keys through the X server\u2019s XInput or "
+                                          "RECORD extension, and this server offers neither.");
+    case Permission::admin:
+        return QStringLiteral("The system asks for an administrator\u2019s password each time a change is saved.");
+    case Permission::finderExtension:
+        return QStringLiteral("Install Kettlewing\u2019s file manager extension (for Files, or the Dolphin service "
+                              "menu), then close every file manager window so it starts again with it.");
+    }
+    return {};
 }
 
 std::vector<std::filesystem::path> SessionPermissions::standardExtensionFiles()

@@ -15,7 +15,8 @@ class X11SessionProbe;
 // - inputMonitoring: the server offers XInput or RECORD;
 // - admin: never granted ahead (approval is asked for each change);
 // - finderExtension: one of our file-manager extension files is installed.
-// Nothing here prompts, so `request` has nothing to ask and opens nothing.
+// Nothing here prompts and no desktop has a settings panel that grants any of these, so
+// `request` opens nothing and `howToGrant` says what would make the service work.
 class SessionPermissions : public PermissionProbe {
 public:
     explicit SessionPermissions(QByteArray display = {},
@@ -24,6 +25,7 @@ public:
 
     bool isGranted(Permission permission) const override;
     bool request(Permission permission) override;
+    QString howToGrant(Permission permission) const override;
 
     // Where the file-manager extension is installed: the Nautilus extension in the library
     // folders, and the service menu in the user's and the system's data folders.

@@ -1,5 +1,7 @@
 #include "Platform/Linux/X11SessionProbe.h"
 
+#include "Platform/Linux/SessionType.h"
+
 #include <QtGlobal>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +18,6 @@ struct X11SessionProbe::Connection {
 };
 
 namespace {
-// Without a Wayland-only session check the X server would be reached through Xwayland,
-// which grants none of what is probed here to other clients' content.
-bool waylandOnly()
-{
-    return qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
     auto cookie = xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name);
@@ -67,7 +62,9 @@ X11SessionProbe::Connection* X11SessionProbe::connection()
     if (m_connection && !xcb_connection_has_error(m_connection->c))
         return m_connection.get();
     m_connection.reset();
-    if (m_display.isEmpty() && waylandOnly())
+    // Under Wayland the X server reached is Xwayland, which grants none of what is probed
+    // here to other clients' content.
+    if (m_display.isEmpty() && SessionType::isWayland())
         return nullptr;
     int screenNumber = 0;
     auto conn = std::make_unique<Connection>();

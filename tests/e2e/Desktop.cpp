@@ -24,13 +24,6 @@ namespace {
 const QString ourClass = QStringLiteral("(\"kettlewing\" \"Kettlewing\")");
 const QString trayPanel = QStringLiteral("(\"panel\" \"trayer\")");
 
-XSession::Options withTray()
-{
-    XSession::Options o;
-    o.tray = true;
-    return o;
-}
-
 // Starts `argv` with DISPLAY set to `display` (when given) and stderr, and stdout unless
 // `out` is given, sent to /dev/null; `out` receives the read end of a pipe on its stdout.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& display, int* out = nullptr)
@@ -77,17 +70,21 @@ int indent(const QString& line)
 }
 } // namespace
 
-Desktop::Desktop() : m_session(withTray()) {}
+Desktop::Desktop() = default;
 
 Desktop::~Desktop() = default;
 
-bool Desktop::start(QString& why)
+bool Desktop::start(QString& why, bool withTray)
 {
     if (!m_session.start()) {
         why = m_session.error();
         return false;
     }
     display = QString::fromLatin1(m_session.display());
+    if (withTray && !m_session.startTray()) {
+        why = m_session.error();
+        return false;
+    }
     return true;
 }
 

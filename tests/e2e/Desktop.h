@@ -17,8 +17,8 @@ public:
     Desktop& operator=(const Desktop&) = delete;
     ~Desktop();
 
-    // Starts Xvfb and the tray; on failure says why.
-    bool start(QString& why);
+    // Starts Xvfb and, unless told not to, the tray; on failure says why.
+    bool start(QString& why, bool withTray = true);
 
     // ":N"
     QString display;

@@ -130,7 +130,7 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 10000));
     auto* card = panel->findChild<AwakeCard*>();
     ASSERT_NE(card, nullptr) << "Awake is on, so the Everyday card shows";
-    EXPECT_EQ(card->statusText(), "Off \u00B7 the Mac sleeps as usual");
+    EXPECT_EQ(card->statusText(), "Off \u00B7 the computer sleeps as usual");
     // Opened above the bottom tray, and within the display.
     EXPECT_LE(panel->frameGeometry().bottom(), icon->top());
     EXPECT_TRUE(panel->screen()->geometry().contains(panel->frameGeometry()));
@@ -168,7 +168,7 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
     ASSERT_TRUE(awake.isOn());
     EXPECT_EQ(awake.plan()->kind(), AwakePlan::Kind::Until);
     EXPECT_NEAR(awake.plan()->end(), clicked + 3600, 5);
-    EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing, Mac kept awake");
+    EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing, computer kept awake");
     EXPECT_EQ(card->tileSymbol(), "cup.and.saucer.fill");
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->frameGeometry().height() < box.height(); }, 5000))
         << "the quick row goes while a plan runs, and the panel shrinks with it";

@@ -178,7 +178,7 @@ protected:
         for (Permission p : allPermissions)
             permissions->granted[p] = true;
         Platform::install<PermissionProbe>(permissions);
-        PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) {}});
+        PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
         const ScreenGrab::Outcome probe = Platform::get<ScreenGrab>().captureAll().result();
         if (probe.failed || probe.shots.isEmpty())
             KW_UNAVAILABLE() << "no screen stills here: " << probe.error.toStdString();

@@ -165,3 +165,46 @@ TEST_F(ShellEndToEnd, sigtermEndsItCleanlyWithinASecond)
     // The next start is the one instance again, not a hand-off to a dead one.
     startApp();
 }
+
+TEST_F(ShellEndToEnd, withoutADisplayItSaysSoInOneLineAndFails)
+{
+    for (const QString& display : {QString(), QStringLiteral(":4999")}) {
+        if (display.isEmpty())
+            env.remove(QStringLiteral("DISPLAY"));
+        else
+            env.insert(QStringLiteral("DISPLAY"), display);
+        QByteArray said;
+        const int code = runAnother({}, &said);
+        EXPECT_EQ(code, 1) << said.constData();
+        EXPECT_EQ(said.count('\n'), 1) << said.constData();
+        EXPECT_TRUE(said.startsWith("Kettlewing needs a graphical (X11) session: ")) << said.constData();
+        EXPECT_FALSE(said.contains("Reinstalling")) << said.constData();
+    }
+}
+
+TEST_F(ShellEndToEnd, aFifoAtThePreferencesPathDoesNotBlockStartUp)
+{
+    QDir().mkpath(QFileInfo(preferencesFile()).path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(preferencesFile()).constData(), 0600), 0);
+    startApp();
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(QFileInfo(preferencesFile()).isFile() == false) << "the FIFO stays as it was";
+}
+
+TEST_F(ShellEndToEnd, withoutATrayThePanelOpensAsAWindow)
+{
+    Desktop bare;
+    QString why;
+    ASSERT_TRUE(bare.start(why, false)) << why.toStdString();
+    env.insert(QStringLiteral("DISPLAY"), bare.display);
+    QDir().mkpath(QFileInfo(preferencesFile()).path());
+    QFile prefs(preferencesFile());
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"({"welcomeDone": true})");
+    prefs.close();
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(KETTLEWING_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted());
+    EXPECT_TRUE(waitFor([&] { return bare.wideWindows(100) == 1; })) << bare.tree().toStdString();
+    EXPECT_EQ(app.state(), QProcess::Running);
+}

@@ -54,11 +54,11 @@ TEST_F(AwakeOptionsTest, shouldShowTheRowsAndTheDefaults)
     for (const auto* l : labels)
         texts << l->text();
     EXPECT_TRUE(texts.contains("Options"));
-    EXPECT_TRUE(texts.contains("The shortcut keeps the Mac awake"));
+    EXPECT_TRUE(texts.contains("The shortcut keeps the computer awake"));
     EXPECT_TRUE(texts.contains("A watched download is done after"));
-    EXPECT_TRUE(texts.contains("Awake asks macOS not to sleep. Closing the lid still sleeps most Macs unless a "
-                               "display is connected; that is macOS's rule, not Kettlewing's."));
-    EXPECT_EQ(pane->keepDisplayOnSwitch()->text(), "Keep the screen on too (not just the Mac)");
+    EXPECT_TRUE(texts.contains("Awake asks the system not to sleep. Closing the lid still sleeps most computers unless "
+                               "a display is connected; that is the system's rule, not Kettlewing's."));
+    EXPECT_EQ(pane->keepDisplayOnSwitch()->text(), "Keep the screen on too (not just the computer)");
     EXPECT_TRUE(pane->keepDisplayOnSwitch()->isChecked());
     EXPECT_EQ(entries(pane->shortcutChoice()), (QStringList{"until I turn it off", "for 30 minutes", "for 1 hour",
                                                             "for 2 hours", "for 4 hours", "for 8 hours"}));

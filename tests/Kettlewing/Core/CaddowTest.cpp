@@ -338,6 +338,17 @@ TEST_F(CaddowTest, aRefusedHotKeyLeavesTheToolOnWithANote)
     EXPECT_EQ(caddow->shortcutNote(plainTool), keyK.display() + " couldn't be registered. Pick another.");
 }
 
+TEST_F(CaddowTest, withoutAHotKeyServiceTheNoteSaysWhyInsteadOfAskingForAnotherKey)
+{
+    keys->available = false;
+    auto caddow = make();
+    caddow->setShortcut(keyK, plainTool);
+    caddow->setOn(plainTool, true);
+    EXPECT_EQ(caddow->shortcutNote(plainTool),
+              keyK.display() + " can't work here: this session doesn't let Kettlewing listen for shortcuts (a "
+                               "Wayland session, or no X server).");
+}
+
 TEST_F(CaddowTest, noteTextsNameTheKeysAsShown)
 {
     const Shortcut optionSpace{49, Shortcut::option};
@@ -390,7 +401,7 @@ TEST_F(CaddowTest, aShortcutTheDesktopAlsoUsesIsKeptWithANote)
     caddow->setShortcut(commandSpace, ToolID::awake);
     EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(ToolID::awake)));
     EXPECT_EQ(caddow->shortcutNote(ToolID::awake),
-              QString::fromUtf8("⌘Space is also macOS's shortcut for Spotlight."));
+              QString::fromUtf8("⌘Space is also the system's shortcut for Spotlight."));
 }
 
 TEST_F(CaddowTest, suspendedToolKeysComeBackWithApply)
@@ -445,7 +456,7 @@ TEST_F(CaddowTest, launchAtLoginReportsTheRefusalInItsOwnWords)
     QSignalSpy changed(caddow.get(), &Caddow::launchAtLoginChanged);
     login->error = "the autostart folder is read-only";
     caddow->setLaunchAtLogin(true);
-    EXPECT_EQ(caddow->launchAtLoginError(), "macOS didn't allow it: the autostart folder is read-only");
+    EXPECT_EQ(caddow->launchAtLoginError(), "The system didn't allow it: the autostart folder is read-only");
     login->error.clear();
     caddow->setLaunchAtLogin(true);
     EXPECT_TRUE(caddow->launchAtLoginError().isEmpty());

@@ -131,7 +131,7 @@ TEST_P(RecordKeys, endAsExpected)
     recorder->button()->click();
     ASSERT_TRUE(recorder->isRecording());
     EXPECT_EQ(recorder->button()->text(), QStringLiteral("Press a shortcut…"));
-    EXPECT_EQ(recorder->hint(), QStringLiteral("Use ⌘, ⌃ or ⌥ (or an F-key). Esc cancels."));
+    EXPECT_EQ(recorder->hint(), QStringLiteral("Use Super, Ctrl or Alt (or an F-key). Esc cancels."));
     EXPECT_EQ(QWidget::keyboardGrabber(), recorder->button());
     for (const Key& k : row.keys)
         press(k);

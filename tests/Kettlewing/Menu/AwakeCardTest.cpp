@@ -6,6 +6,10 @@
 #include "Kettlewing/Menu/OpenWindowBridge.h"
 #include "KettlewingKit/Awake/AwakePlan.h"
 #include "MenuFixture.h"
+#include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/FakePowerAssertion.h"
+#include "Platform/Fake/FakeRunningApps.h"
+#include "Platform/Fake/MemoryDefaults.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -23,10 +27,10 @@ protected:
     }
 };
 
-TEST_F(AwakeCardTest, shouldSayTheMacSleepsAsUsualWhenFresh)
+TEST_F(AwakeCardTest, shouldSayTheComputerSleepsAsUsualWhenFresh)
 {
     AwakeCard card(awake());
-    EXPECT_EQ(card.statusText(), "Off \u00B7 the Mac sleeps as usual");
+    EXPECT_EQ(card.statusText(), "Off \u00B7 the computer sleeps as usual");
     EXPECT_EQ(card.tileSymbol(), "cup.and.saucer");
     EXPECT_FALSE(card.quickRow()->isHidden());
     ASSERT_EQ(card.quickButtons().size(), 2);
@@ -128,11 +132,66 @@ TEST_F(AwakeCardTest, menuIconShouldFollowThePlanAndOpenTheWelcomeOnce)
     EXPECT_EQ(icon.label(), "Kettlewing");
     a.start(AwakePlan::indefinitely());
     EXPECT_EQ(icon.symbol(), "cup.and.saucer.fill");
-    EXPECT_EQ(icon.label(), "Kettlewing, Mac kept awake");
+    EXPECT_EQ(icon.label(), "Kettlewing, computer kept awake");
     icon.shown();
     icon.shown();
     EXPECT_EQ(opened, QStringList{"welcome"});
     EXPECT_TRUE(bridgeSetFirst);
+}
+
+TEST_F(AwakeCardTest, shouldShowTheProblemAndClaimNothingWhenNothingHoldsTheComputerAwake)
+{
+    auto power = std::make_shared<FakePowerAssertion>();
+    AwakeController a(std::make_shared<MemoryDefaults>(), std::make_shared<FakeClock>(), power,
+                      std::make_shared<FakeRunningApps>());
+    AwakeCard card(a);
+    TrayLook tray;
+    showAwakeInTray(a, tray);
+    MenuIcon icon(tray, [](const QString&) {});
+
+    // Refused when asked.
+    power->refuseNext = true;
+    a.start(AwakePlan::indefinitely());
+    EXPECT_TRUE(a.isOn());
+    EXPECT_FALSE(card.problemLabel()->isHidden());
+    EXPECT_EQ(card.problemLabel()->text(), PowerAssertion::noServiceProblem());
+    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer");
+    EXPECT_EQ(icon.symbol(), "wrench.and.screwdriver");
+    EXPECT_EQ(icon.label(), "Kettlewing");
+
+    // Held, then refused late by the system.
+    power->refuseNext = false;
+    a.setKeepDisplayOn(true);
+    EXPECT_TRUE(card.problemLabel()->isHidden());
+    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer.fill");
+    EXPECT_EQ(icon.label(), "Kettlewing, computer kept awake");
+    power->refuseLate(power->taken.size() - 1, PowerAssertion::noServiceProblem());
+    EXPECT_FALSE(card.problemLabel()->isHidden());
+    EXPECT_EQ(icon.symbol(), "wrench.and.screwdriver");
+    EXPECT_EQ(icon.label(), "Kettlewing");
+
+    a.stop(QStringLiteral("Turned off"));
+    EXPECT_TRUE(card.problemLabel()->isHidden());
+}
+
+TEST_F(AwakeCardTest, aRebuiltCardKeepsTheHalfPickedTime)
+{
+    auto& a = awake();
+    QDateTime picked;
+    {
+        AwakeCard first(a);
+        first.setPickingTime(true);
+        picked = first.untilTime().addSecs(1800);
+        first.timeEdit()->setDateTime(picked);
+    }
+    // The panel rebuilds its cards when the enabled tools change.
+    AwakeCard again(a);
+    EXPECT_FALSE(again.timeRow()->isHidden());
+    EXPECT_EQ(again.untilTime(), picked);
+    EXPECT_EQ(again.timeEdit()->dateTime(), picked);
+    again.setPickingTime(false);
+    AwakeCard later(a);
+    EXPECT_TRUE(later.timeRow()->isHidden());
 }
 
 TEST_F(AwakeCardTest, menuIconShouldOpenNothingOnceTheWelcomeIsDone)

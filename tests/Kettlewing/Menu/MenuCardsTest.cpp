@@ -116,7 +116,7 @@ TEST_F(MenuCardsTest, starterCardShouldNameTheToolCountAndEachTilesTool)
     EXPECT_EQ(StarterCard::settingsTitle(), "See All 23 Tools in Settings");
     EXPECT_EQ(card.settingsButton()->text(), "See All 23 Tools in Settings");
     EXPECT_EQ(card.tiles()[1]->toolTip(),
-              "Turn on Awake: Keeps the Mac awake for a while, until a time, or while an app runs or a download "
+              "Turn on Awake: Keeps the computer awake for a while, until a time, or while an app runs or a download "
               "finishes.");
     card.settingsButton()->click();
     EXPECT_TRUE(opened);

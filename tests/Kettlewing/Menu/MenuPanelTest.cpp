@@ -88,7 +88,7 @@ TEST_P(PanelHoverOrder, endsWithTheSecondIconsHelp)
         enter(icon(3));
         leave(icon(0));
     }
-    EXPECT_EQ(panel.subtitle()->text(), "Quit Kettlewing (\u2318Q)");
+    EXPECT_EQ(panel.subtitle()->text(), "Quit Kettlewing (Ctrl+Q)");
     EXPECT_EQ(subtitleColour(panel), Theme::brass());
 }
 
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Moves, PanelHoverOrder,
 
 TEST_F(PanelHover, everyIconCarriesItsHelpAsTooltipAndAccessibleName)
 {
-    const QStringList helps{"Settings\u2026 (\u2318,)", "Report a Bug\u2026", "Request a Feature\u2026",
-                            "Quit Kettlewing (\u2318Q)"};
+    const QStringList helps{"Settings\u2026 (Ctrl+,)", "Report a Bug\u2026", "Request a Feature\u2026",
+                            "Quit Kettlewing (Ctrl+Q)"};
     ASSERT_EQ(panel.headerIcons().size(), helps.size());
     for (int i = 0; i < helps.size(); ++i) {
         EXPECT_EQ(icon(i)->toolTip(), helps[i]);
@@ -121,7 +121,10 @@ TEST_F(PanelHeight, cardsShorterThanTheRoomSetTheHeightAndShowNoScrollBar)
     MenuCards cards(c, table);
     settle();
     EXPECT_LT(cards.height(), room());
-    EXPECT_EQ(cards.height(), cards.scrollArea()->widget()->sizeHint().height());
+    // Wrapped texts (Awake's status) are as tall as the panel's width makes them.
+    QWidget* column = cards.scrollArea()->widget();
+    ASSERT_TRUE(column->hasHeightForWidth());
+    EXPECT_EQ(cards.height(), column->heightForWidth(cards.sizeHint().width()));
     EXPECT_EQ(cards.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
@@ -195,7 +198,7 @@ TEST_F(PanelHeight, aShortStatusStandsOnOneLineWithTheSwitchAtTheCardsEdge)
     settle();
     auto* card = panel.findChild<AwakeCard*>();
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->statusLabel()->text(), "Off \u00B7 the Mac sleeps as usual");
+    EXPECT_EQ(card->statusLabel()->text(), "Off \u00B7 the computer sleeps as usual");
     EXPECT_LT(card->statusLabel()->height(), 2 * card->statusLabel()->fontMetrics().lineSpacing());
     const int switchRight = card->onSwitch()->mapTo(card, QPoint(card->onSwitch()->width(), 0)).x();
     EXPECT_GT(switchRight, card->width() - 2 * Card::inset - 6);

@@ -77,3 +77,23 @@ TEST_F(ScreenCardTest, aRowHidesThePanelFirstAndRunsItsToolAMomentLater)
     EXPECT_GE(since.elapsed(), SectionCard::runDelayMs - 10);
     EXPECT_EQ(ran, std::vector<ToolID>{ToolID::screenRuler});
 }
+
+TEST_F(ScreenCardTest, aRowOfThePopupOverSettingsHidesOnlyThePopup)
+{
+    auto& c = makeCaddow({"colorPicker"});
+    // Settings is the active window; the panel pops up over it.
+    QWidget settings;
+    settings.setWindowTitle(QStringLiteral("Kettlewing Settings"));
+    settings.show();
+    QApplication::setActiveWindow(&settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &settings; }, 5000));
+    QWidget panel(nullptr, Qt::Popup);
+    auto* card = new SectionCard("Screen", c, table, &panel);
+    panel.show();
+    QApplication::processEvents();
+    ASSERT_EQ(card->rows().size(), 1);
+    card->rows()[0]->click();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(settings.isVisible()) << "the window behind the panel stays";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 5000));
+}

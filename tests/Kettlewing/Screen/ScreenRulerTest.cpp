@@ -1,4 +1,5 @@
 #include "Kettlewing/Screen/ScreenRulerOverlay.h"
+#include "Platform/Fake/FakeKeyLayout.h"
 #include "ScreenTestSupport.h"
 
 #include <QKeyEvent>
@@ -187,6 +188,31 @@ TEST_F(RulerFixture, digitKeysShouldSwitchModesStoreThemAndClearTheBox)
 
     const ScreenTools next;
     EXPECT_EQ(next.rulerMode(), RulerMode::vertical) << "the next ruler starts in the chosen mode";
+}
+
+TEST_F(RulerFixture, numberRowKeysShouldFollowThePhysicalKeysOnAnAzertyLayout)
+{
+    // An AZERTY layout: the number row sends &é"' without Shift; X keycodes 10 to 13 are the
+    // keys 1 to 4 (virtual key codes 18 to 21) whatever they print.
+    auto layout = std::make_shared<FakeKeyLayout>();
+    layout->nativeCodes = {{10, 18}, {11, 19}, {12, 20}, {13, 21}, {24, 12}};
+    Platform::install<KeyLayout>(layout);
+    ScreenRulerOverlay* view = openRuler(filled(800, 600, Qt::white), 1);
+    ASSERT_NE(view, nullptr);
+    auto pressNative = [&](Qt::Key key, quint32 scanCode, const QString& text) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, scanCode, 0, 0, text);
+        e.ignore();
+        QCoreApplication::sendEvent(view->window(), &e);
+        return e.isAccepted();
+    };
+    EXPECT_TRUE(pressNative(Qt::Key_QuoteDbl, 12, QStringLiteral("\"")));
+    EXPECT_EQ(tools->rulerMode(), RulerMode::horizontal);
+    EXPECT_TRUE(pressNative(Qt::Key_Ampersand, 10, QStringLiteral("&")));
+    EXPECT_EQ(tools->rulerMode(), RulerMode::spacing);
+    EXPECT_TRUE(pressNative(Qt::Key_Apostrophe, 13, QStringLiteral("'")));
+    EXPECT_EQ(tools->rulerMode(), RulerMode::vertical);
+    EXPECT_FALSE(pressNative(Qt::Key_A, 24, QStringLiteral("a")));
+    EXPECT_EQ(tools->rulerMode(), RulerMode::vertical);
 }
 
 TEST_F(RulerFixture, modeBarButtonsShouldSelectTheirMode)

@@ -83,7 +83,7 @@ protected:
                                       asked.append(p);
                                       return granted;
                                   },
-                                  [](Permission) {}});
+                                  [](Permission) { return true; }});
     }
 
     QString clipboardText() const { return clipboard->text(); }

@@ -111,6 +111,13 @@ protected:
     }
 };
 
+TEST_F(TextExtractorFixture, openingTheOverlayShouldWarmTheEngineUp)
+{
+    EXPECT_EQ(recognizer->warmUps(), 0);
+    ASSERT_NE(openExtractor(), nullptr);
+    EXPECT_EQ(recognizer->warmUps(), 1);
+}
+
 TEST_F(TextExtractorFixture, aPlainClickShouldKeepTheOverlayOpenAndShowTheHintAgain)
 {
     TextExtractorOverlay* view = openExtractor();

@@ -65,7 +65,7 @@ TEST_F(GeneralPageTest, loginToggleShowsWhatTheSystemDidAndTheReasonWhenItRefuse
     EXPECT_EQ(login->unregisterCalls, 1);
     EXPECT_TRUE(page->loginToggle()->isChecked()) << "still registered: the toggle shows the real state";
     EXPECT_FALSE(page->loginError()->isHidden());
-    EXPECT_EQ(page->loginError()->text(), QStringLiteral("macOS didn't allow it: the autostart folder is read-only"));
+    EXPECT_EQ(page->loginError()->text(), QStringLiteral("The system didn't allow it: the autostart folder is read-only"));
 
     login->error.clear();
     page->loginToggle()->click();

@@ -35,8 +35,11 @@ TEST_F(InstallSettingsTest, theShellsSettingsAndWelcomeWindowsShowTheirPagesAndT
     // The General page's buttons reach the shell's windows.
     auto* general = qobject_cast<GeneralPage*>(root->currentPage());
     ASSERT_NE(general, nullptr);
+    // The form itself is the feedback area's; a stand-in shows the button reaches the shell.
+    Scenes::setFeedbackContent([](FeedbackKind) { return new QLabel(QStringLiteral("form")); });
     general->featureButton()->click();
     EXPECT_NE(scenes.feedbackWindow(FeedbackKind::feature), nullptr);
+    Scenes::setFeedbackContent({});
     general->showWelcomeButton()->click();
     EXPECT_TRUE(welcome->isVisible());
     EXPECT_EQ(view->page(), 0);

@@ -81,10 +81,46 @@ TEST_F(KeyCardTest, shouldNameTheKeysByWordForAccessibility)
         names << key->accessibleName();
         widths << key->width();
     }
-    EXPECT_EQ(names, (QStringList{"fn", "control", "option", "command", "Z"}));
+    EXPECT_EQ(names, (QStringList{"fn", "Ctrl", "Alt", "Super", "Z"}));
     // ⌘ is the wide one.
     EXPECT_GT(widths[3], widths[2]);
     EXPECT_EQ(widths[0], widths[1]);
     EXPECT_EQ(widths[4], widths[1]);
+}
+
+TEST_F(KeyCardTest, shouldDrawTheFnGlobeAndSayOnceWhatTheMacSignsAreHere)
+{
+    KeyCardView card(false, 0);
+    KeyCap* fn = card.keys().front();
+    EXPECT_EQ(fn->symbol(), QString::fromLatin1(KeyCap::globe));
+    const QImage drawn = fn->grab().toImage();
+    // The globe sits where the other caps have their sign: top right, inside the face.
+    int marked = 0;
+    const QColor face = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+    for (int y = 8; y < 24; ++y)
+        for (int x = drawn.width() - 24; x < drawn.width() - 8; ++x)
+            marked += drawn.pixelColor(x, y) != face ? 1 : 0;
+    EXPECT_GT(marked, 10) << "no globe drawn";
+
+    KeyCardSettings settings;
+    QStringList notes;
+    for (QLabel* label : settings.findChildren<QLabel*>())
+        if (label->text() == KeyCardSettings::superAltNote())
+            notes << label->text();
+    EXPECT_EQ(notes.size(), 1);
+}
+
+TEST_F(KeyCardTest, shouldStartOverAtItsFirstLetterWhenShownAgain)
+{
+    Motion::setReduceMotion(false);
+    KeyCardView card(false, 0);
+    card.show();
+    card.tick();
+    card.tick();
+    EXPECT_NE(card.letterKey()->symbol(), QStringLiteral("Z"));
+    card.hide();
+    card.show();
+    EXPECT_EQ(card.letterKey()->symbol(), QStringLiteral("Z"));
+    EXPECT_EQ(card.index(), KeyCardView::startIndex());
 }
 } // namespace

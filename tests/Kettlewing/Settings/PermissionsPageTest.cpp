@@ -4,6 +4,7 @@
 #include "KettlewingKit/Core/Catalog.h"
 #include "SettingsFixture.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -47,9 +48,23 @@ TEST_F(PermissionsPageTest, buttonsAskUntilGrantedThenOpenTheSettingsAndFollowTh
     EXPECT_EQ(page.button(Permission::accessibility)->text(), QStringLiteral("Open Settings"));
     EXPECT_EQ(page.pill(Permission::accessibility)->text(), QStringLiteral("Granted"));
     page.button(Permission::accessibility)->click();
-    EXPECT_EQ(probe->requested.size(), 1u) << "a granted permission is not asked again";
-    ASSERT_EQ(opener->opened.size(), 1);
-    EXPECT_EQ(opener->opened.front(), permissionSettingsURL(Permission::accessibility));
+    EXPECT_EQ(probe->requested.size(), 2u) << "the place that grants it is also where it is taken back";
+    EXPECT_TRUE(opener->opened.isEmpty()) << "no other system's settings address is passed on";
+}
+
+TEST_F(PermissionsPageTest, whereNothingOpensTheRowSaysWhatToDo)
+{
+    auto& c = makeCaddow();
+    probe->opensSettings = false;
+    probe->howTo[Permission::accessibility] = QStringLiteral("Use a window manager.");
+    PermissionsPage page(c);
+    auto* howTo = page.findChild<QLabel*>(QStringLiteral("howTo:accessibility"));
+    ASSERT_NE(howTo, nullptr);
+    EXPECT_TRUE(howTo->isHidden());
+    page.button(Permission::accessibility)->click();
+    EXPECT_FALSE(howTo->isHidden());
+    EXPECT_EQ(howTo->text(), QStringLiteral("Use a window manager."));
+    EXPECT_TRUE(opener->opened.isEmpty());
 }
 
 TEST_F(PermissionsPageTest, theFinderExtensionButtonAlwaysShowsTheExtensionManagement)

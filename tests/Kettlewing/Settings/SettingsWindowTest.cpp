@@ -8,7 +8,10 @@
 #include "KettlewingKit/Core/Catalog.h"
 #include "SettingsFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -65,6 +68,21 @@ TEST_F(SettingsWindowTest, greenDotsFollowTheEnabledToolsWhereverTheyAreSwitched
     // A switch-on refused for a missing permission gives no dot.
     caddow->setOn(ToolID::zones, true);
     EXPECT_FALSE(window->hasGreenDot(ToolID::zones));
+}
+
+TEST_F(SettingsWindowTest, aNewPageStartsAtItsTop)
+{
+    auto window = makeWindow();
+    window->resize(860, 300);
+    window->show();
+    window->select(SettingsPage::permissions());
+    QApplication::processEvents();
+    QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page must be taller than the window for the test to mean anything";
+    bar->setValue(bar->maximum());
+    window->select(SettingsPage::about());
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(SettingsWindowTest, opensOnGeneralShowsTheChosenPageAndGeneralWhenNothingIsChosen)
@@ -244,7 +262,7 @@ TEST_F(SettingsWindowTest, theExplainerNamesTheToolThePermissionAndWhatHappensNe
     const QStringList all = texts(window->sheet());
     EXPECT_TRUE(all.contains(QStringLiteral("Zones needs Accessibility")));
     EXPECT_TRUE(all.contains(QStringLiteral(
-        "macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list (System Settings › "
+        "The system will ask next. If it opens Settings instead, turn on Kettlewing in the list (Settings › "
         "Privacy & Security › Accessibility). Zones comes on by itself once it's allowed.")));
     EXPECT_EQ(window->sheet()->notNowButton()->text(), QStringLiteral("Not Now"));
     EXPECT_EQ(window->sheet()->continueButton()->text(), QStringLiteral("Continue"));

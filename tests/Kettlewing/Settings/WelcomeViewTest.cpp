@@ -59,7 +59,7 @@ TEST_F(WelcomeViewTest, walksItsThreePagesWithTheRightButtonsAndDots)
     EXPECT_EQ(w.dots()->accessibleName(), QStringLiteral("Page 1 of 3"));
     EXPECT_EQ(w.defaultButton(), w.nextButton());
     EXPECT_TRUE(texts(w.currentPageWidget())
-                    .contains(QStringLiteral("23 power tools for your Mac, in one menu. Free, and nothing leaves this Mac.")));
+                    .contains(QStringLiteral("23 power tools for your computer, in one menu. Free, and nothing leaves this computer.")));
 
     w.nextButton()->click();
     EXPECT_EQ(w.page(), 1);

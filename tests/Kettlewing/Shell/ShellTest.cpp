@@ -7,12 +7,18 @@
 #include "Kettlewing/Shell/UrlInbox.h"
 #include "Platform/Fake/FakeSystemLog.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/FileDefaults.h"
 #include "Platform/Platform.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <filesystem>
+#include <fstream>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -35,6 +41,7 @@ protected:
     void TearDown() override
     {
         Scenes::setWindowContent(QString::fromLatin1(Scenes::settingsID), {});
+        Scenes::setWindowContent(QString::fromLatin1(Scenes::welcomeID), {});
         Scenes::setFeedbackContent({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Platform::reset();
@@ -257,6 +264,7 @@ TEST_F(ShellTest, settingsAndWelcomeOpenOnceAndComeBack)
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(made, 1);
 
+    Scenes::setWindowContent(QString::fromLatin1(Scenes::welcomeID), [] { return new QLabel(QStringLiteral("hi")); });
     QWidget* welcome = scenes.openWindow(QStringLiteral("welcome"));
     ASSERT_NE(welcome, nullptr);
     EXPECT_EQ(welcome->windowTitle(), QStringLiteral("Welcome to Kettlewing"));
@@ -281,6 +289,60 @@ TEST_F(ShellTest, feedbackOpensOneWindowPerKindAndTheBugFormByDefault)
     EXPECT_NE(feature, bug);
     EXPECT_EQ(scenes.feedbackWindowCount(), 2);
     EXPECT_EQ(made, (QList<FeedbackKind>{FeedbackKind::bug, FeedbackKind::feature}));
+}
+
+TEST_F(ShellTest, aWindowWithNothingToShowIsNotOpenedAndTheLogSaysSo)
+{
+    Updates updates(Updates::Settings{});
+    Scenes scenes(updates);
+    EXPECT_EQ(scenes.openFeedback(FeedbackKind::bug), nullptr);
+    EXPECT_EQ(scenes.openWindow(QStringLiteral("settings")), nullptr);
+    EXPECT_EQ(scenes.feedbackWindowCount(), 0);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << "an empty window was shown: " << w->windowTitle().toStdString();
+    EXPECT_TRUE(log->contains("The feedback form (bug) has nothing to show; not opened."));
+    EXPECT_TRUE(log->contains("The \"settings\" window has nothing to show; not opened."));
+}
+
+TEST_F(ShellTest, withoutATrayThePanelOpensAsAWindowAtStartAndSaysWhy)
+{
+    // The test platform has no tray, as GNOME without an indicator extension.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    KettlewingApp app({}, {});
+    app.finishLaunching();
+    MenuPanelWindow* panel = app.scenes().panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->windowFlags().testFlag(Qt::Popup)) << "a popup closes at the first click elsewhere";
+    ASSERT_NE(panel->note(), nullptr);
+    EXPECT_EQ(panel->note()->text(), Scenes::noTrayNote());
+    EXPECT_TRUE(log->contains("No system tray"));
+
+    // Closed, a second start brings it back the same way.
+    panel->close();
+    app.inbox().receive({});
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->windowFlags().testFlag(Qt::Popup));
+}
+
+TEST_F(ShellTest, aDamagedPreferencesFileIsToldInTheAppWithWhereTheOldOneIs)
+{
+    const auto dir = std::filesystem::path(TestEnvironment::freshFolder("shellprefs"));
+    const auto file = dir / "preferences.json";
+    std::ofstream(file) << R"({"welcomeDone": tr)";
+    auto damaged = std::make_shared<FileDefaults>(file);
+    Platform::install<Defaults>(damaged);
+    KettlewingApp app({}, {});
+    app.finishLaunching();
+    QMessageBox* notice = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("kettlewingNotice") && w->isVisible())
+            notice = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->text().contains(QString::fromStdString(damaged->damagedCopy().string())))
+        << notice->text().toStdString();
+    notice->close();
+    damaged->setTroubleHandler({});
 }
 
 TEST_F(ShellTest, incomingUrlsNeverOpenAFeedbackWindow)
@@ -320,6 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ShellTest, panelHeaderButtonsOpenTheirWindows)
 {
+    Scenes::setWindowContent(QString::fromLatin1(Scenes::settingsID), [] { return new QLabel(QStringLiteral("s")); });
+    Scenes::setFeedbackContent([](FeedbackKind) { return new QLabel(QStringLiteral("form")); });
     Updates updates(Updates::Settings{});
     Scenes scenes(updates);
     QSignalSpy quit(&scenes, &Scenes::quitRequested);

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -137,4 +138,58 @@ TEST(UpdateFeed, keyMustBeThirtyTwoBytes)
     EXPECT_EQ(UpdateFeed::decodeKey(QString::fromLatin1(keys.publicKey().toBase64())), keys.publicKey());
     EXPECT_TRUE(UpdateFeed::decodeKey(QStringLiteral("a2V5")).isEmpty());
     EXPECT_TRUE(UpdateFeed::decodeKey(QStringLiteral("%%%")).isEmpty());
+}
+
+TEST(Updates, aCheckTheUserStartedSaysWhatItCameToAndAFoundReleaseIsOffered)
+{
+    auto defaults = std::make_shared<MemoryDefaults>();
+    Platform::install<Defaults>(defaults);
+    Keys keys;
+    // Nothing listens on port 1: the real request fails at once, without leaving the machine.
+    Updates updates({QStringLiteral("https://127.0.0.1:1/feed"), QString::fromLatin1(keys.publicKey().toBase64())});
+    ASSERT_TRUE(updates.isAvailable());
+    EXPECT_TRUE(updates.checkStatus().isEmpty());
+
+    updates.checkForUpdates();
+    EXPECT_EQ(updates.checkStatus(), QStringLiteral("Checking for updates\u2026"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.checkStatus().startsWith("Couldn't check for updates: "); }, 10000))
+        << updates.checkStatus().toStdString();
+    EXPECT_FALSE(updates.offer().has_value());
+
+    const QByteArray same = R"({"version":")" + Updates::currentVersion().toUtf8() +
+                            R"(","url":"https://example.test/k.deb"})";
+    struct Case {
+        const char* name;
+        QByteArray feed;
+        QString status;
+    };
+    const Case cases[] = {
+        {"sameVersion", feed(same, keys.sign(same)),
+         QStringLiteral("Kettlewing %1 is up to date.").arg(Updates::currentVersion())},
+        {"badSignature", feed(same, keys.sign(goodItem)),
+         QStringLiteral("Couldn't check for updates: the feed isn't signed with this build's key.")},
+        {"newer", feed(goodItem, keys.sign(goodItem)), QStringLiteral("Kettlewing 1.2.0 is available.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        updates.checkForUpdates();
+        updates.takeFeed(c.feed);
+        EXPECT_EQ(updates.checkStatus(), c.status);
+    }
+    ASSERT_TRUE(updates.offer().has_value());
+    EXPECT_EQ(updates.offer()->version, QStringLiteral("1.2.0"));
+    Platform::reset();
+}
+
+TEST(Updates, anAutomaticCheckSaysNothingUnlessItFindsARelease)
+{
+    auto defaults = std::make_shared<MemoryDefaults>();
+    Platform::install<Defaults>(defaults);
+    Keys keys;
+    Updates updates({QStringLiteral("https://127.0.0.1:1/feed"), QString::fromLatin1(keys.publicKey().toBase64())});
+    updates.takeFeed(std::nullopt, QStringLiteral("offline"));
+    EXPECT_TRUE(updates.checkStatus().isEmpty());
+    updates.takeFeed(feed(goodItem, keys.sign(goodItem)));
+    EXPECT_EQ(updates.checkStatus(), QStringLiteral("Kettlewing 1.2.0 is available."));
+    Platform::reset();
 }

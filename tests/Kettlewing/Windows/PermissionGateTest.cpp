@@ -2,11 +2,15 @@
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "Platform/Fake/FakeAppControl.h"
+#include "Platform/Fake/FakeDesktopOpener.h"
+#include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Platform.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,7 +28,10 @@ protected:
         app = std::make_shared<FakeAppControl>();
         Platform::install<AppControl>(app);
         PermissionGate::setProbe({[this](Permission p) { return granted.count(p) != 0; },
-                                  [this](Permission p) { requested.push_back(p); }});
+                                  [this](Permission p) {
+                                      requested.push_back(p);
+                                      return opens;
+                                  }});
     }
     void TearDown() override
     {
@@ -42,8 +49,36 @@ protected:
     std::shared_ptr<FakeAppControl> app;
     std::set<Permission> granted;
     std::vector<Permission> requested;
+    bool opens = true;
 };
 } // namespace
+
+TEST_F(PermissionGateTest, onLinuxContinueOpensNoOtherSystemsAddressAndSaysWhatToDo)
+{
+    // The Linux backend itself, on a display nobody serves, in an X11 session.
+    qputenv("XDG_SESSION_TYPE", "x11");
+    qunsetenv("WAYLAND_DISPLAY");
+    auto session = std::make_shared<SessionPermissions>(QByteArray(":4711"), std::vector<std::filesystem::path>{});
+    Platform::install<PermissionProbe>(session);
+    auto opener = std::make_shared<FakeDesktopOpener>();
+    Platform::install<DesktopOpener>(opener);
+    PermissionGate::setProbe({[session](Permission p) { return session->isGranted(p); },
+                              [session](Permission p) { return session->request(p); }});
+
+    EXPECT_FALSE(PermissionGate::require(Permission::screenRecording, ToolID::colorPicker));
+    GateView* gate = onlyGate();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->findChild<StaleGrantHelp*>(), nullptr) << "no grant can be stale: no reset is offered";
+    EXPECT_TRUE(gate->howToGrant()->isHidden());
+    gate->continueButton()->click();
+    settle();
+    EXPECT_EQ(ToolWindows::openWindows().size(), 1) << "nothing was opened, so the gate stays";
+    EXPECT_FALSE(gate->howToGrant()->isHidden());
+    EXPECT_EQ(gate->howToGrant()->text(), session->howToGrant(Permission::screenRecording));
+    EXPECT_TRUE(gate->howToGrant()->text().startsWith("Kettlewing sees the screen through the X server"));
+    EXPECT_TRUE(opener->opened.isEmpty());
+    qunsetenv("XDG_SESSION_TYPE");
+}
 
 TEST_F(PermissionGateTest, grantedPermissionPassesAndOpensNothing)
 {
@@ -149,7 +184,7 @@ TEST_F(PermissionGateTest, failedResetGivesTheTextAndKeepsTheAppRunning)
     app->resetSucceeds = false;
     const auto failure = PermissionGate::resetAndReopen(Permission::screenRecording);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(*failure, QStringLiteral("macOS didn't allow the reset; follow the steps by hand."));
+    EXPECT_EQ(*failure, QStringLiteral("The system didn't allow the reset; follow the steps by hand."));
     ASSERT_EQ(app->resets.size(), 1);
     EXPECT_EQ(app->resets[0], (QStringList{QStringLiteral("reset"), QStringLiteral("ScreenCapture"), QStringLiteral("com.orrindale.Kettlewing")}));
     EXPECT_EQ(app->relaunches, 0) << "a failed reset must not relaunch or quit";
@@ -175,5 +210,5 @@ TEST_F(PermissionGateTest, resetButtonShowsTheFailureUnderIt)
     StaleGrantHelp help(Permission::screenRecording, QStringLiteral("Color Picker"));
     EXPECT_TRUE(help.note().isEmpty());
     help.resetButton()->click();
-    EXPECT_EQ(help.note(), QStringLiteral("macOS didn't allow the reset; follow the steps by hand."));
+    EXPECT_EQ(help.note(), QStringLiteral("The system didn't allow the reset; follow the steps by hand."));
 }

@@ -41,8 +41,7 @@ TEST(FirstLaunch, shouldKeepTypographicQuotesInTheTexts)
     EXPECT_EQ(explainer(Permission::screenRecording).prompt,
               "“Kettlewing” would like to record this computer’s screen and audio.");
     EXPECT_EQ(explainer(Permission::finderExtension).prompt,
-              "No question this time: you switch Kettlewing on in System Settings › General › Login Items & "
-              "Extensions.");
+              "No question this time: the file manager loads Kettlewing’s extension once it is installed.");
     EXPECT_EQ(explainer(Permission::admin).aside, "Kettlewing doesn’t even get to see the dots.");
     EXPECT_EQ(explainer(Permission::screenRecording).optional.back().second, "the lesson tape's Record");
 }
@@ -167,7 +166,7 @@ TEST(DefaultShortcuts, shouldKeepFourExtraKeys)
 TEST(FirstLaunch, shouldNameTheHeldKeys)
 {
     const std::vector<std::pair<QString, QString>> expected{
-        {"⌃", "control"}, {"⌥", "option"}, {"⌘", "command"}};
+        {"⌃", "Ctrl"}, {"⌥", "Alt"}, {"⌘", "Super"}};
     EXPECT_EQ(FirstLaunch::heldKeys(), expected);
     EXPECT_EQ((Shortcut{0, KeyCard::modifiers}.display().left(3)), "⌃⌥⌘");
 }

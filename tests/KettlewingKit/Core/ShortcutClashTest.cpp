@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConflictCase{"unknownIdentifierGetsTheGenericName",
                      R"({"118": {"enabled": true, "value": {"parameters": [65535, 18, 262144]}}})",
                      {18, 0x1000},
-                     "a macOS keyboard shortcut"},
+                     "a system keyboard shortcut"},
         ConflictCase{"knownIdentifierGetsItsName",
                      R"({"36": {"enabled": 1, "value": {"parameters": [65535, 103, 8388608]}}})",
                      {103, 0},

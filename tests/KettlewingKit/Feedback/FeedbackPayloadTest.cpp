@@ -97,7 +97,10 @@ TEST(FeedbackPayload, decodingFailsOnAMissingOrMistypedRequiredKey)
     };
     for (const Case& c : {Case{"\"schema\":1", "\"schema\":\"1\""},
                           Case{"\"type\":\"bug\"", "\"type\":\"Bug\""}, Case{"\"bundleId\":\"\",", ""},
-                          Case{"\"title\":\"Awake stopped\",", ""}, Case{"\"schema\":1", "\"schema\":1.5"}}) {
+                          Case{"\"title\":\"Awake stopped\",", ""}, Case{"\"schema\":1", "\"schema\":1.5"},
+                          // Beyond any integer: refused, not converted.
+                          Case{"\"schema\":1", "\"schema\":92233720368547758081"},
+                          Case{"\"schema\":1", "\"schema\":-1e300"}}) {
         QByteArray bad = good;
         bad.replace(c.from, c.to);
         EXPECT_EQ(FeedbackPayload::decode(bad), std::nullopt) << bad.constData();

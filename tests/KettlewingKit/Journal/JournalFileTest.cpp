@@ -48,6 +48,23 @@ TEST(JournalFile, acceptsEscapedSlashesAndOtherKeys)
     EXPECT_EQ((*back)[0].kind, JournalEntry::Kind::moved);
 }
 
+// An identity that isn't two whole numbers, or names inode 0, counts as unknown, so the entry
+// writes back as it reads.
+TEST(JournalFile, anIdentityThatDoesNotReadIsUnknown)
+{
+    for (const QByteArray& identity : {QByteArray("64769:0"), QByteArray("64769:0\\u00004"),
+                                       QByteArray("1:x"), QByteArray(":5"), QByteArray("64769:1234")}) {
+        const auto back = JournalFile::decode(
+            R"([{"id":"0A1B2C3D-4E5F-4061-8272-839495A6B7C8","date":3,"kind":"moved","from":"/a","to":"/b",)"
+            R"("isFolder":false,"undone":false,"identity":")" +
+            identity + R"("}])");
+        ASSERT_TRUE(back) << identity.constData();
+        const bool known = identity == "64769:1234";
+        EXPECT_EQ((*back)[0].inode != 0, known) << identity.constData();
+        EXPECT_EQ(JournalFile::decode(JournalFile::encode(*back)), back) << identity.constData();
+    }
+}
+
 struct Bad {
     const char* name;
     const char* json;

@@ -146,22 +146,119 @@ TEST_F(DBusPowerAssertionTest, shouldSaySoWhenNoServiceAnswers)
     }
 }
 
-TEST_F(DBusPowerAssertionTest, shouldHoldWithTheScreenSaverAloneOnlyWhenTheDisplayStaysOn)
+TEST_F(DBusPowerAssertionTest, shouldFallBackToTheScreenSaverWhenLogindRefuses)
 {
     login.refuse = true;
     offerLogin();
     offerScreenSaver();
     auto power = backend();
-    auto withDisplay = power.take("Kettlewing Awake", true, onRefused, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return saver.inhibits.size() == 1; }));
-    settle();
-    EXPECT_TRUE(refusals.empty());
-    EXPECT_TRUE(withDisplay->held());
+    for (bool display : {true, false}) {
+        auto hold = power.take("Kettlewing Awake", display, onRefused, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return saver.active() == 1; })) << display;
+        settle();
+        EXPECT_TRUE(refusals.empty());
+        EXPECT_TRUE(hold->held());
+        hold.reset();
+        ASSERT_TRUE(waitUntil([&] { return saver.active() == 0; }));
+    }
+}
 
-    auto systemOnly = power.take("Kettlewing Awake", false, onRefused, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return refusals.size() == 1; }));
-    EXPECT_FALSE(systemOnly->held());
-    EXPECT_TRUE(withDisplay->held());
+// The last resort is the X server's screen saver and DPMS; here a counter stands in for it.
+struct FakeLastResort {
+    int taken = 0;
+    int live = 0;
+    bool available = true;
+    DBusPowerAssertion::LastResort function()
+    {
+        return [this]() -> std::shared_ptr<void> {
+            if (!available)
+                return nullptr;
+            ++taken;
+            ++live;
+            return std::shared_ptr<void>(static_cast<void*>(this), [this](void*) { --live; });
+        };
+    }
+};
+
+TEST_F(DBusPowerAssertionTest, shouldTakeTheLastResortOnlyWhereNoServiceHolds)
+{
+    struct Case {
+        const char* name;
+        bool login, saver, display;
+        int lastResort;
+    };
+    const Case cases[] = {
+        {"logind and saver", true, true, true, 0},
+        {"logind alone, display may sleep", true, false, false, 0},
+        {"logind alone, display must stay on", true, false, true, 1},
+        {"saver alone", false, true, false, 0},
+        {"nothing, display stays on", false, false, true, 1},
+        {"nothing, display may sleep", false, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        FakeLogin caseLogin;
+        FakeScreenSaver caseSaver;
+        auto bus = QDBusConnection::connectToBus(address, "login" + suffix);
+        if (c.login) {
+            ASSERT_TRUE(bus.registerObject("/org/freedesktop/login1", &caseLogin, QDBusConnection::ExportAllSlots));
+            ASSERT_TRUE(bus.registerService("org.freedesktop.login1"));
+        }
+        auto saverBus = QDBusConnection::connectToBus(address, "saver" + suffix);
+        if (c.saver) {
+            ASSERT_TRUE(saverBus.registerObject("/org/freedesktop/ScreenSaver", &caseSaver,
+                                                QDBusConnection::ExportAllSlots));
+            ASSERT_TRUE(saverBus.registerService("org.freedesktop.ScreenSaver"));
+        }
+        FakeLastResort last;
+        DBusPowerAssertion power(*client, *client, last.function());
+        refusals.clear();
+        auto hold = power.take("Kettlewing Awake", c.display, onRefused, nullptr);
+        ASSERT_TRUE(hold);
+        if (c.lastResort) {
+            ASSERT_TRUE(waitUntil([&] { return last.taken == 1; }));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return (!c.login || caseLogin.locks.size() == 1) && (!c.saver || caseSaver.inhibits.size() == 1);
+        }));
+        settle();
+        EXPECT_EQ(last.taken, c.lastResort);
+        EXPECT_TRUE(refusals.empty());
+        EXPECT_TRUE(hold->held());
+        hold->release();
+        EXPECT_EQ(last.live, 0) << "given back with the hold";
+        settle();
+        QDBusConnection::disconnectFromBus("login" + suffix);
+        QDBusConnection::disconnectFromBus("saver" + suffix);
+    }
+}
+
+TEST_F(DBusPowerAssertionTest, shouldRefuseWhenTheLastResortFailsToo)
+{
+    FakeLastResort last;
+    last.available = false;
+    DBusPowerAssertion power(*client, *client, last.function());
+    auto hold = power.take("Kettlewing Awake", true, onRefused, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !refusals.empty(); }));
+    EXPECT_EQ(refusals, std::vector<QString>{PowerAssertion::noServiceProblem()});
+    EXPECT_FALSE(hold->held());
+}
+
+TEST_F(DBusPowerAssertionTest, shouldHoldThroughTheLastResortWithoutAnyBus)
+{
+    FakeLastResort last;
+    DBusPowerAssertion power(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")),
+                             last.function());
+    QString problem;
+    auto hold = power.take("Kettlewing Awake", false, onRefused, &problem);
+    ASSERT_TRUE(hold);
+    EXPECT_TRUE(problem.isEmpty());
+    EXPECT_TRUE(hold->held());
+    EXPECT_EQ(last.live, 1);
+    hold.reset();
+    EXPECT_EQ(last.live, 0);
 }
 
 TEST_F(DBusPowerAssertionTest, shouldRefuseAtOnceWithoutAnyBus)

@@ -112,6 +112,13 @@ TEST_P(FileDefaultsDamaged, shouldKeepTheDamagedFileAsideAndStartFromDefaults)
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes) << "the copy differs from the file";
     EXPECT_TRUE(log->contains("preferences file was damaged"));
     EXPECT_EQ(log->lines.size(), 1);
+    // The user hears of it once the app listens, with the place of the old file.
+    QStringList troubles;
+    d.setTroubleHandler([&](const QString& m) { troubles << m; });
+    ASSERT_EQ(troubles.size(), 1);
+    EXPECT_EQ(troubles[0], QStringLiteral("Kettlewing's preferences file was damaged, so it started from its defaults. "
+                                          "The old file is kept as %1.")
+                               .arg(QString::fromStdString(copies[0].string())));
     // The next change writes a fresh document and leaves the copy alone.
     d.setBool("welcomeDone", true);
     EXPECT_EQ(FileDefaults(file).boolValue("welcomeDone"), true);
@@ -221,4 +228,54 @@ TEST_F(FileDefaultsTest, shouldNotRewriteTheFileWhenNothingChanged)
     d.setBool("a", true);
     d.remove("missing");
     EXPECT_EQ(fs::last_write_time(file), before - std::chrono::hours(1));
+}
+
+TEST_F(FileDefaultsTest, shouldStartAtOnceWithoutSavingWhenTheFileIsAFifo)
+{
+    fs::create_directories(dir);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    QStringList troubles;
+    // Opening the FIFO for reading would wait for a writer forever.
+    FileDefaults d(file);
+    d.setTroubleHandler([&](const QString& m) { troubles << m; });
+    d.setBool("welcomeDone", true);
+    EXPECT_EQ(d.boolValue("welcomeDone"), true) << "kept in memory";
+    EXPECT_TRUE(fs::is_fifo(file)) << "left where it is";
+    ASSERT_EQ(troubles.size(), 1);
+    EXPECT_TRUE(troubles[0].contains(QStringLiteral("is not a regular file"))) << troubles[0].toStdString();
+    EXPECT_TRUE(d.damagedCopy().empty());
+}
+
+TEST_F(FileDefaultsTest, shouldSayOnceThatChangesCantBeSavedAndKeepThemInMemory)
+{
+    // A file where the folder should be: every write fails, as on a read-only disk (and also
+    // for root, whom modes don't stop).
+    fs::create_directories(dir.parent_path());
+    std::ofstream(dir) << "not a folder";
+    FileDefaults d(file);
+    QStringList troubles;
+    d.setTroubleHandler([&](const QString& m) { troubles << m; });
+    d.setBool("a", true);
+    d.setBool("b", true);
+    d.setInteger("c", 3);
+    EXPECT_EQ(d.boolValue("b"), true);
+    EXPECT_EQ(d.integer("c"), 3);
+    ASSERT_EQ(troubles.size(), 1) << "said once, not at every change";
+    EXPECT_TRUE(troubles[0].startsWith(QStringLiteral("Kettlewing can't save its preferences to ") +
+                                       QString::fromStdString(file.string())))
+        << troubles[0].toStdString();
+    EXPECT_TRUE(fs::is_regular_file(dir));
+}
+
+TEST_F(FileDefaultsTest, shouldLeaveAFolderAtThePathAloneAndSaySo)
+{
+    fs::create_directories(file);
+    FileDefaults d(file);
+    QStringList troubles;
+    d.setTroubleHandler([&](const QString& m) { troubles << m; });
+    d.setBool("a", true);
+    EXPECT_EQ(d.boolValue("a"), true);
+    ASSERT_EQ(troubles.size(), 1);
+    EXPECT_TRUE(troubles[0].contains(QStringLiteral("is not a regular file"))) << troubles[0].toStdString();
+    EXPECT_TRUE(fs::is_directory(file));
 }

@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11SessionProbe.h"
 
 #include "Platform/Linux/SessionPermissions.h"
+#include "Platform/Linux/SessionType.h"
 #include "tests/support/TestEnvironment.h"
 
 #include "tests/Platform/Registry/XServer.h"
@@ -68,6 +69,41 @@ TEST_F(X11SessionProbeTest, permissionsFollowWhatTheSessionOffers)
     file.close();
     EXPECT_TRUE(permissions.isGranted(Permission::finderExtension));
     EXPECT_FALSE(permissions.request(Permission::accessibility)) << "nothing to ask for on X11";
+}
+
+TEST_F(X11SessionProbeTest, aWaylandSessionGrantsNoneOfTheX11ServicesAndSaysWhy)
+{
+    struct Case {
+        const char* type;
+        const char* waylandDisplay;
+        bool wayland;
+    };
+    const Case cases[] = {
+        {"x11", "", false},
+        {"wayland", "", true},
+        {"x11", "wayland-0", true},
+        {"", "wayland-1", true},
+    };
+    const QByteArray saved[] = {qgetenv("DISPLAY"), qgetenv("XDG_SESSION_TYPE"), qgetenv("WAYLAND_DISPLAY")};
+    // Xwayland answers on DISPLAY, as here.
+    qputenv("DISPLAY", server->display());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + "/" + c.waylandDisplay);
+        qputenv("XDG_SESSION_TYPE", c.type);
+        qputenv("WAYLAND_DISPLAY", c.waylandDisplay);
+        EXPECT_EQ(SessionType::isWayland(), c.wayland);
+        SessionPermissions permissions({}, {});
+        EXPECT_EQ(permissions.isGranted(Permission::screenRecording), !c.wayland);
+        EXPECT_EQ(permissions.isGranted(Permission::inputMonitoring), !c.wayland);
+        EXPECT_EQ(permissions.howToGrant(Permission::screenRecording).startsWith("This is a Wayland session"),
+                  c.wayland);
+        EXPECT_FALSE(permissions.howToGrant(Permission::accessibility).isEmpty());
+        EXPECT_FALSE(permissions.request(Permission::screenRecording)) << "no settings panel grants it";
+        EXPECT_FALSE(permissions.grantsCanGoStale());
+    }
+    qputenv("DISPLAY", saved[0]);
+    qputenv("XDG_SESSION_TYPE", saved[1]);
+    qputenv("WAYLAND_DISPLAY", saved[2]);
 }
 
 TEST(X11SessionProbe, noServerGrantsNothing)

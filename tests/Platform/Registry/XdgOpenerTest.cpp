@@ -1,5 +1,6 @@
 #include "Platform/Linux/XdgOpener.h"
 
+#include "KettlewingKit/Core/Permission.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -67,6 +68,15 @@ TEST_F(XdgOpenerTest, refusesWhatIsNotAUrl)
     EXPECT_FALSE(opener.openUrl(QUrl()));
     EXPECT_FALSE(opener.openUrl(QUrl(QStringLiteral("no-scheme-here"))));
     EXPECT_FALSE(opener.openFile({}));
+}
+
+TEST_F(XdgOpenerTest, neverPassesOnAnotherSystemsSettingsAddress)
+{
+    XdgOpener opener(QFile::decodeName(program.c_str()));
+    for (Permission p : allPermissions)
+        EXPECT_FALSE(opener.openUrl(permissionSettingsURL(p))) << rawValue(p).toStdString();
+    EXPECT_FALSE(opener.openUrl(QUrl(QStringLiteral("ms-settings:privacy"))));
+    EXPECT_FALSE(std::filesystem::exists(program.string() + ".args")) << "the opener was started";
 }
 
 TEST_F(XdgOpenerTest, aMissingOpenerIsReportedAsFailure)

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+class QMessageBox;
+
+// A message the user must read once, about the app itself rather than a tool (preferences that
+// can't be kept, a desktop without a tray): a window of its own that doesn't block the app.
+namespace Notice {
+// Shows `text` under `title`; the window deletes itself when closed.
+QMessageBox* show(const QString& title, const QString& text);
+} // namespace Notice

@@ -1,0 +1,136 @@
+#include "KettlewingKit/Core/Wording.h"
+
+#include <QHash>
+
+const std::vector<std::pair<QString, QString>>& Wording::table()
+{
+    // clang-format off
+    static const std::vector<std::pair<QString, QString>> t{
+        // The computer, not the Mac.
+        {"Kettlewing, Mac kept awake", "Kettlewing, computer kept awake"},
+        {"Off \u00B7 the Mac sleeps as usual", "Off \u00B7 the computer sleeps as usual"},
+        {"%1 power tools for your Mac, in one menu. Free, and nothing leaves this Mac.",
+         "%1 power tools for your computer, in one menu. Free, and nothing leaves this computer."},
+        {"Power tools for your Mac", "Power tools for your computer"},
+        {"Free, and nothing leaves this Mac. No account, no tracking. The only time Kettlewing talks to the "
+         "internet is to check for updates and to send a report you write.",
+         "Free, and nothing leaves this computer. No account, no tracking. The only time Kettlewing talks to the "
+         "internet is to check for updates and to send a report you write."},
+        {"What your Mac will ask", "What your computer will ask"},
+        {"Text is read by the Mac's own text recognition, on this Mac. Nothing is sent anywhere.",
+         "Text is read by the computer's own text recognition, on this computer. Nothing is sent anywhere."},
+        {"Keep the screen on too (not just the Mac)", "Keep the screen on too (not just the computer)"},
+        {"Awake asks macOS not to sleep. Closing the lid still sleeps most Macs unless a display is connected; "
+         "that is macOS's rule, not Kettlewing's.",
+         "Awake asks the system not to sleep. Closing the lid still sleeps most computers unless a display is "
+         "connected; that is the system's rule, not Kettlewing's."},
+        {"The shortcut keeps the Mac awake", "The shortcut keeps the computer awake"},
+        {"Keeps the Mac awake for a while, until a time, or while an app runs or a download finishes.",
+         "Keeps the computer awake for a while, until a time, or while an app runs or a download finishes."},
+        {"Paste as plain text, Markdown, or JSON, and a clipboard history kept on this Mac.",
+         "Paste as plain text, Markdown, or JSON, and a clipboard history kept on this computer."},
+        {"Your Mac is about to ask whether Kettlewing may see the screen. It asks everyone this. It once asked a "
+         "calculator.",
+         "Your computer is about to ask whether Kettlewing may see the screen. It asks everyone this. It once "
+         "asked a calculator."},
+        {"The name sounds like the keys to the building. It was made for features like VoiceOver, and every "
+         "window tidier on the Mac asks for the same switch.",
+         "The name sounds like the keys to the building. It was made for features like VoiceOver, and every "
+         "window tidier asks for the same switch."},
+
+        // The system, not macOS.
+        {"macOS didn't allow the reset; follow the steps by hand.",
+         "The system didn't allow the reset; follow the steps by hand."},
+        {"macOS gives a permission to one exact build of an app. Each Kettlewing test build is a new app to "
+         "macOS, so a switch left on from an earlier build does nothing.",
+         "The system gives a permission to one exact build of an app. Each Kettlewing test build is a new app to "
+         "the system, so a switch left on from an earlier build does nothing."},
+        {"macOS will ask next, or open System Settings, where you switch on Kettlewing. Then use ",
+         "The system will ask next, or open Settings, where you switch on Kettlewing. Then use "},
+        {"macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list "
+         "(System Settings \u203A Privacy & Security \u203A %1). %2 comes on by itself once it's allowed.",
+         "The system will ask next. If it opens Settings instead, turn on Kettlewing in the list "
+         "(Settings \u203A Privacy & Security \u203A %1). %2 comes on by itself once it's allowed."},
+        {"A tool that needs a permission explains why before macOS asks. The next page says what each question "
+         "means.",
+         "A tool that needs a permission explains why before the system asks. The next page says what each "
+         "question means."},
+        {"macOS asks before any app may see the screen or move a window, and it asks in a serious voice. "
+         "Kettlewing asks only when you switch on a tool that needs it. Here is each question, before you meet it.",
+         "The system asks before any app may see the screen or move a window, and it asks in a serious voice. "
+         "Kettlewing asks only when you switch on a tool that needs it. Here is each question, before you meet "
+         "it."},
+        {"%1 is also macOS's shortcut for %2.", "%1 is also the system's shortcut for %2."},
+        {"macOS didn't allow it: ", "The system didn't allow it: "},
+        {"Kettlewing may move and size other apps\u2019 windows and read the names in their menus. Since macOS 27 "
+         "the list is called Device Control and Data Access.",
+         "Kettlewing may move and size other apps\u2019 windows and read the names in their menus."},
+        {"macOS won\u2019t ask this one for you. It wants you to flip the switch yourself, like a light in a room "
+         "it doesn\u2019t trust. Kettlewing opens the page and points.",
+         "The system won\u2019t ask this one for you. It wants you to flip the switch yourself, like a light in a "
+         "room it doesn\u2019t trust. Kettlewing opens the page and points."},
+        {"\u201CAny application\u201D is macOS being dramatic. Kettlewing is waiting for one key to be held for "
+         "one second. It is a very patient tool.",
+         "\u201CAny application\u201D is the system being dramatic. Kettlewing is waiting for one key to be held "
+         "for one second. It is a very patient tool."},
+        {"macOS asks for your administrator name and password.",
+         "The system asks for your administrator name and password."},
+        {"The password goes to macOS, never to Kettlewing. Kettlewing backs the file up first and checks every "
+         "line before it asks.",
+         "The password goes to the system, never to Kettlewing. Kettlewing backs the file up first and checks "
+         "every line before it asks."},
+        {"Edits the hosts file with a check and a backup before it saves; macOS asks for your administrator "
+         "password.",
+         "Edits the hosts file with a check and a backup before it saves; the system asks for your administrator "
+         "password."},
+        {" on again, and allow Kettlewing when macOS asks.", " on again, and allow Kettlewing when the system asks."},
+        {"a macOS keyboard shortcut", "a system keyboard shortcut"},
+
+        // Settings, not System Settings.
+        {"Already switched on in System Settings, and still not working?",
+         "Already switched on in Settings, and still not working?"},
+        {"A permission can be taken back at any time in System Settings \u2192 Privacy & Security. The tools that "
+         "need it will say so.",
+         "A permission can be taken back at any time in Settings \u2192 Privacy & Security. The tools that need it "
+         "will say so."},
+        {"Open System Settings", "Open Settings"},
+        {"Open System Settings \u203A Privacy & Security \u203A ", "Open Settings \u203A Privacy & Security \u203A "},
+        {"No question this time: you switch Kettlewing on in System Settings \u203A General \u203A Login Items & "
+         "Extensions.",
+         "No question this time: the file manager loads Kettlewing\u2019s extension once it is installed."},
+        {"Opens Run. Option-Space is Alfred's key too; pick another if it's taken. To use \u2318Space, turn off "
+         "Spotlight's shortcut first (System Settings \u203A Keyboard \u203A Keyboard Shortcuts \u203A Spotlight).",
+         "Opens Run. Alt-Space opens the window menu on many desktops; pick another if it's taken. To use "
+         "Super-Space, turn off the desktop's shortcut for it first (Settings \u203A Keyboard \u203A Keyboard "
+         "Shortcuts)."},
+
+        // The file manager, not the Finder (the section keeps its name).
+        {" works from the Finder's right-click menu.", " works from the file manager's right-click menu."},
+        {"Kettlewing\u2019s items join the Finder\u2019s right-click menu.",
+         "Kettlewing\u2019s items join the file manager\u2019s right-click menu."},
+        {"Resizes pictures from the Finder, with presets. The originals stay unless you say otherwise.",
+         "Resizes pictures from the file manager, with presets. The originals stay unless you say otherwise."},
+        {"Adds Kettlewing's items to the Finder's right-click menu. It sees only the files you right-click, and "
+         "only when you pick an item.",
+         "Adds Kettlewing's items to the file manager's right-click menu. It sees only the files you right-click, "
+         "and only when you pick an item."},
+    };
+    // clang-format on
+    return t;
+}
+
+QString Wording::local(const QString& text)
+{
+    static const QHash<QString, QString> byOriginal = [] {
+        QHash<QString, QString> h;
+        for (const auto& [original, reworded] : table())
+            h.insert(original, reworded);
+        return h;
+    }();
+    return byOriginal.value(text, text);
+}
+
+QString Wording::local(const char* utf8)
+{
+    return local(QString::fromUtf8(utf8));
+}

@@ -1,0 +1,150 @@
+// Every text in the app's sources that names another system as the user's own must be in the
+// rewording table, and every rewording must name none. The sources are read as written, with
+// adjacent literals joined, so a text split over lines is checked whole.
+#include "KettlewingKit/Core/Wording.h"
+
+#include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/FirstLaunch.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+const QRegularExpression otherSystem(
+    QStringLiteral(R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s)"));
+
+struct Literal {
+    int line;
+    QString text;
+};
+
+QString unescape(const QString& raw)
+{
+    QString out;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != QLatin1Char('\\') || i + 1 >= raw.size()) {
+            out += raw[i];
+            continue;
+        }
+        const QChar c = raw[++i];
+        if (c == QLatin1Char('u') && i + 4 < raw.size()) {
+            out += QChar(raw.mid(i + 1, 4).toUShort(nullptr, 16));
+            i += 4;
+        } else if (c == QLatin1Char('n')) {
+            out += QLatin1Char('\n');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The string literals of a C++ source, adjacent ones joined, comments and characters skipped.
+std::vector<Literal> literals(const QString& src)
+{
+    std::vector<Literal> out;
+    std::optional<Literal> current;
+    int line = 1;
+    auto flush = [&] {
+        if (current) out.push_back(*current);
+        current.reset();
+    };
+    for (qsizetype i = 0; i < src.size();) {
+        const QChar c = src[i];
+        if (src.mid(i, 2) == QLatin1String("//")) {
+            i = src.indexOf(QLatin1Char('\n'), i);
+            if (i < 0) break;
+            continue;
+        }
+        if (src.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = src.indexOf(QLatin1String("*/"), i);
+            line += int(src.mid(i, end - i).count(QLatin1Char('\n')));
+            i = end + 2;
+            continue;
+        }
+        if (c == QLatin1Char('R') && src.mid(i, 3) == QLatin1String("R\"(")) {
+            const qsizetype end = src.indexOf(QLatin1String(")\""), i);
+            i = end + 2;
+            continue;
+        }
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            qsizetype j = i + 1;
+            QString raw;
+            while (j < src.size() && src[j] != c) {
+                if (src[j] == QLatin1Char('\\')) raw += src[j++];
+                raw += src[j++];
+            }
+            if (c == QLatin1Char('"')) {
+                if (!current) current = Literal{line, {}};
+                current->text += unescape(raw);
+            } else {
+                flush();
+            }
+            i = j + 1;
+            continue;
+        }
+        if (c == QLatin1Char('\n'))
+            ++line;
+        else if (!c.isSpace())
+            flush();
+        ++i;
+    }
+    flush();
+    return out;
+}
+
+TEST(Wording, shouldRewordEveryTextThatNamesAnotherSystem)
+{
+    std::set<QString> originals;
+    for (const auto& [original, reworded] : Wording::table()) {
+        EXPECT_TRUE(originals.insert(original).second) << "twice in the table: " << original.toStdString();
+        EXPECT_TRUE(original.contains(otherSystem) || original.contains(QStringLiteral("Spotlight")))
+            << "nothing to reword in: " << original.toStdString();
+        EXPECT_FALSE(reworded.contains(otherSystem)) << reworded.toStdString();
+        EXPECT_FALSE(reworded.contains(QChar(0x2318))) << "the command key in: " << reworded.toStdString();
+        EXPECT_EQ(original.count(QLatin1Char('%')), reworded.count(QLatin1Char('%')))
+            << "the arguments must stay: " << reworded.toStdString();
+        EXPECT_EQ(Wording::local(original), reworded);
+    }
+    EXPECT_EQ(Wording::local(QStringLiteral("Finder")), QStringLiteral("Finder"))
+        << "the section keeps its name";
+}
+
+TEST(Wording, shouldFindEveryTextOfTheSourcesThatNamesAnotherSystemInTheTable)
+{
+    int scanned = 0;
+    for (const char* root : {"Kettlewing", "KettlewingKit"}) {
+        QDirIterator it(QStringLiteral(KETTLEWING_SOURCE_DIR "/") + QLatin1String(root),
+                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.endsWith(QLatin1String("/Wording.cpp"))) continue;
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+            ++scanned;
+            for (const Literal& lit : literals(QString::fromUtf8(f.readAll()))) {
+                if (!lit.text.contains(otherSystem)) continue;
+                EXPECT_NE(Wording::local(lit.text), lit.text)
+                    << path.toStdString() << ":" << lit.line
+                    << " names another system: " << lit.text.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(scanned, 50) << "the sources were not found";
+}
+
+TEST(Wording, shouldReachTheCatalogueAndTheExplainers)
+{
+    for (const auto& tool : Catalog::tools())
+        EXPECT_FALSE(tool.summary.contains(otherSystem)) << tool.summary.toStdString();
+    for (const auto& e : FirstLaunch::explainers())
+        for (const QString& text : {e.prompt, e.meaning, e.safe, e.aside})
+            EXPECT_FALSE(text.contains(otherSystem)) << text.toStdString();
+}
+
+} // namespace
