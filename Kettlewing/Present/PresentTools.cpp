@@ -25,7 +25,8 @@ Shortcut extraShortcut(const QString& name)
 } // namespace
 
 PresentTools::PresentTools(HotKeyCenter& hotKeys, QObject* parent)
-    : QObject(parent), m_hotKeys(hotKeys), m_breakMinutes(PresentLimits::breakMinutes(stored(breakMinutesKey, 10))),
+    : QObject(parent), m_hotKeys(hotKeys),
+      m_breakMinutes(PresentLimits::breakMinutes(stored(breakMinutesKey, 10))),
       m_startZoom(PresentLimits::startZoom(stored(startZoomKey, 2)))
 {
 }
@@ -63,8 +64,9 @@ QWidget* PresentTools::drawView(const Shot& shot, Overlay& overlay)
 void PresentTools::zoom()
 {
     // Read as each view is built, so a change made while the stills are taken still counts.
-    Overlay::begin(ToolID::zoomDraw, Qt::ArrowCursor,
-                   [this](const Shot& shot, Overlay& overlay) { return zoomView(shot, overlay, m_startZoom); });
+    Overlay::begin(ToolID::zoomDraw, Qt::ArrowCursor, [this](const Shot& shot, Overlay& overlay) {
+        return zoomView(shot, overlay, m_startZoom);
+    });
 }
 
 void PresentTools::draw()
@@ -82,7 +84,8 @@ void PresentTools::applyKeys(const std::set<ToolID>& enabled)
     m_hotKeys.unregisterExtras(QStringLiteral("present"));
     if (!enabled.count(ToolID::zoomDraw)) return;
     // A refusal leaves the key unregistered; the key card shows the keys either way.
-    if (!enabled.count(ToolID::stage)) m_hotKeys.registerExtra(extraShortcut(drawKey), drawKey, [this] { draw(); });
+    if (!enabled.count(ToolID::stage))
+        m_hotKeys.registerExtra(extraShortcut(drawKey), drawKey, [this] { draw(); });
     m_hotKeys.registerExtra(extraShortcut(breakKey), breakKey, [this] { startBreak(); });
 }
 

@@ -71,11 +71,13 @@ QWidget* PresentingRow::block(const QList<PresentingRow*>& rows)
 QWidget* zoomDrawRows(const Caddow& caddow)
 {
     QList<PresentingRow*> rows;
-    rows << new PresentingRow(QStringLiteral("plus.magnifyingglass"), ToolID::zoomDraw, QStringLiteral("Zoom"),
-                              QStringLiteral("⌃⌥⌘Z"), [] { PresentTools::shared().zoom(); });
+    rows << new PresentingRow(QStringLiteral("plus.magnifyingglass"), ToolID::zoomDraw,
+                              QStringLiteral("Zoom"), QStringLiteral("⌃⌥⌘Z"),
+                              [] { PresentTools::shared().zoom(); });
     if (!caddow.isOn(ToolID::stage))
-        rows << new PresentingRow(QStringLiteral("pencil.tip"), ToolID::zoomDraw, QStringLiteral("Draw on the Screen"),
-                                  QStringLiteral("⌃⌥⌘D"), [] { PresentTools::shared().draw(); });
+        rows << new PresentingRow(QStringLiteral("pencil.tip"), ToolID::zoomDraw,
+                                  QStringLiteral("Draw on the Screen"), QStringLiteral("⌃⌥⌘D"),
+                                  [] { PresentTools::shared().draw(); });
     rows << new PresentingRow(QStringLiteral("timer"), ToolID::zoomDraw, QStringLiteral("Break Timer"),
                               QStringLiteral("⌃⌥⌘B"), [] { PresentTools::shared().startBreak(); });
     return PresentingRow::block(rows);

@@ -50,8 +50,9 @@ ZoomDrawOptions::ZoomDrawOptions(PresentTools& tools, QWidget* parent)
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(4);
     const std::pair<const char*, const char*> rows[] = {
-        {"⌃⌥⌘Z", "Zoom in around the pointer (the shortcut above). Arrow keys, +/− or the scroll wheel zoom; a "
-                  "click freezes it to draw on."},
+        {"⌃⌥⌘Z",
+         "Zoom in around the pointer (the shortcut above). Arrow keys, +/− or the scroll wheel zoom; a "
+         "click freezes it to draw on."},
         {"⌃⌥⌘D", "Draw on the screen as it is."},
         {"⌃⌥⌘B", "The break timer, on every display."},
     };
@@ -69,9 +70,10 @@ ZoomDrawOptions::ZoomDrawOptions(PresentTools& tools, QWidget* parent)
     grid->setColumnStretch(1, 1);
     keys->addLayout(grid);
     keys->addWidget(SettingsLook::label(
-        QStringLiteral("While drawing: R G B Y O P pick a colour, H the highlighter; hold Shift for a straight line, ⌥ "
-                       "for an arrow, ⌘ for a box; Z undoes, E erases, W and K turn the screen into a whiteboard or "
-                       "blackboard; Esc ends."),
+        QStringLiteral(
+            "While drawing: R G B Y O P pick a colour, H the highlighter; hold Shift for a straight line, ⌥ "
+            "for an arrow, ⌘ for a box; Z undoes, E erases, W and K turn the screen into a whiteboard or "
+            "blackboard; Esc ends."),
         Font::caption, true, true, this));
     column->addLayout(keys);
 
@@ -89,7 +91,8 @@ ZoomDrawOptions::ZoomDrawOptions(PresentTools& tools, QWidget* parent)
     form->addRow(QStringLiteral("Break timer"), m_break);
     options->addLayout(form);
     options->addWidget(SettingsLook::label(
-        QStringLiteral("Zoom and Draw use a still picture of the screen taken when they start, so they need ") +
+        QStringLiteral(
+            "Zoom and Draw use a still picture of the screen taken when they start, so they need ") +
             permissionTitle(Permission::screenRecording) + QStringLiteral(". The break timer doesn't."),
         Font::caption, true, true, this));
     column->addLayout(options);

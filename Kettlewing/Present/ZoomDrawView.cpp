@@ -41,8 +41,8 @@ ZoomDrawView::ZoomDrawView(Shot shot, Overlay* overlay, double zoom, bool frozen
 
 QString ZoomDrawView::hint()
 {
-    return QStringLiteral(
-        "R G B Y O P colour · H highlighter · Shift line · ⌥ arrow · ⌘ box · Z undo · E erase · W/K board · Esc done");
+    return QStringLiteral("R G B Y O P colour · H highlighter · Shift line · ⌥ arrow · ⌘ box · Z undo · E "
+                          "erase · W/K board · Esc done");
 }
 
 QRectF ZoomDrawView::source() const
@@ -152,7 +152,8 @@ void ZoomDrawView::hover(QPointF at)
 void ZoomDrawView::wheelEvent(QWheelEvent* event)
 {
     // A trackpad reports points; a wheel notch (120 eighths of a degree) counts as 15.
-    const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 8.0;
+    const double delta =
+        !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 8.0;
     scroll(delta);
     event->accept();
 }
@@ -172,8 +173,8 @@ void ZoomDrawView::dragTo(QPointF at, Qt::KeyboardModifiers modifiers)
 {
     const QRectF before = m_drawing.current ? reach(*m_drawing.current) : QRectF();
     if (!m_drawing.current)
-        m_drawing.begin(at, modifiers & Qt::ShiftModifier, modifiers & (Qt::MetaModifier | Qt::ControlModifier),
-                        modifiers & Qt::AltModifier,
+        m_drawing.begin(at, modifiers & Qt::ShiftModifier,
+                        modifiers & (Qt::MetaModifier | Qt::ControlModifier), modifiers & Qt::AltModifier,
                         m_highlighter);
     m_drawing.move(at);
     // Only what the stroke covered and covers now: the still under it is not drawn again.
@@ -213,7 +214,8 @@ void ZoomDrawView::drawStroke(QPainter& painter, const Stroke& stroke)
     if (stroke.points.isEmpty()) return;
     const auto rgb = DrawColors::rgb().find(stroke.color);
     if (rgb == DrawColors::rgb().end()) return;
-    QColor colour = QColor::fromRgbF(float(rgb->second.red), float(rgb->second.green), float(rgb->second.blue));
+    QColor colour =
+        QColor::fromRgbF(float(rgb->second.red), float(rgb->second.green), float(rgb->second.blue));
     colour.setAlphaF(stroke.kind == Stroke::Kind::highlighter ? 0.35f : 1.0f);
     QPen pen(colour, stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pen.setMiterLimit(10);

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
-
 #include <optional>
 
 class Overlay;
