@@ -16,9 +16,6 @@
 #include <QWindow>
 
 namespace {
-constexpr int grabRetryMs = 50;
-constexpr int grabTries = 200;
-
 double clockNow()
 {
     return Platform::get<Clock>().now();
@@ -29,9 +26,6 @@ BreakScreens::BreakScreens(QObject* parent) : QObject(parent), m_now(clockNow())
 {
     m_tick.setInterval(tickMs);
     connect(&m_tick, &QTimer::timeout, this, &BreakScreens::update);
-    m_grabRetry.setSingleShot(true);
-    m_grabRetry.setInterval(grabRetryMs);
-    connect(&m_grabRetry, &QTimer::timeout, this, &BreakScreens::grabKeyboard);
 }
 
 BreakScreens::~BreakScreens()
@@ -66,37 +60,20 @@ void BreakScreens::start(double minutes)
         window->show();
         window->raise();
     }
+    // Focus, not a keyboard grab: a grab would keep the break key itself from starting a
+    // new break. The windows bypass the window manager, so the focus is set directly.
     if (!m_windows.isEmpty()) {
         m_windows.first()->activateWindow();
         m_windows.first()->setFocus(Qt::OtherFocusReason);
     }
-    m_grabTries = 0;
-    grabKeyboard();
     m_tick.start();
     emit changed();
-}
-
-void BreakScreens::grabKeyboard()
-{
-    // The windows bypass the window manager, which therefore never gives them the focus: the
-    // arrows and Esc reach them through a grab, taken once the first window is mapped.
-    if (m_windows.isEmpty()) return;
-    OverlayWindow* first = m_windows.first();
-    first->grabKeyboard();
-    QWindow* handle = first->windowHandle();
-    if (handle && !handle->setKeyboardGrabEnabled(true) && ++m_grabTries < grabTries) m_grabRetry.start();
 }
 
 void BreakScreens::stop()
 {
     m_tick.stop();
-    m_grabRetry.stop();
     const QList<OverlayWindow*> windows = std::exchange(m_windows, {});
-    if (!windows.isEmpty()) {
-        OverlayWindow* first = windows.first();
-        first->releaseKeyboard();
-        if (QWindow* handle = first->windowHandle()) handle->setKeyboardGrabEnabled(false);
-    }
     for (OverlayWindow* window : windows) {
         window->hide();
         window->close();

@@ -51,14 +51,10 @@ signals:
     void changed();
 
 private:
-    void grabKeyboard();
-
     std::optional<BreakTimer> m_timer;
     double m_now = 0;
     QList<OverlayWindow*> m_windows;
     QTimer m_tick;
-    QTimer m_grabRetry;
-    int m_grabTries = 0;
     bool m_rang = false;
 };
 
