@@ -16,6 +16,9 @@
 #include <QWindow>
 
 namespace {
+constexpr int focusRetryMs = 50;
+constexpr int focusTries = 100;
+
 double clockNow()
 {
     return Platform::get<Clock>().now();
@@ -26,6 +29,16 @@ BreakScreens::BreakScreens(QObject* parent) : QObject(parent), m_now(clockNow())
 {
     m_tick.setInterval(tickMs);
     connect(&m_tick, &QTimer::timeout, this, &BreakScreens::update);
+    m_focusRetry.setSingleShot(true);
+    m_focusRetry.setInterval(focusRetryMs);
+    connect(&m_focusRetry, &QTimer::timeout, this, &BreakScreens::takeFocus);
+    // The window manager may hand the focus to a window of its own after ours took it; without
+    // the focus the arrows and Esc would go nowhere while the break covers every display.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+        if (now || m_windows.isEmpty() || m_focusRetry.isActive()) return;
+        m_focusTries = 0;
+        m_focusRetry.start();
+    });
 }
 
 BreakScreens::~BreakScreens()
@@ -62,17 +75,27 @@ void BreakScreens::start(double minutes)
     }
     // Focus, not a keyboard grab: a grab would keep the break key itself from starting a
     // new break. The windows bypass the window manager, so the focus is set directly.
-    if (!m_windows.isEmpty()) {
-        m_windows.first()->activateWindow();
-        m_windows.first()->setFocus(Qt::OtherFocusReason);
-    }
+    m_focusTries = 0;
+    takeFocus();
     m_tick.start();
     emit changed();
+}
+
+void BreakScreens::takeFocus()
+{
+    if (m_windows.isEmpty()) return;
+    OverlayWindow* first = m_windows.first();
+    if (first->isActiveWindow()) return;
+    first->activateWindow();
+    first->setFocus(Qt::OtherFocusReason);
+    // A window not mapped yet cannot take the focus; ask again until it has it.
+    if (++m_focusTries < focusTries) m_focusRetry.start();
 }
 
 void BreakScreens::stop()
 {
     m_tick.stop();
+    m_focusRetry.stop();
     const QList<OverlayWindow*> windows = std::exchange(m_windows, {});
     for (OverlayWindow* window : windows) {
         window->hide();

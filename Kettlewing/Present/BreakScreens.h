@@ -51,10 +51,14 @@ signals:
     void changed();
 
 private:
+    void takeFocus();
+
     std::optional<BreakTimer> m_timer;
     double m_now = 0;
     QList<OverlayWindow*> m_windows;
     QTimer m_tick;
+    QTimer m_focusRetry;
+    int m_focusTries = 0;
     bool m_rang = false;
 };
 

@@ -83,6 +83,28 @@ struct PrivateX {
         qputenv("DISPLAY", display);
         qputenv("QT_QPA_PLATFORM", "xcb");
         wm = spawn({"openbox", "--sm-disable"});
+        waitForTheWindowManager();
+    }
+
+    // Openbox sets the focus to a window of its own once it has started: the tests begin after
+    // that, or their windows lose the focus they were given.
+    void waitForTheWindowManager()
+    {
+        xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_intern_atom_reply_t* a =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+        const xcb_atom_t check = a ? a->atom : XCB_NONE;
+        std::free(a);
+        for (int tries = 0; tries < 200 && wm > 0; ++tries) {
+            xcb_get_property_reply_t* r = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            const bool ready = r && xcb_get_property_value_length(r) == 4;
+            std::free(r);
+            if (ready) break;
+            ::usleep(25000);
+        }
+        xcb_disconnect(c);
     }
 
     QByteArray start()
@@ -313,6 +335,7 @@ TEST_F(PresentOnX, theBreakKeyShowsTheClockOnBothDisplaysAndArrowsChangeIt)
             QTest::qWaitFor([i] { return near(screenPixel(i, QPoint(5, 5)), QColor(10, 10, 10), 8); }, 15000))
             << "screen " << i;
     }
+    ASSERT_TRUE(QTest::qWaitForWindowActive(breaks.windows().first(), 15000)) << "the break takes the focus";
     auto* second = qobject_cast<BreakView*>(breaks.windows()[1]->content());
     keyboard.tap({keyUp});
     EXPECT_TRUE(
