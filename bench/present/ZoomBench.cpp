@@ -2,6 +2,9 @@
 // 1. Pointer move → magnified frame handed to the X server: a move event to the view, its
 //    repaint and a round trip to the server, at 2× and 4×, interleaved; min/median/max in ms
 //    (goal: median under one frame, 16 ms).
+//    Anchor, in the same run and interleaved: xmag magnifying a 960 × 540 source twice
+//    (`xmag -source 960x540+480+270 -mag 2`), from its start to the first change inside its
+//    window; it does not follow the pointer, so a whole start is its one frame.
 // 2. Wake-ups of the main thread per second (voluntary context switches) over a few quiet
 //    seconds: the bare event loop, the zoom view open with the pointer still, a break running,
 //    a break whose time is up.
@@ -20,6 +23,8 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -57,6 +62,47 @@ void roundTrip()
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (c) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// A pixel of the root as another client sees it.
+QRgb rootPixel(xcb_connection_t* c, QPoint at)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_image_reply_t* r = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
+        nullptr);
+    QRgb out = 0;
+    if (r && xcb_get_image_data_length(r) >= 4) {
+        const uint8_t* p = xcb_get_image_data(r);
+        out = qRgb(p[2], p[1], p[0]);
+    }
+    std::free(r);
+    return out;
+}
+
+// One xmag start to its magnified picture: the time until a pixel in its window changes.
+double xmagFrame(xcb_connection_t* c)
+{
+    const QPoint probe(200, 200);
+    const QRgb before = rootPixel(c, probe);
+    QProcess xmag;
+    const auto t0 = Steady::now();
+    xmag.start(QStringLiteral("xmag"),
+               {QStringLiteral("-source"), QStringLiteral("960x540+480+270"), QStringLiteral("-mag"),
+                QStringLiteral("2"), QStringLiteral("-geometry"), QStringLiteral("+0+0")});
+    double ms = -1;
+    while (std::chrono::duration<double>(Steady::now() - t0).count() < 10) {
+        if (rootPixel(c, probe) != before) {
+            ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+            break;
+        }
+    }
+    xmag.kill();
+    xmag.waitForFinished();
+    // Its window gone from the screen before the next round.
+    while (rootPixel(c, probe) != before && std::chrono::duration<double>(Steady::now() - t0).count() < 12)
+        QCoreApplication::processEvents();
+    return ms;
 }
 
 long wakeups()
@@ -134,6 +180,32 @@ int main(int argc, char** argv)
         const auto [mn, mx] = std::minmax_element(times[k].begin(), times[k].end());
         std::printf("  move → frame at %s: min %.2f ms, median %.2f ms, max %.2f ms\n", names[k], *mn,
                     median(times[k]), *mx);
+    }
+
+    // xmag over the 2× view showing the picture still; rounds interleaved with 2× frames.
+    if (!QStandardPaths::findExecutable(QStringLiteral("xmag")).isEmpty()) {
+        xcb_connection_t* c = xcb_connect(screen.display().constData(), nullptr);
+        std::vector<double> xmag, ours;
+        ZoomDrawView& view = *views[0];
+        view.raise();
+        for (int i = 0; i < 10; ++i) {
+            const double t = xmagFrame(c);
+            if (t >= 0) xmag.push_back(t);
+            const auto t0 = Steady::now();
+            QMouseEvent move(QEvent::MouseMove, QPointF(960 + i, 540), QPointF(960 + i, 540), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&view, &move);
+            view.repaint();
+            roundTrip();
+            ours.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+        }
+        xcb_disconnect(c);
+        if (!xmag.empty()) {
+            const auto [mn, mx] = std::minmax_element(xmag.begin(), xmag.end());
+            std::printf("  xmag start → magnified picture (2×): min %.1f ms, median %.1f ms, max %.1f ms "
+                        "(zoom and draw in the same rounds: median %.2f ms; ratio %.0f×)\n",
+                        *mn, median(xmag), *mx, median(ours), median(xmag) / median(ours));
+        }
     }
 
     views.resize(1);
