@@ -5,6 +5,7 @@
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Print/PrintTool.h"
+#include "Kettlewing/Present/ZoomDrawTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
@@ -22,6 +23,7 @@ void registerTools(ToolRegistry& tools)
     registerGlenrow(tools);
     registerNewFromTemplate(tools);
     registerPrint(tools);
+    registerZoomDraw(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerFileJournal(tools);

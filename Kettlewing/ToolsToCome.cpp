@@ -29,8 +29,6 @@ void registerToolsToCome(ToolRegistry& tools)
     noShortcut(tools, ToolID::zones);
     noShortcut(tools, ToolID::workspaces);
     help(tools, ToolID::shortcutGuide, QStringLiteral("Shows or hides the front app's shortcuts."));
-    help(tools, ToolID::zoomDraw,
-         QStringLiteral("Zooms in around the pointer. Draw and the break timer have their own keys below."));
     help(tools, ToolID::mouseTools,
          QStringLiteral(
              "Shows where the pointer is. Click highlighting and crosshairs have their own keys below."));

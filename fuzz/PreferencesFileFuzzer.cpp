@@ -1,6 +1,8 @@
 // Arbitrary bytes as the preferences file. The store must either hold exactly the object the
 // file holds, or set the file aside untouched and start empty; every typed read must agree with
 // the stored value; and what it keeps must survive its own save and a reload.
+#include "KettlewingKit/Present/BreakTimer.h"
+#include "KettlewingKit/Present/Drawing.h"
 #include "Platform/Linux/FileDefaults.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -26,6 +28,14 @@ void checkTypedReads(const FileDefaults& d, const QString& key)
     check(d.text(key).has_value() == v.isString(), "text reads another type");
     if (const auto n = d.number(key)) {
         check(v.isDouble() && std::isfinite(*n), "number reads a non-number");
+        // Any stored number is a usable start zoom and break length ("present.*"), and the
+        // break clock reads it.
+        const double zoom = PresentLimits::startZoom(*n);
+        const double minutes = PresentLimits::breakMinutes(*n);
+        check(zoom >= PresentLimits::minZoom && zoom <= PresentLimits::maxZoom, "start zoom out of range");
+        check(minutes >= PresentLimits::minBreakMinutes && minutes <= PresentLimits::maxBreakMinutes,
+              "break length out of range");
+        check(!BreakTimer::clock(*n * 60).isEmpty(), "no clock text");
     }
     if (const auto i = d.integer(key)) {
         const auto n = d.number(key);
@@ -83,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(again.damagedCopy().empty(), "saved file reads as damaged", bytes);
     check(again.boolValue(touchedKey) == true, "saved change lost", bytes);
     for (auto it = stored.begin(); it != stored.end(); ++it) {
-        if (it.key() == touchedKey)
-            continue;
+        if (it.key() == touchedKey) continue;
         check(again.value(it.key()) == it.value(), "value changed by a save and reload", bytes);
     }
     return 0;

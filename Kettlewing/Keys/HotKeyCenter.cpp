@@ -40,7 +40,7 @@ void HotKeyCenter::pressed(quint32 id)
     QMetaObject::invokeMethod(
         this,
         [this, id] {
-            const auto it = m_actions.find(id);
+            const auto it = m_actions.find(actionID(id));
             if (it == m_actions.end()) return;
             // A copy: the action may unregister its own key, which destroys the stored one.
             const Action action = it->second;
@@ -71,6 +71,17 @@ void HotKeyCenter::unregister(ToolID tool)
     m_actions.erase(toolID(tool));
 }
 
+quint32 HotKeyCenter::actionID(quint32 id) const
+{
+    for (const auto& [shortcut, grabID] : m_grabIDs) {
+        if (grabID != id) continue;
+        const auto sharers = m_sharers.find(shortcut);
+        if (sharers == m_sharers.end() || sharers->second.empty()) break;
+        return m_extraIDs.value(sharers->second.back(), id);
+    }
+    return id;
+}
+
 bool HotKeyCenter::registerExtra(const Shortcut& shortcut, const QString& key, Action action)
 {
     unregisterExtra(key);
@@ -78,7 +89,18 @@ bool HotKeyCenter::registerExtra(const Shortcut& shortcut, const QString& key, A
     auto found = m_extraIDs.constFind(key);
     const quint32 id = found != m_extraIDs.constEnd() ? *found : ++m_nextExtra;
     m_extraIDs.insert(key, id);
-    if (!m_keys->registerKey(id, shortcut)) return false;
+    // X11 does not count grabs: a second grab of a held combination is refused, and releasing
+    // either would drop the key for both. The combination is held once, for all its names.
+    std::vector<QString>& sharers = m_sharers[shortcut];
+    if (sharers.empty()) {
+        if (!m_keys->registerKey(id, shortcut)) {
+            m_sharers.erase(shortcut);
+            return false;
+        }
+        m_grabIDs[shortcut] = id;
+    }
+    sharers.push_back(key);
+    m_extraKeys[key] = shortcut;
     m_extraRefs.insert(key);
     m_actions[id] = std::move(action);
     return true;
@@ -87,8 +109,37 @@ bool HotKeyCenter::registerExtra(const Shortcut& shortcut, const QString& key, A
 void HotKeyCenter::unregisterExtra(const QString& key)
 {
     const auto found = m_extraIDs.constFind(key);
-    if (m_extraRefs.erase(key) && found != m_extraIDs.constEnd()) m_keys->unregisterKey(*found);
-    if (found != m_extraIDs.constEnd()) m_actions.erase(*found);
+    if (found == m_extraIDs.constEnd()) return;
+    const quint32 id = *found;
+    m_actions.erase(id);
+    if (!m_extraRefs.erase(key)) return;
+    const Shortcut shortcut = m_extraKeys[key];
+    m_extraKeys.erase(key);
+    std::vector<QString>& sharers = m_sharers[shortcut];
+    std::erase(sharers, key);
+    const quint32 grabID = m_grabIDs[shortcut];
+    if (sharers.empty()) {
+        m_keys->unregisterKey(grabID);
+        m_sharers.erase(shortcut);
+        m_grabIDs.erase(shortcut);
+        return;
+    }
+    if (grabID != id) return;
+    // The combination stays held, now under a remaining name's id.
+    m_keys->unregisterKey(grabID);
+    const quint32 next = m_extraIDs.value(sharers.back());
+    if (m_keys->registerKey(next, shortcut)) {
+        m_grabIDs[shortcut] = next;
+        return;
+    }
+    // Taken by another program in between: none of the names holds it any more.
+    for (const QString& name : std::vector<QString>(sharers)) {
+        m_extraRefs.erase(name);
+        m_extraKeys.erase(name);
+        m_actions.erase(m_extraIDs.value(name));
+    }
+    m_sharers.erase(shortcut);
+    m_grabIDs.erase(shortcut);
 }
 
 void HotKeyCenter::unregisterExtras(const QString& prefix)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 class GlobalHotKeys;
 
@@ -47,6 +48,9 @@ public:
 
     // Takes a named extra key, first dropping the name's current key. The name gets its id
     // before the desktop is asked, so it keeps that id even when refused. True when taken.
+    // Two names may hold one combination (Stage borrows the presenter's draw key): the desktop
+    // is asked once, a press runs the action of the name registered last, and the combination
+    // stays held until the last of its names lets go.
     bool registerExtra(const Shortcut& shortcut, const QString& key, Action action);
     // Gives one extra key back and drops its action; the name keeps its id.
     void unregisterExtra(const QString& key);
@@ -66,6 +70,8 @@ public:
 private:
     void installHandler();
     void pressed(quint32 id);
+    // The id whose action a press under `id` runs: for a shared combination, its newest name's.
+    quint32 actionID(quint32 id) const;
 
     std::shared_ptr<GlobalHotKeys> m_keys;
     std::set<ToolID> m_refs;
@@ -74,4 +80,9 @@ private:
     std::set<QString> m_extraRefs;
     QHash<QString, quint32> m_extraIDs;
     quint32 m_nextExtra = firstExtraID - 1;
+    // Each held extra name's combination; per combination its names, oldest first, and the id
+    // the desktop holds it under.
+    std::map<QString, Shortcut> m_extraKeys;
+    std::map<Shortcut, std::vector<QString>> m_sharers;
+    std::map<Shortcut, quint32> m_grabIDs;
 };

@@ -113,6 +113,7 @@ const QHash<QString, QString>& Symbols::table()
         {QStringLiteral("menubar.rectangle"), QStringLiteral("menu-app")},
         {QStringLiteral("app.badge"), QStringLiteral("app-indicator")},
         {QStringLiteral("ellipsis.circle"), QStringLiteral("three-dots")},
+        {QStringLiteral("timer"), QStringLiteral("hourglass-split")},
         // the numbered stamps
         {QStringLiteral("1.circle.fill"), QStringLiteral("1-circle-fill")},
         {QStringLiteral("2.circle.fill"), QStringLiteral("2-circle-fill")},

@@ -32,5 +32,6 @@ void installLinuxBackends()
     installLinuxFeedback();
     installLinuxHosts();
     installLinuxPrint();
+    installLinuxSound();
 }
 } // namespace Platform

@@ -175,3 +175,52 @@ TEST_F(HotKeyCenterTest, noPressReachesACentreThatIsGone)
     EXPECT_FALSE(static_cast<bool>(keys->handler));
 }
 } // namespace
+
+namespace {
+// Stage borrows the presenter's draw combination: registered second, then the presenter's name
+// is released, the way switching Stage on re-applies both tools' keys.
+TEST_F(HotKeyCenterTest, twoNamesShareOneCombinationUntilTheLastLetsGo)
+{
+    ASSERT_TRUE(center.registerExtra(keyD, "presentDraw", record("present")));
+    ASSERT_TRUE(center.registerExtra(keyD, "stageDraw", record("stage")));
+    EXPECT_EQ(keys->held.size(), 1u) << "the desktop is asked once";
+    EXPECT_TRUE(keys->press(keyD));
+    deliver();
+    EXPECT_EQ(ran, QStringList{"stage"}) << "the newest name's action runs";
+
+    center.unregisterExtras("present");
+    EXPECT_TRUE(center.isExtraRegistered("stageDraw"));
+    EXPECT_FALSE(center.isExtraRegistered("presentDraw"));
+    ASSERT_TRUE(keys->press(keyD)) << "releasing the first name must not drop the key";
+    deliver();
+    EXPECT_EQ(ran, QStringList({"stage", "stage"}));
+    EXPECT_TRUE(keys->isRegistered(*center.extraID("stageDraw")));
+
+    // Stage off: its name goes, the presenter's comes back on the freed combination.
+    center.unregisterExtras("stage");
+    EXPECT_TRUE(keys->held.empty());
+    ASSERT_TRUE(center.registerExtra(keyD, "presentDraw", record("present")));
+    ASSERT_TRUE(keys->press(keyD));
+    deliver();
+    EXPECT_EQ(ran, QStringList({"stage", "stage", "present"}));
+}
+
+TEST_F(HotKeyCenterTest, releasingTheNewerSharerLeavesTheOlderOneWorking)
+{
+    ASSERT_TRUE(center.registerExtra(keyD, "presentDraw", record("present")));
+    ASSERT_TRUE(center.registerExtra(keyD, "stageDraw", record("stage")));
+    center.unregisterExtra("stageDraw");
+    ASSERT_TRUE(keys->press(keyD));
+    deliver();
+    EXPECT_EQ(ran, QStringList{"present"});
+    // Re-registering a name on another combination frees its share of the first.
+    ASSERT_TRUE(center.registerExtra(keyD, "stageDraw", record("stage")));
+    ASSERT_TRUE(center.registerExtra(keyB, "stageDraw", record("stage on B")));
+    ASSERT_TRUE(keys->press(keyD));
+    ASSERT_TRUE(keys->press(keyB));
+    deliver();
+    EXPECT_EQ(ran, QStringList({"present", "present", "stage on B"}));
+    center.unregisterExtras("");
+    EXPECT_TRUE(keys->held.empty());
+}
+} // namespace

@@ -109,3 +109,21 @@ TEST_F(X11HotKeyCenterTest, keyHeldByAnotherProgramIsRefusedForATool)
 }
 
 } // namespace
+
+namespace {
+// Stage borrows the presenter's draw keys: its name is registered while the presenter's still
+// holds the grab, then the presenter's is released. X does not count grabs, so the centre
+// must keep the one grab alive for Stage.
+TEST_F(X11HotKeyCenterTest, theDrawKeysStayGrabbedWhenStageBorrowsThem)
+{
+    ASSERT_TRUE(center->registerExtra(keyD, QStringLiteral("presentDraw"), [&] { ran.push_back(QStringLiteral("present")); }));
+    ASSERT_TRUE(center->registerExtra(keyD, QStringLiteral("stageDraw"), [&] { ran.push_back(QStringLiteral("stage")); }));
+    center->unregisterExtras(QStringLiteral("present"));
+    EXPECT_FALSE(freeForOthers(dX));
+    press(dX);
+    ASSERT_TRUE(waitFor([&] { return !ran.empty(); }));
+    EXPECT_EQ(ran, std::vector<QString>{"stage"});
+    center->unregisterExtras(QStringLiteral("stage"));
+    EXPECT_TRUE(freeForOthers(dX));
+}
+} // namespace

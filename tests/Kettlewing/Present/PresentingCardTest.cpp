@@ -1,0 +1,95 @@
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Menu/SectionCard.h"
+#include "Kettlewing/Present/PresentingRow.h"
+#include "Kettlewing/Present/ZoomDrawOptions.h"
+#include "Kettlewing/Present/ZoomDrawTool.h"
+#include "PresentFixture.h"
+
+#include <QComboBox>
+
+namespace {
+
+class PresentingCardTest : public PresentFixture {
+protected:
+    Caddow& makeCaddow(const QStringList& enabled)
+    {
+        prefs->setTextList(QStringLiteral("tools.enabled"), enabled);
+        registerZoomDraw(table);
+        caddow = std::make_unique<Caddow>(center, table);
+        return *caddow;
+    }
+    void TearDown() override
+    {
+        caddow.reset();
+        PresentFixture::TearDown();
+    }
+
+    static QStringList titles(const QWidget& card)
+    {
+        QStringList out;
+        for (auto* row : card.findChildren<PresentingRow*>())
+            out << row->text() + " " + row->keys();
+        return out;
+    }
+
+    ToolRegistry table;
+    std::unique_ptr<Caddow> caddow;
+};
+
+TEST_F(PresentingCardTest, zoomDrawRowsFollowStage)
+{
+    SectionCard alone(QStringLiteral("Presenting"), makeCaddow({"zoomDraw"}), table);
+    EXPECT_EQ(titles(alone), QStringList({"Zoom ⌃⌥⌘Z", "Draw on the Screen ⌃⌥⌘D", "Break Timer ⌃⌥⌘B"}));
+    caddow.reset();
+    SectionCard withStage(QStringLiteral("Presenting"), makeCaddow({"zoomDraw", "stage"}), table);
+    EXPECT_EQ(titles(withStage), QStringList({"Zoom ⌃⌥⌘Z", "Break Timer ⌃⌥⌘B"}));
+}
+
+TEST_F(PresentingCardTest, keyRemindersStayTheDefaults)
+{
+    Caddow& c = makeCaddow({"zoomDraw"});
+    c.setShortcut(Shortcut{7, Shortcut::control | Shortcut::shift}, ToolID::zoomDraw);
+    SectionCard card(QStringLiteral("Presenting"), c, table);
+    EXPECT_EQ(titles(card).value(0), "Zoom ⌃⌥⌘Z");
+}
+
+TEST_F(PresentingCardTest, theBreakRowHidesThePanelAndStartsTheBreakAMomentLater)
+{
+    QWidget panel;
+    auto* row = new PresentingRow(
+        QStringLiteral("timer"), ToolID::zoomDraw, QStringLiteral("Break Timer"), QStringLiteral("⌃⌥⌘B"),
+        [] { BreakScreens::shared().start(15); }, &panel);
+    panel.show();
+    row->click();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(BreakScreens::shared().timer()) << "not before the panel has gone";
+    ASSERT_TRUE(QTest::qWaitFor([] { return BreakScreens::shared().timer().has_value(); }, 2000));
+    EXPECT_EQ(BreakScreens::shared().windows().size(), QGuiApplication::screens().size());
+}
+
+TEST_F(PresentingCardTest, thePaneShowsAndStoresTheSettings)
+{
+    ZoomDrawOptions pane(present());
+    QStringList levels;
+    for (int i = 0; i < pane.zoomPicker()->count(); ++i)
+        levels << pane.zoomPicker()->itemText(i);
+    EXPECT_EQ(levels, QStringList({"1.5×", "2×", "3×", "4×", "6×", "8×"}));
+    EXPECT_EQ(pane.zoomPicker()->currentText(), "2×");
+    EXPECT_EQ(pane.breakPicker()->currentText(), "10 minutes");
+    EXPECT_EQ(pane.breakPicker()->itemText(0), "5 minutes");
+
+    pane.zoomPicker()->setCurrentIndex(5);
+    emit pane.zoomPicker()->activated(5);
+    EXPECT_EQ(prefs->value(PresentTools::startZoomKey), QJsonValue(8.0));
+    pane.breakPicker()->setCurrentIndex(2);
+    emit pane.breakPicker()->activated(2);
+    EXPECT_EQ(present().breakMinutes(), 15);
+
+    present().setStartZoom(3);
+    EXPECT_EQ(pane.zoomPicker()->currentText(), "3×") << "a change made elsewhere shows at once";
+    present().setBreakMinutes(7);
+    EXPECT_EQ(pane.breakPicker()->currentIndex(), -1) << "a length the picker lacks selects nothing";
+}
+
+} // namespace

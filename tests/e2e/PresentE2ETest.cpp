@@ -1,0 +1,376 @@
+// Zoom and draw and the break clock on a real X server: a private Xvfb of two screens (two
+// displays to Qt) with openbox, the real hot keys, stills and windows; only the sound is a fake.
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Present/BreakScreens.h"
+#include "Kettlewing/Present/PresentTools.h"
+#include "Kettlewing/Present/ZoomDrawView.h"
+#include "Kettlewing/Screen/Overlay.h"
+#include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Windows/PermissionGate.h"
+#include "KettlewingKit/Core/DefaultShortcuts.h"
+#include "Platform/Fake/FakePermissionProbe.h"
+#include "Platform/Fake/FakeSound.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/GlobalHotKeys.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Platform.h"
+#include "tests/Platform/Keys/XTestClient.h"
+#include "tests/Platform/Screen/ScreenDisplay.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+extern char** environ;
+
+namespace {
+
+// X keycodes of the default evdev keymap.
+constexpr uint8_t keyZ = 52, keyD = 40, keyB = 56, keyEscape = 9, keyUp = 111, keyDown = 116;
+
+pid_t spawn(const std::vector<const char*>& args, int outFd = -1, int closeFd = -1)
+{
+    std::vector<char*> argv;
+    for (const char* a : args)
+        argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (outFd < 0) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// One Xvfb of two screens for the binary, with openbox, started before the test main makes the
+// application so that Qt connects to it. Not started for the test listing at build time.
+struct PrivateX {
+    pid_t server = -1;
+    pid_t wm = -1;
+    QByteArray display;
+    QByteArray why = "Xvfb is not installed";
+
+    PrivateX()
+    {
+        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
+        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
+        for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
+            const QByteArray started = start();
+            if (!started.isEmpty() && reachable(started)) {
+                display = started;
+                break;
+            }
+            why = "Xvfb did not start or could not be reached";
+            stop();
+        }
+        if (display.isEmpty()) return;
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        wm = spawn({"openbox", "--sm-disable"});
+        waitForTheWindowManager();
+    }
+
+    // Openbox sets the focus to a window of its own once it has started: the tests begin after
+    // that, or their windows lose the focus they were given.
+    void waitForTheWindowManager()
+    {
+        xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_intern_atom_reply_t* a =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+        const xcb_atom_t check = a ? a->atom : XCB_NONE;
+        std::free(a);
+        for (int tries = 0; tries < 200 && wm > 0; ++tries) {
+            xcb_get_property_reply_t* r = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            const bool ready = r && xcb_get_property_value_length(r) == 4;
+            std::free(r);
+            if (ready) break;
+            ::usleep(25000);
+        }
+        xcb_disconnect(c);
+    }
+
+    QByteArray start()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0) return {};
+        const std::string fd = std::to_string(fds[1]);
+        server = spawn({"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-screen",
+                        "1", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                       fds[1], fds[0]);
+        ::close(fds[1]);
+        char buffer[32] = {};
+        const ssize_t n = server > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : 0;
+        ::close(fds[0]);
+        if (n <= 0) return {};
+        return ":" + QByteArray(buffer, int(n)).trimmed();
+    }
+
+    bool reachable(const QByteArray& name)
+    {
+        for (int tries = 0; tries < 40; ++tries) {
+            if (::waitpid(server, nullptr, WNOHANG) != 0) {
+                server = -1;
+                return false;
+            }
+            xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+            const bool ok = !xcb_connection_has_error(c);
+            xcb_disconnect(c);
+            if (ok) return true;
+            ::usleep(50000);
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        for (pid_t* pid : {&wm, &server}) {
+            if (*pid > 0) {
+                ::kill(*pid, SIGTERM);
+                ::waitpid(*pid, nullptr, 0);
+            }
+            *pid = -1;
+        }
+    }
+
+    ~PrivateX() { stop(); }
+};
+
+PrivateX& privateX()
+{
+    static PrivateX x;
+    return x;
+}
+
+const bool startedBeforeMain = (privateX(), true);
+
+// Whether another client could take the keyboard now; gives it back at once.
+bool keyboardIsFree()
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool taken = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return taken;
+}
+
+// What another client sees on X screen `screen` at a root point: the screenshot of one pixel.
+QColor screenPixel(int screen, QPoint at)
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen && it.rem; ++i)
+        xcb_screen_next(&it);
+    QColor colour;
+    xcb_get_image_reply_t* r = xcb_get_image_reply(c,
+                                                   xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, it.data->root,
+                                                                 int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
+                                                   nullptr);
+    if (r && xcb_get_image_data_length(r) >= 4) {
+        const uint8_t* p = xcb_get_image_data(r);
+        colour = QColor(p[2], p[1], p[0]);
+    }
+    std::free(r);
+    xcb_disconnect(c);
+    return colour;
+}
+
+// Pointer moves and the left button through XTest, as a user's.
+void fake(uint8_t type, uint8_t detail, QPoint at = {})
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+bool near(QColor a, QColor b, int slack = 40)
+{
+    return std::abs(a.red() - b.red()) <= slack && std::abs(a.green() - b.green()) <= slack &&
+           std::abs(a.blue() - b.blue()) <= slack;
+}
+
+class PresentOnX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (privateX().display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << privateX().why.constData();
+        Platform::reset();
+        Platform::installLinuxBackends();
+        Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+        Platform::install<Sound>(sound);
+        auto permissions = std::make_shared<FakePermissionProbe>();
+        for (Permission p : allPermissions)
+            permissions->granted[p] = true;
+        Platform::install<PermissionProbe>(permissions);
+        PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
+        center = std::make_unique<HotKeyCenter>(Platform::shared<GlobalHotKeys>());
+        tools = std::make_unique<PresentTools>(*center);
+        if (!others.attach(privateX().display)) GTEST_SKIP() << others.error().constData();
+        ASSERT_TRUE(keyboard.isValid());
+    }
+
+    void TearDown() override
+    {
+        if (Overlay* o = Overlay::current()) o->end();
+        BreakScreens::shared().stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        tools.reset();
+        center.reset();
+        Platform::reset();
+    }
+
+    // Control-Option-Command (Control, Alt, Super here) with `key`.
+    void chord(uint8_t key)
+    {
+        keyboard.tap({XTestClient::controlL, XTestClient::altL, XTestClient::superL, key});
+    }
+
+    std::shared_ptr<FakeSound> sound = std::make_shared<FakeSound>();
+    std::unique_ptr<HotKeyCenter> center;
+    std::unique_ptr<PresentTools> tools;
+    ScreenDisplay others;
+    XTestClient keyboard{privateX().display.toStdString()};
+};
+
+TEST_F(PresentOnX, theZoomKeyMagnifiesADragDrawsAndEscFreesTheKeyboard)
+{
+    // Another program's window of two colours, left half blue, right half yellow.
+    const QRect where(400, 300, 400, 200);
+    QImage picture(where.size(), QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = picture.width() / 2; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor(255, 255, 0));
+    others.pictureWindow(where, picture);
+    others.movePointer(where.center());
+    others.sync();
+
+    ASSERT_TRUE(center->registerTool(Shortcut{6, DefaultShortcuts::held}, ToolID::zoomDraw,
+                                     [this] { tools->zoom(); }));
+    tools->applyKeys({ToolID::zoomDraw});
+    chord(keyZ);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Overlay::current() && !Overlay::current()->windows().isEmpty(); },
+                                15000));
+    QPointer<Overlay> overlay = Overlay::current();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardIsFree(); }, 15000)) << "the overlay takes the keyboard";
+    auto* view = qobject_cast<ZoomDrawView*>(overlay->keyWindow()->content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->zoom(), 2);
+
+    // Magnified twice around the window's centre: 100 points left of the centre is blue, 100
+    // right is yellow, and 300 away on either side is still the window (150 unmagnified).
+    const QPoint c = where.center();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return near(screenPixel(0, c + QPoint(-300, 0)), QColor(0, 0, 255)); }, 15000));
+    EXPECT_TRUE(near(screenPixel(0, c + QPoint(300, 0)), QColor(255, 255, 0)));
+    EXPECT_TRUE(near(screenPixel(0, c + QPoint(0, -150)), QColor(0, 0, 255)) ||
+                near(screenPixel(0, c + QPoint(0, -150)), QColor(255, 255, 0)));
+
+    // A horizontal drag low on the screen draws red over the magnified picture.
+    const QPoint from(200, 700), to(600, 700);
+    fake(XCB_MOTION_NOTIFY, 0, from);
+    fake(XCB_BUTTON_PRESS, 1);
+    for (int step = 1; step <= 8; ++step)
+        fake(XCB_MOTION_NOTIFY, 0, from + (to - from) * step / 8);
+    fake(XCB_BUTTON_RELEASE, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->drawing().strokes.size() == 1; }, 15000));
+    EXPECT_TRUE(view->isFrozen());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return near(screenPixel(0, QPoint(400, 700)), QColor(227, 74, 71)); }, 15000))
+        << "the stroke is on screen";
+
+    keyboard.tap({keyEscape});
+    EXPECT_TRUE(QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return keyboardIsFree(); }, 15000));
+}
+
+TEST_F(PresentOnX, theBreakKeyShowsTheClockOnBothDisplaysAndArrowsChangeIt)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the server has two screens";
+    tools->setBreakMinutes(10);
+    tools->applyKeys({ToolID::zoomDraw});
+    ASSERT_TRUE(center->isExtraRegistered("presentBreak"));
+    chord(keyB);
+    BreakScreens& breaks = BreakScreens::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return breaks.timer().has_value(); }, 15000));
+    ASSERT_EQ(breaks.windows().size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        OverlayWindow* window = breaks.windows()[i];
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_EQ(window->windowHandle()->screen(), QGuiApplication::screens()[i]);
+        auto* view = qobject_cast<BreakView*>(window->content());
+        EXPECT_EQ(view->clock(), "10:00");
+        // The corner of each X screen shows the dark break window, not the grey root.
+        EXPECT_TRUE(
+            QTest::qWaitFor([i] { return near(screenPixel(i, QPoint(5, 5)), QColor(10, 10, 10), 8); }, 15000))
+            << "screen " << i;
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowActive(breaks.windows().first(), 15000)) << "the break takes the focus";
+    auto* second = qobject_cast<BreakView*>(breaks.windows()[1]->content());
+    keyboard.tap({keyUp});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return second->clock() == "11:00" || second->clock() == "10:59"; }, 15000));
+    keyboard.tap({keyDown});
+    keyboard.tap({keyDown});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return second->clock() == "9:00" || second->clock() == "8:59"; }, 15000));
+
+    // A second start replaces the first: one set of windows, and no sound from either.
+    QList<QPointer<OverlayWindow>> first{breaks.windows()[0], breaks.windows()[1]};
+    chord(keyB);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !first[0] && !first[1] && breaks.windows().size() == 2; }, 15000));
+    EXPECT_EQ(qobject_cast<BreakView*>(breaks.windows()[0]->content())->clock(), "10:00");
+    EXPECT_TRUE(sound->played.isEmpty());
+
+    keyboard.tap({keyEscape});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !breaks.timer() && breaks.windows().isEmpty(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return keyboardIsFree(); }, 15000));
+}
+
+TEST_F(PresentOnX, theDrawKeyOpensTheUnmagnifiedScreenToDrawOn)
+{
+    tools->applyKeys({ToolID::zoomDraw});
+    chord(keyD);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Overlay::current() && !Overlay::current()->windows().isEmpty(); },
+                                15000));
+    auto* view = qobject_cast<ZoomDrawView*>(Overlay::current()->windows().first()->content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->zoom(), 1);
+    EXPECT_TRUE(view->isFrozen());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardIsFree(); }, 15000));
+    keyboard.tap({keyEscape});
+    EXPECT_TRUE(QTest::qWaitFor([] { return Overlay::current() == nullptr && keyboardIsFree(); }, 15000));
+}
+
+} // namespace
