@@ -5,6 +5,7 @@
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
+#include "Kettlewing/Run/RunRegistration.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
 
@@ -22,5 +23,6 @@ void registerTools(ToolRegistry& tools)
     registerNewFromTemplate(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
+    registerRun(tools);
     registerFileJournal(tools);
 }

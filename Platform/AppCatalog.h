@@ -11,6 +11,8 @@ struct InstalledApp {
     QString name;
     // Where it is described (on Linux its desktop entry file); what `launch` takes.
     QString path;
+    // Its icon: a name in the icon theme, or a file; may be empty.
+    QString icon;
 
     friend bool operator==(const InstalledApp&, const InstalledApp&) = default;
 };

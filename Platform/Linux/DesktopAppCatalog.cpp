@@ -50,7 +50,7 @@ QList<InstalledApp> DesktopAppCatalog::apps()
     for (const DesktopEntries::Entry* e : entries.all()) {
         if (!DesktopEntries::listed(*e, here) || names.contains(e->name)) continue;
         names.insert(e->name);
-        out.append({e->name, e->file});
+        out.append({e->name, e->file, e->icon});
     }
     return out;
 }

@@ -116,7 +116,7 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& file, c
         static const QStringList wanted{QStringLiteral("StartupWMClass"), QStringLiteral("NoDisplay"),
                                         QStringLiteral("Hidden"),         QStringLiteral("OnlyShowIn"),
                                         QStringLiteral("NotShowIn"),      QStringLiteral("TryExec"),
-                                        QStringLiteral("Type")};
+                                        QStringLiteral("Type"),           QStringLiteral("Icon")};
         if (wanted.contains(key) || keys.contains(key))
             values.insert(key, unescape(line.mid(eq + 1).trimmed()));
     }
@@ -132,6 +132,7 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& file, c
     e.notShowIn = values.value(QStringLiteral("NotShowIn")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     e.tryExec = values.value(QStringLiteral("TryExec"));
     e.type = values.value(QStringLiteral("Type"));
+    e.icon = values.value(QStringLiteral("Icon"));
     for (const auto& k : keys) {
         if (!values.value(k).isEmpty()) {
             e.name = values.value(k);

@@ -25,6 +25,8 @@ public:
         QString tryExec;
         // "Application", "Link" or "Directory".
         QString type;
+        // The icon's theme name or file (Icon).
+        QString icon;
     };
 
     // Whether the menus of the given desktops ($XDG_CURRENT_DESKTOP, split at ':') list the

@@ -89,12 +89,12 @@ TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
     for (ToolID tool : allToolIDs) {
         const bool expected = tool == ToolID::awake || tool == ToolID::colorPicker || tool == ToolID::textExtractor ||
                               tool == ToolID::screenRuler || tool == ToolID::glenrow ||
-                              tool == ToolID::keyboard || tool == ToolID::hostsEditor ||
+                              tool == ToolID::keyboard || tool == ToolID::hostsEditor || tool == ToolID::run ||
                               tool == ToolID::fileJournal;
         EXPECT_EQ(bool(shared[tool].pane), expected) << rawValue(tool).toStdString();
     }
     Caddow& c = makeCaddow();
-    ToolPage none(ToolID::run, c, center, table);
+    ToolPage none(ToolID::zones, c, center, table);
     EXPECT_EQ(none.pane(), nullptr);
 }
 
