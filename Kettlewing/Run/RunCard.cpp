@@ -29,7 +29,7 @@ RunCard::RunCard(Caddow& caddow, QWidget* parent) : Card(parent)
     row->addStretch(1);
     if (const auto shortcut = caddow.shortcut(ToolID::run))
         row->addWidget(SettingsLook::label(shortcut->display(), Font::callout, true, false, m_open));
-    m_open->setMinimumHeight(28);
+    m_open->setMinimumSize(row->sizeHint().expandedTo(QSize(0, 28)));
     addWidget(m_open);
     connect(m_open, &QPushButton::clicked, this, [] {
         // The panel goes first, so the launcher takes the keyboard from the app below it.

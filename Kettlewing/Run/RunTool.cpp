@@ -175,6 +175,7 @@ void RunTool::open(const QString& query)
     const QSize size(640, 470);
     auto* view = new RunView(*this);
     m_panel = new KeyPanel(view, size, true);
+    m_panel->setWindowTitle(QStringLiteral("Run"));
     if (screen) {
         const QRect area = screen->availableGeometry();
         m_panel->move(area.left() + area.width() / 2 - size.width() / 2,

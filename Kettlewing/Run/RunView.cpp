@@ -262,6 +262,8 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
     m_field->setStyleSheet(QStringLiteral("background: transparent;"));
     m_field->setText(run.query());
     m_field->installEventFilter(this);
+    // The panel focuses its content; typing belongs in the field.
+    setFocusProxy(m_field);
     header->addWidget(m_field, 1);
     column->addLayout(header);
 
@@ -352,7 +354,7 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
         l->setFont(tiny);
         Theme::setTextColor(l, secondaryText(this));
     }
-    keys->setText(QFontMetrics(tiny).elidedText(keysText, Qt::ElideLeft, 360));
+    keys->setText(QFontMetrics(tiny).elidedText(keysText, Qt::ElideLeft, 440));
     keys->setToolTip(keysText);
     footer->addWidget(m_statusIcon);
     footer->addWidget(m_status);
