@@ -33,6 +33,69 @@ QStringView firstCharacter(QStringView word)
         ++end;
     return word.left(end);
 }
+bool ascii(QStringView s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+char16_t folded(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+}
+
+// The same tiers for an ASCII query (already lower-cased) and an ASCII name, without making
+// a lower-cased copy of the name: every keystroke scores every name.
+std::optional<int> scoreAscii(QStringView q, QStringView n)
+{
+    int L = int(n.size());
+    for (qsizetype i = 1; i < n.size(); ++i)
+        if (n[i] == u'\n' && n[i - 1] == u'\r') --L;
+    L = std::min(L, 99);
+    auto matchesAt = [&](qsizetype at) {
+        if (at + q.size() > n.size()) return false;
+        for (qsizetype i = 0; i < q.size(); ++i)
+            if (folded(n[at + i]) != q[i].unicode()) return false;
+        return true;
+    };
+    if (n.size() == q.size() && matchesAt(0)) return 1000;
+    if (matchesAt(0)) return 900 - L;
+
+    bool wordPrefix = false;
+    forEachWord(n, [&](QStringView w) {
+        return wordPrefix = w.size() >= q.size() && matchesAt(w.data() - n.data());
+    });
+    if (wordPrefix) return 800 - L;
+
+    if (q.size() >= 2) {
+        qsizetype matched = 0;
+        bool fits = true;
+        forEachWord(n, [&](QStringView w) {
+            if (matched < q.size() && folded(w[0]) != q[matched].unicode()) fits = false;
+            ++matched;
+            return !fits || matched >= q.size();
+        });
+        if (fits && matched >= q.size()) return 700 - L;
+    }
+
+    for (qsizetype at = 0; at + q.size() <= n.size(); ++at)
+        if (matchesAt(at)) return 600 - L;
+
+    if (q.size() >= 3) {
+        qsizetype at = 0;
+        for (QChar c : q) {
+            if (c == u' ') continue;
+            while (at < n.size() && folded(n[at]) != c.unicode())
+                ++at;
+            if (at == n.size()) return std::nullopt;
+            ++at;
+        }
+        return 300 - L;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 namespace RunMatch {
@@ -41,6 +104,7 @@ std::optional<int> score(const QString& query, const QString& name)
 {
     const QString q = RunText::trimSpaces(RunText::lower(query));
     if (q.isEmpty()) return std::nullopt;
+    if (ascii(q) && ascii(name)) return scoreAscii(q, name);
     const QString n = RunText::lower(name);
     const int L = std::min(RunText::length(n), 99);
 
