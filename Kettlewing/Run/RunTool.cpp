@@ -69,9 +69,10 @@ public:
     ResignWatch(RunTool& run, QObject* parent) : QObject(parent), m_run(run) {}
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::WindowDeactivate)
+        // Only the panel that is open now closes the launcher; one being hidden does not.
+        if (event->type() == QEvent::WindowDeactivate && watched == m_run.panel())
             QTimer::singleShot(0, &m_run, [run = &m_run] { run->close(); });
         return false;
     }
@@ -194,7 +195,6 @@ void RunTool::close()
     if (m_panel) {
         KeyPanel* panel = m_panel;
         m_panel = nullptr;
-        panel->removeEventFilter(panel->findChild<ResignWatch*>());
         panel->hide();
         panel->deleteLater();
         emit openChanged();

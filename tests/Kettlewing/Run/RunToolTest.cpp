@@ -370,3 +370,19 @@ TEST_F(RunWindowsTest, shouldReadNothingWhenOffAndStopReadingOnClose)
     EXPECT_FALSE(run->windowStatus());
 }
 } // namespace
+
+namespace {
+TEST_F(RunToolTest, shouldCloseWhenThePanelLosesActivationAndSearchNoFilesAfterwards)
+{
+    auto run = make();
+    run->open();
+    run->setQuery(QStringLiteral("report"));
+    ASSERT_TRUE(run->panel());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(run->panel(), &deactivate);
+    ASSERT_TRUE(waitFor([&] { return !run->isOpen(); }));
+    EXPECT_TRUE(run->query().isEmpty());
+    EXPECT_TRUE(run->items().empty());
+    EXPECT_FALSE(run->fileSearchPending());
+}
+} // namespace
