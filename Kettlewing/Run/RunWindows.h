@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class RunningApps;
+
 // One other application's window the launcher may read.
 struct RunWindowInfo {
     quint32 id = 0;
@@ -36,4 +38,9 @@ struct RunWindows {
 
     // The window system's list and raising; no pictures until the capture is connected.
     static RunWindows standard();
+    // The windows showing now, front to back, with their titles and applications' names.
+    static QList<RunWindowInfo> listed(RunningApps& system);
+    // Activates the window if it still shows its title; else its process's window of that
+    // title (the one at `frame` when several share it), else that process's first window.
+    static void raiseIn(RunningApps& system, const WindowText& window, std::optional<QRectF> frame);
 };

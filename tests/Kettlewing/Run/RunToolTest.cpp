@@ -386,3 +386,28 @@ TEST_F(RunToolTest, shouldCloseWhenThePanelLosesActivationAndSearchNoFilesAfterw
     EXPECT_FALSE(run->fileSearchPending());
 }
 } // namespace
+
+#include "Platform/Fake/FakeRunningApps.h"
+
+namespace {
+TEST(RunWindowsRaise, shouldRaiseTheWindowReadOrItsProcesssWindowOfThatTitle)
+{
+    FakeRunningApps system;
+    system.desktopWindows = {{7, QRectF(0, 0, 500, 400), 0, 40, "Untitled", "editor"},
+                             {8, QRectF(50, 50, 500, 400), 0, 40, "Untitled", "editor"},
+                             {9, QRectF(0, 0, 300, 300), 0, 40, "Other", "editor"}};
+    system.apps = {{"editor", "Editor", 40}};
+    const auto listed = RunWindows::listed(system);
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed[1].title, "Untitled");
+    EXPECT_EQ(listed[1].app, "Editor");
+
+    RunWindows::raiseIn(system, {8, 40, "Editor", "Untitled", {}}, QRectF(50, 50, 500, 400));
+    EXPECT_EQ(system.raised, std::vector<quint32>{8});
+    // Gone or retitled: the process's window of that title at the frame read, else the first.
+    RunWindows::raiseIn(system, {99, 40, "Editor", "Untitled", {}}, QRectF(50, 50, 500, 400));
+    RunWindows::raiseIn(system, {99, 40, "Editor", "Untitled", {}}, QRectF(1, 1, 1, 1));
+    RunWindows::raiseIn(system, {99, 40, "Editor", "Gone", {}}, std::nullopt);
+    EXPECT_EQ(system.raised, (std::vector<quint32>{8, 8, 7, 7}));
+}
+} // namespace
