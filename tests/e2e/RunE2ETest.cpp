@@ -120,6 +120,21 @@ protected:
         QThread::msleep(300);
     }
 
+    // Opens the launcher, types and presses Return until `done` holds. A try can come too early
+    // for the first opening (the list of apps is read as the launcher opens; typing may beat the
+    // field's focus), so a few are allowed; each closes what the last one left open.
+    template <class F> bool tryTyping(const QString& text, F done)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            openLauncherAndType(text);
+            tool({"key", "Return"});
+            if (waitFor(done, 2500)) return true;
+            if (!tool({"search", "--name", "^Run$"}).isEmpty()) tool({"key", "Escape"});
+            waitFor([&] { return tool({"search", "--onlyvisible", "--name", "^Run$"}).isEmpty(); }, 2000);
+        }
+        return false;
+    }
+
     static inline Desktop* desktop = nullptr;
     static inline QString skipReason;
     QString root;
@@ -133,21 +148,19 @@ TEST_F(RunEndToEnd, theRunKeyOpensTheLauncherAndReturnCopiesTheSum)
 {
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
         << "xclip is missing (scripts/packages.txt installs it)";
-    openLauncherAndType(QStringLiteral("12*4+3"));
-    tool({"key", "Return"});
     QByteArray copied;
-    EXPECT_TRUE(waitFor([&] {
-        copied = tool({"-o", "-selection", "clipboard"}, QStringLiteral("xclip"));
-        return copied == "51";
-    })) << "copied: "
-        << copied.constData() << "\n"
+    EXPECT_TRUE(tryTyping(QStringLiteral("12*4+3"),
+                          [&] {
+                              copied = tool({"-o", "-selection", "clipboard"}, QStringLiteral("xclip"));
+                              return copied == "51";
+                          }))
+        << "copied: " << copied.constData() << "\n"
         << app.readAll().constData();
 }
 
 TEST_F(RunEndToEnd, anAppRowStartsItsDesktopEntry)
 {
-    openLauncherAndType(QStringLiteral("marker"));
-    tool({"key", "Return"});
-    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(marker); })) << app.readAll().constData();
+    EXPECT_TRUE(tryTyping(QStringLiteral("marker"), [&] { return QFileInfo::exists(marker); }))
+        << app.readAll().constData();
 }
 } // namespace
