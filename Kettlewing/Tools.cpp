@@ -7,6 +7,7 @@
 #include "Kettlewing/Print/PrintTool.h"
 #include "Kettlewing/Present/ZoomDrawTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
+#include "Kettlewing/Run/RunRegistration.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
 
@@ -26,5 +27,6 @@ void registerTools(ToolRegistry& tools)
     registerZoomDraw(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
+    registerRun(tools);
     registerFileJournal(tools);
 }

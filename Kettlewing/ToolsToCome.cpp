@@ -1,7 +1,6 @@
 #include "Kettlewing/ToolsToCome.h"
 
 #include "Kettlewing/Core/ToolRegistry.h"
-#include "KettlewingKit/Core/Wording.h"
 
 namespace {
 void help(ToolRegistry& tools, ToolID tool, const QString& text)
@@ -34,11 +33,6 @@ void registerToolsToCome(ToolRegistry& tools)
              "Shows where the pointer is. Click highlighting and crosshairs have their own keys below."));
     help(tools, ToolID::windowMirror, QStringLiteral("Opens the window chooser."));
     help(tools, ToolID::advancedPaste, QStringLiteral("Opens the clipboard history near the pointer."));
-    help(tools, ToolID::run,
-         Wording::local(QStringLiteral(
-             "Opens Run. Option-Space is Alfred's key too; pick another if it's taken. To use ⌘Space, "
-             "turn off Spotlight's shortcut first (System Settings › Keyboard › Keyboard Shortcuts › "
-             "Spotlight).")));
     noShortcut(tools, ToolID::shortcutCoach);
     help(tools, ToolID::reopenWindow,
          QStringLiteral("Brings back the last window you closed; press again for the one before."));

@@ -114,6 +114,42 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "only when you pick an item.",
          "Adds Kettlewing's items to the file manager's right-click menu. It sees only the files you right-click, "
          "and only when you pick an item."},
+
+        // The launcher: the computer, Settings, the file manager, Ctrl for Command, and the
+        // system's file index where the other system has its own search.
+        {"Keep the Mac Awake", "Keep the Computer Awake"},
+        {"System Settings", "Settings"},
+        {"System Settings pages", "Settings pages"},
+        {"Files from Spotlight", "Files from the file index"},
+        {" \u00B7 files from Spotlight", " \u00B7 files from the file index"},
+        {"About This Mac", "About This Computer"},
+        {"Press the shortcut above (Option-Space to start with) and type. Run finds apps, Kettlewing's own tools, "
+         "System Settings pages and files; it adds up sums (12*4+3, 15% of 80) and converts units (5 km to mi, 72 f "
+         "in c). Return opens the first row, or copies the answer. \u2191\u2193 choose another, \u2318Return shows it "
+         "in the Finder, \u21E7\u2318C copies its path, Esc closes.",
+         "Press the shortcut above (Alt-Space to start with) and type. Run finds apps, Kettlewing's own tools, "
+         "Settings pages and files; it adds up sums (12*4+3, 15% of 80) and converts units (5 km to mi, 72 f in c). "
+         "Return opens the first row, or copies the answer. \u2191\u2193 choose another, Ctrl+Return shows it in the "
+         "file manager, Shift+Ctrl+C copies its path, Esc closes."},
+        {"Why it needs %1: to read a window, Run takes a still picture of each open window when it opens and reads "
+         "the words with the Mac's own text recognition, on this Mac. The pictures are never kept, and the words are "
+         "forgotten the moment Run closes. Bringing the exact window forward uses %2 if Kettlewing has it; without "
+         "it, Run brings its app forward.",
+         "Why it needs %1: to read a window, Run takes a still picture of each open window when it opens and reads "
+         "the words with the computer's own text recognition, on this computer. The pictures are never kept, and the "
+         "words are forgotten the moment Run closes. Bringing the exact window forward uses %2 if Kettlewing has it; "
+         "without it, Run brings its app forward."},
+        {"Use Spotlight when Ravelook isn't running", "Use the file index when Ravelook isn't running"},
+        {"When Ravelook is running, Run asks it for files over its private socket on this Mac, so every file on "
+         "every drive is there in milliseconds. When it isn't, Run asks Spotlight, which skips some folders and "
+         "drives. Nothing is sent anywhere.",
+         "When Ravelook is running, Run asks it for files over its private socket on this computer, so every file "
+         "on every drive is there in milliseconds. When it isn't, Run asks the system's file index, which covers "
+         "your home folder and mounted drives as of its last daily update. Nothing is sent anywhere."},
+        {"Ravelook is on this Mac but not running. Run uses Spotlight until it is.",
+         "Ravelook is on this computer but not running. Run uses the file index until it is."},
+        {"Ravelook isn't on this Mac. Run uses Spotlight for files.",
+         "Ravelook isn't on this computer. Run uses the file index for files."},
     };
     // clang-format on
     return t;

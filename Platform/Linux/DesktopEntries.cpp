@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 QString unescape(const QString& value)
@@ -112,7 +113,11 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& file, c
         if (eq <= 0)
             continue;
         const QString key = line.left(eq).trimmed();
-        if (key == QStringLiteral("StartupWMClass") || keys.contains(key))
+        static const QStringList wanted{QStringLiteral("StartupWMClass"), QStringLiteral("NoDisplay"),
+                                        QStringLiteral("Hidden"),         QStringLiteral("OnlyShowIn"),
+                                        QStringLiteral("NotShowIn"),      QStringLiteral("TryExec"),
+                                        QStringLiteral("Type"),           QStringLiteral("Icon")};
+        if (wanted.contains(key) || keys.contains(key))
             values.insert(key, unescape(line.mid(eq + 1).trimmed()));
     }
     if (!sawGroup)
@@ -121,6 +126,13 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& file, c
     e.id = idOfFile(file);
     e.file = file;
     e.startupWMClass = values.value(QStringLiteral("StartupWMClass"));
+    e.noDisplay = values.value(QStringLiteral("NoDisplay")) == QStringLiteral("true");
+    e.hidden = values.value(QStringLiteral("Hidden")) == QStringLiteral("true");
+    e.onlyShowIn = values.value(QStringLiteral("OnlyShowIn")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    e.notShowIn = values.value(QStringLiteral("NotShowIn")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    e.tryExec = values.value(QStringLiteral("TryExec"));
+    e.type = values.value(QStringLiteral("Type"));
+    e.icon = values.value(QStringLiteral("Icon"));
     for (const auto& k : keys) {
         if (!values.value(k).isEmpty()) {
             e.name = values.value(k);
@@ -141,11 +153,43 @@ DesktopEntries DesktopEntries::load(const QStringList& dataFolders, const QStrin
             const QString id = idOfFile(file);
             if (out.m_entries.contains(id))
                 continue;
-            if (auto e = read(file, localeName))
+            if (auto e = read(file, localeName)) {
                 out.m_entries.insert(id, *e);
+                out.m_order.append(id);
+            }
         }
     }
     return out;
+}
+
+QList<const DesktopEntries::Entry*> DesktopEntries::all() const
+{
+    QList<const Entry*> out;
+    for (const QString& id : m_order) out.append(&*m_entries.constFind(id));
+    return out;
+}
+
+bool DesktopEntries::listed(const Entry& e, const QStringList& currentDesktops)
+{
+    if (e.type != QStringLiteral("Application") || e.noDisplay || e.hidden || e.name.isEmpty())
+        return false;
+    auto meets = [&](const QStringList& desktops) {
+        for (const auto& d : desktops)
+            if (currentDesktops.contains(d, Qt::CaseInsensitive))
+                return true;
+        return false;
+    };
+    if (!e.onlyShowIn.isEmpty() && !meets(e.onlyShowIn))
+        return false;
+    if (meets(e.notShowIn))
+        return false;
+    if (!e.tryExec.isEmpty()) {
+        const QString program =
+            e.tryExec.startsWith(QLatin1Char('/')) ? e.tryExec : QStandardPaths::findExecutable(e.tryExec);
+        if (program.isEmpty() || !QFileInfo(program).isExecutable())
+            return false;
+    }
+    return true;
 }
 
 const DesktopEntries::Entry* DesktopEntries::byID(const QString& id) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,7 +15,24 @@ public:
         QString name; // Name, localised for `localeName` where the entry has it
         QString startupWMClass;
         QString file;
+        // Whether the menus leave it out (NoDisplay), and whether it was deleted (Hidden).
+        bool noDisplay = false;
+        bool hidden = false;
+        // The desktops it is only for, and those it is not for (OnlyShowIn, NotShowIn).
+        QStringList onlyShowIn;
+        QStringList notShowIn;
+        // The program that must be there for the entry to count (TryExec).
+        QString tryExec;
+        // "Application", "Link" or "Directory".
+        QString type;
+        // The icon's theme name or file (Icon).
+        QString icon;
     };
+
+    // Whether the menus of the given desktops ($XDG_CURRENT_DESKTOP, split at ':') list the
+    // entry: an application, not hidden or left out, for one of these desktops, its TryExec
+    // program present.
+    static bool listed(const Entry& entry, const QStringList& currentDesktops);
 
     // Reads every entry below the given data folders (each holding "applications").
     static DesktopEntries load(const QStringList& dataFolders, const QString& localeName);
@@ -32,7 +50,10 @@ public:
     // regardless of letter case.
     const Entry* byWindowClass(const QString& windowClass) const;
     bool isEmpty() const { return m_entries.isEmpty(); }
+    // Every entry, in the order read: the earlier folder's first.
+    QList<const Entry*> all() const;
 
 private:
     QHash<QString, Entry> m_entries;
+    QStringList m_order;
 };

@@ -33,5 +33,6 @@ void installLinuxBackends()
     installLinuxHosts();
     installLinuxPrint();
     installLinuxSound();
+    installLinuxRun();
 }
 } // namespace Platform

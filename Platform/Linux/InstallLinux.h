@@ -24,4 +24,5 @@ void installLinuxFeedback();
 void installLinuxHosts();
 void installLinuxPrint();
 void installLinuxSound();
+void installLinuxRun();
 } // namespace Platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Kettlewing/Look/Card.h"
+
+class Caddow;
+class QPushButton;
+
+// The launcher's card in the menu panel: one row that opens Run.
+class RunCard : public Card {
+    Q_OBJECT
+public:
+    explicit RunCard(Caddow& caddow, QWidget* parent = nullptr);
+    QPushButton* openButton() const { return m_open; }
+
+private:
+    QPushButton* m_open;
+};

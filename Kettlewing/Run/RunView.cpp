@@ -1,0 +1,482 @@
+#include "Kettlewing/Run/RunView.h"
+
+#include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Run/RunTool.h"
+#include "KettlewingKit/Core/Wording.h"
+#include "KettlewingKit/Run/RunText.h"
+
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,90);"));
+    return line;
+}
+
+QColor secondaryText(const QWidget* w)
+{
+    QColor c = w->palette().color(QPalette::WindowText);
+    c.setAlphaF(0.6);
+    return c;
+}
+
+QPixmap rowIcon(const RunItem& item, int side, qreal dpr)
+{
+    if (!item.iconName.isEmpty()) {
+        const QIcon icon =
+            item.iconName.startsWith(u'/') ? QIcon(item.iconName) : QIcon::fromTheme(item.iconName);
+        if (!icon.isNull()) return icon.pixmap(QSize(side, side), dpr);
+    }
+    if (item.path) {
+        const QFileInfo info(*item.path);
+        QFileIconProvider provider;
+        if (info.exists()) return provider.icon(info).pixmap(QSize(side, side), dpr);
+        if (item.kind == RunItem::Kind::folder)
+            return provider.icon(QFileIconProvider::Folder).pixmap(side, side);
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(*item.path, QMimeDatabase::MatchExtension);
+        const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        if (!icon.isNull()) return icon.pixmap(QSize(side, side), dpr);
+        return provider.icon(QFileIconProvider::File).pixmap(side, side);
+    }
+    if (item.kind == RunItem::Kind::setting) {
+        const QIcon icon = QIcon::fromTheme(QStringLiteral("preferences-system"));
+        if (!icon.isNull()) return icon.pixmap(QSize(side, side), dpr);
+    }
+    return {};
+}
+
+// One result row: icon, title over subtitle, the kind's label; one click opens it.
+class Row : public QWidget {
+public:
+    Row(const RunItem& item, int index, RunTool& run, QWidget* parent)
+        : QWidget(parent), m_index(index), m_run(run), m_answer(item.kind == RunItem::Kind::answer)
+    {
+        setCursor(Qt::PointingHandCursor);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(8, 5, 8, 5);
+        layout->setSpacing(10);
+        QWidget* icon = nullptr;
+        const QPixmap pixmap = rowIcon(item, 30, devicePixelRatioF());
+        if (!pixmap.isNull()) {
+            auto* label = new QLabel(this);
+            label->setPixmap(pixmap);
+            label->setFixedSize(30, 30);
+            label->setScaledContents(true);
+            icon = label;
+        } else {
+            auto* tile = new ToolTile(item.symbol.value_or(QStringLiteral("circle")), 26, false, this);
+            auto* box = new QWidget(this);
+            box->setFixedSize(30, 30);
+            tile->setParent(box);
+            tile->move(2, 2);
+            icon = box;
+        }
+        layout->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        m_title = new QLabel(item.title, this);
+        QFont titleFont = font();
+        if (m_answer) {
+            titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+            titleFont.setWeight(QFont::DemiBold);
+        }
+        m_title->setFont(titleFont);
+        m_subtitle = new QLabel(this);
+        QFont small = font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        m_subtitle->setFont(small);
+        m_subtitle->setToolTip(item.subtitle);
+        m_subtitleText = item.subtitle;
+        Theme::setTextColor(m_subtitle, secondaryText(this));
+        texts->addWidget(m_title);
+        texts->addWidget(m_subtitle);
+        layout->addLayout(texts, 1);
+        auto* kind = new QLabel(RunView::kindLabel(int(item.kind)), this);
+        kind->setFont(small);
+        QColor tertiary = palette().color(QPalette::WindowText);
+        tertiary.setAlphaF(0.4);
+        Theme::setTextColor(kind, tertiary);
+        layout->addWidget(kind);
+    }
+
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        update();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        m_subtitle->setText(m_subtitle->fontMetrics().elidedText(m_subtitleText, Qt::ElideMiddle,
+                                                                 std::max(m_subtitle->width(), 40)));
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_selected) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = Theme::brass();
+        fill.setAlphaF(0.28);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 7, 7);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+        m_run.setSelected(m_index);
+        m_run.activate();
+    }
+
+private:
+    int m_index;
+    RunTool& m_run;
+    bool m_answer;
+    bool m_selected = false;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    QString m_subtitleText;
+};
+} // namespace
+
+const std::vector<RunView::Try>& RunView::tries()
+{
+    static const std::vector<Try> t{
+        {"app.badge", "saf", "an app"},
+        {"plusminus", "12*4+3", "a sum"},
+        {"ruler", "5 km to mi", "a unit"},
+        {"gearshape.2", "dark", "a Settings page"},
+        {"doc", "ext:pdf invoice", "files, with Ravelook's words"},
+        {"eyedropper", "pick", "a Kettlewing tool"},
+    };
+    return t;
+}
+
+QString RunView::kindLabel(int kind)
+{
+    switch (RunItem::Kind(kind)) {
+    case RunItem::Kind::answer:
+        return QStringLiteral("Copy");
+    case RunItem::Kind::app:
+        return QStringLiteral("App");
+    case RunItem::Kind::tool:
+        return QStringLiteral("Kettlewing");
+    case RunItem::Kind::setting:
+        return QStringLiteral("Settings");
+    case RunItem::Kind::file:
+        return QStringLiteral("File");
+    case RunItem::Kind::folder:
+        return QStringLiteral("Folder");
+    case RunItem::Kind::window:
+        return QStringLiteral("Window");
+    case RunItem::Kind::openRavelook:
+        return {};
+    }
+    return {};
+}
+
+QString RunView::fileStatus(qint64 total, double ms)
+{
+    const QString time = ms < 10 ? QString::asprintf("%.1f", ms) : QString::number(qint64(ms));
+    return QStringLiteral("Files from Ravelook · ") + QLocale().toString(total) +
+           QStringLiteral(" found in ") + time + QStringLiteral(" ms");
+}
+
+std::pair<QString, QString> RunView::status(const RunTool& run)
+{
+    using Case = RunTool::FileSource::Case;
+    if (run.windowStatus() && (run.query().isEmpty() || WindowSearch::prefixed(run.query())))
+        return {QStringLiteral("macwindow"), *run.windowStatus()};
+    const RunTool::FileSource& source = run.fileSource();
+    const QString fromSystem = Wording::local("Files from Spotlight");
+    switch (source.kind) {
+    case Case::ravelook:
+        return {QStringLiteral("bolt.fill"), fileStatus(source.total, source.ms)};
+    case Case::spotlightBecause:
+        if (source.text.isEmpty()) return {{}, fromSystem};
+        return {{},
+                source.text + (run.useSpotlight() ? Wording::local(" · files from Spotlight")
+                                                  : QStringLiteral(" · no files"))};
+    case Case::ravelookError:
+        return {QStringLiteral("exclamationmark.triangle"), QStringLiteral("Ravelook: ") + source.text};
+    case Case::none:
+        if (!run.searchFiles()) return {{}, QStringLiteral("Files are off in Settings")};
+        if (run.query().isEmpty()) return {{}, QStringLiteral("Apps, files, settings, sums and units")};
+        return {{}, QStringLiteral("Files: type two letters")};
+    case Case::spotlight:
+        return {{}, fromSystem};
+    case Case::off:
+        return {{}, QStringLiteral("Files are off in Settings")};
+    }
+    return {};
+}
+
+RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
+{
+    setFixedSize(640, 470);
+    Theme::tint(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 14, 14, 14);
+    header->setSpacing(10);
+    header->addWidget(new ToolTile(QStringLiteral("magnifyingglass.circle"), 28, false, this));
+    m_field = new QLineEdit(this);
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(QStringLiteral("Apps, files, settings, a sum or a unit"));
+    QFont big = m_field->font();
+    big.setPointSizeF(22 * 0.75);
+    big.setPixelSize(22);
+    m_field->setFont(big);
+    m_field->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_field->setText(run.query());
+    m_field->installEventFilter(this);
+    // The panel focuses its content; typing belongs in the field.
+    setFocusProxy(m_field);
+    header->addWidget(m_field, 1);
+    column->addLayout(header);
+
+    m_topDivider = divider(this);
+    column->addWidget(m_topDivider);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* inner = new QWidget(m_scroll);
+    inner->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(inner);
+    m_column->setContentsMargins(6, 6, 6, 6);
+    m_column->setSpacing(1);
+    m_nothing = new QLabel(QStringLiteral("Nothing found."), inner);
+    m_nothing->setContentsMargins(12, 12, 12, 12);
+    Theme::setTextColor(m_nothing, secondaryText(this));
+    m_column->addWidget(m_nothing);
+
+    m_examples = new QWidget(inner);
+    auto* examplesColumn = new QVBoxLayout(m_examples);
+    examplesColumn->setContentsMargins(10, 10, 10, 10);
+    examplesColumn->setSpacing(10);
+    auto* tryLabel = new QLabel(QStringLiteral("Try"), m_examples);
+    QFont caption = font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    caption.setWeight(QFont::DemiBold);
+    tryLabel->setFont(caption);
+    Theme::setTextColor(tryLabel, secondaryText(this));
+    examplesColumn->addWidget(tryLabel);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    int i = 0;
+    for (const Try& t : tries()) {
+        auto* card = new QPushButton(m_examples);
+        card->setFlat(true);
+        card->setCursor(Qt::PointingHandCursor);
+        card->setObjectName(QString::fromUtf8(t.query));
+        card->setStyleSheet(QStringLiteral("QPushButton { background: rgba(128,128,128,22); border: none; "
+                                           "border-radius: 9px; text-align: left; padding: 9px; }"));
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(9, 9, 9, 9);
+        row->setSpacing(10);
+        auto* icon = new QLabel(card);
+        icon->setPixmap(
+            Symbols::pixmap(QString::fromLatin1(t.symbol), 22, Theme::brass(), devicePixelRatioF()));
+        icon->setFixedWidth(22);
+        row->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto* q = new QLabel(QString::fromUtf8(t.query), card);
+        q->setFont(QFont(QStringLiteral("monospace")));
+        auto* c = new QLabel(QString::fromUtf8(t.caption), card);
+        QFont small = font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        c->setFont(small);
+        Theme::setTextColor(c, secondaryText(this));
+        texts->addWidget(q);
+        texts->addWidget(c);
+        row->addLayout(texts, 1);
+        card->setMinimumHeight(54);
+        const QString query = QString::fromUtf8(t.query);
+        connect(card, &QPushButton::clicked, this, [this, query] { m_run.setQuery(query); });
+        grid->addWidget(card, i / 2, i % 2);
+        ++i;
+    }
+    examplesColumn->addLayout(grid);
+    m_column->addWidget(m_examples);
+    m_column->addStretch(1);
+    m_scroll->setWidget(inner);
+    column->addWidget(m_scroll, 1);
+
+    column->addWidget(divider(this));
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 7, 12, 7);
+    footer->setSpacing(8);
+    m_statusIcon = new QLabel(this);
+    m_status = new QLabel(this);
+    auto* keys = new QLabel(this);
+    const QString keysText =
+        QStringLiteral("↑↓ · Return open · Ctrl+Return show in folder · Shift+Ctrl+C copy path · Esc");
+    QFont tiny = font();
+    tiny.setPointSizeF(tiny.pointSizeF() * 0.8);
+    for (QLabel* l : {m_status, keys}) {
+        l->setFont(tiny);
+        Theme::setTextColor(l, secondaryText(this));
+    }
+    keys->setText(QFontMetrics(tiny).elidedText(keysText, Qt::ElideLeft, 440));
+    keys->setToolTip(keysText);
+    footer->addWidget(m_statusIcon);
+    footer->addWidget(m_status);
+    footer->addStretch(1);
+    footer->addWidget(keys);
+    column->addLayout(footer);
+
+    // Ctrl stands where the other system's Command key does.
+    auto* reveal = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    reveal->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(reveal, &QShortcut::activated, this, [this] { m_run.reveal(); });
+    auto* revealEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+    revealEnter->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(revealEnter, &QShortcut::activated, this, [this] { m_run.reveal(); });
+    auto* copy = new QShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_C), this);
+    copy->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QShortcut::activated, this, [this] { m_run.copySelection(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { m_run.close(); });
+
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_run.setQuery(text);
+        m_run.setSelected(0);
+    });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { m_run.activate(); });
+    connect(&m_run, &RunTool::queryChanged, this, [this] {
+        if (m_field->text() != m_run.query()) m_field->setText(m_run.query());
+        m_run.setSelected(0);
+        updateChrome();
+    });
+    connect(&m_run, &RunTool::itemsChanged, this, &RunView::rebuildRows);
+    connect(&m_run, &RunTool::selectedChanged, this, &RunView::updateSelection);
+    connect(&m_run, &RunTool::fileSourceChanged, this, &RunView::updateChrome);
+    connect(&m_run, &RunTool::windowStatusChanged, this, &RunView::updateChrome);
+    connect(&m_run, &RunTool::settingsChanged, this, &RunView::updateChrome);
+    rebuildRows();
+}
+
+bool RunView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int count = int(m_run.items().size());
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
+            m_run.setSelected(std::min(m_run.selected() + 1, std::max(count - 1, 0)));
+            return true;
+        }
+        if (key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier) {
+            m_run.setSelected(std::max(m_run.selected() - 1, 0));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RunView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    QColor fill = palette().color(QPalette::Window);
+    fill.setAlphaF(0.96);
+    p.fillPath(shape, fill);
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.18);
+    p.setPen(QPen(border, 1));
+    p.drawPath(shape);
+}
+
+void RunView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_field->setFocus(Qt::ActiveWindowFocusReason);
+    if (m_appeared) return;
+    m_appeared = true;
+    if (Motion::reduceMotion()) return;
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(0);
+    setGraphicsEffect(fade);
+    auto* animation = new QPropertyAnimation(fade, "opacity", fade);
+    animation->setDuration(280);
+    animation->setEndValue(1.0);
+    connect(animation, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    animation->start();
+}
+
+void RunView::rebuildRows()
+{
+    for (QWidget* row : m_rows)
+        row->deleteLater();
+    m_rows.clear();
+    int index = 0;
+    QWidget* inner = m_scroll->widget();
+    for (const RunItem& item : m_run.items()) {
+        auto* row = new Row(item, index, m_run, inner);
+        m_column->insertWidget(index, row);
+        m_rows.append(row);
+        ++index;
+    }
+    updateSelection();
+    updateChrome();
+}
+
+void RunView::updateSelection()
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        static_cast<Row*>(m_rows[i])->setSelected(i == m_run.selected());
+    if (m_run.selected() >= 0 && m_run.selected() < m_rows.size())
+        m_scroll->ensureWidgetVisible(m_rows[m_run.selected()], 0, 0);
+}
+
+void RunView::updateChrome()
+{
+    const bool empty = m_run.items().empty();
+    m_topDivider->setVisible(!empty || !m_run.query().isEmpty());
+    m_nothing->setVisible(empty && !RunText::trimSpaces(m_run.query()).isEmpty());
+    m_examples->setVisible(m_run.query().isEmpty());
+    const auto [symbol, text] = status(m_run);
+    m_status->setText(text);
+    m_statusIcon->setVisible(!symbol.isEmpty());
+    if (!symbol.isEmpty())
+        m_statusIcon->setPixmap(Symbols::pixmap(symbol, 12, secondaryText(this), devicePixelRatioF()));
+}

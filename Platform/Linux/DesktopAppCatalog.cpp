@@ -1,0 +1,85 @@
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#undef signals
+
+#include "Platform/Linux/DesktopAppCatalog.h"
+#include "Platform/Linux/DesktopEntries.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+bool launchFile(const QString& path)
+{
+    if (!path.endsWith(QStringLiteral(".desktop")) || !QFileInfo(path).isFile()) return false;
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(path).constData());
+    if (!info) return false;
+    GError* error = nullptr;
+    const bool ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+    if (error) g_error_free(error);
+    g_object_unref(info);
+    return ok;
+}
+} // namespace
+
+DesktopAppCatalog::DesktopAppCatalog(QStringList dataFolders, QStringList currentDesktops)
+    : m_dataFolders(std::move(dataFolders)), m_desktops(std::move(currentDesktops))
+{
+}
+
+QStringList DesktopAppCatalog::folders() const
+{
+    return m_dataFolders.isEmpty() ? DesktopEntries::standardDataFolders() : m_dataFolders;
+}
+
+QStringList DesktopAppCatalog::desktops() const
+{
+    if (!m_desktops.isEmpty()) return m_desktops;
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
+}
+
+QList<InstalledApp> DesktopAppCatalog::apps()
+{
+    const DesktopEntries entries = DesktopEntries::load(folders(), QLocale().name());
+    const QStringList here = desktops();
+    QList<InstalledApp> out;
+    QSet<QString> names;
+    for (const DesktopEntries::Entry* e : entries.all()) {
+        if (!DesktopEntries::listed(*e, here) || names.contains(e->name)) continue;
+        names.insert(e->name);
+        out.append({e->name, e->file, e->icon});
+    }
+    return out;
+}
+
+bool DesktopAppCatalog::launch(const QString& path)
+{
+    return launchFile(path);
+}
+
+QString DesktopAppCatalog::pathOf(const QString& id)
+{
+    const QStringList here = desktops();
+    for (const QString& folder : folders()) {
+        const QString file = folder + QStringLiteral("/applications/") + id + QStringLiteral(".desktop");
+        if (!QFileInfo(file).isFile()) continue;
+        const auto e = DesktopEntries::read(file, QLocale().name());
+        // The first entry of an id decides, a deleted (Hidden) one too.
+        return e && !e->hidden && e->type == QStringLiteral("Application") ? file : QString();
+    }
+    (void)here;
+    return {};
+}
+
+bool DesktopAppCatalog::launchInBackground(const QString& id, std::function<void()> done)
+{
+    const QString path = pathOf(id);
+    if (path.isEmpty()) return false;
+    launchFile(path);
+    if (done && QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(done));
+    return true;
+}

@@ -1,0 +1,123 @@
+#include "Kettlewing/Run/RunView.h"
+
+#include "Kettlewing/Run/RunOptions.h"
+#include "RunFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTest>
+
+namespace {
+class RunViewTest : public RunFixture {
+protected:
+    void SetUp() override
+    {
+        RunFixture::SetUp();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+};
+
+TEST_F(RunViewTest, shouldWriteRavelooksCountAndTime)
+{
+    EXPECT_EQ(RunView::fileStatus(12345, 3.24), "Files from Ravelook · 12,345 found in 3.2 ms");
+    EXPECT_EQ(RunView::fileStatus(5, 17.8), "Files from Ravelook · 5 found in 17 ms");
+    EXPECT_EQ(RunView::fileStatus(5, 10.0), "Files from Ravelook · 5 found in 10 ms");
+}
+
+TEST_F(RunViewTest, shouldShowExamplesNothingFoundAndTheStatusLine)
+{
+    auto run = make();
+    RunView view(*run);
+    EXPECT_TRUE(view.examples()->isVisibleTo(&view));
+    EXPECT_FALSE(view.topDivider()->isVisibleTo(&view));
+    EXPECT_EQ(view.statusLabel()->text(), "Apps, files, settings, sums and units");
+
+    QTest::keyClicks(view.field(), QStringLiteral("qqqqzzz"));
+    EXPECT_EQ(run->query(), "qqqqzzz");
+    EXPECT_TRUE(view.nothingFound()->isVisibleTo(&view));
+    EXPECT_FALSE(view.examples()->isVisibleTo(&view));
+    EXPECT_EQ(view.statusLabel()->text(), "Files: type two letters");
+
+    run->setQuery(QStringLiteral("   "));
+    EXPECT_FALSE(view.nothingFound()->isVisibleTo(&view));
+    EXPECT_FALSE(view.examples()->isVisibleTo(&view));
+    EXPECT_TRUE(view.topDivider()->isVisibleTo(&view));
+
+    run->setSearchFiles(false);
+    run->setQuery(QString());
+    EXPECT_EQ(view.statusLabel()->text(), "Files are off in Settings");
+}
+
+TEST_F(RunViewTest, shouldMoveTheSelectionWithTheArrowsAndOpenWithReturn)
+{
+    auto run = make();
+    run->open();
+    RunView view(*run);
+    QTest::keyClick(view.field(), Qt::Key_Down);
+    EXPECT_EQ(run->selected(), 0);
+    QTest::keyClicks(view.field(), QStringLiteral("s"));
+    // "s" finds pages and tools; two rows at least.
+    ASSERT_GE(run->items().size(), 2u);
+    QTest::keyClick(view.field(), Qt::Key_Down);
+    EXPECT_EQ(run->selected(), 1);
+    QTest::keyClick(view.field(), Qt::Key_Up);
+    QTest::keyClick(view.field(), Qt::Key_Up);
+    EXPECT_EQ(run->selected(), 0);
+    for (size_t i = 0; i < run->items().size() + 2; ++i)
+        QTest::keyClick(view.field(), Qt::Key_Down);
+    EXPECT_EQ(run->selected(), int(run->items().size()) - 1);
+    QTest::keyClicks(view.field(), QStringLiteral("x"));
+    EXPECT_EQ(run->selected(), 0);
+
+    run->setQuery(QStringLiteral("2+2"));
+    QTest::keyClick(view.field(), Qt::Key_Return);
+    EXPECT_EQ(clipboard->text(), "4");
+}
+
+TEST_F(RunViewTest, shouldTypeAnExampleWhenItIsClicked)
+{
+    auto run = make();
+    run->open();
+    RunView view(*run);
+    auto* example = view.findChild<QWidget*>(QStringLiteral("12*4+3"));
+    ASSERT_TRUE(example);
+    QTest::mouseClick(example, Qt::LeftButton);
+    EXPECT_EQ(run->query(), "12*4+3");
+    EXPECT_EQ(view.field()->text(), "12*4+3");
+    EXPECT_EQ(run->items().front().title, "= 51");
+}
+
+TEST_F(RunViewTest, shouldBindTheOptionsToTheSettings)
+{
+    defaults->setValue(QStringLiteral("run.fileLimit"), 7);
+    auto run = make();
+    RunOptions options(*run);
+    EXPECT_EQ(options.limitPicker()->currentIndex(), -1);
+    options.filesSwitch()->setChecked(false);
+    EXPECT_FALSE(run->searchFiles());
+    EXPECT_FALSE(options.limitPicker()->isEnabled());
+    EXPECT_FALSE(options.spotlightSwitch()->isEnabled());
+    options.sumsSwitch()->setChecked(false);
+    EXPECT_EQ(defaults->value(QStringLiteral("run.sums")), QJsonValue(false));
+    options.windowsSwitch()->setChecked(true);
+    EXPECT_EQ(defaults->value(QStringLiteral("run.windows")), QJsonValue(true));
+}
+
+TEST_F(RunViewTest, shouldWordTheCheckOfRavelook)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(RunOptions::ravelookLine(RavelookLink::Found{{}, 1200, 2}, true),
+              "Ravelook is running: 1,200 files and folders in its list.");
+    EXPECT_EQ(RunOptions::ravelookLine(RavelookLink::Error{"busy"}, true),
+              "Ravelook answered with an error: busy");
+    EXPECT_EQ(RunOptions::ravelookLine(RavelookLink::NoAnswer{}, false),
+              "Ravelook didn't answer. If it's still building its list, try again in a moment.");
+    EXPECT_TRUE(RunOptions::ravelookLine(RavelookLink::NotRunning{}, true)
+                    .startsWith("Ravelook is on this computer"));
+    EXPECT_TRUE(RunOptions::ravelookLine(RavelookLink::NotRunning{}, false)
+                    .startsWith("Ravelook isn't on this computer"));
+}
+} // namespace

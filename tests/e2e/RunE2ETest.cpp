@@ -1,0 +1,166 @@
+// The built kettlewing binary on Xvfb with openbox (its own key bindings off): the Run key opens
+// the launcher, a sum's answer is copied with Return, and an app row starts its desktop entry.
+#include "tests/e2e/Desktop.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+template <class F> bool waitFor(F done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(25);
+    }
+    return true;
+}
+
+class RunEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        desktop = new Desktop;
+        QString why;
+        if (!desktop->start(why, false)) {
+            skipReason = why;
+            delete desktop;
+            desktop = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete desktop;
+        desktop = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!desktop) GTEST_SKIP() << skipReason.toStdString();
+        root = QString::fromStdString(TestEnvironment::freshFolder("run-e2e"));
+        for (const char* d : {"home/.config/Kettlewing", "home/.local/share/applications", "runtime"})
+            QDir().mkpath(root + u'/' + QLatin1String(d));
+        ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
+        write(root + QStringLiteral("/home/.config/Kettlewing/preferences.json"),
+              R"({"welcomeDone": true, "tools.enabled": ["run"], "shortcut.suggested.run": true,
+                  "tools.shortcuts": {"run": {"keyCode": 49, "modifiers": 2048}}})");
+        marker = root + QStringLiteral("/started");
+        write(root + QStringLiteral("/home/.local/share/applications/marker.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Marker Maker\nExec=touch " + marker.toUtf8() + "\n");
+        // No key bindings of the window manager's own, so Alt+Space reaches the app.
+        write(root + QStringLiteral("/rc.xml"),
+              "<?xml version=\"1.0\"?><openbox_config "
+              "xmlns=\"http://openbox.org/3.4/rc\"><keyboard/></openbox_config>");
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), desktop->display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+        windowManager.setProcessEnvironment(env);
+        windowManager.start(QStringLiteral("openbox"),
+                            {QStringLiteral("--config-file"), root + QStringLiteral("/rc.xml")});
+        ASSERT_TRUE(windowManager.waitForStarted());
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(KETTLEWING_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted());
+        // The app is ready once its panel (shown as a window without a tray) is up.
+        ASSERT_TRUE(waitFor([&] { return tool({"search", "--name", "Kettlewing"}).size() > 0; }));
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : {&app, &windowManager}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(3000)) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    // Runs xdotool or xclip on the test's display; answers its output.
+    QByteArray tool(const QStringList& args, const QString& program = QStringLiteral("xdotool"))
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.waitForFinished(5000);
+        return p.readAllStandardOutput();
+    }
+
+    void openLauncherAndType(const QString& text)
+    {
+        // The hot key is registered a moment after the app shows: press until the launcher is up.
+        const bool opened = waitFor([&] {
+            tool({"key", "alt+space"});
+            return waitFor([&] { return !tool({"search", "--name", "^Run$"}).isEmpty(); }, 1000);
+        });
+        ASSERT_TRUE(opened) << "the Run key opened no launcher";
+        tool({"type", "--delay", "30", text});
+        QThread::msleep(300);
+    }
+
+    // Opens the launcher, types and presses Return until `done` holds. A try can come too early
+    // for the first opening (the list of apps is read as the launcher opens; typing may beat the
+    // field's focus), so a few are allowed; each closes what the last one left open.
+    template <class F> bool tryTyping(const QString& text, F done)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            openLauncherAndType(text);
+            tool({"key", "Return"});
+            if (waitFor(done, 2500)) return true;
+            if (!tool({"search", "--name", "^Run$"}).isEmpty()) tool({"key", "Escape"});
+            waitFor([&] { return tool({"search", "--onlyvisible", "--name", "^Run$"}).isEmpty(); }, 2000);
+        }
+        return false;
+    }
+
+    static inline Desktop* desktop = nullptr;
+    static inline QString skipReason;
+    QString root;
+    QString marker;
+    QProcessEnvironment env;
+    QProcess windowManager;
+    QProcess app;
+};
+
+TEST_F(RunEndToEnd, theRunKeyOpensTheLauncherAndReturnCopiesTheSum)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        << "xclip is missing (scripts/packages.txt installs it)";
+    QByteArray copied;
+    EXPECT_TRUE(tryTyping(QStringLiteral("12*4+3"),
+                          [&] {
+                              copied = tool({"-o", "-selection", "clipboard"}, QStringLiteral("xclip"));
+                              return copied == "51";
+                          }))
+        << "copied: " << copied.constData() << "\n"
+        << app.readAll().constData();
+}
+
+TEST_F(RunEndToEnd, anAppRowStartsItsDesktopEntry)
+{
+    EXPECT_TRUE(tryTyping(QStringLiteral("marker"), [&] { return QFileInfo::exists(marker); }))
+        << app.readAll().constData();
+}
+} // namespace
