@@ -110,7 +110,10 @@ std::optional<MenuKey> keyNamed(const QString& name, int mask)
     if (name.isEmpty()) return std::nullopt;
     MenuKey key;
     key.modifiers = mask;
-    if (name.size() == 1 || (name.size() == 2 && name.at(0).isHighSurrogate())) {
+    const QList<uint> points = name.toUcs4();
+    if (points.size() == 1) {
+        // Control characters and stray surrogates are no key anyone could press.
+        if (!QChar::isPrint(char32_t(points.first())) && points.first() != u' ') return std::nullopt;
         key.character = name;
         return key;
     }
