@@ -1,10 +1,13 @@
 #include "Kettlewing/Awake/AwakeTool.h"
+#include "Kettlewing/Coach/CoachTool.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/NewFromTemplate.h"
+#include "Kettlewing/Guide/GuideTool.h"
 #include "Kettlewing/Hosts/HostsTool.h"
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
+#include "Kettlewing/Reopen/ReopenTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
 
@@ -20,7 +23,10 @@ void registerTools(ToolRegistry& tools)
     registerScreenRuler(tools);
     registerGlenrow(tools);
     registerNewFromTemplate(tools);
+    registerShortcutGuide(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerFileJournal(tools);
+    registerShortcutCoach(tools);
+    registerReopenWindow(tools);
 }

@@ -29,7 +29,6 @@ void registerToolsToCome(ToolRegistry& tools)
     finder(tools, ToolID::print, {QStringLiteral("print"), QStringLiteral("printDialog")});
     noShortcut(tools, ToolID::zones);
     noShortcut(tools, ToolID::workspaces);
-    help(tools, ToolID::shortcutGuide, QStringLiteral("Shows or hides the front app's shortcuts."));
     help(tools, ToolID::zoomDraw,
          QStringLiteral("Zooms in around the pointer. Draw and the break timer have their own keys below."));
     help(tools, ToolID::mouseTools,
@@ -42,9 +41,6 @@ void registerToolsToCome(ToolRegistry& tools)
              "Opens Run. Option-Space is Alfred's key too; pick another if it's taken. To use ⌘Space, "
              "turn off Spotlight's shortcut first (System Settings › Keyboard › Keyboard Shortcuts › "
              "Spotlight).")));
-    noShortcut(tools, ToolID::shortcutCoach);
-    help(tools, ToolID::reopenWindow,
-         QStringLiteral("Brings back the last window you closed; press again for the one before."));
     help(tools, ToolID::stage,
          QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting "
                         "clicks through."));

@@ -148,18 +148,26 @@ QList<Info> infoOf(QDBusConnection bus, QDeadlineTimer deadline, const QList<Ref
         batch.add(r, accessibleInterface, "GetRole");
         batch.add(r, "org.freedesktop.DBus.Properties", "Get",
                   {QString::fromLatin1(accessibleInterface), QStringLiteral("Name")});
-        if (actions) batch.add(r, actionInterface, "GetActions");
+        if (actions) {
+            batch.add(r, actionInterface, "GetActions");
+            // Qt leaves the binding out of the action list and answers it only here; both
+            // toolkits put the press action first.
+            batch.add(r, actionInterface, "GetKeyBinding", {0});
+        }
     }
     batch.wait();
     QList<Info> out;
-    const int per = actions ? 3 : 2;
+    const int per = actions ? 4 : 2;
     for (int i = 0; i < refs.size(); ++i) {
         Info info;
         if (const auto role = batch.reply(i * per)) info.role = role->arguments().first().toUInt();
         if (const auto name = batch.reply(i * per + 1))
             info.name = name->arguments().first().value<QDBusVariant>().variant().toString();
-        if (actions)
+        if (actions) {
             if (const auto a = batch.reply(i * per + 2)) readActions(a->arguments().first(), info);
+            if (const auto k = batch.reply(i * per + 3); k && info.binding.isEmpty())
+                info.binding = k->arguments().first().toString();
+        }
         out << info;
     }
     if (timedOut && batch.timedOut()) *timedOut = true;
