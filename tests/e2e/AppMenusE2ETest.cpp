@@ -4,6 +4,7 @@
 #include "Platform/Linux/AtspiAppMenus.h"
 #include "tests/e2e/Desktop.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -163,6 +164,47 @@ TEST_F(AppMenusE2E, AStoppedAppEndsTheReadAtItsDeadline)
     ::kill(pid_t(fixture.pid()), SIGCONT);
     EXPECT_TRUE(stalled.timedOut);
     EXPECT_LT(took, 2500);
+}
+
+void xdotool(const QStringList& args)
+{
+    QProcess::execute(QStringLiteral("xdotool"), args);
+}
+
+template <typename F> bool waitUntil(F done, int ms = 5000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+TEST_F(AppMenusE2E, WatchSeesItemsSelectedAndMenusClosed)
+{
+    QList<AppMenuItem> selected;
+    int closed = 0;
+    auto watch =
+        menus.watch(fixture.pid(), {[&](const AppMenuItem& item) { selected << item; }, [&] { ++closed; }});
+    ASSERT_TRUE(watch);
+    // Give the app a moment to hear that someone listens.
+    waitUntil([] { return false; }, 500);
+    // Without a window manager the window sits at the top left: its menu bar's File first.
+    xdotool({u"mousemove"_qs, u"15"_qs, u"10"_qs, u"click"_qs, u"1"_qs});
+    xdotool({u"key"_qs, u"Down"_qs});
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(selected.begin(), selected.end(),
+                           [](const AppMenuItem& i) { return i.title == u"Save"_qs; });
+    })) << selected.size();
+    const auto save = std::find_if(selected.begin(), selected.end(),
+                                   [](const AppMenuItem& i) { return i.title == u"Save"_qs; });
+    ASSERT_TRUE(save->key);
+    EXPECT_EQ(MenuKeys::keys(*save->key), u"⌃S"_qs);
+    xdotool({u"key"_qs, u"Escape"_qs});
+    xdotool({u"key"_qs, u"Escape"_qs});
+    EXPECT_TRUE(waitUntil([&] { return closed > 0; }));
+    watch.reset();
 }
 
 } // namespace
