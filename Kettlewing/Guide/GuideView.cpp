@@ -148,6 +148,7 @@ QWidget* present(const QString& app, const QList<MenuGroup>& groups, const QStri
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setObjectName(QStringLiteral("shortcutGuide"));
+    panel->setWindowTitle(app + QStringLiteral(" shortcuts"));
     const QRect area = screen->availableGeometry();
     const QSize natural = panel->sizeHint();
     const int w = std::min(area.width() - 80, natural.width());

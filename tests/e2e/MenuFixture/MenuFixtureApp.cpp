@@ -67,8 +67,14 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Kettlewing Fixture"));
     const bool big = app.arguments().contains(QStringLiteral("--big"));
-    auto* w = new FixtureWindow(1, big);
-    w->show();
+    // "--windows N" opens N windows at start.
+    const qsizetype at = app.arguments().indexOf(QStringLiteral("--windows"));
+    const int windows =
+        at > 0 && at + 1 < app.arguments().size() ? std::max(1, app.arguments()[at + 1].toInt()) : 1;
+    for (int i = 0; i < windows; ++i) {
+        auto* w = new FixtureWindow(i == 0 ? 1 : ++FixtureWindow::s_windows, big);
+        w->show();
+    }
     say(QStringLiteral("ready"));
     return app.exec();
 }
