@@ -1,6 +1,7 @@
 #include "Platform/Linux/AtspiAppMenus.h"
 
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -66,7 +67,15 @@ public:
         for (auto& call : m_calls)
             call.waitForFinished();
     }
-    bool timedOut() const { return m_deadline.hasExpired(); }
+    // The deadline passed, or a call went unanswered until its share of it ran out.
+    bool timedOut() const
+    {
+        if (m_deadline.hasExpired()) return true;
+        return std::any_of(m_calls.begin(), m_calls.end(), [](const QDBusPendingCall& call) {
+            const QDBusError::ErrorType type = call.error().type();
+            return type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut;
+        });
+    }
     std::optional<QDBusMessage> reply(int i) const
     {
         const QDBusMessage m = m_calls[size_t(i)].reply();
