@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/Permission.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 
@@ -110,8 +111,9 @@ CoachOptions::CoachOptions(ShortcutCoach& coach, QWidget* parent) : QWidget(pare
     quiet->addWidget(m_addApp);
     quiet->addWidget(
         wrapped(QStringLiteral("The coach reads only the menu item you chose and its shortcut, through "
-                               "the accessibility bus. It never sees the keys you type, and what it has "
-                               "shown is kept in Kettlewing's settings on this computer."),
+                               "%1. It never sees the keys you type, and what it has shown is kept in "
+                               "Kettlewing's settings on this computer.")
+                    .arg(permissionTitle(Permission::accessibility)),
                 quiet, 0.85, true));
     outer->addWidget(quiet);
 

@@ -68,8 +68,8 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
     m_hold->setChecked(guide.holdCommand());
     card->addWidget(m_hold);
     card->addWidget(
-        wrapped(QStringLiteral("⌘ is the Super key. Holding it needs the X server to tell Kettlewing "
-                               "when keys go down; it never learns which."),
+        wrapped(QStringLiteral("Holding ⌘ needs Input Monitoring: the system keeps the keys you hold private "
+                               "from apps without it. Turning this on asks."),
                 card, 0.85, true));
     m_show = new QPushButton(QStringLiteral("Show It Now"), card);
     m_show->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
