@@ -151,6 +151,9 @@ QWidget* present(const QString& app, const QList<MenuGroup>& groups, const QStri
     panel->setWindowTitle(app + QStringLiteral(" shortcuts"));
     const QRect area = screen->availableGeometry();
     const QSize natural = panel->sizeHint();
+    // A guide larger than the screen is cut to it rather than pushed off its edges.
+    panel->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    panel->setMinimumSize(0, 0);
     const int w = std::min(area.width() - 80, natural.width());
     const int h = std::min(area.height() - 80, natural.height());
     panel->setGeometry(area.center().x() - w / 2, area.center().y() - h / 2, w, h);

@@ -3,7 +3,9 @@
 #include "Kettlewing/Guide/GuideView.h"
 #include "WindowToolsFixture.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -203,6 +205,32 @@ TEST_F(GuideTest, TheOptionStartsAndStopsThePoll)
     guide->setHoldCommand(true);
     EXPECT_FALSE(guide->isPolling());
     EXPECT_FALSE(keys->watching());
+}
+
+} // namespace
+
+namespace {
+
+TEST(GuideView, ShowsEighteenRowsOfALongMenuAndFitsTheScreen)
+{
+    MenuGroup big{u"Tools"_qs, {}};
+    for (int i = 0; i < 40; ++i)
+        big.second << MenuShortcut{u"Tools"_qs, QStringLiteral("Item %1").arg(i), u"⌘A"_qs};
+    QList<MenuGroup> groups{big};
+    for (int g = 0; g < 5; ++g)
+        groups << MenuGroup{QStringLiteral("M%1").arg(g), big.second};
+    const GuideView view(u"Big"_qs, groups, QString());
+    EXPECT_EQ(view.findChildren<QLabel*>(u"keys"_qs).size(), 6 * 18);
+    // Six menus weighing 20 each: 30 lines a column, two menus in each of three.
+    EXPECT_EQ(view.findChildren<QWidget*>(u"column"_qs).size(), 3);
+
+    QWidget* panel = GuidePanel::present(u"Big"_qs, groups, QString());
+    ASSERT_NE(panel, nullptr);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(panel->width(), area.width() - 80);
+    EXPECT_LE(panel->height(), area.height() - 80);
+    EXPECT_EQ(panel->windowTitle(), u"Big shortcuts"_qs);
+    delete panel;
 }
 
 } // namespace
