@@ -6,6 +6,7 @@
 #include "Kettlewing/Hosts/HostsTool.h"
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
+#include "Kettlewing/Print/PrintTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Reopen/ReopenTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
@@ -23,6 +24,7 @@ void registerTools(ToolRegistry& tools)
     registerScreenRuler(tools);
     registerGlenrow(tools);
     registerNewFromTemplate(tools);
+    registerPrint(tools);
     registerShortcutGuide(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);

@@ -32,5 +32,6 @@ void installLinuxBackends()
     installLinuxFeedback();
     installLinuxHosts();
     installLinuxMenus();
+    installLinuxPrint();
 }
 } // namespace Platform
