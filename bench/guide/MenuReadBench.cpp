@@ -58,7 +58,8 @@ int main(int argc, char** argv)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     fixture.setProcessEnvironment(env);
-    fixture.start(QStringLiteral(KW_MENU_FIXTURE), {QStringLiteral("--big")});
+    const QString here = QCoreApplication::applicationDirPath();
+    fixture.start(here + QStringLiteral("/KettlewingMenuFixture"), {QStringLiteral("--big")});
     QByteArray out;
     const QDeadlineTimer ready(20000);
     while (!out.contains("ready\n") && !ready.hasExpired()) {
@@ -91,7 +92,8 @@ int main(int argc, char** argv)
         hot.push_back(double(t.nsecsElapsed()) / 1e6);
         QProcess py;
         py.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KW_PYATSPI_WALK), QString::number(pid)});
+        py.start(QStringLiteral("/usr/bin/python3"),
+                 {here + QStringLiteral("/pyatspi_walk.py"), QString::number(pid)});
         py.waitForFinished(120000);
         const QList<QByteArray> parts = py.readAllStandardOutput().trimmed().split(' ');
         if (parts.size() == 2) {

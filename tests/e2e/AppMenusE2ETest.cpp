@@ -3,6 +3,7 @@
 #include "KettlewingKit/Reopen/ClosedWindow.h"
 #include "Platform/Linux/AtspiAppMenus.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -81,7 +82,7 @@ struct Fixture {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         app.setProcessEnvironment(env);
-        app.start(QStringLiteral(KW_MENU_FIXTURE), args);
+        app.start(QString::fromStdString(TestEnvironment::besideThisBinary("KettlewingMenuFixture")), args);
         return waitFor("ready");
     }
     bool waitFor(const QByteArray& line, int ms = 10000)
@@ -106,7 +107,7 @@ class AppMenusE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!session().up) GTEST_SKIP() << session().skipReason.toStdString();
+        if (!session().up) KW_UNAVAILABLE() << session().skipReason.toStdString();
         ASSERT_TRUE(session().startAccessibilityBus()) << "the accessibility bus didn't start";
         ASSERT_TRUE(fixture.start()) << fixture.output.constData();
         // The app joins the registry a moment after it shows.

@@ -1,7 +1,7 @@
 // The shortcut guide and reopen through the real app: Xvfb with openbox, a private session bus
 // with its accessibility bus, and the Qt fixture app.
-#include "tests/e2e/Desktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/XSession.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSize>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,16 +42,16 @@ protected:
     {
         const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         if (bus.isEmpty() || bus.startsWith("disabled:"))
-            GTEST_SKIP() << "needs a private bus: run under dbus-run-session";
-        QString why;
-        ASSERT_TRUE(desktop.start(why, false)) << why.toStdString();
+            KW_UNAVAILABLE() << "needs a private bus: run under dbus-run-session";
+        if (!session.start()) KW_UNAVAILABLE() << session.error().toStdString();
+        fixturePath = QString::fromStdString(TestEnvironment::besideThisBinary("KettlewingMenuFixture"));
         root = QString::fromStdString(TestEnvironment::freshFolder("windowtools"));
         for (const char* d :
              {"home/.config/Kettlewing", "home/.local/share/applications", "home/.cache", "runtime"})
             QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d));
         ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
         env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), desktop.display);
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(session.display()));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
@@ -60,7 +61,7 @@ protected:
 
         QFile entry(root + QStringLiteral("/home/.local/share/applications/kettlewing-fixture.desktop"));
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=Fixture\nExec=" KW_MENU_FIXTURE "\n");
+        entry.write("[Desktop Entry]\nType=Application\nName=Fixture\nExec=" + fixturePath.toUtf8() + "\n");
         entry.close();
         QFile prefs(prefsPath());
         ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
@@ -76,14 +77,11 @@ protected:
                 .toJson());
         prefs.close();
 
-        for (QProcess* p : {&wm, &a11y, &fixture, &app})
+        for (QProcess* p : {&a11y, &fixture, &app})
             p->setProcessEnvironment(env);
-        wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         a11y.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
                    {QStringLiteral("--launch-immediately")});
-        ASSERT_TRUE(wm.waitForStarted() && a11y.waitForStarted());
-        // Windows mapped before the window manager has announced itself stay unmanaged.
-        ASSERT_TRUE(waitUntil([this] { return run(u"wmctrl"_qs, {u"-m"_qs}, env).contains(u"Openbox"_qs); }));
+        ASSERT_TRUE(a11y.waitForStarted());
         // Apps ask for the accessibility bus as they start: it answers first.
         ASSERT_TRUE(waitUntil([this] {
             return run(u"dbus-send"_qs,
@@ -92,19 +90,19 @@ protected:
                        env)
                 .contains(u"unix:"_qs);
         }));
-        fixture.start(QStringLiteral(KW_MENU_FIXTURE), {QStringLiteral("--windows"), QStringLiteral("2")});
+        fixture.start(fixturePath, {QStringLiteral("--windows"), QStringLiteral("2")});
         ASSERT_TRUE(fixture.waitForStarted());
         ASSERT_TRUE(waitUntil([this] { return windows().count(u"Fixture "_qs) == 2; }))
             << windows().toStdString() << tree().toStdString()
             << fixture.readAllStandardError().toStdString();
-        app.start(QStringLiteral(KETTLEWING_BINARY), {});
+        app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
         ASSERT_TRUE(app.waitForStarted());
         ASSERT_TRUE(waitUntil([this] { return windows().contains(u"Kettlewing"_qs); }))
             << windows().toStdString();
     }
     void TearDown() override
     {
-        for (QProcess* p : {&app, &fixture, &a11y, &wm})
+        for (QProcess* p : {&app, &fixture, &a11y})
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(3000);
@@ -126,10 +124,11 @@ protected:
     void key(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}, env); }
     void activate(const QString& title) { run(QStringLiteral("wmctrl"), {QStringLiteral("-a"), title}, env); }
 
-    Desktop desktop;
+    XSession session{XSession::Options{{QSize(1280, 800)}, true, false}};
+    QString fixturePath;
     QString root;
     QProcessEnvironment env;
-    QProcess wm, a11y, fixture, app;
+    QProcess a11y, fixture, app;
 };
 
 TEST_F(WindowToolsE2E, GuideShowsAndHidesOnItsKey)
