@@ -1,6 +1,8 @@
 #include "Kettlewing/Awake/AwakeTool.h"
+#include "Kettlewing/Coach/CoachTool.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/NewFromTemplate.h"
+#include "Kettlewing/Guide/GuideTool.h"
 #include "Kettlewing/Hosts/HostsTool.h"
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
@@ -8,6 +10,7 @@
 #include "Kettlewing/Present/ZoomDrawTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Run/RunRegistration.h"
+#include "Kettlewing/Reopen/ReopenTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
 
@@ -25,8 +28,11 @@ void registerTools(ToolRegistry& tools)
     registerNewFromTemplate(tools);
     registerPrint(tools);
     registerZoomDraw(tools);
+    registerShortcutGuide(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerRun(tools);
     registerFileJournal(tools);
+    registerShortcutCoach(tools);
+    registerReopenWindow(tools);
 }

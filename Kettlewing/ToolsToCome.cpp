@@ -27,15 +27,11 @@ void registerToolsToCome(ToolRegistry& tools)
     finder(tools, ToolID::fileLocksmith, {QStringLiteral("locksmith")});
     noShortcut(tools, ToolID::zones);
     noShortcut(tools, ToolID::workspaces);
-    help(tools, ToolID::shortcutGuide, QStringLiteral("Shows or hides the front app's shortcuts."));
     help(tools, ToolID::mouseTools,
          QStringLiteral(
              "Shows where the pointer is. Click highlighting and crosshairs have their own keys below."));
     help(tools, ToolID::windowMirror, QStringLiteral("Opens the window chooser."));
     help(tools, ToolID::advancedPaste, QStringLiteral("Opens the clipboard history near the pointer."));
-    noShortcut(tools, ToolID::shortcutCoach);
-    help(tools, ToolID::reopenWindow,
-         QStringLiteral("Brings back the last window you closed; press again for the one before."));
     help(tools, ToolID::stage,
          QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting "
                         "clicks through."));

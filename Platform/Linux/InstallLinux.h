@@ -22,6 +22,7 @@ void installLinuxFiles();
 void installLinuxImages();
 void installLinuxFeedback();
 void installLinuxHosts();
+void installLinuxMenus();
 void installLinuxPrint();
 void installLinuxSound();
 void installLinuxRun();

@@ -1,0 +1,124 @@
+#include "Kettlewing/Guide/GuideOptions.h"
+
+#include "Kettlewing/Guide/ShortcutGuide.h"
+#include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/ToolTile.h"
+#include "KettlewingKit/Core/Catalog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* wrapped(const QString& text, QWidget* parent, double scale, bool secondary = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    l->setFont(f);
+    if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
+    return l;
+}
+
+class RowButton : public QAbstractButton {
+public:
+    explicit RowButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!isDown()) return;
+        QPainter p(this);
+        QColor c = palette().color(QPalette::WindowText);
+        c.setAlphaF(0.06f);
+        p.fillRect(rect(), c);
+    }
+};
+
+} // namespace
+
+GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new Card(this);
+    auto* title = new QLabel(QStringLiteral("How to use it"), card);
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.15);
+    title->setFont(f);
+    card->addWidget(title);
+    card->addWidget(
+        wrapped(QStringLiteral("Press the shortcut above (Control-Alt-Super-/ to start with) to show the "
+                               "front app's shortcuts, and again to hide them. They're read from the "
+                               "app's own menus, so they're always that app's real ones."),
+                card, 0.95));
+    m_hold = new QCheckBox(QStringLiteral("Also show them while ⌘ is held for a second"), card);
+    m_hold->setChecked(guide.holdCommand());
+    card->addWidget(m_hold);
+    card->addWidget(
+        wrapped(QStringLiteral("Holding ⌘ needs Input Monitoring: the system keeps the keys you hold private "
+                               "from apps without it. Turning this on asks."),
+                card, 0.85, true));
+    m_show = new QPushButton(QStringLiteral("Show It Now"), card);
+    m_show->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    card->addWidget(m_show);
+    outer->addWidget(card);
+
+    QPointer<ShortcutGuide> g(&guide);
+    connect(m_hold, &QCheckBox::toggled, this, [g, askInput](bool on) {
+        if (!g) return;
+        g->setHoldCommand(on);
+        if (on && askInput) askInput();
+    });
+    connect(&guide, &ShortcutGuide::holdCommandChanged, this, [this, g] {
+        if (g && m_hold->isChecked() != g->holdCommand()) m_hold->setChecked(g->holdCommand());
+    });
+    connect(m_show, &QPushButton::clicked, this, [g] {
+        // A moment for the settings window to fall behind the app it should read.
+        QTimer::singleShot(300, qApp, [g] {
+            if (g) g->toggle();
+        });
+    });
+}
+
+GuideMenuRow::GuideMenuRow(ShortcutGuide& guide, QWidget* parent) : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* button = new RowButton(this);
+    auto* l = new QHBoxLayout(button);
+    l->setContentsMargins(0, 2, 0, 2);
+    l->setSpacing(10);
+    auto* tile = new ToolTile(Catalog::info(ToolID::shortcutGuide).symbol, 24, false, button);
+    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->addWidget(tile);
+    auto* text = new QLabel(QStringLiteral("Show Shortcuts"), button);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->addWidget(text);
+    l->addStretch(1);
+    auto* hold = new QLabel(QStringLiteral("hold ⌘"), button);
+    hold->setForegroundRole(QPalette::PlaceholderText);
+    hold->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->addWidget(hold);
+    button->setText(text->text());
+    outer->addWidget(button);
+    QPointer<ShortcutGuide> g(&guide);
+    connect(button, &QAbstractButton::clicked, this, [this, g] {
+        if (QWidget* panel = window(); panel && panel != this) panel->hide();
+        QTimer::singleShot(200, qApp, [g] {
+            if (g) g->toggle();
+        });
+    });
+}

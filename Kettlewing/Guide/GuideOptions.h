@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QPushButton;
+class ShortcutGuide;
+
+// The shortcut guide's options on its settings page: how it works, the hold-⌘ switch and
+// "Show It Now".
+class GuideOptions : public QWidget {
+    Q_OBJECT
+public:
+    // `askInput`: asks for what noticing held keys needs, when the switch is turned on.
+    GuideOptions(ShortcutGuide& guide, std::function<void()> askInput, QWidget* parent = nullptr);
+    QCheckBox* holdSwitch() const { return m_hold; }
+    QPushButton* showButton() const { return m_show; }
+
+private:
+    QCheckBox* m_hold;
+    QPushButton* m_show;
+};
+
+// The guide's row in the Windows card: "Show Shortcuts", "hold ⌘"; shows or hides the guide.
+class GuideMenuRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit GuideMenuRow(ShortcutGuide& guide, QWidget* parent = nullptr);
+};

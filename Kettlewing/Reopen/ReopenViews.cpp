@@ -1,0 +1,266 @@
+#include "Kettlewing/Reopen/ReopenViews.h"
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Reopen/ReopenWindows.h"
+#include "KettlewingKit/Core/Catalog.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* headline(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.15);
+    l->setFont(f);
+    return l;
+}
+
+QLabel* wrapped(const QString& text, QWidget* parent, double scale, bool secondary = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    l->setFont(f);
+    if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
+    return l;
+}
+
+QString toolSymbol()
+{
+    return Catalog::info(ToolID::reopenWindow).symbol;
+}
+
+// A row that is one button over its whole width.
+class RowButton : public QAbstractButton {
+public:
+    explicit RowButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!isDown()) return;
+        QPainter p(this);
+        QColor c = palette().color(QPalette::WindowText);
+        c.setAlphaF(0.06f);
+        p.fillRect(rect(), c);
+    }
+};
+
+} // namespace
+
+QString closedRowHow(const ClosedWindow& entry)
+{
+    if (entry.document && entry.document->startsWith(QLatin1String("file://")))
+        return QStringLiteral("reopens its document");
+    if (!entry.reopenItem) return QStringLiteral("can't come back");
+    if (entry.reopenItem->isEmpty()) return QStringLiteral("through the app's menu");
+    return QStringLiteral("through ") + entry.reopenItem->last();
+}
+
+ClosedRow::ClosedRow(const ClosedWindow& entry, ReopenWindows& tool, QWidget* parent) : QWidget(parent)
+{
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(0, 2, 0, 2);
+    const QIcon icon = QIcon::fromTheme(entry.bundleID);
+    if (!icon.isNull()) {
+        auto* image = new QLabel(this);
+        image->setPixmap(icon.pixmap(24, 24));
+        l->addWidget(image);
+    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    m_title = new QLabel(entry.title.isEmpty() ? QStringLiteral("Untitled") : entry.title, this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setMinimumWidth(40);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    const QString time =
+        QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(entry.closed)).time(), QLocale::ShortFormat);
+    m_detail =
+        wrapped(entry.appName + QStringLiteral(" · ") + time + QStringLiteral(" · ") + closedRowHow(entry),
+                this, 0.85, true);
+    m_detail->setTextFormat(Qt::PlainText);
+    m_detail->setWordWrap(false);
+    texts->addWidget(m_title);
+    texts->addWidget(m_detail);
+    l->addLayout(texts, 1);
+    m_reopen = new QPushButton(QStringLiteral("Reopen"), this);
+    m_reopen->setEnabled(!std::holds_alternative<ClosedWindow::NoRoute>(entry.route()));
+    l->addWidget(m_reopen);
+    auto* forget = new QToolButton(this);
+    forget->setText(QStringLiteral("✕"));
+    forget->setAutoRaise(true);
+    forget->setToolTip(QStringLiteral("Forget it"));
+    m_forget = forget;
+    l->addWidget(forget);
+    QPointer<ReopenWindows> t(&tool);
+    connect(m_reopen, &QPushButton::clicked, this, [t, entry] {
+        if (t) t->reopen(entry);
+    });
+    connect(forget, &QToolButton::clicked, this, [t, entry] {
+        if (t) t->remove(entry);
+    });
+}
+
+QString ClosedRow::titleText() const
+{
+    return m_title->text();
+}
+QString ClosedRow::detailText() const
+{
+    return m_detail->text();
+}
+
+ReopenOptions::ReopenOptions(ReopenWindows& tool, QWidget* parent) : QWidget(parent), m_tool(tool)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(12);
+
+    auto* how = new Card(this);
+    how->addWidget(headline(QStringLiteral("How to use it"), how));
+    how->addWidget(wrapped(
+        QStringLiteral(
+            "Close a window by mistake, press the shortcut above (Control-Alt-Super-R to start with), and it "
+            "comes back where it was. Press it again for the one closed before. A window that showed a "
+            "document reopens that document; a browser window comes back through the browser's own "
+            "Reopen Closed Window. A window that showed neither can't come back, and Kettlewing says so."),
+        how, 0.95));
+    outer->addWidget(how);
+
+    auto* list = new Card(this);
+    auto* header = new QWidget(list);
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->addWidget(headline(QStringLiteral("Recently closed"), header));
+    hl->addStretch(1);
+    m_clear = new QPushButton(QStringLiteral("Clear"), header);
+    hl->addWidget(m_clear);
+    list->addWidget(header);
+    m_empty = wrapped(QStringLiteral("Nothing closed yet."), list, 0.95, true);
+    list->addWidget(m_empty);
+    auto* rows = new QWidget(list);
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    list->addWidget(rows);
+    list->addWidget(
+        wrapped(QStringLiteral("The list keeps the last 20 windows: each one's app, title, document and "
+                               "place, in Kettlewing's settings on this computer. Windows of an app that "
+                               "quit aren't added."),
+                list, 0.85, true));
+    outer->addWidget(list);
+
+    connect(m_clear, &QPushButton::clicked, &tool, &ReopenWindows::clear);
+    connect(&tool, &ReopenWindows::closedChanged, this, &ReopenOptions::rebuild);
+    rebuild();
+}
+
+void ReopenOptions::rebuild()
+{
+    for (ClosedRow* row : m_rowWidgets) {
+        m_rows->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    m_rowWidgets.clear();
+    const auto& closed = m_tool.closed();
+    m_clear->setEnabled(!closed.isEmpty());
+    m_empty->setVisible(closed.isEmpty());
+    for (const ClosedWindow& entry : closed) {
+        auto* row = new ClosedRow(entry, m_tool, this);
+        m_rows->addWidget(row);
+        m_rowWidgets << row;
+    }
+}
+
+ReopenMenuRows::ReopenMenuRows(ReopenWindows& tool, Caddow& caddow, QWidget* parent)
+    : QWidget(parent), m_tool(tool), m_caddow(caddow)
+{
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    connect(&tool, &ReopenWindows::closedChanged, this, &ReopenMenuRows::rebuild);
+    connect(&caddow, &Caddow::shortcutsChanged, this, &ReopenMenuRows::rebuild);
+    rebuild();
+}
+
+QString ReopenMenuRows::text() const
+{
+    return m_label ? m_label->text() : QString();
+}
+
+void ReopenMenuRows::rebuild()
+{
+    while (auto* item = layout()->takeAt(0)) {
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_button = nullptr;
+    m_label = nullptr;
+    const auto& closed = m_tool.closed();
+    if (closed.isEmpty()) {
+        auto* row = new QWidget(this);
+        auto* rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 2, 0, 2);
+        rl->setSpacing(10);
+        rl->addWidget(new ToolTile(toolSymbol(), 24, true, row));
+        m_label = new QLabel(QStringLiteral("No closed windows yet"), row);
+        m_label->setForegroundRole(QPalette::PlaceholderText);
+        rl->addWidget(m_label);
+        rl->addStretch(1);
+        layout()->addWidget(row);
+        return;
+    }
+    const ClosedWindow newest = closed.first();
+    auto* button = new RowButton(this);
+    auto* rl = new QHBoxLayout(button);
+    rl->setContentsMargins(0, 2, 0, 2);
+    rl->setSpacing(10);
+    auto* tile = new ToolTile(toolSymbol(), 24, false, button);
+    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    rl->addWidget(tile);
+    m_label =
+        new QLabel(QStringLiteral("Reopen ") +
+                       (newest.title.isEmpty() ? newest.appName + QStringLiteral(" window") : newest.title),
+                   button);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    rl->addWidget(m_label, 1);
+    if (const auto shortcut = m_caddow.shortcut(ToolID::reopenWindow)) {
+        auto* keys = new QLabel(shortcut->display(), button);
+        keys->setForegroundRole(QPalette::PlaceholderText);
+        keys->setAttribute(Qt::WA_TransparentForMouseEvents);
+        rl->addWidget(keys);
+    }
+    button->setText(m_label->text());
+    QPointer<ReopenWindows> t(&m_tool);
+    connect(button, &QAbstractButton::clicked, this, [this, t, newest] {
+        // The panel goes first so it doesn't cover the window that comes back.
+        if (QWidget* panel = window(); panel && panel != this) panel->hide();
+        QTimer::singleShot(100, qApp, [t, newest] {
+            if (t) t->reopen(newest);
+        });
+    });
+    m_button = button;
+    layout()->addWidget(button);
+}

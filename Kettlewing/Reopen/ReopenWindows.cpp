@@ -1,0 +1,319 @@
+#include "Kettlewing/Reopen/ReopenWindows.h"
+
+#include "Kettlewing/Reopen/ReopenLaunch.h"
+#include "Kettlewing/Screen/HUD.h"
+#include "Platform/AppMenus.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+#include "Platform/SystemLog.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <sys/stat.h>
+
+namespace {
+
+std::optional<RunningApp> appWithPid(RunningApps& apps, qint64 pid)
+{
+    for (const RunningApp& app : apps.runningApps())
+        if (app.pid == pid) return app;
+    return std::nullopt;
+}
+
+// A document comes back only as an existing regular file that isn't a program.
+std::optional<std::filesystem::path> reopenableFile(const QString& document)
+{
+    const QUrl url(document, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
+    const QByteArray local = QFile::encodeName(url.toLocalFile());
+    struct stat st {};
+    if (::stat(local.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) return std::nullopt;
+    return std::filesystem::path(local.toStdString());
+}
+
+} // namespace
+
+ReopenWindows& ReopenWindows::shared()
+{
+    static auto* tool = new ReopenWindows(installedServices(), qApp);
+    return *tool;
+}
+
+ReopenWindows::Services ReopenWindows::installedServices()
+{
+    Services s;
+    s.defaults = Platform::shared<Defaults>();
+    s.clock = Platform::shared<Clock>();
+    s.apps = Platform::shared<RunningApps>();
+    s.menus = Platform::shared<AppMenus>();
+    s.log = Platform::shared<SystemLog>();
+    s.toast = [](const QString& title, const QString& detail) {
+        HUD::show(title, detail, std::nullopt, toastSeconds);
+    };
+    s.later = [](double seconds, std::function<void()> step) {
+        QTimer::singleShot(int(seconds * 1000), qApp, std::move(step));
+    };
+    s.background = [](std::function<void()> work, std::function<void()> done) {
+        QPointer<QCoreApplication> app(qApp);
+        QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done), app]() mutable {
+            work();
+            if (app) QMetaObject::invokeMethod(app, std::move(done), Qt::QueuedConnection);
+        });
+    };
+    s.launch = launchDesktopApp;
+    s.isRunning = [](qint64 pid) {
+        std::error_code ec;
+        return pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid), ec);
+    };
+    s.ownPid = QCoreApplication::applicationPid();
+    return s;
+}
+
+ReopenWindows::ReopenWindows(Services services, QObject* parent) : QObject(parent), m_s(std::move(services))
+{
+    const QJsonValue stored = m_s.defaults->value(QString::fromLatin1(closedKey));
+    if (!stored.isUndefined()) {
+        if (auto list = ClosedWindows::fromJson(stored))
+            m_closed = *list;
+        else
+            m_unreadable = stored;
+    }
+}
+
+ReopenWindows::~ReopenWindows() = default;
+
+std::optional<QStringList> ReopenWindows::reopenItemOf(qint64 pid) const
+{
+    const auto it = m_reopenItems.find(pid);
+    if (it == m_reopenItems.end()) return std::nullopt;
+    return *it;
+}
+
+void ReopenWindows::persist()
+{
+    const QString key = QString::fromLatin1(closedKey);
+    // What couldn't be read is kept aside once, not overwritten unseen.
+    if (m_unreadable) {
+        m_s.defaults->setValue(key + QLatin1String(".unreadable"), *m_unreadable);
+        if (m_s.log)
+            m_s.log->write(
+                QStringLiteral("the closed-window list couldn't be read; it was kept as %1.unreadable")
+                    .arg(key));
+        m_unreadable.reset();
+    }
+    m_s.defaults->setValue(key, ClosedWindows::toJson(m_closed));
+    emit closedChanged();
+}
+
+void ReopenWindows::start()
+{
+    if (m_watch || !m_s.menus->available()) return;
+    WindowEvents events;
+    events.opened = [this](quint32 w) { track(w); };
+    events.titleChanged = [this](quint32 w) { track(w); };
+    events.activated = [this](quint32 w) {
+        if (w) track(w);
+    };
+    events.closed = [this](quint32 w) { windowClosed(w); };
+    m_watch = m_s.apps->watchWindows(std::move(events));
+    if (!m_watch) return;
+    for (const RunningApp& app : m_s.apps->runningApps())
+        attach(app.pid);
+}
+
+void ReopenWindows::stop()
+{
+    m_watch.reset();
+    const QList<qint64> pids = m_attached.keys();
+    for (qint64 pid : pids)
+        detach(pid);
+}
+
+void ReopenWindows::attach(qint64 pid)
+{
+    if (pid <= 0 || pid == m_s.ownPid || m_attached.contains(pid)) return;
+    const auto app = appWithPid(*m_s.apps, pid);
+    if (!app || app->id.isEmpty() || ClosedWindows::skipped().contains(app->id)) return;
+    m_attached.insert(pid, true);
+    for (const DesktopWindow& w : m_s.apps->appWindows(pid))
+        track(w.id);
+    // The app's own reopen item, searched once per attach, off the main thread.
+    auto menus = m_s.menus;
+    auto path = std::make_shared<std::optional<QStringList>>();
+    QPointer<ReopenWindows> self(this);
+    m_s.background(
+        [menus, pid, path] { *path = menus->findItem(pid, ClosedWindows::isReopenItem, menuDeadline); },
+        [self, pid, path] {
+            if (!self || !self->m_attached.contains(pid)) return;
+            if (*path)
+                self->m_reopenItems.insert(pid, **path);
+            else
+                self->m_reopenItems.remove(pid);
+        });
+}
+
+void ReopenWindows::detach(qint64 pid)
+{
+    m_attached.remove(pid);
+    m_reopenItems.remove(pid);
+    m_known.removeIf([pid](const Known& k) { return k.pid == pid; });
+}
+
+void ReopenWindows::track(quint32 window)
+{
+    if (!m_watch) return;
+    const auto w = m_s.apps->window(window);
+    if (!w || w->pid <= 0 || w->pid == m_s.ownPid) return;
+    auto known =
+        std::find_if(m_known.begin(), m_known.end(), [window](const Known& k) { return k.window == window; });
+    if (known == m_known.end()) {
+        // A window first seen must be one of its app's ordinary windows: dialogs and panels
+        // never come back.
+        const QList<DesktopWindow> ordinary = m_s.apps->appWindows(w->pid);
+        if (std::none_of(ordinary.begin(), ordinary.end(),
+                         [window](const DesktopWindow& d) { return d.id == window; }))
+            return;
+        // An app that started since: attached once it had a moment to show its menus.
+        if (!m_attached.contains(w->pid)) {
+            const qint64 pid = w->pid;
+            QPointer<ReopenWindows> self(this);
+            m_s.later(attachDelay, [self, pid] {
+                if (self && self->m_watch) self->attach(pid);
+            });
+            return;
+        }
+    }
+    const auto app = appWithPid(*m_s.apps, w->pid);
+    const QString id = app && !app->id.isEmpty() ? app->id : w->appID;
+    if (id.isEmpty() || ClosedWindows::skipped().contains(id)) return;
+    const QString name = app && !app->name.isEmpty() ? app->name : id;
+    ClosedWindow info(id, name, w->title, std::nullopt, std::nullopt,
+                      w->frame.isValid() ? std::optional<QRectF>(w->frame) : std::nullopt, m_s.clock->now());
+    if (known != m_known.end())
+        known->info = info;
+    else
+        m_known << Known{window, w->pid, info};
+}
+
+void ReopenWindows::windowClosed(quint32 window)
+{
+    const auto known =
+        std::find_if(m_known.begin(), m_known.end(), [window](const Known& k) { return k.window == window; });
+    if (known == m_known.end()) return;
+    Known gone = *known;
+    m_known.erase(known);
+    QPointer<ReopenWindows> self(this);
+    m_s.later(closeDelay, [self, gone]() mutable {
+        if (!self) return;
+        // Windows that went because their app quit are never recorded.
+        if (!self->m_s.isRunning(gone.pid)) {
+            self->detach(gone.pid);
+            return;
+        }
+        if (const auto it = self->m_reopenItems.find(gone.pid); it != self->m_reopenItems.end())
+            gone.info.reopenItem = *it;
+        gone.info.closed = self->m_s.clock->now();
+        self->m_closed = ClosedWindows::push(gone.info, self->m_closed, ClosedWindows::limit);
+        self->persist();
+    });
+}
+
+void ReopenWindows::reopen(std::optional<ClosedWindow> entry)
+{
+    if (!entry) {
+        if (m_closed.isEmpty()) {
+            m_s.toast(QStringLiteral("No closed windows"),
+                      QStringLiteral("Close a window and it can come back with this key."));
+            return;
+        }
+        entry = m_closed.first();
+    }
+    const QString id = entry->id;
+    m_closed.removeIf([&id](const ClosedWindow& w) { return w.id == id; });
+    persist();
+
+    const ClosedWindow::Route route = entry->route();
+    if (const auto* doc = std::get_if<ClosedWindow::ByDocument>(&route)) {
+        const auto file = reopenableFile(doc->document);
+        if (!file) return;
+        m_s.launch(entry->bundleID, file);
+        return;
+    }
+    if (std::holds_alternative<ClosedWindow::ByMenu>(route)) {
+        std::optional<RunningApp> running;
+        for (const RunningApp& app : m_s.apps->runningApps())
+            if (app.id == entry->bundleID) {
+                running = app;
+                break;
+            }
+        if (running) {
+            const QList<DesktopWindow> windows = m_s.apps->appWindows(running->pid);
+            if (!windows.isEmpty()) m_s.apps->activateWindow(windows.first().id);
+            const qint64 pid = running->pid;
+            QPointer<ReopenWindows> self(this);
+            m_s.later(pressDelay, [self, pid] {
+                if (self) self->pressReopenItem(pid);
+            });
+            return;
+        }
+        // Not running: start it; its own item is found and pressed once it shows a window.
+        if (!m_s.launch(entry->bundleID, std::nullopt)) return;
+        const QString appID = entry->bundleID;
+        QPointer<ReopenWindows> self(this);
+        auto tries = std::make_shared<int>(0);
+        auto wait = std::make_shared<std::function<void()>>();
+        *wait = [self, appID, tries, wait] {
+            if (!self) return;
+            for (const RunningApp& app : self->m_s.apps->runningApps())
+                if (app.id == appID && !self->m_s.apps->appWindows(app.pid).isEmpty()) {
+                    self->pressReopenItem(app.pid);
+                    *wait = nullptr;
+                    return;
+                }
+            if (++*tries < 20)
+                self->m_s.later(0.5, *wait);
+            else
+                *wait = nullptr;
+        };
+        m_s.later(attachDelay, *wait);
+        return;
+    }
+    m_s.toast(QStringLiteral("Can't bring that one back"),
+              entry->appName + QStringLiteral(" didn\u2019t say what \u201C") + entry->title +
+                  QStringLiteral("\u201D showed."));
+}
+
+void ReopenWindows::pressReopenItem(qint64 pid)
+{
+    // Only a path this run found in that app, checked again before the press: a stored entry
+    // can never press anything else.
+    auto menus = m_s.menus;
+    std::optional<QStringList> known;
+    if (const auto it = m_reopenItems.find(pid); it != m_reopenItems.end()) known = *it;
+    m_s.background(
+        [menus, pid, known] {
+            const auto path = known ? known : menus->findItem(pid, ClosedWindows::isReopenItem, menuDeadline);
+            if (path) menus->press(pid, *path, ClosedWindows::isReopenItem, menuDeadline);
+        },
+        [] {});
+}
+
+void ReopenWindows::remove(const ClosedWindow& entry)
+{
+    const QString id = entry.id;
+    m_closed.removeIf([&id](const ClosedWindow& w) { return w.id == id; });
+    persist();
+}
+
+void ReopenWindows::clear()
+{
+    m_closed.clear();
+    persist();
+}

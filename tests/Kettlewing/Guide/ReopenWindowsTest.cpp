@@ -1,0 +1,218 @@
+#include "Kettlewing/Reopen/ReopenWindows.h"
+
+#include "Kettlewing/Reopen/ReopenViews.h"
+#include "WindowToolsFixture.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+constexpr qint64 editorPid = 200;
+
+struct ReopenTest : ::testing::Test, WindowToolsFixture {
+    std::set<qint64> running{editorPid};
+    std::vector<std::pair<QString, std::optional<std::filesystem::path>>> launched;
+
+    ReopenTest()
+    {
+        apps->apps = {{u"org.example.Editor"_qs, u"Editor"_qs, editorPid}};
+        menus->setMenus(
+            editorPid,
+            {{u"File"_qs, {{u"Save"_qs, {}}, {u"Reopen Closed Window"_qs, {}}, {u"Quit"_qs, {}}}}});
+    }
+
+    std::unique_ptr<ReopenWindows> make()
+    {
+        ReopenWindows::Services s;
+        s.defaults = defaults;
+        s.clock = clock;
+        s.apps = apps;
+        s.menus = menus;
+        s.log = log;
+        s.toast = [this](const QString& t, const QString& d) { toasts.emplace_back(t, d); };
+        s.later = [this](double seconds, std::function<void()> step) { later(seconds, std::move(step)); };
+        s.background = [](std::function<void()> work, std::function<void()> done) {
+            work();
+            done();
+        };
+        s.launch = [this](const QString& id, const std::optional<std::filesystem::path>& file) {
+            launched.emplace_back(id, file);
+            return true;
+        };
+        s.isRunning = [this](qint64 pid) { return running.count(pid) != 0; };
+        s.ownPid = 1;
+        return std::make_unique<ReopenWindows>(s);
+    }
+
+    void open(quint32 id, const QString& title, qint64 pid = editorPid)
+    {
+        apps->windowOpened(
+            DesktopWindow{id, QRectF(10, 20, 600, 400), 0, pid, title, u"org.example.Editor"_qs});
+    }
+};
+
+TEST_F(ReopenTest, ClosedWindowIsRecordedWithItsMenuPathAfterTheDelay)
+{
+    auto tool = make();
+    open(11, u"notes.txt"_qs);
+    tool->start();
+    EXPECT_EQ(tool->trackedWindows(), 1);
+    EXPECT_EQ(tool->reopenItemOf(editorPid), (QStringList{u"File"_qs, u"Reopen Closed Window"_qs}));
+
+    apps->windowRetitled(11, u"notes.txt — changed"_qs);
+    apps->windowClosed(11);
+    advance(0.59);
+    EXPECT_TRUE(tool->closed().isEmpty());
+    advance(0.02);
+    ASSERT_EQ(tool->closed().size(), 1);
+    const ClosedWindow& entry = tool->closed().first();
+    EXPECT_EQ(entry.title, u"notes.txt — changed"_qs);
+    EXPECT_EQ(entry.appName, u"Editor"_qs);
+    EXPECT_EQ(entry.reopenItem, (QStringList{u"File"_qs, u"Reopen Closed Window"_qs}));
+    EXPECT_EQ(defaults->value(u"reopen.closed"_qs).toArray().size(), 1);
+}
+
+TEST_F(ReopenTest, AppQuittingWithinTheDelayAndDialogsLeaveNothing)
+{
+    auto tool = make();
+    open(11, u"a"_qs);
+    tool->start();
+    // A dialog is none of the app's ordinary windows: the window system leaves it out of them.
+    apps->minimised.insert(12);
+    apps->windowOpened(DesktopWindow{12, QRectF(), 0, editorPid, u"Save As"_qs, u"org.example.Editor"_qs});
+    apps->windowClosed(12);
+    advance(1);
+    EXPECT_TRUE(tool->closed().isEmpty());
+
+    apps->windowClosed(11);
+    running.clear();
+    advance(1);
+    EXPECT_TRUE(tool->closed().isEmpty());
+    EXPECT_EQ(tool->trackedWindows(), 0);
+}
+
+TEST_F(ReopenTest, ThreeRunsReopenNewestFirstThenSayNoneLeft)
+{
+    auto tool = make();
+    tool->start();
+    for (quint32 id : {21u, 22u, 23u})
+        open(id, QStringLiteral("w%1").arg(id));
+    advance(1.1); // the app is attached a moment after its first new window
+    for (quint32 id : {21u, 22u, 23u})
+        open(id + 10, QStringLiteral("w%1").arg(id));
+    for (quint32 id : {31u, 32u, 33u}) {
+        apps->windowClosed(id);
+        advance(0.7);
+    }
+    ASSERT_EQ(tool->closed().size(), 3);
+    EXPECT_EQ(tool->closed().first().title, u"w23"_qs);
+
+    for (int i = 0; i < 3; ++i) {
+        tool->reopen();
+        advance(0.4);
+    }
+    EXPECT_TRUE(tool->closed().isEmpty());
+    // Each run pressed the app's own item, found this run.
+    EXPECT_EQ(menus->pressed().size(), 3);
+    tool->reopen();
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.back().first, u"No closed windows"_qs);
+    EXPECT_EQ(toasts.back().second, u"Close a window and it can come back with this key."_qs);
+}
+
+TEST_F(ReopenTest, StoredPathNeverPressesAnythingButTheFoundReopenItem)
+{
+    // A crafted entry naming Quit.
+    ClosedWindow crafted(u"org.example.Editor"_qs, u"Editor"_qs, u"x"_qs, {},
+                         QStringList{u"File"_qs, u"Quit"_qs}, {}, clock->now());
+    defaults->setValue(u"reopen.closed"_qs, ClosedWindows::toJson({crafted}));
+    menus->setMenus(editorPid, {{u"File"_qs, {{u"Quit"_qs, {}}}}});
+    auto tool = make();
+    tool->reopen();
+    advance(1);
+    EXPECT_TRUE(menus->pressed().isEmpty());
+}
+
+TEST_F(ReopenTest, EntryWithNoRouteSaysSoAndLeaves)
+{
+    ClosedWindow none(u"org.example.Notes"_qs, u"Notes"_qs, u"Ideas"_qs, {}, {}, {}, clock->now());
+    defaults->setValue(u"reopen.closed"_qs, ClosedWindows::toJson({none}));
+    auto tool = make();
+    tool->reopen();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].first, u"Can't bring that one back"_qs);
+    EXPECT_EQ(toasts[0].second, u"Notes didn’t say what “Ideas” showed."_qs);
+    EXPECT_TRUE(tool->closed().isEmpty());
+}
+
+TEST_F(ReopenTest, OnlyAnExistingPlainFileIsReopenedWithTheRecordedApp)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "reopen-docs";
+    std::filesystem::create_directories(dir);
+    const auto plain = dir / "a b.txt";
+    std::ofstream(plain) << "x";
+    const auto script = dir / "run.sh";
+    std::ofstream(script) << "#!/bin/sh\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const auto url = [](const std::filesystem::path& p) {
+        return QUrl::fromLocalFile(QString::fromStdString(p.string())).toString(QUrl::FullyEncoded);
+    };
+    QList<ClosedWindow> list;
+    for (const QString& doc : {url(plain), url(script), url(dir / "gone.txt"), url(dir)})
+        list << ClosedWindow(u"org.example.Editor"_qs, u"Editor"_qs, u"d"_qs, doc, {}, {}, clock->now());
+    defaults->setValue(u"reopen.closed"_qs, ClosedWindows::toJson(list));
+    auto tool = make();
+    for (int i = 0; i < 4; ++i)
+        tool->reopen();
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].first, u"org.example.Editor"_qs);
+    EXPECT_EQ(launched[0].second, plain);
+    EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(ReopenTest, UnreadableListIsKeptAsideBeforeTheFirstWrite)
+{
+    defaults->setValue(u"reopen.closed"_qs, QJsonArray{1, 2});
+    auto tool = make();
+    EXPECT_TRUE(tool->closed().isEmpty());
+    EXPECT_EQ(defaults->value(u"reopen.closed"_qs), QJsonValue(QJsonArray{1, 2}));
+    tool->clear();
+    EXPECT_EQ(defaults->value(u"reopen.closed.unreadable"_qs), QJsonValue(QJsonArray{1, 2}));
+    EXPECT_EQ(defaults->value(u"reopen.closed"_qs), QJsonValue(QJsonArray{}));
+    EXPECT_EQ(log->lines.size(), 1);
+}
+
+TEST_F(ReopenTest, ViewsFollowTheList)
+{
+    ClosedWindow doc(u"a"_qs, u"A"_qs, u""_qs, u"file:///x"_qs, {}, {}, clock->now());
+    ClosedWindow menu(u"b"_qs, u"B"_qs, u"t"_qs, {}, QStringList{u"File"_qs, u"Reopen Closed Window"_qs}, {},
+                      clock->now());
+    ClosedWindow none(u"c"_qs, u"C"_qs, u"t"_qs, {}, {}, {}, clock->now());
+    EXPECT_EQ(closedRowHow(doc), u"reopens its document"_qs);
+    EXPECT_EQ(closedRowHow(menu), u"through Reopen Closed Window"_qs);
+    EXPECT_EQ(closedRowHow(none), u"can't come back"_qs);
+    ClosedWindow emptyPath = menu;
+    emptyPath.reopenItem = QStringList{};
+    EXPECT_EQ(closedRowHow(emptyPath), u"through the app's menu"_qs);
+
+    defaults->setValue(u"reopen.closed"_qs, ClosedWindows::toJson({doc, none}));
+    auto tool = make();
+    ReopenOptions pane(*tool);
+    ASSERT_EQ(pane.rows().size(), 2);
+    EXPECT_EQ(pane.rows()[0]->titleText(), u"Untitled"_qs);
+    EXPECT_FALSE(pane.rows()[1]->reopenButton()->isEnabled());
+    EXPECT_TRUE(pane.clearButton()->isEnabled());
+    pane.rows()[1]->forgetButton()->click();
+    EXPECT_EQ(tool->closed().size(), 1);
+    pane.clearButton()->click();
+    EXPECT_TRUE(tool->closed().isEmpty());
+    EXPECT_FALSE(pane.clearButton()->isEnabled());
+    EXPECT_FALSE(pane.emptyLabel()->isHidden());
+}
+
+} // namespace

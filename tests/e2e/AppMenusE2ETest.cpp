@@ -1,0 +1,211 @@
+// The accessibility-bus menu reader against a real Qt app: on a private X server and a private
+// session bus with its own accessibility bus.
+#include "KettlewingKit/Reopen/ClosedWindow.h"
+#include "Platform/Linux/AtspiAppMenus.h"
+#include "tests/e2e/Desktop.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Session {
+    Desktop desktop;
+    QProcess bus;
+    QString skipReason;
+    bool up = false;
+
+    Session()
+    {
+        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
+        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (address.isEmpty() || address.startsWith("disabled:")) {
+            skipReason = QStringLiteral("needs a private bus: run under dbus-run-session");
+            return;
+        }
+        if (!desktop.start(skipReason, false)) return;
+        qputenv("DISPLAY", desktop.display.toLatin1());
+        up = true;
+    }
+    ~Session()
+    {
+        if (bus.state() != QProcess::NotRunning) {
+            bus.kill();
+            bus.waitForFinished(2000);
+        }
+    }
+
+    // The accessibility bus of this session, started once.
+    bool startAccessibilityBus()
+    {
+        if (bus.state() == QProcess::Running) return true;
+        bus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                  {QStringLiteral("--launch-immediately")});
+        if (!bus.waitForStarted(5000)) return false;
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            QDBusMessage ask = QDBusMessage::createMethodCall(
+                QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+            const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 1000);
+            if (reply.isValid() && !reply.value().isEmpty()) return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+};
+
+Session& session()
+{
+    static Session s;
+    return s;
+}
+const bool startedBeforeMain = (session(), true);
+
+struct Fixture {
+    QProcess app;
+    QByteArray output;
+
+    bool start(const QStringList& args = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        app.setProcessEnvironment(env);
+        app.start(QString::fromStdString(TestEnvironment::besideThisBinary("KettlewingMenuFixture")), args);
+        return waitFor("ready");
+    }
+    bool waitFor(const QByteArray& line, int ms = 10000)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!output.contains(line + '\n') && !deadline.hasExpired()) {
+            app.waitForReadyRead(50);
+            output += app.readAllStandardOutput();
+        }
+        return output.contains(line + '\n');
+    }
+    qint64 pid() const { return app.processId(); }
+    ~Fixture()
+    {
+        ::kill(pid_t(app.processId()), SIGCONT);
+        app.kill();
+        app.waitForFinished(2000);
+    }
+};
+
+class AppMenusE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!session().up) KW_UNAVAILABLE() << session().skipReason.toStdString();
+        ASSERT_TRUE(session().startAccessibilityBus()) << "the accessibility bus didn't start";
+        ASSERT_TRUE(fixture.start()) << fixture.output.constData();
+        // The app joins the registry a moment after it shows.
+        const QDeadlineTimer deadline(10000);
+        while (read.items.isEmpty() && !deadline.hasExpired()) {
+            read = menus.read(fixture.pid(), 2.0);
+            if (read.items.isEmpty()) QThread::msleep(100);
+        }
+    }
+
+    Fixture fixture;
+    AtspiAppMenus menus;
+    AppMenuRead read;
+};
+
+QStringList written(const AppMenuRead& read)
+{
+    QStringList out;
+    for (const AppMenuItem& item : read.items)
+        out << item.menu + QLatin1Char('|') + item.title + QLatin1Char('|') +
+                   (item.key ? MenuKeys::keys(*item.key).value_or(QStringLiteral("?")) : QString());
+    return out;
+}
+
+TEST_F(AppMenusE2E, ReadsTheMenusWithTheirShortcuts)
+{
+    ASSERT_TRUE(menus.available());
+    EXPECT_EQ(read.titles, (QStringList{QString(), u"File"_qs, u"Edit"_qs}));
+    EXPECT_EQ(written(read),
+              (QStringList{u"File|Save|⌃S"_qs, u"File|Reopen Closed Window|⌃⇧T"_qs, u"File|Export|"_qs,
+                           u"File|As PDF|⌃⌥P"_qs, u"File|Quit|"_qs, u"Edit|Find Next|F3"_qs,
+                           u"Edit|Start|⌥↖"_qs, u"Edit|Keyless|"_qs}));
+    EXPECT_FALSE(read.timedOut);
+}
+
+TEST_F(AppMenusE2E, FindsAndPressesOnlyTheReopenItem)
+{
+    const auto path = menus.findItem(fixture.pid(), ClosedWindows::isReopenItem, 2.0);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, (QStringList{u"File"_qs, u"Reopen Closed Window"_qs}));
+    EXPECT_FALSE(menus.press(fixture.pid(), {u"File"_qs, u"Quit"_qs}, ClosedWindows::isReopenItem, 2.0));
+    EXPECT_TRUE(menus.press(fixture.pid(), *path, ClosedWindows::isReopenItem, 2.0));
+    EXPECT_TRUE(fixture.waitFor("reopened"));
+    EXPECT_FALSE(fixture.output.contains("quit pressed"));
+}
+
+TEST_F(AppMenusE2E, AStoppedAppEndsTheReadAtItsDeadline)
+{
+    ASSERT_FALSE(read.items.isEmpty());
+    ::kill(pid_t(fixture.pid()), SIGSTOP);
+    QElapsedTimer timer;
+    timer.start();
+    const AppMenuRead stalled = menus.read(fixture.pid(), 1.0);
+    const qint64 took = timer.elapsed();
+    ::kill(pid_t(fixture.pid()), SIGCONT);
+    EXPECT_TRUE(stalled.timedOut);
+    EXPECT_LT(took, 2500);
+}
+
+void xdotool(const QStringList& args)
+{
+    QProcess::execute(QStringLiteral("xdotool"), args);
+}
+
+template <typename F> bool waitUntil(F done, int ms = 5000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+TEST_F(AppMenusE2E, WatchSeesItemsSelectedAndMenusClosed)
+{
+    QList<AppMenuItem> selected;
+    int closed = 0;
+    auto watch =
+        menus.watch(fixture.pid(), {[&](const AppMenuItem& item) { selected << item; }, [&] { ++closed; }});
+    ASSERT_TRUE(watch);
+    // Give the app a moment to hear that someone listens.
+    waitUntil([] { return false; }, 500);
+    // Without a window manager the window sits at the top left: its menu bar's File first.
+    xdotool({u"mousemove"_qs, u"15"_qs, u"10"_qs, u"click"_qs, u"1"_qs});
+    xdotool({u"key"_qs, u"Down"_qs});
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(selected.begin(), selected.end(),
+                           [](const AppMenuItem& i) { return i.title == u"Save"_qs; });
+    })) << selected.size();
+    const auto save = std::find_if(selected.begin(), selected.end(),
+                                   [](const AppMenuItem& i) { return i.title == u"Save"_qs; });
+    ASSERT_TRUE(save->key);
+    EXPECT_EQ(MenuKeys::keys(*save->key), u"⌃S"_qs);
+    xdotool({u"key"_qs, u"Escape"_qs});
+    xdotool({u"key"_qs, u"Escape"_qs});
+    EXPECT_TRUE(waitUntil([&] { return closed > 0; }));
+    watch.reset();
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+// The shortcut guide and reopen through the real app: Xvfb with openbox, a private session bus
+// with its accessibility bus, and the Qt fixture app.
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/XSession.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSize>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+template <typename F> bool waitUntil(F done, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        if (done()) return true;
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(50);
+    }
+}
+
+class WindowToolsE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (bus.isEmpty() || bus.startsWith("disabled:"))
+            KW_UNAVAILABLE() << "needs a private bus: run under dbus-run-session";
+        if (!session.start()) KW_UNAVAILABLE() << session.error().toStdString();
+        fixturePath = QString::fromStdString(TestEnvironment::besideThisBinary("KettlewingMenuFixture"));
+        root = QString::fromStdString(TestEnvironment::freshFolder("windowtools"));
+        for (const char* d :
+             {"home/.config/Kettlewing", "home/.local/share/applications", "home/.cache", "runtime"})
+            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d));
+        ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(session.display()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/home/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+
+        QFile entry(root + QStringLiteral("/home/.local/share/applications/kettlewing-fixture.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Fixture\nExec=" + fixturePath.toUtf8() + "\n");
+        entry.close();
+        QFile prefs(prefsPath());
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+        const QJsonObject shortcut44{{u"keyCode"_qs, 44}, {u"modifiers"_qs, 0x1900}};
+        const QJsonObject shortcut15{{u"keyCode"_qs, 15}, {u"modifiers"_qs, 0x1900}};
+        prefs.write(
+            QJsonDocument(QJsonObject{
+                              {u"welcomeDone"_qs, true},
+                              {u"tools.enabled"_qs, QJsonArray{u"reopenWindow"_qs, u"shortcutGuide"_qs}},
+                              {u"tools.shortcuts"_qs, QJsonObject{{u"shortcutGuide"_qs, shortcut44},
+                                                                  {u"reopenWindow"_qs, shortcut15}}},
+                          })
+                .toJson());
+        prefs.close();
+
+        for (QProcess* p : {&a11y, &fixture, &app})
+            p->setProcessEnvironment(env);
+        a11y.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                   {QStringLiteral("--launch-immediately")});
+        ASSERT_TRUE(a11y.waitForStarted());
+        // Apps ask for the accessibility bus as they start: it answers first.
+        ASSERT_TRUE(waitUntil([this] {
+            return run(u"dbus-send"_qs,
+                       {u"--session"_qs, u"--print-reply"_qs, u"--dest=org.a11y.Bus"_qs, u"/org/a11y/bus"_qs,
+                        u"org.a11y.Bus.GetAddress"_qs},
+                       env)
+                .contains(u"unix:"_qs);
+        }));
+        fixture.start(fixturePath, {QStringLiteral("--windows"), QStringLiteral("2")});
+        ASSERT_TRUE(fixture.waitForStarted());
+        ASSERT_TRUE(waitUntil([this] { return windows().count(u"Fixture "_qs) == 2; }))
+            << windows().toStdString() << tree().toStdString()
+            << fixture.readAllStandardError().toStdString();
+        app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+        ASSERT_TRUE(app.waitForStarted());
+        ASSERT_TRUE(waitUntil([this] { return windows().contains(u"Kettlewing"_qs); }))
+            << windows().toStdString();
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : {&app, &fixture, &a11y})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+    }
+
+    QString prefsPath() const { return root + QStringLiteral("/home/.config/Kettlewing/preferences.json"); }
+    QJsonObject prefs() const
+    {
+        QFile f(prefsPath());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+    QString windows() const { return run(QStringLiteral("wmctrl"), {QStringLiteral("-l")}, env); }
+    QString tree() const
+    {
+        return run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, env);
+    }
+    void key(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}, env); }
+    void activate(const QString& title) { run(QStringLiteral("wmctrl"), {QStringLiteral("-a"), title}, env); }
+
+    XSession session{XSession::Options{{QSize(1280, 800)}, true, false}};
+    QString fixturePath;
+    QString root;
+    QProcessEnvironment env;
+    QProcess a11y, fixture, app;
+};
+
+TEST_F(WindowToolsE2E, GuideShowsAndHidesOnItsKey)
+{
+    // The app may still be joining the accessibility bus: a panel without shortcuts is narrow.
+    const QString shown = u"\"Kettlewing Fixture shortcuts\""_qs;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // Our own panel window may have come up in front after the fixture.
+            activate(u"Fixture 1"_qs);
+            key(u"ctrl+alt+super+slash"_qs);
+            const bool up = waitUntil([&] { return tree().contains(shown); }, 3000);
+            if (up && tree().contains(u"538x"_qs)) return true;
+            if (up) key(u"ctrl+alt+super+slash"_qs);
+            waitUntil([&] { return !tree().contains(shown); }, 3000);
+            return false;
+        },
+        30000))
+        << tree().toStdString();
+    key(u"ctrl+alt+super+slash"_qs);
+    EXPECT_TRUE(waitUntil([&] { return !tree().contains(shown); })) << tree().toStdString();
+}
+
+TEST_F(WindowToolsE2E, ClosedWindowIsRecordedAndComesBack)
+{
+    // The app's own reopen item is searched once it is tracked.
+    QThread::msleep(1500);
+    run(QStringLiteral("wmctrl"), {QStringLiteral("-c"), QStringLiteral("Fixture 1")}, env);
+    ASSERT_TRUE(waitUntil([&] { return prefs().value(u"reopen.closed"_qs).toArray().size() == 1; }));
+    const QJsonObject entry = prefs().value(u"reopen.closed"_qs).toArray().first().toObject();
+    EXPECT_EQ(entry.value(u"title"_qs).toString(), u"Fixture 1"_qs);
+    EXPECT_EQ(entry.value(u"reopenItem"_qs).toArray(), (QJsonArray{u"File"_qs, u"Reopen Closed Window"_qs}));
+
+    key(u"ctrl+alt+super+r"_qs);
+    EXPECT_TRUE(waitUntil([&] { return windows().contains(u"Fixture 3"_qs); })) << windows().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return prefs().value(u"reopen.closed"_qs).toArray().isEmpty(); }));
+}
+
+} // namespace
