@@ -1,5 +1,5 @@
 // A key remap from the XTest press to the remapped key read by another client's window, on a
-// private Xvfb: ours (Home made End in the keymap by the X11 backend) against xbindkeys running
+// private Xvfb: ours (Page Down made End in the keymap by the X11 backend) against xbindkeys running
 // `xdotool key End` for Page Up, both live on the same server and measured in turns, in one run:
 // `bin/remap-latency [presses]`. Prints min/median/max of each and of the ratio (ours /
 // xbindkeys; below 1 is faster).
@@ -20,9 +20,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::uint8_t homeKey = 110, pageUpKey = 112;
+// Our source key sits above End (115), so xdotool, which takes the first keycode that types
+// End, never sends the key under measure.
+constexpr std::uint8_t pageDownKey = 117, pageUpKey = 112;
 constexpr std::uint32_t endSym = 0xff57;
-constexpr quint64 homeUsage = 0x4A, endUsage = 0x4D;
+constexpr quint64 pageDownUsage = 0x4E, endUsage = 0x4D;
 
 double ms(Clock::duration d)
 {
@@ -69,7 +71,7 @@ int main(int argc, char** argv)
     }
 
     X11KeyRemap remap(display.c_str());
-    if (const QString error = remap.apply({{homeUsage, endUsage}}); !error.isEmpty()) {
+    if (const QString error = remap.apply({{pageDownUsage, endUsage}}); !error.isEmpty()) {
         std::fprintf(stderr, "remap: %s\n", qPrintable(error));
         return 1;
     }
@@ -94,7 +96,7 @@ int main(int argc, char** argv)
 
     std::vector<double> ours, theirs, ratio;
     for (int i = 0; i < presses; ++i) {
-        const double a = pressToEnd(fixture, homeKey);
+        const double a = pressToEnd(fixture, pageDownKey);
         const double b = pressToEnd(fixture, pageUpKey);
         if (a < 0 || b < 0) {
             std::fprintf(stderr, "a press was lost (ours %s)\n", a < 0 ? "lost" : "arrived");
