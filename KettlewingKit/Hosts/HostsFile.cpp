@@ -10,10 +10,12 @@ namespace {
 // Space, tab and the other Unicode space separators; line breaks are not among them.
 bool isBlank(QChar c)
 {
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    // A large file is almost all ASCII: spare the category lookup there.
+    if (c.unicode() < 0x80) return c.unicode() == ' ' || c.unicode() == '\t';
+    return c.category() == QChar::Separator_Space;
 }
 
-QString trimmed(const QString& s)
+QStringView trimmed(QStringView s)
 {
     qsizetype start = 0;
     qsizetype end = s.size();
@@ -21,23 +23,25 @@ QString trimmed(const QString& s)
         ++start;
     while (end > start && isBlank(s[end - 1]))
         --end;
-    return s.mid(start, end - start);
+    return s.sliced(start, end - start);
 }
 
-QStringList fields(const QString& s)
+// The pieces between spaces and tabs; views into `s`. Cleared first, so one vector serves
+// every line.
+void fields(QStringView s, std::vector<QStringView>& out)
 {
-    QStringList out;
-    QString piece;
-    for (QChar c : s) {
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
-            if (!piece.isEmpty()) out << piece;
-            piece.clear();
-        } else {
-            piece += c;
+    out.clear();
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c == ' ' || c == '\t') {
+            if (start >= 0) out.push_back(s.sliced(start, i - start));
+            start = -1;
+        } else if (start < 0) {
+            start = i;
         }
     }
-    if (!piece.isEmpty()) out << piece;
-    return out;
+    if (start >= 0) out.push_back(s.sliced(start));
 }
 
 bool isAsciiDigit(QChar c)
@@ -53,7 +57,7 @@ bool isHexDigit(QChar c)
 
 // One dotted part of an IPv4 address: at most three characters, an optional sign and digits,
 // 0 to 255.
-bool isOctet(const QString& piece)
+bool isOctet(QStringView piece)
 {
     if (piece.isEmpty() || piece.size() > 3) return false;
     qsizetype i = 0;
@@ -72,12 +76,62 @@ bool isOctet(const QString& piece)
     return value >= 0 && value <= 255;
 }
 
+bool isAddressView(QStringView s)
+{
+    // Exactly four dotted parts: IPv4, and nothing else.
+    if (s.count(QLatin1Char('.')) == 3) {
+        for (QStringView piece : s.tokenize(QLatin1Char('.')))
+            if (!isOctet(piece)) return false;
+        return true;
+    }
+    // IPv6, its zone ("%eth0") aside: the first non-empty part around the "%".
+    QStringView h = s;
+    for (QStringView piece : s.tokenize(QLatin1Char('%'), Qt::SkipEmptyParts)) {
+        h = piece;
+        break;
+    }
+    bool colon = false;
+    for (QChar c : h) {
+        if (c == QLatin1Char(':'))
+            colon = true;
+        else if (!isHexDigit(c) && c != QLatin1Char('.'))
+            return false;
+    }
+    if (!colon) return false;
+    // At most one "::".
+    const qsizetype gap = h.indexOf(u"::");
+    if (gap >= 0 && h.indexOf(u"::", gap + 2) >= 0) return false;
+    qsizetype groups = 0;
+    for ([[maybe_unused]] QStringView piece : h.tokenize(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (++groups > 8) return false;
+    return true;
+}
+
+bool isHostnameView(QStringView n)
+{
+    if (n.isEmpty() || n.size() > 253) return false;
+    for (QStringView label : n.tokenize(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.size() > 63 || label.front() == QLatin1Char('-') ||
+            label.back() == QLatin1Char('-'))
+            return false;
+        for (QChar c : label) {
+            const char16_t u = c.unicode();
+            const bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                            u == '-' || u == '_';
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QUuid HostsFile::Entry::newID()
 {
+    // Seeded once per thread from the system's source; the global generator locks on every call.
+    thread_local QRandomGenerator generator(QRandomGenerator::global()->generate());
     quint32 w[4];
-    QRandomGenerator::global()->fillRange(w);
+    generator.fillRange(w);
     QUuid id(w[0], quint16(w[1]), quint16(w[1] >> 16), uchar(w[2]), uchar(w[2] >> 8), uchar(w[2] >> 16),
              uchar(w[2] >> 24), uchar(w[3]), uchar(w[3] >> 8), uchar(w[3] >> 16), uchar(w[3] >> 24));
     // Version 4, variant 1, as any random UUID.
@@ -89,32 +143,36 @@ QUuid HostsFile::Entry::newID()
 HostsFile HostsFile::parse(const QString& text)
 {
     HostsFile file;
-    const QStringList raw = text.split(QLatin1Char('\n'));
-    file.lines.reserve(size_t(raw.size()));
-    for (const QString& line : raw) {
-        QString t = trimmed(line);
+    file.lines.reserve(size_t(text.count(QLatin1Char('\n')) + 1));
+    std::vector<QStringView> parts;
+    for (QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
+        QStringView t = trimmed(line);
         const bool commented = t.startsWith(QLatin1Char('#'));
         if (commented) {
             qsizetype n = 0;
             while (n < t.size() && t[n] == QLatin1Char('#'))
                 ++n;
-            t = trimmed(t.mid(n));
+            t = trimmed(t.sliced(n));
         }
-        std::optional<QString> comment;
+        std::optional<QStringView> comment;
         if (const qsizetype hash = t.indexOf(QLatin1Char('#')); hash >= 0) {
-            comment = trimmed(t.mid(hash + 1));
-            t = trimmed(t.left(hash));
+            comment = trimmed(t.sliced(hash + 1));
+            t = trimmed(t.first(hash));
         }
-        QStringList parts = fields(t);
-        bool entry = parts.size() >= 2 && isAddress(parts[0]);
-        for (qsizetype i = 1; entry && i < parts.size(); ++i)
-            entry = isHostname(parts[i]);
+        fields(t, parts);
+        bool entry = parts.size() >= 2 && isAddressView(parts[0]);
+        for (size_t i = 1; entry && i < parts.size(); ++i)
+            entry = isHostnameView(parts[i]);
         if (entry) {
-            QString address = parts.takeFirst();
+            QStringList names;
+            names.reserve(qsizetype(parts.size() - 1));
+            for (size_t i = 1; i < parts.size(); ++i)
+                names.append(parts[i].toString());
             file.lines.emplace_back(
-                Entry(!commented, std::move(address), std::move(parts), std::move(comment)));
+                Entry(!commented, parts[0].toString(), std::move(names),
+                      comment ? std::optional<QString>(comment->toString()) : std::nullopt));
         } else {
-            file.lines.emplace_back(Other{line});
+            file.lines.emplace_back(Other{line.toString()});
         }
     }
     if (!file.lines.empty()) {
@@ -127,6 +185,14 @@ HostsFile HostsFile::parse(const QString& text)
 QString HostsFile::text() const
 {
     QString out;
+    qsizetype size = 0;
+    for (const Line& line : lines) {
+        if (const auto* other = std::get_if<Other>(&line))
+            size += other->text.size() + 1;
+        else
+            size += 64;
+    }
+    out.reserve(size);
     for (const Line& line : lines) {
         if (const auto* other = std::get_if<Other>(&line)) {
             out += other->text;
@@ -135,7 +201,10 @@ QString HostsFile::text() const
             if (!e.enabled) out += QStringLiteral("# ");
             out += e.address;
             out += QLatin1Char('\t');
-            out += e.names.join(QLatin1Char(' '));
+            for (qsizetype i = 0; i < e.names.size(); ++i) {
+                if (i) out += QLatin1Char(' ');
+                out += e.names[i];
+            }
             if (e.comment) {
                 out += QStringLiteral(" # ");
                 out += *e.comment;
@@ -160,7 +229,9 @@ HostsFile::Check HostsFile::check() const
     Check result;
     bool localhost4 = false;
     bool localhost6 = false;
-    QHash<QString, QString> firstAddress;
+    // Views into the entries, which outlive the check: no copies or reference counts per name.
+    QHash<QStringView, QStringView> firstAddress;
+    firstAddress.reserve(qsizetype(lines.size()));
     const QString localhost = QStringLiteral("localhost");
     for (const Line& line : lines) {
         const auto* e = std::get_if<Entry>(&line);
@@ -190,8 +261,8 @@ HostsFile::Check HostsFile::check() const
                 continue;
             }
             if (*it == e->address || it->contains(QLatin1Char(':')) != v6) continue;
-            result.warnings << name + QStringLiteral(" points to both ") + *it + QStringLiteral(" and ") +
-                                   e->address + QStringLiteral("; the first wins.");
+            result.warnings << name + QStringLiteral(" points to both ") + it->toString() +
+                                   QStringLiteral(" and ") + e->address + QStringLiteral("; the first wins.");
         }
     }
     return result;
@@ -199,41 +270,12 @@ HostsFile::Check HostsFile::check() const
 
 bool HostsFile::isAddress(const QString& s)
 {
-    const QStringList dotted = s.split(QLatin1Char('.'));
-    if (dotted.size() == 4) {
-        for (const QString& piece : dotted)
-            if (!isOctet(piece)) return false;
-        return true;
-    }
-    QString h = s;
-    for (const QString& piece : s.split(QLatin1Char('%'))) {
-        if (!piece.isEmpty()) {
-            h = piece;
-            break;
-        }
-    }
-    if (!h.contains(QLatin1Char(':'))) return false;
-    for (QChar c : h)
-        if (!isHexDigit(c) && c != QLatin1Char(':') && c != QLatin1Char('.')) return false;
-    if (h.split(QStringLiteral("::")).size() > 2) return false;
-    return h.split(QLatin1Char(':'), Qt::SkipEmptyParts).size() <= 8;
+    return isAddressView(s);
 }
 
 bool HostsFile::isHostname(const QString& n)
 {
-    if (n.isEmpty() || n.size() > 253) return false;
-    for (const QString& label : n.split(QLatin1Char('.'))) {
-        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
-            label.endsWith(QLatin1Char('-')))
-            return false;
-        for (QChar c : label) {
-            const bool ok = isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char('-') ||
-                            c == QLatin1Char('_');
-            if (!ok) return false;
-        }
-    }
-    return true;
+    return isHostnameView(n);
 }
 
 std::optional<QString> HostsFile::decode(const QByteArray& bytes)
