@@ -7,6 +7,8 @@
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
+#include "Kettlewing/Workspaces/WorkspacesTool.h"
+#include "Kettlewing/Zones/ZonesTool.h"
 
 void registerTools(ToolRegistry& tools)
 {
@@ -23,4 +25,6 @@ void registerTools(ToolRegistry& tools)
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerFileJournal(tools);
+    registerZones(tools);
+    registerWorkspaces(tools);
 }
