@@ -22,9 +22,9 @@ void registerTools(ToolRegistry& tools)
     registerScreenRuler(tools);
     registerGlenrow(tools);
     registerNewFromTemplate(tools);
+    registerZones(tools);
+    registerWorkspaces(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerFileJournal(tools);
-    registerZones(tools);
-    registerWorkspaces(tools);
 }

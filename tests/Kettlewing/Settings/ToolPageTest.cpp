@@ -41,7 +41,8 @@ TEST_P(ToolPageVisibility, showsExactlyTheBlocksOfItsKind)
     EXPECT_TRUE(page.waitingCard()->isHidden());
     EXPECT_EQ(page.closingNote(), nullptr) << "every shipped tool is available";
     EXPECT_TRUE(page.onSwitch()->isEnabled());
-    EXPECT_EQ(page.onSwitch()->toolTip(), QStringLiteral("Turn %1 on or off").arg(Catalog::info(row.tool).name));
+    EXPECT_EQ(page.onSwitch()->toolTip(),
+              QStringLiteral("Turn %1 on or off").arg(Catalog::info(row.tool).name));
     if (row.shortcutCard) {
         const auto* help = page.shortcutCard()->findChild<QLabel*>(QStringLiteral("help"));
         ASSERT_NE(help, nullptr);
@@ -50,7 +51,8 @@ TEST_P(ToolPageVisibility, showsExactlyTheBlocksOfItsKind)
     }
     if (row.needsCard) {
         for (Permission p : Catalog::info(row.tool).permissions)
-            EXPECT_NE(page.needsCard()->findChild<PermissionPill*>(QStringLiteral("pill:") + rawValue(p)), nullptr);
+            EXPECT_NE(page.needsCard()->findChild<PermissionPill*>(QStringLiteral("pill:") + rawValue(p)),
+                      nullptr);
     }
 }
 
@@ -87,10 +89,11 @@ TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
 {
     const ToolRegistry& shared = ToolRegistry::shared();
     for (ToolID tool : allToolIDs) {
-        const bool expected = tool == ToolID::awake || tool == ToolID::colorPicker || tool == ToolID::textExtractor ||
-                              tool == ToolID::screenRuler || tool == ToolID::glenrow ||
-                              tool == ToolID::keyboard || tool == ToolID::hostsEditor ||
-                              tool == ToolID::fileJournal;
+        const bool expected = tool == ToolID::awake || tool == ToolID::colorPicker ||
+                              tool == ToolID::textExtractor || tool == ToolID::screenRuler ||
+                              tool == ToolID::glenrow || tool == ToolID::keyboard ||
+                              tool == ToolID::hostsEditor || tool == ToolID::fileJournal ||
+                              tool == ToolID::zones || tool == ToolID::workspaces;
         EXPECT_EQ(bool(shared[tool].pane), expected) << rawValue(tool).toStdString();
     }
     Caddow& c = makeCaddow();
@@ -119,7 +122,8 @@ TEST_F(ToolPageTest, theSwitchFollowsTheRegistryAndARefusedSwitchOnStaysOff)
     EXPECT_EQ(zones.bounces(), 0);
     c.grantAndEnable(ToolID::zones, Permission::accessibility);
     EXPECT_FALSE(zones.waitingCard()->isHidden());
-    EXPECT_EQ(zones.waitingLabel()->text(), QStringLiteral("Zones comes on once Kettlewing has Accessibility."));
+    EXPECT_EQ(zones.waitingLabel()->text(),
+              QStringLiteral("Zones comes on once Kettlewing has Accessibility."));
 }
 
 TEST_F(ToolPageTest, twoToolsOnOneShortcutNoteTheOneWhoseIdentifierSortsLater)
@@ -210,7 +214,8 @@ TEST_F(ToolPageRecording, aNewShortcutIsStoredSavedAndRegistered)
     press(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier, 58);
     const Shortcut recorded{46, 0x1800};
     EXPECT_EQ(caddow->shortcut(ToolID::screenRuler), recorded);
-    EXPECT_TRUE(prefs->value(QStringLiteral("tools.shortcuts")).toObject().contains(QStringLiteral("screenRuler")));
+    EXPECT_TRUE(
+        prefs->value(QStringLiteral("tools.shortcuts")).toObject().contains(QStringLiteral("screenRuler")));
     EXPECT_EQ(keys->held.at(rulerKey), recorded);
     EXPECT_TRUE(keys->isRegistered(runKey));
 }
@@ -220,7 +225,8 @@ TEST_F(ToolPageRecording, deleteRemovesTheShortcutFromThePreferences)
     startRecording();
     press(Qt::Key_Backspace, Qt::NoModifier, 22);
     EXPECT_FALSE(caddow->shortcut(ToolID::screenRuler).has_value());
-    EXPECT_FALSE(prefs->value(QStringLiteral("tools.shortcuts")).toObject().contains(QStringLiteral("screenRuler")));
+    EXPECT_FALSE(
+        prefs->value(QStringLiteral("tools.shortcuts")).toObject().contains(QStringLiteral("screenRuler")));
     EXPECT_FALSE(keys->isRegistered(rulerKey));
     EXPECT_TRUE(keys->isRegistered(runKey));
 }
