@@ -1,9 +1,11 @@
 #include "Kettlewing/Zones/ZoneOverlay.h"
 
+#include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 ZoneOverlay::ZoneOverlay(const QRectF& area) : QWidget(nullptr)
 {
@@ -19,12 +21,23 @@ ZoneOverlay::ZoneOverlay(const QRectF& area) : QWidget(nullptr)
 void ZoneOverlay::show(const std::vector<QRectF>& zones, std::optional<int> highlight)
 {
     const bool changed = zones != m_zones || highlight != m_highlight;
+    const bool moved = highlight != m_highlight;
     m_zones = zones;
     m_highlight = highlight;
+    if (moved && highlight) {
+        m_lit = 0;
+        Motion::animate(this, "lit", 1.0);
+    }
     if (!isVisible())
         QWidget::show();
     else if (changed)
         update();
+}
+
+void ZoneOverlay::setLit(qreal lit)
+{
+    m_lit = lit;
+    update();
 }
 
 void ZoneOverlay::paintEvent(QPaintEvent*)
@@ -35,7 +48,8 @@ void ZoneOverlay::paintEvent(QPaintEvent*)
     for (int i = 0; i < int(m_zones.size()); ++i) {
         const bool lit = m_highlight == i;
         // The highlighted zone stands a little larger than the others.
-        const QRectF r = lit ? m_zones[size_t(i)] : m_zones[size_t(i)].adjusted(3, 3, -3, -3);
+        const qreal inset = lit ? 3 * (1 - m_lit) : 3;
+        const QRectF r = m_zones[size_t(i)].adjusted(inset, inset, -inset, -inset);
         if (r.width() <= 0 || r.height() <= 0) continue;
         QPainterPath path;
         path.addRoundedRect(r, 14, 14);
@@ -43,7 +57,7 @@ void ZoneOverlay::paintEvent(QPaintEvent*)
             // A soft brass glow around the chosen zone.
             for (int k = 3; k >= 1; --k) {
                 QColor glow = brass;
-                glow.setAlphaF(0.12f);
+                glow.setAlphaF(float(std::clamp(0.12 * m_lit, 0.0, 0.2)));
                 QPainterPath halo;
                 halo.addRoundedRect(r.adjusted(-6 * k, -6 * k, 6 * k, 6 * k), 14 + 6 * k, 14 + 6 * k);
                 p.fillPath(halo.subtracted(path), glow);

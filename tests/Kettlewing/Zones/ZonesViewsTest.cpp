@@ -1,4 +1,5 @@
 #include "Kettlewing/Zones/ZoneEditor.h"
+#include "Kettlewing/Zones/ZoneOverlay.h"
 #include "Kettlewing/Zones/Zones.h"
 #include "Kettlewing/Zones/ZonesMenuRow.h"
 #include "Kettlewing/Zones/ZonesOptions.h"
@@ -206,5 +207,27 @@ TEST_F(ZonesViewsTest, theCardRowSetsTheMainDisplaysLayoutEvenWhenUnchanged)
 
     displays.clear();
     EXPECT_EQ(ZonesMenuRow::make(*zones), nullptr);
+}
+} // namespace
+
+namespace {
+TEST(ZoneOverlayTest, coversTheAreaLetsClicksThroughAndDrawsEveryZone)
+{
+    ZoneOverlay overlay(QRectF(1280, 30, 1280, 870));
+    EXPECT_EQ(overlay.geometry(), QRect(1280, 30, 1280, 870));
+    EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_ShowWithoutActivating));
+    const auto zones = ZoneLayout::builtIn()[2].zones(QRectF(0, 0, 1280, 870));
+    static_cast<ZoneOverlayPanel&>(overlay).show(zones, 1);
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_EQ(overlay.zones().size(), 4u);
+    EXPECT_EQ(overlay.highlight(), 1);
+    const QImage picture = overlay.grab().toImage();
+    // The lit zone is brass-tinted, an unlit one only darkened.
+    const QColor lit = picture.pixelColor(zones[1].center().toPoint() + QPoint(0, 60));
+    const QColor plain = picture.pixelColor(zones[2].center().toPoint() + QPoint(0, 60));
+    EXPECT_GT(lit.red(), lit.blue());
+    EXPECT_NE(lit, plain);
 }
 } // namespace
