@@ -4,6 +4,7 @@
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Workspaces/Workspaces.h"
 #include "Kettlewing/Zones/Zones.h"
+#include "Platform/Fake/FakePointerEvents.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/GioAppLauncher.h"
 #include "Platform/Linux/X11GlobalHotKeys.h"
@@ -15,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTimer>
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace {
 std::unique_ptr<XServer> server;
@@ -65,6 +68,26 @@ QRectF rootSize()
     xcb_disconnect(c);
     return out;
 }
+
+// Puts the pointer at a screen point, as a user's hand would.
+void movePointer(QPointF to)
+{
+    xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, s->root, int16_t(to.x()), int16_t(to.y()),
+                        0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+class CountingOverlay : public ZoneOverlayPanel {
+public:
+    explicit CountingOverlay(int& shown) : m_shown(shown) {}
+    void show(const std::vector<QRectF>&, std::optional<int>) override { ++m_shown; }
+
+private:
+    int& m_shown;
+};
 
 class WindowToolsE2E : public ::testing::Test {
 protected:
@@ -168,6 +191,48 @@ TEST_F(WindowToolsE2E, zoneKeysSnapTheFocusedWindowAndGiveItsFrameBack)
     EXPECT_TRUE(waitFor([&] { return beeps == 1; }));
     zones.stop();
     EXPECT_FALSE(keys.isExtraRegistered(QStringLiteral("zone1")));
+}
+
+TEST_F(WindowToolsE2E, aWindowDraggedWithShiftHeldSnapsIntoTheZoneUnderThePointer)
+{
+    const DesktopWindow term = open("KwDragged");
+    ASSERT_NE(term.id, 0u);
+    const QRectF start = frameOf(term.id);
+
+    auto clicks = std::make_shared<FakePointerEvents>();
+    int overlayShows = 0;
+    Zones::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.defaults->setValue(QStringLiteral("zones.byScreen"),
+                         QJsonObject{{QStringLiteral("screen"), QStringLiteral("Grid")}});
+    s.windows = apps;
+    s.pointer = clicks;
+    s.displays = [this] { return QList<ZoneDisplay>{{QStringLiteral("screen"), screen}}; };
+    s.makeOverlay = [&](const QRectF&) { return std::make_unique<CountingOverlay>(overlayShows); };
+    Zones zones(s);
+    zones.start();
+    const QRectF area = zones.area({QStringLiteral("screen"), screen});
+    const QRectF topRight = ZoneLayout::builtIn()[2].zones(area)[1];
+
+    XTestClient keyboard(server->display().toStdString());
+    keyboard.press(XTestClient::shiftL);
+    keyboard.sync();
+    const QPointF grab = start.topLeft() + QPointF(start.width() / 2, 6);
+    movePointer(grab);
+    clicks->press(grab);
+    // The window manager's move: the frame follows the pointer into the top right zone.
+    const QPointF over = topRight.center();
+    movePointer(over);
+    ASSERT_TRUE(apps->setWindowFrame(term.id, start.translated(over.x() - grab.x(), over.y() - grab.y())));
+    EXPECT_TRUE(waitFor([&] { return zones.overlayShown() && zones.target() == 1; }));
+    clicks->release(over);
+    keyboard.release(XTestClient::shiftL);
+    keyboard.sync();
+    EXPECT_FALSE(zones.overlayShown());
+    EXPECT_GE(overlayShows, 1);
+    EXPECT_TRUE(waitFor([&] { return frameOf(term.id).topLeft() == topRight.topLeft(); }));
+    EXPECT_TRUE(zones.hasOriginal(term.id));
+    zones.stop();
 }
 
 TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
