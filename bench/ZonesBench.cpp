@@ -129,12 +129,14 @@ int main(int argc, char** argv)
     auto windows = std::make_shared<X11RunningApps>(server.display());
     const pid_t term = spawnXterm(server.display());
     std::optional<DesktopWindow> window;
-    waitUntil([&] {
-        for (const RunningApp& a : windows->runningApps())
-            if (a.id == QLatin1String("KwBench"))
-                if (auto ws = windows->appWindows(a.pid); !ws.isEmpty()) window = ws.front();
-        return bool(window);
-    });
+    waitUntil(
+        [&] {
+            for (const RunningApp& a : windows->runningApps())
+                if (a.id == QLatin1String("KwBench"))
+                    if (auto ws = windows->appWindows(a.pid); !ws.isEmpty()) window = ws.front();
+            return bool(window);
+        },
+        20000);
     if (!window) {
         std::fprintf(stderr, "no xterm window\n");
         return 1;
