@@ -5,9 +5,13 @@
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/FakeSystemLog.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/GioAppLauncher.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 namespace {
@@ -252,5 +256,31 @@ TEST_F(WorkspacesTest, anUnreadableListStartsEmptyAndIsKeptAsideAtTheFirstWrite)
     // What was written reads back the same.
     auto again = make();
     EXPECT_EQ(again->all(), spaces->all());
+}
+} // namespace
+
+namespace {
+TEST(GioAppLauncherTest, onlyPlainDesktopIdsNameAnApp)
+{
+    // An entry that would run if a path were taken for an id.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/applications");
+    QDir().mkpath(folder);
+    QFile entry(folder + QStringLiteral("/kw-probe.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Probe\nExec=true\n");
+    entry.close();
+
+    GioAppLauncher launcher;
+    EXPECT_TRUE(launcher.isInstalled(QStringLiteral("kw-probe")));
+    for (const QString& id :
+         {QString(), QStringLiteral("../applications/kw-probe"), QStringLiteral("x/kw-probe"),
+          folder + QStringLiteral("/kw-probe"), QStringLiteral("kw-none")}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_FALSE(launcher.isInstalled(id));
+        const auto error = launcher.launch(id);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->startsWith(QStringLiteral("No application")));
+    }
 }
 } // namespace
