@@ -1,6 +1,7 @@
 #include "Kettlewing/Workspaces/WorkspacesOptions.h"
 
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Workspaces/Workspaces.h"
 
 #include <QHBoxLayout>
@@ -171,7 +172,8 @@ void WorkspacesOptions::rebuild()
         m_openButtons << open;
 
         auto* more = new QToolButton(row);
-        more->setText(QStringLiteral("…"));
+        more->setIcon(Symbols::icon(QStringLiteral("ellipsis.circle")));
+        more->setAccessibleName(QStringLiteral("More"));
         more->setAutoRaise(true);
         more->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(more);
