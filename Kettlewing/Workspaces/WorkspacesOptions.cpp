@@ -28,6 +28,11 @@ QLabel* secondary(const QString& text, QWidget* parent, double scale)
 {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
+    // Wider than its own hint: a card left-aligns what doesn't stretch, and the wrapped text
+    // would then be cut to the height of the card's width.
+    QSizePolicy wide = l->sizePolicy();
+    wide.setHorizontalPolicy(QSizePolicy::Expanding);
+    l->setSizePolicy(wide);
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * scale);
     l->setFont(f);
@@ -50,6 +55,7 @@ WorkspacesOptions::WorkspacesOptions(Workspaces& spaces, QWidget* parent) : QWid
                                  "puts the windows back."),
                   saveCard, 0.95));
     auto* row = new QWidget(saveCard);
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(0, 0, 0, 0);
     m_name = new QLineEdit(row);
@@ -59,9 +65,10 @@ WorkspacesOptions::WorkspacesOptions(Workspaces& spaces, QWidget* parent) : QWid
     m_save->setAutoDefault(false);
     rl->addWidget(m_name, 1);
     rl->addWidget(m_save);
-    saveCard->addWidget(row);
+    // Across the card's width, so the field stretches and the button stays at the end.
+    saveCard->contentLayout()->addWidget(row);
     m_note = secondary(QString(), saveCard, 0.85);
-    saveCard->addWidget(m_note);
+    saveCard->contentLayout()->addWidget(m_note);
     outer->addWidget(saveCard);
 
     auto* listCard = new Card(this);
@@ -69,10 +76,11 @@ WorkspacesOptions::WorkspacesOptions(Workspaces& spaces, QWidget* parent) : QWid
     m_empty = secondary(QStringLiteral("None yet."), listCard, 1.0);
     listCard->addWidget(m_empty);
     auto* rows = new QWidget(listCard);
+    rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_rows = new QVBoxLayout(rows);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(Card::spacing);
-    listCard->addWidget(rows);
+    listCard->contentLayout()->addWidget(rows);
     outer->addWidget(listCard);
     outer->addStretch(1);
 
@@ -175,6 +183,7 @@ void WorkspacesOptions::rebuild()
         more->setIcon(Symbols::icon(QStringLiteral("ellipsis.circle")));
         more->setAccessibleName(QStringLiteral("More"));
         more->setAutoRaise(true);
+        more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
         more->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(more);
         menu->addAction(QStringLiteral("Rename"), this, [this, id] { startRenaming(id); });

@@ -53,8 +53,13 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
 
     auto* how = new Card(this);
     how->addWidget(heading(QStringLiteral("How to use it"), how));
-    m_howTo = new QLabel(how);
+    m_howTo = new QLabel(howTo(zones.modifier()), how);
     m_howTo->setWordWrap(true);
+    // Wider than its own hint: a card left-aligns what doesn't stretch, and the wrapped text
+    // would then be cut to the height of the card's width.
+    QSizePolicy wide = m_howTo->sizePolicy();
+    wide.setHorizontalPolicy(QSizePolicy::Expanding);
+    m_howTo->setSizePolicy(wide);
     how->addWidget(m_howTo);
     auto* keyForm = new QWidget(how);
     auto* kf = new QFormLayout(keyForm);

@@ -54,6 +54,14 @@ TEST_F(ZonesViewsTest, theHowToNamesTheDragKey)
     zones->setModifier(QStringLiteral("option"));
     EXPECT_TRUE(page.howToLabel()->text().contains(QStringLiteral("holding Alt.")));
     EXPECT_EQ(page.modifierPicker()->currentData().toString(), QStringLiteral("option"));
+
+    // The paragraph takes the card's width and all the lines it needs.
+    page.resize(640, 1200);
+    page.show();
+    QCoreApplication::processEvents();
+    QLabel* text = page.howToLabel();
+    EXPECT_GT(text->width(), 560);
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
 }
 
 TEST_F(ZonesViewsTest, copiesTakeTheFirstFreeNumberAndBecomeTheEditedLayout)
