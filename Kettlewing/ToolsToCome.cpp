@@ -26,7 +26,6 @@ void registerToolsToCome(ToolRegistry& tools)
 {
     finder(tools, ToolID::imageResizer, {QStringLiteral("resize")});
     finder(tools, ToolID::fileLocksmith, {QStringLiteral("locksmith")});
-    finder(tools, ToolID::print, {QStringLiteral("print"), QStringLiteral("printDialog")});
     help(tools, ToolID::shortcutGuide, QStringLiteral("Shows or hides the front app's shortcuts."));
     help(tools, ToolID::zoomDraw,
          QStringLiteral("Zooms in around the pointer. Draw and the break timer have their own keys below."));

@@ -32,5 +32,6 @@ void installLinuxBackends()
     installLinuxFeedback();
     installLinuxHosts();
     installLinuxLaunch();
+    installLinuxPrint();
 }
 } // namespace Platform

@@ -23,4 +23,5 @@ void installLinuxImages();
 void installLinuxFeedback();
 void installLinuxHosts();
 void installLinuxLaunch();
+void installLinuxPrint();
 } // namespace Platform
