@@ -13,6 +13,8 @@
 #include "Kettlewing/Reopen/ReopenTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
+#include "Kettlewing/Workspaces/WorkspacesTool.h"
+#include "Kettlewing/Zones/ZonesTool.h"
 
 void registerTools(ToolRegistry& tools)
 {
@@ -29,6 +31,8 @@ void registerTools(ToolRegistry& tools)
     registerPrint(tools);
     registerZoomDraw(tools);
     registerShortcutGuide(tools);
+    registerZones(tools);
+    registerWorkspaces(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerRun(tools);

@@ -25,8 +25,6 @@ void registerToolsToCome(ToolRegistry& tools)
 {
     finder(tools, ToolID::imageResizer, {QStringLiteral("resize")});
     finder(tools, ToolID::fileLocksmith, {QStringLiteral("locksmith")});
-    noShortcut(tools, ToolID::zones);
-    noShortcut(tools, ToolID::workspaces);
     help(tools, ToolID::mouseTools,
          QStringLiteral(
              "Shows where the pointer is. Click highlighting and crosshairs have their own keys below."));

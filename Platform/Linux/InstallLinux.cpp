@@ -32,6 +32,7 @@ void installLinuxBackends()
     installLinuxFeedback();
     installLinuxHosts();
     installLinuxMenus();
+    installLinuxLaunch();
     installLinuxPrint();
     installLinuxSound();
     installLinuxRun();

@@ -23,6 +23,7 @@ void installLinuxImages();
 void installLinuxFeedback();
 void installLinuxHosts();
 void installLinuxMenus();
+void installLinuxLaunch();
 void installLinuxPrint();
 void installLinuxSound();
 void installLinuxRun();

@@ -92,8 +92,8 @@ TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
         const bool expected = tool == ToolID::awake || tool == ToolID::colorPicker ||
                               tool == ToolID::textExtractor || tool == ToolID::screenRuler ||
                               tool == ToolID::glenrow || tool == ToolID::print || tool == ToolID::zoomDraw ||
-                              tool == ToolID::keyboard || tool == ToolID::hostsEditor ||
-                              tool == ToolID::run || tool == ToolID::fileJournal;
+                              tool == ToolID::keyboard || tool == ToolID::hostsEditor || tool == ToolID::run ||
+                              tool == ToolID::fileJournal || tool == ToolID::zones || tool == ToolID::workspaces;
         EXPECT_EQ(bool(shared[tool].pane), expected) << rawValue(tool).toStdString();
     }
     Caddow& c = makeCaddow();

@@ -1,0 +1,241 @@
+#include "Kettlewing/Zones/ZoneEditor.h"
+#include "Kettlewing/Zones/ZoneOverlay.h"
+#include "Kettlewing/Zones/Zones.h"
+#include "Kettlewing/Zones/ZonesMenuRow.h"
+#include "Kettlewing/Zones/ZonesOptions.h"
+#include "Platform/Fake/FakeRunningApps.h"
+#include "Platform/Fake/MemoryDefaults.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+class ZonesViewsTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<FakeRunningApps> apps = std::make_shared<FakeRunningApps>();
+    QList<ZoneDisplay> displays{{QStringLiteral("LEFT"), QRectF(0, 0, 1280, 900)},
+                                {QStringLiteral("RIGHT"), QRectF(1280, 0, 1280, 900)}};
+
+    std::unique_ptr<Zones> make()
+    {
+        Zones::Services s;
+        s.defaults = defaults;
+        s.windows = apps;
+        s.displays = [this] { return displays; };
+        return std::make_unique<Zones>(s);
+    }
+
+    static QStringList names(const Zones& zones)
+    {
+        QStringList out;
+        for (const auto& l : zones.layouts())
+            out << l.name;
+        return out;
+    }
+};
+
+TEST_F(ZonesViewsTest, theHowToNamesTheDragKey)
+{
+    EXPECT_TRUE(ZonesOptions::howTo(QStringLiteral("control"))
+                    .startsWith(QStringLiteral(
+                        "Drag a window by its title bar while holding Control. The zones appear")));
+    EXPECT_TRUE(ZonesOptions::howTo(QStringLiteral("hyper")).contains(QStringLiteral("holding Shift.")));
+    EXPECT_TRUE(ZonesOptions::howTo(QStringLiteral("command")).contains(QStringLiteral("holding Super.")));
+
+    auto zones = make();
+    ZonesOptions page(*zones);
+    zones->setModifier(QStringLiteral("option"));
+    EXPECT_TRUE(page.howToLabel()->text().contains(QStringLiteral("holding Alt.")));
+    EXPECT_EQ(page.modifierPicker()->currentData().toString(), QStringLiteral("option"));
+
+    // The paragraph takes the card's width and all the lines it needs.
+    page.resize(640, 1200);
+    page.show();
+    QCoreApplication::processEvents();
+    QLabel* text = page.howToLabel();
+    EXPECT_GT(text->width(), 560);
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+}
+
+TEST_F(ZonesViewsTest, copiesTakeTheFirstFreeNumberAndBecomeTheEditedLayout)
+{
+    EXPECT_EQ(ZonesOptions::copyName(QStringLiteral("Halves"), {QStringLiteral("Halves")}),
+              QStringLiteral("Halves 2"));
+    EXPECT_EQ(ZonesOptions::copyName(QStringLiteral("Halves"), {QStringLiteral("Halves 2")}),
+              QStringLiteral("Halves 3"));
+    EXPECT_EQ(ZonesOptions::copyName(QStringLiteral("Halves 2"), {}), QStringLiteral("Halves 2 2"));
+
+    auto zones = make();
+    ZonesOptions page(*zones);
+    EXPECT_EQ(page.editing(), QStringLiteral("Halves"));
+    page.setSelected(1);
+    page.copy();
+    page.copy();
+    EXPECT_EQ(names(*zones).mid(5), (QStringList{QStringLiteral("Halves 2"), QStringLiteral("Halves 2 2")}));
+    EXPECT_EQ(page.editing(), QStringLiteral("Halves 2 2"));
+    EXPECT_EQ(page.selected(), 1);
+    EXPECT_EQ(zones->layouts().back().columns, ZoneLayout::builtIn().front().columns);
+    EXPECT_EQ(defaults->value(QStringLiteral("zones.layouts")).toArray().size(), 7);
+}
+
+TEST_F(ZonesViewsTest, theChosenZoneSurvivesASwitchAndDrivesTheButtons)
+{
+    auto zones = make();
+    ZonesOptions page(*zones);
+    page.setEditing(QStringLiteral("Grid"));
+    EXPECT_FALSE(page.removeButton()->isEnabled()); // nothing chosen
+    page.setSelected(3);
+    EXPECT_TRUE(page.removeButton()->isEnabled());
+    EXPECT_EQ(page.pos(), (std::pair{1, 1}));
+
+    page.setEditing(QStringLiteral("Thirds"));
+    EXPECT_FALSE(page.pos());
+    EXPECT_FALSE(page.splitColumnButton()->isEnabled());
+    EXPECT_FALSE(page.removeButton()->isEnabled());
+    page.setEditing(QStringLiteral("Grid"));
+    EXPECT_EQ(page.pos(), (std::pair{1, 1}));
+
+    page.splitTopAndBottom(); // the bottom right zone into two
+    EXPECT_EQ(zones->layouts()[2].columns[1].rows, (std::vector<double>{0.5, 0.25, 0.25}));
+    page.removeZone();
+    EXPECT_FALSE(page.selected());
+    EXPECT_FALSE(page.removeButton()->isEnabled());
+
+    // A layout of one zone can't lose it.
+    ZoneLayout one{QStringLiteral("One"), {{1, {1}}}, 8};
+    zones->setLayouts({one});
+    page.setEditing(QStringLiteral("One"));
+    page.setSelected(0);
+    EXPECT_TRUE(page.splitColumnButton()->isEnabled());
+    EXPECT_FALSE(page.removeButton()->isEnabled());
+}
+
+TEST_F(ZonesViewsTest, theGapStepsByTwoWithinZeroToFortyAndShowsWholePoints)
+{
+    ZoneLayout odd{QStringLiteral("Odd"), {{1, {1}}}, 7.5};
+    defaults->setValue(QStringLiteral("zones.layouts"), QJsonArray{odd.toJson()});
+    auto zones = make();
+    ZonesOptions page(*zones);
+    EXPECT_EQ(page.gapStepper()->value(), 7);
+    EXPECT_EQ(page.gapStepper()->singleStep(), 2);
+    EXPECT_EQ(page.gapStepper()->maximum(), 40);
+    page.gapStepper()->setValue(40);
+    EXPECT_EQ(zones->layouts()[0].gap, 40);
+    page.gapStepper()->stepUp();
+    EXPECT_EQ(zones->layouts()[0].gap, 40);
+}
+
+TEST_F(ZonesViewsTest, withNoLayoutsThereIsNothingToEdit)
+{
+    defaults->setValue(QStringLiteral("zones.layouts"), QJsonArray{});
+    auto zones = make();
+    ZonesOptions page(*zones);
+    EXPECT_EQ(page.editing(), QStringLiteral("Halves"));
+    page.copy();
+    EXPECT_TRUE(zones->layouts().empty());
+    EXPECT_EQ(page.editingPicker()->count(), 0);
+}
+
+TEST_F(ZonesViewsTest, eachDisplaysPickerShowsAndStoresItsChoice)
+{
+    auto zones = make();
+    ZonesOptions page(*zones);
+    ASSERT_EQ(page.displayPickers().size(), 2);
+    EXPECT_EQ(page.displayPickers()[1]->currentText(), QStringLiteral("Halves"));
+    QComboBox* rightPicker = page.displayPickers()[1];
+    rightPicker->setCurrentIndex(2);
+    Q_EMIT rightPicker->activated(2);
+    EXPECT_EQ(zones->byScreen().value(QStringLiteral("RIGHT")), QStringLiteral("Grid"));
+    EXPECT_EQ(defaults->value(QStringLiteral("zones.byScreen")).toObject(), (QJsonObject{{"RIGHT", "Grid"}}));
+}
+
+TEST_F(ZonesViewsTest, theEditorDrawsSixPointGapsAndDragsDividers)
+{
+    auto zones = make();
+    ZoneEditor editor(*zones);
+    editor.setLayoutIndex(2); // Grid
+    editor.setAspect(2);
+    editor.resize(400, 200);
+    const auto rects = editor.zoneRects();
+    ASSERT_EQ(rects.size(), 4u);
+    EXPECT_EQ(rects[0], QRectF(3, 3, 194, 94));
+
+    auto handles = editor.handles();
+    ASSERT_EQ(handles.size(), 3u); // two row lines and one column line
+    const auto column =
+        std::find_if(handles.begin(), handles.end(), [](const auto& h) { return h.vertical; });
+    ASSERT_NE(column, handles.end());
+    EXPECT_EQ(column->strip.center().x(), 200);
+
+    // Past the drag threshold, the line follows the pointer.
+    const QPoint start(200, 40);
+    QTest::mousePress(&editor, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(40, 0)), QPointF(start + QPoint(40, 0)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&editor, &move);
+    QTest::mouseRelease(&editor, Qt::LeftButton, {}, start + QPoint(40, 0));
+    EXPECT_DOUBLE_EQ(zones->layouts()[2].columns[0].width, 0.6);
+
+    // Clicking a zone chooses it.
+    QTest::mouseClick(&editor, Qt::LeftButton, {}, QPoint(300, 150));
+    EXPECT_EQ(editor.selected(), 3);
+}
+
+TEST_F(ZonesViewsTest, theEditorPlacesLinesAtSharesOverTheirSum)
+{
+    ZoneLayout wide{QStringLiteral("Wide"), {{2, {1}}, {1, {1}}}, 8};
+    defaults->setValue(QStringLiteral("zones.layouts"), QJsonArray{wide.toJson()});
+    auto zones = make();
+    ZoneEditor editor(*zones);
+    editor.setLayoutIndex(0);
+    editor.setAspect(3);
+    editor.resize(300, 100);
+    const auto handles = editor.handles();
+    ASSERT_EQ(handles.size(), 1u);
+    EXPECT_DOUBLE_EQ(handles[0].strip.center().x(), 200);
+}
+
+TEST_F(ZonesViewsTest, theCardRowSetsTheMainDisplaysLayoutEvenWhenUnchanged)
+{
+    defaults->setValue(QStringLiteral("zones.byScreen"), QJsonObject{{"RIGHT", "Thirds"}});
+    auto zones = make();
+    std::unique_ptr<ZonesMenuRow> row(ZonesMenuRow::make(*zones));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->picker()->currentText(), QStringLiteral("Halves"));
+    row->choose(QStringLiteral("Halves"));
+    EXPECT_EQ(defaults->value(QStringLiteral("zones.byScreen")).toObject(),
+              (QJsonObject{{"LEFT", "Halves"}, {"RIGHT", "Thirds"}}));
+
+    displays.clear();
+    EXPECT_EQ(ZonesMenuRow::make(*zones), nullptr);
+}
+} // namespace
+
+namespace {
+TEST(ZoneOverlayTest, coversTheAreaLetsClicksThroughAndDrawsEveryZone)
+{
+    ZoneOverlay overlay(QRectF(1280, 30, 1280, 870));
+    EXPECT_EQ(overlay.geometry(), QRect(1280, 30, 1280, 870));
+    EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_ShowWithoutActivating));
+    const auto zones = ZoneLayout::builtIn()[2].zones(QRectF(0, 0, 1280, 870));
+    static_cast<ZoneOverlayPanel&>(overlay).show(zones, 1);
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_EQ(overlay.zones().size(), 4u);
+    EXPECT_EQ(overlay.highlight(), 1);
+    const QImage picture = overlay.grab().toImage();
+    // The lit zone is brass-tinted, an unlit one only darkened.
+    const QColor lit = picture.pixelColor(zones[1].center().toPoint() + QPoint(0, 60));
+    const QColor plain = picture.pixelColor(zones[2].center().toPoint() + QPoint(0, 60));
+    EXPECT_GT(lit.red(), lit.blue());
+    EXPECT_NE(lit, plain);
+}
+} // namespace

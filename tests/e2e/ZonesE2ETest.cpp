@@ -1,0 +1,297 @@
+// Zones and workspaces on a real desktop: an Xvfb of the test's own with openbox, xterm windows,
+// the X11 window system, hot keys pressed through XTest, and apps started from desktop entries.
+
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Workspaces/Workspaces.h"
+#include "Kettlewing/Zones/Zones.h"
+#include "Platform/Fake/FakePointerEvents.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/GioAppLauncher.h"
+#include "Platform/Linux/X11GlobalHotKeys.h"
+#include "Platform/Linux/X11RunningApps.h"
+#include "tests/Platform/Keys/XTestClient.h"
+#include "tests/Platform/Registry/XServer.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTimer>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace {
+std::unique_ptr<XServer> server;
+std::string skipReason;
+
+// evdev key codes of the digit row
+constexpr std::uint8_t key0 = 19, key2 = 11;
+
+template <typename F> bool waitFor(F done, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+pid_t spawnXterm(const QByteArray& windowClass)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("DISPLAY", server->display().constData(), 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("xterm", "xterm", "-class", windowClass.constData(), "-geometry", "40x10+50+60", "-e",
+                 "sleep", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+QRectF rootSize()
+{
+    xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
+    QRectF out;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        out = QRectF(0, 0, s->width_in_pixels, s->height_in_pixels);
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+// Puts the pointer at a screen point, as a user's hand would.
+void movePointer(QPointF to)
+{
+    xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, s->root, int16_t(to.x()), int16_t(to.y()),
+                        0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+class CountingOverlay : public ZoneOverlayPanel {
+public:
+    explicit CountingOverlay(int& shown) : m_shown(shown) {}
+    void show(const std::vector<QRectF>&, std::optional<int>) override { ++m_shown; }
+
+private:
+    int& m_shown;
+};
+
+class WindowToolsE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+            skipReason = "xterm and openbox are packages the project installs: missing here";
+            return;
+        }
+        server = std::make_unique<XServer>();
+        if (!server->start() || !server->startWindowManager())
+            skipReason = "couldn't start Xvfb with openbox: " + server->error().toStdString();
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        if (!skipReason.empty()) KW_UNAVAILABLE() << skipReason;
+        // What the launcher starts goes to this desktop.
+        ::setenv("DISPLAY", server->display().constData(), 1);
+        apps = std::make_shared<X11RunningApps>(server->display());
+        screen = rootSize();
+        ASSERT_FALSE(screen.isEmpty());
+    }
+
+    void TearDown() override
+    {
+        for (pid_t& pid : children)
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+    }
+
+    std::optional<DesktopWindow> windowOf(const QString& appID)
+    {
+        for (const RunningApp& app : apps->runningApps())
+            if (app.id == appID)
+                if (auto ws = apps->appWindows(app.pid); !ws.isEmpty()) return ws.front();
+        return std::nullopt;
+    }
+
+    DesktopWindow open(const QByteArray& windowClass)
+    {
+        children.push_back(spawnXterm(windowClass));
+        std::optional<DesktopWindow> w;
+        waitFor([&] { return bool(w = windowOf(QString::fromLatin1(windowClass))); });
+        return w.value_or(DesktopWindow{});
+    }
+
+    QRectF frameOf(quint32 id) { return apps->window(id) ? apps->window(id)->frame : QRectF(); }
+
+    std::shared_ptr<X11RunningApps> apps;
+    QRectF screen;
+    std::vector<pid_t> children;
+};
+
+TEST_F(WindowToolsE2E, zoneKeysSnapTheFocusedWindowAndGiveItsFrameBack)
+{
+    const DesktopWindow term = open("KwZoned");
+    ASSERT_NE(term.id, 0u);
+    ASSERT_TRUE(apps->activateWindow(term.id));
+    ASSERT_TRUE(waitFor([&] {
+        const auto f = apps->focusedWindow();
+        return f && f->id == term.id;
+    }));
+    const QRectF before = frameOf(term.id);
+
+    HotKeyCenter keys(std::make_shared<X11GlobalHotKeys>(server->display()));
+    int beeps = 0;
+    Zones::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.windows = apps;
+    s.keys = &keys;
+    s.displays = [this] { return QList<ZoneDisplay>{{QStringLiteral("screen"), screen}}; };
+    s.beep = [&] { ++beeps; };
+    Zones zones(s);
+    zones.start();
+    ASSERT_TRUE(keys.isExtraRegistered(QStringLiteral("zone1")));
+
+    XTestClient keyboard(server->display().toStdString());
+    ASSERT_TRUE(keyboard.isValid());
+    const QRectF right =
+        ZoneLayout::builtIn().front().zones(zones.area({QStringLiteral("screen"), screen}))[1];
+    keyboard.tap({XTestClient::controlL, XTestClient::altL, XTestClient::superL, key2});
+    // The outer frame takes the zone's corner exactly (no creep by the title bar); xterm sizes
+    // itself in whole character cells, so its size may fall short of the zone's by less than one.
+    const auto inZone = [&] {
+        const QRectF f = frameOf(term.id);
+        return f.topLeft() == right.topLeft() && f.width() <= right.width() && f.height() <= right.height() &&
+               f.width() > right.width() - 20 && f.height() > right.height() - 20;
+    };
+    EXPECT_TRUE(waitFor(inZone)) << "frame " << frameOf(term.id).x() << "," << frameOf(term.id).y() << " "
+                                 << frameOf(term.id).width() << "x" << frameOf(term.id).height();
+
+    keyboard.tap({XTestClient::controlL, XTestClient::altL, XTestClient::superL, key0});
+    EXPECT_TRUE(waitFor([&] { return frameOf(term.id) == before; }));
+    keyboard.tap({XTestClient::controlL, XTestClient::altL, XTestClient::superL, key0});
+    EXPECT_TRUE(waitFor([&] { return beeps == 1; }));
+    zones.stop();
+    EXPECT_FALSE(keys.isExtraRegistered(QStringLiteral("zone1")));
+}
+
+TEST_F(WindowToolsE2E, aWindowDraggedWithShiftHeldSnapsIntoTheZoneUnderThePointer)
+{
+    const DesktopWindow term = open("KwDragged");
+    ASSERT_NE(term.id, 0u);
+    const QRectF start = frameOf(term.id);
+
+    auto clicks = std::make_shared<FakePointerEvents>();
+    int overlayShows = 0;
+    Zones::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.defaults->setValue(QStringLiteral("zones.byScreen"),
+                         QJsonObject{{QStringLiteral("screen"), QStringLiteral("Grid")}});
+    s.windows = apps;
+    s.pointer = clicks;
+    s.displays = [this] { return QList<ZoneDisplay>{{QStringLiteral("screen"), screen}}; };
+    s.makeOverlay = [&](const QRectF&) { return std::make_unique<CountingOverlay>(overlayShows); };
+    Zones zones(s);
+    zones.start();
+    const QRectF area = zones.area({QStringLiteral("screen"), screen});
+    const QRectF topRight = ZoneLayout::builtIn()[2].zones(area)[1];
+
+    XTestClient keyboard(server->display().toStdString());
+    keyboard.press(XTestClient::shiftL);
+    keyboard.sync();
+    const QPointF grab = start.topLeft() + QPointF(start.width() / 2, 6);
+    movePointer(grab);
+    clicks->press(grab);
+    // The window manager's move: the frame follows the pointer into the top right zone.
+    const QPointF over = topRight.center();
+    movePointer(over);
+    ASSERT_TRUE(apps->setWindowFrame(term.id, start.translated(over.x() - grab.x(), over.y() - grab.y())));
+    EXPECT_TRUE(waitFor([&] { return zones.overlayShown() && zones.target() == 1; }));
+    clicks->release(over);
+    keyboard.release(XTestClient::shiftL);
+    keyboard.sync();
+    EXPECT_FALSE(zones.overlayShown());
+    EXPECT_GE(overlayShows, 1);
+    EXPECT_TRUE(waitFor([&] { return frameOf(term.id).topLeft() == topRight.topLeft(); }));
+    EXPECT_TRUE(zones.hasOriginal(term.id));
+    zones.stop();
+}
+
+TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
+{
+    // The fixture app, known by its desktop entry.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/applications");
+    QDir().mkpath(folder);
+    QFile entry(folder + QStringLiteral("/kw-fixture.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Fixture\n"
+                "Exec=xterm -class KwFixture -geometry 30x8+400+300 -e sleep 600\n");
+    entry.close();
+
+    const DesktopWindow term = open("KwStays");
+    ASSERT_NE(term.id, 0u);
+    auto launcher = std::make_shared<GioAppLauncher>();
+    ASSERT_TRUE(launcher->isInstalled(QStringLiteral("kw-fixture")));
+    ASSERT_FALSE(launcher->launch(QStringLiteral("kw-fixture")));
+    std::optional<DesktopWindow> fixture;
+    ASSERT_TRUE(waitFor([&] { return bool(fixture = windowOf(QStringLiteral("kw-fixture"))); }));
+    // Away from where it starts, so putting it back is seen.
+    const QRectF fixtureFrame(150, 120, fixture->frame.width(), fixture->frame.height());
+    ASSERT_TRUE(apps->setWindowFrame(fixture->id, fixtureFrame));
+    ASSERT_TRUE(waitFor([&] { return frameOf(fixture->id) == fixtureFrame; }));
+
+    Workspaces::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.apps = apps;
+    s.launcher = launcher;
+    s.areas = [this] { return QList<QRectF>{apps->workArea(screen)}; };
+    s.ownPid = QCoreApplication::applicationPid();
+    Workspaces spaces(s);
+    spaces.capture(QStringLiteral("Desk"));
+    ASSERT_EQ(spaces.all().size(), 1u);
+    Workspace saved = spaces.all().front();
+    QStringList ids;
+    for (const auto& app : saved.apps)
+        ids << app.bundleID;
+    ASSERT_TRUE(ids.contains(QStringLiteral("KwStays")) && ids.contains(QStringLiteral("kw-fixture")))
+        << ids.join(u',').toStdString();
+    const QRectF stays = frameOf(term.id);
+
+    // Move the one, quit the other.
+    ASSERT_TRUE(apps->setWindowFrame(term.id, QRectF(200, 150, stays.width(), stays.height())));
+    ASSERT_TRUE(waitFor([&] { return frameOf(term.id).topLeft() == QPointF(200, 150); }));
+    ASSERT_TRUE(apps->closeWindow(fixture->id));
+    ASSERT_TRUE(waitFor([&] { return !windowOf(QStringLiteral("kw-fixture")); }));
+
+    saved.apps.push_back(
+        {QStringLiteral("kw-not-installed"), QStringLiteral("Nowhere"), {QRectF(0, 0, 100, 100)}});
+    spaces.open(saved);
+    ASSERT_TRUE(waitFor([&] { return !spaces.opening(); }, 20000));
+    EXPECT_EQ(spaces.note(), QStringLiteral("Desk: 2 windows in place. Not found: Nowhere."));
+    // The window manager carries the requests out in its own time.
+    EXPECT_TRUE(waitFor([&] { return frameOf(term.id) == stays; }));
+    const auto back = windowOf(QStringLiteral("kw-fixture"));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(waitFor([&] { return frameOf(back->id) == fixtureFrame; }));
+    apps->closeWindow(back->id);
+}
+} // namespace
