@@ -71,8 +71,8 @@ std::optional<ClipHistory::Item> decodeItem(const QJsonValue& value)
 
 } // namespace
 
-ClipHistory::Item ClipHistory::Item::make(QString text, std::optional<QString> html, std::optional<QString> app,
-                                          double copied)
+ClipHistory::Item ClipHistory::Item::make(QString text, std::optional<QString> html,
+                                          std::optional<QString> app, double copied)
 {
     Item item;
     item.id = QUuid::createUuid();

@@ -21,7 +21,8 @@ struct ClipHistory {
         bool pinned = false;
 
         // A fresh id, not pinned.
-        static Item make(QString text, std::optional<QString> html, std::optional<QString> app, double copied);
+        static Item make(QString text, std::optional<QString> html, std::optional<QString> app,
+                         double copied);
 
         friend bool operator==(const Item&, const Item&) = default;
     };

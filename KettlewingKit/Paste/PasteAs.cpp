@@ -38,9 +38,9 @@ Step compile(const QString& pattern, const QString& replacement, bool anyCase)
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse;
     Step step;
-    step.pattern.reset(icu::RegexPattern::compile(icu::UnicodeString(reinterpret_cast<const UChar*>(pattern.utf16()),
-                                                                     int32_t(pattern.size())),
-                                                  anyCase ? UREGEX_CASE_INSENSITIVE : 0, parse, status));
+    step.pattern.reset(icu::RegexPattern::compile(
+        icu::UnicodeString(reinterpret_cast<const UChar*>(pattern.utf16()), int32_t(pattern.size())),
+        anyCase ? UREGEX_CASE_INSENSITIVE : 0, parse, status));
     if (U_FAILURE(status)) step.pattern.reset();
     step.replacement = replacement;
     return step;
@@ -133,9 +133,9 @@ const MarkdownSteps& markdownSteps()
         add(R"(\n)", QStringLiteral(" "));
         for (int n = 1; n <= 6; ++n) {
             const QString d = QString::number(n);
-            s.before.push_back(compile(QStringLiteral("<h") + d + QStringLiteral("[^>]*>(.*?)</h") + d +
-                                           QStringLiteral(">"),
-                                       QStringLiteral("\n\n") + QString(n, u'#') + QStringLiteral(" $1\n\n"), true));
+            s.before.push_back(
+                compile(QStringLiteral("<h") + d + QStringLiteral("[^>]*>(.*?)</h") + d + QStringLiteral(">"),
+                        QStringLiteral("\n\n") + QString(n, u'#') + QStringLiteral(" $1\n\n"), true));
         }
         add(R"(<(strong|b)(\s[^>]*)?>(.*?)</\1>)", QStringLiteral("**$3**"));
         add(R"(<(em|i)(\s[^>]*)?>(.*?)</\1>)", QStringLiteral("*$3*"));
@@ -158,11 +158,16 @@ const MarkdownSteps& markdownSteps()
 const std::vector<std::pair<QString, QString>>& entities()
 {
     static const std::vector<std::pair<QString, QString>> table{
-        {QStringLiteral("&nbsp;"), QStringLiteral(" ")},       {QStringLiteral("&lt;"), QStringLiteral("<")},
-        {QStringLiteral("&gt;"), QStringLiteral(">")},         {QStringLiteral("&quot;"), QStringLiteral("\"")},
-        {QStringLiteral("&#39;"), QStringLiteral("'")},        {QStringLiteral("&apos;"), QStringLiteral("'")},
-        {QStringLiteral("&mdash;"), QStringLiteral("\u2014")}, {QStringLiteral("&ndash;"), QStringLiteral("\u2013")},
-        {QStringLiteral("&hellip;"), QStringLiteral("\u2026")}, {QStringLiteral("&amp;"), QStringLiteral("&")},
+        {QStringLiteral("&nbsp;"), QStringLiteral(" ")},
+        {QStringLiteral("&lt;"), QStringLiteral("<")},
+        {QStringLiteral("&gt;"), QStringLiteral(">")},
+        {QStringLiteral("&quot;"), QStringLiteral("\"")},
+        {QStringLiteral("&#39;"), QStringLiteral("'")},
+        {QStringLiteral("&apos;"), QStringLiteral("'")},
+        {QStringLiteral("&mdash;"), QStringLiteral("\u2014")},
+        {QStringLiteral("&ndash;"), QStringLiteral("\u2013")},
+        {QStringLiteral("&hellip;"), QStringLiteral("\u2026")},
+        {QStringLiteral("&amp;"), QStringLiteral("&")},
     };
     return table;
 }

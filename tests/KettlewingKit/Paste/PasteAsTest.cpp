@@ -10,7 +10,8 @@ TEST(PasteAsMarkdown, convertsTheCommonBlocksExactly)
         const char* html;
         const char* markdown;
     } cases[] = {
-        {"<p>Say <b>hi</b> now</p>\n<ul>\n<li>one</li>\n<li>two</li>\n</ul>", "Say **hi** now\n\n- one\n- two"},
+        {"<p>Say <b>hi</b> now</p>\n<ul>\n<li>one</li>\n<li>two</li>\n</ul>",
+         "Say **hi** now\n\n- one\n- two"},
         {"<h2 class=\"t\">Title</h2><p>Body</p>", "## Title\n\nBody"},
         {"<H1>Big</H1><P><STRONG>b</STRONG> <EM>e</EM> <I>i</I></P>", "# Big\n\n**b** *e* *i*"},
         {"<a href=\"https://x.org/a\">link</a>", "[link](https://x.org/a)"},
@@ -18,8 +19,7 @@ TEST(PasteAsMarkdown, convertsTheCommonBlocksExactly)
         {"one<br>two<br/>three", "one  \ntwo  \nthree"},
         {"a    b   c", "a b c"},
         {"<p>x</p>\n\n\n<p>y</p>\n<div>\n</div><div>z</div>", "x\n\ny\n\nz"},
-        {"<script>\nvar a = '<p>';\n</script><style>p{}</style>kept<!-- gone\n -->",
-         "kept"},
+        {"<script>\nvar a = '<p>';\n</script><style>p{}</style>kept<!-- gone\n -->", "kept"},
         {"&AMP; &amp; &lt;b&gt; &quot;q&quot; &#39;s&apos; &mdash;&ndash;&hellip;&nbsp;&copy;",
          "&AMP; & <b> \"q\" 's' \u2014\u2013\u2026 &copy;"},
         {"&amp;lt;", "&lt;"},
@@ -36,7 +36,8 @@ TEST(PasteAsMarkdown, convertsTheCommonBlocksExactly)
 
 TEST(PasteAsMarkdown, neverStartsOrEndsWithAnEmptyLineAndKeepsAtMostOne)
 {
-    const QString md = PasteAs::markdown(QStringLiteral("<div><p></p><h3>A</h3><p></p><p></p><tr>B</tr></div>"));
+    const QString md =
+        PasteAs::markdown(QStringLiteral("<div><p></p><h3>A</h3><p></p><p></p><tr>B</tr></div>"));
     EXPECT_EQ(md, QStringLiteral("### A\n\nB"));
     EXPECT_FALSE(md.contains(QStringLiteral("\n\n\n")));
 }
