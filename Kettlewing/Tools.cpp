@@ -4,6 +4,7 @@
 #include "Kettlewing/Hosts/HostsTool.h"
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
+#include "Kettlewing/Paste/PasteTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
@@ -22,5 +23,6 @@ void registerTools(ToolRegistry& tools)
     registerNewFromTemplate(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
+    registerAdvancedPaste(tools);
     registerFileJournal(tools);
 }

@@ -36,7 +36,6 @@ void registerToolsToCome(ToolRegistry& tools)
          QStringLiteral(
              "Shows where the pointer is. Click highlighting and crosshairs have their own keys below."));
     help(tools, ToolID::windowMirror, QStringLiteral("Opens the window chooser."));
-    help(tools, ToolID::advancedPaste, QStringLiteral("Opens the clipboard history near the pointer."));
     help(tools, ToolID::run,
          Wording::local(QStringLiteral(
              "Opens Run. Option-Space is Alfred's key too; pick another if it's taken. To use ⌘Space, "
