@@ -82,6 +82,8 @@ public:
     // Stops watching and closes the picker; the history stays.
     void stop();
     bool isWatching() const { return m_watching; }
+    // A change arrived and is waiting to be read.
+    bool readPending() const { return m_readTimer.isActive(); }
 
     // Opens the picker near the pointer, or closes it when it is open.
     void showPicker();
