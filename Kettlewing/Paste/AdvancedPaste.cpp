@@ -1,7 +1,6 @@
 #include "Kettlewing/Paste/AdvancedPaste.h"
 
 #include "Kettlewing/Paste/PastePicker.h"
-#include "Kettlewing/Paste/PasteWindows.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "KettlewingKit/Core/Shortcut.h"
@@ -74,9 +73,11 @@ AdvancedPaste::Services AdvancedPaste::installedServices()
                 names->insert(app.id, app.name);
         return names->value(*id, *id);
     };
-    // The window system's reading of another application's active window, and its activation.
-    s.activeWindow = [] { return PasteWindows::active(); };
-    s.activateWindow = [](quint32 window) { return PasteWindows::activate(window); };
+    s.activeWindow = [apps]() -> std::optional<quint32> {
+        const auto window = apps->focusedWindow();
+        return window ? std::optional<quint32>(window->id) : std::nullopt;
+    };
+    s.activateWindow = [apps](quint32 window) { return apps->activateWindow(window); };
     s.canType = [] { return Platform::get<PermissionProbe>().isGranted(Permission::accessibility); };
     s.toast = [](const QString& title, const QString& detail) {
         HUD::show(title, detail, std::nullopt, 1.8);
