@@ -7,6 +7,17 @@
 #include <memory>
 #include <optional>
 
+// What another application copied, as read in one go.
+struct ClipboardCopy {
+    // The forms its owner offers (see Clipboard::formats).
+    QStringList formats;
+    // Empty when it offers no text.
+    QString text;
+    std::optional<QString> html;
+    // The text and HTML together were larger than the reader was told to take; neither was kept.
+    bool tooLarge = false;
+};
+
 // The system clipboard. A write replaces whatever it held with the one value, and the app
 // serves it until another app copies. Main thread only.
 class Clipboard {
@@ -28,6 +39,11 @@ public:
     // The forms its owner offers: MIME types, and the other target names owners use as marks
     // ("x-kde-passwordManagerHint"). Empty when it holds nothing.
     virtual QStringList formats() const { return {}; }
+
+    // Reads the forms, the text and the HTML without holding up the main thread: an owner that
+    // doesn't answer gives an empty copy after a moment. Text and HTML beyond `maxBytes` (as
+    // UTF-8) together are not read. `done` runs on the main thread, later or at once.
+    virtual void readCopy(qsizetype maxBytes, std::function<void(ClipboardCopy)> done);
 
     // Counts every change of what it holds, our own writes included, from the first call to
     // this or to setChangeHandler on; 0 where changes can't be seen.

@@ -139,6 +139,8 @@ void AdvancedPaste::stop()
     if (m_watching) m_services.clipboard->setChangeHandler({});
     m_watching = false;
     m_readTimer.stop();
+    ++m_readGeneration;
+    m_reading = false;
     closePicker();
 }
 
@@ -156,17 +158,26 @@ void AdvancedPaste::read()
     // Before the pause check, so a copy made while paused is never recorded later.
     m_lastCount = count;
     if (m_paused) return;
-    const QStringList forms = clipboard.formats();
-    if (forms.isEmpty()) return;
+    // Another application answers on a worker thread; a newer read or a stop drops this one.
+    const quint64 generation = ++m_readGeneration;
+    m_reading = true;
+    clipboard.readCopy(ClipHistory::maxItemBytes,
+                       [this, guard = QPointer<AdvancedPaste>(this), generation](ClipboardCopy copy) {
+                           if (!guard || generation != m_readGeneration) return;
+                           m_reading = false;
+                           if (m_watching && !m_paused) record(copy);
+                       });
+}
+
+void AdvancedPaste::record(const ClipboardCopy& copy)
+{
+    if (copy.formats.isEmpty() || copy.tooLarge) return;
     for (const QString& mark : privateTypes())
-        if (forms.contains(mark)) return;
-    const QString text = clipboard.text();
-    if (text.trimmed().isEmpty()) return;
-    std::optional<QString> html = clipboard.html();
-    if (!ClipHistory::fits(text, html)) return;
+        if (copy.formats.contains(mark)) return;
+    if (copy.text.trimmed().isEmpty() || !ClipHistory::fits(copy.text, copy.html)) return;
     const auto app = m_services.frontAppName ? m_services.frontAppName() : std::nullopt;
     m_history.add(
-        ClipHistory::Item::make(text, std::move(html), app, m_services.clock->now() - referenceDateOffset));
+        ClipHistory::Item::make(copy.text, copy.html, app, m_services.clock->now() - referenceDateOffset));
     Q_EMIT historyChanged();
     save();
 }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class Clipboard;
+struct ClipboardCopy;
 class Clock;
 class Defaults;
 class FileOperations;
@@ -83,7 +84,7 @@ public:
     void stop();
     bool isWatching() const { return m_watching; }
     // A change arrived and is waiting to be read.
-    bool readPending() const { return m_readTimer.isActive(); }
+    bool readPending() const { return m_readTimer.isActive() || m_reading; }
 
     // Opens the picker near the pointer, or closes it when it is open.
     void showPicker();
@@ -114,6 +115,7 @@ Q_SIGNALS:
 private:
     void clipboardChanged();
     void read();
+    void record(const ClipboardCopy& copy);
     void save();
     void tellToPaste();
 
@@ -124,6 +126,8 @@ private:
     bool m_watching = false;
     quint64 m_lastCount = 0;
     QTimer m_readTimer;
+    quint64 m_readGeneration = 0;
+    bool m_reading = false;
     QPointer<KeyPanel> m_panel;
     std::optional<quint32> m_previousWindow;
 

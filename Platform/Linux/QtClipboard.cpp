@@ -1,8 +1,11 @@
 #include "Platform/Linux/QtClipboard.h"
 
+#include "Platform/Linux/X11SelectionReader.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThreadPool>
 
 namespace {
 QClipboard* clipboard()
@@ -13,7 +16,10 @@ QClipboard* clipboard()
 } // namespace
 
 QtClipboard::QtClipboard() = default;
-QtClipboard::~QtClipboard() = default;
+QtClipboard::~QtClipboard()
+{
+    *m_alive = false;
+}
 
 // Qt's writes replace the whole content with a fresh mime object: nothing copied earlier stays.
 void QtClipboard::setText(const QString& text)
@@ -55,6 +61,26 @@ QStringList QtClipboard::formats() const
     QClipboard* c = clipboard();
     const QMimeData* data = c ? c->mimeData(QClipboard::Clipboard) : nullptr;
     return data ? data->formats() : QStringList();
+}
+
+void QtClipboard::readCopy(qsizetype maxBytes, std::function<void(ClipboardCopy)> done)
+{
+    QClipboard* c = clipboard();
+    // Our own copy, or no X display to ask: Qt answers at once.
+    if (!c || c->ownsClipboard() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        Clipboard::readCopy(maxBytes, std::move(done));
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    QThreadPool::globalInstance()->start([display, maxBytes, done = std::move(done), alive = m_alive] {
+        ClipboardCopy copy = X11SelectionReader::read(display, maxBytes, 1000).value_or(ClipboardCopy{});
+        QMetaObject::invokeMethod(
+            qApp,
+            [done, alive, copy = std::move(copy)] {
+                if (*alive) done(copy);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 quint64 QtClipboard::changeCount() const

@@ -6,7 +6,9 @@ class QObject;
 
 // The desktop's CLIPBOARD selection through Qt's X11 clipboard; needs the application object.
 // Qt's X11 backend hears of another client taking the selection through XFixes, so a copy
-// arrives as an event. Reads from another client wait for its answer on the main thread.
+// arrives as an event. text(), html() and formats() wait for another client's answer on the
+// main thread (up to Qt's five seconds when it hangs); readCopy() asks on a connection of its
+// own on a worker thread instead.
 class QtClipboard : public Clipboard {
 public:
     QtClipboard();
@@ -18,6 +20,7 @@ public:
     void setTextAndHtml(const QString& text, const std::optional<QString>& html) override;
     std::optional<QString> html() const override;
     QStringList formats() const override;
+    void readCopy(qsizetype maxBytes, std::function<void(ClipboardCopy)> done) override;
     quint64 changeCount() const override;
     void setChangeHandler(std::function<void()> handler) override;
 
@@ -27,4 +30,6 @@ private:
     mutable std::unique_ptr<QObject> m_watch;
     mutable quint64 m_count = 0;
     std::function<void()> m_handler;
+    // Cleared when this goes, so a read still running hands its copy to no one.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -177,6 +178,12 @@ protected:
     }
     void hotKey() { keys->tap({XTestClient::controlL, XTestClient::altL, XTestClient::superL, keyV}); }
     bool pickerShows() const { return desktop->wideWindows(440) > 0; }
+    // The picker is up and has the keyboard: the field it opened over is no longer active.
+    bool pickerActive(const QString& over) const
+    {
+        return pickerShows() &&
+               run({"xdotool", "getactivewindow", "getwindowname"}).trimmed() != over.toUtf8();
+    }
 
     static inline Desktop* desktop = nullptr;
     static inline QProcess* wm = nullptr;
@@ -208,7 +215,8 @@ TEST_F(PasteEndToEnd, theHotKeyPicksACopyAndPastesItsMarkdownIntoTheWindowItOpen
 
     activate(QStringLiteral("Target A"));
     hotKey();
-    ASSERT_TRUE(waitFor([&] { return pickerShows(); })) << "the picker did not open";
+    ASSERT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); }))
+        << "the picker did not open";
     for (std::uint8_t k : {keyB, keyO, keyL, keyD})
         keys->tap({k});
     keys->tap({XTestClient::controlL, key2});
@@ -228,7 +236,8 @@ TEST_F(PasteEndToEnd, aPasteWhoseWindowWentAwayTypesNothingAndShowsTheToast)
 
     activate(QStringLiteral("Target A"));
     hotKey();
-    ASSERT_TRUE(waitFor([&] { return pickerShows(); })) << "the picker did not open";
+    ASSERT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); }))
+        << "the picker did not open";
     fieldA.kill();
     fieldA.waitForFinished();
     ASSERT_TRUE(waitFor([&] { return !run({"wmctrl", "-l"}).contains("Target A"); }));
@@ -237,4 +246,23 @@ TEST_F(PasteEndToEnd, aPasteWhoseWindowWentAwayTypesNothingAndShowsTheToast)
         << "no toast";
     QByteArray seen;
     EXPECT_TRUE(fieldText(fieldB, seen).isEmpty()) << "typed into another window: " << seen.constData();
+}
+
+TEST_F(PasteEndToEnd, anOwnerThatDoesNotAnswerHoldsNothingUp)
+{
+    startField(fieldA, QStringLiteral("Target A"));
+    start(app, QStringLiteral(KETTLEWING_BINARY), {});
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    copy(QStringLiteral("hung"), QStringLiteral("<p>hung</p>"));
+    ::kill(pid_t(copier.processId()), SIGSTOP);
+    activate(QStringLiteral("Target A"));
+    // Past the half second after which the app reads a copy: the key comes while it reads.
+    QThread::msleep(800);
+    // Qt's own reading would wait five seconds for the stopped owner on the main thread.
+    hotKey();
+    EXPECT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); }, 3500))
+        << "the picker waited for the stopped owner";
+    ::kill(pid_t(copier.processId()), SIGCONT);
+    copy(QStringLiteral("after"), QStringLiteral("<p>after</p>"));
+    EXPECT_TRUE(waitFor([&] { return stored(QStringLiteral("after")); }));
 }
