@@ -2,6 +2,8 @@
 
 #include "Platform/Clipboard.h"
 
+#include <vector>
+
 // Holds what was written last, as the system clipboard would, and counts the writes. copy()
 // stands for another application copying.
 class FakeClipboard : public Clipboard {
@@ -27,6 +29,23 @@ public:
     }
     std::optional<QString> html() const override { return heldHtml; }
     QStringList formats() const override { return heldFormats; }
+    // With `deferReads`, a read waits in `pendingReads` until the test answers it.
+    void readCopy(qsizetype maxBytes, std::function<void(ClipboardCopy)> done) override
+    {
+        if (!deferReads) {
+            Clipboard::readCopy(maxBytes, std::move(done));
+            return;
+        }
+        pendingReads.push_back(
+            [this, maxBytes, done = std::move(done)] { Clipboard::readCopy(maxBytes, done); });
+    }
+    void answerReads()
+    {
+        auto reads = std::move(pendingReads);
+        pendingReads.clear();
+        for (auto& read : reads)
+            read();
+    }
     quint64 changeCount() const override { return count; }
     void setChangeHandler(std::function<void()> h) override { handler = std::move(h); }
 
@@ -47,6 +66,8 @@ public:
     int writes = 0;
     quint64 count = 0;
     std::function<void()> handler;
+    bool deferReads = false;
+    std::vector<std::function<void()>> pendingReads;
 
 private:
     void hold(const QString& text, const std::optional<QString>& html, const QStringList& forms)

@@ -283,3 +283,30 @@ TEST_F(AdvancedPasteTest, theRunEntryTogglesThePickerAndStopClosesIt)
     EXPECT_FALSE(p.panel());
     EXPECT_FALSE(p.isWatching());
 }
+
+TEST_F(AdvancedPasteTest, aReadStillWaitingWhenTheToolStopsOrPausesRecordsNothing)
+{
+    clipboard->deferReads = true;
+    auto& p = make();
+    p.start();
+    clipboard->copy(QStringLiteral("slow owner"));
+    ASSERT_TRUE(waitFor([&] { return !clipboard->pendingReads.empty(); }));
+    EXPECT_TRUE(p.readPending());
+    p.stop();
+    clipboard->answerReads();
+    EXPECT_TRUE(p.history().items.empty());
+
+    p.start();
+    clipboard->copy(QStringLiteral("paused meanwhile"));
+    ASSERT_TRUE(waitFor([&] { return !clipboard->pendingReads.empty(); }));
+    p.setPaused(true);
+    clipboard->answerReads();
+    EXPECT_TRUE(p.history().items.empty());
+
+    p.setPaused(false);
+    clipboard->copy(QStringLiteral("answered"));
+    ASSERT_TRUE(waitFor([&] { return !clipboard->pendingReads.empty(); }));
+    clipboard->answerReads();
+    EXPECT_FALSE(p.readPending());
+    EXPECT_EQ(texts(), QStringList{"answered"});
+}
