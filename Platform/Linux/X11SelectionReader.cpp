@@ -81,6 +81,7 @@ struct Reader {
             return Outcome::ok;
         }
         // INCR: each chunk is put in the property; deleting it asks for the next; an empty one ends.
+        bool tooLarge = false;
         xcb_delete_property(c, window, property);
         xcb_flush(c);
         for (;;) {
@@ -99,8 +100,14 @@ struct Reader {
             if (!chunk) return Outcome::none;
             xcb_flush(c);
             const int length = xcb_get_property_value_length(chunk) * (chunk->format / 8);
-            if (length == 0) return Outcome::ok;
-            if (out.size() + length > maxBytes) return Outcome::tooLarge;
+            if (length == 0) return tooLarge ? Outcome::tooLarge : Outcome::ok;
+            // Past the limit the chunks are still taken, and dropped: an owner left halfway
+            // through a transfer may answer no one else until it gives up.
+            if (tooLarge || out.size() + length > maxBytes) {
+                tooLarge = true;
+                out.clear();
+                continue;
+            }
             out.append(static_cast<const char*>(xcb_get_property_value(chunk)), length);
         }
     }
