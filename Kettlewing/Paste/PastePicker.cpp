@@ -132,8 +132,9 @@ public:
         const QFontMetrics fm(option.font);
         const int width = std::max(100, (option.widget ? option.widget->width() : 400) - 2 * rowPadding - 24);
         const int lines = lineCount(index.data().toString(), fm, width);
-        return QSize(width, 2 * rowPadding + 2 + fm.lineSpacing() * lines + 1 +
-                                QFontMetrics(SettingsLook::font(Font::caption2)).lineSpacing());
+        if (m_captionHeight < 0)
+            m_captionHeight = QFontMetrics(SettingsLook::font(Font::caption2)).lineSpacing();
+        return QSize(width, 2 * rowPadding + 2 + fm.lineSpacing() * lines + 1 + m_captionHeight);
     }
 
 private:
@@ -146,6 +147,7 @@ private:
 
     const PasteRows& m_rows;
     const int& m_selected;
+    mutable int m_captionHeight = -1;
 };
 
 } // namespace
@@ -218,6 +220,9 @@ PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSpacing(1);
+    // A long history is laid out a screenful at a time, so the first rows paint at once.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(40);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
