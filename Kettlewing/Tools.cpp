@@ -5,6 +5,7 @@
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Paste/PasteTool.h"
+#include "Kettlewing/Print/PrintTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
@@ -21,6 +22,7 @@ void registerTools(ToolRegistry& tools)
     registerScreenRuler(tools);
     registerGlenrow(tools);
     registerNewFromTemplate(tools);
+    registerPrint(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerAdvancedPaste(tools);

@@ -87,7 +87,7 @@ protected:
 
     void SetUp() override
     {
-        if (!desktop || !skipReason.isEmpty()) GTEST_SKIP() << skipReason.toStdString();
+        if (!desktop || !skipReason.isEmpty()) KW_UNAVAILABLE() << skipReason.toStdString();
         root = QString::fromStdString(TestEnvironment::freshFolder("paste-e2e"));
         for (const char* d : {"home/.config/Kettlewing", "home/.local/share", "home/.cache", "runtime"})
             QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d));

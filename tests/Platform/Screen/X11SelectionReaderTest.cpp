@@ -1,7 +1,8 @@
 // Another client's copy read on a connection of our own: xclip owns CLIPBOARD with one target.
 #include "Platform/Linux/X11SelectionReader.h"
 
-#include "tests/Platform/Keys/XvfbServer.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/XSession.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -18,9 +19,10 @@ class X11SelectionReaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        XvfbServer* server = XvfbServer::shared();
-        ASSERT_TRUE(server) << "Xvfb did not start";
-        display = QByteArray::fromStdString(server->display());
+        QString why;
+        XSession* session = XSession::shared(XSession::Options{}, &why);
+        if (!session) KW_UNAVAILABLE() << why.toStdString();
+        display = session->display();
     }
     void TearDown() override
     {
