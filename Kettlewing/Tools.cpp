@@ -6,6 +6,7 @@
 #include "Kettlewing/Hosts/HostsTool.h"
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
+#include "Kettlewing/Paste/PasteTool.h"
 #include "Kettlewing/Print/PrintTool.h"
 #include "Kettlewing/Present/ZoomDrawTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
@@ -36,6 +37,7 @@ void registerTools(ToolRegistry& tools)
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerRun(tools);
+    registerAdvancedPaste(tools);
     registerFileJournal(tools);
     registerShortcutCoach(tools);
     registerReopenWindow(tools);

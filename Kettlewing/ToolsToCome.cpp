@@ -29,7 +29,6 @@ void registerToolsToCome(ToolRegistry& tools)
          QStringLiteral(
              "Shows where the pointer is. Click highlighting and crosshairs have their own keys below."));
     help(tools, ToolID::windowMirror, QStringLiteral("Opens the window chooser."));
-    help(tools, ToolID::advancedPaste, QStringLiteral("Opens the clipboard history near the pointer."));
     help(tools, ToolID::stage,
          QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting "
                         "clicks through."));

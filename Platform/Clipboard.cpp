@@ -9,6 +9,20 @@ public:
 };
 } // namespace
 
+void Clipboard::readCopy(qsizetype maxBytes, std::function<void(ClipboardCopy)> done)
+{
+    ClipboardCopy copy;
+    copy.formats = formats();
+    copy.text = text();
+    copy.html = html();
+    if (copy.text.toUtf8().size() + (copy.html ? copy.html->toUtf8().size() : 0) > maxBytes) {
+        copy.text.clear();
+        copy.html.reset();
+        copy.tooLarge = true;
+    }
+    done(std::move(copy));
+}
+
 std::shared_ptr<Clipboard> Clipboard::unavailable()
 {
     return std::make_shared<NoClipboard>();

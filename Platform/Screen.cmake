@@ -11,6 +11,7 @@ target_sources(Platform PRIVATE
     Linux/XcbScreenGrab.h Linux/XcbScreenGrab.cpp
     Linux/LazyTextRecognizer.h Linux/LazyTextRecognizer.cpp
     Linux/QtClipboard.h Linux/QtClipboard.cpp
+    Linux/X11SelectionReader.h Linux/X11SelectionReader.cpp
     Linux/InstallScreen.cpp
 )
 target_link_libraries(Platform PRIVATE PkgConfig::KW_SCREEN_XCB ${CMAKE_DL_LIBS})

@@ -28,6 +28,16 @@ public:
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
 
+    // Types one combination into the focused window, as pressing and letting go of it would:
+    // the modifiers it needs that aren't held are pressed for it and let go after, and those
+    // held that it doesn't need are let go (not pressed again, so no key can stay down). Works
+    // whether remaps run or not. False when this session can't send keys.
+    virtual bool send(const Shortcut& combination)
+    {
+        (void)combination;
+        return false;
+    }
+
     // Takes nothing and says why.
     static std::shared_ptr<ShortcutRemapper> unavailable();
 };

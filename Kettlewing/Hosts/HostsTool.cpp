@@ -10,4 +10,5 @@ void registerHostsEditor(ToolRegistry& tools)
     hosts.run = [](Caddow&) { HostsEditor::shared().open(); };
     hosts.shortcutHelp = QStringLiteral("Opens the Hosts Editor.");
     hosts.pane = [](Caddow&) { return new HostsOptions(HostsEditor::shared()); };
+    hosts.menuRow = QStringLiteral("Edit the Hosts File\u2026");
 }

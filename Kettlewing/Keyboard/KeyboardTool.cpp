@@ -5,6 +5,8 @@
 #include "Kettlewing/Keyboard/KeyboardTools.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 
+#include <QLabel>
+
 void registerKeyboard(ToolRegistry& tools)
 {
     ToolRegistration& keyboard = tools.add(ToolID::keyboard);
@@ -14,4 +16,28 @@ void registerKeyboard(ToolRegistry& tools)
     keyboard.pane = [](Caddow& caddow) {
         return new KeyboardOptions(KeyboardTools::shared(), caddow, HotKeyCenter::shared());
     };
+    keyboard.menuItem = [](Caddow&) -> QWidget* {
+        auto* line = new QLabel;
+        line->setObjectName(QStringLiteral("keyboardRemaps"));
+        QFont f = line->font();
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        line->setFont(f);
+        line->setForegroundRole(QPalette::PlaceholderText);
+        KeyboardTools& tools = KeyboardTools::shared();
+        auto update = [line, &tools] {
+            line->setText(keyboardRemapLine(tools.keyRemaps().size(), tools.shortcutRemaps().size()));
+        };
+        QObject::connect(&tools, &KeyboardTools::keyRemapsChanged, line, update);
+        QObject::connect(&tools, &KeyboardTools::shortcutRemapsChanged, line, update);
+        update();
+        return line;
+    };
+}
+
+QString keyboardRemapLine(size_t keys, size_t shortcuts)
+{
+    return QString::number(keys) + (keys == 1 ? QStringLiteral(" key") : QStringLiteral(" keys")) +
+           QStringLiteral(" and ") + QString::number(shortcuts) +
+           (shortcuts == 1 ? QStringLiteral(" shortcut") : QStringLiteral(" shortcuts")) +
+           QStringLiteral(" remapped.");
 }

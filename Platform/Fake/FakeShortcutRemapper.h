@@ -29,6 +29,13 @@ public:
         decide = nullptr;
     }
     bool isRunning() const override { return running; }
+    bool send(const Shortcut& combination) override
+    {
+        sent.push_back(combination);
+        return canSend;
+    }
+    std::vector<Shortcut> sent;
+    bool canSend = true;
 
     std::optional<Shortcut> press(Shortcut s) const
     {

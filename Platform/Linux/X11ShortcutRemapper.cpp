@@ -317,3 +317,65 @@ void X11ShortcutRemapper::released(quint8 keycode)
     }
     xcb_flush(m_connection);
 }
+
+bool X11ShortcutRemapper::send(const Shortcut& combination)
+{
+    const auto key = X11Keys::xKeycodeFromKeyCode(combination.keyCode);
+    if (!key) return false;
+    // The remaps' connection when it is open, so their bookkeeping knows these keys were ours.
+    const bool shared = m_connection && !xcb_connection_has_error(m_connection);
+    xcb_connection_t* c =
+        shared ? m_connection : xcb_connect(m_display.isEmpty() ? nullptr : m_display.constData(), nullptr);
+    auto done = [&](bool ok) {
+        if (!shared && c) xcb_disconnect(c);
+        return ok;
+    };
+    if (!c || xcb_connection_has_error(c)) return done(false);
+    if (!shared) {
+        const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
+        if (!xtest || !xtest->present) return done(false);
+    }
+
+    const auto mapCookie = xcb_get_modifier_mapping(c);
+    const auto keymapCookie = xcb_query_keymap(c);
+    Freed<xcb_get_modifier_mapping_reply_t> map{xcb_get_modifier_mapping_reply(c, mapCookie, nullptr)};
+    Freed<xcb_query_keymap_reply_t> keymap{xcb_query_keymap_reply(c, keymapCookie, nullptr)};
+    if (!map || !keymap) return done(false);
+    auto isDown = [&](quint8 k) { return (keymap->keys[k / 8] & (1 << (k % 8))) != 0; };
+
+    const quint16 wanted = X11Keys::xModifiersFromMask(combination.modifiers);
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.p);
+    std::vector<quint8> pressed, released;
+    for (int row : modifierRows) {
+        std::vector<quint8> rowKeys, held;
+        for (int i = 0; i < map->keycodes_per_modifier; ++i)
+            if (const quint8 k = codes[row * map->keycodes_per_modifier + i]) {
+                rowKeys.push_back(k);
+                if (isDown(k)) held.push_back(k);
+            }
+        if (wanted & (1 << row)) {
+            if (held.empty() && !rowKeys.empty()) pressed.push_back(rowKeys.front());
+        } else {
+            released.insert(released.end(), held.begin(), held.end());
+        }
+    }
+
+    auto press = [&](bool down, quint8 k) {
+        if (shared)
+            fake(down, k);
+        else
+            xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, k, XCB_CURRENT_TIME, XCB_NONE, 0,
+                                0, 0);
+    };
+    for (quint8 k : released)
+        press(false, k);
+    for (quint8 k : pressed)
+        press(true, k);
+    press(true, *key);
+    press(false, *key);
+    for (auto k = pressed.rbegin(); k != pressed.rend(); ++k)
+        press(false, *k);
+    // A round trip, so the server has taken every key before a connection of our own goes.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return done(true);
+}

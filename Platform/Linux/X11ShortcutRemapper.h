@@ -32,6 +32,7 @@ public:
     QString start(const std::vector<Shortcut>& from, Decide decide) override;
     void stop() override;
     bool isRunning() const override { return !m_grabs.empty(); }
+    bool send(const Shortcut& combination) override;
 
     // Keys held down for a rewritten press; tests watch it.
     size_t pendingCount() const { return m_pending.size(); }

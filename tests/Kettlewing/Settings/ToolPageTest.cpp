@@ -89,11 +89,9 @@ TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
 {
     const ToolRegistry& shared = ToolRegistry::shared();
     for (ToolID tool : allToolIDs) {
-        const bool expected = tool == ToolID::awake || tool == ToolID::colorPicker ||
-                              tool == ToolID::textExtractor || tool == ToolID::screenRuler ||
-                              tool == ToolID::glenrow || tool == ToolID::print || tool == ToolID::zoomDraw ||
-                              tool == ToolID::keyboard || tool == ToolID::hostsEditor || tool == ToolID::run ||
-                              tool == ToolID::fileJournal || tool == ToolID::zones || tool == ToolID::workspaces;
+        // Every tool has a pane but these.
+        const bool expected = tool != ToolID::newFromTemplate && tool != ToolID::imageResizer &&
+                              tool != ToolID::fileLocksmith && tool != ToolID::stage;
         EXPECT_EQ(bool(shared[tool].pane), expected) << rawValue(tool).toStdString();
     }
     Caddow& c = makeCaddow();

@@ -219,3 +219,39 @@ TEST_F(X11ShortcutRemapperTest, shouldNameACombinationAnotherProgramHoldsAndRele
     user->sync();
     EXPECT_TRUE(waitFor([&] { return !fixture->anyKeyDown(); })) << "Alt was let go when stopped";
 }
+
+TEST_F(X11ShortcutRemapperTest, sendTypesTheCombinationWithItsModifiersAloneAndLeavesNoKeyDown)
+{
+    constexpr quint8 xV = 55;
+    constexpr quint16 xControl = 1 << 2;
+    const Shortcut controlV{9, 0x1000};
+    // Without remaps running: a connection of its own.
+    ASSERT_TRUE(remapper->send(controlV));
+    ASSERT_TRUE(waitFor([&] { return fixture->lastPress(xV).has_value(); }));
+    EXPECT_EQ(fixture->lastPress(xV)->state & (xShift | xControl | xMod1 | xMod4), xControl);
+    EXPECT_TRUE(waitFor([&] { return !fixture->anyKeyDown(); }));
+
+    // Shift held by the user is let go for it; Control held stays held.
+    fixture->keys.clear();
+    user->press(XTestClient::shiftL);
+    user->press(XTestClient::controlL);
+    user->sync();
+    ASSERT_TRUE(remapper->send(controlV));
+    ASSERT_TRUE(waitFor([&] { return fixture->lastPress(xV).has_value(); }));
+    EXPECT_EQ(fixture->lastPress(xV)->state & (xShift | xControl | xMod1 | xMod4), xControl);
+    user->release(XTestClient::controlL);
+    user->sync();
+    EXPECT_TRUE(waitFor([&] { return !fixture->anyKeyDown(); }))
+        << ::testing::PrintToString(fixture->keysDown());
+
+    // While remaps run, on their connection.
+    ASSERT_EQ(remapper->start({shiftCommandD}, byList({})), "");
+    fixture->keys.clear();
+    ASSERT_TRUE(remapper->send(controlV));
+    ASSERT_TRUE(waitFor([&] { return fixture->lastPress(xV).has_value(); }));
+    EXPECT_TRUE(waitFor([&] { return !fixture->anyKeyDown(); }));
+    remapper->stop();
+
+    X11ShortcutRemapper nowhere(":999", {});
+    EXPECT_FALSE(nowhere.send(controlV));
+}

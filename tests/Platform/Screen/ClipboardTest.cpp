@@ -42,3 +42,30 @@ TEST(Clipboard, theUnavailableOneReadsEmptyAndTheFakeKeepsTheLastWrite)
     EXPECT_FALSE(fake.heldImage.isNull());
     EXPECT_EQ(fake.writes, 2);
 }
+
+TEST(QtClipboard, countsEveryChangeAndOffersTheFormsItHolds)
+{
+    QtClipboard clipboard;
+    int calls = 0;
+    clipboard.setChangeHandler([&] { ++calls; });
+    const quint64 before = clipboard.changeCount();
+    clipboard.setTextAndHtml(QStringLiteral("one"), QStringLiteral("<b>one</b>"));
+    EXPECT_EQ(clipboard.changeCount(), before + 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(clipboard.text(), "one");
+    EXPECT_EQ(clipboard.html(), QStringLiteral("<b>one</b>"));
+    EXPECT_TRUE(clipboard.formats().contains(QStringLiteral("text/html")));
+
+    auto* marked = new QMimeData;
+    marked->setText(QStringLiteral("secret"));
+    marked->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+    QGuiApplication::clipboard()->setMimeData(marked);
+    EXPECT_EQ(clipboard.changeCount(), before + 2);
+    EXPECT_TRUE(clipboard.formats().contains(QStringLiteral("x-kde-passwordManagerHint")));
+    EXPECT_FALSE(clipboard.html());
+
+    clipboard.setChangeHandler({});
+    clipboard.setText(QStringLiteral("two"));
+    EXPECT_EQ(calls, 2) << "an empty handler stops the calls";
+    EXPECT_EQ(clipboard.changeCount(), before + 3) << "the count goes on";
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Platform/Clipboard.h"
+
+#include <QByteArray>
+#include <optional>
+
+// Reads the CLIPBOARD selection on an X connection of its own, so that it can run on any thread
+// and never waits on the application's connection: the targets its owner offers, then the
+// UTF-8 text and the HTML, each conversion waited for at most `timeoutMs` (INCR transfers too).
+namespace X11SelectionReader {
+
+// None when the display can't be opened. A selection without an owner, or an owner that
+// doesn't answer, gives an empty copy.
+std::optional<ClipboardCopy> read(const QByteArray& display, qsizetype maxBytes, int timeoutMs);
+
+} // namespace X11SelectionReader

@@ -1,0 +1,28 @@
+// The clipboard history file "clipboard-history.json": any text either reads as a history that
+// writes back to the same history, or is refused whole; adding and searching take what was read.
+#include "KettlewingKit/Paste/ClipHistory.h"
+#include "fuzz/FuzzSupport.h"
+
+#include <algorithm>
+
+using FuzzSupport::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input = FuzzSupport::bytes(data, size);
+    const auto history = ClipHistoryFile::decode(input);
+    if (!history) return 0;
+    const auto again = ClipHistoryFile::decode(ClipHistoryFile::encode(*history));
+    check(again && *again == *history, "history changed by writing and reading", input);
+
+    ClipHistory h = *history;
+    h.limit = std::clamp(h.limit, ClipHistory::minLimit, ClipHistory::maxLimit);
+    const size_t pinned =
+        size_t(std::count_if(h.items.begin(), h.items.end(), [](auto& i) { return i.pinned; }));
+    const QString text = h.items.empty() ? QStringLiteral("x") : h.items.back().text;
+    h.add(ClipHistory::Item::make(text, std::nullopt, std::nullopt, 1));
+    check(h.items.size() <= std::max<size_t>(size_t(h.limit), pinned + 1) || text.trimmed().isEmpty(),
+          "add left more than the limit beside the pinned entries", input);
+    check(h.search(text.left(3)).size() <= h.items.size(), "search found more than there is", input);
+    return 0;
+}

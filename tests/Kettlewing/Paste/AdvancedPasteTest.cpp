@@ -1,0 +1,312 @@
+#include "KettlewingKit/Paste/PasteAs.h"
+#include "PasteFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+using AdvancedPasteTest = PasteFixture;
+
+TEST_F(AdvancedPasteTest, recordsACopyWithItsHtmlAppAndTimeButNotWhatWasThereBefore)
+{
+    clipboard->copy(QStringLiteral("before"));
+    auto& p = make();
+    p.start();
+    clipboard->copy(QStringLiteral("hello"), QStringLiteral("<b>hello</b>"));
+    ASSERT_TRUE(waitFor([&] { return p.history().items.size() == 1; }));
+    const auto& item = p.history().items.front();
+    EXPECT_EQ(item.text, "hello");
+    EXPECT_EQ(item.html, QStringLiteral("<b>hello</b>"));
+    EXPECT_EQ(item.app, QStringLiteral("Editor"));
+    EXPECT_DOUBLE_EQ(item.copied, clock->now() - referenceDateOffset);
+    p.flush();
+    EXPECT_EQ(ClipHistoryFile::decode(fileBytes())->items, p.history().items);
+}
+
+TEST_F(AdvancedPasteTest, twoCopiesBeforeTheReadCountAsTheLaterAndARepeatMovesFirstAnew)
+{
+    auto& p = make();
+    p.start();
+    clipboard->copy(QStringLiteral("first"));
+    clipboard->copy(QStringLiteral("second"));
+    settle();
+    EXPECT_EQ(texts(), QStringList{"second"});
+
+    const QUuid oldId = p.history().items.front().id;
+    clipboard->copy(QStringLiteral("other"));
+    settle();
+    clock->advance(0.6);
+    clipboard->copy(QStringLiteral("second"));
+    settle();
+    EXPECT_EQ(texts(), (QStringList{"second", "other"}));
+    EXPECT_NE(p.history().items.front().id, oldId);
+    EXPECT_DOUBLE_EQ(p.history().items.front().copied, clock->now() - referenceDateOffset);
+}
+
+TEST_F(AdvancedPasteTest, skipsPrivateBlankPictureAndOversizedCopies)
+{
+    auto& p = make();
+    p.start();
+    for (const QString& mark : AdvancedPaste::privateTypes()) {
+        clipboard->copy(QStringLiteral("secret"), std::nullopt, {mark});
+        settle();
+    }
+    clipboard->copy(QStringLiteral(" \n\t "));
+    settle();
+    clipboard->copy(QString(), std::nullopt, {QStringLiteral("image/png")});
+    settle();
+    clipboard->copy(QString(ClipHistory::maxItemBytes + 1, u'x'));
+    settle();
+    EXPECT_TRUE(p.history().items.empty());
+    EXPECT_FALSE(fs::exists(historyFile())) << "nothing changed, nothing saved";
+
+    clipboard->copy(QStringLiteral("ordinary"));
+    settle();
+    EXPECT_EQ(texts(), QStringList{"ordinary"});
+}
+
+TEST_F(AdvancedPasteTest, aCopyMadeWhilePausedIsNeverRecordedAndStoppedMeansNotWatching)
+{
+    auto& p = make();
+    p.start();
+    p.setPaused(true);
+    clipboard->copy(QStringLiteral("while paused"));
+    settle();
+    p.setPaused(false);
+    clipboard->handler(); // another change notice of the same copy
+    settle();
+    EXPECT_TRUE(p.history().items.empty());
+
+    p.stop();
+    EXPECT_FALSE(clipboard->handler) << "stopped: no change is heard";
+    clipboard->copy(QStringLiteral("while off"));
+    p.start();
+    p.start();
+    clipboard->copy(QStringLiteral("on again"));
+    settle();
+    EXPECT_EQ(texts(), QStringList{"on again"});
+}
+
+TEST_F(AdvancedPasteTest, pinAndRemoveSaveOnlyWhenTheySay)
+{
+    auto& p = make();
+    p.start();
+    clipboard->copy(QStringLiteral("a"));
+    settle();
+    p.flush();
+    fs::remove(historyFile());
+
+    p.togglePin(QUuid::createUuid());
+    p.flush();
+    EXPECT_FALSE(fs::exists(historyFile())) << "an unknown id changes nothing and saves nothing";
+    p.remove(QUuid::createUuid());
+    p.flush();
+    EXPECT_TRUE(fs::exists(historyFile())) << "remove saves even when nothing went";
+
+    p.togglePin(p.history().items.front().id);
+    p.flush();
+    EXPECT_TRUE(ClipHistoryFile::decode(fileBytes())->items.front().pinned);
+    p.remove(p.history().items.front().id);
+    p.flush();
+    EXPECT_TRUE(ClipHistoryFile::decode(fileBytes())->items.empty());
+}
+
+TEST_F(AdvancedPasteTest, aLowerLimitTrimsAtTheNextCopyAndIsStoredClamped)
+{
+    prefs->setInteger(QStringLiteral("paste.limit"), 100);
+    auto& p = make();
+    p.start();
+    ClipHistory seeded(100);
+    for (int i = 0; i < 80; ++i)
+        seeded.items.push_back(ClipHistory::Item::make(QString::number(i), std::nullopt, std::nullopt, i));
+    // As the controller would have read them from its file.
+    paste.reset();
+    fs::create_directories(folder);
+    std::ofstream(historyFile(), std::ios::binary) << ClipHistoryFile::encode(seeded).toStdString();
+    auto& q = make();
+    q.start();
+    EXPECT_EQ(q.history().items.size(), 80u);
+    q.setLimit(50);
+    EXPECT_EQ(q.history().items.size(), 80u) << "nothing goes until the next copy";
+    EXPECT_EQ(prefs->integer(QStringLiteral("paste.limit")), 50);
+    clipboard->copy(QStringLiteral("new"));
+    settle();
+    EXPECT_EQ(q.history().items.size(), 50u);
+    EXPECT_EQ(texts().front(), "new");
+    EXPECT_EQ(texts().back(), "48");
+    (void)p;
+}
+
+TEST_F(AdvancedPasteTest, loadingTakesTheStoredItemsWithThePreferencesLimitClamped)
+{
+    fs::create_directories(folder);
+    ClipHistory stored(100);
+    stored.items = {ClipHistory::Item::make("a", std::nullopt, std::nullopt, 1)};
+    std::ofstream(historyFile(), std::ios::binary) << ClipHistoryFile::encode(stored).toStdString();
+
+    const struct {
+        QJsonValue pref;
+        int limit;
+    } cases[] = {{QJsonValue(QJsonValue::Undefined), 50},
+                 {0, 1},
+                 {-5, 1},
+                 {5000, 1000},
+                 {"x", 50},
+                 {2.5, 50},
+                 {25, 25}};
+    for (const auto& c : cases) {
+        prefs->setValue(QStringLiteral("paste.limit"), c.pref);
+        auto& p = make();
+        EXPECT_EQ(p.limit(), c.limit) << c.pref.toVariant().toString().toStdString();
+        EXPECT_EQ(p.history().limit, c.limit);
+        EXPECT_EQ(p.history().items.size(), 1u);
+    }
+
+    std::ofstream(historyFile(), std::ios::binary) << R"({"items":[{"id":"x"}],"limit":3})";
+    EXPECT_TRUE(make().history().items.empty()) << "an unreadable file gives an empty history";
+}
+
+TEST_F(AdvancedPasteTest, theHistoryFileIsOwnerOnlyInAnOwnerOnlyFolder)
+{
+    auto& p = make();
+    p.start();
+    clipboard->copy(QStringLiteral("private"));
+    settle();
+    p.flush();
+    struct stat st {};
+    ASSERT_EQ(::stat(historyFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const QJsonObject root = QJsonDocument::fromJson(fileBytes()).object();
+    EXPECT_EQ(root.value("limit").toInt(), 50);
+    EXPECT_EQ(root.value("items").toArray().size(), 1);
+}
+
+TEST_F(AdvancedPasteTest, pastingWritesTheFormAndTypesCtrlVIntoTheWindowThePickerOpenedOver)
+{
+    auto& p = make();
+    p.start();
+    auto item = ClipHistory::Item::make(QStringLiteral("name: tea\nage: 30"),
+                                        QStringLiteral("<p>Hi <b>you</b></p>"), std::nullopt, 1);
+    p.showPicker();
+    ASSERT_TRUE(p.panel());
+    const int writes = clipboard->writes;
+    p.paste(item, AdvancedPaste::Form::markdown);
+    EXPECT_EQ(clipboard->heldText, "Hi **you**");
+    EXPECT_FALSE(clipboard->heldHtml);
+    EXPECT_EQ(clipboard->writes, writes + 1);
+    EXPECT_FALSE(p.panel()) << "the picker closes";
+    EXPECT_EQ(activated, std::vector<quint32>{7});
+    ASSERT_TRUE(waitFor([&] { return !keys->sent.empty(); }));
+    EXPECT_EQ(keys->sent.front(), (Shortcut{9, Shortcut::control}));
+    EXPECT_TRUE(toasts.isEmpty());
+    settle();
+    EXPECT_TRUE(p.history().items.empty()) << "the paste's own write is not recorded";
+
+    const struct {
+        AdvancedPaste::Form form;
+        QString text;
+        std::optional<QString> html;
+    } forms[] = {
+        {AdvancedPaste::Form::asCopied, item.text, item.html},
+        {AdvancedPaste::Form::plain, PasteAs::plain(item.text), std::nullopt},
+        {AdvancedPaste::Form::json, PasteAs::json(item.text), std::nullopt},
+    };
+    for (const auto& f : forms) {
+        p.paste(item, f.form);
+        EXPECT_EQ(clipboard->heldText, f.text);
+        EXPECT_EQ(clipboard->heldHtml, f.html);
+    }
+    auto bare = item;
+    bare.html.reset();
+    p.paste(bare, AdvancedPaste::Form::markdown);
+    EXPECT_EQ(clipboard->heldText, item.text) << "Markdown of an entry without HTML is its text";
+}
+
+TEST_F(AdvancedPasteTest, withoutTheWindowOrTheKeysThePasteIsLeftOnTheClipboardWithTheToast)
+{
+    auto& p = make();
+    auto item = ClipHistory::Item::make(QStringLiteral("x"), std::nullopt, std::nullopt, 1);
+    const QString toast = QStringLiteral("Copied|Press Ctrl+V to paste.");
+
+    // Another window came in front before the key went out.
+    p.showPicker();
+    p.paste(item, AdvancedPaste::Form::asCopied);
+    activeWindow = 8;
+    ASSERT_TRUE(waitFor([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts, QStringList{toast});
+    EXPECT_TRUE(keys->sent.empty());
+    EXPECT_EQ(clipboard->heldText, "x");
+
+    // Keys can't be sent here at all: the toast at once.
+    toasts.clear();
+    activeWindow = 7;
+    canType = false;
+    p.showPicker();
+    p.paste(item, AdvancedPaste::Form::asCopied);
+    EXPECT_EQ(toasts, QStringList{toast});
+
+    // No other window was active when the picker opened.
+    toasts.clear();
+    canType = true;
+    activeWindow.reset();
+    p.showPicker();
+    p.paste(item, AdvancedPaste::Form::asCopied);
+    EXPECT_EQ(toasts, QStringList{toast});
+
+    // The key sender refuses.
+    toasts.clear();
+    activeWindow = 7;
+    keys->canSend = false;
+    p.showPicker();
+    p.paste(item, AdvancedPaste::Form::asCopied);
+    ASSERT_TRUE(waitFor([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts, QStringList{toast});
+}
+
+TEST_F(AdvancedPasteTest, theRunEntryTogglesThePickerAndStopClosesIt)
+{
+    auto& p = make();
+    p.start();
+    p.showPicker();
+    ASSERT_TRUE(p.panel());
+    p.showPicker();
+    EXPECT_FALSE(p.panel());
+    EXPECT_TRUE(keys->sent.empty());
+    EXPECT_EQ(clipboard->writes, 0) << "closing pastes nothing";
+    p.showPicker();
+    p.stop();
+    EXPECT_FALSE(p.panel());
+    EXPECT_FALSE(p.isWatching());
+}
+
+TEST_F(AdvancedPasteTest, aReadStillWaitingWhenTheToolStopsOrPausesRecordsNothing)
+{
+    clipboard->deferReads = true;
+    auto& p = make();
+    p.start();
+    clipboard->copy(QStringLiteral("slow owner"));
+    ASSERT_TRUE(waitFor([&] { return !clipboard->pendingReads.empty(); }));
+    EXPECT_TRUE(p.readPending());
+    p.stop();
+    clipboard->answerReads();
+    EXPECT_TRUE(p.history().items.empty());
+
+    p.start();
+    clipboard->copy(QStringLiteral("paused meanwhile"));
+    ASSERT_TRUE(waitFor([&] { return !clipboard->pendingReads.empty(); }));
+    p.setPaused(true);
+    clipboard->answerReads();
+    EXPECT_TRUE(p.history().items.empty());
+
+    p.setPaused(false);
+    clipboard->copy(QStringLiteral("answered"));
+    ASSERT_TRUE(waitFor([&] { return !clipboard->pendingReads.empty(); }));
+    clipboard->answerReads();
+    EXPECT_FALSE(p.readPending());
+    EXPECT_EQ(texts(), QStringList{"answered"});
+}

@@ -1,0 +1,166 @@
+#include "KettlewingKit/Paste/ClipHistory.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace {
+
+ClipHistory::Item item(const QString& text, bool pinned = false)
+{
+    auto i = ClipHistory::Item::make(text, std::nullopt, std::nullopt, 100);
+    i.pinned = pinned;
+    return i;
+}
+
+QStringList texts(const std::vector<ClipHistory::Item>& items)
+{
+    QStringList out;
+    for (const auto& i : items)
+        out << i.text;
+    return out;
+}
+
+} // namespace
+
+TEST(ClipHistory, addingADuplicateMovesItFirstWithThePinOfTheFirstCopy)
+{
+    ClipHistory h(50);
+    h.items = {item("x"), item("y"), item("abc", true), item("z")};
+    auto fresh = item("abc");
+    fresh.html = QStringLiteral("<b>abc</b>");
+    const QUuid freshId = fresh.id;
+    h.add(fresh);
+    EXPECT_EQ(texts(h.items), (QStringList{"abc", "x", "y", "z"}));
+    EXPECT_TRUE(h.items.front().pinned);
+    EXPECT_EQ(h.items.front().id, freshId) << "the new entry keeps its own id and html";
+    EXPECT_EQ(h.items.front().html, QStringLiteral("<b>abc</b>"));
+
+    // Two stored copies (a file may hold them): both go, the pin comes from the nearer one.
+    h.items = {item("q"), item("abc", false), item("abc", true)};
+    h.add(item("abc"));
+    EXPECT_EQ(texts(h.items), (QStringList{"abc", "q"}));
+    EXPECT_FALSE(h.items.front().pinned);
+}
+
+TEST(ClipHistory, duplicatesAreCanonicallyEqualUntrimmedAndCaseSensitive)
+{
+    ClipHistory h(50);
+    h.add(item(QStringLiteral("caf\u00E9")));
+    h.add(item(QStringLiteral("cafe\u0301"))); // the same text, decomposed
+    ASSERT_EQ(h.items.size(), 1u);
+    EXPECT_EQ(h.items.front().text, QStringLiteral("cafe\u0301"));
+
+    h.add(item(" abc"));
+    h.add(item("abc"));
+    h.add(item("ABC"));
+    EXPECT_EQ(texts(h.items), (QStringList{"ABC", "abc", " abc", QStringLiteral("cafe\u0301")}));
+}
+
+TEST(ClipHistory, blankCopiesChangeNothing)
+{
+    ClipHistory h(50);
+    h.items = {item("a")};
+    for (const QString& blank : {QString(), QStringLiteral("  \n\t\r\n "), QStringLiteral("\u00A0\u2028")})
+        h.add(item(blank));
+    EXPECT_EQ(texts(h.items), QStringList{"a"});
+}
+
+TEST(ClipHistory, trimmingRemovesOnlyTheOldestUnpinned)
+{
+    ClipHistory h(3);
+    h.items = {item("A"), item("B", true), item("C", true)};
+    h.add(item("D"));
+    EXPECT_EQ(texts(h.items), (QStringList{"D", "B", "C"}));
+    h.add(item("E"));
+    EXPECT_EQ(texts(h.items), (QStringList{"E", "B", "C"}));
+
+    ClipHistory full(2);
+    full.items = {item("B", true), item("C", true)};
+    full.add(item("D"));
+    EXPECT_EQ(texts(full.items), (QStringList{"B", "C"})) << "pinned entries alone may exceed the limit";
+
+    // A file with more items than the limit keeps them until the next add.
+    ClipHistory big(5);
+    for (int i = 0; i < 8; ++i)
+        big.items.push_back(item(QString::number(i), i == 7));
+    big.add(item("new"));
+    EXPECT_EQ(texts(big.items), (QStringList{"new", "0", "1", "2", "7"}));
+}
+
+TEST(ClipHistory, searchListsPinnedFirstAndTrimsOnlySpacesAndTabs)
+{
+    ClipHistory h(50);
+    h.items = {item("A"), item("B", true), item("C"), item("D", true)};
+    EXPECT_EQ(texts(h.search({})), (QStringList{"B", "D", "A", "C"}));
+    EXPECT_EQ(texts(h.search(QStringLiteral(" \t"))), (QStringList{"B", "D", "A", "C"}));
+
+    h.items = {item("a foo"), item("FOO bar", true), item("Foo"), item("none"), item("x\ny")};
+    EXPECT_EQ(texts(h.search(QStringLiteral("  Foo\u00A0"))), (QStringList{"FOO bar", "a foo", "Foo"}));
+    EXPECT_EQ(texts(h.search(QStringLiteral("\n"))), QStringList{"x\ny"}) << "line breaks are not trimmed";
+    EXPECT_TRUE(h.search(QStringLiteral("\nfoo")).empty());
+}
+
+TEST(ClipHistory, sizeLimitCountsTextAndHtmlAsUtf8)
+{
+    const QString half(ClipHistory::maxItemBytes / 2, u'a');
+    EXPECT_TRUE(ClipHistory::fits(half, half));
+    EXPECT_FALSE(ClipHistory::fits(half, half + u'a'));
+    // Two bytes per character in UTF-8.
+    EXPECT_FALSE(ClipHistory::fits(QString(ClipHistory::maxItemBytes / 2 + 1, QChar(0x00E9)), std::nullopt));
+}
+
+TEST(ClipHistoryFile, roundTripsAndWritesTheDocumentedKeys)
+{
+    ClipHistory h(25);
+    auto a = item("one\n\"two\"", true);
+    a.html = QStringLiteral("<p>one</p>");
+    a.app = QStringLiteral("Editor");
+    a.copied = 787654321.125;
+    h.items = {a, item("plain")};
+    const QByteArray bytes = ClipHistoryFile::encode(h);
+    EXPECT_EQ(ClipHistoryFile::decode(bytes), h);
+
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    EXPECT_EQ(root.value("limit").toInt(), 25);
+    const QJsonObject first = root.value("items").toArray().at(0).toObject();
+    EXPECT_EQ(first.value("id").toString(), a.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(first.value("copied").toDouble(), 787654321.125);
+    const QJsonObject second = root.value("items").toArray().at(1).toObject();
+    EXPECT_FALSE(second.contains("html"));
+    EXPECT_FALSE(second.contains("app"));
+}
+
+TEST(ClipHistoryFile, oneBadEntryMakesTheWholeFileUnreadable)
+{
+    const QByteArray good =
+        R"({"items":[{"id":"8C2E3D4A-1B2C-4D5E-8F90-A1B2C3D4E5F6","text":"a","copied":1.5,"pinned":false,"html":null}],"limit":50})";
+    const auto read = ClipHistoryFile::decode(good);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->items.front().html) << "null reads as absent";
+
+    const struct {
+        const char* why;
+        QByteArray bytes;
+    } bad[] = {
+        {"no pinned",
+         R"({"items":[{"id":"8C2E3D4A-1B2C-4D5E-8F90-A1B2C3D4E5F6","text":"a","copied":1}],"limit":50})"},
+        {"no limit", R"({"items":[]})"},
+        {"limit not whole", R"({"items":[],"limit":2.5})"},
+        {"text a number",
+         R"({"items":[{"id":"8C2E3D4A-1B2C-4D5E-8F90-A1B2C3D4E5F6","text":1,"copied":1,"pinned":true}],"limit":5})"},
+        {"html a number",
+         R"({"items":[{"id":"8C2E3D4A-1B2C-4D5E-8F90-A1B2C3D4E5F6","text":"a","html":3,"copied":1,"pinned":true}],"limit":5})"},
+        {"id in braces",
+         R"({"items":[{"id":"{8C2E3D4A-1B2C-4D5E-8F90-A1B2C3D4E5F6}","text":"a","copied":1,"pinned":true}],"limit":5})"},
+        {"id not a uuid", R"({"items":[{"id":"nope","text":"a","copied":1,"pinned":true}],"limit":5})"},
+        {"copied a text",
+         R"({"items":[{"id":"8C2E3D4A-1B2C-4D5E-8F90-A1B2C3D4E5F6","text":"a","copied":"1","pinned":true}],"limit":5})"},
+        {"items an object", R"({"items":{},"limit":5})"},
+        {"an array", "[]"},
+        {"cut short", R"({"items":[)"},
+    };
+    for (const auto& c : bad)
+        EXPECT_FALSE(ClipHistoryFile::decode(c.bytes)) << c.why;
+}

@@ -1,0 +1,268 @@
+// Advanced Paste with the built kettlewing binary on Xvfb with openbox and a tray: another
+// application copies HTML, the hot key opens the picker, typing filters, Ctrl+2 pastes the
+// Markdown form into a text field of a third application; a paste whose window went away
+// types nothing and shows the toast; a copy marked private is not kept.
+#include "tests/Platform/Keys/XTestClient.h"
+#include "tests/e2e/Desktop.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+template <class F> bool waitFor(F done, int ms = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(25);
+    }
+    return true;
+}
+
+// X keycodes of the evdev keymap.
+constexpr std::uint8_t keyV = 55, keyB = 56, keyO = 32, keyL = 46, keyD = 40, key2 = 11, keyReturn = 36;
+
+class PasteEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        desktop = new Desktop;
+        QString why;
+        if (!desktop->start(why)) {
+            skipReason = why;
+            delete desktop;
+            desktop = nullptr;
+            return;
+        }
+        wm = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), desktop->display);
+        wm->setProcessEnvironment(env);
+        wm->start(QStringLiteral("openbox"), {});
+        if (!wm->waitForStarted() || !waitFor([] { return run({"wmctrl", "-m"}).contains("Openbox"); })) {
+            skipReason = QStringLiteral("openbox did not start");
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (wm) {
+            wm->kill();
+            wm->waitForFinished(3000);
+        }
+        delete wm;
+        wm = nullptr;
+        delete desktop;
+        desktop = nullptr;
+    }
+
+    // A command on the test's display; its standard output.
+    static QByteArray run(const QStringList& argv)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), desktop->display);
+        p.setProcessEnvironment(env);
+        p.start(argv.first(), argv.mid(1));
+        if (!p.waitForFinished(5000)) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        return p.readAllStandardOutput();
+    }
+
+    void SetUp() override
+    {
+        if (!desktop || !skipReason.isEmpty()) KW_UNAVAILABLE() << skipReason.toStdString();
+        root = QString::fromStdString(TestEnvironment::freshFolder("paste-e2e"));
+        for (const char* d : {"home/.config/Kettlewing", "home/.local/share", "home/.cache", "runtime"})
+            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d));
+        ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), desktop->display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/home/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+        QFile prefs(root + QStringLiteral("/home/.config/Kettlewing/preferences.json"));
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+        prefs.write(R"({"welcomeDone":true,"tools.enabled":["advancedPaste"],)"
+                    R"("tools.shortcuts":{"advancedPaste":{"keyCode":9,"modifiers":6400}}})");
+        prefs.close();
+        keys = std::make_unique<XTestClient>(desktop->display.toStdString());
+        ASSERT_TRUE(keys->isValid());
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : {&app, &fieldA, &fieldB, &copier}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+
+    void start(QProcess& p, const QString& program, const QStringList& args)
+    {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(program, args);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+    void startField(QProcess& p, const QString& title)
+    {
+        start(p, QStringLiteral(PASTE_CLIENT), {QStringLiteral("field"), title});
+        ASSERT_TRUE(waitFor([&] { return run({"wmctrl", "-l"}).contains(title.toUtf8()); }));
+    }
+    void activate(const QString& title)
+    {
+        ASSERT_TRUE(waitFor([&] {
+            run({"wmctrl", "-a", title});
+            return run({"xdotool", "getactivewindow", "getwindowname"}).trimmed() == title.toUtf8();
+        }));
+    }
+    void copy(const QString& text, const QString& html, const QStringList& mark = {})
+    {
+        if (copier.state() != QProcess::NotRunning) {
+            copier.kill();
+            copier.waitForFinished();
+        }
+        start(copier, QStringLiteral(PASTE_CLIENT), QStringList{QStringLiteral("copy"), text, html} + mark);
+        ASSERT_TRUE(waitFor([&] {
+            copier.waitForReadyRead(25);
+            return copier.readAllStandardOutput().contains("owned") || copier.state() == QProcess::NotRunning;
+        }));
+    }
+    QJsonArray storedItems() const
+    {
+        QFile f(historyFile());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("items")).toArray();
+    }
+    bool stored(const QString& text) const
+    {
+        for (const QJsonValue& v : storedItems())
+            if (v.toObject().value(QStringLiteral("text")).toString() == text) return true;
+        return false;
+    }
+    QString historyFile() const
+    {
+        return root + QStringLiteral("/home/.local/share/Kettlewing/clipboard-history.json");
+    }
+    // What the field printed last.
+    static QByteArray fieldText(QProcess& field, QByteArray& seen)
+    {
+        field.waitForReadyRead(25);
+        seen += field.readAllStandardOutput();
+        const QList<QByteArray> lines = seen.split('\n');
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->startsWith("TEXT:")) return it->mid(5);
+        return {};
+    }
+    void hotKey() { keys->tap({XTestClient::controlL, XTestClient::altL, XTestClient::superL, keyV}); }
+    bool pickerShows() const { return desktop->wideWindows(440) > 0; }
+    // The picker is up and has the keyboard: the field it opened over is no longer active.
+    bool pickerActive(const QString& over) const
+    {
+        return pickerShows() &&
+               run({"xdotool", "getactivewindow", "getwindowname"}).trimmed() != over.toUtf8();
+    }
+
+    static inline Desktop* desktop = nullptr;
+    static inline QProcess* wm = nullptr;
+    static inline QString skipReason;
+    QString root;
+    QProcessEnvironment env;
+    std::unique_ptr<XTestClient> keys;
+    QProcess app, fieldA, fieldB, copier;
+};
+
+} // namespace
+
+TEST_F(PasteEndToEnd, theHotKeyPicksACopyAndPastesItsMarkdownIntoTheWindowItOpenedOver)
+{
+    startField(fieldA, QStringLiteral("Target A"));
+    start(app, QStringLiteral(KETTLEWING_BINARY), {});
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+
+    copy(QStringLiteral("Hello bold"), QStringLiteral("<p>Hello <b>bold</b></p>"));
+    ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("Hello bold")); }));
+    copy(QStringLiteral("hunter2"), QStringLiteral("<p>x</p>"),
+         {QStringLiteral("x-kde-passwordManagerHint")});
+    copy(QStringLiteral("plain other"), QStringLiteral("<p>plain other</p>"));
+    ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("plain other")); }));
+    EXPECT_FALSE(stored(QStringLiteral("hunter2"))) << "a copy marked private is not kept";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(historyFile()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    activate(QStringLiteral("Target A"));
+    hotKey();
+    ASSERT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); }))
+        << "the picker did not open";
+    for (std::uint8_t k : {keyB, keyO, keyL, keyD})
+        keys->tap({k});
+    keys->tap({XTestClient::controlL, key2});
+    QByteArray seen;
+    EXPECT_TRUE(waitFor([&] { return fieldText(fieldA, seen) == "Hello **bold**"; })) << seen.constData();
+    EXPECT_TRUE(waitFor([&] { return !pickerShows(); }));
+}
+
+TEST_F(PasteEndToEnd, aPasteWhoseWindowWentAwayTypesNothingAndShowsTheToast)
+{
+    startField(fieldB, QStringLiteral("Target B"));
+    startField(fieldA, QStringLiteral("Target A"));
+    start(app, QStringLiteral(KETTLEWING_BINARY), {});
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    copy(QStringLiteral("only this"), QStringLiteral("<i>only this</i>"));
+    ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("only this")); }));
+
+    activate(QStringLiteral("Target A"));
+    hotKey();
+    ASSERT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); }))
+        << "the picker did not open";
+    fieldA.kill();
+    fieldA.waitForFinished();
+    ASSERT_TRUE(waitFor([&] { return !run({"wmctrl", "-l"}).contains("Target A"); }));
+    keys->tap({keyReturn});
+    ASSERT_TRUE(waitFor([&] { return desktop->tree().contains(QStringLiteral("Kettlewing toast")); }))
+        << "no toast";
+    QByteArray seen;
+    EXPECT_TRUE(fieldText(fieldB, seen).isEmpty()) << "typed into another window: " << seen.constData();
+}
+
+TEST_F(PasteEndToEnd, anOwnerThatDoesNotAnswerHoldsNothingUp)
+{
+    startField(fieldA, QStringLiteral("Target A"));
+    start(app, QStringLiteral(KETTLEWING_BINARY), {});
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    copy(QStringLiteral("hung"), QStringLiteral("<p>hung</p>"));
+    ::kill(pid_t(copier.processId()), SIGSTOP);
+    activate(QStringLiteral("Target A"));
+    // Past the half second after which the app reads a copy: the key comes while it reads.
+    QThread::msleep(800);
+    // Qt's own reading would wait five seconds for the stopped owner on the main thread.
+    hotKey();
+    EXPECT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); }, 3500))
+        << "the picker waited for the stopped owner";
+    ::kill(pid_t(copier.processId()), SIGCONT);
+    copy(QStringLiteral("after"), QStringLiteral("<p>after</p>"));
+    EXPECT_TRUE(waitFor([&] { return stored(QStringLiteral("after")); }));
+}
