@@ -4,6 +4,8 @@
 #include "Kettlewing/Hosts/HostsTool.h"
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
+#include "Kettlewing/Mirror/MirrorTool.h"
+#include "Kettlewing/MouseTools/MouseToolsEntry.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
@@ -20,6 +22,8 @@ void registerTools(ToolRegistry& tools)
     registerScreenRuler(tools);
     registerGlenrow(tools);
     registerNewFromTemplate(tools);
+    registerMouseTools(tools);
+    registerWindowMirror(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerFileJournal(tools);

@@ -32,10 +32,6 @@ void registerToolsToCome(ToolRegistry& tools)
     help(tools, ToolID::shortcutGuide, QStringLiteral("Shows or hides the front app's shortcuts."));
     help(tools, ToolID::zoomDraw,
          QStringLiteral("Zooms in around the pointer. Draw and the break timer have their own keys below."));
-    help(tools, ToolID::mouseTools,
-         QStringLiteral(
-             "Shows where the pointer is. Click highlighting and crosshairs have their own keys below."));
-    help(tools, ToolID::windowMirror, QStringLiteral("Opens the window chooser."));
     help(tools, ToolID::advancedPaste, QStringLiteral("Opens the clipboard history near the pointer."));
     help(tools, ToolID::run,
          Wording::local(QStringLiteral(
