@@ -73,11 +73,13 @@ MirrorOptions::MirrorOptions(Mirrors& mirrors, QWidget* parent) : QWidget(parent
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(SettingsLook::label(QStringLiteral("How to use it"), Font::headline, false, false, this));
+    column->addWidget(
+        SettingsLook::label(QStringLiteral("How to use it"), Font::headline, false, false, this));
     column->addWidget(SettingsLook::label(
-        QStringLiteral("Choose a window, then mirror all of it or drag out the part you want. The mirror floats over "
-                       "every other window and stays live; drag its corner to resize. The system doesn't let one app "
-                       "keep another app's window on top, so the mirror is the honest way to do it."),
+        QStringLiteral(
+            "Choose a window, then mirror all of it or drag out the part you want. The mirror floats over "
+            "every other window and stays live; drag its corner to resize. The system doesn't let one app "
+            "keep another app's window on top, so the mirror is the honest way to do it."),
         Font::callout, false, true, this));
     m_pick = new QPushButton(QStringLiteral("Mirror a Window…"), this);
     auto* row = new QHBoxLayout;

@@ -43,8 +43,8 @@ public:
         picture->setMinimumWidth(cellMinWidth - 12);
         picture->setAlignment(Qt::AlignCenter);
         if (!source.thumbnail.isNull())
-            picture->setPixmap(QPixmap::fromImage(
-                source.thumbnail.scaled(QSize(cellMinWidth - 12, 100), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            picture->setPixmap(QPixmap::fromImage(source.thumbnail.scaled(
+                QSize(cellMinWidth - 12, 100), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         else
             picture->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.2);"));
         column->addWidget(picture);
@@ -55,7 +55,8 @@ public:
         auto* title = SettingsLook::label(source.window.title, Font::caption2, true, false, this);
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
-        for (QLabel* l : {picture, app, title}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (QLabel* l : {picture, app, title})
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
         // One line each: long names are cut at the cell's edge.
         app->setMaximumWidth(cellMinWidth * 2);
         title->setMaximumWidth(cellMinWidth * 2);
@@ -151,10 +152,14 @@ void MirrorPicker::load()
     // One picture after another, off the main thread; the grid shows when all are in.
     QThreadPool::globalInstance()->start([capture, candidates, self] {
         QList<MirrorSource> found;
-        for (const auto& c : candidates) found << Mirrors::look(*capture, c, thumbnailWidth);
-        QMetaObject::invokeMethod(qApp, [self, found] {
-            if (self) self->setWindows(found);
-        }, Qt::QueuedConnection);
+        for (const auto& c : candidates)
+            found << Mirrors::look(*capture, c, thumbnailWidth);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, found] {
+                if (self) self->setWindows(found);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -186,7 +191,8 @@ void MirrorPicker::layOutGrid()
     const int columns = std::max(1, (room + gap) / (cellMinWidth + gap));
     if (columns == m_columns) return;
     m_columns = columns;
-    for (QWidget* c : std::as_const(m_cells)) m_gridLayout->removeWidget(c);
+    for (QWidget* c : std::as_const(m_cells))
+        m_gridLayout->removeWidget(c);
     for (int i = 0; i < m_cells.size(); ++i)
         m_gridLayout->addWidget(m_cells[i], i / columns, i % columns, Qt::AlignHCenter | Qt::AlignTop);
     m_gridLayout->setRowStretch(m_gridLayout->rowCount(), 1);
@@ -213,10 +219,14 @@ void MirrorPicker::choose(const MirrorSource& window)
     QThreadPool::globalInstance()->start([capture, id, self] {
         const QImage preview = capture->still(id, previewWidth);
         if (preview.isNull()) return;
-        QMetaObject::invokeMethod(qApp, [self, id, preview] {
-            // Only while that window is still the chosen one.
-            if (self && self->m_chosen && self->m_chosen->window.id == id) self->m_chooser->setPreview(preview);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, id, preview] {
+                // Only while that window is still the chosen one.
+                if (self && self->m_chosen && self->m_chosen->window.id == id)
+                    self->m_chooser->setPreview(preview);
+            },
+            Qt::QueuedConnection);
     });
 }
 

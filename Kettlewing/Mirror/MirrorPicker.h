@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QList>
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;

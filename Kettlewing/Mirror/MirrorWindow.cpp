@@ -1,7 +1,6 @@
 #include "Kettlewing/Mirror/MirrorWindow.h"
 
 #include "Kettlewing/Screen/HUD.h"
-#include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 #include "Platform/WindowCapture.h"
 
@@ -10,7 +9,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
-
 #include <cmath>
 
 namespace {
@@ -64,23 +62,22 @@ void MirrorWindow::start()
     }
     show();
     raise();
-    Platform::get<RunningApps>().setOnAllDesktops(winId());
+    m_mirrors.windowSystem().setOnAllDesktops(winId());
 
     QScreen* main = QGuiApplication::primaryScreen();
     const double scale = main ? main->devicePixelRatio() : 2;
     QString error;
     QPointer<MirrorWindow> self(this);
-    m_stream = m_mirrors.capture().stream(
-        m_sourceWindow.window.id, pixels(m_source, scale), 30,
-        {[self](const QImage& frame) {
-             if (!self) return;
-             self->m_frame = frame;
-             self->update();
-         },
-         [self](WindowCapture::Stop why, const QString& detail) {
-             if (self) self->stopped(int(why), detail);
-         }},
-        &error);
+    m_stream = m_mirrors.capture().stream(m_sourceWindow.window.id, pixels(m_source, scale), 30,
+                                          {[self](const QImage& frame) {
+                                               if (!self) return;
+                                               self->m_frame = frame;
+                                               self->update();
+                                           },
+                                           [self](WindowCapture::Stop why, const QString& detail) {
+                                               if (self) self->stopped(int(why), detail);
+                                           }},
+                                          &error);
     if (!m_stream) {
         // The panel says what happened, not only a toast that goes.
         m_state = State::failed;

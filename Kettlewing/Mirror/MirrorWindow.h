@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
-
 #include <memory>
 
 // One mirror: a small panel above ordinary windows, on every workspace, showing a live picture

@@ -57,13 +57,15 @@ void Mirrors::closed(MirrorWindow* mirror)
 void Mirrors::closeAll()
 {
     const auto open = m_open;
-    for (MirrorWindow* w : open) w->close();
+    for (MirrorWindow* w : open)
+        w->close();
 }
 
 QList<MirrorChoice::Window> Mirrors::candidates() const
 {
     QHash<QString, QString> names;
-    for (const RunningApp& app : m_windows.runningApps()) names.insert(app.id, app.name);
+    for (const RunningApp& app : m_windows.runningApps())
+        names.insert(app.id, app.name);
     QList<MirrorChoice::Window> all;
     const qint64 own = QCoreApplication::applicationPid();
     for (const DesktopWindow& w : m_windows.windows()) {

@@ -49,6 +49,7 @@ public:
     static MirrorSource look(WindowCapture& capture, const MirrorChoice::Window& window, int width);
 
     WindowCapture& capture() const { return m_capture; }
+    RunningApps& windowSystem() const { return m_windows; }
 
     // The text of the line under the card's row.
     static QString countText(int open);

@@ -80,12 +80,18 @@ MouseMenuRows::MouseMenuRows(MouseTools& tools, QWidget* parent) : QWidget(paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     QPointer<MouseTools> t(&tools);
-    m_highlight = new PresentingRow(ToolID::mouseTools, QStringLiteral("⌃⌥⌘H"), [t] {
-        if (t) t->toggleHighlight();
-    }, this);
-    m_cross = new PresentingRow(ToolID::mouseTools, QStringLiteral("⌃⌥⌘X"), [t] {
-        if (t) t->toggleCrosshairs();
-    }, this);
+    m_highlight = new PresentingRow(
+        ToolID::mouseTools, QStringLiteral("⌃⌥⌘H"),
+        [t] {
+            if (t) t->toggleHighlight();
+        },
+        this);
+    m_cross = new PresentingRow(
+        ToolID::mouseTools, QStringLiteral("⌃⌥⌘X"),
+        [t] {
+            if (t) t->toggleCrosshairs();
+        },
+        this);
     column->addWidget(m_highlight);
     column->addWidget(m_cross);
     connect(&tools, &MouseTools::highlightingChanged, this, &MouseMenuRows::refresh);

@@ -28,7 +28,8 @@ ClickRing::ClickRing(bool blended) : m_blended(blended)
     m_animation.setEndValue(1.0);
     m_animation.setDuration(growMs);
     m_animation.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { step(v.toDouble()); });
+    connect(&m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { step(v.toDouble()); });
     m_end.setSingleShot(true);
     m_end.setInterval(lifeMs);
     connect(&m_end, &QTimer::timeout, this, [this] {
@@ -132,7 +133,8 @@ SpotlightWindow::SpotlightWindow(const QRect& screen, QPointF pointer, bool blen
     m_closeIn.setEndValue(endRadius);
     m_closeIn.setDuration(closeInMs);
     m_closeIn.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&m_closeIn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setRadius(v.toDouble()); });
+    connect(&m_closeIn, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setRadius(v.toDouble()); });
     setRadius(reduceMotion ? endRadius : startRadius);
     if (!reduceMotion) m_closeIn.start();
     QTimer::singleShot(fadeAtMs, this, [this] {

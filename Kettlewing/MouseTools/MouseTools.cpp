@@ -16,7 +16,8 @@
 
 MouseTools::MouseTools(PointerEvents& pointer, Compositing& compositing, HotKeyCenter& keys,
                        PointerPosition position, QObject* parent)
-    : QObject(parent), m_pointer(pointer), m_compositing(compositing), m_keys(keys), m_position(std::move(position))
+    : QObject(parent), m_pointer(pointer), m_compositing(compositing), m_keys(keys),
+      m_position(std::move(position))
 {
     if (!m_position) m_position = [] { return QPointF(QCursor::pos()); };
 }
@@ -105,7 +106,8 @@ void MouseTools::moved(QPointF at)
     if (at == m_at) return;
     m_at = at;
     ++m_crossMoves;
-    for (CrossWindow* w : std::as_const(m_cross)) w->setPointer(at);
+    for (CrossWindow* w : std::as_const(m_cross))
+        w->setPointer(at);
 }
 
 void MouseTools::findPointer()

@@ -16,8 +16,8 @@ void registerMouseTools(ToolRegistry& tools)
         HotKeyCenter::shared().unregisterExtras(QStringLiteral("mouse"));
     };
     mouse.run = [](Caddow&) { MouseTools::shared().findPointer(); };
-    mouse.shortcutHelp =
-        QStringLiteral("Shows where the pointer is. Click highlighting and crosshairs have their own keys below.");
+    mouse.shortcutHelp = QStringLiteral(
+        "Shows where the pointer is. Click highlighting and crosshairs have their own keys below.");
     mouse.pane = [](Caddow&) { return new MouseToolsOptions(MouseTools::shared()); };
     mouse.menuRow = QStringLiteral("Find the Pointer");
     mouse.menuItem = [](Caddow&) { return new MouseMenuRows(MouseTools::shared()); };

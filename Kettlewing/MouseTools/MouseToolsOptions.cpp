@@ -16,10 +16,9 @@
 using SettingsLook::Font;
 
 MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
-    : QWidget(parent)
-    , m_find(new QPushButton(QStringLiteral("Find the Pointer"), this))
-    , m_highlight(new QCheckBox(QStringLiteral("Highlight clicks"), this))
-    , m_cross(new QCheckBox(QStringLiteral("Crosshairs"), this))
+    : QWidget(parent), m_find(new QPushButton(QStringLiteral("Find the Pointer"), this)),
+      m_highlight(new QCheckBox(QStringLiteral("Highlight clicks"), this)),
+      m_cross(new QCheckBox(QStringLiteral("Crosshairs"), this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -41,7 +40,8 @@ MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
         mono.setStyleHint(QFont::Monospace);
         k->setFont(mono);
         grid->addWidget(k, row, 0, Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(SettingsLook::label(QString::fromUtf8(what), Font::callout, false, true, this), row, 1);
+        grid->addWidget(SettingsLook::label(QString::fromUtf8(what), Font::callout, false, true, this), row,
+                        1);
         ++row;
     }
     grid->setColumnStretch(1, 1);
@@ -54,7 +54,8 @@ MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
     switches->addStretch(1);
     column->addLayout(switches);
     column->addWidget(SettingsLook::label(
-        QStringLiteral("These watch only the pointer and the clicks, not the keyboard, so they need no permission."),
+        QStringLiteral(
+            "These watch only the pointer and the clicks, not the keyboard, so they need no permission."),
         Font::caption, true, true, this));
 
     m_highlight->setChecked(tools.highlighting());
