@@ -9,13 +9,19 @@
 #include "Platform/Fake/FakeGlobalHotKeys.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Linux/X11PointerEvents.h"
+#include "Platform/Linux/X11RunningApps.h"
 #include "Platform/Linux/X11WindowCapture.h"
+#include "tests/Platform/Registry/XServer.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -162,6 +168,57 @@ TEST_F(PresentX11, AMirrorShowsTheWindowsColourFollowsItAndTellsItsClosing)
     EXPECT_TRUE(mirrors.open().contains(m));
     m->close();
     EXPECT_TRUE(mirrors.open().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A real application under a reparenting window manager: xterm in openbox, listed by the window
+// system, chosen, mirrored, and closed.
+TEST(PresentX11Desktop, AnXtermUnderOpenboxIsOfferedMirroredAndItsClosingTold)
+{
+    XServer server;
+    ASSERT_TRUE(server.start()) << server.error().constData();
+    ASSERT_TRUE(server.startWindowManager()) << server.error().constData();
+    const pid_t xterm = ::fork();
+    if (xterm == 0) {
+        ::setenv("DISPLAY", server.display().constData(), 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("xterm", "xterm", "-bg", "#c82828", "-geometry", "80x24+40+40", "-e", "sleep", "60",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(xterm, 0);
+    X11RunningApps apps(server.display());
+    X11WindowCapture capture(server.display());
+    Mirrors mirrors(capture, apps);
+    QList<MirrorChoice::Window> offered;
+    ASSERT_TRUE(waitFor([&] {
+        offered = mirrors.candidates();
+        return !offered.isEmpty();
+    }));
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0].pid, xterm);
+    EXPECT_FALSE(offered[0].appName.isEmpty());
+
+    // The chooser's look: the window's own picture, without openbox's frame around it.
+    const MirrorSource source = Mirrors::look(capture, offered[0], 340);
+    ASSERT_FALSE(source.thumbnail.isNull());
+    EXPECT_EQ(source.thumbnail.width(), 340);
+    EXPECT_LT(source.size.width(), offered[0].frame.width() + 0.5);
+    EXPECT_EQ(source.thumbnail.pixelColor(300, source.thumbnail.height() - 4), QColor(0xc8, 0x28, 0x28));
+
+    MirrorWindow* m = mirrors.mirror(source, QRectF());
+    ASSERT_TRUE(waitFor([&] { return !m->frame().isNull(); }));
+    EXPECT_EQ(m->frame().size(), source.size.toSize());
+    ::kill(xterm, SIGTERM);
+    ::waitpid(xterm, nullptr, 0);
+    ASSERT_TRUE(waitFor([&] { return m->state() == MirrorWindow::State::stopped; }));
+    EXPECT_EQ(m->windowTitle(), QStringLiteral("Mirror stopped: the window closed"));
+    m->close();
 }
 
 } // namespace
