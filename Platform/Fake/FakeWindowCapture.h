@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 // Windows are whatever pictures the test puts in `pictures`; streams are held until the test
@@ -69,7 +70,8 @@ public:
     QHash<quint32, QImage> pictures;
     // Non-empty: every stream is refused with this.
     QString refusal;
-    int stillsTaken = 0;
+    // Stills may be taken on worker threads.
+    std::atomic<int> stillsTaken = 0;
 
 private:
     struct Stream {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +49,8 @@ protected:
     }
     void TearDown() override
     {
+        // The chooser's pictures are taken on workers that read the fake.
+        QThreadPool::globalInstance()->waitForDone();
         mirrors.closeAll();
         if (HUDView* p = HUD::panel()) delete p;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
