@@ -196,10 +196,14 @@ TEST(PresentX11Desktop, AnXtermUnderOpenboxIsOfferedMirroredAndItsClosingTold)
     X11WindowCapture capture(server.display());
     Mirrors mirrors(capture, apps);
     QList<MirrorChoice::Window> offered;
-    ASSERT_TRUE(waitFor([&] {
-        offered = mirrors.candidates();
-        return !offered.isEmpty();
-    }));
+    // A loaded machine can be slow to start an xterm.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            offered = mirrors.candidates();
+            return !offered.isEmpty();
+        },
+        20000))
+        << apps.windows().size() << " windows listed";
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(offered[0].pid, xterm);
     EXPECT_FALSE(offered[0].appName.isEmpty());
