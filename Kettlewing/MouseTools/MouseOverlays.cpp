@@ -43,20 +43,25 @@ void ClickRing::showAt(QPointF at, const QColor& color, bool reduceMotion)
     m_color = color;
     m_animation.stop();
     move(qRound(at.x() - side / 2.0), qRound(at.y() - side / 2.0));
-    // Without motion the ring shows at full size and goes; with it, it grows and fades.
-    step(reduceMotion ? 1.0 : 0.0);
-    if (reduceMotion) m_grow = 0.5;
+    // Without motion the ring shows at full size, whole, and goes; with it, it grows and fades.
+    m_still = reduceMotion;
+    step(0.0);
     show();
     raise();
     if (!reduceMotion) m_animation.start();
     m_end.start();
 }
 
+double ClickRing::scale() const
+{
+    return m_still ? 1.0 : 0.3 + 0.7 * m_grow;
+}
+
 void ClickRing::step(double grow)
 {
     m_grow = grow;
     if (!m_blended) {
-        const double scale = 0.3 + 0.7 * grow;
+        const double scale = this->scale();
         setMask(ring(QPointF(side / 2.0, side / 2.0), (side - 4) / 2.0 * scale, 4));
     }
     update();
@@ -66,9 +71,9 @@ void ClickRing::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double scale = 0.3 + 0.7 * m_grow;
+    const double scale = this->scale();
     QColor c = m_color;
-    if (m_blended) c.setAlphaF(float(1.0 - m_grow));
+    if (m_blended && !m_still) c.setAlphaF(float(1.0 - m_grow));
     QPen pen(c, 4, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     p.setPen(pen);
     const double r = (side - 4) / 2.0 * scale;
@@ -137,7 +142,8 @@ SpotlightWindow::SpotlightWindow(const QRect& screen, QPointF pointer, bool blen
             [this](const QVariant& v) { setRadius(v.toDouble()); });
     setRadius(reduceMotion ? endRadius : startRadius);
     if (!reduceMotion) m_closeIn.start();
-    QTimer::singleShot(fadeAtMs, this, [this] {
+    // Without a compositor the window can't fade: it goes when the fade would have ended.
+    QTimer::singleShot(m_blended ? fadeAtMs : fadeAtMs + fadeMs, this, [this] {
         if (!m_blended) {
             close();
             return;

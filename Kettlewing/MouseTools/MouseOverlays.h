@@ -33,8 +33,10 @@ protected:
 
 private:
     void step(double grow);
+    double scale() const;
 
     bool m_blended;
+    bool m_still = false;
     QColor m_color;
     double m_grow = 0;
     QVariantAnimation m_animation;
