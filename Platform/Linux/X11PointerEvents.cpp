@@ -64,8 +64,25 @@ private:
     Connection(xcb_connection_t* c, quint8 opcode) : m_c(c), m_opcode(opcode)
     {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        readButtonMap();
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { read(); });
+    }
+
+    // Raw events name the physical button; a left-handed user's left click is physical button 3.
+    void readButtonMap()
+    {
+        m_buttons.clear();
+        auto* map = xcb_get_pointer_mapping_reply(m_c, xcb_get_pointer_mapping(m_c), nullptr);
+        if (!map) return;
+        const std::uint8_t* b = xcb_get_pointer_mapping_map(map);
+        m_buttons.assign(b, b + xcb_get_pointer_mapping_map_length(map));
+        std::free(map);
+    }
+    int logical(std::uint32_t physical) const
+    {
+        if (physical >= 1 && physical <= m_buttons.size()) return m_buttons[physical - 1];
+        return int(physical);
     }
 
     void select()
@@ -109,7 +126,10 @@ private:
         std::vector<PointerEvent> batch;
         bool moved = false;
         while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
-            if ((e->response_type & 0x7f) == XCB_GE_GENERIC) {
+            if ((e->response_type & 0x7f) == XCB_MAPPING_NOTIFY) {
+                if (reinterpret_cast<xcb_mapping_notify_event_t*>(e)->request == XCB_MAPPING_POINTER)
+                    readButtonMap();
+            } else if ((e->response_type & 0x7f) == XCB_GE_GENERIC) {
                 auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(e);
                 if (g->extension == m_opcode) {
                     if (g->event_type == XCB_INPUT_RAW_MOTION) {
@@ -120,7 +140,7 @@ private:
                         batch.push_back({g->event_type == XCB_INPUT_RAW_BUTTON_PRESS
                                              ? PointerEvent::Kind::press
                                              : PointerEvent::Kind::release,
-                                         int(raw->detail),
+                                         logical(raw->detail),
                                          {}});
                     }
                 }
@@ -154,6 +174,7 @@ private:
     xcb_window_t m_root = 0;
     QSocketNotifier* m_notifier = nullptr;
     std::vector<std::weak_ptr<Watch>> m_watches;
+    std::vector<std::uint8_t> m_buttons;
     std::uint32_t m_selected = 0;
     bool m_readScheduled = false;
 };

@@ -54,6 +54,21 @@ public:
         xcb_unmap_window(m_c, window);
         sync();
     }
+    // Swaps the first and third buttons, as for a left-handed user, or puts them back.
+    void leftHanded(bool on)
+    {
+        auto* map = xcb_get_pointer_mapping_reply(m_c, xcb_get_pointer_mapping(m_c), nullptr);
+        std::vector<std::uint8_t> b(xcb_get_pointer_mapping_map(map),
+                                    xcb_get_pointer_mapping_map(map) +
+                                        xcb_get_pointer_mapping_map_length(map));
+        std::free(map);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = std::uint8_t(i + 1);
+        if (on && b.size() >= 3) std::swap(b[0], b[2]);
+        std::free(xcb_set_pointer_mapping_reply(
+            m_c, xcb_set_pointer_mapping(m_c, std::uint8_t(b.size()), b.data()), nullptr));
+        sync();
+    }
     void sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
 
 private:
@@ -135,6 +150,29 @@ TEST_F(X11Windows, ClicksArriveWithWhereThePointerIsAndMotionOnlyWhenAsked)
 
     handle.reset();
     EXPECT_FALSE(pointer.isOpen()) << "the connection stays open with nobody watching";
+}
+
+TEST_F(X11Windows, ButtonsAreNamedAsTheUserMappedThem)
+{
+    X11PointerEvents pointer(s_display->display());
+    Hands hands(s_display->display());
+    std::vector<int> pressed;
+    auto handle = pointer.watch(
+        [&](const PointerEvent& e) {
+            if (e.kind == PointerEvent::Kind::press) pressed.push_back(e.button);
+        },
+        false);
+    settle(50);
+    // The map is read when the server says it changed, so each click waits for its report.
+    hands.leftHanded(true);
+    hands.button(1, true);
+    hands.button(1, false);
+    ASSERT_TRUE(waitFor([&] { return pressed.size() >= 1; }));
+    hands.leftHanded(false);
+    hands.button(1, true);
+    hands.button(1, false);
+    ASSERT_TRUE(waitFor([&] { return pressed.size() >= 2; }));
+    EXPECT_EQ(pressed, (std::vector<int>{3, 1}));
 }
 
 TEST_F(X11Windows, MotionIsReportedWhileAWatchAsksForIt)
