@@ -91,6 +91,7 @@ MirrorOptions::MirrorOptions(Mirrors& mirrors, QWidget* parent) : QWidget(parent
     m_list = new QVBoxLayout;
     m_list->setSpacing(10);
     column->addLayout(m_list);
+    column->addStretch(1);
     connect(m_pick, &QPushButton::clicked, &mirrors, &Mirrors::pick);
     connect(&mirrors, &Mirrors::openChanged, this, &MirrorOptions::rebuild);
     rebuild();

@@ -57,6 +57,7 @@ MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
         QStringLiteral(
             "These watch only the pointer and the clicks, not the keyboard, so they need no permission."),
         Font::caption, true, true, this));
+    column->addStretch(1);
 
     m_highlight->setChecked(tools.highlighting());
     m_cross->setChecked(tools.crosshairs());
