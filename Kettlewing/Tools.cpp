@@ -6,6 +6,7 @@
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Mirror/MirrorTool.h"
 #include "Kettlewing/MouseTools/MouseToolsEntry.h"
+#include "Kettlewing/Print/PrintTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
@@ -22,6 +23,7 @@ void registerTools(ToolRegistry& tools)
     registerScreenRuler(tools);
     registerGlenrow(tools);
     registerNewFromTemplate(tools);
+    registerPrint(tools);
     registerMouseTools(tools);
     registerWindowMirror(tools);
     registerKeyboard(tools);

@@ -31,6 +31,7 @@ void installLinuxBackends()
     installLinuxImages();
     installLinuxFeedback();
     installLinuxHosts();
+    installLinuxPrint();
     installLinuxWindows();
 }
 } // namespace Platform

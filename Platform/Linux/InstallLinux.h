@@ -22,5 +22,6 @@ void installLinuxFiles();
 void installLinuxImages();
 void installLinuxFeedback();
 void installLinuxHosts();
+void installLinuxPrint();
 void installLinuxWindows();
 } // namespace Platform
