@@ -7,6 +7,8 @@
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Paste/PasteTool.h"
+#include "Kettlewing/Mirror/MirrorTool.h"
+#include "Kettlewing/MouseTools/MouseToolsEntry.h"
 #include "Kettlewing/Print/PrintTool.h"
 #include "Kettlewing/Present/ZoomDrawTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
@@ -34,6 +36,8 @@ void registerTools(ToolRegistry& tools)
     registerShortcutGuide(tools);
     registerZones(tools);
     registerWorkspaces(tools);
+    registerMouseTools(tools);
+    registerWindowMirror(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerRun(tools);

@@ -25,10 +25,6 @@ void registerToolsToCome(ToolRegistry& tools)
 {
     finder(tools, ToolID::imageResizer, {QStringLiteral("resize")});
     finder(tools, ToolID::fileLocksmith, {QStringLiteral("locksmith")});
-    help(tools, ToolID::mouseTools,
-         QStringLiteral(
-             "Shows where the pointer is. Click highlighting and crosshairs have their own keys below."));
-    help(tools, ToolID::windowMirror, QStringLiteral("Opens the window chooser."));
     help(tools, ToolID::stage,
          QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting "
                         "clicks through."));

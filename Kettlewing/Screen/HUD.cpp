@@ -1,5 +1,6 @@
 #include "Kettlewing/Screen/HUD.h"
 
+#include "Kettlewing/Screen/ClickThrough.h"
 #include "Kettlewing/Screen/HUDView.h"
 #include "Kettlewing/Screen/ScreenLook.h"
 
@@ -59,11 +60,7 @@ void show(const QString& title, const std::optional<QString>& detail, const std:
 
     auto* view = new HUDView(title, detail, swatch, ScreenLook::reduceMotion());
     // Click-through and never focused: the toast must not take the keyboard from anyone.
-    view->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                         | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus
-                         | Qt::X11BypassWindowManagerHint);
-    view->setAttribute(Qt::WA_ShowWithoutActivating);
-    view->setAttribute(Qt::WA_TranslucentBackground);
+    ClickThrough::setUp(view);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowTitle(QStringLiteral("Kettlewing toast"));
 

@@ -36,5 +36,6 @@ void installLinuxBackends()
     installLinuxPrint();
     installLinuxSound();
     installLinuxRun();
+    installLinuxWindows();
 }
 } // namespace Platform

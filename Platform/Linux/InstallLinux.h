@@ -27,4 +27,5 @@ void installLinuxLaunch();
 void installLinuxPrint();
 void installLinuxSound();
 void installLinuxRun();
+void installLinuxWindows();
 } // namespace Platform

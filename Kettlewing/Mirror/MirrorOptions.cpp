@@ -1,0 +1,129 @@
+#include "Kettlewing/Mirror/MirrorOptions.h"
+
+#include "Kettlewing/Mirror/MirrorWindow.h"
+#include "Kettlewing/Mirror/Mirrors.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+using SettingsLook::Font;
+
+MirrorRow::MirrorRow(MirrorWindow* mirror, QWidget* parent) : QWidget(parent), m_mirror(mirror)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* top = new QHBoxLayout;
+    auto* name = new QLabel(mirror->title(), this);
+    name->setTextFormat(Qt::PlainText);
+    top->addWidget(name, 1);
+    m_close = new QPushButton(QStringLiteral("Close"), this);
+    m_close->setFont(SettingsLook::font(Font::callout));
+    top->addWidget(m_close);
+    column->addLayout(top);
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(SettingsLook::label(QStringLiteral("Opacity"), Font::callout, false, false, this));
+    m_opacity = new QSlider(Qt::Horizontal, this);
+    // Hundredths, from 0.3 to 1.
+    m_opacity->setRange(30, 100);
+    controls->addWidget(m_opacity, 1);
+    m_through = new QCheckBox(QStringLiteral("Clicks pass through"), this);
+    m_through->setFont(SettingsLook::font(Font::callout));
+    controls->addWidget(m_through);
+    column->addLayout(controls);
+    refresh();
+
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        if (m_mirror) m_mirror->close();
+    });
+    connect(m_opacity, &QSlider::valueChanged, this, [this](int v) {
+        if (m_mirror) m_mirror->setOpacity(v / 100.0);
+    });
+    connect(m_through, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_mirror) m_mirror->setClickThrough(on);
+    });
+}
+
+MirrorWindow* MirrorRow::mirror() const
+{
+    return m_mirror;
+}
+
+void MirrorRow::refresh()
+{
+    if (!m_mirror) return;
+    const QSignalBlocker a(m_opacity), b(m_through);
+    m_opacity->setValue(qRound(m_mirror->opacity() * 100));
+    m_through->setChecked(m_mirror->clickThrough());
+}
+
+void MirrorRow::showEvent(QShowEvent* event)
+{
+    refresh();
+    QWidget::showEvent(event);
+}
+
+MirrorOptions::MirrorOptions(Mirrors& mirrors, QWidget* parent) : QWidget(parent), m_mirrors(mirrors)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(
+        SettingsLook::label(QStringLiteral("How to use it"), Font::headline, false, false, this));
+    column->addWidget(SettingsLook::label(
+        QStringLiteral(
+            "Choose a window, then mirror all of it or drag out the part you want. The mirror floats over "
+            "every other window and stays live; drag its corner to resize. The system doesn't let one app "
+            "keep another app's window on top, so the mirror is the honest way to do it."),
+        Font::callout, false, true, this));
+    m_pick = new QPushButton(QStringLiteral("Mirror a Window…"), this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_pick);
+    row->addStretch(1);
+    column->addLayout(row);
+    m_heading = SettingsLook::label(QStringLiteral("Open mirrors"), Font::headline, false, false, this);
+    column->addWidget(m_heading);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(10);
+    column->addLayout(m_list);
+    column->addStretch(1);
+    connect(m_pick, &QPushButton::clicked, &mirrors, &Mirrors::pick);
+    connect(&mirrors, &Mirrors::openChanged, this, &MirrorOptions::rebuild);
+    rebuild();
+}
+
+void MirrorOptions::rebuild()
+{
+    for (MirrorRow* r : std::as_const(m_rows)) {
+        r->hide();
+        r->deleteLater();
+    }
+    m_rows.clear();
+    for (MirrorWindow* m : m_mirrors.open()) {
+        auto* r = new MirrorRow(m, this);
+        m_list->addWidget(r);
+        m_rows << r;
+    }
+    m_heading->setVisible(!m_rows.isEmpty());
+}
+
+MirrorCountLine::MirrorCountLine(Mirrors& mirrors, QWidget* parent) : QLabel(parent), m_mirrors(mirrors)
+{
+    setFont(SettingsLook::font(Font::caption));
+    setForegroundRole(QPalette::PlaceholderText);
+    setWordWrap(true);
+    connect(&mirrors, &Mirrors::openChanged, this, &MirrorCountLine::refresh);
+    refresh();
+}
+
+void MirrorCountLine::refresh()
+{
+    const int n = int(m_mirrors.open().size());
+    setText(Mirrors::countText(n));
+    setVisible(n > 0);
+}

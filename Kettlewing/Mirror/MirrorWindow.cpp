@@ -1,0 +1,156 @@
+#include "Kettlewing/Mirror/MirrorWindow.h"
+
+#include "Kettlewing/Screen/HUD.h"
+#include "Platform/RunningApps.h"
+#include "Platform/WindowCapture.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+
+namespace {
+// The pixels of a rectangle of points, outward.
+QRect pixels(const QRectF& points, double scale)
+{
+    const double left = std::floor(points.left() * scale), top = std::floor(points.top() * scale);
+    return QRect(int(left), int(top), int(std::ceil(points.right() * scale) - left),
+                 int(std::ceil(points.bottom() * scale) - top));
+}
+} // namespace
+
+MirrorWindow::MirrorWindow(Mirrors& mirrors, const MirrorSource& source, const QRectF& crop)
+    : m_mirrors(mirrors), m_sourceWindow(source)
+{
+    const MirrorChoice::Window& w = source.window;
+    m_title = MirrorChoice::title(w.appName, w.title, !w.title.isEmpty());
+    const QSizeF whole = source.size.isEmpty() ? w.frame.size() : source.size;
+    m_source = crop.width() > 0 && crop.height() > 0 ? crop : QRectF(QPointF(0, 0), whole);
+    const QSizeF fitted =
+        MirrorCrop::fit(m_source.size(), QSizeF(MirrorCrop::boxWidth, MirrorCrop::boxHeight));
+    m_contentSize = fitted.toSize();
+
+    // Above ordinary windows, without taking the focus from the app being presented.
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setWindowTitle(QStringLiteral("Mirror: ") + m_title);
+    resize(m_contentSize);
+    m_keepAspect.setSingleShot(true);
+    m_keepAspect.setInterval(250);
+    connect(&m_keepAspect, &QTimer::timeout, this, [this] {
+        if (m_contentSize.isEmpty()) return;
+        const double aspect = double(m_contentSize.width()) / m_contentSize.height();
+        const int h = qRound(width() / aspect);
+        if (h != height()) resize(width(), h);
+    });
+}
+
+MirrorWindow::~MirrorWindow()
+{
+    m_stream.reset();
+    if (!m_closed) m_mirrors.closed(this);
+}
+
+void MirrorWindow::start()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+    raise();
+    m_mirrors.windowSystem().setOnAllDesktops(winId());
+
+    QScreen* main = QGuiApplication::primaryScreen();
+    const double scale = main ? main->devicePixelRatio() : 2;
+    QString error;
+    QPointer<MirrorWindow> self(this);
+    m_stream = m_mirrors.capture().stream(m_sourceWindow.window.id, pixels(m_source, scale), 30,
+                                          {[self](const QImage& frame) {
+                                               if (!self) return;
+                                               self->m_frame = frame;
+                                               self->update();
+                                           },
+                                           [self](WindowCapture::Stop why, const QString& detail) {
+                                               if (self) self->stopped(int(why), detail);
+                                           }},
+                                          &error);
+    if (!m_stream) {
+        // The panel says what happened, not only a toast that goes.
+        m_state = State::failed;
+        m_problem = QStringLiteral("Couldn't mirror that window. ") + error;
+        HUD::show(QStringLiteral("Couldn't mirror that window"), error);
+        update();
+    }
+}
+
+void MirrorWindow::stopped(int why, const QString& detail)
+{
+    m_state = State::stopped;
+    m_frame = QImage();
+    switch (WindowCapture::Stop(why)) {
+    case WindowCapture::Stop::windowClosed:
+        setWindowTitle(QStringLiteral("Mirror stopped: the window closed"));
+        m_problem = QStringLiteral("The window closed.");
+        break;
+    case WindowCapture::Stop::windowHidden:
+        setWindowTitle(QStringLiteral("Mirror stopped: the window was hidden"));
+        m_problem = QStringLiteral("The window was hidden.");
+        break;
+    case WindowCapture::Stop::failed:
+        setWindowTitle(QStringLiteral("Mirror stopped: the picture couldn't be read"));
+        m_problem = detail.isEmpty() ? QStringLiteral("The picture couldn't be read.") : detail;
+        break;
+    }
+    update();
+}
+
+double MirrorWindow::opacity() const
+{
+    return windowOpacity();
+}
+
+void MirrorWindow::setOpacity(double opacity)
+{
+    setWindowOpacity(std::clamp(opacity, minOpacity, 1.0));
+}
+
+void MirrorWindow::setClickThrough(bool through)
+{
+    m_clickThrough = through;
+    // On the platform window: changing the widget's flags would make the window again.
+    if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowTransparentForInput, through);
+}
+
+void MirrorWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (!m_frame.isNull()) {
+        // Scaled to fit, letterboxed.
+        QSizeF shown = QSizeF(m_frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        const QRectF target(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, m_frame);
+    } else if (!m_problem.isEmpty()) {
+        p.setPen(QColor(235, 235, 235));
+        p.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, m_problem);
+    }
+}
+
+void MirrorWindow::closeEvent(QCloseEvent* event)
+{
+    m_stream.reset();
+    m_closed = true;
+    m_mirrors.closed(this);
+    event->accept();
+    deleteLater();
+}
+
+void MirrorWindow::resizeEvent(QResizeEvent*)
+{
+    m_keepAspect.start();
+}

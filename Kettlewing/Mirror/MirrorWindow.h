@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Kettlewing/Mirror/Mirrors.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+// One mirror: a small panel above ordinary windows, on every workspace, showing a live picture
+// of another window or of part of it. When the picture stops it says why; closing the panel
+// ends the stream and takes the mirror off the list.
+class MirrorWindow : public QWidget {
+    Q_OBJECT
+public:
+    MirrorWindow(Mirrors& mirrors, const MirrorSource& source, const QRectF& crop);
+    ~MirrorWindow() override;
+
+    enum class State { live, stopped, failed };
+
+    // Shows the panel and starts the stream (or says why it can't).
+    void start();
+
+    QString title() const { return m_title; }
+    // The part of the window shown, in points from its top-left corner.
+    QRectF source() const { return m_source; }
+    QSize contentSize() const { return m_contentSize; }
+    State state() const { return m_state; }
+    // What the panel says instead of a picture; empty while it shows one.
+    QString problem() const { return m_problem; }
+    const QImage& frame() const { return m_frame; }
+
+    double opacity() const;
+    // From 0.3 (never fainter) to 1.
+    void setOpacity(double opacity);
+    bool clickThrough() const { return m_clickThrough; }
+    // Lets clicks on the panel go to the windows beneath it, without making the window again.
+    void setClickThrough(bool through);
+
+    static constexpr double minOpacity = 0.3;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void stopped(int why, const QString& detail);
+
+    Mirrors& m_mirrors;
+    MirrorSource m_sourceWindow;
+    QString m_title;
+    QRectF m_source;
+    QSize m_contentSize;
+    State m_state = State::live;
+    QString m_problem;
+    QImage m_frame;
+    std::shared_ptr<void> m_stream;
+    bool m_clickThrough = false;
+    bool m_closed = false;
+    // The panel keeps its first proportions: a resize is evened out once it settles.
+    QTimer m_keepAspect;
+};

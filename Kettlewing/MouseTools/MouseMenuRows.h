@@ -1,0 +1,49 @@
+#pragma once
+
+#include "KettlewingKit/Core/ToolID.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <functional>
+
+class MouseTools;
+class QLabel;
+class ToolTile;
+
+// A row of the Presenting card for a tool's second action: the tool's tile with the action's
+// symbol, its title and the key that does the same. A click puts the panel away and does the
+// action a moment later, as the card's own rows do.
+class PresentingRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    PresentingRow(ToolID tool, const QString& keys, std::function<void()> action, QWidget* parent);
+    void setLook(const QString& symbol, const QString& title);
+    QString title() const { return text(); }
+    QString symbol() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ToolID m_tool;
+    ToolTile* m_tile = nullptr;
+    QLabel* m_title;
+};
+
+// The mouse tools' rows under "Find the Pointer": click highlighting and crosshairs, each
+// saying what a click does now.
+class MouseMenuRows : public QWidget {
+    Q_OBJECT
+public:
+    explicit MouseMenuRows(MouseTools& tools, QWidget* parent = nullptr);
+    PresentingRow* highlightRow() const { return m_highlight; }
+    PresentingRow* crossRow() const { return m_cross; }
+
+private:
+    void refresh();
+
+    MouseTools& m_tools;
+    PresentingRow* m_highlight;
+    PresentingRow* m_cross;
+};

@@ -1,0 +1,154 @@
+#include "Kettlewing/MouseTools/MouseTools.h"
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/MouseTools/MouseOverlays.h"
+#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Screen/ScreenLook.h"
+#include "KettlewingKit/Core/DefaultShortcuts.h"
+#include "Platform/Compositing.h"
+#include "Platform/Platform.h"
+#include "Platform/PointerEvents.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+MouseTools::MouseTools(PointerEvents& pointer, Compositing& compositing, HotKeyCenter& keys,
+                       PointerPosition position, QObject* parent)
+    : QObject(parent), m_pointer(pointer), m_compositing(compositing), m_keys(keys),
+      m_position(std::move(position))
+{
+    if (!m_position) m_position = [] { return QPointF(QCursor::pos()); };
+}
+
+MouseTools::~MouseTools()
+{
+    qDeleteAll(m_cross);
+}
+
+MouseTools& MouseTools::shared()
+{
+    static MouseTools* tools = new MouseTools(Platform::get<PointerEvents>(), Platform::get<Compositing>(),
+                                              HotKeyCenter::shared(), {}, qApp);
+    return *tools;
+}
+
+void MouseTools::toggleHighlight()
+{
+    m_highlighting = !m_highlighting;
+    if (m_highlighting) {
+        // Buttons only: a watch never sees keys, and motion isn't asked for.
+        m_clicks = m_pointer.watch(
+            [this](const PointerEvent& e) {
+                if (e.kind != PointerEvent::Kind::press) return;
+                if (e.button == 1 || e.button == 3) ring(e.position, e.button == 3);
+            },
+            false);
+        HUD::show(QStringLiteral("Click highlighting on"));
+    } else {
+        m_clicks.reset();
+        HUD::show(QStringLiteral("Click highlighting off"));
+    }
+    emit highlightingChanged(m_highlighting);
+}
+
+void MouseTools::ring(QPointF at, bool right)
+{
+    ClickRing* ring = nullptr;
+    for (const auto& r : m_rings)
+        if (!r->isVisible()) {
+            ring = r.get();
+            break;
+        }
+    if (!ring) {
+        m_rings.push_back(std::make_unique<ClickRing>(m_compositing.active()));
+        ring = m_rings.back().get();
+    }
+    ring->showAt(at, right ? ClickRing::rightColor() : ClickRing::leftColor(), ScreenLook::reduceMotion());
+}
+
+QList<ClickRing*> MouseTools::ringsShown() const
+{
+    QList<ClickRing*> out;
+    for (const auto& r : m_rings)
+        if (r->isVisible()) out << r.get();
+    return out;
+}
+
+void MouseTools::toggleCrosshairs()
+{
+    m_crosshairs = !m_crosshairs;
+    if (m_crosshairs) {
+        const bool blended = m_compositing.active();
+        m_at = m_position();
+        for (QScreen* screen : QGuiApplication::screens()) {
+            auto* w = new CrossWindow(screen->geometry(), blended);
+            w->setPointer(m_at);
+            if (blended) w->show();
+            m_cross << w;
+        }
+        m_motion = m_pointer.watch(
+            [this](const PointerEvent& e) {
+                if (e.kind == PointerEvent::Kind::motion) moved(e.position);
+            },
+            true);
+    } else {
+        m_motion.reset();
+        qDeleteAll(m_cross);
+        m_cross.clear();
+    }
+    emit crosshairsChanged(m_crosshairs);
+}
+
+void MouseTools::moved(QPointF at)
+{
+    if (at == m_at) return;
+    m_at = at;
+    ++m_crossMoves;
+    for (CrossWindow* w : std::as_const(m_cross))
+        w->setPointer(at);
+}
+
+void MouseTools::findPointer()
+{
+    const auto screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return;
+    const QPointF at = m_position();
+    const bool blended = m_compositing.active();
+    for (QScreen* screen : screens) {
+        auto* w = new SpotlightWindow(screen->geometry(), at, blended, ScreenLook::reduceMotion());
+        w->show();
+        m_spotlights << w;
+    }
+    m_spotlights.removeAll(nullptr);
+}
+
+QList<SpotlightWindow*> MouseTools::spotlights() const
+{
+    QList<SpotlightWindow*> out;
+    for (const auto& w : m_spotlights)
+        if (w) out << w.data();
+    return out;
+}
+
+void MouseTools::stopAll()
+{
+    if (m_highlighting) toggleHighlight();
+    if (m_crosshairs) toggleCrosshairs();
+}
+
+void MouseTools::applyKeys(const Caddow& caddow)
+{
+    m_keys.unregisterExtras(QStringLiteral("mouse"));
+    if (!caddow.isOn(ToolID::mouseTools)) return;
+    const auto& extras = DefaultShortcuts::extras();
+    const auto take = [&](const QString& name, void (MouseTools::*action)()) {
+        const auto it = extras.find(name);
+        if (it == extras.end()) return;
+        m_keys.registerExtra(Shortcut{it->second.keyCode, DefaultShortcuts::held}, name,
+                             [this, action] { (this->*action)(); });
+    };
+    take(QStringLiteral("mouseHighlight"), &MouseTools::toggleHighlight);
+    take(QStringLiteral("mouseCross"), &MouseTools::toggleCrosshairs);
+}

@@ -1,0 +1,89 @@
+#include "Kettlewing/MouseTools/MouseToolsOptions.h"
+
+#include "Kettlewing/MouseTools/MouseTools.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using SettingsLook::Font;
+
+MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
+    : QWidget(parent), m_find(new QPushButton(QStringLiteral("Find the Pointer"), this)),
+      m_highlight(new QCheckBox(QStringLiteral("Highlight clicks"), this)),
+      m_cross(new QCheckBox(QStringLiteral("Crosshairs"), this))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(SettingsLook::label(QStringLiteral("Keys"), Font::headline, false, false, this));
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(4);
+    const std::pair<const char*, const char*> keys[] = {
+        {"⌃⌥⌘P", "Find the pointer: everything dims but a circle around it (the shortcut above)."},
+        {"⌃⌥⌘H", "Highlight clicks: a ring at every click, yellow for left, blue for right. Again to stop."},
+        {"⌃⌥⌘X", "Crosshairs through the pointer, across every display. Again to stop."},
+    };
+    int row = 0;
+    for (const auto& [key, what] : keys) {
+        auto* k = SettingsLook::label(QString::fromUtf8(key), Font::callout, false, false, this);
+        QFont mono = k->font();
+        mono.setFamily(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        k->setFont(mono);
+        grid->addWidget(k, row, 0, Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(SettingsLook::label(QString::fromUtf8(what), Font::callout, false, true, this), row,
+                        1);
+        ++row;
+    }
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+
+    auto* switches = new QHBoxLayout;
+    switches->addWidget(m_find);
+    switches->addWidget(m_highlight);
+    switches->addWidget(m_cross);
+    switches->addStretch(1);
+    column->addLayout(switches);
+    column->addWidget(SettingsLook::label(
+        QStringLiteral(
+            "These watch only the pointer and the clicks, not the keyboard, so they need no permission."),
+        Font::caption, true, true, this));
+    column->addStretch(1);
+
+    m_highlight->setChecked(tools.highlighting());
+    m_cross->setChecked(tools.crosshairs());
+    QPointer<MouseTools> t(&tools);
+    connect(m_find, &QPushButton::clicked, this, [t] {
+        QTimer::singleShot(findDelayMs, t, [t] {
+            if (t) t->findPointer();
+        });
+    });
+    // A tick asks for a toggle; the box then shows what the tools say, not what was clicked.
+    connect(m_highlight, &QCheckBox::clicked, this, [this, t] {
+        if (t) t->toggleHighlight();
+        const QSignalBlocker block(m_highlight);
+        m_highlight->setChecked(t && t->highlighting());
+    });
+    connect(m_cross, &QCheckBox::clicked, this, [this, t] {
+        if (t) t->toggleCrosshairs();
+        const QSignalBlocker block(m_cross);
+        m_cross->setChecked(t && t->crosshairs());
+    });
+    connect(&tools, &MouseTools::highlightingChanged, m_highlight, [this](bool on) {
+        const QSignalBlocker block(m_highlight);
+        m_highlight->setChecked(on);
+    });
+    connect(&tools, &MouseTools::crosshairsChanged, m_cross, [this](bool on) {
+        const QSignalBlocker block(m_cross);
+        m_cross->setChecked(on);
+    });
+}

@@ -1,0 +1,528 @@
+#include "Platform/Linux/X11WindowCapture.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <vector>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+namespace {
+
+template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <class T> Reply<T> take(T* reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+// A connection with the extensions a capture needs, their versions agreed.
+struct Conn {
+    xcb_connection_t* c = nullptr;
+    xcb_screen_t* screen = nullptr;
+    bool composite = false;
+    bool damage = false;
+    bool shm = false;
+    quint8 damageEvent = 0;
+
+    explicit Conn(const QByteArray& display)
+    {
+        int number = 0;
+        c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &number);
+        if (xcb_connection_has_error(c)) return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; it.rem && i < number; ++i)
+            xcb_screen_next(&it);
+        screen = it.rem ? it.data : nullptr;
+        const auto* ext = xcb_get_extension_data(c, &xcb_composite_id);
+        if (ext && ext->present) {
+            // Naming a window's pixmap came with 0.2.
+            auto v =
+                take(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+            composite = v && (v->major_version > 0 || v->minor_version >= 2);
+        }
+        const auto* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+        ext = xcb_get_extension_data(c, &xcb_damage_id);
+        if (ext && ext->present && fixes && fixes->present) {
+            std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+            auto v = take(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+            damage = v != nullptr;
+            damageEvent = ext->first_event;
+        }
+        ext = xcb_get_extension_data(c, &xcb_shm_id);
+        shm = ext && ext->present;
+    }
+    ~Conn()
+    {
+        if (c) xcb_disconnect(c);
+    }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+
+    bool ok() const { return c && !xcb_connection_has_error(c) && screen; }
+};
+
+// The picture format of a window of `depth`: 32 bits a pixel, least significant byte first.
+std::optional<QImage::Format> formatOf(xcb_connection_t* c, quint8 depth)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return std::nullopt;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == depth) {
+            if (f.data->bits_per_pixel != 32) return std::nullopt;
+            if (depth == 24) return QImage::Format_RGB32;
+            if (depth == 32) return QImage::Format_ARGB32_Premultiplied;
+        }
+    return std::nullopt;
+}
+
+// A System V segment the server writes into, removed as soon as both sides are attached so it
+// cannot outlive us.
+class SharedImage {
+public:
+    SharedImage(xcb_connection_t* c, std::size_t size) : m_c(c), m_size(size)
+    {
+        if (size == 0) return;
+        m_id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (m_id < 0) return;
+        void* at = ::shmat(m_id, nullptr, 0);
+        if (at == reinterpret_cast<void*>(-1)) {
+            ::shmctl(m_id, IPC_RMID, nullptr);
+            return;
+        }
+        m_data = static_cast<std::uint8_t*>(at);
+        m_seg = xcb_generate_id(c);
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_shm_attach_checked(c, m_seg, std::uint32_t(m_id), 0));
+        ::shmctl(m_id, IPC_RMID, nullptr);
+        if (error) {
+            // A server on another machine cannot attach our memory.
+            std::free(error);
+            m_seg = 0;
+        }
+    }
+    ~SharedImage()
+    {
+        if (m_seg) xcb_shm_detach(m_c, m_seg);
+        if (m_data) ::shmdt(m_data);
+    }
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+
+    bool ok() const { return m_seg != 0; }
+    std::size_t size() const { return m_size; }
+    xcb_shm_seg_t segment() const { return m_seg; }
+    const std::uint8_t* data() const { return m_data; }
+
+private:
+    xcb_connection_t* m_c;
+    std::size_t m_size;
+    int m_id = -1;
+    std::uint8_t* m_data = nullptr;
+    xcb_shm_seg_t m_seg = 0;
+};
+
+// Reads `r` of a drawable into a picture of its own; null on any refusal.
+QImage read(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& r, QImage::Format format,
+            SharedImage* shared)
+{
+    QImage out(r.size(), format);
+    if (out.isNull()) return {};
+    const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
+    const std::uint8_t* data = nullptr;
+    Reply<xcb_shm_get_image_reply_t> shmReply(nullptr, &std::free);
+    Reply<xcb_get_image_reply_t> plainReply(nullptr, &std::free);
+    if (shared && shared->ok() && shared->size() >= bytes) {
+        shmReply = take(
+            xcb_shm_get_image_reply(c,
+                                    xcb_shm_get_image(c, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
+                                                      std::uint16_t(r.width()), std::uint16_t(r.height()),
+                                                      ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shared->segment(), 0),
+                                    nullptr));
+        if (shmReply) data = shared->data();
+    } else {
+        plainReply = take(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
+                          std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u),
+            nullptr));
+        if (plainReply && std::size_t(xcb_get_image_data_length(plainReply.get())) >= bytes)
+            data = xcb_get_image_data(plainReply.get());
+    }
+    if (!data) return {};
+    const std::size_t row = std::size_t(r.width()) * 4;
+    for (int y = 0; y < r.height(); ++y)
+        std::memcpy(out.scanLine(y), data + row * std::size_t(y), row);
+    return out;
+}
+
+struct WindowInfo {
+    QSize size;
+    quint8 depth = 0;
+};
+
+// The window's size and depth while it is on screen.
+std::optional<WindowInfo> viewable(xcb_connection_t* c, xcb_window_t window, QString* why = nullptr)
+{
+    auto attributes = take(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    auto geometry = take(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!attributes || !geometry) {
+        if (why) *why = QStringLiteral("That window is gone.");
+        return std::nullopt;
+    }
+    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+        if (why) *why = QStringLiteral("That window isn't on screen.");
+        return std::nullopt;
+    }
+    return WindowInfo{QSize(geometry->width, geometry->height), geometry->depth};
+}
+
+// The window's current picture as a pixmap of ours; 0 when the server refuses.
+xcb_pixmap_t namePixmap(xcb_connection_t* c, xcb_window_t window, int* errorCode = nullptr)
+{
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    if (auto* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap))) {
+        if (errorCode) *errorCode = error->error_code;
+        std::free(error);
+        return 0;
+    }
+    return pixmap;
+}
+
+} // namespace
+
+struct X11WindowCapture::State {
+    QByteArray display;
+    std::shared_ptr<Streams> streams;
+    std::atomic<quint64> framesRead{0};
+};
+
+// The live streams, on one connection of the main thread.
+class X11WindowCapture::Streams : public QObject, public std::enable_shared_from_this<Streams> {
+public:
+    struct Stream {
+        xcb_window_t window = 0;
+        QRect source;
+        int intervalMs = 33;
+        Listener listener;
+        xcb_damage_damage_t damage = 0;
+        QImage::Format format = QImage::Format_RGB32;
+        QSize size;
+        QElapsedTimer last;
+        QTimer pending;
+        std::unique_ptr<SharedImage> shared;
+        bool stopped = false;
+    };
+
+    Streams(const QByteArray& display, std::weak_ptr<State> state)
+        : m_conn(std::make_unique<Conn>(display)), m_state(std::move(state))
+    {
+        if (!m_conn->ok()) return;
+        m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_conn->c), QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
+    }
+    ~Streams() override
+    {
+        if (m_notifier) {
+            // May go from inside the notifier's own signal.
+            m_notifier->setEnabled(false);
+            m_notifier->deleteLater();
+        }
+    }
+
+    std::shared_ptr<Stream> start(xcb_window_t window, const QRect& source, int maxFps, Listener listener,
+                                  QString* error)
+    {
+        xcb_connection_t* c = m_conn->c;
+        if (!m_conn->ok()) return fail(error, QStringLiteral("Can't reach the X display."));
+        if (!m_conn->composite || !m_conn->damage)
+            return fail(
+                error, QStringLiteral("This X server can't show one window alone (no Composite or Damage)."));
+        QString why;
+        const auto info = viewable(c, window, &why);
+        if (!info) return fail(error, why);
+        const auto format = formatOf(c, info->depth);
+        if (!format)
+            return fail(error,
+                        QStringLiteral("That window's colours can't be read (depth %1).").arg(info->depth));
+        redirect(window);
+        int code = 0;
+        const xcb_pixmap_t probe = namePixmap(c, window, &code);
+        if (!probe) {
+            unredirect(window);
+            return fail(error,
+                        QStringLiteral("The X server refused to show that window (error %1).").arg(code));
+        }
+        xcb_free_pixmap(c, probe);
+
+        auto s = std::make_shared<Stream>();
+        s->window = window;
+        s->source = source;
+        s->intervalMs = 1000 / std::clamp(maxFps, 1, 240);
+        s->listener = std::move(listener);
+        s->format = *format;
+        s->size = info->size;
+        s->pending.setSingleShot(true);
+        std::weak_ptr<Stream> weak = s;
+        QObject::connect(&s->pending, &QTimer::timeout, this, [this, weak] {
+            if (auto s = weak.lock()) pull(*s);
+        });
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        s->damage = xcb_generate_id(c);
+        xcb_damage_create(c, s->damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_flush(c);
+        m_streams.push_back(s);
+        // The first frame comes from the event loop, never from inside the caller's call.
+        s->pending.start(0);
+        scheduleRead();
+        return s;
+    }
+
+    void drop(Stream* s)
+    {
+        std::erase_if(m_streams, [&](const auto& other) { return other.get() == s; });
+        if (!m_conn->ok()) return;
+        if (!s->stopped) {
+            xcb_damage_destroy(m_conn->c, s->damage);
+            unredirect(s->window);
+            if (std::none_of(m_streams.begin(), m_streams.end(),
+                             [&](const auto& o) { return o->window == s->window; })) {
+                const std::uint32_t none = 0;
+                xcb_change_window_attributes(m_conn->c, s->window, XCB_CW_EVENT_MASK, &none);
+            }
+            xcb_flush(m_conn->c);
+        }
+    }
+    bool empty() const { return m_streams.empty(); }
+
+private:
+    static constexpr int hiddenAfterMs = 250;
+
+    std::shared_ptr<Stream> fail(QString* error, const QString& why)
+    {
+        if (error) *error = why;
+        return nullptr;
+    }
+
+    // Automatic redirection: the server keeps painting the window on screen, and keeps a
+    // picture of it even where other windows cover it.
+    void redirect(xcb_window_t window)
+    {
+        if (m_redirects[window]++ == 0)
+            xcb_composite_redirect_window(m_conn->c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    }
+    void unredirect(xcb_window_t window)
+    {
+        auto it = m_redirects.find(window);
+        if (it == m_redirects.end()) return;
+        if (--it->second == 0) {
+            xcb_composite_unredirect_window(m_conn->c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            m_redirects.erase(it);
+        }
+    }
+
+    void scheduleRead()
+    {
+        if (m_readScheduled) return;
+        m_readScheduled = true;
+        QMetaObject::invokeMethod(
+            this, [this] { readEvents(); }, Qt::QueuedConnection);
+    }
+
+    void readEvents()
+    {
+        // A listener may drop the last stream, and with it this object.
+        const auto self = shared_from_this();
+        m_readScheduled = false;
+        xcb_connection_t* c = m_conn->c;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            handle(e);
+            std::free(e);
+        }
+        if (xcb_connection_has_error(c)) {
+            m_notifier->setEnabled(false);
+            const auto all = m_streams;
+            for (const auto& s : all)
+                stop(*s, Stop::failed, QStringLiteral("The connection to the X display was lost."));
+        }
+    }
+
+    void handle(xcb_generic_event_t* e)
+    {
+        const quint8 type = e->response_type & 0x7f;
+        if (type == m_conn->damageEvent + XCB_DAMAGE_NOTIFY) {
+            auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+            for (const auto& s : m_streams)
+                if (s->damage == d->damage) request(*s);
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            const auto window = reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window;
+            stopAll(window, Stop::windowClosed);
+        } else if (type == XCB_UNMAP_NOTIFY) {
+            // Closing a window unmaps it first: wait a moment for its destruction before calling
+            // it hidden.
+            const auto window = reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window;
+            QTimer::singleShot(hiddenAfterMs, this, [this, window] {
+                const auto self = shared_from_this();
+                if (!m_conn->ok()) return;
+                auto attributes = take(xcb_get_window_attributes_reply(
+                    m_conn->c, xcb_get_window_attributes(m_conn->c, window), nullptr));
+                if (!attributes)
+                    stopAll(window, Stop::windowClosed);
+                else if (attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                    stopAll(window, Stop::windowHidden);
+                scheduleRead();
+            });
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
+            auto* cfg = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+            for (const auto& s : m_streams)
+                if (s->window == cfg->window) {
+                    s->size = QSize(cfg->width, cfg->height);
+                    request(*s);
+                }
+        }
+    }
+
+    void stopAll(xcb_window_t window, Stop why)
+    {
+        const auto all = m_streams;
+        for (const auto& s : all)
+            if (s->window == window) stop(*s, why, {});
+    }
+
+    void stop(Stream& s, Stop why, const QString& detail)
+    {
+        if (s.stopped) return;
+        s.stopped = true;
+        s.pending.stop();
+        if (m_conn->ok()) {
+            // The window may be gone; the server then answers with errors nobody waits for.
+            xcb_damage_destroy(m_conn->c, s.damage);
+            unredirect(s.window);
+            xcb_flush(m_conn->c);
+        }
+        if (s.listener.stopped) s.listener.stopped(why, detail);
+    }
+
+    // At most one frame per interval: a change inside it is read at its end.
+    void request(Stream& s)
+    {
+        if (s.stopped || s.pending.isActive()) return;
+        const qint64 since = s.last.isValid() ? s.last.elapsed() : s.intervalMs;
+        s.pending.start(int(std::max<qint64>(0, s.intervalMs - since)));
+    }
+
+    void pull(Stream& s)
+    {
+        if (s.stopped) return;
+        xcb_connection_t* c = m_conn->c;
+        // Changes made from here on come as a new notice.
+        xcb_damage_subtract(c, s.damage, XCB_NONE, XCB_NONE);
+        const QRect whole(QPoint(0, 0), s.size);
+        const QRect r = s.source.isEmpty() ? whole : s.source & whole;
+        s.last.restart();
+        if (r.isEmpty()) return;
+        const xcb_pixmap_t pixmap = namePixmap(c, s.window);
+        // Refused while the window is being unmapped or destroyed: its notice follows.
+        if (!pixmap) return;
+        const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
+        if (m_conn->shm && (!s.shared || s.shared->size() < bytes))
+            s.shared = std::make_unique<SharedImage>(c, bytes);
+        const QImage frame = read(c, pixmap, r, s.format, s.shared.get());
+        xcb_free_pixmap(c, pixmap);
+        xcb_flush(c);
+        // Replies may have left events where the socket notifier can't see them.
+        scheduleRead();
+        if (frame.isNull()) return;
+        if (auto state = m_state.lock()) ++state->framesRead;
+        const auto self = shared_from_this();
+        if (s.listener.frame) s.listener.frame(frame);
+    }
+
+    std::unique_ptr<Conn> m_conn;
+    std::weak_ptr<State> m_state;
+    QSocketNotifier* m_notifier = nullptr;
+    std::vector<std::shared_ptr<Stream>> m_streams;
+    std::map<xcb_window_t, int> m_redirects;
+    bool m_readScheduled = false;
+};
+
+X11WindowCapture::X11WindowCapture(QByteArray display) : m_state(std::make_shared<State>())
+{
+    m_state->display = std::move(display);
+}
+
+X11WindowCapture::~X11WindowCapture() = default;
+
+quint64 X11WindowCapture::framesRead() const
+{
+    return m_state->framesRead;
+}
+
+std::optional<QSize> X11WindowCapture::size(quint32 window)
+{
+    Conn conn(m_state->display);
+    if (!conn.ok()) return std::nullopt;
+    const auto info = viewable(conn.c, window);
+    if (!info) return std::nullopt;
+    return info->size;
+}
+
+QImage X11WindowCapture::still(quint32 window, int width)
+{
+    Conn conn(m_state->display);
+    if (!conn.ok() || !conn.composite) return {};
+    const auto info = viewable(conn.c, window);
+    if (!info || info->size.isEmpty()) return {};
+    const auto format = formatOf(conn.c, info->depth);
+    if (!format) return {};
+    // Released with the connection.
+    xcb_composite_redirect_window(conn.c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    const xcb_pixmap_t pixmap = namePixmap(conn.c, window);
+    if (!pixmap) return {};
+    const QRect whole(QPoint(0, 0), info->size);
+    std::unique_ptr<SharedImage> shared;
+    if (conn.shm)
+        shared = std::make_unique<SharedImage>(conn.c, std::size_t(whole.width()) * whole.height() * 4);
+    QImage picture = read(conn.c, pixmap, whole, *format, shared.get());
+    xcb_free_pixmap(conn.c, pixmap);
+    if (picture.isNull()) return {};
+    ++m_state->framesRead;
+    if (width > 0 && width != picture.width())
+        picture = picture.scaledToWidth(width, Qt::SmoothTransformation);
+    return picture;
+}
+
+std::shared_ptr<void> X11WindowCapture::stream(quint32 window, const QRect& source, int maxFps,
+                                               Listener listener, QString* error)
+{
+    if (!m_state->streams) m_state->streams = std::make_shared<Streams>(m_state->display, m_state);
+    auto s = m_state->streams->start(window, source, maxFps, std::move(listener), error);
+    if (!s) {
+        if (m_state->streams->empty()) m_state->streams.reset();
+        return {};
+    }
+    // Dropping the handle ends the stream; the last one closes the connection.
+    std::weak_ptr<State> weakState = m_state;
+    std::weak_ptr<Streams> weakStreams = m_state->streams;
+    return std::shared_ptr<void>(new int(0), [weakState, weakStreams, s](int* p) mutable {
+        delete p;
+        auto streams = weakStreams.lock();
+        if (!streams) return;
+        streams->drop(s.get());
+        s.reset();
+        if (auto state = weakState.lock(); state && streams->empty() && state->streams == streams)
+            state->streams.reset();
+    });
+}

@@ -1,0 +1,19 @@
+#include "Platform/WindowCapture.h"
+
+namespace {
+class NoWindowCapture : public WindowCapture {
+public:
+    std::optional<QSize> size(quint32) override { return std::nullopt; }
+    QImage still(quint32, int) override { return {}; }
+    std::shared_ptr<void> stream(quint32, const QRect&, int, Listener, QString* error) override
+    {
+        if (error) *error = QStringLiteral("Windows can't be captured in this session.");
+        return {};
+    }
+};
+} // namespace
+
+std::shared_ptr<WindowCapture> WindowCapture::unavailable()
+{
+    return std::make_shared<NoWindowCapture>();
+}

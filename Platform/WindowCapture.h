@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Pictures of one other application's window alone, as it draws itself (without the window
+// manager's frame), whatever covers it: a still, or a live stream of its changes. Windows are
+// named by the ids the window system hands out (`DesktopWindow::id`).
+class WindowCapture {
+public:
+    virtual ~WindowCapture() = default;
+
+    // Why a stream ended, each told once.
+    enum class Stop {
+        // The window was destroyed.
+        windowClosed,
+        // The window left the screen (minimised, hidden, moved to another workspace).
+        windowHidden,
+        // Anything else: the display went away, the server refused; `detail` says what.
+        failed,
+    };
+
+    struct Listener {
+        // A new picture of the part streamed, in pixels.
+        std::function<void(const QImage& frame)> frame;
+        std::function<void(Stop why, const QString& detail)> stopped;
+    };
+
+    // The size of the window's picture in pixels; none when it is gone or not on screen.
+    // Blocking; any thread.
+    virtual std::optional<QSize> size(quint32 window) = 0;
+    // One picture of the window, scaled to `width` pixels wide keeping its proportions (0: its
+    // own size). A null image when it can't be taken (gone, not on screen, no capture here).
+    // Blocking; any thread, so a list of windows can be taken off the main thread.
+    virtual QImage still(quint32 window, int width = 0) = 0;
+    // Streams `source` (window pixels from its top-left corner; empty: the whole window) until
+    // the handle is dropped: a first frame soon after the call, then one whenever the window's
+    // picture changed, at most `maxFps` a second. Nothing runs while the window doesn't change.
+    // Main thread; the listener is called there, never from inside this call. An empty handle
+    // and `error` set to a worded reason when the stream cannot start.
+    virtual std::shared_ptr<void> stream(quint32 window, const QRect& source, int maxFps, Listener listener,
+                                         QString* error) = 0;
+
+    // Sees no window: every still is null and every stream refused.
+    static std::shared_ptr<WindowCapture> unavailable();
+};
