@@ -6,6 +6,7 @@
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
+#include "Kettlewing/Stage/StageRegistration.h"
 #include "Kettlewing/ToolsToCome.h"
 
 void registerTools(ToolRegistry& tools)
@@ -23,4 +24,5 @@ void registerTools(ToolRegistry& tools)
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerFileJournal(tools);
+    registerStage(tools);
 }

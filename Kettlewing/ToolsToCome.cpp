@@ -45,7 +45,4 @@ void registerToolsToCome(ToolRegistry& tools)
     noShortcut(tools, ToolID::shortcutCoach);
     help(tools, ToolID::reopenWindow,
          QStringLiteral("Brings back the last window you closed; press again for the one before."));
-    help(tools, ToolID::stage,
-         QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting "
-                        "clicks through."));
 }
