@@ -211,6 +211,8 @@ void StagePalette::rebuild()
         b->setToolTip(b->help());
         connect(b, &QAbstractButton::clicked, this, [this, button] { tap(button); });
         m_box->addWidget(b, 0, Qt::AlignCenter);
+        // Children made after the palette is on screen stay hidden unless told.
+        b->setVisible(true);
         m_buttons.insert(button, b);
     }
     refit();
