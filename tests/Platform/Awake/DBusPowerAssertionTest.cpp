@@ -260,6 +260,21 @@ TEST_F(DBusPowerAssertionTest, shouldHoldThroughTheLastResortWithoutAnyBus)
     EXPECT_EQ(last.live, 0);
 }
 
+TEST_F(DBusPowerAssertionTest, shouldConnectToTheBusesOnlyWhenFirstAskedToHold)
+{
+    int connected = 0;
+    const DBusPowerAssertion::Bus bus = [&] {
+        ++connected;
+        return *client;
+    };
+    DBusPowerAssertion power(bus, bus);
+    EXPECT_EQ(connected, 0);
+    QString problem;
+    auto hold = power.take("Kettlewing Awake", true, onRefused, &problem);
+    auto again = power.take("Kettlewing Awake", true, onRefused, &problem);
+    EXPECT_EQ(connected, 2) << "one system bus and one session bus, once";
+}
+
 TEST_F(DBusPowerAssertionTest, shouldRefuseAtOnceWithoutAnyBus)
 {
     DBusPowerAssertion power(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")));
