@@ -83,7 +83,7 @@ void StageOverlayWindow::setTakesInput(bool on)
 
 void StageOverlayWindow::takeKeys()
 {
-    raise();
+    // Not raised: the palette stays above the overlays.
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
 }

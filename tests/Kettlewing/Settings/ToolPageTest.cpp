@@ -90,7 +90,7 @@ TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
         const bool expected = tool == ToolID::awake || tool == ToolID::colorPicker || tool == ToolID::textExtractor ||
                               tool == ToolID::screenRuler || tool == ToolID::glenrow ||
                               tool == ToolID::keyboard || tool == ToolID::hostsEditor ||
-                              tool == ToolID::fileJournal;
+                              tool == ToolID::fileJournal || tool == ToolID::stage;
         EXPECT_EQ(bool(shared[tool].pane), expected) << rawValue(tool).toStdString();
     }
     Caddow& c = makeCaddow();

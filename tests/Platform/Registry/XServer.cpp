@@ -13,8 +13,7 @@
 namespace {
 void stopChild(pid_t& pid)
 {
-    if (pid <= 0)
-        return;
+    if (pid <= 0) return;
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     pid = -1;
@@ -27,7 +26,7 @@ XServer::~XServer()
     stopChild(m_server);
 }
 
-bool XServer::start()
+bool XServer::start(const QByteArray& screen)
 {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -41,8 +40,8 @@ bool XServer::start()
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                 static_cast<char*>(nullptr));
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen", "0",
+                 screen.constData(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -57,11 +56,9 @@ bool XServer::start()
     char buffer[32];
     while (::poll(&p, 1, 10000) > 0) {
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         number.append(buffer, n);
-        if (number.contains('\n'))
-            break;
+        if (number.contains('\n')) break;
     }
     ::close(fds[0]);
     number = number.trimmed();
@@ -85,16 +82,14 @@ bool XServer::startWindowManager()
         ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    if (pid < 0)
-        return false;
+    if (pid < 0) return false;
     m_wm = pid;
     // openbox sets its check window once it manages the screen; nothing signals that to us.
     X11SessionProbe probe(m_display);
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 10000) {
-        if (probe.windowManagerPresent())
-            return true;
+        if (probe.windowManagerPresent()) return true;
         if (::waitpid(m_wm, nullptr, WNOHANG) == m_wm) {
             m_wm = -1;
             return false;

@@ -13,7 +13,7 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     // False (with `error()` saying why) when Xvfb couldn't be started.
-    bool start();
+    bool start(const QByteArray& screen = "640x480x24");
     // Starts openbox on the display and waits until it has announced itself.
     bool startWindowManager();
     void stopWindowManager();
