@@ -315,6 +315,11 @@ void StageController::takeFocus()
     if (key) key->takeKeys();
 }
 
+void StageController::refocus()
+{
+    if (m_drawing) takeFocus();
+}
+
 void StageController::giveFocusBack()
 {
     if (!m_previousWindow) return;

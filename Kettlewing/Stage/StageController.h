@@ -109,6 +109,9 @@ public:
     // The draw key: toggles drawing while open; opens drawing (with the pen rather than the
     // pointer) while closed.
     void drawKey();
+    // While drawing, gives the keys and the mouse back to the overlay under the pointer (after
+    // a popover had them).
+    void refocus();
     // Selects a tool and draws with it (the pointer passes clicks through).
     void pick(StageTool tool);
     // Rebuilds the overlays for the monitors there are now, keeping marks and mode.

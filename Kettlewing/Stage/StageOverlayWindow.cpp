@@ -3,13 +3,18 @@
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageDraw.h"
+#include "Kettlewing/Stage/StagePalette.h"
+#include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Stage/StageDrag.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 
+#include <QAbstractButton>
+#include <QBitmap>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,6 +52,7 @@ StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
+    m_shaped = !StageSpace::compositing();
     if (screen) {
         m_frame = QRectF(screen->geometry());
         setScreen(screen);
@@ -64,6 +70,10 @@ void StageOverlayWindow::showOverlay()
 {
     winId();
     setTakesInput(m_stage.drawing());
+    if (m_shaped) {
+        renderFinished();
+        updateShape();
+    }
     show();
     if (m_screen) setGeometry(m_screen->geometry());
     m_stage.apps().setOnAllDesktops(winId());
@@ -78,7 +88,10 @@ void StageOverlayWindow::setTakesInput(bool on)
     }
     // The flag changes the window's input shape in place; the window is not made again.
     if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowTransparentForInput, !on);
-    if (!on) unsetCursor();
+    if (!on) {
+        unsetCursor();
+        if (m_shaped) releaseMouse();
+    }
 }
 
 void StageOverlayWindow::takeKeys()
@@ -86,6 +99,10 @@ void StageOverlayWindow::takeKeys()
     // Not raised: the palette stays above the overlays.
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
+    if (m_shaped && isVisible()) {
+        setCursor(cursorFor(m_stage.tool() == StageTool::eraser));
+        grabMouse();
+    }
 }
 
 QCursor StageOverlayWindow::cursorFor(bool eraser)
@@ -141,8 +158,24 @@ void StageOverlayWindow::dragEnded()
     m_stage.add(*mark);
 }
 
+bool StageOverlayWindow::forwardToPalette(QMouseEvent* event)
+{
+    StagePalette* palette = m_stage.palette();
+    const QPoint global = event->globalPosition().toPoint();
+    if (!palette || !palette->isVisible() || !palette->frameGeometry().contains(global)) return false;
+    if (event->button() == Qt::RightButton) {
+        palette->makeContextMenu()->popup(global);
+        return true;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(palette->childAt(palette->mapFromGlobal(global))))
+        if (event->button() == Qt::LeftButton) button->click();
+    return true;
+}
+
 void StageOverlayWindow::mousePressEvent(QMouseEvent* event)
 {
+    // Held pointer: what lands on the palette is the palette's.
+    if (m_shaped && forwardToPalette(event)) return;
     if (event->button() != Qt::LeftButton) return;
     m_dragging = true;
     m_dragStart = event->globalPosition();
@@ -185,6 +218,10 @@ QRect StageOverlayWindow::localBounds(const std::optional<StageMark>& mark) cons
 void StageOverlayWindow::marksChanged()
 {
     m_finishedStale = true;
+    if (m_shaped) {
+        renderFinished();
+        updateShape();
+    }
     update();
 }
 
@@ -193,6 +230,7 @@ void StageOverlayWindow::currentChanged()
     const QRect now = localBounds(m_stage.current());
     const QRect dirty = now.united(m_currentDrawn);
     m_currentDrawn = now;
+    if (m_shaped) updateShape();
     if (!dirty.isEmpty()) update(dirty);
 }
 
@@ -211,6 +249,7 @@ void StageOverlayWindow::laserChanged()
     }
     const QRect dirty = now.united(m_laserDrawn);
     m_laserDrawn = now;
+    if (m_shaped) updateShape();
     if (!dirty.isEmpty()) update(dirty);
 }
 
@@ -229,7 +268,12 @@ void StageOverlayWindow::renderFinished()
         if (b && !b->adjusted(-64, -64, 64, 64).intersects(visible)) continue;
         drawMark(p, mark, m_frame.topLeft(), m_stage.library());
     }
+    p.end();
     m_finishedStale = false;
+    if (m_shaped) {
+        const QRegion device(QBitmap::fromImage(m_finished.createAlphaMask()));
+        m_finishedShape = dpr == 1.0 ? device : QTransform::fromScale(1 / dpr, 1 / dpr).map(device);
+    }
 }
 
 void StageOverlayWindow::paintEvent(QPaintEvent* event)
@@ -245,13 +289,45 @@ void StageOverlayWindow::paintEvent(QPaintEvent* event)
         // A pinned mark in progress doesn't exist: the mark is pinned when it is added.
         drawMark(p, *current, m_frame.topLeft(), m_stage.library());
     }
-    if (m_stage.isOpen() && m_stage.tool() == StageTool::pointer) {
-        const QPointF at = m_stage.pointerAt();
-        if (m_frame.adjusted(-40, -40, 40, 40).contains(at)) {
-            const PointerStyle& style = m_stage.pointer();
-            const auto trail = m_stage.trail().visible(nowSeconds(), style.trailSeconds);
-            StageDraw::pointer(p, style, at, style.trail ? trail : QList<PointerTrail::Visible>{},
-                               m_frame.topLeft(), Motion::reduceMotion());
-        }
+    paintLaser(p);
+}
+
+void StageOverlayWindow::paintLaser(QPainter& p)
+{
+    if (!m_stage.isOpen() || m_stage.tool() != StageTool::pointer) return;
+    const QPointF at = m_stage.pointerAt();
+    if (!m_frame.adjusted(-40, -40, 40, 40).contains(at)) return;
+    const PointerStyle& style = m_stage.pointer();
+    const auto trail = m_stage.trail().visible(nowSeconds(), style.trailSeconds);
+    StageDraw::pointer(p, style, at, style.trail ? trail : QList<PointerTrail::Visible>{}, m_frame.topLeft(),
+                       Motion::reduceMotion());
+}
+
+QRegion StageOverlayWindow::drawnRegion(const QRect& area, const std::function<void(QPainter&)>& paint) const
+{
+    const QRect clipped = area.intersected(rect());
+    if (clipped.isEmpty()) return {};
+    QImage image(clipped.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-clipped.topLeft());
+        paint(p);
     }
+    return QRegion(QBitmap::fromImage(image.createAlphaMask())).translated(clipped.topLeft());
+}
+
+void StageOverlayWindow::updateShape()
+{
+    QRegion shape = m_finishedShape;
+    if (const auto& current = m_stage.current())
+        shape += drawnRegion(m_currentDrawn, [&](QPainter& p) {
+            drawMark(p, *current, m_frame.topLeft(), m_stage.library());
+        });
+    if (!m_laserDrawn.isEmpty()) shape += drawnRegion(m_laserDrawn, [&](QPainter& p) { paintLaser(p); });
+    if (shape == m_shape && !shape.isEmpty()) return;
+    m_shape = shape;
+    // An empty mask would mean none at all: one pixel outside the window shows nothing.
+    setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
 }

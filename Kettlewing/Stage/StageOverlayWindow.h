@@ -4,7 +4,9 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
+#include <functional>
 
 class QScreen;
 class StageController;
@@ -34,6 +36,11 @@ public:
     // The cursor shown while drawing with the tool.
     static QCursor cursorFor(bool eraser);
 
+    // Without a compositor the window is shaped to what it draws; it then takes the mouse
+    // while drawing by holding the pointer (clicks on the palette are passed on to it).
+    bool isShaped() const { return m_shaped; }
+    QRegion shape() const { return m_shape; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -48,6 +55,10 @@ private:
     void laserChanged();
     QRect localBounds(const std::optional<StageMark>& mark) const;
     void renderFinished();
+    void updateShape();
+    QRegion drawnRegion(const QRect& area, const std::function<void(QPainter&)>& paint) const;
+    void paintLaser(QPainter& p);
+    bool forwardToPalette(QMouseEvent* event);
 
     StageController& m_stage;
     QPointer<QScreen> m_screen;
@@ -61,4 +72,7 @@ private:
     bool m_finishedStale = true;
     QRect m_currentDrawn;
     QRect m_laserDrawn;
+    bool m_shaped = false;
+    QRegion m_finishedShape;
+    QRegion m_shape;
 };

@@ -297,6 +297,7 @@ void StagePalette::showPopover(Button button, QWidget* content)
         at.setY(std::min(at.y(), area.bottom() - content->height()));
     }
     content->move(at);
+    connect(content, &QObject::destroyed, &m_stage, [stage = &m_stage] { stage->refocus(); });
     content->show();
 }
 

@@ -181,6 +181,13 @@ ColourPopover::ColourPopover(StageController& stage, QWidget* parent) : QFrame(p
             stage.setColor(StageController::pickedColor(c));
             stage.save();
         });
+        // The dialog is an ordinary window under the overlays: clicks pass through to it
+        // while it is open.
+        const bool drawing = stage.drawing();
+        stage.setDrawing(false);
+        QObject::connect(dialog, &QDialog::finished, &stage, [&stage, drawing] {
+            if (drawing) stage.setDrawing(true);
+        });
         dialog->open();
     });
     row->addWidget(well);

@@ -44,4 +44,18 @@ QPointF mouse()
 {
     return QCursor::pos();
 }
+
+namespace {
+std::optional<bool> compositingSet;
+}
+
+bool compositing()
+{
+    return compositingSet.value_or(false);
+}
+
+void setCompositing(std::optional<bool> on)
+{
+    compositingSet = on;
+}
 } // namespace StageSpace

@@ -214,6 +214,10 @@ TEST_F(StageE2E, AMarkPinnedToAWindowMovesWithIt)
     input.drag(inside, inside + QPoint(80, 20));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 1; }, 5000));
     ASSERT_EQ(stage.board().marks.first().anchor, StageAnchor::windowID(window->id));
+    // Without a compositor the overlay is shaped to its marks: the window shows around them.
+    const QPoint blank = inside + QPoint(20, 80);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenPixel(blank).lightness() > 200; }, 5000))
+        << qPrintable(screenPixel(blank).name());
     const QPointF before = stage.visibleMarks().first().ink()->points.first();
 
     QProcess::execute(QStringLiteral("wmctrl"),

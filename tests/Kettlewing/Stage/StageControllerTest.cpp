@@ -8,6 +8,7 @@
 #include "Kettlewing/Stage/StageOverlayWindow.h"
 #include "Kettlewing/Stage/StagePalette.h"
 #include "Kettlewing/Stage/StagePopovers.h"
+#include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
@@ -539,6 +540,35 @@ TEST_F(StageControllerTest, OverlaysTakeKeysAndPaintMarks)
     const QImage shot = right->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(100, 50)).blue(), 255);
     EXPECT_EQ(qAlpha(shot.pixel(300, 300)), 0);
+}
+
+TEST_F(StageControllerTest, WithoutACompositorOverlaysAreShapedToWhatTheyDraw)
+{
+    if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+    StageSpace::setCompositing(false);
+    StageController& s = make();
+    s.open();
+    StageOverlayWindow* left = s.overlays()[0];
+    ASSERT_TRUE(left->isShaped());
+    EXPECT_TRUE(left->shape().isEmpty());
+    s.add(pen({{100, 100}, {300, 100}}));
+    EXPECT_TRUE(left->shape().contains(QPoint(200, 100)));
+    EXPECT_FALSE(left->shape().contains(QPoint(200, 140)));
+    EXPECT_TRUE(s.overlays()[1]->shape().isEmpty());
+    // The mark in progress joins the shape as it is drawn.
+    left->dragChanged({400, 300}, {400, 300}, false);
+    left->dragChanged({400, 300}, {500, 300}, false);
+    EXPECT_TRUE(left->shape().contains(QPoint(450, 300)));
+    left->dragEnded();
+    EXPECT_TRUE(left->shape().contains(QPoint(450, 300)));
+    s.clear();
+    EXPECT_TRUE(left->shape().isEmpty());
+    s.close();
+
+    StageSpace::setCompositing(true);
+    s.open();
+    EXPECT_FALSE(s.overlays()[0]->isShaped());
+    StageSpace::setCompositing(std::nullopt);
 }
 
 // The palette
