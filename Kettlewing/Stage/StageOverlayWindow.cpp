@@ -37,7 +37,66 @@ void drawMark(QPainter& p, const StageMark& mark, QPointF origin, StampLibrary& 
     else if (const auto* stamp = mark.stamp())
         StageDraw::stamp(p, *stamp, origin, library);
 }
+// The mark in progress over a shaped overlay: a window just as big as the mark, shaped to it.
+class InkWindow : public QWidget {
+public:
+    InkWindow(StageController& stage, QRectF screenFrame) : m_stage(stage), m_frame(screenFrame)
+    {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint |
+                       Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setWindowTitle(QStringLiteral("Kettlewing Stage ink"));
+    }
+
+    // `local`: the mark's bounds in its overlay's coordinates, empty for none.
+    void follow(const QRect& local)
+    {
+        const QRect area = local.intersected(QRect(QPoint(0, 0), m_frame.size().toSize()));
+        const auto& current = m_stage.current();
+        if (area.isEmpty() || !current) {
+            if (isVisible()) hide();
+            return;
+        }
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            drawMark(p, *current, m_frame.topLeft() + area.topLeft(), m_stage.library());
+        }
+        m_image = image;
+        const QRegion shape(QBitmap::fromImage(image.createAlphaMask()));
+        setGeometry(area.translated(m_frame.topLeft().toPoint()));
+        setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+        if (!isVisible()) {
+            show();
+            if (QWidget* palette = m_stage.palette()) palette->raise();
+        }
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, m_image);
+    }
+
+private:
+    StageController& m_stage;
+    QRectF m_frame;
+    QImage m_image;
+};
 } // namespace
+
+StageOverlayWindow::~StageOverlayWindow()
+{
+    delete m_ink;
+}
 
 StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
     : QWidget(nullptr), m_stage(stage), m_screen(screen)
@@ -218,19 +277,22 @@ QRect StageOverlayWindow::localBounds(const std::optional<StageMark>& mark) cons
 void StageOverlayWindow::marksChanged()
 {
     m_finishedStale = true;
-    if (m_shaped) {
-        renderFinished();
-        updateShape();
-    }
+    if (m_shaped) scheduleShape();
     update();
 }
 
 void StageOverlayWindow::currentChanged()
 {
     const QRect now = localBounds(m_stage.current());
+    if (m_shaped) {
+        if (!m_ink && !now.isEmpty()) m_ink = new InkWindow(m_stage, m_frame);
+        if (m_ink) static_cast<InkWindow*>(m_ink)->follow(now);
+        m_currentDrawn = now;
+        return;
+    }
     const QRect dirty = now.united(m_currentDrawn);
     m_currentDrawn = now;
-    if (m_shaped) updateShape();
+    if (m_shaped) scheduleShape();
     if (!dirty.isEmpty()) update(dirty);
 }
 
@@ -249,7 +311,7 @@ void StageOverlayWindow::laserChanged()
     }
     const QRect dirty = now.united(m_laserDrawn);
     m_laserDrawn = now;
-    if (m_shaped) updateShape();
+    if (m_shaped) scheduleShape();
     if (!dirty.isEmpty()) update(dirty);
 }
 
@@ -285,7 +347,7 @@ void StageOverlayWindow::paintEvent(QPaintEvent* event)
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.drawImage(QPointF(0, 0), m_finished);
     p.setRenderHint(QPainter::Antialiasing);
-    if (const auto& current = m_stage.current()) {
+    if (const auto& current = m_stage.current(); current && !m_shaped) {
         // A pinned mark in progress doesn't exist: the mark is pinned when it is added.
         drawMark(p, *current, m_frame.topLeft(), m_stage.library());
     }
@@ -318,16 +380,27 @@ QRegion StageOverlayWindow::drawnRegion(const QRect& area, const std::function<v
     return QRegion(QBitmap::fromImage(image.createAlphaMask())).translated(clipped.topLeft());
 }
 
+void StageOverlayWindow::scheduleShape()
+{
+    // Once per turn of the event loop, as painting is: a burst of changes (an undo of a clear
+    // of thousands of marks) shapes the window once.
+    if (m_shapePending) return;
+    m_shapePending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { updateShape(); }, Qt::QueuedConnection);
+}
+
 void StageOverlayWindow::updateShape()
 {
+    m_shapePending = false;
+    if (m_finishedStale) renderFinished();
     QRegion shape = m_finishedShape;
-    if (const auto& current = m_stage.current())
-        shape += drawnRegion(m_currentDrawn, [&](QPainter& p) {
-            drawMark(p, *current, m_frame.topLeft(), m_stage.library());
-        });
     if (!m_laserDrawn.isEmpty()) shape += drawnRegion(m_laserDrawn, [&](QPainter& p) { paintLaser(p); });
     if (shape == m_shape && !shape.isEmpty()) return;
     m_shape = shape;
     // An empty mask would mean none at all: one pixel outside the window shows nothing.
     setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+    // What the shape now shows is drawn after it: the server keeps no pixels for parts of a
+    // window that were outside its shape.
+    update();
 }

@@ -20,6 +20,7 @@ class StageOverlayWindow : public QWidget {
     Q_OBJECT
 public:
     StageOverlayWindow(StageController& stage, QScreen* screen);
+    ~StageOverlayWindow() override;
 
     // The monitor's rectangle, global logical points.
     QRectF screenFrame() const { return m_frame; }
@@ -40,6 +41,9 @@ public:
     // while drawing by holding the pointer (clicks on the palette are passed on to it).
     bool isShaped() const { return m_shaped; }
     QRegion shape() const { return m_shape; }
+    // Shaped: the small window that shows the mark in progress, so that a drag step reshapes
+    // only it and not the overlay with every finished mark.
+    QWidget* inkWindow() const { return m_ink; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,6 +59,7 @@ private:
     void laserChanged();
     QRect localBounds(const std::optional<StageMark>& mark) const;
     void renderFinished();
+    void scheduleShape();
     void updateShape();
     QRegion drawnRegion(const QRect& area, const std::function<void(QPainter&)>& paint) const;
     void paintLaser(QPainter& p);
@@ -73,6 +78,8 @@ private:
     QRect m_currentDrawn;
     QRect m_laserDrawn;
     bool m_shaped = false;
+    bool m_shapePending = false;
     QRegion m_finishedShape;
     QRegion m_shape;
+    QWidget* m_ink = nullptr;
 };

@@ -552,16 +552,24 @@ TEST_F(StageControllerTest, WithoutACompositorOverlaysAreShapedToWhatTheyDraw)
     ASSERT_TRUE(left->isShaped());
     EXPECT_TRUE(left->shape().isEmpty());
     s.add(pen({{100, 100}, {300, 100}}));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(left->shape().contains(QPoint(200, 100)));
     EXPECT_FALSE(left->shape().contains(QPoint(200, 140)));
     EXPECT_TRUE(s.overlays()[1]->shape().isEmpty());
-    // The mark in progress joins the shape as it is drawn.
+    // The mark in progress shows in a window of its own, then joins the shape.
     left->dragChanged({400, 300}, {400, 300}, false);
     left->dragChanged({400, 300}, {500, 300}, false);
-    EXPECT_TRUE(left->shape().contains(QPoint(450, 300)));
+    QCoreApplication::processEvents();
+    ASSERT_NE(left->inkWindow(), nullptr);
+    EXPECT_TRUE(left->inkWindow()->isVisible());
+    EXPECT_TRUE(left->inkWindow()->geometry().contains(QPoint(450, 300)));
+    EXPECT_FALSE(left->shape().contains(QPoint(450, 300)));
     left->dragEnded();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(left->inkWindow()->isVisible());
     EXPECT_TRUE(left->shape().contains(QPoint(450, 300)));
     s.clear();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(left->shape().isEmpty());
     s.close();
 
