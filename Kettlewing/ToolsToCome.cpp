@@ -26,7 +26,6 @@ void registerToolsToCome(ToolRegistry& tools)
 {
     finder(tools, ToolID::imageResizer, {QStringLiteral("resize")});
     finder(tools, ToolID::fileLocksmith, {QStringLiteral("locksmith")});
-    finder(tools, ToolID::print, {QStringLiteral("print"), QStringLiteral("printDialog")});
     noShortcut(tools, ToolID::zones);
     noShortcut(tools, ToolID::workspaces);
     help(tools, ToolID::shortcutGuide, QStringLiteral("Shows or hides the front app's shortcuts."));

@@ -31,5 +31,6 @@ void installLinuxBackends()
     installLinuxImages();
     installLinuxFeedback();
     installLinuxHosts();
+    installLinuxPrint();
 }
 } // namespace Platform

@@ -22,4 +22,5 @@ void installLinuxFiles();
 void installLinuxImages();
 void installLinuxFeedback();
 void installLinuxHosts();
+void installLinuxPrint();
 } // namespace Platform

@@ -11,7 +11,8 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
-#include "tests/Platform/Registry/XServer.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/XSession.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,19 +32,27 @@ namespace {
 
 // The server for the whole binary, started before the test main makes the application.
 struct PrivateX {
-    XServer server;
-    std::string why;
+    XSession server{options()};
+    std::string why = "not started for the test listing";
+
+    static XSession::Options options()
+    {
+        XSession::Options o;
+        o.screens = {QSize(1280, 800)};
+        o.windowManager = true;
+        return o;
+    }
 
     PrivateX()
     {
         QFile cmdline(QStringLiteral("/proc/self/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
-        if (!server.start("1280x800x24") || !server.startWindowManager()) {
+        if (!server.start()) {
             why = "couldn't start Xvfb with openbox: " + server.error().toStdString();
             return;
         }
-        qputenv("DISPLAY", server.display());
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        why.clear();
+        server.exportToProcess();
     }
 };
 
@@ -128,7 +137,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!privateX().why.empty()) GTEST_FAIL() << privateX().why;
+        if (!privateX().why.empty()) KW_UNAVAILABLE() << privateX().why;
         if (QStandardPaths::findExecutable("xterm").isEmpty() ||
             QStandardPaths::findExecutable("wmctrl").isEmpty())
             GTEST_FAIL() << "xterm and wmctrl are installed with the project's packages";

@@ -7,6 +7,7 @@
 #include "Platform/Fake/FakeClock.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -44,7 +45,7 @@ protected:
     {
         address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
         if (address.isEmpty() || address.startsWith("disabled:"))
-            GTEST_SKIP() << "needs a private bus: run under dbus-run-session";
+            KW_UNAVAILABLE() << "needs a private bus: run under dbus-run-session";
         static int round = 0;
         suffix = QString::number(++round);
         client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "client" + suffix));

@@ -4,6 +4,7 @@
 #include "Platform/Linux/X11RunningApps.h"
 
 #include "tests/Platform/Registry/XServer.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -101,7 +102,8 @@ protected:
     }
     void SetUp() override
     {
-        if (!ready) GTEST_SKIP() << why;
+        if (!ready)
+            KW_UNAVAILABLE() << why;
     }
 
     // Windows appear when their clients get round to it; nothing tells us, so look again.
