@@ -15,6 +15,7 @@
 #include "Kettlewing/Run/RunRegistration.h"
 #include "Kettlewing/Reopen/ReopenTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
+#include "Kettlewing/Stage/StageRegistration.h"
 #include "Kettlewing/ToolsToCome.h"
 #include "Kettlewing/Workspaces/WorkspacesTool.h"
 #include "Kettlewing/Zones/ZonesTool.h"
@@ -45,4 +46,5 @@ void registerTools(ToolRegistry& tools)
     registerFileJournal(tools);
     registerShortcutCoach(tools);
     registerReopenWindow(tools);
+    registerStage(tools);
 }

@@ -25,7 +25,4 @@ void registerToolsToCome(ToolRegistry& tools)
 {
     finder(tools, ToolID::imageResizer, {QStringLiteral("resize")});
     finder(tools, ToolID::fileLocksmith, {QStringLiteral("locksmith")});
-    help(tools, ToolID::stage,
-         QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting "
-                        "clicks through."));
 }

@@ -57,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               input);
     }
 
+    if (const auto origin = PaletteLayout::originFromText(QString::fromUtf8(input))) {
+        const auto again = PaletteLayout::originFromText(PaletteLayout::originText(*origin));
+        check(again && *again == *origin, "a palette origin doesn't read back", input);
+    }
+
     const PaletteLayout layout = PaletteLayout::normalized(PaletteLayout::fromJson(value));
     check(layout.buttons.size() == int(PaletteLayout::allButtons.size()), "normalized palette lost a button",
           input);

@@ -53,8 +53,18 @@ void bringToFront(QWidget* w)
 }
 } // namespace
 
+namespace {
+QPointer<Scenes> appScenes;
+}
+
+QWidget* Scenes::open(const QString& id)
+{
+    return appScenes ? appScenes->openWindow(id) : nullptr;
+}
+
 Scenes::Scenes(Updates& updates, QObject* parent) : QObject(parent), m_updates(updates), m_tray(new QSystemTrayIcon(this))
 {
+    if (!appScenes) appScenes = this;
     m_tray->setIcon(defaultTrayIcon());
     m_tray->setToolTip(QStringLiteral("Kettlewing"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -43,6 +43,9 @@ public:
     // "settings" or "welcome"; null for any other identifier, and (logged) while the area
     // that fills the window hasn't installed its content.
     QWidget* openWindow(const QString& id);
+    // The same on the app's scenes, for windows that don't hold them (the Stage palette); does
+    // nothing before the app made its scenes.
+    static QWidget* open(const QString& id);
     // The feedback form of a kind; the bug form when no kind is given. Null (logged) while
     // no form is installed.
     QWidget* openFeedback(std::optional<FeedbackKind> kind = std::nullopt);

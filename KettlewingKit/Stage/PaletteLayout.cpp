@@ -3,7 +3,9 @@
 #include "KettlewingKit/Stage/StageJson.h"
 
 #include <QJsonArray>
+#include <QStringList>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 struct ButtonRow {
@@ -198,4 +200,24 @@ std::optional<PaletteLayout> PaletteLayout::fromJson(const QJsonValue& json)
     l.tint = *tint;
     l.vertical = *vertical;
     return l;
+}
+
+QString PaletteLayout::originText(QPointF origin)
+{
+    return QStringLiteral("{%1, %2}").arg(origin.x(), 0, 'g', 17).arg(origin.y(), 0, 'g', 17);
+}
+
+std::optional<QPointF> PaletteLayout::originFromText(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.size() > 64 || !t.startsWith(u'{') || !t.endsWith(u'}')) return std::nullopt;
+    const QStringList parts = t.mid(1, t.size() - 2).split(u',');
+    if (parts.size() != 2) return std::nullopt;
+    double xy[2];
+    for (int i = 0; i < 2; ++i) {
+        bool ok = false;
+        xy[i] = parts[i].trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(xy[i]) || std::abs(xy[i]) > 1.0e6) return std::nullopt;
+    }
+    return QPointF(xy[0], xy[1]);
 }

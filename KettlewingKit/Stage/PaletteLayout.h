@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QPointF>
 #include <QSet>
 #include <array>
 
@@ -72,6 +73,12 @@ struct PaletteLayout {
     static std::optional<PaletteLayout> fromJson(const QJsonValue& json);
 
     friend bool operator==(const PaletteLayout&, const PaletteLayout&) = default;
+
+    // Where the palette was left, stored under "stage.paletteOrigin" as "{x, y}" (its top-left
+    // corner, global top-left points). None for any other text, or a value that isn't finite
+    // and within a million points.
+    static QString originText(QPointF origin);
+    static std::optional<QPointF> originFromText(const QString& text);
 };
 
 inline size_t qHash(PaletteLayout::Button b, size_t seed = 0)

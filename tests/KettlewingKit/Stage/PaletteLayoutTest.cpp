@@ -149,3 +149,14 @@ TEST(StageTool, tableOfKeysRawValuesAndInk)
     EXPECT_EQ(StageTools::inkKind(StageTool::stamp), std::nullopt);
     EXPECT_EQ(StageTools::inkKind(StageTool::eraser), std::nullopt);
 }
+
+TEST(PaletteLayout, originTextReadsBackAndRefusesWhatIsNoPoint)
+{
+    for (const QPointF p : {QPointF(16, 412), QPointF(-1280.5, 0.25), QPointF(0, 0)})
+        EXPECT_EQ(PaletteLayout::originFromText(PaletteLayout::originText(p)), p);
+    EXPECT_EQ(PaletteLayout::originText({300, 120}), QStringLiteral("{300, 120}"));
+    EXPECT_EQ(PaletteLayout::originFromText(QStringLiteral(" {12,-40} ")), QPointF(12, -40));
+    for (const char* bad :
+         {"", "{1}", "{1, 2, 3}", "1, 2", "{x, 2}", "{nan, 2}", "{inf, 0}", "{2e6, 0}", "{1, 2"})
+        EXPECT_EQ(PaletteLayout::originFromText(QString::fromLatin1(bad)), std::nullopt) << bad;
+}

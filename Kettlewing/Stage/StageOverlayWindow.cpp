@@ -1,0 +1,406 @@
+#include "Kettlewing/Stage/StageOverlayWindow.h"
+
+#include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Stage/StageDraw.h"
+#include "Kettlewing/Stage/StagePalette.h"
+#include "Kettlewing/Stage/StageSpace.h"
+#include "Kettlewing/Stage/StampLibrary.h"
+#include "KettlewingKit/Stage/StageDrag.h"
+#include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+
+#include <QAbstractButton>
+#include <QBitmap>
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QWindow>
+#include <chrono>
+#include <cmath>
+
+namespace {
+double nowSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void drawMark(QPainter& p, const StageMark& mark, QPointF origin, StampLibrary& library)
+{
+    if (const auto* ink = mark.ink())
+        StageDraw::ink(p, *ink, origin);
+    else if (const auto* stamp = mark.stamp())
+        StageDraw::stamp(p, *stamp, origin, library);
+}
+// The mark in progress over a shaped overlay: a window just as big as the mark, shaped to it.
+class InkWindow : public QWidget {
+public:
+    InkWindow(StageController& stage, QRectF screenFrame) : m_stage(stage), m_frame(screenFrame)
+    {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint |
+                       Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setWindowTitle(QStringLiteral("Kettlewing Stage ink"));
+    }
+
+    // `local`: the mark's bounds in its overlay's coordinates, empty for none.
+    void follow(const QRect& local)
+    {
+        const QRect area = local.intersected(QRect(QPoint(0, 0), m_frame.size().toSize()));
+        const auto& current = m_stage.current();
+        if (area.isEmpty() || !current) {
+            if (isVisible()) hide();
+            return;
+        }
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            drawMark(p, *current, m_frame.topLeft() + area.topLeft(), m_stage.library());
+        }
+        m_image = image;
+        const QRegion shape(QBitmap::fromImage(image.createAlphaMask()));
+        setGeometry(area.translated(m_frame.topLeft().toPoint()));
+        setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+        if (!isVisible()) {
+            show();
+            if (QWidget* palette = m_stage.palette()) palette->raise();
+        }
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, m_image);
+    }
+
+private:
+    StageController& m_stage;
+    QRectF m_frame;
+    QImage m_image;
+};
+} // namespace
+
+StageOverlayWindow::~StageOverlayWindow()
+{
+    delete m_ink;
+}
+
+StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
+    : QWidget(nullptr), m_stage(stage), m_screen(screen)
+{
+    // Bypassing the window manager keeps the window exactly over its monitor, above panels and
+    // on every workspace, as the screen tools' overlays do.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
+    setWindowTitle(QStringLiteral("Kettlewing Stage"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    m_shaped = !StageSpace::compositing();
+    if (screen) {
+        m_frame = QRectF(screen->geometry());
+        setScreen(screen);
+        setGeometry(screen->geometry());
+    }
+    connect(&stage, &StageController::marksChanged, this, &StageOverlayWindow::marksChanged);
+    connect(&stage, &StageController::currentChanged, this, &StageOverlayWindow::currentChanged);
+    connect(&stage, &StageController::laserChanged, this, &StageOverlayWindow::laserChanged);
+    connect(&stage, &StageController::toolChanged, this, &StageOverlayWindow::laserChanged);
+    connect(&stage, &StageController::pointerChanged, this, &StageOverlayWindow::laserChanged);
+    connect(&stage.library(), &StampLibrary::changed, this, &StageOverlayWindow::marksChanged);
+}
+
+void StageOverlayWindow::showOverlay()
+{
+    winId();
+    setTakesInput(m_stage.drawing());
+    if (m_shaped) {
+        renderFinished();
+        updateShape();
+    }
+    show();
+    if (m_screen) setGeometry(m_screen->geometry());
+    m_stage.apps().setOnAllDesktops(winId());
+}
+
+void StageOverlayWindow::setTakesInput(bool on)
+{
+    m_takesInput = on;
+    if (!on && m_dragging) {
+        m_dragging = false;
+        dragEnded();
+    }
+    // The flag changes the window's input shape in place; the window is not made again.
+    if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowTransparentForInput, !on);
+    if (!on) {
+        unsetCursor();
+        if (m_shaped) releaseMouse();
+    }
+}
+
+void StageOverlayWindow::takeKeys()
+{
+    // Not raised: the palette stays above the overlays.
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+    if (m_shaped && isVisible()) {
+        setCursor(cursorFor(m_stage.tool() == StageTool::eraser));
+        grabMouse();
+    }
+}
+
+QCursor StageOverlayWindow::cursorFor(bool eraser)
+{
+    if (!eraser) return QCursor(Qt::CrossCursor);
+    // A small eraser ring: where the eraser takes marks away.
+    static const QCursor ring = [] {
+        QPixmap pm(24, 24);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::black, 3));
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        p.setPen(QPen(Qt::white, 1.5));
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        p.drawLine(QPointF(8, 8), QPointF(16, 16));
+        return QCursor(pm, 12, 12);
+    }();
+    return ring;
+}
+
+void StageOverlayWindow::enterEvent(QEnterEvent*)
+{
+    if (m_stage.drawing())
+        setCursor(cursorFor(m_stage.tool() == StageTool::eraser));
+    else
+        unsetCursor();
+}
+
+void StageOverlayWindow::dragChanged(QPointF start, QPointF location, bool shift)
+{
+    if (m_stage.tool() == StageTool::eraser) {
+        m_stage.erase(location);
+        return;
+    }
+    StageDrag::Settings settings;
+    settings.tool = m_stage.tool();
+    settings.color = m_stage.color();
+    settings.width = m_stage.width();
+    settings.stampID = m_stage.stampID();
+    settings.stampSize = m_stage.stampSize();
+    settings.stampAngle = m_stage.stampAngle();
+    const auto next = StageDrag::changed(m_stage.current(), settings, start, location, shift);
+    if (next) m_stage.setCurrent(next);
+}
+
+void StageOverlayWindow::dragEnded()
+{
+    std::optional<StageMark> current = m_stage.current();
+    const auto mark = StageDrag::ended(current);
+    if (!mark) return;
+    m_stage.setCurrent(std::nullopt);
+    m_stage.add(*mark);
+}
+
+bool StageOverlayWindow::forwardToPalette(QMouseEvent* event)
+{
+    StagePalette* palette = m_stage.palette();
+    const QPoint global = event->globalPosition().toPoint();
+    if (!palette || !palette->isVisible() || !palette->frameGeometry().contains(global)) return false;
+    if (event->button() == Qt::RightButton) {
+        palette->makeContextMenu()->popup(global);
+        return true;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(palette->childAt(palette->mapFromGlobal(global))))
+        if (event->button() == Qt::LeftButton) button->click();
+    return true;
+}
+
+void StageOverlayWindow::mousePressEvent(QMouseEvent* event)
+{
+    // Held pointer: what lands on the palette is the palette's.
+    if (m_shaped && forwardToPalette(event)) return;
+    if (event->button() != Qt::LeftButton) return;
+    m_dragging = true;
+    m_dragStart = event->globalPosition();
+    dragChanged(m_dragStart, m_dragStart, event->modifiers() & Qt::ShiftModifier);
+}
+
+void StageOverlayWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragging) return;
+    dragChanged(m_dragStart, event->globalPosition(), event->modifiers() & Qt::ShiftModifier);
+}
+
+void StageOverlayWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_dragging) return;
+    m_dragging = false;
+    dragEnded();
+}
+
+void StageOverlayWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (m_stage.key(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QRect StageOverlayWindow::localBounds(const std::optional<StageMark>& mark) const
+{
+    if (!mark) return {};
+    const auto b = mark->bounds();
+    if (!b) return {};
+    double margin = 8;
+    if (const auto* ink = mark->ink()) margin += 2 * ink->drawnWidth() + 12;
+    if (const auto* stamp = mark->stamp()) margin += stamp->size * 0.25 + 8;
+    return b->translated(-m_frame.topLeft()).adjusted(-margin, -margin, margin, margin).toAlignedRect();
+}
+
+void StageOverlayWindow::marksChanged()
+{
+    m_finishedStale = true;
+    if (m_shaped) scheduleShape();
+    update();
+}
+
+void StageOverlayWindow::currentChanged()
+{
+    const QRect now = localBounds(m_stage.current());
+    if (m_shaped) {
+        if (!m_ink && !now.isEmpty()) m_ink = new InkWindow(m_stage, m_frame);
+        if (m_ink) static_cast<InkWindow*>(m_ink)->follow(now);
+        m_currentDrawn = now;
+        return;
+    }
+    const QRect dirty = now.united(m_currentDrawn);
+    m_currentDrawn = now;
+    if (m_shaped) scheduleShape();
+    if (!dirty.isEmpty()) update(dirty);
+}
+
+void StageOverlayWindow::laserChanged()
+{
+    QRect now;
+    if (m_stage.isOpen() && m_stage.tool() == StageTool::pointer) {
+        const PointerStyle& style = m_stage.pointer();
+        const double reach = style.size * 2 + 16;
+        QRectF box(m_stage.pointerAt(), QSizeF(0, 0));
+        if (style.trail && !Motion::reduceMotion())
+            for (const auto& e : m_stage.trail().points)
+                box = box.united(QRectF(e.p, QSizeF(0, 0)));
+        now = box.translated(-m_frame.topLeft()).adjusted(-reach, -reach, reach, reach).toAlignedRect();
+        if (!now.intersects(rect())) now = {};
+    }
+    const QRect dirty = now.united(m_laserDrawn);
+    m_laserDrawn = now;
+    if (m_shaped) scheduleShape();
+    if (!dirty.isEmpty()) update(dirty);
+}
+
+void StageOverlayWindow::renderFinished()
+{
+    const double dpr = devicePixelRatioF();
+    const QSize px(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
+    if (m_finished.size() != px) m_finished = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    m_finished.setDevicePixelRatio(dpr);
+    m_finished.fill(Qt::transparent);
+    QPainter p(&m_finished);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF visible = m_frame;
+    for (const StageMark& mark : m_stage.board().onScreen(m_stage.windowOrigins())) {
+        const auto b = mark.bounds();
+        if (b && !b->adjusted(-64, -64, 64, 64).intersects(visible)) continue;
+        drawMark(p, mark, m_frame.topLeft(), m_stage.library());
+    }
+    p.end();
+    m_finishedStale = false;
+    if (m_shaped) {
+        const QRegion device(QBitmap::fromImage(m_finished.createAlphaMask()));
+        m_finishedShape = dpr == 1.0 ? device : QTransform::fromScale(1 / dpr, 1 / dpr).map(device);
+    }
+}
+
+void StageOverlayWindow::paintEvent(QPaintEvent* event)
+{
+    if (m_finishedStale) renderFinished();
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(event->rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(QPointF(0, 0), m_finished);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (const auto& current = m_stage.current(); current && !m_shaped) {
+        // A pinned mark in progress doesn't exist: the mark is pinned when it is added.
+        drawMark(p, *current, m_frame.topLeft(), m_stage.library());
+    }
+    paintLaser(p);
+}
+
+void StageOverlayWindow::paintLaser(QPainter& p)
+{
+    if (!m_stage.isOpen() || m_stage.tool() != StageTool::pointer) return;
+    const QPointF at = m_stage.pointerAt();
+    if (!m_frame.adjusted(-40, -40, 40, 40).contains(at)) return;
+    const PointerStyle& style = m_stage.pointer();
+    const auto trail = m_stage.trail().visible(nowSeconds(), style.trailSeconds);
+    StageDraw::pointer(p, style, at, style.trail ? trail : QList<PointerTrail::Visible>{}, m_frame.topLeft(),
+                       Motion::reduceMotion());
+}
+
+QRegion StageOverlayWindow::drawnRegion(const QRect& area, const std::function<void(QPainter&)>& paint) const
+{
+    const QRect clipped = area.intersected(rect());
+    if (clipped.isEmpty()) return {};
+    QImage image(clipped.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-clipped.topLeft());
+        paint(p);
+    }
+    return QRegion(QBitmap::fromImage(image.createAlphaMask())).translated(clipped.topLeft());
+}
+
+void StageOverlayWindow::scheduleShape()
+{
+    // Once per turn of the event loop, as painting is: a burst of changes (an undo of a clear
+    // of thousands of marks) shapes the window once.
+    if (m_shapePending) return;
+    m_shapePending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { updateShape(); }, Qt::QueuedConnection);
+}
+
+void StageOverlayWindow::updateShape()
+{
+    m_shapePending = false;
+    if (m_finishedStale) renderFinished();
+    QRegion shape = m_finishedShape;
+    if (!m_laserDrawn.isEmpty()) shape += drawnRegion(m_laserDrawn, [&](QPainter& p) { paintLaser(p); });
+    if (shape == m_shape && !shape.isEmpty()) return;
+    m_shape = shape;
+    // An empty mask would mean none at all: one pixel outside the window shows nothing.
+    setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+    // What the shape now shows is drawn after it: the server keeps no pixels for parts of a
+    // window that were outside its shape.
+    update();
+}

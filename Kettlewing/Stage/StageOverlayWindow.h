@@ -1,0 +1,85 @@
+#pragma once
+
+#include "KettlewingKit/Stage/StageMark.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+#include <functional>
+
+class QScreen;
+class StageController;
+
+// The Stage over one monitor: a clear window on top of everything and on every workspace that
+// draws the marks, the mark in progress and the laser pointer. While drawing it takes the
+// mouse and the keys (the key table is the controller's); otherwise its input shape is empty,
+// so clicks reach the windows underneath. The window is made once per opening and only its
+// input shape changes with the mode.
+class StageOverlayWindow : public QWidget {
+    Q_OBJECT
+public:
+    StageOverlayWindow(StageController& stage, QScreen* screen);
+    ~StageOverlayWindow() override;
+
+    // The monitor's rectangle, global logical points.
+    QRectF screenFrame() const { return m_frame; }
+    void showOverlay();
+    void setTakesInput(bool on);
+    bool takesInput() const { return m_takesInput; }
+    // Gives the window the keyboard (drawing starts on the monitor under the pointer).
+    void takeKeys();
+
+    // One drag step and the drag's end, in global points (the mouse handlers call them).
+    void dragChanged(QPointF start, QPointF location, bool shift);
+    void dragEnded();
+
+    // The cursor shown while drawing with the tool.
+    static QCursor cursorFor(bool eraser);
+
+    // Without a compositor the window is shaped to what it draws; it then takes the mouse
+    // while drawing by holding the pointer (clicks on the palette are passed on to it).
+    bool isShaped() const { return m_shaped; }
+    QRegion shape() const { return m_shape; }
+    // Shaped: the small window that shows the mark in progress, so that a drag step reshapes
+    // only it and not the overlay with every finished mark.
+    QWidget* inkWindow() const { return m_ink; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+
+private:
+    void marksChanged();
+    void currentChanged();
+    void laserChanged();
+    QRect localBounds(const std::optional<StageMark>& mark) const;
+    void renderFinished();
+    void scheduleShape();
+    void updateShape();
+    QRegion drawnRegion(const QRect& area, const std::function<void(QPainter&)>& paint) const;
+    void paintLaser(QPainter& p);
+    bool forwardToPalette(QMouseEvent* event);
+
+    StageController& m_stage;
+    QPointer<QScreen> m_screen;
+    QRectF m_frame;
+    bool m_takesInput = true;
+    bool m_dragging = false;
+    QPointF m_dragStart;
+    // The finished marks, drawn once per board change; a drag step only draws the mark in
+    // progress over it.
+    QImage m_finished;
+    bool m_finishedStale = true;
+    QRect m_currentDrawn;
+    QRect m_laserDrawn;
+    bool m_shaped = false;
+    bool m_shapePending = false;
+    QRegion m_finishedShape;
+    QRegion m_shape;
+    QWidget* m_ink = nullptr;
+};

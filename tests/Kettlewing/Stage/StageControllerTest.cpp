@@ -1,0 +1,824 @@
+#include "Kettlewing/Stage/StageController.h"
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Stage/StageKeys.h"
+#include "Kettlewing/Stage/StageOptions.h"
+#include "Kettlewing/Stage/StageOverlayWindow.h"
+#include "Kettlewing/Stage/StagePalette.h"
+#include "Kettlewing/Stage/StagePopovers.h"
+#include "Kettlewing/Stage/StageSpace.h"
+#include "Kettlewing/Stage/StampLibrary.h"
+#include "KettlewingKit/Core/DefaultShortcuts.h"
+#include "Platform/Fake/FakeGlobalHotKeys.h"
+#include "Platform/Fake/FakePermissionProbe.h"
+#include "Platform/Fake/FakePointerEvents.h"
+#include "Platform/Fake/FakeRunningApps.h"
+#include "Platform/Fake/FakeTrash.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/LinuxFileOperations.h"
+#include "Platform/Linux/QtImageDecoder.h"
+#include "Platform/Platform.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+// Chosen before the test main makes the application: two monitors side by side.
+const bool twoMonitorPlatform = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TWO_MONITORS_CONFIG);
+    return true;
+}();
+
+StageMark pen(QList<QPointF> points, StageAuthor author = StageAuthor::host())
+{
+    InkStroke ink;
+    ink.kind = InkStroke::Kind::pen;
+    ink.points = std::move(points);
+    StageMark m = StageMark::make(ink);
+    m.author = author;
+    return m;
+}
+
+QList<QUuid> ids(const QList<StageMark>& marks)
+{
+    QList<QUuid> out;
+    for (const auto& m : marks)
+        out << m.id;
+    return out;
+}
+
+class StageFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(twoMonitorPlatform);
+        ASSERT_TRUE(home.isValid());
+        Platform::reset();
+        apps->ownPid = QCoreApplication::applicationPid();
+        Platform::install<RunningApps>(apps);
+        trash = std::make_shared<FakeTrash>(fs::path(home.path().toStdString()) / "Trash");
+        library = std::make_unique<StampLibrary>(fs::path(home.path().toStdString()) / "Stamps",
+                                                 std::make_shared<LinuxFileOperations>(), trash,
+                                                 std::make_shared<QtImageDecoder>());
+    }
+    void TearDown() override
+    {
+        stage.reset();
+        StageEvents::shared().onMark.clear();
+        StageEvents::shared().onBoard.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Platform::reset();
+    }
+    StageController& make()
+    {
+        stage =
+            std::make_unique<StageController>(StageController::Services{prefs, apps, pointer, library.get()});
+        return *stage;
+    }
+    bool twoScreens() const { return QGuiApplication::screens().size() == 2; }
+
+    QTemporaryDir home;
+    std::shared_ptr<MemoryDefaults> prefs = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<FakeRunningApps> apps = std::make_shared<FakeRunningApps>();
+    std::shared_ptr<FakePointerEvents> pointer = std::make_shared<FakePointerEvents>();
+    std::shared_ptr<FakeTrash> trash;
+    std::unique_ptr<StampLibrary> library;
+    std::unique_ptr<StageController> stage;
+};
+
+using StageControllerTest = StageFixture;
+
+TEST_F(StageControllerTest, LoadingTakesWhatReadsAndClampsNumbers)
+{
+    struct Case {
+        QJsonObject stored;
+        double width, stampSize;
+        StageTool tool;
+        QString color;
+    };
+    const Case cases[] = {
+        {{}, 4, 64, StageTool::pen, "#E5484D"},
+        {{{"stage.width", 0}, {"stage.stampSize", 10}}, 1, 24, StageTool::pen, "#E5484D"},
+        {{{"stage.width", 30}, {"stage.stampSize", 500}}, 24, 240, StageTool::pen, "#E5484D"},
+        {{{"stage.width", "thick"}, {"stage.stampSize", "big"}}, 1, 24, StageTool::pen, "#E5484D"},
+        {{{"stage.width", "7"}, {"stage.tool", "laser"}}, 7, 64, StageTool::pen, "#E5484D"},
+        {{{"stage.tool", "eraser"}, {"stage.color", " 30a46c "}}, 4, 64, StageTool::eraser, "#30A46C"},
+        {{{"stage.color", "green"}, {"stage.tool", 3}}, 4, 64, StageTool::pen, "#E5484D"},
+    };
+    for (const Case& c : cases) {
+        prefs = std::make_shared<MemoryDefaults>(c.stored);
+        StageController& s = make();
+        EXPECT_EQ(s.width(), c.width) << QJsonDocument(c.stored).toJson().toStdString();
+        EXPECT_EQ(s.stampSize(), c.stampSize) << QJsonDocument(c.stored).toJson().toStdString();
+        EXPECT_EQ(s.tool(), c.tool) << QJsonDocument(c.stored).toJson().toStdString();
+        EXPECT_EQ(s.color().hex, c.color) << QJsonDocument(c.stored).toJson().toStdString();
+        // Nothing is written back while loading; the clamped value is stored at the next save.
+        EXPECT_EQ(prefs->writes(), 0);
+    }
+}
+
+TEST_F(StageControllerTest, DamagedArrangementAndPointerLoadAsDefaults)
+{
+    prefs->setValue("stage.palette", QJsonObject{{"buttons", 3}});
+    prefs->setValue("stage.pointer", QJsonObject{{"shape", "star"}});
+    StageController& s = make();
+    EXPECT_EQ(s.layout(), PaletteLayout::standard());
+    EXPECT_EQ(s.pointer(), PointerStyle());
+    EXPECT_EQ(s.stampAngle(), 0);
+    EXPECT_FALSE(s.pin());
+}
+
+TEST_F(StageControllerTest, SettersSaveEveryKeyButTheSameToolSavesNothing)
+{
+    StageController& s = make();
+    s.setTool(StageTool::pen);
+    EXPECT_EQ(prefs->writes(), 0);
+    s.setTool(StageTool::arrow);
+    EXPECT_EQ(prefs->object().value("stage.tool").toString(), "arrow");
+    EXPECT_EQ(prefs->object().value("stage.width").toDouble(), 4);
+    EXPECT_TRUE(prefs->object().value("stage.palette").isObject());
+    EXPECT_TRUE(prefs->object().value("stage.pointer").isObject());
+    s.setStampAngle(45);
+    s.setPin(true);
+    StageController& again = make();
+    EXPECT_EQ(again.tool(), StageTool::arrow);
+    EXPECT_EQ(again.stampAngle(), 0);
+    EXPECT_FALSE(again.pin());
+}
+
+TEST_F(StageControllerTest, OpenAndCloseMakeAndDropOneOverlayPerMonitor)
+{
+    if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+    StageController& s = make();
+    s.close();
+    EXPECT_FALSE(s.isOpen());
+    s.open();
+    ASSERT_TRUE(s.isOpen());
+    EXPECT_TRUE(s.drawing());
+    ASSERT_EQ(s.overlays().size(), 2);
+    EXPECT_EQ(s.overlays()[1]->screenFrame(), QRectF(800, 0, 600, 400));
+    EXPECT_TRUE(s.overlays()[0]->takesInput());
+    ASSERT_NE(s.palette(), nullptr);
+    EXPECT_TRUE(s.palette()->isVisible());
+    const auto overlay = s.overlays().first();
+    s.open();
+    EXPECT_EQ(s.overlays().first(), overlay);
+
+    s.add(pen({{10, 10}, {20, 20}}));
+    s.close();
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_FALSE(s.drawing());
+    EXPECT_TRUE(s.overlays().isEmpty());
+    EXPECT_EQ(s.palette(), nullptr);
+    EXPECT_TRUE(s.board().isEmpty());
+    EXPECT_EQ(s.historySize(), 0);
+    s.open();
+    EXPECT_TRUE(s.visibleMarks().isEmpty());
+}
+
+TEST_F(StageControllerTest, PointerToolOpensInPassThroughAndTheDrawKeyOpensWithThePen)
+{
+    StageController& s = make();
+    s.setTool(StageTool::pointer);
+    s.open();
+    EXPECT_FALSE(s.drawing());
+    for (auto* w : s.overlays())
+        EXPECT_FALSE(w->takesInput());
+    s.drawKey(); // with the pointer, stays passing through
+    EXPECT_FALSE(s.drawing());
+    s.close();
+
+    s.drawKey();
+    EXPECT_TRUE(s.isOpen());
+    EXPECT_EQ(s.tool(), StageTool::pen);
+    EXPECT_TRUE(s.drawing());
+    s.drawKey();
+    EXPECT_FALSE(s.drawing());
+    EXPECT_TRUE(s.isOpen());
+}
+
+TEST_F(StageControllerTest, DrawingNeverStartsWhileClosed)
+{
+    StageController& s = make();
+    s.setDrawing(true);
+    EXPECT_FALSE(s.drawing());
+    s.pick(StageTool::pen);
+    EXPECT_FALSE(s.drawing());
+}
+
+TEST_F(StageControllerTest, FocusGoesBackToTheWindowThatHadItWhenDrawingEnds)
+{
+    apps->desktopWindows = {{77, QRectF(0, 0, 300, 200), 0, 4242, "Editor", "editor"}};
+    apps->focused = 77;
+    StageController& s = make();
+    s.open();
+    EXPECT_EQ(s.previousWindow(), std::optional<quint32>(77));
+    s.pick(StageTool::pointer);
+    EXPECT_FALSE(s.drawing());
+    ASSERT_FALSE(apps->raised.empty());
+    EXPECT_EQ(apps->raised.back(), 77u);
+    EXPECT_EQ(s.previousWindow(), std::nullopt);
+
+    // A window that went away in the meantime is not asked for.
+    s.pick(StageTool::pen);
+    apps->windowClosed(77);
+    const size_t asked = apps->raised.size();
+    s.setDrawing(false);
+    EXPECT_EQ(apps->raised.size(), asked);
+}
+
+TEST_F(StageControllerTest, KeyTable)
+{
+    StageController& s = make();
+    s.open();
+    s.add(pen({{1, 1}}));
+    s.add(pen({{2, 2}}));
+    s.add(pen({{3, 3}}));
+
+    EXPECT_TRUE(s.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier)); // undo
+    EXPECT_EQ(s.board().marks.size(), 2);
+    EXPECT_TRUE(s.key(Qt::Key_Z, Qt::ShiftModifier));
+    EXPECT_EQ(s.board().marks.size(), 1);
+    EXPECT_FALSE(s.key(Qt::Key_D, Qt::ControlModifier)); // handed on
+    EXPECT_FALSE(s.key(Qt::Key_Backspace, Qt::AltModifier));
+    EXPECT_EQ(s.board().marks.size(), 1);
+    EXPECT_TRUE(s.key(Qt::Key_Delete, Qt::NoModifier));
+    EXPECT_TRUE(s.board().isEmpty());
+    s.add(pen({{3, 3}}));
+    EXPECT_TRUE(s.key(Qt::Key_Backspace, Qt::NoModifier));
+    EXPECT_TRUE(s.board().isEmpty());
+
+    EXPECT_TRUE(s.key(Qt::Key_R, Qt::ShiftModifier));
+    EXPECT_EQ(s.color().hex, "#E5484D");
+    EXPECT_TRUE(s.key(Qt::Key_B, Qt::NoModifier));
+    EXPECT_EQ(s.color().hex, "#0090FF");
+    EXPECT_EQ(prefs->object().value("stage.color").toString(), "#0090FF");
+    EXPECT_TRUE(s.key(Qt::Key_X, Qt::NoModifier));
+    EXPECT_EQ(s.tool(), StageTool::box);
+    EXPECT_TRUE(s.drawing());
+    EXPECT_FALSE(s.key(Qt::Key_Q, Qt::NoModifier));
+    EXPECT_FALSE(s.key(Qt::Key_F5, Qt::NoModifier));
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(s.key(Qt::Key_BracketRight, Qt::NoModifier));
+    EXPECT_EQ(s.width(), 12);
+    EXPECT_EQ(s.stampSize(), 128);
+    s.setWidth(1);
+    s.setStampSize(24);
+    EXPECT_TRUE(s.key(Qt::Key_BracketLeft, Qt::NoModifier));
+    EXPECT_EQ(s.width(), 1);
+    EXPECT_EQ(s.stampSize(), 24);
+
+    EXPECT_TRUE(s.key(Qt::Key_L, Qt::NoModifier));
+    EXPECT_EQ(s.tool(), StageTool::pointer);
+    EXPECT_FALSE(s.drawing());
+    s.pick(StageTool::pen);
+    EXPECT_TRUE(s.key(Qt::Key_Escape, Qt::ControlModifier | Qt::AltModifier));
+    EXPECT_FALSE(s.drawing());
+    EXPECT_TRUE(s.isOpen());
+}
+
+TEST_F(StageControllerTest, UndoKeepsTheNewestHundredSteps)
+{
+    StageController& s = make();
+    s.open();
+    QList<StageMark> marks;
+    for (int i = 0; i < 101; ++i) {
+        marks << pen({{double(i), 0}});
+        s.add(marks.last());
+    }
+    EXPECT_EQ(s.historySize(), 100);
+    for (int i = 0; i < 100; ++i)
+        s.undo();
+    EXPECT_EQ(ids(s.board().marks), QList<QUuid>{marks.first().id});
+    s.undo();
+    EXPECT_EQ(s.board().marks.size(), 1);
+}
+
+TEST_F(StageControllerTest, ClearAndUndoKeepNewerGuestMarks)
+{
+    StageController& s = make();
+    s.open();
+    QList<StageBoard> told;
+    StageEvents::shared().onBoard << [&](const StageBoard& b) { told << b; };
+    s.clear();
+    EXPECT_EQ(s.historySize(), 0);
+    EXPECT_TRUE(told.isEmpty());
+
+    const StageMark a = pen({{1, 1}});
+    const StageMark g1 = pen({{2, 2}}, StageAuthor::guestNumber(1));
+    const StageMark g2 = pen({{3, 3}}, StageAuthor::guestNumber(2));
+    s.add(a);
+    s.addGuest(g1);
+    s.clear();
+    s.addGuest(g2);
+    s.undo();
+    EXPECT_EQ(ids(s.board().marks), (QList<QUuid>{a.id, g1.id, g2.id}));
+    EXPECT_EQ(told.last(), s.board());
+    // Undo of the clear, then of the presenter's own mark.
+    s.undo();
+    EXPECT_EQ(ids(s.board().marks), (QList<QUuid>{g1.id, g2.id}));
+}
+
+TEST_F(StageControllerTest, UndoDoesNotBringBackGuestMarksTakenAwaySince)
+{
+    StageController& s = make();
+    s.open();
+    const StageMark a = pen({{100, 100}, {110, 110}});
+    const StageMark g1 = pen({{300, 300}}, StageAuthor::guestNumber(1));
+    const StageMark g2 = pen({{320, 320}}, StageAuthor::guestNumber(2));
+    s.add(a);
+    s.addGuest(g1);
+    s.addGuest(g2);
+    s.erase({105, 105});
+    EXPECT_EQ(ids(s.board().marks), (QList<QUuid>{g1.id, g2.id}));
+    s.undoGuest(1);
+    s.removeGuestMark(g2.id);
+    s.undo();
+    EXPECT_EQ(ids(s.board().marks), QList<QUuid>{a.id});
+}
+
+TEST_F(StageControllerTest, GuestOperations)
+{
+    StageController& s = make();
+    s.open();
+    int boards = 0;
+    StageEvents::shared().onBoard << [&](const StageBoard&) { ++boards; };
+    s.undoGuest(3);
+    EXPECT_EQ(boards, 0);
+    s.removeGuestMark(QUuid::createUuid());
+    EXPECT_EQ(boards, 1);
+
+    const StageMark g2 = pen({{1, 1}}, StageAuthor::guestNumber(2));
+    const StageMark g3 = pen({{2, 2}}, StageAuthor::guestNumber(3));
+    s.addGuest(g2);
+    s.addGuest(g3);
+    // A guest mark out of bounds is refused whoever passes it on.
+    s.addGuest(pen({{1e9, 0}}, StageAuthor::guestNumber(2)));
+    s.addGuest(pen({{5, 5}})); // the host is no guest
+    EXPECT_EQ(s.board().marks.size(), 2);
+    s.clearGuest(2);
+    EXPECT_EQ(ids(s.board().marks), QList<QUuid>{g3.id});
+    s.undo();
+    EXPECT_EQ(ids(s.board().marks), (QList<QUuid>{g2.id, g3.id}));
+}
+
+TEST_F(StageControllerTest, ClosingTellsListenersTheBoardIsEmpty)
+{
+    StageController& s = make();
+    s.open();
+    s.add(pen({{1, 1}}));
+    QList<StageBoard> told;
+    StageEvents::shared().onBoard << [&](const StageBoard& b) { told << b; };
+    s.close();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().isEmpty());
+}
+
+TEST_F(StageControllerTest, PinnedMarksFollowTheirWindowThroughItsEvents)
+{
+    const qint64 other = 4242;
+    apps->desktopWindows = {
+        {1, QRectF(0, 0, 800, 30), 5, other, "Panel", "panel"},        // kept above
+        {2, QRectF(500, 500, 40, 200), 0, other, "Narrow", "narrow"},  // too narrow
+        {3, QRectF(0, 0, 300, 300), 0, apps->ownPid, "Ours", "ours"},  // our own
+        {9, QRectF(100, 100, 400, 300), 0, other, "Editor", "editor"}, // pinned to this
+    };
+    StageController& s = make();
+    s.open();
+    s.setPin(true);
+    s.add(pen({{10, 10}}));   // over the panel and our own window
+    s.add(pen({{510, 550}})); // over the narrow window
+    EXPECT_TRUE(s.board().pinnedWindows().isEmpty());
+    EXPECT_FALSE(s.watchingPins());
+
+    const StageMark m = pen({{350, 150}, {360, 160}});
+    s.add(m);
+    ASSERT_EQ(s.board().marks.last().anchor, StageAnchor::windowID(9));
+    EXPECT_EQ(s.board().marks.last().ink()->points.first(), QPointF(250, 50));
+    EXPECT_TRUE(s.watchingPins());
+    EXPECT_EQ(apps->watching(), 1);
+    EXPECT_EQ(s.visibleMarks().last().ink()->points.first(), QPointF(350, 150));
+
+    apps->windowMoved(9, QRectF(200, 120, 400, 300));
+    EXPECT_EQ(s.visibleMarks().last().ink()->points.first(), QPointF(450, 170));
+    // Gone from the screen: the mark is neither drawn nor erased.
+    apps->windowClosed(9);
+    EXPECT_EQ(s.visibleMarks().size(), 2);
+    s.erase({450, 170});
+    EXPECT_EQ(s.board().marks.size(), 3);
+
+    // Clear, one report that finds no pin (the watch ends), undo: followed again.
+    apps->windowOpened({9, QRectF(0, 200, 400, 300), 0, other, "Editor", "editor"});
+    s.clear();
+    apps->windowMoved(9, QRectF(10, 200, 400, 300));
+    EXPECT_FALSE(s.watchingPins());
+    EXPECT_EQ(apps->watching(), 0);
+    s.undo();
+    EXPECT_TRUE(s.watchingPins());
+    EXPECT_EQ(s.visibleMarks().last().ink()->points.first(), QPointF(260, 250));
+    s.close();
+    EXPECT_EQ(apps->watching(), 0);
+}
+
+TEST_F(StageControllerTest, EraseTakesOneMarkPerStep)
+{
+    StageController& s = make();
+    s.open();
+    s.add(pen({{100, 100}}));
+    s.add(pen({{102, 100}}));
+    s.erase({500, 500});
+    EXPECT_EQ(s.historySize(), 2);
+    s.erase({101, 100});
+    s.erase({101, 100});
+    EXPECT_TRUE(s.board().isEmpty());
+    s.undo();
+    s.undo();
+    EXPECT_EQ(s.board().marks.size(), 2);
+}
+
+TEST_F(StageControllerTest, PickedColoursAreRoundedAndClamped)
+{
+    EXPECT_EQ(StageController::pickedColor(QColor(255, 0, 0)).hex, "#FF0000");
+    EXPECT_EQ(StageController::pickedColor(QColor::fromRgbF(0.5f, 0.25f, 1.0f)).hex, "#8040FF");
+    EXPECT_EQ(StageController::pickedColor(QColor::fromRgbF(1.2f, -0.3f, 0.5f, 0.2f)).hex, "#FF0080");
+    EXPECT_EQ(StageController::pickedColor(QColor()).hex, "#E5484D");
+}
+
+TEST_F(StageControllerTest, LaserPointerIsFollowedOnlyWhilePointing)
+{
+    StageController& s = make();
+    s.open();
+    EXPECT_FALSE(s.watchingPointer());
+    EXPECT_EQ(pointer->watching(), 0);
+    s.pick(StageTool::pointer);
+    EXPECT_TRUE(s.watchingPointer());
+    pointer->move({700, 300});
+    EXPECT_EQ(s.pointerAt(), QPointF(700, 300));
+    pointer->move({900, 300});
+    EXPECT_EQ(s.trail().points.size(), 3);
+    s.pick(StageTool::pen);
+    EXPECT_EQ(pointer->watching(), 0);
+}
+
+// The overlay's drag
+
+TEST_F(StageControllerTest, DragsMakeMarksByTool)
+{
+    if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+    StageController& s = make();
+    s.open();
+    StageOverlayWindow* right = s.overlays()[1];
+    QList<StageMark> added;
+    StageEvents::shared().onMark << [&](const StageMark& m) { added << m; };
+
+    right->dragChanged({900, 100}, {900, 100}, false);
+    right->dragEnded();
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added[0].ink()->points, (QList<QPointF>{{900, 100}, {900, 100}}));
+    EXPECT_FALSE(s.current());
+
+    // Shift mid-stroke: a straight line from the start, then points go on from there.
+    right->dragChanged({900, 100}, {910, 100}, false);
+    right->dragChanged({900, 100}, {920, 130}, false);
+    right->dragChanged({900, 100}, {930, 140}, true);
+    right->dragChanged({900, 100}, {940, 150}, false);
+    right->dragEnded();
+    EXPECT_EQ(added.last().ink()->points, (QList<QPointF>{{900, 100}, {930, 140}, {940, 150}}));
+
+    s.pick(StageTool::stamp);
+    right->dragChanged({1000, 200}, {1000, 200}, false);
+    right->dragChanged({1000, 200}, {1010, 220}, false);
+    right->dragEnded();
+    EXPECT_EQ(added.last().stamp()->center, QPointF(1010, 220));
+    EXPECT_EQ(added.last().stamp()->stampID, "tick");
+
+    s.pick(StageTool::eraser);
+    right->dragChanged({1010, 220}, {1010, 220}, false);
+    right->dragEnded();
+    EXPECT_EQ(s.board().marks.size(), 2);
+    EXPECT_EQ(added.size(), 3);
+}
+
+TEST_F(StageControllerTest, OverlaysTakeKeysAndPaintMarks)
+{
+    if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+    StageController& s = make();
+    s.open();
+    StageOverlayWindow* right = s.overlays()[1];
+    QTest::keyClick(right, Qt::Key_G);
+    EXPECT_EQ(s.color().hex, "#30A46C");
+    InkStroke ink;
+    ink.color = StageColor(QStringLiteral("#0000FF"));
+    ink.width = 10;
+    ink.points = {{850, 50}, {950, 50}};
+    s.add(StageMark::make(ink));
+    const QImage shot = right->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(100, 50)).blue(), 255);
+    EXPECT_EQ(qAlpha(shot.pixel(300, 300)), 0);
+}
+
+TEST_F(StageControllerTest, WithoutACompositorOverlaysAreShapedToWhatTheyDraw)
+{
+    if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+    StageSpace::setCompositing(false);
+    StageController& s = make();
+    s.open();
+    StageOverlayWindow* left = s.overlays()[0];
+    ASSERT_TRUE(left->isShaped());
+    EXPECT_TRUE(left->shape().isEmpty());
+    s.add(pen({{100, 100}, {300, 100}}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(left->shape().contains(QPoint(200, 100)));
+    EXPECT_FALSE(left->shape().contains(QPoint(200, 140)));
+    EXPECT_TRUE(s.overlays()[1]->shape().isEmpty());
+    // The mark in progress shows in a window of its own, then joins the shape.
+    left->dragChanged({400, 300}, {400, 300}, false);
+    left->dragChanged({400, 300}, {500, 300}, false);
+    QCoreApplication::processEvents();
+    ASSERT_NE(left->inkWindow(), nullptr);
+    EXPECT_TRUE(left->inkWindow()->isVisible());
+    EXPECT_TRUE(left->inkWindow()->geometry().contains(QPoint(450, 300)));
+    EXPECT_FALSE(left->shape().contains(QPoint(450, 300)));
+    left->dragEnded();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(left->inkWindow()->isVisible());
+    EXPECT_TRUE(left->shape().contains(QPoint(450, 300)));
+    s.clear();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(left->shape().isEmpty());
+    s.close();
+
+    StageSpace::setCompositing(true);
+    s.open();
+    EXPECT_FALSE(s.overlays()[0]->isShaped());
+    StageSpace::setCompositing(std::nullopt);
+}
+
+// The palette
+
+TEST_F(StageControllerTest, PaletteButtonsPickToolsThenOpenPopovers)
+{
+    StageController& s = make();
+    s.open();
+    StagePalette* palette = s.palette();
+    ASSERT_NE(palette, nullptr);
+    palette->tap(PaletteLayout::Button::line);
+    EXPECT_EQ(s.tool(), StageTool::line);
+    EXPECT_EQ(palette->popover(), nullptr);
+    palette->tap(PaletteLayout::Button::line);
+    auto* shapes = qobject_cast<ShapePopover*>(palette->popover());
+    ASSERT_NE(shapes, nullptr);
+    shapes->choices()[1]->click();
+    EXPECT_EQ(s.tool(), StageTool::arrow);
+    EXPECT_TRUE(shapes->choices()[1]->isChecked());
+    EXPECT_EQ(palette->buttonFor(PaletteLayout::Button::line)->symbolName(), "arrow.up.right");
+    EXPECT_TRUE(palette->buttonFor(PaletteLayout::Button::line)->isLit());
+
+    palette->tap(PaletteLayout::Button::stamp);
+    EXPECT_EQ(s.tool(), StageTool::stamp);
+    palette->tap(PaletteLayout::Button::stamp);
+    auto* stamps = qobject_cast<StampPopover*>(palette->popover());
+    ASSERT_NE(stamps, nullptr);
+    ASSERT_GT(stamps->cells().size(), 3);
+    s.setTool(StageTool::pen);
+    stamps->cells()[2]->click();
+    EXPECT_EQ(s.tool(), StageTool::stamp);
+    EXPECT_EQ(s.stampID(), library->all()[2].id);
+    s.setStampSize(63.5);
+    EXPECT_EQ(stamps->sizeLabel()->text(), "63");
+    s.setStampAngle(-45);
+    EXPECT_EQ(stamps->angleLabel()->text(), "-45°");
+
+    palette->tap(PaletteLayout::Button::colour);
+    auto* colours = qobject_cast<ColourPopover*>(palette->popover());
+    ASSERT_NE(colours, nullptr);
+    EXPECT_TRUE(colours->isMarked(0));
+    colours->swatches()[3]->click();
+    EXPECT_EQ(s.color().hex, "#30A46C");
+    EXPECT_TRUE(colours->isMarked(3));
+    s.setColor(StageColor(QStringLiteral("#123456")));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(colours->isMarked(i));
+    colours->widthSlider()->setValue(9);
+    EXPECT_EQ(s.width(), 9);
+
+    EXPECT_TRUE(s.drawing());
+    EXPECT_FALSE(palette->buttonFor(PaletteLayout::Button::passThrough)->isLit());
+    palette->tap(PaletteLayout::Button::passThrough);
+    EXPECT_FALSE(s.drawing());
+    EXPECT_TRUE(palette->buttonFor(PaletteLayout::Button::passThrough)->isLit());
+    EXPECT_EQ(palette->buttonFor(PaletteLayout::Button::passThrough)->help(),
+              "Passing through. Click to draw again (⌃⌥⌘D).");
+    palette->tap(PaletteLayout::Button::pin);
+    EXPECT_TRUE(s.pin());
+    palette->tap(PaletteLayout::Button::close);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s.isOpen());
+}
+
+TEST_F(StageControllerTest, PaletteFollowsTheArrangementAndKeepsItsTopEdge)
+{
+    StageController& s = make();
+    s.open();
+    StagePalette* palette = s.palette();
+    const QPoint topLeft = palette->pos();
+    const int tall = palette->height();
+    PaletteLayout layout = s.layout();
+    layout.size = PaletteLayout::Size::small;
+    s.setLayout(layout);
+    EXPECT_EQ(palette->buttonFor(PaletteLayout::Button::pen)->width(), 34);
+    EXPECT_LT(palette->height(), tall);
+    EXPECT_GT(palette->height(), 13 * 34);
+    EXPECT_EQ(palette->pos(), topLeft);
+    layout.setShown(PaletteLayout::Button::undo, false);
+    s.setLayout(layout);
+    EXPECT_EQ(palette->buttonFor(PaletteLayout::Button::undo), nullptr);
+    layout.vertical = false;
+    s.setLayout(layout);
+    EXPECT_GT(palette->width(), palette->height());
+}
+
+TEST_F(StageControllerTest, PaletteReturnsWhereItWasLeftWhileThatIsOnAMonitor)
+{
+    StageController& s = make();
+    s.open();
+    s.palette()->move(300, 120);
+    EXPECT_EQ(prefs->object().value("stage.paletteOrigin").toString(), "{300, 120}");
+    s.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    s.open();
+    EXPECT_EQ(s.palette()->pos(), QPoint(300, 120));
+    s.close();
+
+    prefs->setValue("stage.paletteOrigin", "{5000, 120}");
+    s.open();
+    const QRect main = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(s.palette()->x(), main.left() + 16);
+    // Its monitor went away: back on one that is there.
+    s.palette()->move(-4000, -4000);
+    s.screensChanged();
+    EXPECT_EQ(s.palette()->x(), main.left() + 16);
+}
+
+// The draw key
+
+TEST_F(StageControllerTest, DrawKeyIsHeldOnceWhileTheStageToolIsOn)
+{
+    auto hotKeys = std::make_shared<FakeGlobalHotKeys>();
+    auto probe = std::make_shared<FakePermissionProbe>();
+    Platform::install<Defaults>(prefs);
+    Platform::install<PermissionProbe>(probe);
+    HotKeyCenter center(hotKeys);
+    ToolRegistry table;
+    Caddow caddow(center, table);
+    const Shortcut draw{DefaultShortcuts::extras().at("presentDraw").keyCode, DefaultShortcuts::held};
+
+    StageKeys::apply(caddow, center);
+    EXPECT_FALSE(center.isExtraRegistered("stageDraw"));
+    caddow.setOn(ToolID::stage, true);
+    StageKeys::apply(caddow, center);
+    StageKeys::apply(caddow, center);
+    EXPECT_TRUE(center.isExtraRegistered("stageDraw"));
+    const auto heldDraw = std::count_if(hotKeys->held.begin(), hotKeys->held.end(),
+                                        [&](const auto& h) { return h.second == draw; });
+    EXPECT_EQ(heldDraw, 1);
+    caddow.setOn(ToolID::stage, false);
+    StageKeys::apply(caddow, center);
+    EXPECT_FALSE(center.isExtraRegistered("stageDraw"));
+    EXPECT_TRUE(hotKeys->held.empty());
+}
+
+// The settings page
+
+TEST_F(StageControllerTest, SettingsPageFollowsTheController)
+{
+    StageController& s = make();
+    StageOptions page(s);
+    EXPECT_TRUE(page.openButton()->isEnabled());
+    page.openButton()->click();
+    EXPECT_TRUE(s.isOpen());
+    EXPECT_FALSE(page.openButton()->isEnabled());
+    s.close();
+    EXPECT_TRUE(page.openButton()->isEnabled());
+
+    EXPECT_FALSE(page.resetButton()->isEnabled());
+    PaletteLayout layout = s.layout();
+    layout.tint = StageColor(QStringLiteral("#112233"));
+    s.setLayout(layout);
+    EXPECT_TRUE(page.resetButton()->isEnabled());
+    page.resetButton()->click();
+    EXPECT_EQ(s.layout(), PaletteLayout::standard());
+    EXPECT_FALSE(page.resetButton()->isEnabled());
+    layout = PaletteLayout::standard();
+    layout.vertical = false;
+    s.setLayout(layout);
+    EXPECT_TRUE(page.resetButton()->isEnabled());
+    EXPECT_FALSE(page.verticalToggle()->isChecked());
+
+    const auto& rows = page.rows();
+    ASSERT_EQ(rows.size(), 14);
+    EXPECT_FALSE(rows.first().up->isEnabled());
+    EXPECT_TRUE(rows.first().down->isEnabled());
+    EXPECT_FALSE(rows.last().down->isEnabled());
+    EXPECT_EQ(rows.last().button, PaletteLayout::Button::close);
+    EXPECT_FALSE(rows.last().shown->isEnabled());
+    EXPECT_EQ(rows[1].up->toolTip(), "Move Pen up");
+    rows[1].up->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.layout().buttons.first(), PaletteLayout::Button::pen);
+    EXPECT_FALSE(page.rows().first().up->isEnabled());
+    page.rows()[2].shown->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.layout().hidden.contains(page.rows()[2].button));
+}
+
+TEST_F(StageControllerTest, PointerCardShowsAndWritesTheStyle)
+{
+    StageController& s = make();
+    StageOptions page(s);
+    page.show();
+    PointerStyle style = s.pointer();
+    style.size = 18.9;
+    s.setPointer(style);
+    EXPECT_EQ(page.pointerSizeLabel()->text(), "18 pt");
+    EXPECT_EQ(page.trailLabel()->text(), "0.6 s");
+    EXPECT_TRUE(page.trailRow()->isVisible());
+    page.trailToggle()->click();
+    EXPECT_FALSE(s.pointer().trail);
+    EXPECT_FALSE(page.trailRow()->isVisible());
+    EXPECT_EQ(s.pointer().trailSeconds, 0.6);
+    page.shapePicker()->setCurrentIndex(2);
+    emit page.shapePicker()->activated(2);
+    EXPECT_EQ(s.pointer().shape, PointerStyle::Shape::arrow);
+    page.edgePicker()->setCurrentIndex(1);
+    emit page.edgePicker()->activated(1);
+    EXPECT_FALSE(s.pointer().soft);
+    EXPECT_EQ(prefs->object().value("stage.pointer").toObject().value("shape").toString(), "arrow");
+}
+
+TEST_F(StageControllerTest, StampsCardAddsListsAndExplains)
+{
+    StageController& s = make();
+    StageOptions page(s);
+    page.show();
+    EXPECT_FALSE(page.addedList()->isVisible());
+    EXPECT_FALSE(page.formatHelp()->isVisible());
+    page.formatButton()->click();
+    EXPECT_TRUE(page.formatHelp()->isVisible());
+    EXPECT_EQ(page.formatButton()->text(), "Hide the Pack Format");
+    EXPECT_TRUE(page.formatHelp()->text().startsWith(
+        "A stamp pack is a folder named <Name>.stagestamps with stamps.json and the pictures:\n\n{\n"));
+    EXPECT_TRUE(
+        page.formatHelp()->text().endsWith("Other keys are ignored, so later versions can add to it."));
+
+    const fs::path outside = fs::path(home.path().toStdString()) / "outside";
+    fs::create_directories(outside);
+    {
+        QFile f(QString::fromStdString((outside / "photo.jpg").string()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    page.addChosen(outside / "photo.jpg", false);
+    EXPECT_EQ(page.problem(), std::optional<QString>("Stamps can be PNG, SVG or PDF pictures."));
+    EXPECT_TRUE(page.problemLabel()->isVisible());
+
+    QImage image(12, 12, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString((outside / "Star.png").string())));
+    const int before = int(library->all().size());
+    page.addChosen(outside / "Star.png", false);
+    EXPECT_EQ(page.problem(), std::nullopt);
+    EXPECT_FALSE(page.problemLabel()->isVisible());
+    EXPECT_EQ(int(library->all().size()), before + 1);
+    EXPECT_TRUE(page.addedList()->isVisible());
+    const auto labels = page.addedList()->findChildren<QLabel*>();
+    const bool yours =
+        std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "your picture"; });
+    EXPECT_TRUE(yours);
+}
+} // namespace

@@ -1,0 +1,301 @@
+// The Stage on a real X server: a private Xvfb with openbox, the app's own Linux backends, and
+// input sent through XTest as a user's. Xvfb offers Qt one monitor only (its RandR has a single
+// output and refuses added monitors), so the per-monitor overlays are covered on the offscreen
+// desktop of two monitors (AppStageSurfaceTests).
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Stage/StageOverlayWindow.h"
+#include "Kettlewing/Stage/StagePalette.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/XSession.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace {
+
+// The server for the whole binary, started before the test main makes the application.
+struct PrivateX {
+    XSession server{options()};
+    std::string why = "not started for the test listing";
+
+    static XSession::Options options()
+    {
+        XSession::Options o;
+        o.screens = {QSize(1280, 800)};
+        o.windowManager = true;
+        return o;
+    }
+
+    PrivateX()
+    {
+        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
+        if (!server.start()) {
+            why = "couldn't start Xvfb with openbox: " + server.error().toStdString();
+            return;
+        }
+        why.clear();
+        server.exportToProcess();
+    }
+};
+
+PrivateX& privateX()
+{
+    static PrivateX x;
+    return x;
+}
+
+const bool startedBeforeMain = (privateX(), true);
+
+constexpr uint8_t controlKey = 37, altKey = 64, superKey = 133, dKey = 40, escapeKey = 9;
+
+// Input through XTest, flushed and waited for by the server.
+class Input {
+public:
+    Input() : m_c(xcb_connect(privateX().server.display().constData(), nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    }
+    ~Input() { xcb_disconnect(m_c); }
+
+    void key(uint8_t type, uint8_t code) { send(type, code, 0, 0); }
+    void moveTo(QPoint p) { send(XCB_MOTION_NOTIFY, 0, p.x(), p.y()); }
+    void button(bool down) { send(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, 0, 0); }
+    void tap(std::initializer_list<uint8_t> codes)
+    {
+        for (uint8_t c : codes)
+            key(XCB_KEY_PRESS, c);
+        for (auto it = std::rbegin(codes); it != std::rend(codes); ++it)
+            key(XCB_KEY_RELEASE, *it);
+    }
+    void click(QPoint at)
+    {
+        moveTo(at);
+        button(true);
+        button(false);
+    }
+    // A drag in small steps, letting the app handle each.
+    void drag(QPoint from, QPoint to, int steps = 12)
+    {
+        moveTo(from);
+        QTest::qWait(20);
+        button(true);
+        for (int i = 1; i <= steps; ++i) {
+            moveTo(from + (to - from) * i / steps);
+            QTest::qWait(10);
+        }
+        button(false);
+    }
+
+private:
+    void send(uint8_t type, uint8_t detail, int x, int y)
+    {
+        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME,
+                            type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, int16_t(x), int16_t(y), 0);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+    xcb_connection_t* m_c;
+    xcb_window_t m_root;
+};
+
+QColor screenPixel(QPoint at)
+{
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+    return shot.isNull() ? QColor() : QColor(shot.pixel(0, 0));
+}
+
+bool reddish(const QColor& c)
+{
+    return c.red() > 180 && c.green() < 120 && c.blue() < 120;
+}
+
+class StageE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!privateX().why.empty()) return;
+        Platform::installLinuxBackends();
+        caddow = new Caddow(HotKeyCenter::shared(), ToolRegistry::shared());
+        caddow->setOn(ToolID::stage, true);
+    }
+    void SetUp() override
+    {
+        if (!privateX().why.empty()) KW_UNAVAILABLE() << privateX().why;
+        if (QStandardPaths::findExecutable("xterm").isEmpty() ||
+            QStandardPaths::findExecutable("wmctrl").isEmpty())
+            GTEST_FAIL() << "xterm and wmctrl are installed with the project's packages";
+        StageController::shared().close();
+        StageController::shared().setPin(false);
+        StageController::shared().setTool(StageTool::pen);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void TearDown() override
+    {
+        StageController::shared().close();
+        if (xterm) {
+            xterm->kill();
+            xterm->waitForFinished(3000);
+            delete xterm;
+            xterm = nullptr;
+        }
+    }
+
+    // An xterm at a known place; answers its window once the window manager lists it.
+    std::optional<DesktopWindow> startXterm(QPoint at)
+    {
+        xterm = new QProcess;
+        xterm->start(QStringLiteral("xterm"),
+                     {QStringLiteral("-geometry"), QStringLiteral("60x20+%1+%2").arg(at.x()).arg(at.y()),
+                      QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("60")});
+        if (!xterm->waitForStarted(5000)) return std::nullopt;
+        std::optional<DesktopWindow> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const DesktopWindow& w : Platform::get<RunningApps>().windows())
+                    if (w.pid == xterm->processId()) found = w;
+                return found.has_value();
+            },
+            10000);
+        return found;
+    }
+
+    static inline Caddow* caddow = nullptr;
+    QProcess* xterm = nullptr;
+};
+
+TEST_F(StageE2E, TheDrawKeyOpensTheStageAndADragLeavesAMark)
+{
+    StageController& stage = StageController::shared();
+    Input input;
+    input.tap({controlKey, altKey, superKey, dKey});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.isOpen() && stage.drawing(); }, 5000));
+    ASSERT_FALSE(stage.overlays().isEmpty());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    QTest::qWait(100);
+
+    input.drag({600, 400}, {800, 460});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 1; }, 5000));
+    const StageMark mark = stage.board().marks.first();
+    ASSERT_TRUE(mark.isInk());
+    EXPECT_EQ(mark.ink()->points.first(), QPointF(600, 400));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            return reddish(screenPixel({700, 430}));
+        },
+        5000))
+        << qPrintable(screenPixel({700, 430}).name());
+
+    // The key again lets clicks through; the marks stay.
+    input.tap({controlKey, altKey, superKey, dKey});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stage.drawing(); }, 5000));
+    EXPECT_TRUE(stage.isOpen());
+    EXPECT_EQ(stage.board().marks.size(), 1);
+}
+
+TEST_F(StageE2E, AMarkPinnedToAWindowMovesWithIt)
+{
+    const auto window = startXterm({100, 100});
+    ASSERT_TRUE(window.has_value()) << "xterm never showed";
+    StageController& stage = StageController::shared();
+    stage.open();
+    stage.setPin(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    QTest::qWait(100);
+    const QPoint inside = window->frame.topLeft().toPoint() + QPoint(60, 60);
+    Input input;
+    input.drag(inside, inside + QPoint(80, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 1; }, 5000));
+    ASSERT_EQ(stage.board().marks.first().anchor, StageAnchor::windowID(window->id));
+    // Without a compositor the overlay is shaped to its marks: the window shows around them.
+    const QPoint blank = inside + QPoint(20, 80);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenPixel(blank).lightness() > 200; }, 5000))
+        << qPrintable(screenPixel(blank).name());
+    const QPointF before = stage.visibleMarks().first().ink()->points.first();
+
+    QProcess::execute(QStringLiteral("wmctrl"),
+                      {QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window->id),
+                       QStringLiteral("-e"), QStringLiteral("0,500,300,-1,-1")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto marks = stage.visibleMarks();
+            return !marks.isEmpty() && marks.first().ink()->points.first() != before;
+        },
+        5000));
+    const auto frame = Platform::get<RunningApps>().windowFrame(window->id);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(stage.visibleMarks().first().ink()->points.first(),
+              before - window->frame.topLeft() + frame->topLeft());
+    const QPoint drawnAt = (stage.visibleMarks().first().ink()->points.first() + QPointF(40, 10)).toPoint();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reddish(screenPixel(drawnAt)); }, 5000))
+        << qPrintable(screenPixel(drawnAt).name());
+}
+
+TEST_F(StageE2E, PassingThroughLetsClicksAndEscReachTheAppUnderneath)
+{
+    const auto window = startXterm({200, 150});
+    ASSERT_TRUE(window.has_value()) << "xterm never showed";
+    StageController& stage = StageController::shared();
+    stage.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    stage.setDrawing(false);
+    QTest::qWait(100);
+    Input input;
+    input.click(window->frame.center().toPoint());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto focused = Platform::get<RunningApps>().focusedWindow();
+            return focused && focused->id == window->id;
+        },
+        5000));
+    input.tap({escapeKey});
+    QTest::qWait(200);
+    EXPECT_TRUE(stage.isOpen());
+    EXPECT_TRUE(stage.board().isEmpty());
+    // Esc while drawing goes to the overlay: back to passing through.
+    stage.setDrawing(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() != nullptr; }, 5000));
+    input.tap({escapeKey});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stage.drawing(); }, 5000));
+}
+
+TEST_F(StageE2E, ThePalettesButtonsChangeTheTool)
+{
+    StageController& stage = StageController::shared();
+    stage.open();
+    StagePalette* palette = stage.palette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette));
+    QTest::qWait(100);
+    Input input;
+    const auto centre = [&](PaletteLayout::Button b) {
+        const QWidget* w = palette->buttonFor(b);
+        return w->mapToGlobal(w->rect().center());
+    };
+    input.click(centre(PaletteLayout::Button::eraser));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stage.tool() == StageTool::eraser; }, 5000));
+    input.click(centre(PaletteLayout::Button::highlighter));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stage.tool() == StageTool::highlighter; }, 5000));
+    input.click(centre(PaletteLayout::Button::pointer));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return stage.tool() == StageTool::pointer && !stage.drawing(); }, 5000));
+    input.click(centre(PaletteLayout::Button::close));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stage.isOpen(); }, 5000));
+}
+} // namespace
