@@ -5,6 +5,7 @@
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
+#include "Kettlewing/Resize/ResizeTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
 #include "Kettlewing/ToolsToCome.h"
 
@@ -19,6 +20,7 @@ void registerTools(ToolRegistry& tools)
     registerTextExtractor(tools);
     registerScreenRuler(tools);
     registerGlenrow(tools);
+    registerImageResizer(tools);
     registerNewFromTemplate(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);

@@ -29,6 +29,7 @@ void installLinuxBackends()
     installLinuxRegistry();
     installLinuxFiles();
     installLinuxImages();
+    installLinuxResize();
     installLinuxFeedback();
     installLinuxHosts();
 }

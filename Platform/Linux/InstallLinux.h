@@ -20,6 +20,7 @@ void installLinuxShell();
 void installLinuxRegistry();
 void installLinuxFiles();
 void installLinuxImages();
+void installLinuxResize();
 void installLinuxFeedback();
 void installLinuxHosts();
 } // namespace Platform
