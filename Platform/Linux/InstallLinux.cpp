@@ -30,6 +30,7 @@ void installLinuxBackends()
     installLinuxFiles();
     installLinuxImages();
     installLinuxResize();
+    installLinuxLocksmith();
     installLinuxFeedback();
     installLinuxHosts();
 }

@@ -21,6 +21,7 @@ void installLinuxRegistry();
 void installLinuxFiles();
 void installLinuxImages();
 void installLinuxResize();
+void installLinuxLocksmith();
 void installLinuxFeedback();
 void installLinuxHosts();
 } // namespace Platform
