@@ -4,6 +4,7 @@
 #include "Kettlewing/Hosts/HostsTool.h"
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
+#include "Kettlewing/Locksmith/LocksmithTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Resize/ResizeTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
@@ -21,6 +22,7 @@ void registerTools(ToolRegistry& tools)
     registerScreenRuler(tools);
     registerGlenrow(tools);
     registerImageResizer(tools);
+    registerFileLocksmith(tools);
     registerNewFromTemplate(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);

@@ -24,7 +24,6 @@ void finder(ToolRegistry& tools, ToolID tool, const QStringList& actions)
 
 void registerToolsToCome(ToolRegistry& tools)
 {
-    finder(tools, ToolID::fileLocksmith, {QStringLiteral("locksmith")});
     finder(tools, ToolID::print, {QStringLiteral("print"), QStringLiteral("printDialog")});
     noShortcut(tools, ToolID::zones);
     noShortcut(tools, ToolID::workspaces);

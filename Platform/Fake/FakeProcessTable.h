@@ -2,6 +2,8 @@
 
 #include "Platform/ProcessTable.h"
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -19,8 +21,9 @@ public:
 
     Scan holders(const std::vector<std::string>& targets, const std::set<qint32>& excluding) override
     {
+        const int number = ++scans;
+        if (beforeScan) beforeScan(number);
         std::lock_guard lock(m_mutex);
-        ++scans;
         Scan scan;
         scan.result = Locksmith::holders(processes, targets, excluding, currentUid);
         for (const auto& h : scan.result.holders)
@@ -52,7 +55,9 @@ public:
     bool endOnSignal = true;
     std::vector<Sent> sent;
     std::set<qint32> ended;
-    int scans = 0;
+    std::atomic<int> scans = 0;
+    // Runs first in every scan, on the scanning thread, with the scan's number from 1.
+    std::function<void(int)> beforeScan;
 
 private:
     struct Pin : Process {
