@@ -36,6 +36,9 @@ public:
         double quality = 0.85; // 0 to 1; not used for PNG
         // Pictures larger than this many pixels are not decoded.
         qint64 maxPixels = 0;
+        // Written to the disk before write() returns, not only to its cache: for a new file
+        // the original is about to make room for.
+        bool durable = false;
     };
 
     enum class Failure {

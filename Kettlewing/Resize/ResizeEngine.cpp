@@ -85,6 +85,7 @@ ResizeOutcome resize(const fs::path& picture, const ResizeOptions& options, Serv
     job.mimeType = type.mimeType;
     job.quality = std::clamp(std::isfinite(options.quality) ? options.quality : 0.85, 0.0, 1.0);
     job.maxPixels = Resizer::maxPixels;
+    job.durable = options.replaceOriginals;
     if (const auto failure = s.pictures.write(job, cancel); failure != ImageResizer::Failure::none)
         return ResizeOutcome::failed(failureText(failure, type.extension));
 

@@ -306,7 +306,7 @@ ImageResizer::Failure VipsImageResizer::write(const Job& job, const std::atomic<
     if (saved != 0) return failed(cancel && cancel->load() ? Failure::cancelled : Failure::notSaved);
     if (std::strcmp(writer->mimeType, "image/jpeg") == 0 && !dropExifPreview(out.fd))
         return failed(Failure::notSaved);
-    if (::fsync(out.fd) != 0) return failed(Failure::notSaved);
+    if (job.durable && ::fsync(out.fd) != 0) return failed(Failure::notSaved);
     const int closed = ::close(out.fd);
     out.fd = -1;
     if (closed != 0) {

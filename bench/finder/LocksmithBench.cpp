@@ -7,9 +7,11 @@
 #include "bench/finder/ProcessMeter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -36,15 +38,29 @@ int main(int argc, char** argv)
     }
     ::usleep(100000);
     int processes = 0;
-    for (const auto& e : fs::directory_iterator("/proc"))
-        processes +=
-            std::all_of(e.path().filename().string().begin(), e.path().filename().string().end(), ::isdigit);
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* e = ::readdir(proc))
+            processes += e->d_name[0] >= '1' && e->d_name[0] <= '9';
+        ::closedir(proc);
+    }
 
     const std::vector<std::vector<std::string>> tools{
         {self.string(), "--scan", file.string()}, {"lsof", "-t", file.string()}, {"fuser", file.string()}};
     const char* names[] = {"Kettlewing", "lsof -t", "fuser"};
     std::vector<std::vector<double>> ms(3);
-    for (int r = 0; r < rounds; ++r)
+    // The scan as the running app makes it, without a program's start: in this process.
+    std::vector<double> inProcess;
+    ProcfsProcessTable table;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto scan = table.holders({file.string()}, {qint32(::getpid())});
+        inProcess.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (scan.result.holders.size() != 1) {
+            std::fprintf(stderr, "the scan found %zu holders\n", scan.result.holders.size());
+            ::kill(holder, SIGKILL);
+            return 1;
+        }
         for (int k = 0; k < 3; ++k) {
             const int t = (k + r) % 3;
             const Measured m = runMeasured(tools[size_t(t)]);
@@ -55,18 +71,26 @@ int main(int argc, char** argv)
             }
             ms[size_t(t)].push_back(m.ms);
         }
+    }
     ::kill(holder, SIGKILL);
     fs::remove(file);
     std::printf("holders of one file among %d processes, %d rounds\n", processes, rounds);
     for (int t = 0; t < 3; ++t)
         std::printf("%-11s median %.1f ms\n", names[t], median(ms[size_t(t)]));
+    std::printf("Kettlewing's scan inside the running app: median %.1f ms\n", median(inProcess));
     for (int t = 1; t < 3; ++t) {
         std::vector<double> ratio;
         for (int r = 0; r < rounds; ++r)
             ratio.push_back(ms[0][size_t(r)] / ms[size_t(t)][size_t(r)]);
-        std::printf("ratio Kettlewing/%s: min %.2f median %.2f max %.2f\n", names[t],
-                    *std::min_element(ratio.begin(), ratio.end()), median(ratio),
-                    *std::max_element(ratio.begin(), ratio.end()));
+        std::vector<double> inApp;
+        for (int r = 0; r < rounds; ++r)
+            inApp.push_back(inProcess[size_t(r)] / ms[size_t(t)][size_t(r)]);
+        std::printf(
+            "ratio Kettlewing/%s: min %.2f median %.2f max %.2f; scan in the app: min %.2f median %.2f "
+            "max %.2f\n",
+            names[t], *std::min_element(ratio.begin(), ratio.end()), median(ratio),
+            *std::max_element(ratio.begin(), ratio.end()), *std::min_element(inApp.begin(), inApp.end()),
+            median(inApp), *std::max_element(inApp.begin(), inApp.end()));
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 // user would: wall time and peak resident memory (the children's ru_maxrss).
 struct Measured {
     double ms = 0;
+    double cpuMs = 0; // user and system time of all its threads: steadier on a busy machine
     long maxRssKb = 0;
     int status = -1;
 };
@@ -38,6 +39,8 @@ inline Measured runMeasured(const std::vector<std::string>& argv)
     ::wait4(pid, &status, 0, &usage);
     m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     m.maxRssKb = usage.ru_maxrss;
+    m.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return m;
 }

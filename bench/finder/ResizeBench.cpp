@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     std::vector<std::string> theirs{"vipsthumbnail", "-s", "800", "-o", (dir / "tn_%s.jpg[Q=85]").string()};
     theirs.insert(theirs.end(), pictures.begin(), pictures.end());
 
-    std::vector<double> ratio, ourMs, theirMs, ourKb, theirKb;
+    std::vector<double> ratio, cpuRatio, ourMs, theirMs, ourKb, theirKb;
     for (int r = 0; r < rounds; ++r) {
         Measured a, b;
         if (r % 2 == 0) {
@@ -104,14 +104,20 @@ int main(int argc, char** argv)
         ourKb.push_back(double(a.maxRssKb));
         theirKb.push_back(double(b.maxRssKb));
         ratio.push_back(a.ms / b.ms);
-        std::printf("round %d: Kettlewing %.0f ms %ld KB, vipsthumbnail %.0f ms %ld KB\n", r + 1, a.ms,
-                    a.maxRssKb, b.ms, b.maxRssKb);
+        cpuRatio.push_back(a.cpuMs / b.cpuMs);
+        std::printf(
+            "round %d: Kettlewing %.0f ms (cpu %.0f) %ld KB, vipsthumbnail %.0f ms (cpu %.0f) %ld KB\n",
+            r + 1, a.ms, a.cpuMs, a.maxRssKb, b.ms, b.cpuMs, b.maxRssKb);
+        std::fflush(stdout);
     }
     fs::remove_all(dir);
     std::printf("%d pictures of 4000x3000 to 800 px, %d rounds\n", pictureCount, rounds);
     std::printf("time ratio Kettlewing/vipsthumbnail: min %.2f median %.2f max %.2f\n",
                 *std::min_element(ratio.begin(), ratio.end()), median(ratio),
                 *std::max_element(ratio.begin(), ratio.end()));
+    std::printf("cpu time ratio Kettlewing/vipsthumbnail: min %.2f median %.2f max %.2f\n",
+                *std::min_element(cpuRatio.begin(), cpuRatio.end()), median(cpuRatio),
+                *std::max_element(cpuRatio.begin(), cpuRatio.end()));
     std::printf("median: Kettlewing %.0f ms, vipsthumbnail %.0f ms\n", median(ourMs), median(theirMs));
     std::printf("peak memory median: Kettlewing %.0f KB, vipsthumbnail %.0f KB\n", median(ourKb),
                 median(theirKb));
