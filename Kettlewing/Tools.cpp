@@ -5,6 +5,7 @@
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Keyboard/KeyboardTool.h"
 #include "Kettlewing/Locksmith/LocksmithTool.h"
+#include "Kettlewing/Print/PrintTool.h"
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Resize/ResizeTool.h"
 #include "Kettlewing/Screen/ScreenToolEntries.h"
@@ -24,6 +25,7 @@ void registerTools(ToolRegistry& tools)
     registerImageResizer(tools);
     registerFileLocksmith(tools);
     registerNewFromTemplate(tools);
+    registerPrint(tools);
     registerKeyboard(tools);
     registerHostsEditor(tools);
     registerFileJournal(tools);

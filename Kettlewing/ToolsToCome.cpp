@@ -13,18 +13,10 @@ void noShortcut(ToolRegistry& tools, ToolID tool)
 {
     tools.add(tool).shortcutField = false;
 }
-
-void finder(ToolRegistry& tools, ToolID tool, const QStringList& actions)
-{
-    ToolRegistration& r = tools.add(tool);
-    r.shortcutField = false;
-    r.finderActions = actions;
-}
 } // namespace
 
 void registerToolsToCome(ToolRegistry& tools)
 {
-    finder(tools, ToolID::print, {QStringLiteral("print"), QStringLiteral("printDialog")});
     noShortcut(tools, ToolID::zones);
     noShortcut(tools, ToolID::workspaces);
     help(tools, ToolID::shortcutGuide, QStringLiteral("Shows or hides the front app's shortcuts."));

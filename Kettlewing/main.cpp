@@ -1,16 +1,18 @@
-#include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/LifeCycle.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Feedback/InstallFeedback.h"
+#include "Kettlewing/Finder/DolphinServiceMenus.h"
 #include "Kettlewing/Finder/FinderRequests.h"
 #include "Kettlewing/Finder/FinderTools.h"
+#include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/QuitOnSignal.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingKit/Core/Permission.h"
 #include "Platform/InstanceChannel.h"
+#include "Platform/Linux/FileDefaults.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/InstallShell.h"
 #include "Platform/Platform.h"
@@ -22,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -32,12 +35,43 @@ struct Arguments {
     pid_t after = 0;
 };
 
+// "--finder <action> [--template NAME] [--folder DIR] -- PATH…", as the file managers'
+// right-click entries start us: the request is made here with the stored token, so the token
+// never shows on a command line.
+QByteArray finderRequest(int argc, char** argv, int& i)
+{
+    FinderRequest request;
+    const auto action = finderActionFromRaw(argv[++i]);
+    bool pathsFollow = false;
+    for (++i; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (pathsFollow)
+            request.paths.emplace_back(arg);
+        else if (std::strcmp(arg, "--") == 0)
+            pathsFollow = true;
+        else if (std::strcmp(arg, "--template") == 0 && i + 1 < argc)
+            request.templateName = argv[++i];
+        else if (std::strcmp(arg, "--folder") == 0 && i + 1 < argc)
+            request.folder = argv[++i];
+    }
+    if (!action) return {};
+    request.action = *action;
+    if (!request.folder && !request.paths.empty())
+        request.folder = std::filesystem::path(request.paths.front()).parent_path().string();
+    const FileDefaults preferences(FileDefaults::standardFile());
+    request.token =
+        preferences.text(QString::fromLatin1(FinderTools::tokenKey)).value_or(QString()).toStdString();
+    return QByteArray::fromStdString(request.url());
+}
+
 Arguments readArguments(int argc, char** argv)
 {
     Arguments a;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "--after") == 0 && i + 1 < argc) {
+        if (std::strcmp(arg, "--finder") == 0 && i + 1 < argc) {
+            a.request = finderRequest(argc, argv, i);
+        } else if (std::strcmp(arg, "--after") == 0 && i + 1 < argc) {
             a.after = pid_t(std::atol(argv[++i]));
         } else if (arg[0] != '-' && std::strchr(arg, ':') && a.request.isEmpty()) {
             a.request = QByteArray(arg);
@@ -94,10 +128,12 @@ int main(int argc, char** argv)
     installMenu(kettlewing.scenes(), caddow);
     installSettings(kettlewing.scenes(), kettlewing.updates(), caddow);
     installFeedback(caddow);
+    installDolphinServiceMenus(caddow);
     channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
-                            [](const QByteArray& reason) { systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason)); });
-    if (!args.request.isEmpty())
-        kettlewing.inbox().receive(args.request);
+                            [](const QByteArray& reason) {
+                                systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason));
+                            });
+    if (!args.request.isEmpty()) kettlewing.inbox().receive(args.request);
     QTimer::singleShot(0, &kettlewing, &KettlewingApp::finishLaunching);
     return app.exec();
 }

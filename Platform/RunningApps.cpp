@@ -18,6 +18,56 @@ std::optional<QRectF> RunningApps::windowFrame(quint32)
     return std::nullopt;
 }
 
+QList<DesktopWindow> RunningApps::appWindows(qint64)
+{
+    return {};
+}
+
+std::optional<DesktopWindow> RunningApps::window(quint32)
+{
+    return std::nullopt;
+}
+
+std::optional<DesktopWindow> RunningApps::windowAt(QPointF)
+{
+    return std::nullopt;
+}
+
+std::optional<DesktopWindow> RunningApps::focusedWindow()
+{
+    return std::nullopt;
+}
+
+bool RunningApps::setWindowFrame(quint32, const QRectF&)
+{
+    return false;
+}
+
+bool RunningApps::closeWindow(quint32)
+{
+    return false;
+}
+
+bool RunningApps::activateWindow(quint32)
+{
+    return false;
+}
+
+PointerState RunningApps::pointer()
+{
+    return {};
+}
+
+QRectF RunningApps::workArea(const QRectF& monitor)
+{
+    return monitor;
+}
+
+std::shared_ptr<void> RunningApps::watchWindows(WindowEvents)
+{
+    return {};
+}
+
 namespace {
 class NoRunningApps : public RunningApps {
 public:

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,8 +30,34 @@ struct DesktopWindow {
     // higher layer, those kept below a lower one.
     int layer = 0;
     qint64 pid = 0;
+    // Filled by the calls that say so (`appWindows`, `window`, `focusedWindow`, `windowAt`):
+    // the title the window shows, and its application's id as in `RunningApp::id`.
+    QString title;
+    QString appID;
 
     friend bool operator==(const DesktopWindow&, const DesktopWindow&) = default;
+};
+
+// The pointer and the modifier keys held now.
+struct PointerState {
+    QPointF position;
+    bool super = false;
+    bool alt = false;
+    bool control = false;
+    bool shift = false;
+    bool leftButton = false;
+};
+
+// What a window watch reports. Each callback may stay empty; all run on the main thread.
+struct WindowEvents {
+    // A window joined or left the window manager's client list (a minimised window stays).
+    std::function<void(quint32 window)> opened;
+    std::function<void(quint32 window)> closed;
+    // A listed window's frame moved or changed size.
+    std::function<void(quint32 window)> moved;
+    std::function<void(quint32 window)> titleChanged;
+    // The active window changed; 0 when none is active.
+    std::function<void(quint32 window)> activated;
 };
 
 // The applications running now, as the window manager lists them.
@@ -70,6 +98,34 @@ public:
     // hidden or on another workspace. Called often (pinned marks follow their window), so it
     // asks about that window alone.
     virtual std::optional<QRectF> windowFrame(quint32 id);
+
+    // Other applications' windows. Every call answers empty, none or false when the desktop
+    // cannot be asked; none of them ever hands out one of our own windows.
+
+    // One process's ordinary windows (dialogs, panels and splash screens left out, minimised
+    // ones too), in the order of the client list, on any workspace; with title and app id.
+    virtual QList<DesktopWindow> appWindows(qint64 pid);
+    // One window as in `appWindows`, whatever its state, while it is listed.
+    virtual std::optional<DesktopWindow> window(quint32 id);
+    // The window under a global point, topmost first; none over the desktop or our windows.
+    virtual std::optional<DesktopWindow> windowAt(QPointF point);
+    // The active window, unless it is ours.
+    virtual std::optional<DesktopWindow> focusedWindow();
+    // Moves and sizes a window so that its outer frame (decorations included) is `frame`.
+    // True when the window manager took the request; the application may still refuse a size,
+    // so read the frame back.
+    virtual bool setWindowFrame(quint32 id, const QRectF& frame);
+    // Asks the window manager to close a window, as its close button would.
+    virtual bool closeWindow(quint32 id);
+    // Makes another application's window the active one, as a task bar would.
+    virtual bool activateWindow(quint32 id);
+    virtual PointerState pointer();
+    // The part of `monitor` (a global rectangle) that windows may use: panels and docks that
+    // reserve an edge taken off.
+    virtual QRectF workArea(const QRectF& monitor);
+    // Reports changes to the listed windows until the returned handle is dropped. Nothing runs
+    // while nothing changes. An empty handle when the desktop cannot be watched.
+    virtual std::shared_ptr<void> watchWindows(WindowEvents events);
 
     // Lists nothing.
     static std::shared_ptr<RunningApps> unavailable();

@@ -1,13 +1,29 @@
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 
 # kw_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [ENV <VAR=value...>])
 # One test executable; each test case becomes its own CTest entry. The test main
 # isolates HOME and the XDG folders; GUI tests get a QApplication on the offscreen
 # platform. No test reaches a session bus unless it starts its own.
+#
+# A test that starts an X server (through KettlewingTestX, tests/support/XSession.h) carries the
+# label x11 (a backend against Xvfb) or e2e (the app on a private desktop): only those tests
+# repeat after a failure in scripts/test.sh, since only there can a loaded machine miss a
+# deadline. They are left out of builds without X11 tests (the sanitizer build).
 function(kw_add_gtest name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   # Tests of the app or its widgets exist only in builds with the app (not the sanitizer build).
   if(NOT KETTLEWING_APP AND (T_GUI OR "KettlewingApp" IN_LIST T_LIBS))
+    return()
+  endif()
+  set(starts_x OFF)
+  if("x11" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
+    set(starts_x ON)
+  endif()
+  if(NOT starts_x AND ("KettlewingTestX" IN_LIST T_LIBS OR "KettlewingTestDesktop" IN_LIST T_LIBS))
+    message(FATAL_ERROR "${name} starts an X server: give it LABELS x11 (or e2e)")
+  endif()
+  if(starts_x AND NOT KETTLEWING_X11_TESTS)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
@@ -17,6 +33,11 @@ function(kw_add_gtest name)
     set(main KettlewingTestMain)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${main} GTest::gtest GTest::gmock)
+  if(T_GUI AND "KettlewingApp" IN_LIST T_LIBS)
+    kw_test_use_pch(${name} ON)
+  else()
+    kw_test_use_pch(${name} OFF)
+  endif()
   set(env
     "QT_QPA_PLATFORM=offscreen"
     "DBUS_SESSION_BUS_ADDRESS=disabled:"

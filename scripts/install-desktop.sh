@@ -48,3 +48,22 @@ if ! grep -qxF "$line" "$list" 2>/dev/null; then
   fi
   mv -f "$tmp" "$list"
 fi
+
+# The file-manager extension. Nautilus loads extensions only from its system folder, so this
+# step needs root (as the set-up command runs); elsewhere it says so and goes on. A running
+# Nautilus picks a new module up once it restarts: it is asked to quit, and starts again with
+# the next window.
+module="$(dirname "$binary")/../lib/libkettlewing-nautilus.so"
+if [ -f "$module" ] && command -v pkg-config >/dev/null; then
+  extensions="$(pkg-config --variable=extensiondir libnautilus-extension-4 2>/dev/null || true)"
+  if [ -n "$extensions" ] && [ "$(id -u)" = 0 ]; then
+    mkdir -p "$extensions"
+    if ! cmp -s "$module" "$extensions/libkettlewing-nautilus.so"; then
+      install -m 0644 "$module" "$extensions/libkettlewing-nautilus.so"
+      command -v nautilus >/dev/null && pgrep -x nautilus >/dev/null && nautilus -q 2>/dev/null || true
+    fi
+  elif [ -n "$extensions" ]; then
+    echo "Kettlewing: run this as root to add the Nautilus extension to $extensions" >&2
+  fi
+fi
+# Dolphin's entries are service menus the app writes itself (kio/servicemenus in the data folder).

@@ -6,7 +6,15 @@
 #               with "asan."
 #   build-fuzz  clang + libFuzzer: each fuzz target runs FUZZ_SECONDS (10) from its seed corpus.
 #               Test names start with "fuzz."
-# SANITIZE=0 or FUZZ=0 leaves a build out. CTest's summary is the last thing printed.
+# SANITIZE=0 or FUZZ=0 leaves a build out.
+#
+# A failed test runs again (twice at most) only when it starts an X server (label x11 or e2e):
+# there a loaded machine can miss a deadline. Every other failure stands. The end of the output
+# lists the tests that passed only on a repeat, the skipped ones and the failures.
+#
+# In CI (CI=true) the builds carry little debug information, and a test that cannot run because
+# something the project installs is missing or a server did not start fails instead of skipping
+# (see KW_UNAVAILABLE in tests/support/TestEnvironment.h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
@@ -14,20 +22,32 @@ build="${BUILD:-build}"
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 [ -n "${FUZZ_SECONDS:-}" ] && export KETTLEWING_FUZZ_SECONDS="$FUZZ_SECONDS"
 
-step() { printf '== %s\n' "$*"; }
+ci=0
+case "${CI:-}" in "" | 0 | false) ;; *) ci=1 ;; esac
+
+started=$SECONDS
+step() { printf '== %s (%ds)\n' "$*" $((SECONDS - started)); }
+
+# Debug information costs compile and link time that CI never uses: none in the normal build,
+# line tables in the sanitizer build (for its reports).
+normal_flags=()
+asan_g="-g1"
+if [ "$ci" = 1 ]; then
+  normal_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG")
+fi
 
 dirs=()
 step "Build: $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKETTLEWING_WERROR=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKETTLEWING_WERROR=ON "${normal_flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 dirs+=("$PWD/$build")
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   step "Sanitizer build: $build-asan"
   # No -Werror here: the sanitizers make GCC warn about code that is fine in the normal build.
-  # -O0 compiles a third faster than -O1; the tests here are small enough not to mind. The tests
-  # that start an X server are left out with the widget tests, to keep CI short.
-  cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+  # -O0 compiles a third faster than -O1; the tests here are small enough not to mind. No app,
+  # no benches and no X server tests: the kit, the platform layer and their tests only.
+  cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 $asan_g" \
     -DKETTLEWING_SANITIZE=ON -DKETTLEWING_APP=OFF -DKETTLEWING_BENCH=OFF -DKETTLEWING_X11_TESTS=OFF >/dev/null
   cmake --build "$build-asan" -j "$jobs"
   dirs+=("$PWD/$build-asan")
@@ -40,39 +60,76 @@ if [ "${FUZZ:-1}" != 0 ]; then
 fi
 
 # One CTest run over every build, so its summary covers them all.
-mkdir -p "$build-all"
-printf 'subdirs("%s")\n' "${dirs[@]}" > "$build-all/CTestTestfile.cmake"
+all="$build-all"
+mkdir -p "$all"
+printf 'subdirs("%s")\n' "${dirs[@]}" > "$all/CTestTestfile.cmake"
+rm -rf "$all/Testing"
 step "Tests"
-# Every test runs once. Only tests a loaded X server can delay (labels x11 and e2e) are tried
-# again, twice at most; any other failure counts at once, and what passed only on a repeat is
-# named at the end.
-failed_log="$build-all/Testing/Temporary/LastTestsFailed.log"
-names() { sed -n 's/^[0-9]*://p' "$1" | sort -u; }
 status=0
-ctest --test-dir "$build-all" --output-on-failure -j "$jobs" || status=$?
-[ "$status" -eq 0 ] && exit 0
-[ -s "$failed_log" ] || exit "$status"
-names "$failed_log" > "$build-all/failed-first.txt"
-ctest --test-dir "$build-all" -N -L '^(x11|e2e)$' | sed -n 's/^ *Test *#[0-9]*: //p' | sort -u > "$build-all/x11-tests.txt"
-comm -12 "$build-all/failed-first.txt" "$build-all/x11-tests.txt" > "$build-all/repeatable.txt"
-comm -23 "$build-all/failed-first.txt" "$build-all/x11-tests.txt" > "$build-all/failed-final.txt"
-if [ -s "$build-all/repeatable.txt" ]; then
-  step "Repeating the X11 tests that failed"
-  : > "$build-all/still-failing.txt"
-  if ! ctest --test-dir "$build-all" --output-on-failure -j "$jobs" --rerun-failed -L '^(x11|e2e)$' \
-      --repeat until-pass:3; then
-    names "$failed_log" | comm -12 - "$build-all/repeatable.txt" > "$build-all/still-failing.txt"
-  fi
-  cat "$build-all/still-failing.txt" >> "$build-all/failed-final.txt"
-  comm -23 "$build-all/repeatable.txt" "$build-all/still-failing.txt" > "$build-all/passed-on-repeat.txt"
-  if [ -s "$build-all/passed-on-repeat.txt" ]; then
-    echo "Passed only on a repeat:"
-    sed 's/^/  /' "$build-all/passed-on-repeat.txt"
-  fi
+ctest --test-dir "$all" --output-on-failure -j "$jobs" || status=$?
+
+# Names of the tests the last run failed ("number:name" lines).
+failed_names() {
+  local log="$all/Testing/Temporary/LastTestsFailed.log"
+  [ -f "$log" ] && sed 's/^[0-9]*://' "$log" || true
+}
+# What the last run skipped: gtest's own line for each case, so whole binaries that run as one
+# test (asan.*, PlatformKeysX11Tests) count too.
+skipped_names() {
+  local log="$all/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] && grep -ahoE '^\[  SKIPPED \] [A-Za-z_][A-Za-z0-9_/]*\.[A-Za-z0-9_/.]*' "$log" | sed 's/^\[  SKIPPED \] //' || true
+}
+# A regular expression that matches exactly the given test names.
+exactly() {
+  local names
+  names=$(printf '%s\n' "$@" | sed 's/[][\\.*^$+?(){}|/]/\\&/g' | paste -sd'|' -)
+  printf '^(%s)$' "$names"
+}
+
+mapfile -t failures < <(failed_names)
+mapfile -t skipped < <(skipped_names)
+repeated_ok=()
+if [ ${#failures[@]} -gt 0 ]; then
+  # Only the failures that may come from a loaded X server repeat.
+  mapfile -t on_x < <(ctest --test-dir "$all" -N -L '^(x11|e2e)$' | sed -n 's/^ *Test *#[0-9]*: //p')
+  retry=()
+  for f in "${failures[@]}"; do
+    for x in "${on_x[@]}"; do
+      if [ "$f" = "$x" ]; then retry+=("$f"); break; fi
+    done
+  done
+  for attempt in 2 3; do
+    [ ${#retry[@]} -gt 0 ] || break
+    step "Repeat $attempt of the failed X server tests: ${retry[*]}"
+    ctest --test-dir "$all" --output-on-failure -j "$jobs" -R "$(exactly "${retry[@]}")" || true
+    mapfile -t still < <(failed_names)
+    for t in "${retry[@]}"; do
+      printf '%s\n' "${still[@]}" | grep -qxF -- "$t" || repeated_ok+=("$t")
+    done
+    retry=("${still[@]}")
+  done
+  # What still fails: every failure that did not pass on a repeat.
+  remaining=()
+  for f in "${failures[@]}"; do
+    printf '%s\n' "${repeated_ok[@]}" | grep -qxF -- "$f" || remaining+=("$f")
+  done
+  failures=("${remaining[@]}")
 fi
-if [ -s "$build-all/failed-final.txt" ]; then
-  echo "Failed:"
-  sed 's/^/  /' "$build-all/failed-final.txt"
+
+step "Summary"
+if [ ${#repeated_ok[@]} -gt 0 ]; then
+  echo "Passed only on a repeat (${#repeated_ok[@]}):"
+  printf '  %s\n' "${repeated_ok[@]}"
+fi
+if [ ${#skipped[@]} -gt 0 ]; then
+  mapfile -t skipped < <(printf '%s\n' "${skipped[@]}" | sort -u)
+  echo "Skipped (${#skipped[@]}; the reasons are in $all/Testing/Temporary/LastTest.log):"
+  printf '  %s\n' "${skipped[@]}"
+fi
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "Failed (${#failures[@]}):"
+  printf '  %s\n' "${failures[@]}"
   exit 1
 fi
-exit 0
+[ "$status" = 0 ] || [ ${#repeated_ok[@]} -gt 0 ] || exit "$status"
+echo "All tests passed."

@@ -3,10 +3,11 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Defaults.h"
+#include "Platform/FileEvents.h"
 #include "Platform/FileOperations.h"
 #include "Platform/Platform.h"
 
-#include <QFileSystemWatcher>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <system_error>
@@ -16,17 +17,36 @@ namespace fs = std::filesystem;
 namespace {
 const QString builtInKey = QStringLiteral("templates.builtIn");
 
-class QtFolderWatch : public FolderWatch {
+// The shared file-event service, one level deep: a template that is a folder is copied whole,
+// so what changes inside it changes no menu name.
+class EventsFolderWatch : public FolderWatch {
 public:
-    QtFolderWatch(const fs::path& folder, std::function<void()> changed)
+    EventsFolderWatch(const fs::path& folder, std::function<void()> changed)
+        : m_changed(std::make_shared<std::function<void()>>(std::move(changed)))
     {
-        m_watcher.addPath(QString::fromStdString(folder.string()));
-        QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged,
-                         [changed](const QString&) { changed(); });
+        FileEvents::Options options;
+        options.roots = {folder};
+        options.skipFolder = [folder](const fs::path& f) { return f != folder; };
+        std::weak_ptr<std::function<void()>> weak = m_changed;
+        // Batches and the status arrive on the watch's thread; names are published on the main one.
+        auto post = [weak] {
+            QMetaObject::invokeMethod(qApp, [weak] {
+                if (auto changed = weak.lock()) (*changed)();
+            });
+        };
+        m_watch = Platform::get<FileEvents>().watch(
+            options, [post](std::vector<FileEvents::Event>) { post(); },
+            // Once the watch stands, once more: what came while it was set up had no event.
+            [post, announced = false](const FileEvents::Status& status) mutable {
+                if (status.ready && !announced) post();
+                announced = announced || status.ready;
+            },
+            nullptr);
     }
 
 private:
-    QFileSystemWatcher m_watcher;
+    std::shared_ptr<std::function<void()>> m_changed;
+    std::unique_ptr<FileEvents::Watch> m_watch;
 };
 
 QString text(const std::string& bytes)
@@ -37,7 +57,7 @@ QString text(const std::string& bytes)
 
 std::unique_ptr<FolderWatch> FolderWatch::make(const fs::path& folder, std::function<void()> changed)
 {
-    return std::make_unique<QtFolderWatch>(folder, std::move(changed));
+    return std::make_unique<EventsFolderWatch>(folder, std::move(changed));
 }
 
 NewFromTemplate& NewFromTemplate::shared()

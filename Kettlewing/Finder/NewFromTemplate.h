@@ -11,7 +11,6 @@
 #include <string>
 
 class FileOperations;
-class QFileSystemWatcher;
 struct FinderRequest;
 class ToolRegistry;
 
@@ -19,7 +18,7 @@ class ToolRegistry;
 class FolderWatch {
 public:
     virtual ~FolderWatch() = default;
-    // A watch on one folder through Qt's file-system watcher (inotify on Linux).
+    // A watch on one folder's own entries through the file-event service.
     static std::unique_ptr<FolderWatch> make(const std::filesystem::path& folder,
                                              std::function<void()> changed);
 };

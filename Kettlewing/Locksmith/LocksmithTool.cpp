@@ -6,6 +6,8 @@
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
+#include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -41,10 +43,11 @@ void chooseAndFind()
 
 bool closeWindowsOf(qint64 pid)
 {
-    // Closing another app's windows belongs to the window system service, which can't close a
-    // window yet: until it can, a polite quit is SIGTERM.
-    (void)pid;
-    return false;
+    RunningApps& apps = Platform::get<RunningApps>();
+    bool asked = false;
+    for (const DesktopWindow& w : apps.appWindows(pid))
+        asked = apps.closeWindow(w.id) || asked;
+    return asked;
 }
 
 } // namespace LocksmithTool

@@ -2,6 +2,7 @@
 
 #include "Platform/RunningApps.h"
 
+#include <algorithm>
 #include <vector>
 
 // Lists whatever the test puts in `apps`, and counts how often it was asked.
@@ -47,10 +48,137 @@ public:
         return true;
     }
 
+    // Other applications' windows come from `desktopWindows` too; `ownPid`'s are ours.
+    QList<DesktopWindow> appWindows(qint64 pid) override
+    {
+        QList<DesktopWindow> found;
+        for (const auto& w : desktopWindows)
+            if (w.pid == pid && pid != ownPid && !minimised.contains(w.id)) found << w;
+        return found;
+    }
+    std::optional<DesktopWindow> window(quint32 id) override
+    {
+        for (const auto& w : desktopWindows)
+            if (w.id == id && w.pid != ownPid) return w;
+        return std::nullopt;
+    }
+    std::optional<DesktopWindow> windowAt(QPointF point) override
+    {
+        for (const auto& w : desktopWindows)
+            if (w.frame.contains(point) && !minimised.contains(w.id))
+                return w.pid == ownPid ? std::nullopt : std::optional<DesktopWindow>(w);
+        return std::nullopt;
+    }
+    std::optional<DesktopWindow> focusedWindow() override { return window(focused); }
+    // Takes the frame unless `refuseFrames`; a size in `fixedSizes` stays as it was.
+    bool setWindowFrame(quint32 id, const QRectF& frame) override
+    {
+        framesSet.emplace_back(id, frame);
+        if (refuseFrames) return false;
+        for (auto& w : desktopWindows)
+            if (w.id == id) {
+                w.frame = fixedSizes.contains(id) ? QRectF(frame.topLeft(), w.frame.size()) : frame;
+                emitEach([&](const WindowEvents& e) {
+                    if (e.moved) e.moved(id);
+                });
+                return true;
+            }
+        return false;
+    }
+    bool closeWindow(quint32 id) override
+    {
+        closed.push_back(id);
+        return window(id).has_value();
+    }
+    bool activateWindow(quint32 id) override
+    {
+        raised.push_back(id);
+        if (!window(id)) return false;
+        focused = id;
+        emitEach([&](const WindowEvents& e) {
+            if (e.activated) e.activated(id);
+        });
+        return true;
+    }
+    PointerState pointer() override { return pointerState; }
+    QRectF workArea(const QRectF& monitor) override { return monitor.adjusted(0, reservedTop, 0, 0); }
+    std::shared_ptr<void> watchWindows(WindowEvents events) override
+    {
+        auto handle = std::make_shared<WindowEvents>(std::move(events));
+        watchers.push_back(handle);
+        return handle;
+    }
+
+    // What the window manager would report; each also changes `desktopWindows`.
+    void windowOpened(const DesktopWindow& w)
+    {
+        desktopWindows.prepend(w);
+        emitEach([&](const WindowEvents& e) {
+            if (e.opened) e.opened(w.id);
+        });
+    }
+    void windowClosed(quint32 id)
+    {
+        desktopWindows.removeIf([&](const DesktopWindow& w) { return w.id == id; });
+        emitEach([&](const WindowEvents& e) {
+            if (e.closed) e.closed(id);
+        });
+    }
+    void windowMoved(quint32 id, const QRectF& frame)
+    {
+        for (auto& w : desktopWindows)
+            if (w.id == id) w.frame = frame;
+        emitEach([&](const WindowEvents& e) {
+            if (e.moved) e.moved(id);
+        });
+    }
+    void windowRetitled(quint32 id, const QString& title)
+    {
+        for (auto& w : desktopWindows)
+            if (w.id == id) w.title = title;
+        emitEach([&](const WindowEvents& e) {
+            if (e.titleChanged) e.titleChanged(id);
+        });
+    }
+    void windowActivated(quint32 id)
+    {
+        focused = id;
+        emitEach([&](const WindowEvents& e) {
+            if (e.activated) e.activated(id);
+        });
+    }
+    // Watches whose handle is still held.
+    int watching() const
+    {
+        return int(
+            std::count_if(watchers.begin(), watchers.end(), [](const auto& w) { return !w.expired(); }));
+    }
+
+    qint64 ownPid = -1;
+    quint32 focused = 0;
+    QSet<quint32> minimised;
+    QSet<quint32> fixedSizes;
+    bool refuseFrames = false;
+    qreal reservedTop = 0;
+    PointerState pointerState;
+    std::vector<std::pair<quint32, QRectF>> framesSet;
+    std::vector<quint32> closed;
+    std::vector<quint32> raised;
+
     QList<RunningApp> apps;
     std::optional<QString> front;
     std::vector<std::pair<quint64, quint32>> activated;
     std::vector<quint64> sticky;
     int asked = 0;
     int idsAsked = 0;
+
+private:
+    template <typename F> void emitEach(F f)
+    {
+        // A callback may start or drop a watch.
+        const auto current = watchers;
+        for (const auto& weak : current)
+            if (auto e = weak.lock()) f(*e);
+    }
+    std::vector<std::weak_ptr<WindowEvents>> watchers;
 };

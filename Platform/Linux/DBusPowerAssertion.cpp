@@ -60,20 +60,16 @@ struct State : std::enable_shared_from_this<State> {
     // tried in order; with nothing held at the end, the system refused.
     void settle()
     {
-        if (pending > 0 || released || refused)
-            return;
+        if (pending > 0 || released || refused) return;
         const bool needsSaver = keepDisplayOn || lockFd < 0;
         if (needsSaver && !cookie && !askedSaver && session.isConnected()) {
             askSaver();
             return;
         }
-        if (needsSaver && !cookie && !lastResortToken && lastResort)
-            lastResortToken = lastResort();
-        if (holdsSomething())
-            return;
+        if (needsSaver && !cookie && !lastResortToken && lastResort) lastResortToken = lastResort();
+        if (holdsSomething()) return;
         refused = true;
-        if (auto handler = std::move(onRefused))
-            handler(PowerAssertion::noServiceProblem());
+        if (auto handler = std::move(onRefused)) handler(PowerAssertion::noServiceProblem());
     }
 };
 
@@ -86,8 +82,7 @@ public:
     bool keepsDisplayOn() const override { return m_state->keepDisplayOn; }
     void release() override
     {
-        if (m_state->released)
-            return;
+        if (m_state->released) return;
         m_state->released = true;
         m_state->onRefused = nullptr;
         m_state->giveBack();
@@ -97,8 +92,7 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-template <class OnReply>
-void whenAnswered(const QDBusPendingCall& call, OnReply onReply)
+template <class OnReply> void whenAnswered(const QDBusPendingCall& call, OnReply onReply)
 {
     auto* watcher = new QDBusPendingCallWatcher(call);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
@@ -111,7 +105,8 @@ void whenAnswered(const QDBusPendingCall& call, OnReply onReply)
 
 void State::askLogin()
 {
-    auto msg = QDBusMessage::createMethodCall(loginService, loginPath, loginInterface, QStringLiteral("Inhibit"));
+    auto msg =
+        QDBusMessage::createMethodCall(loginService, loginPath, loginInterface, QStringLiteral("Inhibit"));
     msg << QStringLiteral("idle:sleep") << who << reason << QStringLiteral("block");
     ++pending;
     whenAnswered(system.asyncCall(msg), [state = shared_from_this()](QDBusPendingCallWatcher& w) {
@@ -119,8 +114,7 @@ void State::askLogin()
         QDBusPendingReply<QDBusUnixFileDescriptor> reply = w;
         if (!reply.isError() && reply.value().isValid()) {
             state->lockFd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-            if (state->released)
-                state->giveBack();
+            if (state->released) state->giveBack();
         }
         state->settle();
     });
@@ -129,7 +123,8 @@ void State::askLogin()
 void State::askSaver()
 {
     askedSaver = true;
-    auto msg = QDBusMessage::createMethodCall(saverService, saverPath, saverInterface, QStringLiteral("Inhibit"));
+    auto msg =
+        QDBusMessage::createMethodCall(saverService, saverPath, saverInterface, QStringLiteral("Inhibit"));
     msg << who << reason;
     ++pending;
     whenAnswered(session.asyncCall(msg), [state = shared_from_this()](QDBusPendingCallWatcher& w) {
@@ -137,8 +132,7 @@ void State::askSaver()
         QDBusPendingReply<uint> reply = w;
         if (!reply.isError()) {
             state->cookie = reply.value();
-            if (state->released)
-                state->giveBack();
+            if (state->released) state->giveBack();
         }
         state->settle();
     });
@@ -146,36 +140,46 @@ void State::askSaver()
 } // namespace
 
 DBusPowerAssertion::DBusPowerAssertion()
-    : DBusPowerAssertion(QDBusConnection::systemBus(), QDBusConnection::sessionBus())
+    : DBusPowerAssertion(Bus(&QDBusConnection::systemBus), Bus(&QDBusConnection::sessionBus))
 {
 }
 
-DBusPowerAssertion::DBusPowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus, LastResort lastResort)
+DBusPowerAssertion::DBusPowerAssertion(Bus systemBus, Bus sessionBus, LastResort lastResort)
+    : m_systemBus(std::move(systemBus)), m_sessionBus(std::move(sessionBus)),
+      m_lastResort(std::move(lastResort))
+{
+}
+
+DBusPowerAssertion::DBusPowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus,
+                                       LastResort lastResort)
     : m_system(std::move(systemBus)), m_session(std::move(sessionBus)), m_lastResort(std::move(lastResort))
 {
 }
 
-std::unique_ptr<PowerAssertion::Hold> DBusPowerAssertion::take(const QString& reason, bool keepDisplayOn,
-                                                              RefusedHandler onRefused, QString* problem)
+void DBusPowerAssertion::connect()
 {
-    auto state = std::make_shared<State>(m_system, m_session);
+    if (!m_system) m_system = m_systemBus();
+    if (!m_session) m_session = m_sessionBus();
+}
+
+std::unique_ptr<PowerAssertion::Hold> DBusPowerAssertion::take(const QString& reason, bool keepDisplayOn,
+                                                               RefusedHandler onRefused, QString* problem)
+{
+    connect();
+    auto state = std::make_shared<State>(*m_system, *m_session);
     state->keepDisplayOn = keepDisplayOn;
     state->reason = reason;
     state->lastResort = m_lastResort;
     state->onRefused = std::move(onRefused);
 
-    if (m_system.isConnected())
-        state->askLogin();
-    if (keepDisplayOn && m_session.isConnected())
-        state->askSaver();
+    if (m_system->isConnected()) state->askLogin();
+    if (keepDisplayOn && m_session->isConnected()) state->askSaver();
     if (state->pending == 0) {
         // No bus at all: only the last resort can answer, and it answers at once.
         state->onRefused = nullptr;
-        if (m_lastResort)
-            state->lastResortToken = m_lastResort();
+        if (m_lastResort) state->lastResortToken = m_lastResort();
         if (!state->lastResortToken) {
-            if (problem)
-                *problem = noServiceProblem();
+            if (problem) *problem = noServiceProblem();
             return nullptr;
         }
     }

@@ -3,9 +3,9 @@
 #include "Platform/PowerAssertion.h"
 
 #include <QDBusConnection>
-
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Holds what the desktop offers, in order: logind's inhibitor lock ("idle:sleep", released by
 // closing the descriptor it hands out) on the system bus; the screen saver's inhibitor on the
@@ -17,7 +17,12 @@ public:
     // Taken when no bus service holds; the token gives it back when dropped. Null: none.
     using LastResort = std::function<std::shared_ptr<void>()>;
 
+    // Connects to the buses at the first `take`, so that a start-up that keeps nothing awake
+    // pays for no bus connection.
+    using Bus = std::function<QDBusConnection()>;
+
     DBusPowerAssertion();
+    DBusPowerAssertion(Bus systemBus, Bus sessionBus, LastResort lastResort = {});
     // Buses given by the caller; tests hand in a private bus for both.
     DBusPowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus, LastResort lastResort = {});
 
@@ -25,7 +30,10 @@ public:
                                QString* problem) override;
 
 private:
-    QDBusConnection m_system;
-    QDBusConnection m_session;
+    void connect();
+    Bus m_systemBus;
+    Bus m_sessionBus;
+    std::optional<QDBusConnection> m_system;
+    std::optional<QDBusConnection> m_session;
     LastResort m_lastResort;
 };

@@ -7,8 +7,9 @@
 namespace Platform {
 void installLinuxAwake()
 {
-    install<PowerAssertion>(std::make_shared<DBusPowerAssertion>(QDBusConnection::systemBus(), QDBusConnection::sessionBus(),
-                                                                [] { return X11IdleSuspend::hold(); }));
+    install<PowerAssertion>(std::make_shared<DBusPowerAssertion>(
+        DBusPowerAssertion::Bus(&QDBusConnection::systemBus),
+        DBusPowerAssertion::Bus(&QDBusConnection::sessionBus), [] { return X11IdleSuspend::hold(); }));
     install<RunningApps>(std::make_shared<X11RunningApps>());
 }
 } // namespace Platform

@@ -33,5 +33,6 @@ void installLinuxBackends()
     installLinuxLocksmith();
     installLinuxFeedback();
     installLinuxHosts();
+    installLinuxPrint();
 }
 } // namespace Platform

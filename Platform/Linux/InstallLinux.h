@@ -24,4 +24,5 @@ void installLinuxResize();
 void installLinuxLocksmith();
 void installLinuxFeedback();
 void installLinuxHosts();
+void installLinuxPrint();
 } // namespace Platform

@@ -8,7 +8,8 @@
 #include <system_error>
 
 SessionPermissions::SessionPermissions(QByteArray display, std::vector<std::filesystem::path> extensionFiles)
-    : m_session(std::make_unique<X11SessionProbe>(std::move(display))), m_extensionFiles(std::move(extensionFiles))
+    : m_session(std::make_unique<X11SessionProbe>(std::move(display))),
+      m_extensionFiles(std::move(extensionFiles))
 {
 }
 
@@ -28,8 +29,7 @@ bool SessionPermissions::isGranted(Permission permission) const
     case Permission::finderExtension:
         for (const auto& file : m_extensionFiles) {
             std::error_code ec;
-            if (std::filesystem::is_regular_file(file, ec))
-                return true;
+            if (std::filesystem::is_regular_file(file, ec)) return true;
         }
         return false;
     }
@@ -43,29 +43,34 @@ bool SessionPermissions::request(Permission)
 
 QString SessionPermissions::howToGrant(Permission permission) const
 {
-    const QString wayland = QStringLiteral(
-        "This is a Wayland session, which doesn't let Kettlewing %1. Log out, choose an X11 session on the login "
-        "screen (such as \u201CGNOME on Xorg\u201D), and log in again.");
+    const QString wayland = QStringLiteral("This is a Wayland session, which doesn't let Kettlewing %1. Log "
+                                           "out, choose an X11 session on the login "
+                                           "screen (such as \u201CGNOME on Xorg\u201D), and log in again.");
     const bool onWayland = SessionType::isWayland();
     switch (permission) {
     case Permission::screenRecording:
         return onWayland ? wayland.arg(QStringLiteral("see the screen"))
-                         : QStringLiteral("Kettlewing sees the screen through the X server, and none answers. Start "
-                                          "Kettlewing from your desktop session.");
+                         : QStringLiteral(
+                               "Kettlewing sees the screen through the X server, and none answers. Start "
+                               "Kettlewing from your desktop session.");
     case Permission::accessibility:
-        return onWayland ? wayland.arg(QStringLiteral("move other apps\u2019 windows"))
-                         : QStringLiteral("Kettlewing moves windows through the window manager, and none that it "
-                                          "can talk to runs here. Use one that follows the freedesktop window "
-                                          "standard (EWMH), such as Openbox, Xfwm, KWin or Mutter.");
+        return onWayland
+                   ? wayland.arg(QStringLiteral("move other apps\u2019 windows"))
+                   : QStringLiteral("Kettlewing moves windows through the window manager, and none that it "
+                                    "can talk to runs here. Use one that follows the freedesktop window "
+                                    "standard (EWMH), such as Openbox, Xfwm, KWin or Mutter.");
     case Permission::inputMonitoring:
-        return onWayland ? wayland.arg(QStringLiteral("notice held keys"))
-                         : QStringLiteral("Kettlewing notices held keys through the X server\u2019s XInput or "
-                                          "RECORD extension, and this server offers neither.");
+        return onWayland
+                   ? wayland.arg(QStringLiteral("notice held keys"))
+                   : QStringLiteral("Kettlewing notices held keys through the X server\u2019s XInput or "
+                                    "RECORD extension, and this server offers neither.");
     case Permission::admin:
-        return QStringLiteral("The system asks for an administrator\u2019s password each time a change is saved.");
+        return QStringLiteral(
+            "The system asks for an administrator\u2019s password each time a change is saved.");
     case Permission::finderExtension:
-        return QStringLiteral("Install Kettlewing\u2019s file manager extension (for Files, or the Dolphin service "
-                              "menu), then close every file manager window so it starts again with it.");
+        return QStringLiteral(
+            "Install Kettlewing\u2019s file manager extension (for Files, or the Dolphin service "
+            "menu), then close every file manager window so it starts again with it.");
     }
     return {};
 }
@@ -74,17 +79,21 @@ std::vector<std::filesystem::path> SessionPermissions::standardExtensionFiles()
 {
     std::vector<std::filesystem::path> files;
     for (const char* lib : {"/usr/lib/x86_64-linux-gnu", "/usr/lib", "/usr/local/lib"})
-        files.push_back(std::filesystem::path(lib) / "nautilus/extensions-4/libkettlewing-finder.so");
+        files.push_back(std::filesystem::path(lib) / "nautilus/extensions-4/libkettlewing-nautilus.so");
+    // The Dolphin menus the app writes for the tools that are on, where Dolphin is installed.
+    const auto dolphinMenus = [&files](const std::filesystem::path& folder) {
+        for (const char* name : {"kettlewing-items.desktop", "kettlewing-print.desktop",
+                                 "kettlewing-pictures.desktop", "kettlewing-templates.desktop"})
+            files.push_back(folder / name);
+    };
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    const std::filesystem::path userData = dataHome.startsWith('/')
-                                               ? std::filesystem::path(dataHome.toStdString())
-                                               : std::filesystem::path(qgetenv("HOME").toStdString()) / ".local/share";
-    files.push_back(userData / "kio/servicemenus/kettlewing.desktop");
+    const std::filesystem::path userData =
+        dataHome.startsWith('/') ? std::filesystem::path(dataHome.toStdString())
+                                 : std::filesystem::path(qgetenv("HOME").toStdString()) / ".local/share";
+    dolphinMenus(userData / "kio/servicemenus");
     QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty())
-        dataDirs = "/usr/local/share:/usr/share";
+    if (dataDirs.isEmpty()) dataDirs = "/usr/local/share:/usr/share";
     for (const QByteArray& dir : dataDirs.split(':'))
-        if (dir.startsWith('/'))
-            files.push_back(std::filesystem::path(dir.toStdString()) / "kio/servicemenus/kettlewing.desktop");
+        if (dir.startsWith('/')) dolphinMenus(std::filesystem::path(dir.toStdString()) / "kio/servicemenus");
     return files;
 }

@@ -4,7 +4,10 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QSocketNotifier>
+#include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -130,6 +133,7 @@ QList<X11RunningApps::Window> X11RunningApps::describe(const std::vector<uint32_
     QHash<qint64, QString> desktopFileOfPid;
     for (uint32_t i = 0; i < n; ++i) {
         Window w;
+        w.windowID = windows[i];
         uint32_t pid = 0;
         if (xcb_ewmh_get_wm_pid_reply(&conn->ewmh, pidCookies[i], &pid, nullptr)) w.pid = pid;
         if (xcb_get_property_reply_t* r = xcb_get_property_reply(conn->c, classCookies[i], nullptr)) {
@@ -167,8 +171,7 @@ QSet<QString> X11RunningApps::runningIDs()
 QList<RunningApp> X11RunningApps::runningApps()
 {
     const QList<Window> ws = clientWindows();
-    if (ws.isEmpty())
-        return {};
+    if (ws.isEmpty()) return {};
     const QString locale = QLocale::system().name();
     const DesktopEntries entries = DesktopEntries::load(DesktopEntries::standardDataFolders(), locale);
     QList<RunningApp> out;
@@ -263,7 +266,10 @@ std::optional<DesktopWindow> answer(xcb_ewmh_connection_t& ewmh, xcb_window_t w,
         out = DesktopWindow{w,
                             QRectF(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
                                    geometry->height + top + bottom),
-                            layer, qint64(pid)};
+                            layer,
+                            qint64(pid),
+                            {},
+                            {}};
     }
     free(geometry);
     free(origin);
@@ -313,4 +319,447 @@ std::optional<QRectF> X11RunningApps::windowFrame(quint32 id)
     const WindowQuery q = ask(conn->ewmh, id, root);
     if (const auto w = answer(conn->ewmh, id, q, desktop)) return w->frame;
     return std::nullopt;
+}
+
+namespace {
+QString titleOf(xcb_ewmh_connection_t& ewmh, xcb_get_property_cookie_t netName,
+                xcb_get_property_cookie_t wmName)
+{
+    QString title;
+    xcb_ewmh_get_utf8_strings_reply_t utf8;
+    if (xcb_ewmh_get_wm_name_reply(&ewmh, netName, &utf8, nullptr)) {
+        title = QString::fromUtf8(utf8.strings, int(utf8.strings_len));
+        xcb_ewmh_get_utf8_strings_reply_wipe(&utf8);
+    }
+    // Some clients (xterm) set only the old name, in Latin-1.
+    if (xcb_get_property_reply_t* r = xcb_get_property_reply(ewmh.connection, wmName, nullptr)) {
+        if (title.isEmpty())
+            title = QString::fromLatin1(static_cast<const char*>(xcb_get_property_value(r)),
+                                        xcb_get_property_value_length(r));
+        free(r);
+    }
+    return title;
+}
+
+std::optional<xcb_atom_t> firstAtom(xcb_ewmh_connection_t& ewmh, xcb_get_property_cookie_t cookie)
+{
+    xcb_ewmh_get_atoms_reply_t atoms;
+    if (!xcb_ewmh_get_wm_window_type_reply(&ewmh, cookie, &atoms, nullptr)) return std::nullopt;
+    std::optional<xcb_atom_t> first;
+    if (atoms.atoms_len > 0) first = atoms.atoms[0];
+    xcb_ewmh_get_atoms_reply_wipe(&atoms);
+    return first;
+}
+
+} // namespace
+
+std::vector<uint32_t> X11RunningApps::clientList()
+{
+    Connection* conn = connection();
+    if (!conn) return {};
+    xcb_ewmh_get_windows_reply_t list;
+    if (!xcb_ewmh_get_client_list_reply(&conn->ewmh, xcb_ewmh_get_client_list(&conn->ewmh, conn->screen),
+                                        &list, nullptr))
+        return {};
+    std::vector<uint32_t> ids(list.windows, list.windows + list.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&list);
+    return ids;
+}
+
+QList<DesktopWindow> X11RunningApps::detail(const std::vector<uint32_t>& windows, bool ordinaryOnly)
+{
+    Connection* conn = connection();
+    if (!conn || windows.empty()) return {};
+    xcb_ewmh_connection_t& ewmh = conn->ewmh;
+    const xcb_window_t root = ewmh.screens[conn->screen]->root;
+    struct Query {
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+        xcb_get_property_cookie_t extents, type, state, transient, netName, wmName;
+    };
+    std::vector<Query> queries;
+    queries.reserve(windows.size());
+    for (xcb_window_t w : windows)
+        queries.push_back(
+            {xcb_get_geometry(conn->c, w), xcb_translate_coordinates(conn->c, w, root, 0, 0),
+             xcb_ewmh_get_frame_extents(&ewmh, w), xcb_ewmh_get_wm_window_type(&ewmh, w),
+             xcb_ewmh_get_wm_state(&ewmh, w),
+             xcb_get_property(conn->c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+             xcb_ewmh_get_wm_name(&ewmh, w),
+             xcb_get_property(conn->c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096)});
+    const QList<Window> described = describe(windows);
+    const qint64 ownPid = qint64(::getpid());
+
+    QList<DesktopWindow> out;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const Query& q = queries[i];
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(conn->c, q.geometry, nullptr);
+        xcb_translate_coordinates_reply_t* origin =
+            xcb_translate_coordinates_reply(conn->c, q.origin, nullptr);
+        xcb_ewmh_get_extents_reply_t extents{};
+        if (!xcb_ewmh_get_frame_extents_reply(&ewmh, q.extents, &extents, nullptr)) extents = {};
+        const std::optional<xcb_atom_t> type = firstAtom(ewmh, q.type);
+        bool hidden = false, above = false;
+        xcb_ewmh_get_atoms_reply_t states;
+        if (xcb_ewmh_get_wm_state_reply(&ewmh, q.state, &states, nullptr)) {
+            for (uint32_t k = 0; k < states.atoms_len; ++k) {
+                hidden = hidden || states.atoms[k] == ewmh._NET_WM_STATE_HIDDEN;
+                above = above || states.atoms[k] == ewmh._NET_WM_STATE_ABOVE;
+            }
+            xcb_ewmh_get_atoms_reply_wipe(&states);
+        }
+        bool transient = false;
+        if (xcb_get_property_reply_t* r = xcb_get_property_reply(conn->c, q.transient, nullptr)) {
+            transient = xcb_get_property_value_length(r) > 0;
+            free(r);
+        }
+        const QString title = titleOf(ewmh, q.netName, q.wmName);
+
+        // `describe` leaves out windows it can't name; find this one's entry by its place.
+        const Window* named = nullptr;
+        for (const Window& d : described)
+            if (d.windowID == windows[i]) named = &d;
+        const bool ordinary = type ? *type == ewmh._NET_WM_WINDOW_TYPE_NORMAL : !transient;
+        const bool keep =
+            geometry && origin && named && named->pid != ownPid && (!ordinaryOnly || (ordinary && !hidden));
+        if (keep) {
+            const double left = extents.left, right = extents.right, top = extents.top,
+                         bottom = extents.bottom;
+            DesktopWindow w;
+            w.id = windows[i];
+            w.frame = QRectF(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
+                             geometry->height + top + bottom);
+            w.pid = named->pid;
+            w.title = title;
+            w.appID = named->id;
+            w.layer = above ? 3 : 0;
+            out << w;
+        }
+        free(geometry);
+        free(origin);
+    }
+    return out;
+}
+
+QList<DesktopWindow> X11RunningApps::appWindows(qint64 pid)
+{
+    if (pid <= 0 || pid == qint64(::getpid())) return {};
+    std::vector<uint32_t> mine;
+    const std::vector<uint32_t> all = clientList();
+    const QList<Window> described = describe(all);
+    for (const Window& w : described)
+        if (w.pid == pid) mine.push_back(w.windowID);
+    return detail(mine, true);
+}
+
+std::optional<DesktopWindow> X11RunningApps::window(quint32 id)
+{
+    const std::vector<uint32_t> all = clientList();
+    if (std::find(all.begin(), all.end(), id) == all.end()) return std::nullopt;
+    const QList<DesktopWindow> found = detail({id}, false);
+    if (found.isEmpty()) return std::nullopt;
+    return found.first();
+}
+
+std::optional<DesktopWindow> X11RunningApps::windowAt(QPointF point)
+{
+    // `windows` has our own windows too, so one of ours on top hides what lies below it.
+    for (const DesktopWindow& w : windows()) {
+        if (!w.frame.contains(point)) continue;
+        if (w.pid == qint64(::getpid())) return std::nullopt;
+        return window(w.id);
+    }
+    return std::nullopt;
+}
+
+std::optional<DesktopWindow> X11RunningApps::focusedWindow()
+{
+    Connection* conn = connection();
+    if (!conn) return std::nullopt;
+    xcb_window_t active = XCB_NONE;
+    if (!xcb_ewmh_get_active_window_reply(&conn->ewmh, xcb_ewmh_get_active_window(&conn->ewmh, conn->screen),
+                                          &active, nullptr) ||
+        active == XCB_NONE)
+        return std::nullopt;
+    return window(active);
+}
+
+bool X11RunningApps::setWindowFrame(quint32 id, const QRectF& frame)
+{
+    Connection* conn = connection();
+    if (!conn || !window(id)) return false;
+    xcb_ewmh_connection_t& ewmh = conn->ewmh;
+    xcb_ewmh_get_extents_reply_t extents{};
+    if (!xcb_ewmh_get_frame_extents_reply(&ewmh, xcb_ewmh_get_frame_extents(&ewmh, id), &extents, nullptr))
+        extents = {};
+    xcb_ewmh_request_change_wm_state(&ewmh, conn->screen, id, XCB_EWMH_WM_STATE_REMOVE,
+                                     ewmh._NET_WM_STATE_MAXIMIZED_VERT, ewmh._NET_WM_STATE_MAXIMIZED_HORZ,
+                                     XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    const QRect r = frame.toRect();
+    const int width = std::max(1, r.width() - int(extents.left + extents.right));
+    const int height = std::max(1, r.height() - int(extents.top + extents.bottom));
+    // North-west gravity: the position is the frame's own, the size the client area's.
+    xcb_ewmh_request_moveresize_window(
+        &ewmh, conn->screen, id, XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+        xcb_ewmh_moveresize_window_opt_flags_t(XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y |
+                                               XCB_EWMH_MOVERESIZE_WINDOW_WIDTH |
+                                               XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
+        uint32_t(r.x()), uint32_t(r.y()), uint32_t(width), uint32_t(height));
+    return xcb_flush(conn->c) > 0;
+}
+
+bool X11RunningApps::closeWindow(quint32 id)
+{
+    Connection* conn = connection();
+    if (!conn || !window(id)) return false;
+    xcb_ewmh_request_close_window(&conn->ewmh, conn->screen, id, XCB_CURRENT_TIME,
+                                  XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    return xcb_flush(conn->c) > 0;
+}
+
+bool X11RunningApps::activateWindow(quint32 id)
+{
+    Connection* conn = connection();
+    if (!conn || !window(id)) return false;
+    // As a pager asks: focus-stealing prevention leaves such requests alone.
+    xcb_ewmh_request_change_active_window(&conn->ewmh, conn->screen, id, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                          XCB_CURRENT_TIME, XCB_NONE);
+    return xcb_flush(conn->c) > 0;
+}
+
+PointerState X11RunningApps::pointer()
+{
+    Connection* conn = connection();
+    if (!conn) return {};
+    const xcb_window_t root = conn->ewmh.screens[conn->screen]->root;
+    PointerState state;
+    if (xcb_query_pointer_reply_t* r =
+            xcb_query_pointer_reply(conn->c, xcb_query_pointer(conn->c, root), nullptr)) {
+        state.position = QPointF(r->root_x, r->root_y);
+        state.shift = r->mask & XCB_MOD_MASK_SHIFT;
+        state.control = r->mask & XCB_MOD_MASK_CONTROL;
+        state.alt = r->mask & XCB_MOD_MASK_1;
+        state.super = r->mask & XCB_MOD_MASK_4;
+        state.leftButton = r->mask & XCB_BUTTON_MASK_1;
+        free(r);
+    }
+    return state;
+}
+
+QRectF X11RunningApps::workArea(const QRectF& monitor)
+{
+    Connection* conn = connection();
+    if (!conn) return monitor;
+    xcb_ewmh_connection_t& ewmh = conn->ewmh;
+    const xcb_screen_t* screen = ewmh.screens[conn->screen];
+    const double rootWidth = screen->width_in_pixels, rootHeight = screen->height_in_pixels;
+    const std::vector<uint32_t> clients = clientList();
+    std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
+    for (xcb_window_t w : clients)
+        cookies.emplace_back(xcb_ewmh_get_wm_strut_partial(&ewmh, w), xcb_ewmh_get_wm_strut(&ewmh, w));
+    QRectF area = monitor;
+    for (auto& [partialCookie, plainCookie] : cookies) {
+        xcb_ewmh_wm_strut_partial_t s{};
+        xcb_ewmh_get_extents_reply_t plain{};
+        if (!xcb_ewmh_get_wm_strut_partial_reply(&ewmh, partialCookie, &s, nullptr)) {
+            if (!xcb_ewmh_get_wm_strut_reply(&ewmh, plainCookie, &plain, nullptr)) continue;
+            s = {plain.left, plain.right,          plain.top, plain.bottom,        0, uint32_t(rootHeight),
+                 0,          uint32_t(rootHeight), 0,         uint32_t(rootWidth), 0, uint32_t(rootWidth)};
+        } else {
+            xcb_discard_reply(conn->c, plainCookie.sequence);
+        }
+        // Each reserved edge as a rectangle of the root window; it takes from this monitor
+        // only where it overlaps it.
+        const QRectF left(0, s.left_start_y, s.left, double(s.left_end_y) - s.left_start_y + 1);
+        const QRectF right(rootWidth - s.right, s.right_start_y, s.right,
+                           double(s.right_end_y) - s.right_start_y + 1);
+        const QRectF top(s.top_start_x, 0, double(s.top_end_x) - s.top_start_x + 1, s.top);
+        const QRectF bottom(s.bottom_start_x, rootHeight - s.bottom,
+                            double(s.bottom_end_x) - s.bottom_start_x + 1, s.bottom);
+        if (s.left && left.intersects(monitor)) area.setLeft(std::max(area.left(), left.right()));
+        if (s.right && right.intersects(monitor)) area.setRight(std::min(area.right(), right.left()));
+        if (s.top && top.intersects(monitor)) area.setTop(std::max(area.top(), top.bottom()));
+        if (s.bottom && bottom.intersects(monitor)) area.setBottom(std::min(area.bottom(), bottom.top()));
+    }
+    return area.isValid() ? area : monitor;
+}
+
+// One connection for every watch of this backend, open while a watch is held.
+struct X11RunningApps::Watch {
+    Connection conn;
+    std::unique_ptr<QSocketNotifier> readable;
+    std::vector<std::weak_ptr<WindowEvents>> listeners;
+    // Each listed client, and the frame the window manager put it in (moves of the frame
+    // reach the client only as a synthetic notice some managers leave out).
+    QHash<xcb_window_t, xcb_window_t> frameOf;
+    QHash<xcb_window_t, xcb_window_t> clientOfFrame;
+    xcb_window_t root = XCB_NONE;
+
+    template <typename F> void tell(F f)
+    {
+        const auto current = listeners;
+        for (const auto& weak : current)
+            if (auto e = weak.lock()) f(*e);
+    }
+
+    void follow(xcb_window_t client)
+    {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(conn.c, client, XCB_CW_EVENT_MASK, &mask);
+        xcb_window_t frame = client;
+        // The frame is the client's ancestor just below the root.
+        for (int depth = 0; depth < 8; ++depth) {
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(conn.c, xcb_query_tree(conn.c, frame), nullptr);
+            if (!tree) break;
+            const xcb_window_t parent = tree->parent;
+            free(tree);
+            if (parent == root || parent == XCB_NONE) break;
+            frame = parent;
+        }
+        if (frame != client) {
+            const uint32_t frameMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(conn.c, frame, XCB_CW_EVENT_MASK, &frameMask);
+            clientOfFrame.insert(frame, client);
+        }
+        frameOf.insert(client, frame);
+    }
+
+    std::vector<xcb_window_t> listed()
+    {
+        xcb_ewmh_get_windows_reply_t list;
+        if (!xcb_ewmh_get_client_list_reply(&conn.ewmh, xcb_ewmh_get_client_list(&conn.ewmh, conn.screen),
+                                            &list, nullptr))
+            return {};
+        std::vector<xcb_window_t> ids(list.windows, list.windows + list.windows_len);
+        xcb_ewmh_get_windows_reply_wipe(&list);
+        return ids;
+    }
+
+    void listChanged()
+    {
+        const std::vector<xcb_window_t> now = listed();
+        const QSet<xcb_window_t> nowSet(now.begin(), now.end());
+        for (auto it = frameOf.begin(); it != frameOf.end();) {
+            if (nowSet.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            const xcb_window_t gone = it.key();
+            clientOfFrame.remove(it.value());
+            it = frameOf.erase(it);
+            tell([&](const WindowEvents& e) {
+                if (e.closed) e.closed(gone);
+            });
+        }
+        for (xcb_window_t w : now) {
+            if (frameOf.contains(w)) continue;
+            follow(w);
+            tell([&](const WindowEvents& e) {
+                if (e.opened) e.opened(w);
+            });
+        }
+        xcb_flush(conn.c);
+    }
+
+    void activeChanged()
+    {
+        xcb_window_t active = XCB_NONE;
+        if (!xcb_ewmh_get_active_window_reply(&conn.ewmh, xcb_ewmh_get_active_window(&conn.ewmh, conn.screen),
+                                              &active, nullptr))
+            active = XCB_NONE;
+        tell([&](const WindowEvents& e) {
+            if (e.activated) e.activated(active);
+        });
+    }
+
+    void read()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(conn.c)) {
+            switch (event->response_type & ~0x80) {
+            case XCB_PROPERTY_NOTIFY: {
+                const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (p->window == root) {
+                    if (p->atom == conn.ewmh._NET_CLIENT_LIST)
+                        listChanged();
+                    else if (p->atom == conn.ewmh._NET_ACTIVE_WINDOW)
+                        activeChanged();
+                } else if ((p->atom == conn.ewmh._NET_WM_NAME || p->atom == XCB_ATOM_WM_NAME) &&
+                           frameOf.contains(p->window)) {
+                    const xcb_window_t w = p->window;
+                    tell([&](const WindowEvents& e) {
+                        if (e.titleChanged) e.titleChanged(w);
+                    });
+                }
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+                xcb_window_t client = XCB_NONE;
+                if (frameOf.contains(c->window))
+                    client = c->window;
+                else
+                    client = clientOfFrame.value(c->window, XCB_NONE);
+                if (client != XCB_NONE)
+                    tell([&](const WindowEvents& e) {
+                        if (e.moved) e.moved(client);
+                    });
+                break;
+            }
+            case XCB_REPARENT_NOTIFY: {
+                // A window manager that restarts puts its clients in new frames.
+                const auto* r = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+                if (frameOf.contains(r->window)) {
+                    clientOfFrame.remove(frameOf.value(r->window));
+                    follow(r->window);
+                    xcb_flush(conn.c);
+                }
+                break;
+            }
+            default:
+                break; // errors for windows that went meanwhile, and what we don't follow
+            }
+            free(event);
+        }
+        if (xcb_connection_has_error(conn.c)) readable->setEnabled(false);
+    }
+};
+
+std::shared_ptr<void> X11RunningApps::watchWindows(WindowEvents events)
+{
+    std::shared_ptr<Watch> watch = m_watch.lock();
+    if (!watch) {
+        if (m_display.isEmpty() && !std::getenv("DISPLAY")) return {};
+        watch = std::make_shared<Watch>();
+        Connection& conn = watch->conn;
+        conn.c = xcb_connect(m_display.isEmpty() ? nullptr : m_display.constData(), &conn.screen);
+        if (xcb_connection_has_error(conn.c)) return {};
+        xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(conn.c, &conn.ewmh);
+        if (!cookies || !xcb_ewmh_init_atoms_replies(&conn.ewmh, cookies, nullptr)) return {};
+        conn.ewmhReady = true;
+        watch->root = conn.ewmh.screens[conn.screen]->root;
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(conn.c, watch->root, XCB_CW_EVENT_MASK, &mask);
+        for (xcb_window_t w : watch->listed())
+            watch->follow(w);
+        xcb_flush(conn.c);
+        watch->readable =
+            std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn.c), QSocketNotifier::Read);
+        std::weak_ptr<Watch> weak = watch;
+        // A listener may drop the last handle while it is told something.
+        QObject::connect(watch->readable.get(), &QSocketNotifier::activated, [weak] {
+            if (auto held = weak.lock()) held->read();
+        });
+        // Replies read while setting up may have queued events already.
+        watch->read();
+        m_watch = watch;
+    }
+    // The handle keeps the listener and the shared connection alive.
+    struct Handle {
+        std::shared_ptr<WindowEvents> events;
+        std::shared_ptr<Watch> watch;
+    };
+    auto handle = std::make_shared<Handle>(Handle{std::make_shared<WindowEvents>(std::move(events)), watch});
+    watch->listeners.push_back(handle->events);
+    return handle;
 }

@@ -31,6 +31,26 @@ public:
     bool activate(quint64 window, quint32 userTime) override;
     bool setOnAllDesktops(quint64 window) override;
 
+    // Ordinary windows are typed normal, or untyped and not transient for another window.
+    // Frames and points are in the X server's pixels.
+    QList<DesktopWindow> appWindows(qint64 pid) override;
+    std::optional<DesktopWindow> window(quint32 id) override;
+    // The topmost showing window of the stacking list whose frame holds the point.
+    std::optional<DesktopWindow> windowAt(QPointF point) override;
+    std::optional<DesktopWindow> focusedWindow() override;
+    // One _NET_MOVERESIZE_WINDOW: the frame's position, the client's size (less _NET_FRAME_EXTENTS), after
+    // taking the window out of a maximised state that would keep it where it is.
+    bool setWindowFrame(quint32 id, const QRectF& frame) override;
+    bool closeWindow(quint32 id) override;
+    bool activateWindow(quint32 id) override;
+    PointerState pointer() override;
+    // The monitor less the edges that listed windows reserve with _NET_WM_STRUT_PARTIAL (or
+    // _NET_WM_STRUT): _NET_WORKAREA spans all monitors at once.
+    QRectF workArea(const QRectF& monitor) override;
+    // A connection of its own selects the root's property changes (client list, active
+    // window) and each client's structure and property changes; read when its socket is.
+    std::shared_ptr<void> watchWindows(WindowEvents events) override;
+
     // What a process's environment says of its desktop entry: the entry's file, or nothing.
     static QByteArray launchedDesktopFile(const QByteArray& environ, qint64 pid);
 
@@ -40,12 +60,19 @@ private:
         QString windowClass;
         QString desktopFile;
         qint64 pid = 0;
+        uint32_t windowID = 0;
     };
     QList<Window> clientWindows();
     // The id of each window, in the order given: its desktop entry's id, else its class.
     QList<Window> describe(const std::vector<uint32_t>& windows);
     struct Connection;
     Connection* connection();
+    // Title, app id and frame of listed windows; `ordinaryOnly` keeps just ordinary,
+    // unminimised windows (dialogs, panels and splash screens left out).
+    QList<DesktopWindow> detail(const std::vector<uint32_t>& windows, bool ordinaryOnly);
+    std::vector<uint32_t> clientList();
+    struct Watch;
+    std::weak_ptr<Watch> m_watch;
     QByteArray m_display;
     QByteArray m_procRoot;
     std::unique_ptr<Connection> m_connection;

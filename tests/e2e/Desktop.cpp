@@ -24,21 +24,6 @@ namespace {
 const QString ourClass = QStringLiteral("(\"kettlewing\" \"Kettlewing\")");
 const QString trayPanel = QStringLiteral("(\"panel\" \"trayer\")");
 
-bool onPath(const char* program)
-{
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t from = 0;
-    while (from <= dirs.size()) {
-        const std::size_t to = std::min(dirs.find(':', from), dirs.size());
-        const std::string candidate = dirs.substr(from, to - from) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return true;
-        from = to + 1;
-    }
-    return false;
-}
-
 // Starts `argv` with DISPLAY set to `display` (when given) and stderr, and stdout unless
 // `out` is given, sent to /dev/null; `out` receives the read end of a pipe on its stdout.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& display, int* out = nullptr)
@@ -79,74 +64,28 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display, in
     return pid;
 }
 
-void stop(pid_t& pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 150; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
 int indent(const QString& line)
 {
     return int(line.size() - line.trimmed().size());
 }
 } // namespace
 
-Desktop::~Desktop()
-{
-    stop(m_tray);
-    stop(m_x);
-}
+Desktop::Desktop() = default;
+
+Desktop::~Desktop() = default;
 
 bool Desktop::start(QString& why, bool withTray)
 {
-    if (!onPath("Xvfb") || !onPath("trayer") || !onPath("xwininfo")) {
-        why = QStringLiteral("needs Xvfb, trayer and xwininfo");
+    if (!m_session.start()) {
+        why = m_session.error();
         return false;
     }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        why = QStringLiteral("no pipe for Xvfb");
+    display = QString::fromLatin1(m_session.display());
+    if (withTray && !m_session.startTray()) {
+        why = m_session.error();
         return false;
     }
-    // Xvfb inherits only the write end and writes its display number there.
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string fd = std::to_string(fds[1]);
-    m_x = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {});
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (m_x > 0 && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    if (number.empty()) {
-        why = QStringLiteral("Xvfb did not start");
-        return false;
-    }
-    display = QStringLiteral(":") + QString::fromStdString(number);
-    if (!withTray)
-        return true;
-    m_tray = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "200",
-                    "--height", "32", "--transparent", "false"},
-                   display.toStdString());
-    for (int i = 0; i < 400; ++i) {
-        if (tree().contains(trayPanel))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    why = QStringLiteral("trayer did not start");
-    return false;
+    return true;
 }
 
 QString Desktop::tree() const

@@ -4,14 +4,15 @@
 #include <QRect>
 #include <QString>
 #include <optional>
-#include <sys/types.h>
 
-// A private X desktop for end-to-end tests and benches: Xvfb on a display of its own
-// (-displayfd) with trayer as the system tray at the bottom right. Process handling needs no
-// Qt event loop, so it can start before the application object exists.
+#include "tests/support/XSession.h"
+
+// A private X desktop for end-to-end tests and benches: an XSession with trayer as the system
+// tray at the bottom right, and what the tests ask of it (the window tree, the docked icon, a
+// click). Needs no Qt event loop, so it can start before the application object exists.
 class Desktop {
 public:
-    Desktop() = default;
+    Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
     ~Desktop();
@@ -36,6 +37,5 @@ public:
     void click(QPoint at) const;
 
 private:
-    pid_t m_x = -1;
-    pid_t m_tray = -1;
+    XSession m_session;
 };

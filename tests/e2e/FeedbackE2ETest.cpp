@@ -40,7 +40,7 @@ protected:
 
     void SetUp() override
     {
-        if (!desktop) GTEST_SKIP() << skipReason.toStdString();
+        if (!desktop) KW_UNAVAILABLE() << skipReason.toStdString();
         root = QString::fromStdString(TestEnvironment::freshFolder("e2e"));
         for (const char* d :
              {"home/.config/Kettlewing", "home/.local/share", "home/.local/state", "home/.cache", "runtime"})

@@ -16,6 +16,7 @@
 #include "Platform/Platform.h"
 #include "tests/Platform/Awake/FakeSleepServices.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -79,7 +80,7 @@ protected:
     void SetUp() override
     {
         if (!privateDesktop().up || QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << privateDesktop().skipReason.toStdString();
+            KW_UNAVAILABLE() << privateDesktop().skipReason.toStdString();
         const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
         auto loginBus = QDBusConnection::connectToBus(address, QStringLiteral("login"));
         ASSERT_TRUE(loginBus.registerObject("/org/freedesktop/login1", &login, QDBusConnection::ExportAllSlots));
@@ -134,18 +135,24 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
     EXPECT_LE(panel->frameGeometry().bottom(), icon->top());
     EXPECT_TRUE(panel->screen()->geometry().contains(panel->frameGeometry()));
 
-    // What the user sees, read back from the X server.
-    QTest::qWait(100);
+    // What the user sees, read back from the X server once the panel has painted itself there:
+    // its background at the top-left corner, not the black root behind it.
     const QRect box = panel->frameGeometry();
-    const QImage shot =
-        panel->screen()->grabWindow(0, box.x(), box.y(), box.width(), box.height()).toImage();
+    const QColor background = panel->palette().color(QPalette::Window);
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shot = panel->screen()->grabWindow(0, box.x(), box.y(), box.width(), box.height()).toImage();
+            return shot.size() == box.size() && shot.pixelColor(4, 4) == background;
+        },
+        10000))
+        << "the panel's background never reached the screen";
     ASSERT_EQ(shot.size(), box.size());
-    const QString artifact = QStringLiteral(KW_ARTIFACT_DIR "/menu-panel.png");
+    const QString artifact = QDir::current().filePath(QStringLiteral("menu-panel.png"));
     ASSERT_TRUE(shot.save(artifact));
     std::cout << "panel screenshot: " << artifact.toStdString() << std::endl;
     RecordProperty("screenshot", artifact.toStdString());
-    // The panel itself, not the black root behind it: its background at the top-left corner.
-    EXPECT_EQ(shot.pixelColor(4, 4), panel->palette().color(QPalette::Window));
+    EXPECT_EQ(shot.pixelColor(4, 4), background);
 
     QAbstractButton* oneHour = card->quickButtons().value(0);
     ASSERT_NE(oneHour, nullptr);
@@ -165,10 +172,11 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
     EXPECT_EQ(card->tileSymbol(), "cup.and.saucer.fill");
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->frameGeometry().height() < box.height(); }, 5000))
         << "the quick row goes while a plan runs, and the panel shrinks with it";
-    QTest::qWait(100);
+    // The panel moves to keep its bottom edge a moment after it shrinks.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->frameGeometry().bottom() == box.bottom(); }, 5000));
     const QRect onBox = panel->frameGeometry();
     EXPECT_EQ(onBox.bottom(), box.bottom()) << "it keeps its bottom edge above the tray";
-    const QString onArtifact = QStringLiteral(KW_ARTIFACT_DIR "/menu-panel-awake.png");
+    const QString onArtifact = QDir::current().filePath(QStringLiteral("menu-panel-awake.png"));
     ASSERT_TRUE(panel->screen()->grabWindow(0, onBox.x(), onBox.y(), onBox.width(), onBox.height()).save(onArtifact));
     std::cout << "panel screenshot with a plan running: " << onArtifact.toStdString() << std::endl;
 

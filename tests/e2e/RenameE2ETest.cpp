@@ -59,7 +59,7 @@ QStringList column(QTableView* table, int c)
 TEST(RenameE2ETest, shouldPreviewRenameAndUndoInTheWindow)
 {
     if (desktop().display.isEmpty())
-        GTEST_SKIP() << "No private X desktop: " << desktop().skipReason.toStdString();
+        KW_UNAVAILABLE() << "No private X desktop: " << desktop().skipReason.toStdString();
     const fs::path dir = TestEnvironment::freshFolder("photos");
     for (const char* name : {"IMG_10.jpg", "IMG_2.jpg", "IMG_1.jpg"})
         std::ofstream(dir / name) << name;

@@ -1,6 +1,5 @@
 // The screen tools on a real X server: a private Xvfb started for this binary, no window
-// manager (the overlays bypass it anyway). Skips when Xvfb or the Linux still backend is
-// missing.
+// manager (the overlays bypass it anyway).
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
@@ -21,6 +20,8 @@
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Screen/ReadablePictures.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/XSession.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -32,95 +33,32 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-extern char** environ;
 
 namespace {
 
 // One Xvfb for the whole binary, started before the test main makes the application so that
 // Qt connects to it. Not started for the test listing at build time.
 struct PrivateX {
-    pid_t pid = -1;
+    XSession session;
     QByteArray display;
-    QByteArray why = "Xvfb is not installed";
+    QByteArray why = "not started for the test listing";
 
     PrivateX()
     {
         QFile cmdline(QStringLiteral("/proc/self/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-        // Servers started side by side by parallel test binaries now and then lose their
-        // display to each other; a server that cannot be reached is replaced.
-        for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
-            const QByteArray started = start();
-            if (started.isEmpty()) {
-                why = "Xvfb did not start";
-                continue;
-            }
-            if (reachable(started)) {
-                display = started;
-                break;
-            }
-            why = "Xvfb on " + started + " could not be reached";
-            stop();
+        if (!session.start()) {
+            why = session.error().toUtf8();
+            return;
         }
-        if (display.isEmpty()) return;
-        qputenv("DISPLAY", display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        display = session.display();
+        session.exportToProcess();
     }
-
-    QByteArray start()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0) return {};
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen",  "0",
-                              "1280x800x24",   "-nolisten",  "tcp",      "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        char buffer[32] = {};
-        const ssize_t n = pid > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : 0;
-        ::close(fds[0]);
-        if (n <= 0) return {};
-        return ":" + QByteArray(buffer, int(n)).trimmed();
-    }
-
-    bool reachable(const QByteArray& name)
-    {
-        for (int tries = 0; tries < 40; ++tries) {
-            if (::waitpid(pid, nullptr, WNOHANG) != 0) {
-                pid = -1;
-                return false;
-            }
-            xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
-            const bool ok = !xcb_connection_has_error(c);
-            xcb_disconnect(c);
-            if (ok) return true;
-            ::usleep(50000);
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-
-    ~PrivateX() { stop(); }
 };
 
 PrivateX& privateX()
@@ -232,7 +170,7 @@ protected:
     void SetUp() override
     {
         if (privateX().display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << privateX().why.constData();
+            KW_UNAVAILABLE() << privateX().why.constData();
         Platform::reset();
         Platform::installLinuxBackends();
         Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
@@ -243,11 +181,11 @@ protected:
         PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
         const ScreenGrab::Outcome probe = Platform::get<ScreenGrab>().captureAll().result();
         if (probe.failed || probe.shots.isEmpty())
-            GTEST_SKIP() << "no screen stills here: " << probe.error.toStdString();
+            KW_UNAVAILABLE() << "no screen stills here: " << probe.error.toStdString();
         tools = std::make_unique<ScreenTools>();
         setRoot(QStringLiteral("#0CC822"));
         // Windows of another client: the stills leave this process's own windows out.
-        if (!others.attach(privateX().display)) GTEST_SKIP() << others.error().constData();
+        if (!others.attach(privateX().display)) KW_UNAVAILABLE() << others.error().constData();
         QGuiApplication::clipboard()->clear();
     }
 

@@ -16,6 +16,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -113,7 +114,7 @@ void clickOn(const QWidget* w)
 // Saves a picture of the window in this test's build folder and says where.
 QString screenshot(QWidget* window, const QString& name)
 {
-    const QString path = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(name);
+    const QString path = QDir::current().filePath(name);
     // Widgets added by the last change are shown by queued calls.
     QCoreApplication::processEvents();
     window->grab().save(path);
@@ -131,7 +132,7 @@ bool settled(QWidget* page)
 TEST(SettingsOnX, opensFromThePanelAndAToolSwitchedOnThereAnswersItsKey)
 {
     if (desktop().display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << desktop().skipReason.toStdString();
+        KW_UNAVAILABLE() << desktop().skipReason.toStdString();
     Platform::reset();
     Platform::installLinuxBackends();
     // The welcome is done: no window of its own at start-up.

@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         if (!desktop)
-            GTEST_SKIP() << skipReason.toStdString();
+            KW_UNAVAILABLE() << skipReason.toStdString();
         // A home, config and runtime folder of this test's own.
         root = QString::fromStdString(TestEnvironment::freshFolder("e2e"));
         for (const char* d : {"home/.config", "home/.local/share", "home/.cache", "runtime"})
@@ -80,7 +80,7 @@ protected:
     {
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(KETTLEWING_BINARY), {});
+        app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
         ASSERT_TRUE(app.waitForStarted());
         ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
     }
@@ -89,7 +89,7 @@ protected:
         QProcess other;
         other.setProcessEnvironment(env);
         other.setProcessChannelMode(QProcess::MergedChannels);
-        other.start(QStringLiteral(KETTLEWING_BINARY), args);
+        other.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), args);
         if (!other.waitForFinished(10000)) {
             other.kill();
             other.waitForFinished();

@@ -1,19 +1,27 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <random>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace TestEnvironment {
+namespace {
+pid_t maker = 0;
+}
+
 std::string isolate()
 {
     static std::string root = [] {
         std::string tmpl = (fs::temp_directory_path() / "kettlewing-test-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        maker = ::getpid();
         const fs::path base(tmpl);
         const fs::path home = base / "home";
         for (const char* d : {"home", "home/.config", "home/.local/share", "home/.cache", "runtime"})
@@ -25,10 +33,8 @@ std::string isolate()
         ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
         // Test discovery runs the binaries outside CTest's environment.
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         return base.string();
     }();
     return root;
@@ -41,5 +47,47 @@ std::string freshFolder(const std::string& name)
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();
+}
+
+std::string besideThisBinary(const std::string& name)
+{
+    return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+void removeRoot()
+{
+    // A forked child that returns through main must not take the parent's folder away.
+    if (maker != ::getpid()) return;
+    const char* keep = std::getenv("KETTLEWING_KEEP_TEST_ROOT");
+    if (keep && *keep && std::strcmp(keep, "0") != 0) {
+        std::cerr << "Test root kept: " << isolate() << "\n";
+        return;
+    }
+    std::error_code ignored;
+    // Folders a test made read-only must not keep their contents.
+    for (auto it = fs::recursive_directory_iterator(isolate(), fs::directory_options::skip_permission_denied,
+                                                    ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(isolate(), ignored);
+}
+
+bool strict()
+{
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::strcmp(ci, "0") != 0 && std::strcmp(ci, "false") != 0;
+}
+
+std::uint32_t seed()
+{
+    std::uint32_t s;
+    if (const char* given = std::getenv("KETTLEWING_TEST_SEED"); given && *given)
+        s = std::uint32_t(std::strtoul(given, nullptr, 10));
+    else
+        s = std::random_device{}();
+    std::cout << "Random seed " << s << " (replay with KETTLEWING_TEST_SEED=" << s << ")" << std::endl;
+    ::testing::Test::RecordProperty("seed", std::to_string(s));
+    return s;
 }
 } // namespace TestEnvironment

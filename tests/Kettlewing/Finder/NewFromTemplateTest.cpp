@@ -2,6 +2,7 @@
 
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/FileOperations.h"
+#include "Platform/Linux/InotifyFileEvents.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Platform.h"
 #include "tests/support/TestEnvironment.h"
@@ -35,6 +36,7 @@ protected:
         defaults = std::make_shared<MemoryDefaults>();
         Platform::install<Defaults>(defaults);
         Platform::install<FileOperations>(std::make_shared<LinuxFileOperations>());
+        Platform::install<FileEvents>(std::make_shared<InotifyFileEvents>());
         templates = TestEnvironment::freshFolder("templates");
         here = TestEnvironment::freshFolder("here");
         tool.setFolder(templates);

@@ -3,6 +3,7 @@
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
 #include "Kettlewing/Screen/ScreenRulerOverlay.h"
 #include "ScreenTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QKeyEvent>
 #include <QScreen>
@@ -11,7 +12,7 @@ namespace {
 
 // Chosen before the test main makes the application.
 const bool twoMonitorPlatform = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TWO_MONITORS_CONFIG);
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(TestEnvironment::besideThisBinary("two-monitors.json")));
     return true;
 }();
 
@@ -21,7 +22,7 @@ protected:
     {
         ScreenFixture::SetUp();
         if (QGuiApplication::screens().size() != 2)
-            GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+            KW_UNAVAILABLE() << "the two-monitor offscreen configuration did not load";
         QImage left = filled(800, 600, QColor(10, 20, 30));
         QImage right = filled(600, 400, QColor(200, 100, 50));
         grab->setImages({left, right});

@@ -89,7 +89,7 @@ TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
     for (ToolID tool : allToolIDs) {
         const bool expected = tool == ToolID::awake || tool == ToolID::colorPicker || tool == ToolID::textExtractor ||
                               tool == ToolID::screenRuler || tool == ToolID::glenrow ||
-                              tool == ToolID::imageResizer || tool == ToolID::fileLocksmith ||
+                              tool == ToolID::imageResizer || tool == ToolID::fileLocksmith || tool == ToolID::print ||
                               tool == ToolID::keyboard || tool == ToolID::hostsEditor ||
                               tool == ToolID::fileJournal;
         EXPECT_EQ(bool(shared[tool].pane), expected) << rawValue(tool).toStdString();

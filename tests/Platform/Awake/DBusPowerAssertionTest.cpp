@@ -7,6 +7,7 @@
 #include "Platform/Fake/FakeClock.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -44,7 +45,7 @@ protected:
     {
         address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
         if (address.isEmpty() || address.startsWith("disabled:"))
-            GTEST_SKIP() << "needs a private bus: run under dbus-run-session";
+            KW_UNAVAILABLE() << "needs a private bus: run under dbus-run-session";
         static int round = 0;
         suffix = QString::number(++round);
         client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "client" + suffix));
@@ -258,6 +259,21 @@ TEST_F(DBusPowerAssertionTest, shouldHoldThroughTheLastResortWithoutAnyBus)
     EXPECT_EQ(last.live, 1);
     hold.reset();
     EXPECT_EQ(last.live, 0);
+}
+
+TEST_F(DBusPowerAssertionTest, shouldConnectToTheBusesOnlyWhenFirstAskedToHold)
+{
+    int connected = 0;
+    const DBusPowerAssertion::Bus bus = [&] {
+        ++connected;
+        return *client;
+    };
+    DBusPowerAssertion power(bus, bus);
+    EXPECT_EQ(connected, 0);
+    QString problem;
+    auto hold = power.take("Kettlewing Awake", true, onRefused, &problem);
+    auto again = power.take("Kettlewing Awake", true, onRefused, &problem);
+    EXPECT_EQ(connected, 2) << "one system bus and one session bus, once";
 }
 
 TEST_F(DBusPowerAssertionTest, shouldRefuseAtOnceWithoutAnyBus)

@@ -4,7 +4,9 @@
 #include "Platform/Linux/X11RunningApps.h"
 
 #include "tests/Platform/Registry/XServer.h"
+#include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -38,8 +40,8 @@ pid_t spawnXterm(const QByteArray& windowClass, const QByteArray& desktopFile, b
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("xterm", "xterm", "-class", windowClass.constData(), "-geometry", "20x4", "-e", "sleep", "600",
-                 static_cast<char*>(nullptr));
+        ::execlp("xterm", "xterm", "-class", windowClass.constData(), "-geometry", "20x4", "-e", "sleep",
+                 "600", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return pid;
@@ -71,7 +73,8 @@ protected:
 
     static void SetUpTestSuite()
     {
-        if (QStandardPaths::findExecutable("xterm").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty()) {
+        if (QStandardPaths::findExecutable("xterm").isEmpty() ||
+            QStandardPaths::findExecutable("openbox").isEmpty()) {
             why = "needs xterm and openbox";
             return;
         }
@@ -100,7 +103,7 @@ protected:
     void SetUp() override
     {
         if (!ready)
-            GTEST_SKIP() << why;
+            KW_UNAVAILABLE() << why;
     }
 
     // Windows appear when their clients get round to it; nothing tells us, so look again.
@@ -110,8 +113,7 @@ protected:
         QList<RunningApp> apps;
         while (!deadline.hasExpired()) {
             apps = backend.runningApps();
-            if (apps.size() >= count)
-                break;
+            if (apps.size() >= count) break;
             QThread::msleep(20);
         }
         return apps;
@@ -258,6 +260,156 @@ TEST_F(X11RunningAppsTest, shouldListNothingWithoutAnXServer)
     EXPECT_TRUE(backend.runningIDs().isEmpty());
     EXPECT_TRUE(backend.windows().isEmpty());
     EXPECT_EQ(backend.windowFrame(1), std::nullopt);
+    EXPECT_FALSE(backend.watchWindows({}));
+    EXPECT_EQ(backend.focusedWindow(), std::nullopt);
+    EXPECT_FALSE(backend.setWindowFrame(1, QRectF(0, 0, 10, 10)));
+    EXPECT_EQ(backend.workArea(QRectF(0, 0, 10, 10)), QRectF(0, 0, 10, 10));
 }
 
 } // namespace
+
+namespace {
+// Waits with the event loop running, so that window watches hear the server.
+template <class Predicate> bool eventuallyWithEvents(Predicate ready)
+{
+    QDeadlineTimer deadline(20000);
+    while (!ready()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(X11RunningAppsTest, shouldListAnAppsWindowsAndPlaceItsOuterFrame)
+{
+    X11RunningApps backend(server->display());
+    ASSERT_EQ(appsOnceShown(backend, 3).size(), 3);
+    const QList<DesktopWindow> own = backend.appWindows(plain);
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own[0].appID, "KwPlain");
+    EXPECT_FALSE(own[0].title.isEmpty());
+    EXPECT_EQ(own[0].id, windowOf(server->display(), plain));
+    EXPECT_TRUE(backend.appWindows(::getpid()).isEmpty());
+    EXPECT_TRUE(backend.appWindows(999999).isEmpty());
+
+    // The outer frame lands where asked: decorations are not added on top of the request.
+    // xterm sizes itself in whole character cells, so only the position is exact.
+    const QRectF wanted(100, 120, 400, 240);
+    ASSERT_TRUE(backend.setWindowFrame(own[0].id, wanted));
+    ASSERT_TRUE(eventually([&] {
+        const auto w = backend.window(own[0].id);
+        return w && w->frame.topLeft() == wanted.topLeft() &&
+               std::abs(w->frame.width() - wanted.width()) < 20 &&
+               std::abs(w->frame.height() - wanted.height()) < 20;
+    })) << "frame at "
+        << backend.window(own[0].id).value_or(DesktopWindow{}).frame.x() << ","
+        << backend.window(own[0].id).value_or(DesktopWindow{}).frame.y();
+    // Snapping twice to the same place doesn't creep by the title bar's height.
+    ASSERT_TRUE(backend.setWindowFrame(own[0].id, wanted));
+    ASSERT_TRUE(eventually([&] { return backend.window(own[0].id)->frame.topLeft() == wanted.topLeft(); }));
+    EXPECT_FALSE(backend.setWindowFrame(0xFFFFFF, wanted));
+}
+
+TEST_F(X11RunningAppsTest, shouldFindTheWindowUnderAPointAndTheFocusedOne)
+{
+    X11RunningApps backend(server->display());
+    ASSERT_EQ(appsOnceShown(backend, 3).size(), 3);
+    const xcb_window_t w = windowOf(server->display(), launched);
+    ASSERT_TRUE(backend.activateWindow(w));
+    ASSERT_TRUE(eventually([&] { return backend.focusedWindow().value_or(DesktopWindow{}).id == w; }));
+    const DesktopWindow focused = *backend.focusedWindow();
+    EXPECT_EQ(focused.appID, "org.example.KwLaunched");
+    ASSERT_TRUE(eventually([&] { return backend.windows().value(0).id == w; }));
+    EXPECT_EQ(backend.windowAt(focused.frame.center()).value_or(DesktopWindow{}).id, w);
+    EXPECT_FALSE(backend.activateWindow(0xFFFFFF));
+    EXPECT_FALSE(backend.closeWindow(0xFFFFFF));
+}
+
+TEST_F(X11RunningAppsTest, shouldReportWindowsOpeningMovingRetitledActivatedAndClosing)
+{
+    X11RunningApps backend(server->display());
+    QList<quint32> opened, closed, moved, retitled, activated;
+    std::shared_ptr<void> watch = backend.watchWindows(
+        {[&](quint32 w) { opened << w; }, [&](quint32 w) { closed << w; }, [&](quint32 w) { moved << w; },
+         [&](quint32 w) { retitled << w; }, [&](quint32 w) { activated << w; }});
+    ASSERT_TRUE(watch);
+
+    pid_t extra = spawnXterm("KwWatched", {}, false);
+    xcb_window_t w = XCB_NONE;
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        w = windowOf(server->display(), extra);
+        return w != XCB_NONE && opened.contains(w);
+    }));
+    EXPECT_EQ(backend.window(w).value_or(DesktopWindow{}).appID, "KwWatched");
+
+    ASSERT_TRUE(xdotool({"windowmove", "--sync", QString::number(w), "50", "60"}));
+    EXPECT_TRUE(eventuallyWithEvents([&] { return moved.contains(w); }));
+    ASSERT_TRUE(xdotool({"set_window", "--name", "Renamed", QString::number(w)}));
+    EXPECT_TRUE(eventuallyWithEvents([&] { return retitled.contains(w); }));
+    EXPECT_EQ(backend.window(w)->title, "Renamed");
+    ASSERT_TRUE(backend.activateWindow(w));
+    EXPECT_TRUE(eventuallyWithEvents([&] { return activated.contains(w); }));
+
+    // Closed as its close button would: xterm ends, and the watch hears the window go.
+    ASSERT_TRUE(backend.closeWindow(w));
+    EXPECT_TRUE(eventuallyWithEvents([&] { return closed.contains(w); }));
+    EXPECT_TRUE(eventually([&] { return ::waitpid(extra, nullptr, WNOHANG) == extra; }));
+    extra = -1;
+
+    // A dropped handle hears nothing more.
+    watch.reset();
+    const qsizetype before = opened.size();
+    pid_t late = spawnXterm("KwLate", {}, false);
+    ASSERT_TRUE(eventually([&] { return windowOf(server->display(), late) != XCB_NONE; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(opened.size(), before);
+    stop(late);
+}
+
+TEST_F(X11RunningAppsTest, shouldTakeReservedEdgesOffTheMonitorTheyTouch)
+{
+    X11RunningApps backend(server->display());
+    xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
+    auto atom = [c](const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        free(r);
+        return a;
+    };
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t panel = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, panel, screen->root, 0, 0, 640, 30, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &dock);
+    // A panel along the top of the left half only.
+    const uint32_t strut[12] = {0, 0, 30, 0, 0, 0, 0, 0, 0, 319, 0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                        12, strut);
+    xcb_map_window(c, panel);
+    xcb_flush(c);
+
+    const QRectF left(0, 0, 320, 480), right(320, 0, 320, 480);
+    EXPECT_TRUE(eventually([&] { return backend.workArea(left) == QRectF(0, 30, 320, 450); }))
+        << backend.workArea(left).y();
+    EXPECT_EQ(backend.workArea(right), right);
+    xcb_destroy_window(c, panel);
+    xcb_disconnect(c);
+}
+
+TEST_F(X11RunningAppsTest, shouldReadThePointerAndHeldKeys)
+{
+    X11RunningApps backend(server->display());
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", "200", "150"}));
+    ASSERT_TRUE(xdotool({"keydown", "shift"}));
+    const PointerState state = backend.pointer();
+    ASSERT_TRUE(xdotool({"keyup", "shift"}));
+    EXPECT_EQ(state.position, QPointF(200, 150));
+    EXPECT_TRUE(state.shift);
+    EXPECT_FALSE(state.super);
+    EXPECT_FALSE(backend.pointer().shift);
+}

@@ -35,7 +35,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string exe = KETTLEWING_PREFERENCES_WRITER;
+        const std::string exe = TestEnvironment::besideThisBinary("PreferencesWriter");
         const std::string arg = file.string();
         char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(arg.c_str()), nullptr};
         if (posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv, environ) != 0)
@@ -102,7 +102,7 @@ TEST(FileDefaultsCrash, shouldLeaveTheOldOrTheNewWholeDocumentWhenKilledWhileWri
     Platform::install<SystemLog>(log);
     const fs::path dir = fs::path(TestEnvironment::freshFolder("crash")) / "Kettlewing";
     const fs::path file = dir / "preferences.json";
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(TestEnvironment::seed());
 
     {
         FileDefaults first(file);

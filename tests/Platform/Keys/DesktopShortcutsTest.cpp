@@ -204,7 +204,7 @@ TEST(DesktopShortcuts, readsThroughGSettings)
 {
     const QString compiler = QStandardPaths::findExecutable(QStringLiteral("glib-compile-schemas"));
     if (compiler.isEmpty())
-        GTEST_SKIP() << "glib-compile-schemas is missing";
+        KW_UNAVAILABLE() << "glib-compile-schemas is missing";
     const QString dir = QString::fromStdString(TestEnvironment::freshFolder("schemas"));
     QFile xml(dir + QStringLiteral("/kw.test.gschema.xml"));
     ASSERT_TRUE(xml.open(QIODevice::WriteOnly));

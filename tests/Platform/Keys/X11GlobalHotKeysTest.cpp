@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11GlobalHotKeys.h"
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Keys/XvfbServer.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,7 +31,7 @@ protected:
     {
         XvfbServer* server = XvfbServer::shared();
         if (!server)
-            GTEST_SKIP() << "Xvfb did not start";
+            KW_UNAVAILABLE() << XvfbServer::error().toStdString();
         keys = std::make_unique<X11GlobalHotKeys>(QByteArray::fromStdString(server->display()));
         keyboard = std::make_unique<XTestClient>(server->display());
         keys->setPressHandler([this](quint32 id) {

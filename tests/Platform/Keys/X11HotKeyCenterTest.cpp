@@ -4,6 +4,7 @@
 #include "Platform/Linux/X11GlobalHotKeys.h"
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Keys/XvfbServer.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,7 +34,7 @@ protected:
     {
         XvfbServer* server = XvfbServer::shared();
         if (!server)
-            GTEST_SKIP() << "Xvfb did not start";
+            KW_UNAVAILABLE() << XvfbServer::error().toStdString();
         center = std::make_unique<HotKeyCenter>(
             std::make_shared<X11GlobalHotKeys>(QByteArray::fromStdString(server->display())));
         keyboard = std::make_unique<XTestClient>(server->display());

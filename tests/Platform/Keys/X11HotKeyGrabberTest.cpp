@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11HotKeyGrabber.h"
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Keys/XvfbServer.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,7 +37,7 @@ protected:
     {
         XvfbServer* server = XvfbServer::shared();
         if (!server)
-            GTEST_SKIP() << "Xvfb did not start";
+            KW_UNAVAILABLE() << XvfbServer::error().toStdString();
         grabber = X11HotKeyGrabber::open(server->display().c_str());
         ASSERT_NE(grabber, nullptr);
         grabber->onPressed = [this](std::uint32_t id) {

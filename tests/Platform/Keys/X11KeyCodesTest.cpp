@@ -1,4 +1,5 @@
 #include "Platform/Linux/X11KeyCodes.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
@@ -86,7 +87,7 @@ TEST_P(KeyTable, mapsToTheSamePositionOnAUsKeyboard)
     ASSERT_TRUE(x.has_value()) << row.name;
     xkb_keymap* keymap = usKeymap();
     if (!keymap)
-        GTEST_SKIP() << "the xkb keyboard database is not installed";
+        KW_UNAVAILABLE() << "the xkb keyboard database is not installed";
     if (row.keysym[0] == '<') {
         const char* name = xkb_keymap_key_get_name(keymap, *x);
         ASSERT_NE(name, nullptr) << row.name;

@@ -1,6 +1,7 @@
 #include "Platform/Linux/XkbKeyLayout.h"
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Keys/XvfbServer.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,7 +24,7 @@ protected:
     {
         server = XvfbServer::shared();
         if (!server)
-            GTEST_SKIP() << "Xvfb did not start";
+            KW_UNAVAILABLE() << XvfbServer::error().toStdString();
         layout = std::make_unique<XkbKeyLayout>(QByteArray::fromStdString(server->display()));
         ASSERT_TRUE(layout->isAvailable());
     }
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, UsCharacters,
 TEST_F(XkbKeyLayoutTest, followsALayoutChange)
 {
     if (!setLayout(QStringLiteral("de")))
-        GTEST_SKIP() << "setxkbmap is missing or failed";
+        KW_UNAVAILABLE() << "setxkbmap is missing or failed";
     EXPECT_EQ(characterOnceChanged(16, QStringLiteral("y")), QStringLiteral("z"));
     EXPECT_EQ(layout->character(6), QStringLiteral("y"));
     EXPECT_EQ(layout->character(41), QStringLiteral("ö"));
@@ -96,7 +97,7 @@ TEST_F(XkbKeyLayoutTest, followsALayoutChange)
 TEST_F(XkbKeyLayoutTest, followsTheCurrentGroup)
 {
     if (!setLayout(QStringLiteral("us,de")))
-        GTEST_SKIP() << "setxkbmap is missing or failed";
+        KW_UNAVAILABLE() << "setxkbmap is missing or failed";
     XTestClient client(server->display());
     ASSERT_TRUE(client.isValid());
     EXPECT_EQ(characterOnceChanged(41, QStringLiteral("ö")), QStringLiteral(";")); // group 1 first

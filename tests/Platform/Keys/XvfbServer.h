@@ -1,22 +1,21 @@
 #pragma once
 
-#include <string>
-#include <sys/types.h>
+#include "tests/support/XSession.h"
 
-// A private Xvfb for one test binary, started on first use with -displayfd so
-// parallel test processes never collide, and stopped when the process ends.
+#include <string>
+
+// The keys tests' shared server: two screens, so grabs must cover every root window. A thin
+// face of XSession (tests/support/XSession.h), which new tests use directly.
 class XvfbServer {
 public:
-    // The shared server, or nullptr when Xvfb is missing or did not start.
+    // The shared server, or nullptr when it did not start (why in `error()`).
     static XvfbServer* shared();
-    ~XvfbServer();
+    static QString error();
 
     // ":N"
     const std::string& display() const { return m_display; }
 
 private:
-    XvfbServer() = default;
-    bool start();
-    pid_t m_pid = -1;
+    explicit XvfbServer(std::string display) : m_display(std::move(display)) {}
     std::string m_display;
 };

@@ -100,7 +100,7 @@ TEST_F(AutostartEntryFile, theDesktopLauncherRunsAPathFullOfReservedCharacters)
 {
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (gio.isEmpty())
-        GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+        KW_UNAVAILABLE() << "gio (libglib2.0-bin) is not installed";
     const std::filesystem::path programDir = dir / "we \"q\" $HOME \\back `tick` it's; &";
     std::filesystem::create_directories(programDir);
     const std::filesystem::path program = programDir / "kettle wing";

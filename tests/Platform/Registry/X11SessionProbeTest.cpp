@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         if (!server)
-            GTEST_SKIP() << reason.constData();
+            KW_UNAVAILABLE() << reason.constData();
     }
 
     static inline XServer* server = nullptr;
@@ -48,7 +48,7 @@ TEST_F(X11SessionProbeTest, theWindowManagerCountsOnlyWhileItRuns)
     X11SessionProbe probe(server->display());
     EXPECT_FALSE(probe.windowManagerPresent());
     if (!server->startWindowManager())
-        GTEST_SKIP() << "openbox didn't start";
+        KW_UNAVAILABLE() << server->error().constData();
     EXPECT_TRUE(probe.windowManagerPresent());
     server->stopWindowManager();
     EXPECT_FALSE(probe.windowManagerPresent()) << "a check window left behind must not count";

@@ -1,29 +1,19 @@
 #pragma once
 
-#include <QByteArray>
-#include <sys/types.h>
+#include "tests/support/XSession.h"
 
-// An Xvfb of the test's own, on a display number the server picks (-displayfd), optionally
-// with openbox as its window manager. Stopped when the object goes.
-class XServer {
+// An Xvfb of the test's own, optionally with openbox as its window manager. A thin face of
+// XSession (tests/support/XSession.h), which new tests use directly.
+class XServer : public XSession {
 public:
-    XServer() = default;
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // False (with `error()` saying why) when Xvfb couldn't be started.
-    bool start();
-    // Starts openbox on the display and waits until it has announced itself.
-    bool startWindowManager();
-    void stopWindowManager();
-
-    QByteArray display() const { return m_display; }
-    QByteArray error() const { return m_error; }
+    XServer() : XSession(small()) {}
+    QByteArray error() const { return XSession::error().toUtf8(); }
 
 private:
-    pid_t m_server = -1;
-    pid_t m_wm = -1;
-    QByteArray m_display;
-    QByteArray m_error;
+    static Options small()
+    {
+        Options o;
+        o.screens = {QSize(640, 480)};
+        return o;
+    }
 };

@@ -1,11 +1,6 @@
 #include "tests/Platform/Screen/ScreenDisplay.h"
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -14,55 +9,18 @@ ScreenDisplay::ScreenDisplay(QSize size) : m_size(size) {}
 ScreenDisplay::~ScreenDisplay()
 {
     if (m_c) xcb_disconnect(m_c);
-    if (m_server > 0) {
-        ::kill(m_server, SIGTERM);
-        ::waitpid(m_server, nullptr, 0);
-    }
 }
 
 bool ScreenDisplay::start()
 {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        m_error = "no pipe";
+    XSession::Options options;
+    options.screens = {m_size};
+    m_session = std::make_unique<XSession>(options);
+    if (!m_session->start()) {
+        m_error = m_session->error().toUtf8();
         return false;
     }
-    const QByteArray screen =
-        QByteArray::number(m_size.width()) + "x" + QByteArray::number(m_size.height()) + "x24";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const QByteArray fd = QByteArray::number(fds[1]);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen", "0",
-                 screen.constData(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
-        m_error = "fork failed";
-        return false;
-    }
-    m_server = pid;
-    QByteArray number;
-    pollfd p{fds[0], POLLIN, 0};
-    char buffer[32];
-    while (::poll(&p, 1, 10000) > 0) {
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        number.append(buffer, n);
-        if (number.contains('\n')) break;
-    }
-    ::close(fds[0]);
-    number = number.trimmed();
-    if (number.isEmpty()) {
-        m_error = "Xvfb didn't start (is it installed?)";
-        return false;
-    }
-    return attach(":" + number);
+    return attach(m_session->display());
 }
 
 bool ScreenDisplay::attach(const QByteArray& display)

@@ -4,12 +4,13 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
-#include <sys/types.h>
+#include <memory>
+
+#include "tests/support/XSession.h"
 
 struct xcb_connection_t;
 
-// An Xvfb of the test's own (display number picked by the server through
-// -displayfd) and a connection to it that puts windows on its screen: windows of
+// An Xvfb of the test's own (started by XSession) and a connection to it that puts windows on its screen: windows of
 // one colour or showing a picture, painted by the server itself so they never
 // wait for a client to repaint. Stopped when the object goes.
 class ScreenDisplay {
@@ -38,7 +39,7 @@ public:
 
 private:
     QSize m_size;
-    pid_t m_server = -1;
+    std::unique_ptr<XSession> m_session;
     QByteArray m_display;
     QByteArray m_error;
     xcb_connection_t* m_c = nullptr;

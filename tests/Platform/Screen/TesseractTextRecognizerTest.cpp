@@ -3,6 +3,7 @@
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "tests/Platform/Screen/ReadablePictures.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!display) GTEST_SKIP() << skipReason.constData();
+        if (!display) KW_UNAVAILABLE() << skipReason.constData();
         reader = std::make_shared<TesseractTextRecognizer>();
     }
     void TearDown() override

@@ -1,5 +1,6 @@
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ protected:
     void SetUp() override
     {
         if (!display)
-            GTEST_SKIP() << skipReason.constData();
+            KW_UNAVAILABLE() << skipReason.constData();
         grab = std::make_shared<XcbScreenGrab>(display->display());
     }
     void TearDown() override

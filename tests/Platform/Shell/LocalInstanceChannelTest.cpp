@@ -3,10 +3,12 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
-#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,6 +46,32 @@ Role startAnother(const QByteArray& folder, const QByteArray& message)
     later.join();
     QCoreApplication::processEvents();
     return role;
+}
+
+// A connection waits on this process's listening socket at `path`, not yet accepted. Looks for
+// the socket among the open descriptors, so the channel keeps its own to itself.
+bool connectionWaiting(const QByteArray& path, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    do {
+        for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+            const int fd = entry.fileName().toInt();
+            sockaddr_un addr{};
+            socklen_t length = sizeof addr;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0 || addr.sun_family != AF_UNIX
+                || path != addr.sun_path)
+                continue;
+            int listening = 0;
+            socklen_t size = sizeof listening;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
+                continue;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 1)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (!deadline.hasExpired());
+    return false;
 }
 
 QByteArray freshFolder(const char* name)
@@ -93,7 +121,7 @@ TEST(LocalInstanceChannel, messagesSentBeforeTheAppListensAreKept)
         done = true;
     });
     // The later start has connected and waits while the primary is still starting.
-    QThread::msleep(100);
+    ASSERT_TRUE(connectionWaiting(folder + "/instance.sock")) << "the later start never connected";
     listen(primary, inbox);
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -1,0 +1,80 @@
+#include "Kettlewing/Finder/DolphinServiceMenus.h"
+
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Finder/NewFromTemplate.h"
+#include "KettlewingKit/Finder/DolphinMenus.h"
+#include "KettlewingKit/Finder/FinderRequest.h"
+#include "Platform/Defaults.h"
+#include "Platform/FileOperations.h"
+#include "Platform/Platform.h"
+#include "Platform/SystemLog.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+DolphinServiceMenus::DolphinServiceMenus(Caddow& caddow, fs::path folder, std::string program,
+                                         bool dolphinPresent, QObject* parent)
+    : QObject(parent), m_caddow(caddow), m_folder(std::move(folder)), m_program(std::move(program)),
+      m_dolphinPresent(dolphinPresent)
+{
+}
+
+fs::path DolphinServiceMenus::standardFolder()
+{
+    return fs::path(QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                        .toStdString()) /
+           "kio" / "servicemenus";
+}
+
+void DolphinServiceMenus::update()
+{
+    std::set<std::string> on;
+    for (ToolID tool : m_caddow.enabled())
+        on.insert(rawValue(tool).toStdString());
+    std::vector<std::string> names;
+    const QString key =
+        QString::fromLatin1(FinderShared::templatesKey.data(), qsizetype(FinderShared::templatesKey.size()));
+    for (const QString& name : Platform::get<Defaults>().textList(key).value_or(QStringList()))
+        names.push_back(name.toStdString());
+    const auto wanted =
+        m_dolphinPresent ? DolphinMenus::files(on, names, m_program) : std::map<std::string, std::string>{};
+
+    FileOperations& files = Platform::get<FileOperations>();
+    std::error_code ec;
+    // Ours that no longer apply go; nothing else in the folder is touched.
+    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("kettlewing-", 0) == 0 && !wanted.count(name)) files.removeItem(it->path());
+    }
+    if (wanted.empty()) return;
+    fs::create_directories(m_folder, ec);
+    for (const auto& [name, text] : wanted) {
+        const fs::path file = m_folder / name;
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream now;
+        now << in.rdbuf();
+        if (in && now.str() == text) continue;
+        // Dolphin runs a service menu of the user's only when the file may be executed.
+        const auto outcome = files.writeAtomically(file, text, 0755);
+        if (!outcome.ok())
+            systemLog(QStringLiteral("Couldn't write the Dolphin menu %1: %2")
+                          .arg(QString::fromStdString(name), QString::fromStdString(outcome.message)));
+    }
+}
+
+void installDolphinServiceMenus(Caddow& caddow)
+{
+    auto* menus =
+        new DolphinServiceMenus(caddow, DolphinServiceMenus::standardFolder(),
+                                QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                                !QStandardPaths::findExecutable(QStringLiteral("dolphin")).isEmpty(), qApp);
+    QObject::connect(&caddow, &Caddow::enabledChanged, menus, &DolphinServiceMenus::update);
+    QObject::connect(&NewFromTemplate::shared(), &NewFromTemplate::menuNamesChanged, menus,
+                     &DolphinServiceMenus::update);
+    menus->update();
+}

@@ -1,0 +1,249 @@
+#include "Kettlewing/Print/FinderPrint.h"
+
+#include "Kettlewing/Windows/ToolWindows.h"
+#include "KettlewingKit/Finder/PrintRouter.h"
+#include "Platform/Defaults.h"
+#include "Platform/ImageDecoder.h"
+#include "Platform/Platform.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QStringDecoder>
+#include <QTextDocument>
+#include <QUrl>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+const QString askOverKey = QStringLiteral("print.askOver");
+
+QString nameOf(const fs::path& p)
+{
+    return QFile::decodeName(QByteArray::fromStdString(p.filename().string()));
+}
+
+QString uriOf(const fs::path& p)
+{
+    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(p.string())))
+        .toString(QUrl::FullyEncoded);
+}
+
+QByteArray readFile(const fs::path& p, qint64 limit)
+{
+    QFile f(QFile::decodeName(QByteArray::fromStdString(p.string())));
+    if (!f.open(QIODevice::ReadOnly) || f.size() > limit) return {};
+    return f.readAll();
+}
+
+bool isFolder(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(p, ec)) || (fs::is_directory(p, ec) && !ec);
+}
+
+void alertFront(const QString& message, const QString& info)
+{
+    QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok);
+    box.setInformativeText(info);
+    box.raise();
+    box.activateWindow();
+    box.exec();
+}
+
+FinderPrint::Hooks makeHooks()
+{
+    FinderPrint::Hooks h;
+    h.confirm = [](const QString& title, const QString& message) {
+        return ToolWindows::confirm(title, message, QStringLiteral("Print"));
+    };
+    h.alert = alertFront;
+    h.dialog = [](PrintJob& job) {
+        QPrinter printer;
+        if (!job.printer.isEmpty()) printer.setPrinterName(job.printer);
+        QPrintDialog dialog(&printer);
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+        dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        job.printer = printer.printerName();
+        job.copies = std::max(1, printer.copyCount());
+        if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0)
+            job.pageRanges = QStringLiteral("%1-%2")
+                                 .arg(printer.fromPage())
+                                 .arg(std::max(printer.fromPage(), printer.toPage()));
+        return true;
+    };
+    h.appName = [](const QString& app) { return app; };
+    return h;
+}
+} // namespace
+
+FinderPrint::Hooks& FinderPrint::hooks()
+{
+    static Hooks h = makeHooks();
+    return h;
+}
+
+int FinderPrint::askOver()
+{
+    // A stored value out of the stepper's range would ask before every file, or never.
+    return std::clamp(int(Platform::get<Defaults>().integer(askOverKey).value_or(5)), 1, 100);
+}
+
+void FinderPrint::setAskOver(int count)
+{
+    Platform::get<Defaults>().setInteger(askOverKey, std::clamp(count, 1, 100));
+}
+
+QString FinderPrint::list(const QStringList& names)
+{
+    if (names.size() <= 3) return names.join(QStringLiteral(", "));
+    return names.mid(0, 3).join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(names.size() - 3);
+}
+
+QByteArray FinderPrint::textPdf(const fs::path& file, const QPageLayout& page)
+{
+    const QByteArray bytes = readFile(file, 64LL * 1024 * 1024);
+    if (bytes.isNull()) return {};
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) text = QString::fromLatin1(bytes);
+
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&out);
+    writer.setPageLayout(page);
+    writer.setTitle(nameOf(file));
+    QTextDocument document;
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(9.5);
+    document.setDefaultFont(mono);
+    document.setPlainText(text);
+    document.print(&writer);
+    return out.data();
+}
+
+QByteArray FinderPrint::imagePdf(const fs::path& file)
+{
+    const ImageDecoder::Result picture = Platform::get<ImageDecoder>().decodeFile(file);
+    if (!picture.ok()) return {};
+    const QImage& image = picture.image;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&out);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QSizeF(image.width(), image.height()), QPageSize::Point));
+    QPainter painter(&writer);
+    painter.drawImage(QRect(0, 0, image.width(), image.height()), image);
+    painter.end();
+    return out.data();
+}
+
+void FinderPrint::print(const std::vector<fs::path>& items, bool dialog)
+{
+    Hooks& h = hooks();
+    struct Direct {
+        fs::path file;
+        PrintRoute route;
+    };
+    std::vector<Direct> direct;
+    std::map<QString, QStringList> appGroups;
+    QStringList skipped;
+    auto handOn = [&](const fs::path& file) {
+        const auto app = h.appFor ? h.appFor(file) : std::nullopt;
+        if (app)
+            appGroups[*app] << uriOf(file);
+        else
+            skipped << nameOf(file);
+    };
+    for (const fs::path& item : items) {
+        const PrintRoute route = PrintRouter::route(nameOf(item), isFolder(item));
+        switch (route) {
+        case PrintRoute::notPrintable:
+            skipped << nameOf(item);
+            break;
+        // Rich text has no reader here: it goes to the application that opens it.
+        case PrintRoute::app:
+        case PrintRoute::richText:
+            handOn(item);
+            break;
+        default:
+            direct.push_back({item, route});
+        }
+    }
+    qsizetype total = qsizetype(direct.size());
+    for (const auto& [app, files] : appGroups)
+        total += files.size();
+    if (total == 0) {
+        if (!skipped.isEmpty())
+            h.alert(QStringLiteral("Nothing to print"), list(skipped) + QStringLiteral(" can't be printed."));
+        return;
+    }
+
+    PrintJob job;
+    const QString printer = Platform::get<Printing>().defaultPrinter().value_or(QString());
+    job.printer = printer;
+    if (!dialog && total > askOver() &&
+        !h.confirm(QStringLiteral("Print %1 files?").arg(total),
+                   QStringLiteral("They'll go to %1.").arg(printer)))
+        return;
+
+    if (!direct.empty()) {
+        const QPageLayout page(QPageSize(QPrinterInfo::defaultPrinter().defaultPageSize().isValid()
+                                             ? QPrinterInfo::defaultPrinter().defaultPageSize()
+                                             : QPageSize(QPageSize::A4)),
+                               QPageLayout::Portrait, QMarginsF(36, 36, 36, 36), QPageLayout::Point);
+        std::vector<QByteArray> documents;
+        std::vector<size_t> sourceOf;
+        for (size_t i = 0; i < direct.size(); ++i) {
+            QByteArray pdf;
+            switch (direct[i].route) {
+            case PrintRoute::pdf:
+                pdf = readFile(direct[i].file, 512LL * 1024 * 1024);
+                break;
+            case PrintRoute::image:
+                pdf = imagePdf(direct[i].file);
+                break;
+            default:
+                pdf = textPdf(direct[i].file, page);
+                break;
+            }
+            // What can't be read contributes nothing and is not reported.
+            if (pdf.isEmpty()) continue;
+            documents.push_back(pdf);
+            sourceOf.push_back(i);
+        }
+        const PdfAssembler::Result joined = Platform::get<PdfAssembler>().assemble(documents);
+        // A locked PDF goes alone to the application that opens it, silently when none does.
+        for (size_t index : joined.locked) {
+            const fs::path& file = direct[sourceOf[index]].file;
+            if (const auto app = h.appFor ? h.appFor(file) : std::nullopt) appGroups[*app] << uriOf(file);
+        }
+        if (joined.pages > 0) {
+            job.pdf = joined.pdf;
+            job.title = direct.size() == 1 ? nameOf(direct.front().file)
+                                           : QStringLiteral("%1 files from Kettlewing").arg(direct.size());
+            if (!dialog || h.dialog(job)) {
+                if (const auto refused = Platform::get<Printing>().submit(job))
+                    h.alert(QStringLiteral("Couldn't print"), *refused);
+            }
+        }
+    }
+    for (const auto& [app, files] : appGroups) {
+        if (!h.openWith) continue;
+        if (const auto failed = h.openWith(app, files))
+            h.alert(QStringLiteral("Couldn't print with ") + (h.appName ? h.appName(app) : app), *failed);
+    }
+    if (!skipped.isEmpty())
+        h.alert(QStringLiteral("Some items weren't printed"),
+                list(skipped) + QStringLiteral(" can't be printed."));
+}

@@ -1,0 +1,103 @@
+#include "Kettlewing/Print/PrintTool.h"
+
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Print/FinderPrint.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+#include "KettlewingKit/Core/Wording.h"
+#include "KettlewingKit/Finder/FinderRequest.h"
+#include "Platform/Platform.h"
+#include "Platform/Printing.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using SettingsLook::Font;
+
+namespace {
+std::vector<std::filesystem::path> paths(const QStringList& names)
+{
+    std::vector<std::filesystem::path> out;
+    for (const QString& name : names)
+        out.emplace_back(QFile::encodeName(name).toStdString());
+    return out;
+}
+} // namespace
+
+PrintOptionsPage::PrintOptionsPage(QWidget* parent) : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new Card(this);
+    outer->addWidget(card);
+    card->addWidget(SettingsLook::label(QStringLiteral("How it prints"), Font::headline));
+    m_printer = SettingsLook::label(QString(), Font::callout, false, true);
+    card->addWidget(m_printer);
+    card->addWidget(SettingsLook::label(
+        QStringLiteral(
+            "PDFs, pictures, and text files are printed by Kettlewing, together as one job, without opening "
+            "an app. Anything else, a Word or Pages document for instance, is handed to its own app with a "
+            "print request, as Windows does."),
+        Font::callout, true, true));
+    auto* row = new QWidget(card);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    m_askOverLabel = SettingsLook::label(QString(), Font::callout);
+    h->addWidget(m_askOverLabel);
+    h->addStretch(1);
+    m_askOver = new QSpinBox(row);
+    m_askOver->setRange(1, 100);
+    m_askOver->setAccessibleName(QStringLiteral("Ask first when printing more than"));
+    h->addWidget(m_askOver);
+    card->addWidget(row);
+    card->addWidget(
+        SettingsLook::label(Wording::local(QStringLiteral(
+                                "The default printer is set in System Settings \u2192 Printers & Scanners.")),
+                            Font::caption, true));
+    connect(m_askOver, &QSpinBox::valueChanged, this, [this](int value) {
+        FinderPrint::setAskOver(value);
+        refresh();
+    });
+    refresh();
+}
+
+void PrintOptionsPage::showEvent(QShowEvent* event)
+{
+    refresh();
+    QWidget::showEvent(event);
+}
+
+void PrintOptionsPage::refresh()
+{
+    const QString printer = Platform::get<Printing>().defaultPrinter().value_or(QStringLiteral("no printer"));
+    m_printer->setText(
+        QStringLiteral("Print sends the files straight to ") + printer +
+        QStringLiteral(", the default printer. Print\u2026 opens the print dialog first, to pick a "
+                       "printer, copies, pages, or Save as PDF."));
+    const int over = FinderPrint::askOver();
+    const QSignalBlocker quiet(m_askOver);
+    m_askOver->setValue(over);
+    m_askOverLabel->setText(QStringLiteral("Ask first when printing more than %1 files").arg(over));
+}
+
+void registerPrint(ToolRegistry& tools)
+{
+    ToolRegistration& print = tools.add(ToolID::print);
+    print.shortcutField = false;
+    print.run = [](Caddow&) {
+        const QStringList chosen =
+            QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Choose the files to print."));
+        if (!chosen.isEmpty()) FinderPrint::print(paths(chosen), true);
+    };
+    print.pane = [](Caddow&) { return new PrintOptionsPage; };
+    print.menuRow = QStringLiteral("Print Files\u2026");
+    print.finderActions = {QStringLiteral("print"), QStringLiteral("printDialog")};
+    print.finderRequest = [](const FinderRequest& request) {
+        std::vector<std::filesystem::path> items(request.paths.begin(), request.paths.end());
+        FinderPrint::print(items, request.action == FinderAction::printDialog);
+    };
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the file-manager extension does besides talking to its file manager: read the three
+// values the app shares in its preferences file, build the menus, and hand a request to the
+// running app over its private socket. Plain C++ and GLib, so it loads into any file manager
+// without the app's libraries.
+
+#include "KettlewingKit/Finder/FinderMenu.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace FinderExtension {
+// The values the extension reads, afresh for every menu and every request.
+struct Shared {
+    std::set<std::string> toolsOn;
+    std::optional<std::string> token;
+    std::vector<std::string> templateNames;
+};
+
+// $XDG_CONFIG_HOME/Kettlewing/preferences.json (~/.config without it).
+std::string preferencesPath();
+// A value of the wrong type counts as missing; an unreadable file as nothing at all.
+Shared readShared(const std::string& preferencesPath);
+
+// The app's socket: $XDG_RUNTIME_DIR/kettlewing/instance.sock, or /tmp/kettlewing-<uid>/...
+std::string socketPath();
+
+// Hands `request` to the app: only over a socket in a folder that is ours alone (0700) and to
+// a peer running as us; waits for its "ok". An empty text when it arrived, else why not (never
+// with the token in it).
+std::string send(const FinderRequest& request, const std::string& socketPath, int timeoutMs = 5000);
+} // namespace FinderExtension

@@ -1,0 +1,20 @@
+#pragma once
+
+// Dolphin's right-click entries for the tools that are on, as service-menu files. Each entry
+// starts the app with "--finder <action>", which hands the request to the running app over its
+// private socket: the token is read there, never written into these files or onto a command line.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace DolphinMenus {
+// File name (all start with "kettlewing-") → contents, for the tools on and the template
+// names the app publishes; no file for a group with nothing on. `program` is the app's path.
+std::map<std::string, std::string> files(const std::set<std::string>& toolsOn,
+                                         const std::vector<std::string>& templateNames,
+                                         const std::string& program);
+// One argument of an Exec line, quoted so that no text can add an argument or a field code.
+std::string execArgument(const std::string& text);
+} // namespace DolphinMenus

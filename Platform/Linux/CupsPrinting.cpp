@@ -1,0 +1,112 @@
+#include "Platform/Linux/CupsPrinting.h"
+
+#include <cups/cups.h>
+// qpdf 11: its pointer holder only as std::shared_ptr.
+#define POINTERHOLDER_TRANSITION 4
+#include <memory>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+std::optional<QString> CupsPrinting::defaultPrinter()
+{
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    std::optional<QString> name;
+    if (cups_dest_t* d = cupsGetDest(nullptr, nullptr, count, dests))
+        name = QString::fromUtf8(d->name);
+    else if (count > 0)
+        name = QString::fromUtf8(dests[0].name);
+    cupsFreeDests(count, dests);
+    return name;
+}
+
+std::optional<QString> CupsPrinting::submit(const PrintJob& job)
+{
+    QString printer = job.printer;
+    if (printer.isEmpty()) {
+        const auto fallback = defaultPrinter();
+        if (!fallback) return QStringLiteral("There's no printer.");
+        printer = *fallback;
+    }
+    const QByteArray name = printer.toUtf8();
+    cups_option_t* options = nullptr;
+    int count = 0;
+    if (job.copies > 1)
+        count = cupsAddOption(CUPS_COPIES, QByteArray::number(job.copies).constData(), count, &options);
+    if (!job.pageRanges.isEmpty())
+        count = cupsAddOption("page-ranges", job.pageRanges.toUtf8().constData(), count, &options);
+
+    auto failure = [&](const char* what) {
+        cupsFreeOptions(count, options);
+        return std::optional<QString>(
+            QStringLiteral("%1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(cupsLastErrorString())));
+    };
+    const int id =
+        cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), job.title.toUtf8().constData(), count, options);
+    if (id <= 0) return failure("The printer took no job");
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), id, job.title.toUtf8().constData(),
+                          CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE)
+        return failure("The printer took no document");
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, job.pdf.constData(), size_t(job.pdf.size())) !=
+        HTTP_STATUS_CONTINUE)
+        return failure("The document didn't reach the printer");
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) != IPP_STATUS_OK)
+        return failure("The printer refused the document");
+    cupsFreeOptions(count, options);
+    return std::nullopt;
+}
+
+PdfAssembler::Result QpdfAssembler::assemble(const std::vector<QByteArray>& documents)
+{
+    Result result;
+    QPDF out;
+    out.emptyPDF();
+    QPDFPageDocumentHelper outPages(out);
+    // The sources must outlive the writer: their objects are copied when it writes.
+    std::vector<std::unique_ptr<QPDF>> sources;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        auto source = std::make_unique<QPDF>();
+        source->setSuppressWarnings(true);
+        try {
+            source->processMemoryFile("document", documents[i].constData(), size_t(documents[i].size()));
+        } catch (const QPDFExc& e) {
+            // An encrypted file that opens with the empty user password reads fine; one that
+            // needs a password fails here with the password error.
+            (e.getErrorCode() == qpdf_e_password ? result.locked : result.unreadable).push_back(i);
+            continue;
+        } catch (const std::exception&) {
+            result.unreadable.push_back(i);
+            continue;
+        }
+        if (source->isEncrypted() && !source->allowExtractAll()) {
+            result.locked.push_back(i);
+            continue;
+        }
+        try {
+            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*source).getAllPages()) {
+                outPages.addPage(page, false);
+                ++result.pages;
+            }
+        } catch (const std::exception&) {
+            result.unreadable.push_back(i);
+            continue;
+        }
+        sources.push_back(std::move(source));
+    }
+    if (result.pages == 0) return result;
+    try {
+        QPDFWriter writer(out);
+        writer.setOutputMemory();
+        writer.write();
+        std::unique_ptr<Buffer> buffer(writer.getBuffer());
+        result.pdf =
+            QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    } catch (const std::exception&) {
+        result.pdf.clear();
+        result.pages = 0;
+    }
+    return result;
+}

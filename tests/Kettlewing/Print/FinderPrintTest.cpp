@@ -1,0 +1,189 @@
+// Printing from the file manager over a fake print system and the real PDF joiner.
+#include "Kettlewing/Print/FinderPrint.h"
+
+#include "Platform/Fake/FakePrinting.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/CupsPrinting.h"
+#include "Platform/Linux/QtImageDecoder.h"
+#include "Platform/Platform.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+QByteArray pdfOfPages(int pages)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&out);
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i) writer.newPage();
+        painter.drawText(100, 100, QStringLiteral("page %1").arg(i + 1));
+    }
+    painter.end();
+    return out.data();
+}
+
+int pagesOf(const QByteArray& pdf)
+{
+    return QpdfAssembler().assemble({pdf}).pages;
+}
+
+class FinderPrintTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform::reset();
+        Platform::install<Defaults>(prefs);
+        Platform::install<Printing>(printing);
+        Platform::install<PdfAssembler>(std::make_shared<QpdfAssembler>());
+        Platform::install<ImageDecoder>(std::make_shared<QtImageDecoder>());
+        saved = FinderPrint::hooks();
+        FinderPrint::Hooks& h = FinderPrint::hooks();
+        h.confirm = [this](const QString& title, const QString& message) {
+            questions << title + " / " + message;
+            return answer;
+        };
+        h.alert = [this](const QString& message, const QString& info) { alerts << message + " / " + info; };
+        h.dialog = [this](PrintJob& job) {
+            ++dialogs;
+            job.copies = 2;
+            return true;
+        };
+        h.appFor = [](const fs::path& file) -> std::optional<QString> {
+            if (file.extension() == ".docx") return QStringLiteral("org.example.Writer");
+            if (file.extension() == ".pdf") return QStringLiteral("org.example.Viewer");
+            return std::nullopt;
+        };
+        h.openWith = [this](const QString& app, const QStringList& uris) -> std::optional<QString> {
+            opened.emplace_back(app, uris);
+            return std::nullopt;
+        };
+        folder = TestEnvironment::freshFolder("print");
+    }
+    void TearDown() override
+    {
+        FinderPrint::hooks() = saved;
+        Platform::reset();
+    }
+    fs::path file(const std::string& name, const QByteArray& bytes = "x")
+    {
+        const fs::path p = folder / name;
+        std::ofstream(p, std::ios::binary).write(bytes.constData(), bytes.size());
+        return p;
+    }
+    fs::path picture(const std::string& name)
+    {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const fs::path p = folder / name;
+        image.save(QString::fromStdString(p.string()));
+        return p;
+    }
+
+    std::shared_ptr<MemoryDefaults> prefs = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<FakePrinting> printing = std::make_shared<FakePrinting>();
+    FinderPrint::Hooks saved;
+    fs::path folder;
+    bool answer = true;
+    int dialogs = 0;
+    QStringList questions, alerts;
+    std::vector<std::pair<QString, QStringList>> opened;
+};
+} // namespace
+
+TEST_F(FinderPrintTest, shouldJoinPdfPictureAndTextIntoOneJobInTheirOrder)
+{
+    FinderPrint::print({file("a.pdf", pdfOfPages(3)), picture("b.png"), file("c.txt", "hello\nworld\n")},
+                       false);
+    ASSERT_EQ(printing->jobs.size(), 1u);
+    const PrintJob& job = printing->jobs[0];
+    EXPECT_EQ(job.title, "3 files from Kettlewing");
+    EXPECT_EQ(pagesOf(job.pdf), 5);
+    EXPECT_EQ(job.printer, "Office");
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    EXPECT_TRUE(questions.isEmpty());
+
+    printing->jobs.clear();
+    FinderPrint::print({file("one.pdf", pdfOfPages(2))}, false);
+    ASSERT_EQ(printing->jobs.size(), 1u);
+    EXPECT_EQ(printing->jobs[0].title, "one.pdf");
+}
+
+TEST_F(FinderPrintTest, shouldAskBeforeMoreFilesThanTheThresholdOnlyWithoutTheDialog)
+{
+    std::vector<fs::path> five, six;
+    for (int i = 0; i < 6; ++i) {
+        const fs::path p = file("t" + std::to_string(i) + ".txt", "text");
+        if (i < 5) five.push_back(p);
+        six.push_back(p);
+    }
+    FinderPrint::print(five, false);
+    EXPECT_TRUE(questions.isEmpty());
+    FinderPrint::print(six, false);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], "Print 6 files? / They'll go to Office.");
+    FinderPrint::print(six, true);
+    EXPECT_EQ(questions.size(), 1) << "the dialog never asks first";
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(printing->jobs.back().copies, 2);
+
+    // Cancelled: nothing printed, nothing sent, no alert.
+    answer = false;
+    const size_t jobs = printing->jobs.size();
+    FinderPrint::print({six[0], six[1], six[2], six[3], six[4], file("w.docx")}, false);
+    EXPECT_EQ(questions.size(), 2) << "files for other apps count too";
+    EXPECT_EQ(printing->jobs.size(), jobs);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(FinderPrintTest, shouldNameWhatCantBePrintedAndHandOtherDocumentsOn)
+{
+    fs::create_directory(folder / "Folder");
+    FinderPrint::print(
+        {folder / "Folder", file("a.zip"), file("b.AppImage"), file("c.iso"), file("d.7z")}, false);
+    ASSERT_EQ(alerts.size(), 1) << alerts.join('\n').toStdString();
+    EXPECT_EQ(alerts[0].toStdString(), "Nothing to print / Folder, a.zip, b.AppImage and 2 more can't be printed.");
+    EXPECT_TRUE(printing->jobs.empty());
+
+    alerts.clear();
+    FinderPrint::print({file("w1.docx"), file("r.txt", "r"), file("w2.docx"), file("x.unknownthing")}, false);
+    ASSERT_EQ(opened.size(), 1u) << "one request per application, its files in order";
+    EXPECT_EQ(opened[0].first, "org.example.Writer");
+    ASSERT_EQ(opened[0].second.size(), 2);
+    EXPECT_TRUE(opened[0].second[0].endsWith("w1.docx"));
+    EXPECT_EQ(printing->jobs.size(), 1u);
+    EXPECT_EQ(alerts, QStringList{"Some items weren't printed / x.unknownthing can't be printed."});
+}
+
+TEST_F(FinderPrintTest, shouldSayWhenThePrinterRefusesAndClampTheStoredThreshold)
+{
+    printing->refusal = QStringLiteral("The printer took no job: offline");
+    FinderPrint::print({file("a.txt", "a")}, false);
+    EXPECT_EQ(alerts, QStringList{"Couldn't print / The printer took no job: offline"});
+
+    for (const auto& [stored, read] :
+         std::vector<std::pair<qint64, int>>{{-4, 1}, {0, 1}, {7, 7}, {100000, 100}}) {
+        prefs->setInteger(QStringLiteral("print.askOver"), stored);
+        EXPECT_EQ(FinderPrint::askOver(), read) << stored;
+    }
+    prefs->setValue(QStringLiteral("print.askOver"), QJsonValue());
+    EXPECT_EQ(FinderPrint::askOver(), 5);
+}
+
+TEST(FinderPrintList, shouldNameThreeAndCountTheRest)
+{
+    EXPECT_EQ(FinderPrint::list({}), "");
+    EXPECT_EQ(FinderPrint::list({"a"}), "a");
+    EXPECT_EQ(FinderPrint::list({"a", "b", "c"}), "a, b, c");
+    EXPECT_EQ(FinderPrint::list({"a", "b", "c", "d", "e"}), "a, b, c and 2 more");
+}

@@ -1,0 +1,165 @@
+// The file-manager extension's own code: what it reads of the app's preferences, the menus
+// those values give, and a request handed to the app's real instance channel.
+#include "KettlewingFinder/FinderExtension.h"
+
+#include "Platform/Linux/LocalInstanceChannel.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+std::string writePreferences(const std::string& json)
+{
+    const std::string folder = TestEnvironment::freshFolder("prefs");
+    const std::string path = folder + "/preferences.json";
+    QFile f(QString::fromStdString(path));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(json.c_str());
+    return path;
+}
+
+std::vector<std::string> titles(const std::vector<FinderMenuItem>& menu)
+{
+    std::vector<std::string> out;
+    for (const auto& item : menu)
+        out.push_back(item.title);
+    return out;
+}
+
+const std::string token(72, 'A');
+} // namespace
+
+TEST(FinderExtensionShared, shouldReadTheThreeValuesAndTakeWrongTypesAsMissing)
+{
+    struct Case {
+        const char* name;
+        std::string json;
+        std::set<std::string> tools;
+        std::optional<std::string> token;
+        std::vector<std::string> templates;
+    };
+    const std::vector<Case> cases = {
+        {"all three",
+         R"({"tools.enabled":["print","glenrow"],"finder.token":"T","finder.templates":["A","-","B"]})",
+         {"glenrow", "print"},
+         "T",
+         {"A", "-", "B"}},
+        {"an empty token is a token", R"({"tools.enabled":[],"finder.token":""})", {}, "", {}},
+        {"a number for the token",
+         R"({"tools.enabled":["print"],"finder.token":7})",
+         {"print"},
+         std::nullopt,
+         {}},
+        {"a list with a number in it", R"({"tools.enabled":["print",3],"finder.token":"T"})", {}, "T", {}},
+        {"a text for a list",
+         R"({"tools.enabled":"print","finder.templates":"A","finder.token":"T"})",
+         {},
+         "T",
+         {}},
+        {"not an object", R"(["print"])", {}, std::nullopt, {}},
+        {"not JSON", "{\"tools.enabled\": [", {}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        const auto shared = FinderExtension::readShared(writePreferences(c.json));
+        EXPECT_EQ(shared.toolsOn, c.tools) << c.name;
+        EXPECT_EQ(shared.token, c.token) << c.name;
+        EXPECT_EQ(shared.templateNames, c.templates) << c.name;
+    }
+    const auto missing =
+        FinderExtension::readShared(TestEnvironment::freshFolder("none") + "/preferences.json");
+    EXPECT_TRUE(missing.toolsOn.empty());
+    EXPECT_FALSE(missing.token);
+}
+
+TEST(FinderExtensionShared, shouldOfferWhatTheStoredToolsAllow)
+{
+    const auto shared = FinderExtension::readShared(writePreferences(
+        R"({"tools.enabled":["fileLocksmith","glenrow","newFromTemplate"],"finder.token":")" + token +
+        R"(","finder.templates":["Text File","-","Notes"]})"));
+    const std::vector<FinderSelected> twoFiles = {{"/home/u/a.txt", false, false},
+                                                  {"/home/u/b.png", false, true}};
+    EXPECT_EQ(titles(FinderMenu::forItems(shared.toolsOn, shared.token, twoFiles)),
+              (std::vector<std::string>{"Rename 2 Items with Glenrow…", "What's Using This?"}));
+    const auto background = FinderMenu::forFolder(shared.toolsOn, shared.token, shared.templateNames);
+    ASSERT_EQ(background.size(), 1u);
+    EXPECT_EQ(titles(background[0].submenu), (std::vector<std::string>{"Text File", "", "Notes"}));
+}
+
+TEST(FinderExtensionPaths, shouldFollowTheStandardFolders)
+{
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME"), runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CONFIG_HOME", "/tmp/kw-config");
+    EXPECT_EQ(FinderExtension::preferencesPath(), "/tmp/kw-config/Kettlewing/preferences.json");
+    qputenv("XDG_RUNTIME_DIR", "/run/user/1234");
+    EXPECT_EQ(FinderExtension::socketPath(), "/run/user/1234/kettlewing/instance.sock");
+    // A relative runtime folder is no folder at all.
+    qputenv("XDG_RUNTIME_DIR", "relative");
+    EXPECT_EQ(FinderExtension::socketPath(), "/tmp/kettlewing-" + std::to_string(::getuid()) + "/instance.sock");
+    qputenv("XDG_CONFIG_HOME", config);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
+class FinderExtensionSend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = QByteArray::fromStdString(TestEnvironment::freshFolder("channel")) + "/kettlewing";
+        channel = std::make_unique<LocalInstanceChannel>(folder);
+        ASSERT_EQ(channel->claim({}), InstanceChannel::Role::primary) << channel->failure().constData();
+        channel->startReceiving([this](const QByteArray& m) { received << m; }, [](const QByteArray&) {});
+    }
+
+    // Sends from another thread, as the extension does, while this one runs the app's loop.
+    std::string sendAndWait(const FinderRequest& request)
+    {
+        std::string problem = "not finished";
+        bool done = false;
+        std::thread sender([&] {
+            problem = FinderExtension::send(request, channel->socketPath().toStdString(), 5000);
+            done = true;
+        });
+        QDeadlineTimer deadline(10000);
+        while (!done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        sender.join();
+        return problem;
+    }
+
+    QByteArray folder;
+    std::unique_ptr<LocalInstanceChannel> channel;
+    QList<QByteArray> received;
+};
+
+TEST_F(FinderExtensionSend, shouldHandTheRequestToTheRunningApp)
+{
+    const FinderRequest request{
+        FinderAction::rename, {"/home/u/a b.txt", "/home/u/c#d"}, "/home/u", std::nullopt, token};
+    EXPECT_EQ(sendAndWait(request), "");
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(FinderRequest::fromUrl(received[0].toStdString()), request);
+}
+
+TEST_F(FinderExtensionSend, shouldSendNothingThroughAFolderOthersCanReach)
+{
+    ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+    const FinderRequest request{FinderAction::print, {"/home/u/a.pdf"}, std::nullopt, std::nullopt, token};
+    const std::string problem = sendAndWait(request);
+    EXPECT_EQ(problem, "Kettlewing isn't running, or its folder isn't private.");
+    EXPECT_EQ(problem.find(token), std::string::npos);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST(FinderExtensionSendAlone, shouldSaySoWhenTheAppIsNotRunning)
+{
+    const std::string folder = TestEnvironment::freshFolder("empty") + "/kettlewing";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const FinderRequest request{FinderAction::print, {"/a"}, std::nullopt, std::nullopt, token};
+    EXPECT_EQ(FinderExtension::send(request, folder + "/instance.sock", 1000), "Kettlewing isn't running.");
+}

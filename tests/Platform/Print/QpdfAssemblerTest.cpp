@@ -1,0 +1,62 @@
+#include "Platform/Linux/CupsPrinting.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+QByteArray pdfOfPages(int pages)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&out);
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i) writer.newPage();
+        painter.drawText(100, 100, QStringLiteral("page %1").arg(i + 1));
+    }
+    painter.end();
+    return out.data();
+}
+
+// A PDF that opens only with a password, made by the qpdf command the project installs.
+QByteArray locked(const QByteArray& pdf)
+{
+    const QString folder = QString::fromStdString(TestEnvironment::freshFolder("locked"));
+    QFile in(folder + "/in.pdf");
+    EXPECT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(pdf);
+    in.close();
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"),
+               {"--encrypt", "secret", "owner", "256", "--", folder + "/in.pdf", folder + "/out.pdf"});
+    EXPECT_TRUE(qpdf.waitForFinished(20000) && qpdf.exitCode() == 0)
+        << qpdf.readAllStandardError().toStdString();
+    QFile out(folder + "/out.pdf");
+    EXPECT_TRUE(out.open(QIODevice::ReadOnly));
+    return out.readAll();
+}
+} // namespace
+
+TEST(QpdfAssembler, shouldJoinReadableDocumentsInOrderAndSetAsideLockedAndBrokenOnes)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty())
+        << "qpdf is in scripts/packages.txt";
+    QpdfAssembler assembler;
+    const auto joined =
+        assembler.assemble({pdfOfPages(2), QByteArray("not a pdf"), locked(pdfOfPages(4)), pdfOfPages(1)});
+    EXPECT_EQ(joined.pages, 3);
+    EXPECT_EQ(joined.unreadable, std::vector<size_t>{1});
+    EXPECT_EQ(joined.locked, std::vector<size_t>{2});
+    ASSERT_FALSE(joined.pdf.isEmpty());
+    EXPECT_EQ(assembler.assemble({joined.pdf}).pages, 3) << "the joined document reads back";
+
+    const auto nothing = assembler.assemble({QByteArray()});
+    EXPECT_EQ(nothing.pages, 0);
+    EXPECT_TRUE(nothing.pdf.isEmpty());
+}

@@ -1,0 +1,290 @@
+#include "tests/support/XSession.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+extern char** environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Generous: a machine compiling on every core can take seconds to start a server.
+constexpr int serverMs = 20000;
+constexpr int clientMs = 20000;
+
+// Forks and execs `argv` with `display` as DISPLAY (when given), stdout and stderr to /dev/null
+// and `keepFd` left open. The child dies with the test process, so a crashed test leaves no
+// server behind.
+pid_t launch(const std::vector<std::string>& argv, const QByteArray& display, int keepFd = -1)
+{
+    // Everything the child needs is made before fork(): after it, only exec-safe calls.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    if (!display.isEmpty()) env.push_back("DISPLAY=" + display.toStdString());
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvpe(args[0], args.data(), envp.data());
+    ::_exit(127);
+}
+
+void stopChild(pid_t& pid)
+{
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < deadline) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool exited(pid_t pid)
+{
+    return pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) == pid;
+}
+
+struct Connection {
+    explicit Connection(const QByteArray& display) : c(xcb_connect(display.constData(), nullptr)) {}
+    ~Connection() { xcb_disconnect(c); }
+    bool ok() const { return !xcb_connection_has_error(c); }
+    xcb_atom_t atom(const char* name) const
+    {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+    xcb_connection_t* c;
+};
+} // namespace
+
+XSession::XSession() = default;
+
+XSession::XSession(Options options) : m_options(std::move(options)) {}
+
+XSession::~XSession()
+{
+    stop();
+}
+
+void XSession::stop()
+{
+    stopChild(m_tray);
+    stopChild(m_wm);
+    stopChild(m_server);
+    m_display.clear();
+}
+
+bool XSession::start()
+{
+    m_error.clear();
+    // A server that dies while starting is tried once more before the test is told.
+    bool up = false;
+    for (int attempt = 0; attempt < 3 && !up; ++attempt)
+        up = startServer();
+    if (!up) return false;
+    if ((m_options.windowManager && !startWindowManager()) || (m_options.tray && !startTray())) {
+        const QString why = m_error;
+        stop();
+        m_error = why;
+        return false;
+    }
+    return true;
+}
+
+bool XSession::startServer()
+{
+    stop();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        m_error = QStringLiteral("no pipe for Xvfb");
+        return false;
+    }
+    std::vector<std::string> argv{"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                  "-nolisten", "tcp",        "-noreset"};
+    for (std::size_t i = 0; i < m_options.screens.size(); ++i) {
+        const QSize s = m_options.screens[i];
+        argv.insert(argv.end(), {"-screen", std::to_string(i),
+                                 std::to_string(s.width()) + "x" + std::to_string(s.height()) + "x24"});
+    }
+    m_server = launch(argv, {}, fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(serverMs);
+    pollfd p{fds[0], POLLIN, 0};
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (m_server <= 0 || left <= 0 || ::poll(&p, 1, int(left)) <= 0) break;
+        char c;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) {
+        const bool gone = exited(m_server);
+        m_error = gone ? QStringLiteral("Xvfb could not run (is xvfb installed?)")
+                       : QStringLiteral("Xvfb did not start within %1 s").arg(serverMs / 1000);
+        if (gone) m_server = -1;
+        stopChild(m_server);
+        return false;
+    }
+    m_display = ":" + QByteArray::fromStdString(number);
+    return waitFor("Xvfb", m_server, &XSession::serverAnswers, clientMs);
+}
+
+bool XSession::waitFor(const char* what, pid_t child, bool (XSession::*ready)() const, int ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        if ((this->*ready)()) return true;
+        if (exited(child)) {
+            m_error = QStringLiteral("%1 on %2 exited while starting")
+                          .arg(QLatin1String(what), QString::fromLatin1(m_display));
+            if (child == m_server) m_server = -1;
+            if (child == m_wm) m_wm = -1;
+            if (child == m_tray) m_tray = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_error = QStringLiteral("%1 on %2 was not ready within %3 s")
+                  .arg(QLatin1String(what), QString::fromLatin1(m_display))
+                  .arg(ms / 1000);
+    return false;
+}
+
+bool XSession::serverAnswers() const
+{
+    return Connection(m_display).ok();
+}
+
+bool XSession::windowManagerManages() const
+{
+    // openbox sets its check window once it manages the screen; nothing signals that to us.
+    Connection x(m_display);
+    if (!x.ok()) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
+    const xcb_atom_t check = x.atom("_NET_SUPPORTING_WM_CHECK");
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool set = r && xcb_get_property_value_length(r) == 4;
+    std::free(r);
+    return set;
+}
+
+bool XSession::trayOwnsItsSelection() const
+{
+    Connection x(m_display);
+    if (!x.ok()) return false;
+    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(
+        x.c, xcb_get_selection_owner(x.c, x.atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    const bool owned = r && r->owner != XCB_NONE;
+    std::free(r);
+    return owned;
+}
+
+bool XSession::startWindowManager()
+{
+    stopWindowManager();
+    m_wm = launch({"openbox", "--sm-disable"}, m_display);
+    if (m_wm <= 0 || !waitFor("openbox", m_wm, &XSession::windowManagerManages, clientMs)) {
+        if (m_error.isEmpty() || m_wm <= 0)
+            m_error = QStringLiteral("openbox did not start (is openbox installed?)");
+        stopChild(m_wm);
+        return false;
+    }
+    return true;
+}
+
+void XSession::stopWindowManager()
+{
+    stopChild(m_wm);
+}
+
+bool XSession::startTray()
+{
+    stopChild(m_tray);
+    m_tray = launch({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+                     "200", "--height", "32", "--transparent", "false"},
+                    m_display);
+    if (m_tray <= 0 || !waitFor("trayer", m_tray, &XSession::trayOwnsItsSelection, clientMs)) {
+        if (m_tray <= 0) m_error = QStringLiteral("trayer did not start (is trayer installed?)");
+        stopChild(m_tray);
+        return false;
+    }
+    return true;
+}
+
+void XSession::exportToProcess() const
+{
+    ::setenv("DISPLAY", m_display.constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+pid_t XSession::spawn(const std::vector<std::string>& argv) const
+{
+    return launch(argv, m_display);
+}
+
+XSession* XSession::shared(const Options& options, QString* why)
+{
+    auto key = [](const Options& o) {
+        std::string k = std::to_string(o.windowManager) + std::to_string(o.tray);
+        for (const QSize& s : o.screens)
+            k += " " + std::to_string(s.width()) + "x" + std::to_string(s.height());
+        return k;
+    };
+    struct Entry {
+        std::unique_ptr<XSession> session;
+        QString error;
+    };
+    static std::map<std::string, Entry> sessions;
+    auto [it, made] = sessions.try_emplace(key(options));
+    if (made) {
+        it->second.session = std::make_unique<XSession>(options);
+        if (!it->second.session->start()) {
+            it->second.error = it->second.session->error();
+            it->second.session.reset();
+        }
+    }
+    if (why) *why = it->second.error;
+    return it->second.session.get();
+}

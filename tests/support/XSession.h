@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <sys/types.h>
+#include <vector>
+
+// The one launcher of private X sessions for tests and benches: Xvfb on a display number the
+// server picks itself (-displayfd), so parallel test processes never collide; optionally openbox
+// as the window manager and trayer as the system tray at the bottom right. Each start waits for
+// the thing to be ready (a client can connect, the window manager's check window, the tray's
+// selection owner) within a deadline, and every child is stopped when the object goes or the
+// test process dies. No Qt event loop is needed, so a session can start before the application
+// object exists (Qt then connects to it through DISPLAY).
+//
+// Tests that use it carry the label `x11` or `e2e` (kw_add_gtest checks), which is what lets a
+// loaded machine's missed deadline repeat in scripts/test.sh. When a start fails, fail or skip
+// with KW_UNAVAILABLE() (tests/support/TestEnvironment.h) and `error()`.
+class XSession {
+public:
+    struct Options {
+        // One screen each; two or more make a multi-screen server (no Xinerama).
+        std::vector<QSize> screens{QSize(1280, 800)};
+        bool windowManager = false; // openbox
+        bool tray = false;          // trayer, 200 × 32 at the bottom right
+    };
+
+    XSession();
+    explicit XSession(Options options);
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    // Starts Xvfb, then the window manager and the tray if asked. False, with error() saying
+    // why, when anything did not come up; what did start is stopped again.
+    bool start();
+    // ":N", empty before start().
+    const QByteArray& display() const { return m_display; }
+    const QString& error() const { return m_error; }
+
+    // The window manager on its own, for tests that watch it come and go.
+    bool startWindowManager();
+    void stopWindowManager();
+    bool startTray();
+    void stop();
+
+    // Sets DISPLAY and QT_QPA_PLATFORM=xcb for this process, so a QApplication made later
+    // connects here.
+    void exportToProcess() const;
+
+    // A program's pid when it runs with this session's DISPLAY, stdout and stderr to /dev/null.
+    pid_t spawn(const std::vector<std::string>& argv) const;
+
+    // One shared session per test process and option set, started on first use; nullptr when it
+    // did not start (error in `why`).
+    static XSession* shared(const Options& options, QString* why = nullptr);
+
+private:
+    bool startServer();
+    bool waitFor(const char* what, pid_t child, bool (XSession::*ready)() const, int ms);
+    bool serverAnswers() const;
+    bool windowManagerManages() const;
+    bool trayOwnsItsSelection() const;
+
+    Options m_options;
+    pid_t m_server = -1;
+    pid_t m_wm = -1;
+    pid_t m_tray = -1;
+    QByteArray m_display;
+    QString m_error;
+};
