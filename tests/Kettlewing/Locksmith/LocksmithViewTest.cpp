@@ -4,6 +4,7 @@
 
 #include "Kettlewing/Locksmith/LocksmithTool.h"
 #include "Platform/Fake/FakeProcessTable.h"
+#include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Platform.h"
 
 #include <QCoreApplication>
@@ -140,6 +141,33 @@ TEST_F(LocksmithViewTest, shouldQuitThePinnedProcessThenLookAgain)
     quitButton(*v, 31)->click();
     EXPECT_EQ(table->sent.back(), (FakeProcessTable::Sent{31, 0, ProcessTable::Signal::kill}));
     EXPECT_TRUE(warned.isEmpty());
+}
+
+TEST_F(LocksmithViewTest, shouldCloseAnAppsWindowsInsteadOfTerminatingIt)
+{
+    auto apps = std::make_shared<FakeRunningApps>();
+    DesktopWindow editor;
+    editor.id = 0x400001;
+    editor.pid = 35;
+    DesktopWindow other;
+    other.id = 0x500001;
+    other.pid = 36;
+    apps->desktopWindows = {editor, other};
+    Platform::install<RunningApps>(apps);
+    table->endOnSignal = false;
+    table->processes = {process(35, "editor", {"/docs/Report.pdf"}),
+                        process(37, "daemon", {"/docs/Report.pdf"})};
+    auto v = open();
+    ASSERT_TRUE(waitUntil([&] { return v->result().has_value(); }));
+    answer = LocksmithView::Answer::quit;
+    // With a window: asked to close it, as its close button would, so it can offer to save.
+    quitButton(*v, 35)->click();
+    EXPECT_EQ(apps->closed, std::vector<quint32>{0x400001});
+    EXPECT_TRUE(table->sent.empty());
+    // Without one: SIGTERM.
+    quitButton(*v, 37)->click();
+    EXPECT_EQ(table->sent, (std::vector<FakeProcessTable::Sent>{{37, 0, ProcessTable::Signal::terminate}}));
+    EXPECT_EQ(apps->closed, std::vector<quint32>{0x400001});
 }
 
 TEST_F(LocksmithViewTest, shouldNeverSignalAProcessThatCameAfterTheScan)
