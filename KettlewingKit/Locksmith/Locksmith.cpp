@@ -116,6 +116,47 @@ QString name(qint32 pid, const std::optional<std::string>& comm, const std::opti
     return QStringLiteral("Process %1").arg(pid);
 }
 
+std::optional<FileHolder> holding(const ProcessSnapshot& p, const std::vector<std::string>& targets)
+{
+    std::vector<std::string> entries;
+    auto add = [&](std::string entry) {
+        if (std::find(entries.begin(), entries.end(), entry) == entries.end())
+            entries.push_back(std::move(entry));
+    };
+    auto held = [&](const std::string& text) {
+        const Link link = classifyLink(text);
+        // A file may truly be named "… (deleted)": the mark alone can't tell, so both count.
+        return (link.kind == Link::Kind::file && matches(link.path, targets)) ||
+               (link.kind == Link::Kind::deleted && (matches(link.path, targets) || matches(text, targets)));
+    };
+    if (p.fdLinks)
+        for (const auto& link : *p.fdLinks)
+            if (held(link)) add(link);
+    for (const auto& line : p.mapsLines)
+        if (const auto file = mappedFile(line); file && matches(file->path, targets))
+            add(file->kind == Link::Kind::deleted ? file->path + std::string(deletedMark) : file->path);
+    // Everything has "/" as its working folder until it picks another: never a hold.
+    if (p.cwd && *p.cwd != "/" && held(*p.cwd)) add(*p.cwd + " (working folder)");
+    if (p.exe && held(*p.exe)) add(*p.exe + " (running from here)");
+    if (entries.empty()) return std::nullopt;
+    return FileHolder{p.pid, name(p.pid, p.comm, p.exe), p.exe, p.uid.value_or(0xffffffffu),
+                      std::move(entries)};
+}
+
+bool unreadable(const ProcessSnapshot& p, quint32 currentUid)
+{
+    return !p.fdLinks && p.uid != currentUid;
+}
+
+void sortByName(std::vector<FileHolder>& holders)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(holders.begin(), holders.end(), [&](const FileHolder& a, const FileHolder& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+}
+
 LocksmithResult holders(const std::vector<ProcessSnapshot>& processes,
                         const std::vector<std::string>& targets, const std::set<qint32>& excluding,
                         quint32 currentUid)
@@ -123,41 +164,68 @@ LocksmithResult holders(const std::vector<ProcessSnapshot>& processes,
     LocksmithResult result;
     for (const auto& p : processes) {
         if (p.pid <= 0 || excluding.count(p.pid)) continue;
-        if (!p.fdLinks && p.uid != currentUid) {
+        if (unreadable(p, currentUid)) {
             ++result.unreadable;
             continue;
         }
-        std::vector<std::string> entries;
-        auto add = [&](std::string entry) {
-            if (std::find(entries.begin(), entries.end(), entry) == entries.end())
-                entries.push_back(std::move(entry));
-        };
-        auto held = [&](const std::string& text) {
-            const Link link = classifyLink(text);
-            // A file may truly be named "… (deleted)": the mark alone can't tell, so both count.
-            return (link.kind == Link::Kind::file && matches(link.path, targets)) ||
-                   (link.kind == Link::Kind::deleted &&
-                    (matches(link.path, targets) || matches(text, targets)));
-        };
-        if (p.fdLinks)
-            for (const auto& link : *p.fdLinks)
-                if (held(link)) add(link);
-        for (const auto& line : p.mapsLines)
-            if (const auto file = mappedFile(line); file && matches(file->path, targets))
-                add(file->kind == Link::Kind::deleted ? file->path + std::string(deletedMark) : file->path);
-        // Everything has "/" as its working folder until it picks another: never a hold.
-        if (p.cwd && *p.cwd != "/" && held(*p.cwd)) add(*p.cwd + " (working folder)");
-        if (p.exe && held(*p.exe)) add(*p.exe + " (running from here)");
-        if (entries.empty()) continue;
-        result.holders.push_back(FileHolder{p.pid, name(p.pid, p.comm, p.exe), p.exe,
-                                            p.uid.value_or(0xffffffffu), std::move(entries)});
+        if (auto holder = holding(p, targets)) result.holders.push_back(std::move(*holder));
     }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(
-        result.holders.begin(), result.holders.end(),
-        [&](const FileHolder& a, const FileHolder& b) { return collator.compare(a.name, b.name) < 0; });
+    sortByName(result.holders);
     return result;
+}
+
+bool sessionCritical(const std::optional<std::string>& comm, const std::optional<std::string>& exe)
+{
+    // The X server, window managers and desktop shells, the session's bus and service manager:
+    // ending one of them ends or breaks the session.
+    static const std::set<std::string> names{"Xorg",
+                                             "Xwayland",
+                                             "X",
+                                             "Xvfb",
+                                             "Xephyr",
+                                             "Xvnc",
+                                             "Xtightvnc",
+                                             "dbus-daemon",
+                                             "dbus-broker",
+                                             "dbus-broker-lau",
+                                             "systemd",
+                                             "gnome-shell",
+                                             "gnome-session-b",
+                                             "mutter",
+                                             "kwin_x11",
+                                             "kwin_wayland",
+                                             "plasmashell",
+                                             "ksmserver",
+                                             "xfwm4",
+                                             "xfce4-session",
+                                             "openbox",
+                                             "marco",
+                                             "metacity",
+                                             "muffin",
+                                             "cinnamon",
+                                             "cinnamon-sessio",
+                                             "mate-session",
+                                             "lxsession",
+                                             "lxqt-session",
+                                             "i3",
+                                             "sway",
+                                             "awesome",
+                                             "fluxbox",
+                                             "icewm",
+                                             "bspwm",
+                                             "xmonad",
+                                             "weston",
+                                             "lightdm",
+                                             "gdm",
+                                             "gdm-x-session",
+                                             "sddm"};
+    if (comm && names.count(*comm)) return true;
+    if (exe) {
+        const std::string_view path = *exe;
+        const std::string base(path.substr(path.rfind('/') + 1));
+        if (names.count(base)) return true;
+    }
+    return false;
 }
 
 } // namespace Locksmith

@@ -61,6 +61,17 @@ bool matches(std::string_view path, const std::vector<std::string>& targets);
 
 QString name(qint32 pid, const std::optional<std::string>& comm, const std::optional<std::string>& exe);
 
+// The holder one process is for the targets, or nothing when it holds none of them.
+std::optional<FileHolder> holding(const ProcessSnapshot& process, const std::vector<std::string>& targets);
+// A process of another user (or of an unknown one) whose open files couldn't be listed.
+bool unreadable(const ProcessSnapshot& process, quint32 currentUid);
+// By name, case ignored, in the user's language; holders of equal names keep their order.
+void sortByName(std::vector<FileHolder>& holders);
+
+// Whether ending the process ends or breaks the user's session: the X server, a window manager
+// or desktop shell, the session's bus, the user's service manager.
+bool sessionCritical(const std::optional<std::string>& comm, const std::optional<std::string>& exe);
+
 // The scan over snapshots taken in the system's process order; targets already resolved.
 LocksmithResult holders(const std::vector<ProcessSnapshot>& processes,
                         const std::vector<std::string>& targets, const std::set<qint32>& excluding,

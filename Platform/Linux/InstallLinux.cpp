@@ -29,6 +29,8 @@ void installLinuxBackends()
     installLinuxRegistry();
     installLinuxFiles();
     installLinuxImages();
+    installLinuxResize();
+    installLinuxLocksmith();
     installLinuxFeedback();
     installLinuxHosts();
     installLinuxMenus();

@@ -20,6 +20,8 @@ void installLinuxShell();
 void installLinuxRegistry();
 void installLinuxFiles();
 void installLinuxImages();
+void installLinuxResize();
+void installLinuxLocksmith();
 void installLinuxFeedback();
 void installLinuxHosts();
 void installLinuxMenus();

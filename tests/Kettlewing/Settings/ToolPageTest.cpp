@@ -89,9 +89,8 @@ TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
 {
     const ToolRegistry& shared = ToolRegistry::shared();
     for (ToolID tool : allToolIDs) {
-        // Every tool has a pane but these.
-        const bool expected = tool != ToolID::newFromTemplate && tool != ToolID::imageResizer &&
-                              tool != ToolID::fileLocksmith && tool != ToolID::stage;
+        // Every tool has a pane but New from Template.
+        const bool expected = tool != ToolID::newFromTemplate;
         EXPECT_EQ(bool(shared[tool].pane), expected) << rawValue(tool).toStdString();
     }
     Caddow& c = makeCaddow();

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Platform/ProcessTable.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// A process table the test fills with snapshots. Each scan pins the holders it finds to the
+// process's current life; `restart` ends a process and gives its id to a new one, so a pin
+// taken before reaches nothing. `signals` records what reached which life.
+class FakeProcessTable : public ProcessTable {
+public:
+    struct Sent {
+        qint32 pid;
+        int life;
+        Signal signal;
+        friend bool operator==(const Sent&, const Sent&) = default;
+    };
+
+    Scan holders(const std::vector<std::string>& targets, const std::set<qint32>& excluding) override
+    {
+        const int number = ++scans;
+        if (beforeScan) beforeScan(number);
+        std::lock_guard lock(m_mutex);
+        Scan scan;
+        scan.result = Locksmith::holders(processes, targets, excluding, currentUid);
+        for (const auto& h : scan.result.holders)
+            scan.processes[h.pid] = std::make_shared<Pin>(h.pid, m_life[h.pid]);
+        return scan;
+    }
+
+    bool signal(const Process& process, Signal signal) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto& pin = static_cast<const Pin&>(process);
+        if (m_life[pin.pid()] != pin.life || ended.count(pin.pid())) return false;
+        sent.push_back({pin.pid(), pin.life, signal});
+        if (endOnSignal) end(pin.pid());
+        return true;
+    }
+
+    // The process leaves the table.
+    void end(qint32 pid)
+    {
+        ended.insert(pid);
+        std::erase_if(processes, [pid](const Locksmith::ProcessSnapshot& p) { return p.pid == pid; });
+    }
+    // The process ends and another one takes its id.
+    void restart(qint32 pid) { ++m_life[pid]; }
+
+    std::vector<Locksmith::ProcessSnapshot> processes;
+    quint32 currentUid = 1000;
+    bool endOnSignal = true;
+    std::vector<Sent> sent;
+    std::set<qint32> ended;
+    std::atomic<int> scans = 0;
+    // Runs first in every scan, on the scanning thread, with the scan's number from 1.
+    std::function<void(int)> beforeScan;
+
+private:
+    struct Pin : Process {
+        Pin(qint32 pid, int life) : Process(pid), life(life) {}
+        int life;
+    };
+    std::mutex m_mutex;
+    std::map<qint32, int> m_life;
+};

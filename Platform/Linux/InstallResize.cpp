@@ -1,0 +1,10 @@
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/LazyImageResizer.h"
+#include "Platform/Platform.h"
+
+namespace Platform {
+void installLinuxResize()
+{
+    install<ImageResizer>(std::make_shared<LazyImageResizer>());
+}
+} // namespace Platform

@@ -1,0 +1,185 @@
+#include "Platform/Linux/ProcfsProcessTable.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f = -1) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A process held by its pidfd: the kernel never hands it to another process.
+class PinnedProcess : public ProcessTable::Process {
+public:
+    PinnedProcess(qint32 pid, int pidfd) : Process(pid), m_pidfd(pidfd) {}
+    ~PinnedProcess() override { ::close(m_pidfd); }
+    int pidfd() const { return m_pidfd; }
+
+private:
+    int m_pidfd;
+};
+
+std::optional<std::string> readLink(int dir, const char* name)
+{
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = ::readlinkat(dir, name, buffer, sizeof buffer - 1);
+    if (n < 0) return std::nullopt;
+    return std::string(buffer, size_t(n));
+}
+
+std::optional<std::string> readText(int dir, const char* name, size_t limit = 1 << 22)
+{
+    Descriptor f(::openat(dir, name, O_RDONLY | O_CLOEXEC));
+    if (f.fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, size_t(n));
+        if (text.size() > limit) break;
+    }
+    return text;
+}
+
+std::optional<std::vector<std::string>> fdLinks(int dir)
+{
+    Descriptor fds(::openat(dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fds.fd < 0) return std::nullopt;
+    DIR* listing = ::fdopendir(::dup(fds.fd));
+    if (!listing) return std::nullopt;
+    std::vector<std::string> links;
+    bool ok = true;
+    errno = 0;
+    while (const dirent* e = ::readdir(listing)) {
+        if (e->d_name[0] == '.') continue;
+        if (auto link = readLink(fds.fd, e->d_name)) links.push_back(std::move(*link));
+    }
+    // Listing a process of another user fails at the first read, not at the open.
+    if (errno != 0) ok = false;
+    ::closedir(listing);
+    if (!ok) return std::nullopt;
+    return links;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        out.emplace_back(text, at, end - at);
+        at = end + 1;
+    }
+    return out;
+}
+
+Locksmith::ProcessSnapshot snapshot(qint32 pid, int dir)
+{
+    Locksmith::ProcessSnapshot p;
+    p.pid = pid;
+    if (const auto status = readText(dir, "status")) p.uid = Locksmith::statusUid(*status);
+    p.fdLinks = fdLinks(dir);
+    if (const auto maps = readText(dir, "maps", size_t(1) << 26)) {
+        // A library mapped in pieces shows once per piece; one line per file is enough.
+        std::string last;
+        for (auto& line : lines(*maps)) {
+            const size_t slash = line.find('/');
+            if (slash == std::string::npos) continue;
+            const std::string_view file(line.data() + slash, line.size() - slash);
+            if (file == last) continue;
+            last = std::string(file);
+            p.mapsLines.push_back(std::move(line));
+        }
+    }
+    p.cwd = readLink(dir, "cwd");
+    p.exe = readLink(dir, "exe");
+    if (auto comm = readText(dir, "comm", 64)) {
+        if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+        p.comm = std::move(*comm);
+    }
+    return p;
+}
+
+std::string realPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+} // namespace
+
+ProcfsProcessTable::ProcfsProcessTable(std::string proc) : m_proc(std::move(proc)) {}
+
+ProcessTable::Scan ProcfsProcessTable::holders(const std::vector<std::string>& targets,
+                                               const std::set<qint32>& excluding)
+{
+    Scan scan;
+    std::vector<std::string> resolved;
+    for (const auto& t : targets)
+        resolved.push_back(realPath(t));
+    const quint32 uid = ::getuid();
+    Descriptor proc(::open(m_proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.fd < 0) return scan;
+    DIR* listing = ::fdopendir(::dup(proc.fd));
+    if (!listing) return scan;
+    while (const dirent* e = ::readdir(listing)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid > INT_MAX) continue;
+        if (excluding.count(qint32(pid))) continue;
+        // Everything below is read through this folder: should the process end and its id be
+        // given to another, the reads fail rather than describe the newcomer.
+        Descriptor dir(::openat(proc.fd, e->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dir.fd < 0) continue;
+        const Locksmith::ProcessSnapshot p = snapshot(qint32(pid), dir.fd);
+        if (Locksmith::unreadable(p, uid)) {
+            ++scan.result.unreadable;
+            continue;
+        }
+        auto holder = Locksmith::holding(p, resolved);
+        if (!holder) continue;
+        // The pidfd names whoever has the id now; that is still the process read above only
+        // if its folder answers after the pidfd was taken.
+        const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (pidfd >= 0) {
+            if (::faccessat(dir.fd, "stat", F_OK, 0) == 0)
+                scan.processes[qint32(pid)] = std::make_shared<PinnedProcess>(qint32(pid), pidfd);
+            else
+                ::close(pidfd);
+        }
+        scan.result.holders.push_back(std::move(*holder));
+    }
+    ::closedir(listing);
+    Locksmith::sortByName(scan.result.holders);
+    return scan;
+}
+
+bool ProcfsProcessTable::signal(const Process& process, Signal signal)
+{
+    const auto* pinned = dynamic_cast<const PinnedProcess*>(&process);
+    if (!pinned) return false;
+    const int number = signal == Signal::kill ? SIGKILL : SIGTERM;
+    return ::syscall(SYS_pidfd_send_signal, pinned->pidfd(), number, nullptr, 0) == 0;
+}

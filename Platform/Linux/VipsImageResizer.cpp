@@ -1,0 +1,317 @@
+#include "Platform/Linux/VipsImageResizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <libexif/exif-data.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <vips/vips.h>
+
+namespace {
+// The readers the resizer offers, by the operation libvips picks from the bytes. Any other
+// (SVG, PDF, ImageMagick's dozens) could reach other files or run far more code than a
+// picture needs.
+struct Reader {
+    const char* loader;
+    const char* mimeType;
+};
+constexpr Reader readers[] = {
+    {"VipsForeignLoadJpegSource", "image/jpeg"}, {"VipsForeignLoadPngSource", "image/png"},
+    {"VipsForeignLoadHeifSource", "image/heic"}, {"VipsForeignLoadTiffSource", "image/tiff"},
+    {"VipsForeignLoadNsgifSource", "image/gif"}, {"VipsForeignLoadWebpSource", "image/webp"},
+};
+
+using uchar = unsigned char;
+
+struct Writer {
+    const char* mimeType;
+    const char* saver;
+    const char* suffix;
+};
+// WebP is read but not written: the resizer's own page says WebP is saved as JPEG.
+constexpr Writer writers[] = {
+    {"image/jpeg", "jpegsave_target", ".jpg"},  {"image/png", "pngsave_target", ".png"},
+    {"image/heic", "heifsave_target", ".heic"}, {"image/tiff", "tiffsave_target", ".tif"},
+    {"image/gif", "gifsave_target", ".gif"},
+};
+
+void startVips()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        vips_init("kettlewing");
+        // Every picture is read once: a cache only holds memory.
+        vips_cache_set_max(0);
+        vips_block_untrusted_set(TRUE);
+    });
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+template <class T> struct Ref {
+    T* p = nullptr;
+    Ref() = default;
+    explicit Ref(T* o) : p(o) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref()
+    {
+        if (p) g_object_unref(p);
+    }
+    void reset(T* o)
+    {
+        if (p) g_object_unref(p);
+        p = o;
+    }
+};
+
+// An opened picture: its descriptor, the source libvips reads and the type it reads it as.
+struct Opened {
+    Descriptor file;
+    Ref<VipsSource> source;
+    QString mimeType;
+    mode_t mode = 0644;
+};
+
+bool openPicture(const std::filesystem::path& picture, Opened& out)
+{
+    out.file.fd = ::open(picture.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (out.file.fd < 0) return false;
+    struct stat st {};
+    if (::fstat(out.file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out.mode = st.st_mode & 0666;
+    out.source.reset(vips_source_new_from_descriptor(out.file.fd));
+    if (!out.source.p) return false;
+    const char* loader = vips_foreign_find_load_source(out.source.p);
+    if (!loader) return false;
+    for (const auto& r : readers)
+        if (std::strcmp(loader, r.loader) == 0) out.mimeType = QString::fromLatin1(r.mimeType);
+    return !out.mimeType.isEmpty();
+}
+
+std::optional<ImageResizer::Header> readHeader(Opened& opened)
+{
+    Ref<VipsImage> image(
+        vips_image_new_from_source(opened.source.p, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!image.p) return std::nullopt;
+    ImageResizer::Header h;
+    h.width = vips_image_get_width(image.p);
+    h.height = vips_image_get_height(image.p);
+    h.mimeType = opened.mimeType;
+    int orientation = 1;
+    if (vips_image_get_typeof(image.p, VIPS_META_ORIENTATION) &&
+        vips_image_get_int(image.p, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 1 &&
+        orientation <= 8)
+        h.orientation = orientation;
+    const char* compression = nullptr;
+    if (h.mimeType == QLatin1String("image/heic") && vips_image_get_typeof(image.p, "heif-compression") &&
+        vips_image_get_string(image.p, "heif-compression", &compression) == 0 && compression &&
+        std::strcmp(compression, "hevc") != 0)
+        h.mimeType = QStringLiteral("image/avif");
+    if (h.width < 1 || h.height < 1) return std::nullopt;
+    return h;
+}
+
+bool withinLimit(qint64 w, qint64 h, qint64 maxPixels)
+{
+    return maxPixels <= 0 || (w >= 1 && h >= 1 && w <= maxPixels && h <= maxPixels / w);
+}
+
+// The camera's EXIF block carries a small preview of the whole original (IFD1): after a crop it
+// would show what was cut off. libvips writes the block it loaded whatever the image's fields
+// say, so the preview is taken out of the written JPEG itself: its APP1 "Exif" segment is
+// rewritten without IFD1.
+bool dropExifPreview(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 4) return false;
+    std::string file(size_t(st.st_size), '\0');
+    if (::pread(fd, file.data(), file.size(), 0) != ssize_t(file.size())) return false;
+    if (uchar(file[0]) != 0xFF || uchar(file[1]) != 0xD8) return false;
+    size_t at = 2;
+    while (at + 4 <= file.size() && uchar(file[at]) == 0xFF) {
+        const int marker = uchar(file[at + 1]);
+        if (marker == 0xDA || marker == 0xD9) return true; // pixels start: no EXIF block
+        const size_t length = (size_t(uchar(file[at + 2])) << 8) | uchar(file[at + 3]);
+        if (length < 2 || at + 2 + length > file.size()) return false;
+        const size_t payload = at + 4, payloadSize = length - 2;
+        if (marker == 0xE1 && payloadSize >= 6 && file.compare(payload, 6, std::string("Exif\0\0", 6)) == 0) {
+            ExifData* ed = exif_data_new_from_data(
+                reinterpret_cast<const unsigned char*>(file.data() + payload), unsigned(payloadSize));
+            if (!ed) return false;
+            const bool hasPreview = ed->data || ed->ifd[EXIF_IFD_1]->count > 0;
+            if (!hasPreview) {
+                exif_data_unref(ed);
+                return true;
+            }
+            free(ed->data);
+            ed->data = nullptr;
+            ed->size = 0;
+            ExifContent* ifd1 = ed->ifd[EXIF_IFD_1];
+            while (ifd1->count > 0)
+                exif_content_remove_entry(ifd1, ifd1->entries[ifd1->count - 1]);
+            unsigned char* out = nullptr;
+            unsigned outSize = 0;
+            exif_data_save_data(ed, &out, &outSize);
+            exif_data_unref(ed);
+            if (!out || outSize + 2 > 0xFFFF) {
+                free(out);
+                return false;
+            }
+            std::string segment{char(0xFF), char(0xE1), char((outSize + 2) >> 8), char((outSize + 2) & 0xFF)};
+            segment.append(reinterpret_cast<const char*>(out), outSize);
+            free(out);
+            file.replace(at, length + 2, segment);
+            return ::ftruncate(fd, 0) == 0 &&
+                   ::pwrite(fd, file.data(), file.size(), 0) == ssize_t(file.size());
+        }
+        at += 2 + length;
+    }
+    return true;
+}
+
+void onEval(VipsImage* image, VipsProgress*, void* flag)
+{
+    if (static_cast<const std::atomic<bool>*>(flag)->load()) vips_image_set_kill(image, TRUE);
+}
+
+const Writer* writerFor(const QString& mimeType)
+{
+    for (const auto& w : writers)
+        if (mimeType == QLatin1String(w.mimeType)) return &w;
+    return nullptr;
+}
+
+int save(VipsImage* image, const Writer& w, VipsTarget* target, double quality)
+{
+    const int q = std::clamp(int(std::lround(std::isfinite(quality) ? quality * 100 : 85)), 1, 100);
+    const std::string type = w.mimeType;
+    if (type == "image/jpeg") return vips_image_write_to_target(image, w.suffix, target, "Q", q, nullptr);
+    if (type == "image/heic")
+        return vips_image_write_to_target(image, w.suffix, target, "Q", q, "compression",
+                                          VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
+    if (type == "image/tiff")
+        return vips_image_write_to_target(image, w.suffix, target, "compression",
+                                          VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr);
+    return vips_image_write_to_target(image, w.suffix, target, nullptr);
+}
+} // namespace
+
+VipsImageResizer::VipsImageResizer()
+{
+    startVips();
+}
+
+std::optional<ImageResizer::Header> VipsImageResizer::header(const std::filesystem::path& picture)
+{
+    Opened opened;
+    std::optional<Header> h;
+    if (openPicture(picture, opened)) h = readHeader(opened);
+    vips_error_clear();
+    return h;
+}
+
+QStringList VipsImageResizer::writableTypes()
+{
+    QStringList types;
+    for (const auto& w : writers)
+        if (vips_type_find("VipsOperation", w.saver)) types << QString::fromLatin1(w.mimeType);
+    return types;
+}
+
+ImageResizer::Failure VipsImageResizer::write(const Job& job, const std::atomic<bool>* cancel)
+{
+    struct ClearErrors {
+        ~ClearErrors() { vips_error_clear(); }
+    } clearErrors;
+    if (cancel && cancel->load()) return Failure::cancelled;
+    const Writer* writer = writerFor(job.mimeType);
+    if (!writer || !vips_type_find("VipsOperation", writer->saver)) return Failure::cantWrite;
+    if (!withinLimit(job.width, job.height, job.maxPixels) || job.width > VIPS_MAX_COORD ||
+        job.height > VIPS_MAX_COORD)
+        return Failure::notEnoughMemory;
+
+    Opened opened;
+    if (!openPicture(job.source, opened)) return Failure::notDecoded;
+    const auto h = readHeader(opened);
+    if (!h) return Failure::notDecoded;
+    if (!withinLimit(h->width, h->height, job.maxPixels)) return Failure::notEnoughMemory;
+    if (vips_source_rewind(opened.source.p) != 0) return Failure::notDecoded;
+
+    // Shrink-on-load where the format has it, then lanczos3; turned upright by its orientation.
+    VipsImage* made = nullptr;
+    const int w = int(job.width), hgt = int(job.height);
+    const int ok = job.crop ? vips_thumbnail_source(opened.source.p, &made, w, "height", hgt, "crop",
+                                                    VIPS_INTERESTING_CENTRE, nullptr)
+                            : vips_thumbnail_source(opened.source.p, &made, w, "height", hgt, "size",
+                                                    VIPS_SIZE_FORCE, nullptr);
+    if (ok != 0 || !made) return Failure::notDecoded;
+    Ref<VipsImage> image(made);
+
+    // Eight-bit RGB whatever came in (grey, CMYK, sixteen bits), as every writer takes it.
+    if (vips_image_get_interpretation(image.p) != VIPS_INTERPRETATION_sRGB ||
+        vips_image_get_format(image.p) != VIPS_FORMAT_UCHAR) {
+        VipsImage* rgb = nullptr;
+        if (vips_colourspace(image.p, &rgb, VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+            return Failure::notDecoded;
+        image.reset(rgb);
+        if (vips_image_get_format(image.p) != VIPS_FORMAT_UCHAR) {
+            VipsImage* bytes = nullptr;
+            if (vips_cast_uchar(image.p, &bytes, nullptr) != 0) return Failure::notDecoded;
+            image.reset(bytes);
+        }
+    }
+    // JPEG has no transparency: what was transparent becomes white, not black.
+    if (std::strcmp(writer->mimeType, "image/jpeg") == 0 && vips_image_hasalpha(image.p)) {
+        VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+        VipsImage* flat = nullptr;
+        const int r = vips_flatten(image.p, &flat, "background", white, nullptr);
+        vips_area_unref(VIPS_AREA(white));
+        if (r != 0) return Failure::notDecoded;
+        image.reset(flat);
+    }
+    VipsImage* copy = nullptr;
+    if (vips_copy(image.p, &copy, nullptr) != 0) return Failure::notDecoded;
+    image.reset(copy);
+    vips_image_set_int(image.p, VIPS_META_ORIENTATION, 1);
+
+    Descriptor out;
+    out.fd = ::open(job.destination.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, opened.mode);
+    if (out.fd < 0) return Failure::cantWrite;
+    auto failed = [&](Failure f) {
+        ::close(out.fd);
+        out.fd = -1;
+        ::unlink(job.destination.c_str());
+        return f;
+    };
+    Ref<VipsTarget> target(vips_target_new_to_descriptor(out.fd));
+    if (!target.p) return failed(Failure::cantWrite);
+    if (cancel) {
+        vips_image_set_progress(image.p, TRUE);
+        g_signal_connect(image.p, "eval", G_CALLBACK(onEval), const_cast<std::atomic<bool>*>(cancel));
+    }
+    const int saved = save(image.p, *writer, target.p, job.quality);
+    target.reset(nullptr);
+    if (saved != 0) return failed(cancel && cancel->load() ? Failure::cancelled : Failure::notSaved);
+    if (std::strcmp(writer->mimeType, "image/jpeg") == 0 && !dropExifPreview(out.fd))
+        return failed(Failure::notSaved);
+    if (job.durable && ::fsync(out.fd) != 0) return failed(Failure::notSaved);
+    const int closed = ::close(out.fd);
+    out.fd = -1;
+    if (closed != 0) {
+        ::unlink(job.destination.c_str());
+        return Failure::notSaved;
+    }
+    return Failure::none;
+}
