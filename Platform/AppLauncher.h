@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,13 @@ public:
     virtual std::optional<QString> launch(const QString& desktopID) = 0;
     // Starts the application with files or URLs to open ("file:///...").
     virtual std::optional<QString> launchWithURIs(const QString& desktopID, const QStringList& uris) = 0;
+    // The desktop id of the application the desktop opens this file with, by its type; none
+    // when no application does.
+    virtual std::optional<QString> defaultAppFor(const std::filesystem::path& file)
+    {
+        (void)file;
+        return std::nullopt;
+    }
 
     // Whether an id may be handed to the desktop at all.
     static bool isPlainID(const QString& desktopID);

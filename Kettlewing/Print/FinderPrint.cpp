@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Finder/PrintRouter.h"
+#include "Platform/AppLauncher.h"
 #include "Platform/Defaults.h"
 #include "Platform/ImageDecoder.h"
 #include "Platform/Platform.h"
@@ -80,6 +81,10 @@ FinderPrint::Hooks makeHooks()
                                  .arg(printer.fromPage())
                                  .arg(std::max(printer.fromPage(), printer.toPage()));
         return true;
+    };
+    h.appFor = [](const fs::path& file) { return Platform::get<AppLauncher>().defaultAppFor(file); };
+    h.openWith = [](const QString& app, const QStringList& uris) {
+        return Platform::get<AppLauncher>().launchWithURIs(app, uris);
     };
     h.appName = [](const QString& app) { return app; };
     return h;

@@ -2,6 +2,7 @@
 
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
+#include "Platform/WindowCapture.h"
 
 #include <QHash>
 
@@ -46,10 +47,10 @@ void RunWindows::raiseIn(RunningApps& system, const WindowText& window, std::opt
 RunWindows RunWindows::standard()
 {
     RunWindows w;
-    // Window pictures come with the live capture; until it is connected nothing is read.
-    w.canRead = [] { return false; };
+    // X11 lets any client read other windows' pictures; where no capture runs, stills are null.
+    w.canRead = [] { return true; };
     w.windows = [] { return listed(Platform::get<RunningApps>()); };
-    w.still = [](quint32) { return QImage(); };
+    w.still = [](quint32 window) { return Platform::get<WindowCapture>().still(window); };
     w.raise = [](const WindowText& window, std::optional<QRectF> frame) {
         raiseIn(Platform::get<RunningApps>(), window, frame);
     };

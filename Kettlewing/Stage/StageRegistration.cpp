@@ -3,17 +3,28 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Present/PresentTools.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageKeys.h"
 #include "Kettlewing/Stage/StageOptions.h"
 
+namespace {
+// Stage's draw key shares its combination with zoom and draw's: the presenter keys are put back
+// after Stage's, so both names hold the one grab.
+void applyKeys(Caddow& caddow)
+{
+    StageKeys::apply(caddow, HotKeyCenter::shared());
+    PresentTools::shared().applyKeys(caddow.enabled());
+}
+} // namespace
+
 void registerStage(ToolRegistry& tools)
 {
     ToolRegistration& stage = tools.add(ToolID::stage);
-    stage.start = [](Caddow& caddow) { StageKeys::apply(caddow, HotKeyCenter::shared()); };
+    stage.start = [](Caddow& caddow) { applyKeys(caddow); };
     stage.stop = [](Caddow& caddow) {
         StageController::shared().close();
-        StageKeys::apply(caddow, HotKeyCenter::shared());
+        applyKeys(caddow);
     };
     stage.run = [](Caddow&) {
         StageController& s = StageController::shared();

@@ -66,3 +66,17 @@ std::optional<QString> GioAppLauncher::launchWithURIs(const QString& desktopID, 
     return why.isEmpty() ? QStringLiteral("“%1” could not be started.").arg(desktopID)
                          : QStringLiteral("“%1” could not be started: %2").arg(desktopID, why);
 }
+
+std::optional<QString> GioAppLauncher::defaultAppFor(const std::filesystem::path& file)
+{
+    gchar* type = g_content_type_guess(file.c_str(), nullptr, 0, nullptr);
+    if (!type) return std::nullopt;
+    GAppInfo* app = g_app_info_get_default_for_type(type, FALSE);
+    g_free(type);
+    if (!app) return std::nullopt;
+    QString id = QString::fromUtf8(g_app_info_get_id(app));
+    g_object_unref(app);
+    if (id.endsWith(QLatin1String(".desktop"))) id.chop(8);
+    if (!isPlainID(id)) return std::nullopt;
+    return id;
+}

@@ -9,4 +9,6 @@ public:
     bool isInstalled(const QString& desktopID) override;
     std::optional<QString> launch(const QString& desktopID) override;
     std::optional<QString> launchWithURIs(const QString& desktopID, const QStringList& uris) override;
+    // The type guessed from the name and contents, then its default application.
+    std::optional<QString> defaultAppFor(const std::filesystem::path& file) override;
 };
