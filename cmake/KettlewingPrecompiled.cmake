@@ -6,6 +6,7 @@
 # Qt6::Test and reuse a header made with the app's definitions.
 # KETTLEWING_PCH=OFF builds without them (for checking that every file includes what it uses).
 option(KETTLEWING_PCH "Precompile the Qt and GoogleTest headers" ON)
+option(KETTLEWING_TEST_PCH "Tests reuse a shared precompiled header" OFF)
 
 set(KW_PCH_CORE <QByteArray> <QList> <QString> <QStringList> <QJsonArray> <QJsonDocument> <QJsonObject>
   <functional> <memory> <optional> <string> <vector>)
@@ -73,7 +74,9 @@ function(kw_add_test_pch_hosts)
 endfunction()
 
 function(kw_test_use_pch name gui_app)
-  if(NOT KETTLEWING_PCH)
+  # Tests link libraries whose flags (GLib's _REENTRANT, QT_NO_KEYWORDS) the shared header was
+  # not made with, and GCC then refuses it: tests compile without it until each kind has its own.
+  if(NOT KETTLEWING_PCH OR NOT KETTLEWING_TEST_PCH)
     return()
   endif()
   kw_pch_skip_keyword_clashes(${name})

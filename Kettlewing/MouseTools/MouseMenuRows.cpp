@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-PresentingRow::PresentingRow(ToolID tool, const QString& keys, std::function<void()> action, QWidget* parent)
+MouseActionRow::MouseActionRow(ToolID tool, const QString& keys, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), m_tool(tool)
 {
     auto* l = new QHBoxLayout(this);
@@ -36,7 +36,7 @@ PresentingRow::PresentingRow(ToolID tool, const QString& keys, std::function<voi
     });
 }
 
-void PresentingRow::setLook(const QString& symbol, const QString& title)
+void MouseActionRow::setLook(const QString& symbol, const QString& title)
 {
     m_title->setText(title);
     setText(title);
@@ -55,17 +55,17 @@ void PresentingRow::setLook(const QString& symbol, const QString& title)
     m_tile = tile;
 }
 
-QString PresentingRow::symbol() const
+QString MouseActionRow::symbol() const
 {
     return m_tile->symbol();
 }
 
-QSize PresentingRow::sizeHint() const
+QSize MouseActionRow::sizeHint() const
 {
     return layout()->sizeHint();
 }
 
-void PresentingRow::paintEvent(QPaintEvent*)
+void MouseActionRow::paintEvent(QPaintEvent*)
 {
     if (!isDown()) return;
     QPainter p(this);
@@ -80,13 +80,13 @@ MouseMenuRows::MouseMenuRows(MouseTools& tools, QWidget* parent) : QWidget(paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     QPointer<MouseTools> t(&tools);
-    m_highlight = new PresentingRow(
+    m_highlight = new MouseActionRow(
         ToolID::mouseTools, QStringLiteral("⌃⌥⌘H"),
         [t] {
             if (t) t->toggleHighlight();
         },
         this);
-    m_cross = new PresentingRow(
+    m_cross = new MouseActionRow(
         ToolID::mouseTools, QStringLiteral("⌃⌥⌘X"),
         [t] {
             if (t) t->toggleCrosshairs();

@@ -13,10 +13,10 @@ class ToolTile;
 // A row of the Presenting card for a tool's second action: the tool's tile with the action's
 // symbol, its title and the key that does the same. A click puts the panel away and does the
 // action a moment later, as the card's own rows do.
-class PresentingRow : public QAbstractButton {
+class MouseActionRow : public QAbstractButton {
     Q_OBJECT
 public:
-    PresentingRow(ToolID tool, const QString& keys, std::function<void()> action, QWidget* parent);
+    MouseActionRow(ToolID tool, const QString& keys, std::function<void()> action, QWidget* parent);
     void setLook(const QString& symbol, const QString& title);
     QString title() const { return text(); }
     QString symbol() const;
@@ -37,13 +37,13 @@ class MouseMenuRows : public QWidget {
     Q_OBJECT
 public:
     explicit MouseMenuRows(MouseTools& tools, QWidget* parent = nullptr);
-    PresentingRow* highlightRow() const { return m_highlight; }
-    PresentingRow* crossRow() const { return m_cross; }
+    MouseActionRow* highlightRow() const { return m_highlight; }
+    MouseActionRow* crossRow() const { return m_cross; }
 
 private:
     void refresh();
 
     MouseTools& m_tools;
-    PresentingRow* m_highlight;
-    PresentingRow* m_cross;
+    MouseActionRow* m_highlight;
+    MouseActionRow* m_cross;
 };

@@ -203,7 +203,7 @@ TEST_F(ShellEndToEnd, withoutATrayThePanelOpensAsAWindow)
     prefs.write(R"({"welcomeDone": true})");
     prefs.close();
     app.setProcessEnvironment(env);
-    app.start(QStringLiteral(KETTLEWING_BINARY), {});
+    app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(app.waitForStarted());
     EXPECT_TRUE(waitFor([&] { return bare.wideWindows(100) == 1; })) << bare.tree().toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
