@@ -55,9 +55,7 @@ PrintOptionsPage::PrintOptionsPage(QWidget* parent) : QWidget(parent)
     h->addWidget(m_askOver);
     card->addWidget(row);
     card->addWidget(
-        SettingsLook::label(Wording::local(QStringLiteral(
-                                "The default printer is set in System Settings \u2192 Printers & Scanners.")),
-                            Font::caption, true));
+        SettingsLook::label(QStringLiteral("The default printer is set in Settings \u2192 Printers."), Font::caption, true));
     connect(m_askOver, &QSpinBox::valueChanged, this, [this](int value) {
         FinderPrint::setAskOver(value);
         refresh();

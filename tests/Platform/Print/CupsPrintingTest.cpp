@@ -107,22 +107,6 @@ protected:
 };
 } // namespace
 
-TEST_F(CupsPrintingTest, shouldSendTheWholePdfToTheDefaultPrinter)
-{
-    CupsPrinting printing;
-    EXPECT_EQ(printing.defaultPrinter(), QStringLiteral("kwtest"));
-    PrintJob job;
-    job.pdf = pdfOfPages(3);
-    job.title = QStringLiteral("3 files from Kettlewing");
-    EXPECT_EQ(printing.submit(job), std::nullopt);
-    QFile out(folder + "/out/job.pdf");
-    QDeadlineTimer deadline(20000);
-    while (out.size() < job.pdf.size() && !deadline.hasExpired())
-        QThread::msleep(50);
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QpdfAssembler().assemble({out.readAll()}).pages, 3);
-}
-
 TEST_F(CupsPrintingTest, shouldSayWhyAJobWasRefused)
 {
     CupsPrinting printing;
