@@ -13,7 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-MouseActionRow::MouseActionRow(ToolID tool, const QString& keys, std::function<void()> action, QWidget* parent)
+MouseActionRow::MouseActionRow(ToolID tool, const QString& keys, std::function<void()> action,
+                               QWidget* parent)
     : QAbstractButton(parent), m_tool(tool)
 {
     auto* l = new QHBoxLayout(this);

@@ -54,8 +54,8 @@ PrintOptionsPage::PrintOptionsPage(QWidget* parent) : QWidget(parent)
     m_askOver->setAccessibleName(QStringLiteral("Ask first when printing more than"));
     h->addWidget(m_askOver);
     card->addWidget(row);
-    card->addWidget(
-        SettingsLook::label(QStringLiteral("The default printer is set in Settings \u2192 Printers."), Font::caption, true));
+    card->addWidget(SettingsLook::label(
+        QStringLiteral("The default printer is set in Settings \u2192 Printers."), Font::caption, true));
     connect(m_askOver, &QSpinBox::valueChanged, this, [this](int value) {
         FinderPrint::setAskOver(value);
         refresh();

@@ -21,10 +21,8 @@ QScreen* screenUnderPointer()
     const QPoint pointer = QCursor::pos();
     const auto screens = QGuiApplication::screens();
     for (QScreen* s : screens)
-        if (s->geometry().contains(pointer))
-            return s;
-    if (QScreen* primary = QGuiApplication::primaryScreen())
-        return primary;
+        if (s->geometry().contains(pointer)) return s;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) return primary;
     return screens.isEmpty() ? nullptr : screens.first();
 }
 
@@ -33,8 +31,7 @@ void fade(HUDView* view, double to, int ms, std::function<void()> done = {})
     auto* a = new QPropertyAnimation(view, "windowOpacity", view);
     a->setDuration(ms);
     a->setEndValue(to);
-    if (done)
-        QObject::connect(a, &QPropertyAnimation::finished, view, std::move(done));
+    if (done) QObject::connect(a, &QPropertyAnimation::finished, view, std::move(done));
     a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 } // namespace
@@ -55,8 +52,7 @@ void show(const QString& title, const std::optional<QString>& detail, const std:
     }
 
     QScreen* screen = screenUnderPointer();
-    if (!screen)
-        return;
+    if (!screen) return;
 
     auto* view = new HUDView(title, detail, swatch, ScreenLook::reduceMotion());
     // Click-through and never focused: the toast must not take the keyboard from anyone.
@@ -70,8 +66,7 @@ void show(const QString& title, const std::optional<QString>& detail, const std:
     const int y = visible.y() + visible.height() - 90 - size.height();
     view->setGeometry(QRect(QPoint(x, y), size));
     view->winId();
-    if (QWindow* w = view->windowHandle())
-        w->setScreen(screen);
+    if (QWindow* w = view->windowHandle()) w->setScreen(screen);
     view->setGeometry(QRect(QPoint(x, y), size));
     view->setWindowOpacity(0.0);
     view->show();
@@ -87,8 +82,7 @@ void show(const QString& title, const std::optional<QString>& detail, const std:
     QPointer<HUDView> own = view;
     QObject::connect(task, &QTimer::timeout, task, [task, own] {
         task->deleteLater();
-        if (!own)
-            return;
+        if (!own) return;
         fade(own, 0.0, 250, [own] {
             if (own) {
                 own->hide();

@@ -16,7 +16,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <cmath>
 
 namespace {
@@ -55,8 +54,7 @@ QSizeF buttonSize(RulerMode m)
 
 int toInt(double v)
 {
-    if (!std::isfinite(v))
-        return 0;
+    if (!std::isfinite(v)) return 0;
     return int(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
 }
 } // namespace
@@ -76,8 +74,7 @@ void ScreenRulerOverlay::setPoint(std::optional<QPointF> point)
 
 std::optional<QRectF> ScreenRulerOverlay::box() const
 {
-    if (!m_start || !m_current)
-        return std::nullopt;
+    if (!m_start || !m_current) return std::nullopt;
     return QRectF(QPointF(std::min(m_start->x(), m_current->x()), std::min(m_start->y(), m_current->y())),
                   QSizeF(std::abs(m_start->x() - m_current->x()), std::abs(m_start->y() - m_current->y())));
 }
@@ -91,10 +88,13 @@ PixelBuffer::Edges ScreenRulerOverlay::edgesAt(QPointF point) const
 QString ScreenRulerOverlay::spacingText(RulerMode mode, const PixelBuffer::Edges& e, double scale)
 {
     switch (mode) {
-    case RulerMode::horizontal: return Measure::label(e.left + e.right + 1, scale);
-    case RulerMode::vertical: return Measure::label(e.up + e.down + 1, scale);
+    case RulerMode::horizontal:
+        return Measure::label(e.left + e.right + 1, scale);
+    case RulerMode::vertical:
+        return Measure::label(e.up + e.down + 1, scale);
     case RulerMode::spacing:
-    case RulerMode::bounds: break;
+    case RulerMode::bounds:
+        break;
     }
     return Measure::label(e.left + e.right + 1, e.up + e.down + 1, scale);
 }
@@ -114,7 +114,8 @@ void ScreenRulerOverlay::copy(const QString& label)
 {
     const QString value = pointsPart(label);
     Platform::get<Clipboard>().setText(value);
-    HUD::show(QStringLiteral("Copied ") + value, label != value ? std::optional<QString>(label) : std::nullopt);
+    HUD::show(QStringLiteral("Copied ") + value,
+              label != value ? std::optional<QString>(label) : std::nullopt);
 }
 
 void ScreenRulerOverlay::selectMode(RulerMode mode)
@@ -127,8 +128,7 @@ void ScreenRulerOverlay::selectMode(RulerMode mode)
 
 bool ScreenRulerOverlay::handleKey(QKeyEvent* event)
 {
-    if (event->modifiers().testFlag(Qt::KeypadModifier))
-        return false;
+    if (event->modifiers().testFlag(Qt::KeypadModifier)) return false;
     // The keys in the number row, wherever the layout puts the digits (AZERTY sends &é"'
     // without Shift): read by physical key, as the virtual key codes 18 to 21 name them.
     static constexpr quint32 numberRow[] = {18, 19, 20, 21};
@@ -144,8 +144,7 @@ bool ScreenRulerOverlay::handleKey(QKeyEvent* event)
         return false;
     }
     const int k = event->key();
-    if (k < Qt::Key_1 || k > Qt::Key_4)
-        return false;
+    if (k < Qt::Key_1 || k > Qt::Key_4) return false;
     selectMode(RulerModes::allCases[size_t(k - Qt::Key_1)]);
     return true;
 }
@@ -153,8 +152,7 @@ bool ScreenRulerOverlay::handleKey(QKeyEvent* event)
 void ScreenRulerOverlay::cameOnScreen()
 {
     Overlay* o = overlay();
-    if (!o)
-        return;
+    if (!o) return;
     // Every monitor's view installs the same rule: the keys act on the view under the pointer.
     QPointer<Overlay> guard = o;
     o->setKeyHandler([guard](QKeyEvent* event) {
@@ -206,10 +204,8 @@ void ScreenRulerOverlay::press(QPointF location)
 
 void ScreenRulerOverlay::dragTo(QPointF location)
 {
-    if (!m_dragging || tools().rulerMode() != RulerMode::bounds)
-        return;
-    if (!m_start || m_newDrag)
-        m_start = location;
+    if (!m_dragging || tools().rulerMode() != RulerMode::bounds) return;
+    if (!m_start || m_newDrag) m_start = location;
     m_newDrag = false;
     m_current = location;
     update();
@@ -217,24 +213,20 @@ void ScreenRulerOverlay::dragTo(QPointF location)
 
 void ScreenRulerOverlay::release(QPointF location)
 {
-    if (!m_dragging)
-        return;
+    if (!m_dragging) return;
     dragTo(location);
     m_dragging = false;
     if (tools().rulerMode() != RulerMode::bounds) {
-        if (m_point)
-            copy(spacingText(tools().rulerMode(), edgesAt(*m_point), shot().scale));
+        if (m_point) copy(spacingText(tools().rulerMode(), edgesAt(*m_point), shot().scale));
         return;
     }
     const std::optional<QRectF> b = box();
-    if (b && b->width() > smallestCopy)
-        copy(boxText(*b, shot().scale));
+    if (b && b->width() > smallestCopy) copy(boxText(*b, shot().scale));
 }
 
 void ScreenRulerOverlay::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() != Qt::LeftButton) return;
     const QList<QRectF> buttons = modeButtons();
     for (int i = 0; i < buttons.size(); ++i) {
         if (buttons[i].contains(event->position())) {
@@ -242,8 +234,7 @@ void ScreenRulerOverlay::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
-    if (modeBarRect().contains(event->position()))
-        return;
+    if (modeBarRect().contains(event->position())) return;
     press(event->position());
 }
 
@@ -256,8 +247,7 @@ void ScreenRulerOverlay::mouseMoveEvent(QMouseEvent* event)
 
 void ScreenRulerOverlay::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        release(event->position());
+    if (event->button() == Qt::LeftButton) release(event->position());
 }
 
 void ScreenRulerOverlay::leaveEvent(QEvent*)
@@ -311,8 +301,7 @@ void ScreenRulerOverlay::paintSpacing(QPainter& p, QPointF point) const
 void ScreenRulerOverlay::paintBounds(QPainter& p) const
 {
     const std::optional<QRectF> b = box();
-    if (!b)
-        return;
+    if (!b) return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = ScreenLook::brass();
@@ -348,8 +337,9 @@ void ScreenRulerOverlay::paintModeBar(QPainter& p) const
         const QRectF symbol(r.left() + buttonPadX, r.center().y() - symbolSide / 2, symbolSide, symbolSide);
         SymbolIcon::paint(p, symbol, RulerModes::symbol(m), ink);
         p.setPen(ink);
-        p.drawText(QRectF(symbol.right() + symbolGap, r.top(), r.right() - symbol.right() - symbolGap, r.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, buttonText(m));
+        p.drawText(
+            QRectF(symbol.right() + symbolGap, r.top(), r.right() - symbol.right() - symbolGap, r.height()),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, buttonText(m));
     }
 
     const QRectF hint = hintRect();
@@ -358,6 +348,7 @@ void ScreenRulerOverlay::paintModeBar(QPainter& p) const
     p.drawRoundedRect(hint, hint.height() / 2, hint.height() / 2);
     p.setPen(QColor(255, 255, 255, 217));
     p.setFont(hintFont());
-    p.drawText(hint, Qt::AlignCenter | Qt::TextSingleLine, current == RulerMode::bounds ? boundsHint : spacingHint);
+    p.drawText(hint, Qt::AlignCenter | Qt::TextSingleLine,
+               current == RulerMode::bounds ? boundsHint : spacingHint);
     p.restore();
 }

@@ -12,7 +12,6 @@
 
 #include <QGuiApplication>
 #include <QJsonArray>
-
 #include <cmath>
 
 namespace {
@@ -25,13 +24,11 @@ const QString keyRulerMode = QStringLiteral("ruler.mode");
 
 QList<RGB8> decodeHistory(const QJsonValue& stored)
 {
-    if (!stored.isArray())
-        return {};
+    if (!stored.isArray()) return {};
     QList<RGB8> history;
     for (const QJsonValue& item : stored.toArray()) {
         const std::optional<RGB8> c = item.isObject() ? RGB8::fromJson(item.toObject()) : std::nullopt;
-        if (!c)
-            return {};
+        if (!c) return {};
         history.append(*c);
     }
     return history;
@@ -41,13 +38,15 @@ QList<RGB8> decodeHistory(const QJsonValue& stored)
 ScreenTools::ScreenTools(QObject* parent) : QObject(parent)
 {
     const Defaults& d = Platform::get<Defaults>();
-    m_colorFormat = ColorFormat::fromId(d.text(keyColorFormat).value_or(QString())).value_or(ColorFormat::hex);
+    m_colorFormat =
+        ColorFormat::fromId(d.text(keyColorFormat).value_or(QString())).value_or(ColorFormat::hex);
     m_colorHistory = decodeHistory(d.value(keyColorHistory));
     m_keepLineBreaks = d.boolValue(keyKeepLineBreaks).value_or(true);
     m_readCodes = d.boolValue(keyReadCodes).value_or(true);
     const std::optional<double> tolerance = d.number(keyRulerTolerance);
     m_rulerTolerance = tolerance && std::isfinite(*tolerance) ? *tolerance : 24.0;
-    m_rulerMode = RulerModes::fromRawValue(d.text(keyRulerMode).value_or(QString())).value_or(RulerMode::spacing);
+    m_rulerMode =
+        RulerModes::fromRawValue(d.text(keyRulerMode).value_or(QString())).value_or(RulerMode::spacing);
 }
 
 ScreenTools& ScreenTools::shared()
@@ -72,8 +71,7 @@ void ScreenTools::setReadCodes(bool on)
 
 void ScreenTools::setRulerTolerance(double tolerance)
 {
-    if (!std::isfinite(tolerance))
-        return;
+    if (!std::isfinite(tolerance)) return;
     m_rulerTolerance = tolerance;
     Platform::get<Defaults>().setNumber(keyRulerTolerance, tolerance);
     emit rulerToleranceChanged(tolerance);
@@ -82,8 +80,7 @@ void ScreenTools::setRulerTolerance(double tolerance)
 int ScreenTools::rulerToleranceSteps() const
 {
     // Channel differences lie in 0-255, so any tolerance beyond that range walks the same way.
-    if (!std::isfinite(m_rulerTolerance))
-        return 24;
+    if (!std::isfinite(m_rulerTolerance)) return 24;
     return int(std::trunc(std::clamp(m_rulerTolerance, -1.0, 256.0)));
 }
 
@@ -115,10 +112,8 @@ void ScreenTools::remember(RGB8 color)
 {
     QList<RGB8> next{color};
     for (const RGB8& c : std::as_const(m_colorHistory)) {
-        if (next.size() == historyLimit)
-            break;
-        if (c != color)
-            next.append(c);
+        if (next.size() == historyLimit) break;
+        if (c != color) next.append(c);
     }
     setColorHistory(std::move(next));
 }
@@ -132,23 +127,26 @@ void ScreenTools::copy(RGB8 color, std::optional<ColorFormat> format)
 
 void ScreenTools::pickColor()
 {
-    Overlay::begin(ToolID::colorPicker, Qt::CrossCursor, [this](const Shot& shot, Overlay& overlay) -> QWidget* {
-        return new ColorPickerOverlay(shot, overlay, *this);
-    });
+    Overlay::begin(ToolID::colorPicker, Qt::CrossCursor,
+                   [this](const Shot& shot, Overlay& overlay) -> QWidget* {
+                       return new ColorPickerOverlay(shot, overlay, *this);
+                   });
 }
 
 void ScreenTools::extractText()
 {
     // The engine loads its language data while the user draws the box, not after.
     Platform::get<TextRecognizer>().warmUp();
-    Overlay::begin(ToolID::textExtractor, Qt::CrossCursor, [this](const Shot& shot, Overlay& overlay) -> QWidget* {
-        return new TextExtractorOverlay(shot, overlay, *this);
-    });
+    Overlay::begin(ToolID::textExtractor, Qt::CrossCursor,
+                   [this](const Shot& shot, Overlay& overlay) -> QWidget* {
+                       return new TextExtractorOverlay(shot, overlay, *this);
+                   });
 }
 
 void ScreenTools::measure()
 {
-    Overlay::begin(ToolID::screenRuler, Qt::CrossCursor, [this](const Shot& shot, Overlay& overlay) -> QWidget* {
-        return new ScreenRulerOverlay(shot, overlay, *this);
-    });
+    Overlay::begin(ToolID::screenRuler, Qt::CrossCursor,
+                   [this](const Shot& shot, Overlay& overlay) -> QWidget* {
+                       return new ScreenRulerOverlay(shot, overlay, *this);
+                   });
 }

@@ -9,27 +9,26 @@
 #include <QVBoxLayout>
 
 TextExtractorOptions::TextExtractorOptions(ScreenTools& tools, QWidget* parent)
-    : QWidget(parent)
-    , m_keepLineBreaks(new QCheckBox(QStringLiteral("Keep line breaks"), this))
-    , m_readCodes(new QCheckBox(QStringLiteral("Also read QR codes and barcodes"), this))
+    : QWidget(parent), m_keepLineBreaks(new QCheckBox(QStringLiteral("Keep line breaks"), this)),
+      m_readCodes(new QCheckBox(QStringLiteral("Also read QR codes and barcodes"), this))
 {
     auto* column = new QVBoxLayout(this);
     column->addWidget(OptionsLook::headline(this));
     column->addWidget(m_keepLineBreaks);
     column->addWidget(m_readCodes);
     column->addWidget(OptionsLook::caption(
-        Wording::local(QStringLiteral("Text is read by the Mac's own text recognition, on this Mac. Nothing is sent anywhere.")), this));
+        Wording::local(QStringLiteral(
+            "Text is read by the Mac's own text recognition, on this Mac. Nothing is sent anywhere.")),
+        this));
     column->addStretch();
 
     m_keepLineBreaks->setChecked(tools.keepLineBreaks());
     m_readCodes->setChecked(tools.readCodes());
     connect(m_keepLineBreaks, &QCheckBox::toggled, &tools, [&tools](bool on) {
-        if (tools.keepLineBreaks() != on)
-            tools.setKeepLineBreaks(on);
+        if (tools.keepLineBreaks() != on) tools.setKeepLineBreaks(on);
     });
     connect(m_readCodes, &QCheckBox::toggled, &tools, [&tools](bool on) {
-        if (tools.readCodes() != on)
-            tools.setReadCodes(on);
+        if (tools.readCodes() != on) tools.setReadCodes(on);
     });
     connect(&tools, &ScreenTools::keepLineBreaksChanged, m_keepLineBreaks, &QCheckBox::setChecked);
     connect(&tools, &ScreenTools::readCodesChanged, m_readCodes, &QCheckBox::setChecked);

@@ -53,7 +53,8 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
     names->addWidget(SettingsLook::label(QStringLiteral("Kettlewing"), Font::largeTitle));
-    names->addWidget(SettingsLook::label(Wording::local(QStringLiteral("Power tools for your Mac")), Font::title3, true));
+    names->addWidget(
+        SettingsLook::label(Wording::local(QStringLiteral("Power tools for your Mac")), Font::title3, true));
     auto* version = SettingsLook::label(versionLine(buildVersion(), buildNumber()), Font::callout, true);
     version->setObjectName(QStringLiteral("version"));
     names->addWidget(version);
@@ -62,8 +63,9 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
 
     auto* privacy = new Card(this);
     privacy->contentLayout()->addWidget(SettingsLook::label(
-        Wording::local(QStringLiteral("Free, and nothing leaves this Mac. No account, no tracking. The only time Kettlewing talks to the "
-                       "internet is to check for updates and to send a report you write.")),
+        Wording::local(QStringLiteral("Free, and nothing leaves this Mac. No account, no tracking. The only "
+                                      "time Kettlewing talks to the "
+                                      "internet is to check for updates and to send a report you write.")),
         Font::body, false, true));
     v->addWidget(privacy);
 
@@ -79,8 +81,7 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
         tiles->setSpacing(5);
         QStringList toolNames;
         for (const ToolInfo& info : Catalog::tools()) {
-            if (info.group != group)
-                continue;
+            if (info.group != group) continue;
             auto* tile = new ToolTile(info.symbol, 26, !info.available, tools);
             tile->setToolTip(info.name);
             tiles->addWidget(tile);

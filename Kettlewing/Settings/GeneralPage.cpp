@@ -41,13 +41,15 @@ QString GeneralPage::lastCheckedText(const QDateTime& when)
     return QStringLiteral("Last checked %1").arg(date + QStringLiteral(" at ") + time);
 }
 
-GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme, Actions actions, QWidget* parent)
+GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme, Actions actions,
+                         QWidget* parent)
     : QWidget(parent), m_caddow(caddow), m_updates(updates), m_actions(std::move(actions))
 {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    v->addWidget(new PageTitle(QStringLiteral("General"), QStringLiteral("How Kettlewing looks, starts and stays up to date.")));
+    v->addWidget(new PageTitle(QStringLiteral("General"),
+                               QStringLiteral("How Kettlewing looks, starts and stays up to date.")));
     v->addWidget(new IconColorSettings(iconTheme, this));
     v->addWidget(new MenuOrderSettings(caddow, this));
     v->addWidget(new KeyCardSettings(this));
@@ -71,7 +73,8 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
     if (m_updates.isAvailable()) {
         m_automatic = new QCheckBox(QStringLiteral("Check for updates automatically"), updatesCard);
         updatesCard->addWidget(m_automatic);
-        connect(m_automatic, &QCheckBox::clicked, this, [this](bool on) { m_updates.setAutomaticallyChecks(on); });
+        connect(m_automatic, &QCheckBox::clicked, this,
+                [this](bool on) { m_updates.setAutomaticallyChecks(on); });
         auto* row = new QHBoxLayout;
         m_checkNow = new QPushButton(QStringLiteral("Check Now"), updatesCard);
         connect(m_checkNow, &QPushButton::clicked, this, [this] { m_updates.checkForUpdates(); });
@@ -89,9 +92,10 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
         updatesCard->contentLayout()->addLayout(offerRow);
         connect(&m_updates, &Updates::changed, this, &GeneralPage::refreshUpdates);
     } else {
-        m_noFeed = SettingsLook::label(QStringLiteral("This build doesn't have an update feed yet.") + QLatin1Char(' ') +
-                                           QStringLiteral("Updates turn on with the first build published on Orrindale's web site."),
-                                       Font::callout, true, true, updatesCard);
+        m_noFeed = SettingsLook::label(
+            QStringLiteral("This build doesn't have an update feed yet.") + QLatin1Char(' ') +
+                QStringLiteral("Updates turn on with the first build published on Orrindale's web site."),
+            Font::callout, true, true, updatesCard);
         updatesCard->contentLayout()->addWidget(m_noFeed);
     }
     v->addWidget(updatesCard);
@@ -99,18 +103,16 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
     auto* feedback = new Card(this);
     feedback->addWidget(headline(QStringLiteral("Help shape Kettlewing")));
     feedback->contentLayout()->addWidget(SettingsLook::label(
-        QStringLiteral("Reports go to Orrindale. They never include your files or what's on your screen."), Font::callout,
-        true, true, feedback));
+        QStringLiteral("Reports go to Orrindale. They never include your files or what's on your screen."),
+        Font::callout, true, true, feedback));
     auto* buttons = new QHBoxLayout;
     m_bug = symbolButton(QStringLiteral("Report a Bug"), QStringLiteral("ladybug"), feedback);
     m_feature = symbolButton(QStringLiteral("Request a Feature"), QStringLiteral("lightbulb"), feedback);
     connect(m_bug, &QPushButton::clicked, this, [this] {
-        if (m_actions.openFeedback)
-            m_actions.openFeedback(FeedbackKind::bug);
+        if (m_actions.openFeedback) m_actions.openFeedback(FeedbackKind::bug);
     });
     connect(m_feature, &QPushButton::clicked, this, [this] {
-        if (m_actions.openFeedback)
-            m_actions.openFeedback(FeedbackKind::feature);
+        if (m_actions.openFeedback) m_actions.openFeedback(FeedbackKind::feature);
     });
     buttons->addWidget(m_bug);
     buttons->addWidget(m_feature);
@@ -120,12 +122,12 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
 
     auto* welcome = new Card(this);
     auto* welcomeRow = new QHBoxLayout;
-    welcomeRow->addWidget(SettingsLook::label(QStringLiteral("Show the welcome screen again"), Font::body, false, false, welcome));
+    welcomeRow->addWidget(SettingsLook::label(QStringLiteral("Show the welcome screen again"), Font::body,
+                                              false, false, welcome));
     welcomeRow->addStretch(1);
     m_showWelcome = new QPushButton(QStringLiteral("Show"), welcome);
     connect(m_showWelcome, &QPushButton::clicked, this, [this] {
-        if (m_actions.openWindow)
-            m_actions.openWindow(QStringLiteral("welcome"));
+        if (m_actions.openWindow) m_actions.openWindow(QStringLiteral("welcome"));
     });
     welcomeRow->addWidget(m_showWelcome);
     welcome->contentLayout()->addLayout(welcomeRow);
@@ -154,8 +156,7 @@ void GeneralPage::refreshLogin()
 
 void GeneralPage::refreshUpdates()
 {
-    if (!m_automatic)
-        return;
+    if (!m_automatic) return;
     m_automatic->setChecked(m_updates.automaticallyChecks());
     const auto last = m_updates.lastCheck();
     m_lastChecked->setText(last ? lastCheckedText(*last) : QString());
