@@ -15,7 +15,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <sys/stat.h>
 
 namespace {
 
@@ -31,11 +30,14 @@ std::optional<std::filesystem::path> reopenableFile(const QString& document)
 {
     const QUrl url(document, QUrl::StrictMode);
     if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
-    const QByteArray local = QFile::encodeName(url.toLocalFile());
-    struct stat st {};
-    if (::stat(local.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) return std::nullopt;
-    return std::filesystem::path(local.toStdString());
+    const std::filesystem::path local(QFile::encodeName(url.toLocalFile()).toStdString());
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(local, ec);
+    if (ec || !fs::is_regular_file(st)) return std::nullopt;
+    const fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    if ((st.permissions() & exec) != fs::perms::none) return std::nullopt;
+    return local;
 }
 
 } // namespace

@@ -6,17 +6,17 @@
 #include "Platform/Trash.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+// Something is there, or we can't tell (a name we can't check is never taken).
 bool exists(const fs::path& p)
 {
-    struct ::stat st {};
-    return ::lstat(p.c_str(), &st) == 0 || errno != ENOENT;
+    std::error_code ec;
+    // Not found is the one answer that frees the name; any other error leaves it taken.
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
 QString text(const std::string& s)
