@@ -26,7 +26,8 @@ public:
         std::function<void(FeedbackKind)> openFeedback;
     };
 
-    GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme, Actions actions, QWidget* parent = nullptr);
+    GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme, Actions actions,
+                QWidget* parent = nullptr);
 
     QCheckBox* loginToggle() const { return m_login; }
     // Shown only while the last login change failed.

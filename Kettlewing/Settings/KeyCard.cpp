@@ -27,8 +27,7 @@ KeyCap::KeyCap(const QString& symbol, const QString& word, bool lit, int width, 
 void KeyCap::setSymbol(const QString& symbol)
 {
     m_symbol = symbol;
-    if (m_word.isEmpty())
-        setAccessibleName(symbol);
+    if (m_word.isEmpty()) setAccessibleName(symbol);
     update();
 }
 
@@ -171,9 +170,10 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
             m_grid->addWidget(cell, i / 2, i % 2, Qt::AlignLeft);
         }
         v->addLayout(m_grid);
-        v->addWidget(SettingsLook::label(QStringLiteral("Run is the one exception: Option-Space, as in other launchers. "
-                                                        "Any shortcut can be changed on its tool's page."),
-                                         Font::caption, true, true));
+        v->addWidget(SettingsLook::label(
+            QStringLiteral("Run is the one exception: Option-Space, as in other launchers. "
+                           "Any shortcut can be changed on its tool's page."),
+            Font::caption, true, true));
     }
 
     if (tickMs > 0) {
@@ -189,8 +189,7 @@ int KeyCardView::startIndex()
 {
     const auto& keys = KeyCard::keys();
     for (size_t i = 0; i < keys.size(); ++i)
-        if (keys[i].key == QStringLiteral("Z"))
-            return int(i);
+        if (keys[i].key == QStringLiteral("Z")) return int(i);
     return 0;
 }
 
@@ -201,11 +200,9 @@ QList<KeyCap*> KeyCardView::keys() const
 
 void KeyCardView::tick()
 {
-    if (Motion::reduceMotion())
-        return;
+    if (Motion::reduceMotion()) return;
     const int n = int(KeyCard::keys().size());
-    if (n == 0)
-        return;
+    if (n == 0) return;
     m_index = (m_index + 1) % n;
     showRow(true);
 }
@@ -213,8 +210,7 @@ void KeyCardView::tick()
 void KeyCardView::showRow(bool animated)
 {
     const auto& keys = KeyCard::keys();
-    if (keys.empty())
-        return;
+    if (keys.empty()) return;
     const CardKey& row = keys[size_t(m_index)];
     m_letter->setSymbol(row.key);
     m_does->setText(row.does);
@@ -235,15 +231,13 @@ void KeyCardView::showEvent(QShowEvent* event)
         m_index = startIndex();
         showRow(false);
     }
-    if (m_timer && !Motion::reduceMotion())
-        m_timer->start();
+    if (m_timer && !Motion::reduceMotion()) m_timer->start();
 }
 
 void KeyCardView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (m_timer)
-        m_timer->stop();
+    if (m_timer) m_timer->stop();
 }
 
 KeyCardSettings::KeyCardSettings(QWidget* parent) : Card(parent)

@@ -14,7 +14,8 @@ class KeyCap : public QWidget {
     // 0 to 1: how far the key has come in (scale from 0.8 and fade); 1 at rest.
     Q_PROPERTY(qreal appear READ appear WRITE setAppear)
 public:
-    KeyCap(const QString& symbol, const QString& word, bool lit, int width, int height, QWidget* parent = nullptr);
+    KeyCap(const QString& symbol, const QString& word, bool lit, int width, int height,
+           QWidget* parent = nullptr);
     // The symbol that draws the fn key's globe instead of a character.
     static constexpr const char* globe = "globe";
 
@@ -83,8 +84,9 @@ public:
     // Said once where the shortcuts are listed: the Mac key signs on a PC keyboard.
     static QString superAltNote()
     {
-        return QStringLiteral("On this keyboard \u2318 is Super (the key with the Windows or distribution logo), "
-                              "\u2325 is Alt and \u2303 is Ctrl.");
+        return QStringLiteral(
+            "On this keyboard \u2318 is Super (the key with the Windows or distribution logo), "
+            "\u2325 is Alt and \u2303 is Ctrl.");
     }
 
 private:

@@ -36,8 +36,10 @@ PermissionTourView::PermissionTourView(Caddow& caddow, QWidget* parent) : QWidge
     title->setFont(SettingsLook::font(Font::title, true));
     v->addWidget(title);
     v->addWidget(SettingsLook::label(
-        Wording::local(QStringLiteral("macOS asks before any app may see the screen or move a window, and it asks in a serious voice. "
-                       "Kettlewing asks only when you switch on a tool that needs it. Here is each question, before you meet it.")),
+        Wording::local(QStringLiteral(
+            "macOS asks before any app may see the screen or move a window, and it asks in a serious voice. "
+            "Kettlewing asks only when you switch on a tool that needs it. Here is each question, before you "
+            "meet it.")),
         Font::body, true, true));
 
     auto* scroll = new QScrollArea(this);
@@ -113,8 +115,7 @@ QString PermissionTourView::askedBy(const PermissionExplainer& explainer)
 Pill* PermissionTourView::allowedPill(Permission permission) const
 {
     for (const auto& [p, slot] : m_pillSlots)
-        if (p == permission)
-            return slot->findChild<Pill*>();
+        if (p == permission) return slot->findChild<Pill*>();
     return nullptr;
 }
 
@@ -124,7 +125,8 @@ void PermissionTourView::refresh()
         const bool show = permission != Permission::admin && m_caddow.isGranted(permission);
         Pill* pill = slot->findChild<Pill*>();
         if (show && !pill)
-            slot->layout()->addWidget(new Pill(QStringLiteral("Already allowed"), SettingsLook::systemGreen(), slot));
+            slot->layout()->addWidget(
+                new Pill(QStringLiteral("Already allowed"), SettingsLook::systemGreen(), slot));
         else if (!show && pill)
             delete pill;
     }

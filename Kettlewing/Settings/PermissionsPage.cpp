@@ -8,8 +8,8 @@
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/GateView.h"
-#include "KettlewingKit/Core/Catalog.h"
 #include "Kettlewing/Windows/GrantHelp.h"
+#include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/PermissionProbe.h"
@@ -27,17 +27,19 @@ PermissionsPage::PermissionsPage(Caddow& caddow, QWidget* parent) : QWidget(pare
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    v->addWidget(new PageTitle(QStringLiteral("Permissions"),
-                               QStringLiteral("Kettlewing asks for a permission only when you turn on a tool that needs it. "
-                                              "This is every permission, and who uses it.")));
+    v->addWidget(new PageTitle(
+        QStringLiteral("Permissions"),
+        QStringLiteral("Kettlewing asks for a permission only when you turn on a tool that needs it. "
+                       "This is every permission, and who uses it.")));
     m_cards = new QWidget(this);
     auto* cards = new QVBoxLayout(m_cards);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(16);
     v->addWidget(m_cards);
-    v->addWidget(SettingsLook::label(Wording::local(QStringLiteral("A permission can be taken back at any time in System Settings → "
-                                                    "Privacy & Security. The tools that need it will say so.")),
-                                     Font::caption, true, true));
+    v->addWidget(SettingsLook::label(
+        Wording::local(QStringLiteral("A permission can be taken back at any time in System Settings → "
+                                      "Privacy & Security. The tools that need it will say so.")),
+        Font::caption, true, true));
     v->addStretch(1);
     connect(&m_caddow, &Caddow::permissionsChanged, this, &PermissionsPage::rebuild);
     rebuild();
@@ -47,8 +49,7 @@ std::vector<Permission> PermissionsPage::listed()
 {
     std::vector<Permission> out;
     for (Permission p : allPermissions)
-        if (!Catalog::tools(p).empty())
-            out.push_back(p);
+        if (!Catalog::tools(p).empty()) out.push_back(p);
     return out;
 }
 
@@ -147,7 +148,8 @@ PermissionSheet::PermissionSheet(Caddow& caddow, PendingPermission pending, QWid
     header->setSpacing(12);
     header->addWidget(new ToolTile(info.symbol, 44, false, this));
     auto* words = new QVBoxLayout;
-    auto* heading = SettingsLook::label(info.name + QStringLiteral(" needs ") + title, Font::title3, false, true);
+    auto* heading =
+        SettingsLook::label(info.name + QStringLiteral(" needs ") + title, Font::title3, false, true);
     heading->setFont(SettingsLook::font(Font::title3, true));
     heading->setObjectName(QStringLiteral("heading"));
     words->addWidget(heading);
@@ -156,8 +158,10 @@ PermissionSheet::PermissionSheet(Caddow& caddow, PendingPermission pending, QWid
     v->addLayout(header);
     v->addWidget(SettingsLook::label(permissionWhy(pending.permission), Font::body, false, true));
     auto* guidance = SettingsLook::label(
-        Wording::local(QStringLiteral("macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list "
-                       "(System Settings › Privacy & Security › %1). %2 comes on by itself once it's allowed."))
+        Wording::local(
+            QStringLiteral(
+                "macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list "
+                "(System Settings › Privacy & Security › %1). %2 comes on by itself once it's allowed."))
             .arg(title, info.name),
         Font::callout, true, true);
     guidance->setObjectName(QStringLiteral("guidance"));

@@ -65,10 +65,14 @@ protected:
 QString pageTitle(const SettingsPage& page)
 {
     switch (page.kind) {
-    case SettingsPage::Kind::general: return QStringLiteral("General");
-    case SettingsPage::Kind::permissions: return QStringLiteral("Permissions");
-    case SettingsPage::Kind::about: return QStringLiteral("About");
-    case SettingsPage::Kind::tool: return Catalog::info(page.tool).name;
+    case SettingsPage::Kind::general:
+        return QStringLiteral("General");
+    case SettingsPage::Kind::permissions:
+        return QStringLiteral("Permissions");
+    case SettingsPage::Kind::about:
+        return QStringLiteral("About");
+    case SettingsPage::Kind::tool:
+        return Catalog::info(page.tool).name;
     }
     return {};
 }
@@ -77,25 +81,25 @@ QString pageTitle(const SettingsPage& page)
 QString SettingsPage::key() const
 {
     switch (kind) {
-    case Kind::general: return QStringLiteral("general");
-    case Kind::permissions: return QStringLiteral("permissions");
-    case Kind::about: return QStringLiteral("about");
-    case Kind::tool: return QStringLiteral("tool.") + rawValue(tool);
+    case Kind::general:
+        return QStringLiteral("general");
+    case Kind::permissions:
+        return QStringLiteral("permissions");
+    case Kind::about:
+        return QStringLiteral("about");
+    case Kind::tool:
+        return QStringLiteral("tool.") + rawValue(tool);
     }
     return {};
 }
 
 std::optional<SettingsPage> SettingsPage::fromKey(const QString& key)
 {
-    if (key == QLatin1String("general"))
-        return general();
-    if (key == QLatin1String("permissions"))
-        return permissions();
-    if (key == QLatin1String("about"))
-        return about();
+    if (key == QLatin1String("general")) return general();
+    if (key == QLatin1String("permissions")) return permissions();
+    if (key == QLatin1String("about")) return about();
     if (key.startsWith(QLatin1String("tool.")))
-        if (const auto tool = toolIDFromRaw(key.mid(5)))
-            return of(*tool);
+        if (const auto tool = toolIDFromRaw(key.mid(5))) return of(*tool);
     return std::nullopt;
 }
 
@@ -182,8 +186,7 @@ void SettingsWindow::buildSidebar()
     for (const QString& group : Catalog::groups()) {
         QTreeWidgetItem* head = section(group);
         for (const ToolInfo& info : Catalog::tools()) {
-            if (info.group != group)
-                continue;
+            if (info.group != group) continue;
             auto* item = new QTreeWidgetItem(head);
             item->setData(0, pageRole, SettingsPage::of(info.id).key());
             // The row's text stays in the model for tests and accessibility; the widget draws it.
@@ -205,7 +208,8 @@ void SettingsWindow::buildSidebar()
                 h->addWidget(dot, 0, Qt::AlignVCenter);
                 m_dots[info.id] = dot;
             } else {
-                auto* step = SettingsLook::label(QStringLiteral("Step %1").arg(info.step), Font::caption2, false, false, w);
+                auto* step = SettingsLook::label(QStringLiteral("Step %1").arg(info.step), Font::caption2,
+                                                 false, false, w);
                 step->setObjectName(QStringLiteral("step"));
                 QPalette p = step->palette();
                 p.setColor(QPalette::WindowText, SettingsLook::tertiary(step));
@@ -232,8 +236,7 @@ QStringList SettingsWindow::rows(const QString& section) const
     QStringList out;
     for (int i = 0; i < m_sidebar->topLevelItemCount(); ++i) {
         QTreeWidgetItem* head = m_sidebar->topLevelItem(i);
-        if (head->text(0) != section)
-            continue;
+        if (head->text(0) != section) continue;
         for (int j = 0; j < head->childCount(); ++j) {
             QTreeWidgetItem* item = head->child(j);
             const QString accessible = item->data(0, Qt::AccessibleTextRole).toString();
@@ -252,8 +255,7 @@ bool SettingsWindow::hasGreenDot(ToolID tool) const
 QString SettingsWindow::stepText(ToolID tool) const
 {
     const auto it = m_toolItems.find(tool);
-    if (it == m_toolItems.end())
-        return {};
+    if (it == m_toolItems.end()) return {};
     QWidget* w = m_sidebar->itemWidget(it->second, 0);
     auto* step = w ? w->findChild<QLabel*>(QStringLiteral("step")) : nullptr;
     return step ? step->text() : QString();
@@ -269,8 +271,7 @@ QTreeWidgetItem* SettingsWindow::itemFor(const SettingsPage& page) const
 {
     const QString key = page.key();
     for (QTreeWidgetItemIterator it(m_sidebar); *it; ++it)
-        if ((*it)->data(0, pageRole).toString() == key)
-            return *it;
+        if ((*it)->data(0, pageRole).toString() == key) return *it;
     return nullptr;
 }
 
@@ -292,12 +293,10 @@ void SettingsWindow::select(std::optional<SettingsPage> page)
 
 void SettingsWindow::sidebarSelectionChanged()
 {
-    if (m_syncingSelection)
-        return;
+    if (m_syncingSelection) return;
     const QList<QTreeWidgetItem*> chosen = m_sidebar->selectedItems();
     std::optional<SettingsPage> page;
-    if (!chosen.isEmpty())
-        page = SettingsPage::fromKey(chosen.front()->data(0, pageRole).toString());
+    if (!chosen.isEmpty()) page = SettingsPage::fromKey(chosen.front()->data(0, pageRole).toString());
     m_selection = page;
     showPage(page.value_or(SettingsPage::general()));
 }
@@ -308,9 +307,12 @@ QWidget* SettingsWindow::makePage(const SettingsPage& page)
     switch (page.kind) {
     case SettingsPage::Kind::general:
         return new GeneralPage(caddow, m_services.updates, m_services.iconTheme, m_services.actions);
-    case SettingsPage::Kind::permissions: return new PermissionsPage(caddow);
-    case SettingsPage::Kind::about: return new AboutPage;
-    case SettingsPage::Kind::tool: return new ToolPage(page.tool, caddow, m_services.hotKeys, m_services.tools);
+    case SettingsPage::Kind::permissions:
+        return new PermissionsPage(caddow);
+    case SettingsPage::Kind::about:
+        return new AboutPage;
+    case SettingsPage::Kind::tool:
+        return new ToolPage(page.tool, caddow, m_services.hotKeys, m_services.tools);
     }
     return nullptr;
 }
@@ -335,16 +337,14 @@ void SettingsWindow::showPage(const SettingsPage& page)
         m_pages[page.key()] = w;
         m_stack->addWidget(w);
     }
-    if (m_stack->currentWidget() == w)
-        return;
+    if (m_stack->currentWidget() == w) return;
     // Only the page shown decides the column's height; the others are ignored by the layout.
     for (int i = 0; i < m_stack->count(); ++i) {
         QWidget* other = m_stack->widget(i);
         other->setSizePolicy(other == w ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
                                         : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
     }
-    if (QWidget* old = m_stack->currentWidget())
-        old->removeEventFilter(this);
+    if (QWidget* old = m_stack->currentWidget()) old->removeEventFilter(this);
     m_stack->setCurrentWidget(w);
     w->installEventFilter(this);
     fitPageHeight();
@@ -375,15 +375,12 @@ void SettingsWindow::fitPageHeight()
     // The scroll area grows its content to the content's minimum height only; the page gets
     // the height it asks for at its width, so wrapped texts are never squeezed.
     QWidget* page = m_stack->currentWidget();
-    if (!page)
-        return;
+    if (!page) return;
     const int width = m_stack->width();
     int height = page->hasHeightForWidth() ? page->heightForWidth(width) : -1;
-    if (height < 0)
-        height = page->sizeHint().height();
+    if (height < 0) height = page->sizeHint().height();
     height = std::max(height, page->minimumSizeHint().height());
-    if (m_stack->minimumHeight() != height)
-        m_stack->setMinimumHeight(height);
+    if (m_stack->minimumHeight() != height) m_stack->setMinimumHeight(height);
 }
 
 void SettingsWindow::fitFirstPage()
@@ -392,23 +389,20 @@ void SettingsWindow::fitFirstPage()
     // the window grows, within the screen, until the page it opens on fits beside the sidebar.
     QWidget* page = currentPage();
     QWidget* top = window();
-    if (!page || !top->isWindow())
-        return;
-    const int pageNeeds = page->minimumSizeHint().width() + 2 * 24 + m_scroll->verticalScrollBar()->sizeHint().width();
+    if (!page || !top->isWindow()) return;
+    const int pageNeeds =
+        page->minimumSizeHint().width() + 2 * 24 + m_scroll->verticalScrollBar()->sizeHint().width();
     const int extra = pageNeeds - m_scroll->viewport()->width();
-    if (extra <= 0)
-        return;
+    if (extra <= 0) return;
     int width = top->width() + extra;
-    if (const QScreen* screen = top->screen())
-        width = std::min(width, screen->availableGeometry().width());
+    if (const QScreen* screen = top->screen()) width = std::min(width, screen->availableGeometry().width());
     top->resize(width, top->height());
 }
 
 void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
-        return;
+    if (event->spontaneous()) return;
     if (!m_fitted) {
         m_fitted = true;
         fitFirstPage();
@@ -426,8 +420,7 @@ void SettingsWindow::showEvent(QShowEvent* event)
 void SettingsWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (event->spontaneous())
-        return;
+    if (event->spontaneous()) return;
     m_closed = true;
     m_refresh->stop();
     syncSheet();
@@ -446,13 +439,11 @@ void SettingsWindow::syncSheet()
         old->hide();
         old->deleteLater();
     }
-    if (!wanted || m_sheet)
-        return;
+    if (!wanted || m_sheet) return;
     m_sheet = new PermissionSheet(m_services.caddow, *pending, window());
     m_sheet->setWindowModality(Qt::WindowModal);
     connect(m_sheet, &QObject::destroyed, this, [this, sheet = m_sheet] {
-        if (m_sheet == sheet)
-            m_sheet = nullptr;
+        if (m_sheet == sheet) m_sheet = nullptr;
     });
     m_sheet->open();
 }

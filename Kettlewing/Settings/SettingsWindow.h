@@ -57,7 +57,8 @@ public:
         GeneralPage::Actions actions;
     };
 
-    explicit SettingsWindow(Services services, SettingsPage page = SettingsPage::general(), QWidget* parent = nullptr);
+    explicit SettingsWindow(Services services, SettingsPage page = SettingsPage::general(),
+                            QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
     static constexpr int refreshMs = 2000;

@@ -41,8 +41,9 @@ QWidget* standInFinderCard(const ToolInfo& info, Caddow& caddow)
 {
     auto* card = new Card;
     card->addWidget(SettingsLook::label(QStringLiteral("Finder extension"), Font::headline));
-    card->addWidget(SettingsLook::label(info.name + Wording::local(QStringLiteral(" works from the Finder's right-click menu.")),
-                                        Font::callout, true, true));
+    card->addWidget(SettingsLook::label(
+        info.name + Wording::local(QStringLiteral(" works from the Finder's right-click menu.")),
+        Font::callout, true, true));
     auto* row = new QHBoxLayout;
     row->addWidget(new PermissionPill(caddow.isGranted(Permission::finderExtension), card));
     auto* open = new QPushButton(QStringLiteral("Open Settings"), card);
@@ -68,11 +69,13 @@ void ToolPage::setFinderCard(FinderCardFactory factory)
     finderCardFactory() = std::move(factory);
 }
 
-ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolRegistry& tools, QWidget* parent)
-    : QWidget(parent), m_id(id), m_info(Catalog::info(id)), m_caddow(caddow), m_hotKeys(hotKeys), m_wasOn(caddow.isOn(id))
+ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolRegistry& tools,
+                   QWidget* parent)
+    : QWidget(parent), m_id(id), m_info(Catalog::info(id)), m_caddow(caddow), m_hotKeys(hotKeys),
+      m_wasOn(caddow.isOn(id))
 {
-    const bool finderTool = std::find(m_info.permissions.begin(), m_info.permissions.end(), Permission::finderExtension) !=
-                            m_info.permissions.end();
+    const bool finderTool = std::find(m_info.permissions.begin(), m_info.permissions.end(),
+                                      Permission::finderExtension) != m_info.permissions.end();
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
@@ -90,7 +93,8 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     name->setObjectName(QStringLiteral("name"));
     nameRow->addWidget(name);
     if (!m_info.available)
-        nameRow->addWidget(new Pill(QStringLiteral("Coming in step %1").arg(m_info.step), SettingsLook::secondary(), this));
+        nameRow->addWidget(
+            new Pill(QStringLiteral("Coming in step %1").arg(m_info.step), SettingsLook::secondary(), this));
     nameRow->addStretch(1);
     words->addLayout(nameRow);
     words->addWidget(SettingsLook::label(m_info.summary, Font::body, true, true));
@@ -134,8 +138,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     if (m_info.available && finderTool) {
         const auto& factory = finderCardFactory();
         m_finder = factory ? factory(m_info, m_caddow) : standInFinderCard(m_info, m_caddow);
-        if (m_finder)
-            v->addWidget(m_finder);
+        if (m_finder) v->addWidget(m_finder);
     }
 
     // 4. The shortcut.
@@ -165,14 +168,15 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
         auto* noteLayout = new QHBoxLayout(m_noteRow);
         noteLayout->setContentsMargins(0, 0, 0, 0);
         m_noteIcon = new QLabel(m_noteRow);
-        m_noteIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), 14, SettingsLook::systemOrange()));
+        m_noteIcon->setPixmap(
+            Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), 14, SettingsLook::systemOrange()));
         noteLayout->addWidget(m_noteIcon, 0, Qt::AlignTop);
         m_note = SettingsLook::label(QString(), Font::caption, false, true);
         Theme::setTextColor(m_note, SettingsLook::systemOrange());
         noteLayout->addWidget(m_note, 1);
         m_shortcutCard->addWidget(m_noteRow);
-        m_offReminder = SettingsLook::label(QStringLiteral("The shortcut works while %1 is on.").arg(m_info.name),
-                                            Font::caption, true, true);
+        m_offReminder = SettingsLook::label(
+            QStringLiteral("The shortcut works while %1 is on.").arg(m_info.name), Font::caption, true, true);
         m_shortcutCard->addWidget(m_offReminder);
         v->addWidget(m_shortcutCard);
     }
@@ -183,7 +187,8 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
         m_needs = new Card(this);
         v->addWidget(m_needs);
     } else if (m_info.available) {
-        m_needsNothing = SettingsLook::symbolLabel(QStringLiteral("checkmark.seal"), QStringLiteral("Needs no special permission."),
+        m_needsNothing = SettingsLook::symbolLabel(QStringLiteral("checkmark.seal"),
+                                                   QStringLiteral("Needs no special permission."),
                                                    Font::callout, SettingsLook::secondary(), this);
         v->addWidget(m_needsNothing);
     }
@@ -197,11 +202,11 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
 
     // 7. A tool still to come.
     if (!m_info.available) {
-        m_closing = SettingsLook::label(
-            QStringLiteral("%1 is part of step %2 of the Kettlewing plan. It will appear here, ready to turn on, in an update.")
-                .arg(m_info.name)
-                .arg(m_info.step),
-            Font::callout, true, true);
+        m_closing = SettingsLook::label(QStringLiteral("%1 is part of step %2 of the Kettlewing plan. It "
+                                                       "will appear here, ready to turn on, in an update.")
+                                            .arg(m_info.name)
+                                            .arg(m_info.step),
+                                        Font::callout, true, true);
         v->addWidget(m_closing);
     }
     v->addStretch(1);
@@ -216,14 +221,12 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
 
 void ToolPage::rebuildNeeds()
 {
-    if (!m_needs)
-        return;
+    if (!m_needs) return;
     // Rebuilt only when a grant it shows changed, not on every change of the registry.
     std::vector<bool> granted;
     for (Permission p : m_info.permissions)
         granted.push_back(m_caddow.isGranted(p));
-    if (m_needsBuilt && granted == m_needsGrants)
-        return;
+    if (m_needsBuilt && granted == m_needsGrants) return;
     m_needsBuilt = true;
     m_needsGrants = granted;
     QLayout* layout = m_needs->contentLayout();
@@ -281,7 +284,8 @@ void ToolPage::refresh()
     delete m_waitingHelp;
     m_waitingHelp = nullptr;
     if (waitingFor) {
-        m_waitingText->setText(QStringLiteral("%1 comes on once Kettlewing has %2.").arg(m_info.name, permissionTitle(*waitingFor)));
+        m_waitingText->setText(QStringLiteral("%1 comes on once Kettlewing has %2.")
+                                   .arg(m_info.name, permissionTitle(*waitingFor)));
         m_waiting->contentLayout()->removeWidget(m_openSettings);
         m_waiting->contentLayout()->removeWidget(m_waitingHowTo);
         // Help for a stale switch only where grants belong to a build and can go stale.
@@ -294,8 +298,7 @@ void ToolPage::refresh()
     }
 
     if (m_recorder) {
-        if (!m_recorder->isRecording())
-            m_recorder->setShortcut(m_caddow.shortcut(m_id));
+        if (!m_recorder->isRecording()) m_recorder->setShortcut(m_caddow.shortcut(m_id));
         const QString note = m_caddow.shortcutNote(m_id);
         m_note->setText(note);
         m_noteRow->setVisible(!note.isEmpty());

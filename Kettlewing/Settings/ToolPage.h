@@ -22,7 +22,8 @@ class ToolTile;
 class ToolPage : public QWidget {
     Q_OBJECT
 public:
-    ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolRegistry& tools, QWidget* parent = nullptr);
+    ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolRegistry& tools,
+             QWidget* parent = nullptr);
 
     ToolID tool() const { return m_id; }
     // The card shown for the Finder tools; a stand-in until the Finder tools supply theirs.

@@ -77,7 +77,8 @@ QString secondaryName(const QWidget* w)
     const QColor text = w->palette().color(QPalette::WindowText);
     const QColor back = w->palette().color(QPalette::Window);
     const auto mix = [](int a, int b) { return int(a * 0.6 + b * 0.4); };
-    return QColor(mix(text.red(), back.red()), mix(text.green(), back.green()), mix(text.blue(), back.blue())).name();
+    return QColor(mix(text.red(), back.red()), mix(text.green(), back.green()), mix(text.blue(), back.blue()))
+        .name();
 }
 
 // A symbol set inline in rich text.
@@ -88,7 +89,8 @@ QString inlineSymbol(const QString& symbol, int side, const QColor& color)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     pm.save(&buffer, "PNG");
-    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\" style=\"vertical-align: middle\">")
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%2\" "
+                          "style=\"vertical-align: middle\">")
         .arg(QString::fromLatin1(png.toBase64()))
         .arg(side);
 }
@@ -108,8 +110,7 @@ QWidget* point(const QString& symbol, const QString& title, const QString& text,
     words->setSpacing(2);
     words->addWidget(SettingsLook::label(title, Font::headline, false, false, row));
     QLabel* body = SettingsLook::label(text, Font::body, true, true, row);
-    if (rich)
-        body->setTextFormat(Qt::RichText);
+    if (rich) body->setTextFormat(Qt::RichText);
     body->setObjectName(QStringLiteral("pointText"));
     words->addWidget(body);
     h->addLayout(words, 1);
@@ -141,8 +142,7 @@ void WelcomeTile::setLift(qreal lift)
 void WelcomeTile::paintEvent(QPaintEvent*)
 {
     const qreal opacity = std::clamp(m_appear, 0.0, 1.0);
-    if (opacity <= 0)
-        return;
+    if (opacity <= 0) return;
     QPainter p(this);
     p.setOpacity(opacity);
     const qreal side = tileSide * scale();
@@ -170,8 +170,10 @@ const std::array<ToolID, 3>& WelcomeView::starters()
     return list;
 }
 
-WelcomeView::WelcomeView(Caddow& caddow, std::function<void(const QString&)> openWindow, int page, QWidget* parent)
-    : QWidget(parent), m_caddow(caddow), m_openWindow(std::move(openWindow)), m_page(std::clamp(page, 0, pageCount - 1))
+WelcomeView::WelcomeView(Caddow& caddow, std::function<void(const QString&)> openWindow, int page,
+                         QWidget* parent)
+    : QWidget(parent), m_caddow(caddow), m_openWindow(std::move(openWindow)),
+      m_page(std::clamp(page, 0, pageCount - 1))
 {
     Theme::tint(this);
     setFixedWidth(640);
@@ -190,8 +192,7 @@ WelcomeView::WelcomeView(Caddow& caddow, std::function<void(const QString&)> ope
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (QPushButton* b = defaultButton())
-                b->click();
+            if (QPushButton* b = defaultButton()) b->click();
         });
     }
     connect(&m_caddow, &Caddow::enabledChanged, this, &WelcomeView::refreshFooter);
@@ -219,13 +220,16 @@ QWidget* WelcomeView::makeToolsPage()
     }
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
-    auto* title = SettingsLook::label(QStringLiteral("Welcome to Kettlewing"), Font::title, false, false, page);
+    auto* title =
+        SettingsLook::label(QStringLiteral("Welcome to Kettlewing"), Font::title, false, false, page);
     title->setFont(SettingsLook::font(Font::title, true));
     words->addWidget(title);
     const auto available = std::count_if(Catalog::tools().begin(), Catalog::tools().end(),
                                          [](const ToolInfo& row) { return row.available; });
     words->addWidget(SettingsLook::label(
-        Wording::local(QStringLiteral("%1 power tools for your Mac, in one menu. Free, and nothing leaves this Mac.")).arg(available),
+        Wording::local(
+            QStringLiteral("%1 power tools for your Mac, in one menu. Free, and nothing leaves this Mac."))
+            .arg(available),
         Font::body, true, true, page));
     header->addLayout(words, 1);
     v->addLayout(header);
@@ -254,21 +258,26 @@ QWidget* WelcomeView::makeToolsPage()
     cardLayout->addWidget(m_hoverLine);
     v->addWidget(card);
 
-    const QString wrench = inlineSymbol(QStringLiteral("wrench.and.screwdriver"), 14, SettingsLook::secondary(page));
-    v->addWidget(point(QStringLiteral("menubar.rectangle"), QStringLiteral("It lives in the menu bar"),
-                       QStringLiteral("Click ") + wrench +
-                           QStringLiteral(" at the top of the screen. Settings, Report a Bug, Request a Feature and Quit "
-                                          "are the icons along its top.")
-                               .toHtmlEscaped(),
-                       true, page));
-    v->addWidget(point(QStringLiteral("switch.2"), QStringLiteral("Turn on only what you want"),
-                       QStringLiteral("Each tool has a switch in Settings, and a shortcut if you want one. A tool that's "
-                                      "off does nothing at all. Awake is on to start."),
-                       false, page));
-    v->addWidget(point(QStringLiteral("hand.raised"), QStringLiteral("Permissions only when needed"),
-                       Wording::local(QStringLiteral("A tool that needs a permission explains why before macOS asks. The next page says "
-                                      "what each question means.")),
-                       false, page));
+    const QString wrench =
+        inlineSymbol(QStringLiteral("wrench.and.screwdriver"), 14, SettingsLook::secondary(page));
+    v->addWidget(point(
+        QStringLiteral("menubar.rectangle"), QStringLiteral("It lives in the menu bar"),
+        QStringLiteral("Click ") + wrench +
+            QStringLiteral(" at the top of the screen. Settings, Report a Bug, Request a Feature and Quit "
+                           "are the icons along its top.")
+                .toHtmlEscaped(),
+        true, page));
+    v->addWidget(point(
+        QStringLiteral("switch.2"), QStringLiteral("Turn on only what you want"),
+        QStringLiteral("Each tool has a switch in Settings, and a shortcut if you want one. A tool that's "
+                       "off does nothing at all. Awake is on to start."),
+        false, page));
+    v->addWidget(
+        point(QStringLiteral("hand.raised"), QStringLiteral("Permissions only when needed"),
+              Wording::local(QStringLiteral(
+                  "A tool that needs a permission explains why before macOS asks. The next page says "
+                  "what each question means.")),
+              false, page));
     v->addStretch(1);
     return page;
 }
@@ -279,13 +288,15 @@ QWidget* WelcomeView::makeKeysPage()
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    auto* title = SettingsLook::label(QStringLiteral("One hand, three keys"), Font::title, false, false, page);
+    auto* title =
+        SettingsLook::label(QStringLiteral("One hand, three keys"), Font::title, false, false, page);
     title->setFont(SettingsLook::font(Font::title, true));
     v->addWidget(title);
     v->addWidget(SettingsLook::label(
-        QStringLiteral("Most of Kettlewing's shortcuts are the same three keys at the bottom left of the keyboard, held "
-                       "together, and a letter. The letter is the word it starts, where it can be. This card is kept in "
-                       "Settings › General."),
+        QStringLiteral(
+            "Most of Kettlewing's shortcuts are the same three keys at the bottom left of the keyboard, held "
+            "together, and a letter. The letter is the word it starts, where it can be. This card is kept in "
+            "Settings › General."),
         Font::body, true, true, page));
     auto* card = new Panel(page);
     auto* cardLayout = new QVBoxLayout(card);
@@ -314,8 +325,8 @@ QWidget* WelcomeView::makeFooter()
     connect(m_starters, &QPushButton::clicked, this, &WelcomeView::turnOnStarters);
     h->addWidget(m_starters);
     m_startersDone = SettingsLook::symbolLabel(QStringLiteral("checkmark.circle.fill"),
-                                               QStringLiteral("Run, Awake and Mouse Tools are on"), Font::callout,
-                                               SettingsLook::systemGreen(), footer);
+                                               QStringLiteral("Run, Awake and Mouse Tools are on"),
+                                               Font::callout, SettingsLook::systemGreen(), footer);
     h->addWidget(m_startersDone);
 
     m_back = new QPushButton(QStringLiteral("Back"), footer);
@@ -331,8 +342,7 @@ QWidget* WelcomeView::makeFooter()
     m_openSettings = new QPushButton(QStringLiteral("Open Settings"), footer);
     connect(m_openSettings, &QPushButton::clicked, this, [this] {
         finish();
-        if (m_openWindow)
-            m_openWindow(QStringLiteral("settings"));
+        if (m_openWindow) m_openWindow(QStringLiteral("settings"));
     });
     h->addWidget(m_openSettings);
     m_start = new QPushButton(QStringLiteral("Start"), footer);
@@ -354,7 +364,8 @@ QWidget* WelcomeView::currentPageWidget() const
 void WelcomeView::refreshFooter()
 {
     static_cast<PageDots*>(m_dots)->setPage(m_page);
-    const bool allOn = std::all_of(starters().begin(), starters().end(), [this](ToolID t) { return m_caddow.isOn(t); });
+    const bool allOn =
+        std::all_of(starters().begin(), starters().end(), [this](ToolID t) { return m_caddow.isOn(t); });
     m_starters->setVisible(m_page == 0 && !allOn);
     m_startersDone->setVisible(m_page == 0 && allOn);
     m_back->setVisible(m_page > 0);
@@ -370,28 +381,28 @@ void WelcomeView::refreshHoverLine()
 {
     const QString dim = secondaryName(this);
     if (!m_hovered) {
-        m_hoverLine->setText(QStringLiteral("<span style=\"color:%1\">%2</span>")
-                                 .arg(dim, QStringLiteral("Point at a tile to see what it does.").toHtmlEscaped()));
+        m_hoverLine->setText(
+            QStringLiteral("<span style=\"color:%1\">%2</span>")
+                .arg(dim, QStringLiteral("Point at a tile to see what it does.").toHtmlEscaped()));
         return;
     }
     const ToolInfo& info = Catalog::info(*m_hovered);
-    m_hoverLine->setText(QStringLiteral("<b>%1</b>%2<span style=\"color:%3\">%4</span>")
-                             .arg(info.name.toHtmlEscaped(),
-                                  (QStringLiteral(" · ") + info.group + QStringLiteral(" · ")).toHtmlEscaped(), dim,
-                                  info.summary.toHtmlEscaped()));
+    m_hoverLine->setText(
+        QStringLiteral("<b>%1</b>%2<span style=\"color:%3\">%4</span>")
+            .arg(info.name.toHtmlEscaped(),
+                 (QStringLiteral(" · ") + info.group + QStringLiteral(" · ")).toHtmlEscaped(), dim,
+                 info.summary.toHtmlEscaped()));
 }
 
 void WelcomeView::setPage(int page)
 {
     page = std::clamp(page, 0, pageCount - 1);
-    if (page == m_page)
-        return;
+    if (page == m_page) return;
     m_page = page;
     m_pages->setCurrentIndex(page);
     refreshFooter();
     QWidget* shown = m_pages->currentWidget();
-    if (!isVisible())
-        return;
+    if (!isVisible()) return;
     // The new page comes in from the trailing edge while fading in; with reduced motion it
     // only cross-fades, briefly.
     auto* fade = new QGraphicsOpacityEffect(shown);
@@ -428,12 +439,10 @@ void WelcomeView::enterTile(ToolID tool)
 void WelcomeView::leaveTile(ToolID tool)
 {
     // Moving between tiles, the old tile's exit may come after the new tile's entry.
-    if (m_hovered != tool)
-        return;
+    if (m_hovered != tool) return;
     m_hovered.reset();
     for (WelcomeTile* tile : std::as_const(m_tiles))
-        if (tile->tool() == tool)
-            Motion::animate(tile, "lift", 1.0);
+        if (tile->tool() == tool) Motion::animate(tile, "lift", 1.0);
     refreshHoverLine();
 }
 
@@ -453,8 +462,7 @@ void WelcomeView::finish()
 
 void WelcomeView::enter()
 {
-    if (m_shown)
-        return;
+    if (m_shown) return;
     m_shown = true;
     const bool reduce = Motion::reduceMotion();
     int n = 0;
@@ -482,8 +490,7 @@ void WelcomeView::enter()
 void WelcomeView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
-        return;
+    if (event->spontaneous()) return;
     // Each opening is a new tour: page 0, the tiles' entrance again, nothing hovered.
     if (m_closed) {
         m_closed = false;
@@ -504,6 +511,5 @@ void WelcomeView::showEvent(QShowEvent* event)
 void WelcomeView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        m_closed = true;
+    if (!event->spontaneous()) m_closed = true;
 }

@@ -1,7 +1,7 @@
 #include "Kettlewing/Shell/KettlewingApp.h"
 
-#include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Feedback/FeedbackSender.h"
+#include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Shell/Notice.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
@@ -11,7 +11,8 @@
 KettlewingApp::KettlewingApp(Tools tools, Updates::Settings updateSettings, QObject* parent)
     : QObject(parent), m_tools(std::move(tools)), m_updates(std::move(updateSettings)), m_scenes(m_updates)
 {
-    connect(&m_inbox, &UrlInbox::urlArrived, this, [](const QUrl& url) { FinderTools::shared().handle(url); });
+    connect(&m_inbox, &UrlInbox::urlArrived, this,
+            [](const QUrl& url) { FinderTools::shared().handle(url); });
     connect(&m_inbox, &UrlInbox::panelRequested, &m_scenes, &Scenes::openPanel);
     connect(&m_scenes, &Scenes::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KettlewingApp::stopTools);
@@ -24,19 +25,16 @@ KettlewingApp::~KettlewingApp()
 
 void KettlewingApp::finishLaunching()
 {
-    if (hasFinishedLaunching())
-        return;
+    if (hasFinishedLaunching()) return;
     // A damaged or unwritable preferences file is said in the app, not only in the log.
     Platform::get<Defaults>().setTroubleHandler(
         [](const QString& message) { Notice::show(QStringLiteral("Kettlewing Preferences"), message); });
     // The icon first: it is what the user waits for, and nothing in it needs the tools started.
     m_scenes.showTrayIcon();
     FinderTools::shared().start();
-    if (m_tools.startOnTools)
-        m_tools.startOnTools();
+    if (m_tools.startOnTools) m_tools.startOnTools();
     // With no tray the panel is the way in; it opens with the tools' state, not before it.
-    if (m_scenes.hasNoTray())
-        m_scenes.openPanel();
+    if (m_scenes.hasNoTray()) m_scenes.openPanel();
     FeedbackSender::flushOutbox([] {});
     m_inbox.open();
     emit launched();
@@ -44,9 +42,7 @@ void KettlewingApp::finishLaunching()
 
 void KettlewingApp::stopTools()
 {
-    if (m_stopped)
-        return;
+    if (m_stopped) return;
     m_stopped = true;
-    if (m_tools.stopOnTools)
-        m_tools.stopOnTools();
+    if (m_tools.stopOnTools) m_tools.stopOnTools();
 }

@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QHBoxLayout>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,8 +74,7 @@ protected:
     {
         QToolButton::leaveEvent(event);
         m_hover = false;
-        if (m_panel->hovered() == m_help)
-            m_panel->setHovered(std::nullopt);
+        if (m_panel->hovered() == m_help) m_panel->setHovered(std::nullopt);
         update();
     }
     void paintEvent(QPaintEvent*) override
@@ -92,8 +91,8 @@ protected:
         }
         const qreal side = iconSize().width() * (m_hover ? 1.06 : 1.0);
         const qreal dpr = devicePixelRatioF();
-        const QPixmap glyph =
-            Symbols::pixmap(m_symbol, int(std::ceil(side * dpr)), m_hover ? Theme::brass() : secondary(this), dpr);
+        const QPixmap glyph = Symbols::pixmap(m_symbol, int(std::ceil(side * dpr)),
+                                              m_hover ? Theme::brass() : secondary(this), dpr);
         QRectF target(0, 0, side, side);
         target.moveCenter(box.center());
         p.drawPixmap(target, glyph, QRectF(glyph.rect()));
@@ -167,7 +166,8 @@ void MenuPanelWindow::makeIcons()
     add("ladybug", QStringLiteral("Report a Bug\u2026"), [this] { emit bugReportRequested(); });
     add("lightbulb", QStringLiteral("Request a Feature\u2026"), [this] { emit featureRequestRequested(); });
     if (m_updates.isAvailable())
-        add("arrow.down.circle", QStringLiteral("Check for Updates\u2026"), [this] { m_updates.checkForUpdates(); });
+        add("arrow.down.circle", QStringLiteral("Check for Updates\u2026"),
+            [this] { m_updates.checkForUpdates(); });
     add("power", QStringLiteral("Quit Kettlewing (Ctrl+Q)"), [this] { emit quitRequested(); });
 }
 
@@ -192,18 +192,17 @@ void MenuPanelWindow::setContent(QWidget* content)
         m_content->deleteLater();
     }
     m_content = content;
-    if (content)
-        m_column->insertWidget(1, content);
+    if (content) m_column->insertWidget(1, content);
 }
 
 void MenuPanelWindow::popUp(const QRect& trayGeometry)
 {
     adjustSize();
-    const QRect at = trayGeometry.isValid() && !trayGeometry.isEmpty() ? trayGeometry : QRect(QCursor::pos(), QSize(1, 1));
+    const QRect at =
+        trayGeometry.isValid() && !trayGeometry.isEmpty() ? trayGeometry : QRect(QCursor::pos(), QSize(1, 1));
     const QPoint anchor = at.center();
     QScreen* screen = QGuiApplication::screenAt(anchor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
     QRect frame(QPoint(0, 0), size());
     frame.moveCenter(anchor);
     if (screen) {
@@ -213,8 +212,10 @@ void MenuPanelWindow::popUp(const QRect& trayGeometry)
             frame.moveBottom(at.top() - 4);
         else
             frame.moveTop(at.bottom() + 4);
-        frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
-        frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+        frame.moveLeft(
+            std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+        frame.moveTop(
+            std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
     }
     m_opensUpward = screen && frame.bottom() < anchor.y();
     move(frame.topLeft());
@@ -234,8 +235,7 @@ void MenuPanelWindow::showAsWindow(const QString& note)
         m_column->addWidget(m_note);
     }
     m_opensUpward = false;
-    if (isMinimized())
-        showNormal();
+    if (isMinimized()) showNormal();
     show();
     raise();
     activateWindow();

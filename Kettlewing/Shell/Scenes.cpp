@@ -45,8 +45,7 @@ QIcon defaultTrayIcon()
 
 void bringToFront(QWidget* w)
 {
-    if (w->isMinimized())
-        w->showNormal();
+    if (w->isMinimized()) w->showNormal();
     w->show();
     w->raise();
     w->activateWindow();
@@ -62,14 +61,14 @@ QWidget* Scenes::open(const QString& id)
     return appScenes ? appScenes->openWindow(id) : nullptr;
 }
 
-Scenes::Scenes(Updates& updates, QObject* parent) : QObject(parent), m_updates(updates), m_tray(new QSystemTrayIcon(this))
+Scenes::Scenes(Updates& updates, QObject* parent)
+    : QObject(parent), m_updates(updates), m_tray(new QSystemTrayIcon(this))
 {
     if (!appScenes) appScenes = this;
     m_tray->setIcon(defaultTrayIcon());
     m_tray->setToolTip(QStringLiteral("Kettlewing"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
-            togglePanel();
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
         // A quick second click after the panel closed arrives as a double click.
         else if (reason == QSystemTrayIcon::DoubleClick && !(m_panel && m_panel->isVisible()))
             openPanel();
@@ -106,8 +105,7 @@ MenuPanelWindow* Scenes::panel()
 {
     if (!m_panel) {
         m_panel = new MenuPanelWindow(m_updates);
-        if (panelContent())
-            m_panel->setContent(panelContent()());
+        if (panelContent()) m_panel->setContent(panelContent()());
         connect(m_panel, &MenuPanelWindow::settingsRequested, this, [this] {
             m_panel->hide();
             openWindow(QString::fromLatin1(settingsID));
@@ -135,8 +133,9 @@ void Scenes::openPanel()
 
 QString Scenes::noTrayNote()
 {
-    return QStringLiteral("This desktop shows no tray icons, so Kettlewing opens here. Start Kettlewing again to "
-                          "bring this window back. (On GNOME, an AppIndicator extension adds a tray.)");
+    return QStringLiteral(
+        "This desktop shows no tray icons, so Kettlewing opens here. Start Kettlewing again to "
+        "bring this window back. (On GNOME, an AppIndicator extension adds a tray.)");
 }
 
 void Scenes::togglePanel()
@@ -154,8 +153,7 @@ QWidget* Scenes::makeWindow(const QString& title, QWidget* content)
     Theme::tint(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (content)
-        layout->addWidget(content);
+    if (content) layout->addWidget(content);
     return window;
 }
 

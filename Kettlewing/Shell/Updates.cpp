@@ -38,8 +38,7 @@ QString Updates::currentVersion()
 Updates::Updates(Settings settings, QObject* parent) : QObject(parent)
 {
     m_feed = UpdateFeed::feedURL(settings.feed, settings.publicKey);
-    if (!m_feed)
-        return;
+    if (!m_feed) return;
     m_key = UpdateFeed::decodeKey(settings.publicKey);
     scheduleAutomaticCheck();
 }
@@ -48,7 +47,8 @@ Updates::~Updates() = default;
 
 bool Updates::automaticallyChecks() const
 {
-    return isAvailable() && Platform::get<Defaults>().boolValue(QString::fromLatin1(automaticKey)).value_or(false);
+    return isAvailable() &&
+           Platform::get<Defaults>().boolValue(QString::fromLatin1(automaticKey)).value_or(false);
 }
 
 void Updates::setAutomaticallyChecks(bool on)
@@ -62,18 +62,15 @@ void Updates::setAutomaticallyChecks(bool on)
 
 std::optional<QDateTime> Updates::lastCheck() const
 {
-    if (!isAvailable())
-        return std::nullopt;
+    if (!isAvailable()) return std::nullopt;
     const auto seconds = Platform::get<Defaults>().number(QString::fromLatin1(lastCheckKey));
-    if (!seconds)
-        return std::nullopt;
+    if (!seconds) return std::nullopt;
     return QDateTime::fromSecsSinceEpoch(qint64(*seconds + referenceDateOffset), Qt::UTC);
 }
 
 void Updates::checkForUpdates()
 {
-    if (QWidget* w = QApplication::activeWindow())
-        w->raise();
+    if (QWidget* w = QApplication::activeWindow()) w->raise();
     if (isAvailable()) {
         m_userAsked = true;
         m_status = QStringLiteral("Checking for updates\u2026");
@@ -84,8 +81,7 @@ void Updates::checkForUpdates()
 
 void Updates::openOffer()
 {
-    if (m_offer)
-        Platform::get<DesktopOpener>().openUrl(m_offer->url);
+    if (m_offer) Platform::get<DesktopOpener>().openUrl(m_offer->url);
 }
 
 void Updates::scheduleAutomaticCheck()
@@ -113,17 +109,14 @@ void Updates::scheduleAutomaticCheck()
 
 void Updates::startCheck()
 {
-    if (!m_feed || m_reply)
-        return;
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
+    if (!m_feed || m_reply) return;
+    if (!m_network) m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(*m_feed);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
     m_reply = m_network->get(request);
     connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [reply = m_reply](qint64 received, qint64) {
-        if (received > UpdateFeed::maxSize)
-            reply->abort();
+        if (received > UpdateFeed::maxSize) reply->abort();
     });
     connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply] { finished(reply); });
 }
@@ -144,15 +137,14 @@ void Updates::takeFeed(const std::optional<QByteArray>& feed, const QString& fai
 {
     const bool told = std::exchange(m_userAsked, false);
     if (!feed) {
-        if (told)
-            m_status = QStringLiteral("Couldn't check for updates: %1.").arg(failure);
+        if (told) m_status = QStringLiteral("Couldn't check for updates: %1.").arg(failure);
         emit changed();
         return;
     }
-    Platform::get<Defaults>().setNumber(QString::fromLatin1(lastCheckKey), double(Platform::get<Clock>().now() - referenceDateOffset));
+    Platform::get<Defaults>().setNumber(QString::fromLatin1(lastCheckKey),
+                                        double(Platform::get<Clock>().now() - referenceDateOffset));
     const auto item = UpdateFeed::verify(*feed, m_key);
-    if (item && UpdateFeed::compareVersions(item->version, currentVersion()) > 0)
-        m_offer = item;
+    if (item && UpdateFeed::compareVersions(item->version, currentVersion()) > 0) m_offer = item;
     // A found release is offered whoever started the check; the other outcomes are said only
     // to the user who asked.
     if (m_offer)

@@ -60,20 +60,25 @@ StaleGrantHelp::StaleGrantHelp(Permission permission, const QString& tool, QWidg
     heading->setSpacing(6);
     auto* icon = new QLabel(this);
     const int side = QFontMetrics(scaledFont(0.95)).height();
-    icon->setPixmap(Symbols::pixmap(QStringLiteral("questionmark.circle"), side, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    icon->setPixmap(Symbols::pixmap(QStringLiteral("questionmark.circle"), side,
+                                    palette().color(QPalette::WindowText), devicePixelRatioF()));
     heading->addWidget(icon);
-    heading->addWidget(wrappingLabel(Wording::local(QStringLiteral("Already switched on in System Settings, and still not working?")),
+    heading->addWidget(wrappingLabel(Wording::local(QStringLiteral(
+                                         "Already switched on in System Settings, and still not working?")),
                                      scaledFont(0.95, QFont::DemiBold), false, this),
                        1);
     column->addLayout(heading);
 
     const QFont caption = scaledFont(0.85);
-    column->addWidget(wrappingLabel(Wording::local(QStringLiteral("macOS gives a permission to one exact build of an app. Each Kettlewing test build "
-                                                   "is a new app to macOS, so a switch left on from an earlier build does nothing.")),
-                                    caption, true, this));
+    column->addWidget(
+        wrappingLabel(Wording::local(QStringLiteral(
+                          "macOS gives a permission to one exact build of an app. Each Kettlewing test build "
+                          "is a new app to macOS, so a switch left on from an earlier build does nothing.")),
+                      caption, true, this));
     const QStringList steps = PermissionAdvice::staleSteps(permission, tool);
     for (int i = 0; i < steps.size(); ++i)
-        column->addWidget(wrappingLabel(QString::number(i + 1) + QStringLiteral(". ") + steps[i], caption, true, this));
+        column->addWidget(
+            wrappingLabel(QString::number(i + 1) + QStringLiteral(". ") + steps[i], caption, true, this));
 
     if (hasPrivacyRecord(permission)) {
         auto* row = new QHBoxLayout;
@@ -114,7 +119,8 @@ void StaleGrantHelp::paintEvent(QPaintEvent*)
     p.fillPath(shape, fill);
 }
 
-GateView::GateView(ToolID tool, Permission permission, std::function<void()> close, QWidget* parent) : QWidget(parent)
+GateView::GateView(ToolID tool, Permission permission, std::function<void()> close, QWidget* parent)
+    : QWidget(parent)
 {
     Theme::tint(this);
     const ToolInfo& info = Catalog::info(tool);
@@ -127,15 +133,18 @@ GateView::GateView(ToolID tool, Permission permission, std::function<void()> clo
     top->addWidget(new ToolTile(info.symbol, 44, false, this), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(wrappingLabel(PermissionGate::title(permission, tool), scaledFont(1.25, QFont::Bold), false, this));
+    names->addWidget(
+        wrappingLabel(PermissionGate::title(permission, tool), scaledFont(1.25, QFont::Bold), false, this));
     names->addWidget(wrappingLabel(info.summary, QApplication::font(), true, this));
     top->addLayout(names, 1);
     column->addLayout(top);
 
     column->addWidget(wrappingLabel(permissionWhy(permission), QApplication::font(), false, this));
-    column->addWidget(wrappingLabel(Wording::local(QStringLiteral("macOS will ask next, or open System Settings, where you switch on Kettlewing. Then use "))
-                                        + info.name + QStringLiteral(" again."),
-                                    scaledFont(0.95), true, this));
+    column->addWidget(wrappingLabel(
+        Wording::local(QStringLiteral(
+            "macOS will ask next, or open System Settings, where you switch on Kettlewing. Then use ")) +
+            info.name + QStringLiteral(" again."),
+        scaledFont(0.95), true, this));
     // Where grants aren't kept per build, a switch can't be on and stale: no help for it.
     if (Platform::get<PermissionProbe>().grantsCanGoStale())
         column->addWidget(new StaleGrantHelp(permission, info.name, this));
@@ -156,8 +165,7 @@ GateView::GateView(ToolID tool, Permission permission, std::function<void()> clo
     column->addLayout(buttons);
 
     connect(m_notNow, &QPushButton::clicked, this, [close] {
-        if (close)
-            close();
+        if (close) close();
     });
     connect(m_continue, &QPushButton::clicked, this, [this, close, permission] {
         const bool opened = PermissionGate::probe().request && PermissionGate::probe().request(permission);
@@ -167,8 +175,7 @@ GateView::GateView(ToolID tool, Permission permission, std::function<void()> clo
             m_howTo->show();
             return;
         }
-        if (close)
-            close();
+        if (close) close();
     });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, m_notNow, &QPushButton::click);

@@ -18,8 +18,9 @@ const char* const PermissionGate::fallbackBundleID = "com.orrindale.Kettlewing";
 namespace {
 PermissionGate::Probe& installedProbe()
 {
-    static PermissionGate::Probe probe{[](Permission p) { return Platform::get<PermissionProbe>().isGranted(p); },
-                                       [](Permission p) { return Platform::get<PermissionProbe>().request(p); }};
+    static PermissionGate::Probe probe{
+        [](Permission p) { return Platform::get<PermissionProbe>().isGranted(p); },
+        [](Permission p) { return Platform::get<PermissionProbe>().request(p); }};
     return probe;
 }
 } // namespace
@@ -41,10 +42,11 @@ QString PermissionGate::title(Permission permission, ToolID tool)
 
 bool PermissionGate::require(Permission permission, ToolID tool)
 {
-    if (probe().isGranted && probe().isGranted(permission))
-        return true;
+    if (probe().isGranted && probe().isGranted(permission)) return true;
     ToolWindows::show(title(permission, tool), {windowWidth, windowHeight},
-                      [tool, permission](const ToolWindows::Close& close) { return new GateView(tool, permission, close); });
+                      [tool, permission](const ToolWindows::Close& close) {
+                          return new GateView(tool, permission, close);
+                      });
     return false;
 }
 
@@ -52,13 +54,10 @@ std::optional<QString> PermissionGate::resetAndReopen(Permission permission)
 {
     AppControl& app = Platform::get<AppControl>();
     QString bundleID = app.bundleIdentifier();
-    if (bundleID.isEmpty())
-        bundleID = QString::fromLatin1(fallbackBundleID);
+    if (bundleID.isEmpty()) bundleID = QString::fromLatin1(fallbackBundleID);
     const auto arguments = PermissionAdvice::resetArguments(permission, bundleID);
-    if (!arguments)
-        return std::nullopt;
-    if (!app.resetPermissionRecord(*arguments))
-        return Wording::local(resetFailed);
+    if (!arguments) return std::nullopt;
+    if (!app.resetPermissionRecord(*arguments)) return Wording::local(resetFailed);
     // A failed relaunch still ends the app; the user opens it again.
     app.relaunchAfterExit();
     QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });

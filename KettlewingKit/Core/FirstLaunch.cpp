@@ -12,12 +12,8 @@ PermissionExplainer make(Permission permission, const char* prompt, const char* 
     std::vector<ToolID> tools;
     for (const auto& row : Catalog::tools(permission))
         tools.push_back(row.id);
-    return {permission,
-            Wording::local(prompt),
-            Wording::local(meaning),
-            Wording::local(safe),
-            Wording::local(aside),
-            std::move(tools),
+    return {permission,           Wording::local(prompt), Wording::local(meaning),
+            Wording::local(safe), Wording::local(aside),  std::move(tools),
             std::move(optional)};
 }
 } // namespace
@@ -77,8 +73,7 @@ const std::vector<PermissionExplainer>& FirstLaunch::explainers()
 
 const std::vector<std::pair<QString, QString>>& FirstLaunch::heldKeys()
 {
-    static const std::vector<std::pair<QString, QString>> k{
-        {"⌃", "Ctrl"}, {"⌥", "Alt"}, {"⌘", "Super"}};
+    static const std::vector<std::pair<QString, QString>> k{{"⌃", "Ctrl"}, {"⌥", "Alt"}, {"⌘", "Super"}};
     return k;
 }
 

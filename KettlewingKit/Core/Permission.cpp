@@ -80,8 +80,9 @@ QString permissionWhy(Permission permission)
     case Permission::admin:
         return QStringLiteral("Asked once, to install a small helper that edits the hosts file.");
     case Permission::finderExtension:
-        return Wording::local(QStringLiteral("Adds Kettlewing's items to the Finder's right-click menu. It sees only the "
-                              "files you right-click, and only when you pick an item."));
+        return Wording::local(
+            QStringLiteral("Adds Kettlewing's items to the Finder's right-click menu. It sees only the "
+                           "files you right-click, and only when you pick an item."));
     }
     return {};
 }

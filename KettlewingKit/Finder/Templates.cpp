@@ -4,8 +4,8 @@
 #include <memory>
 #include <set>
 #include <unicode/coll.h>
-#include <unicode/sortkey.h>
 #include <unicode/locid.h>
+#include <unicode/sortkey.h>
 #include <unicode/unistr.h>
 
 namespace {

@@ -19,11 +19,21 @@ QString unescape(const QString& value)
         }
         const QChar n = value.at(++i);
         switch (n.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        default: out += n; break;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        default:
+            out += n;
+            break;
         }
     }
     return out;
@@ -39,20 +49,16 @@ QStringList nameKeys(const QString& localeName)
         modifier = lang.mid(at);
         lang.truncate(at);
     }
-    if (const auto dot = lang.indexOf(QLatin1Char('.')); dot >= 0)
-        lang.truncate(dot);
+    if (const auto dot = lang.indexOf(QLatin1Char('.')); dot >= 0) lang.truncate(dot);
     const QString shortLang = lang.section(QLatin1Char('_'), 0, 0);
     QStringList keys;
     const auto add = [&](const QString& l) {
         const QString k = QStringLiteral("Name[%1]").arg(l);
-        if (!l.isEmpty() && !keys.contains(k))
-            keys << k;
+        if (!l.isEmpty() && !keys.contains(k)) keys << k;
     };
-    if (!modifier.isEmpty())
-        add(lang + modifier);
+    if (!modifier.isEmpty()) add(lang + modifier);
     add(lang);
-    if (!modifier.isEmpty())
-        add(shortLang + modifier);
+    if (!modifier.isEmpty()) add(shortLang + modifier);
     add(shortLang);
     keys << QStringLiteral("Name");
     return keys;
@@ -63,15 +69,12 @@ QStringList DesktopEntries::standardDataFolders()
 {
     QStringList folders;
     QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
+    if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
     folders << home;
     QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share:/usr/share");
     for (const auto& d : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        if (!folders.contains(d))
-            folders << d;
+        if (!folders.contains(d)) folders << d;
     return folders;
 }
 
@@ -83,8 +86,7 @@ QString DesktopEntries::idOfFile(const QString& path)
         rest = path.mid(at + marker.size());
     else
         rest = QFileInfo(path).fileName();
-    if (rest.endsWith(QStringLiteral(".desktop")))
-        rest.chop(8);
+    if (rest.endsWith(QStringLiteral(".desktop"))) rest.chop(8);
     rest.replace(QLatin1Char('/'), QLatin1Char('-'));
     return rest;
 }
@@ -93,25 +95,21 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& file, c
 {
     QFile f(file);
     // An entry is a few kilobytes; refuse to read anything absurd.
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024)
-        return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024) return std::nullopt;
     const QStringList keys = nameKeys(localeName);
     QHash<QString, QString> values;
     bool inGroup = false, sawGroup = false;
     while (!f.atEnd()) {
         const QString line = QString::fromUtf8(f.readLine()).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
-            if (inGroup)
-                break;
+            if (inGroup) break;
             inGroup = line == QStringLiteral("[Desktop Entry]");
             sawGroup = sawGroup || inGroup;
             continue;
         }
-        if (!inGroup || line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
+        if (!inGroup || line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         const auto eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
+        if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed();
         static const QStringList wanted{QStringLiteral("StartupWMClass"), QStringLiteral("NoDisplay"),
                                         QStringLiteral("Hidden"),         QStringLiteral("OnlyShowIn"),
@@ -120,8 +118,7 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& file, c
         if (wanted.contains(key) || keys.contains(key))
             values.insert(key, unescape(line.mid(eq + 1).trimmed()));
     }
-    if (!sawGroup)
-        return std::nullopt;
+    if (!sawGroup) return std::nullopt;
     Entry e;
     e.id = idOfFile(file);
     e.file = file;
@@ -151,8 +148,7 @@ DesktopEntries DesktopEntries::load(const QStringList& dataFolders, const QStrin
         while (it.hasNext()) {
             const QString file = it.next();
             const QString id = idOfFile(file);
-            if (out.m_entries.contains(id))
-                continue;
+            if (out.m_entries.contains(id)) continue;
             if (auto e = read(file, localeName)) {
                 out.m_entries.insert(id, *e);
                 out.m_order.append(id);
@@ -165,29 +161,25 @@ DesktopEntries DesktopEntries::load(const QStringList& dataFolders, const QStrin
 QList<const DesktopEntries::Entry*> DesktopEntries::all() const
 {
     QList<const Entry*> out;
-    for (const QString& id : m_order) out.append(&*m_entries.constFind(id));
+    for (const QString& id : m_order)
+        out.append(&*m_entries.constFind(id));
     return out;
 }
 
 bool DesktopEntries::listed(const Entry& e, const QStringList& currentDesktops)
 {
-    if (e.type != QStringLiteral("Application") || e.noDisplay || e.hidden || e.name.isEmpty())
-        return false;
+    if (e.type != QStringLiteral("Application") || e.noDisplay || e.hidden || e.name.isEmpty()) return false;
     auto meets = [&](const QStringList& desktops) {
         for (const auto& d : desktops)
-            if (currentDesktops.contains(d, Qt::CaseInsensitive))
-                return true;
+            if (currentDesktops.contains(d, Qt::CaseInsensitive)) return true;
         return false;
     };
-    if (!e.onlyShowIn.isEmpty() && !meets(e.onlyShowIn))
-        return false;
-    if (meets(e.notShowIn))
-        return false;
+    if (!e.onlyShowIn.isEmpty() && !meets(e.onlyShowIn)) return false;
+    if (meets(e.notShowIn)) return false;
     if (!e.tryExec.isEmpty()) {
         const QString program =
             e.tryExec.startsWith(QLatin1Char('/')) ? e.tryExec : QStandardPaths::findExecutable(e.tryExec);
-        if (program.isEmpty() || !QFileInfo(program).isExecutable())
-            return false;
+        if (program.isEmpty() || !QFileInfo(program).isExecutable()) return false;
     }
     return true;
 }
@@ -200,14 +192,11 @@ const DesktopEntries::Entry* DesktopEntries::byID(const QString& id) const
 
 const DesktopEntries::Entry* DesktopEntries::byWindowClass(const QString& windowClass) const
 {
-    if (windowClass.isEmpty())
-        return nullptr;
+    if (windowClass.isEmpty()) return nullptr;
     const Entry* byName = nullptr;
     for (const auto& e : m_entries) {
-        if (e.startupWMClass == windowClass)
-            return &e;
-        if (!byName && e.id.compare(windowClass, Qt::CaseInsensitive) == 0)
-            byName = &e;
+        if (e.startupWMClass == windowClass) return &e;
+        if (!byName && e.id.compare(windowClass, Qt::CaseInsensitive) == 0) byName = &e;
     }
     return byName;
 }

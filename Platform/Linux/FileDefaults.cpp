@@ -34,15 +34,16 @@ void FileDefaults::load()
 {
     std::error_code ec;
     const auto status = fs::status(m_file, ec);
-    if (!fs::exists(status))
-        return;
+    if (!fs::exists(status)) return;
     // A FIFO or device would block the start or feed anything: leave it, keep changes in memory.
     if (!fs::is_regular_file(status)) {
-        systemLog(QStringLiteral("The preferences path is not a regular file; using defaults without saving."));
+        systemLog(
+            QStringLiteral("The preferences path is not a regular file; using defaults without saving."));
         m_lastWriteError = QStringLiteral("unreadable");
-        reportTrouble(QStringLiteral("Kettlewing couldn't read its preferences: %1 is not a regular file. It started "
-                                     "from its defaults, and changes last only until it quits.")
-                          .arg(shown(m_file)));
+        reportTrouble(
+            QStringLiteral("Kettlewing couldn't read its preferences: %1 is not a regular file. It started "
+                           "from its defaults, and changes last only until it quits.")
+                .arg(shown(m_file)));
         return;
     }
     QFile f(QFile::decodeName(QByteArray::fromStdString(m_file.native())));
@@ -82,8 +83,7 @@ void FileDefaults::setAside(const QString& reason)
         target = m_file;
         target += ".damaged-" + stamp + (n ? "-" + std::to_string(n) : "");
         std::error_code ec;
-        if (!fs::exists(target, ec))
-            break;
+        if (!fs::exists(target, ec)) break;
     }
     std::error_code ec;
     fs::rename(m_file, target, ec);
@@ -93,29 +93,30 @@ void FileDefaults::setAside(const QString& reason)
         systemLog(QStringLiteral("The preferences file is damaged (%1) and couldn't be moved aside (%2); "
                                  "using defaults without saving.")
                       .arg(reason, QString::fromStdString(ec.message())));
-        reportTrouble(QStringLiteral("Kettlewing's preferences file (%1) is damaged and couldn't be moved aside. It "
-                                     "started from its defaults, and changes last only until it quits.")
-                          .arg(shown(m_file)));
+        reportTrouble(
+            QStringLiteral("Kettlewing's preferences file (%1) is damaged and couldn't be moved aside. It "
+                           "started from its defaults, and changes last only until it quits.")
+                .arg(shown(m_file)));
         return;
     }
     m_damagedCopy = target;
-    reportTrouble(QStringLiteral("Kettlewing's preferences file was damaged, so it started from its defaults. The "
-                                 "old file is kept as %1.")
-                      .arg(shown(target)));
-    systemLog(QStringLiteral("The preferences file was damaged (%1); kept it as %2 and started from defaults.")
-                  .arg(reason, QString::fromStdString(target.filename().string())));
+    reportTrouble(
+        QStringLiteral("Kettlewing's preferences file was damaged, so it started from its defaults. The "
+                       "old file is kept as %1.")
+            .arg(shown(target)));
+    systemLog(
+        QStringLiteral("The preferences file was damaged (%1); kept it as %2 and started from defaults.")
+            .arg(reason, QString::fromStdString(target.filename().string())));
 }
 
 void FileDefaults::setValue(const QString& key, const QJsonValue& value)
 {
     const bool remove = value.isUndefined() || value.isNull();
     if (remove) {
-        if (!m_values.contains(key))
-            return;
+        if (!m_values.contains(key)) return;
         m_values.remove(key);
     } else {
-        if (m_values.value(key) == value && m_values.contains(key))
-            return;
+        if (m_values.value(key) == value && m_values.contains(key)) return;
         m_values.insert(key, value);
     }
     save();
@@ -130,16 +131,18 @@ void FileDefaults::save()
     fs::create_directories(m_file.parent_path(), ec);
     fs::permissions(m_file.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
     const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
-    const auto error = AtomicFile::write(m_file, std::string_view(bytes.constData(), size_t(bytes.size())), 0600);
+    const auto error =
+        AtomicFile::write(m_file, std::string_view(bytes.constData(), size_t(bytes.size())), 0600);
     const auto text = QString::fromStdString(error);
     if (!text.isEmpty() && text != m_lastWriteError)
         systemLog(QStringLiteral("Couldn't save the preferences: %1").arg(text));
     // Said once a run: a read-only disk would otherwise speak at every change.
     if (!text.isEmpty() && !m_toldWriteError) {
         m_toldWriteError = true;
-        reportTrouble(QStringLiteral("Kettlewing can't save its preferences to %1 (%2). It keeps running, but "
-                                     "changes last only until it quits.")
-                          .arg(shown(m_file), text));
+        reportTrouble(
+            QStringLiteral("Kettlewing can't save its preferences to %1 (%2). It keeps running, but "
+                           "changes last only until it quits.")
+                .arg(shown(m_file), text));
     }
     m_lastWriteError = text;
 }

@@ -1,7 +1,6 @@
-#include "Platform/Linux/InstallLinux.h"
-
 #include "Platform/Linux/FreedesktopTrash.h"
 #include "Platform/Linux/InotifyFileEvents.h"
+#include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Platform.h"
 

@@ -8,8 +8,7 @@ namespace Platform {
 QString graphicalSessionProblem()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb"))
-        return {};
+    if (!platform.isEmpty() && !platform.startsWith("xcb")) return {};
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty())
         return QStringLiteral("Kettlewing needs a graphical (X11) session: DISPLAY is not set.");

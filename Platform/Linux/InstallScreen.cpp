@@ -1,8 +1,7 @@
 #include "Platform/Linux/InstallLinux.h"
-
-#include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/LazyTextRecognizer.h"
 #include "Platform/Linux/QtClipboard.h"
+#include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 
@@ -10,8 +9,7 @@ namespace Platform {
 void installLinuxScreen()
 {
     // Xwayland shows X clients only their own windows: capture is missing there, not blank.
-    if (!SessionType::isWayland())
-        install<ScreenGrab>(std::make_shared<XcbScreenGrab>());
+    if (!SessionType::isWayland()) install<ScreenGrab>(std::make_shared<XcbScreenGrab>());
     install<TextRecognizer>(std::make_shared<LazyTextRecognizer>());
     install<Clipboard>(std::make_shared<QtClipboard>());
 }

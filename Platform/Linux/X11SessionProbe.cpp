@@ -12,8 +12,7 @@ struct X11SessionProbe::Connection {
     xcb_window_t root = 0;
     ~Connection()
     {
-        if (c)
-            xcb_disconnect(c);
+        if (c) xcb_disconnect(c);
     }
 };
 
@@ -22,8 +21,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
     auto cookie = xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
+    if (!reply) return XCB_ATOM_NONE;
     const xcb_atom_t a = reply->atom;
     std::free(reply);
     return a;
@@ -34,8 +32,7 @@ xcb_window_t checkWindow(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pr
 {
     auto cookie = xcb_get_property(c, 0, window, property, XCB_ATOM_WINDOW, 0, 1);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
-    if (!reply)
-        return 0;
+    if (!reply) return 0;
     xcb_window_t result = 0;
     if (reply->type == XCB_ATOM_WINDOW && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
         std::memcpy(&result, xcb_get_property_value(reply), 4);
@@ -59,23 +56,19 @@ X11SessionProbe::~X11SessionProbe() = default;
 
 X11SessionProbe::Connection* X11SessionProbe::connection()
 {
-    if (m_connection && !xcb_connection_has_error(m_connection->c))
-        return m_connection.get();
+    if (m_connection && !xcb_connection_has_error(m_connection->c)) return m_connection.get();
     m_connection.reset();
     // Under Wayland the X server reached is Xwayland, which grants none of what is probed
     // here to other clients' content.
-    if (m_display.isEmpty() && SessionType::isWayland())
-        return nullptr;
+    if (m_display.isEmpty() && SessionType::isWayland()) return nullptr;
     int screenNumber = 0;
     auto conn = std::make_unique<Connection>();
     conn->c = xcb_connect(m_display.isEmpty() ? nullptr : m_display.constData(), &screenNumber);
-    if (!conn->c || xcb_connection_has_error(conn->c))
-        return nullptr;
+    if (!conn->c || xcb_connection_has_error(conn->c)) return nullptr;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn->c));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
-    if (!it.rem)
-        return nullptr;
+    if (!it.rem) return nullptr;
     conn->root = it.data->root;
     m_connection = std::move(conn);
     return m_connection.get();
@@ -84,13 +77,12 @@ X11SessionProbe::Connection* X11SessionProbe::connection()
 bool X11SessionProbe::displayReachable()
 {
     Connection* conn = connection();
-    if (!conn)
-        return false;
+    if (!conn) return false;
     // A round trip, so a server that died since the last call is noticed now.
-    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(conn->c, xcb_get_input_focus(conn->c), nullptr);
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(conn->c, xcb_get_input_focus(conn->c), nullptr);
     std::free(reply);
-    if (reply)
-        return true;
+    if (reply) return true;
     m_connection.reset();
     return false;
 }
@@ -98,11 +90,9 @@ bool X11SessionProbe::displayReachable()
 bool X11SessionProbe::windowManagerPresent()
 {
     Connection* conn = connection();
-    if (!conn)
-        return false;
+    if (!conn) return false;
     const xcb_atom_t check = atom(conn->c, "_NET_SUPPORTING_WM_CHECK");
-    if (check == XCB_ATOM_NONE)
-        return false;
+    if (check == XCB_ATOM_NONE) return false;
     const xcb_window_t wm = checkWindow(conn->c, conn->root, check);
     // A stale property left by a window manager that quit points at a window that is gone.
     return wm != 0 && checkWindow(conn->c, wm, check) == wm;
@@ -111,7 +101,6 @@ bool X11SessionProbe::windowManagerPresent()
 bool X11SessionProbe::inputEventsAvailable()
 {
     Connection* conn = connection();
-    if (!conn)
-        return false;
+    if (!conn) return false;
     return hasExtension(conn->c, "XInputExtension") || hasExtension(conn->c, "RECORD");
 }

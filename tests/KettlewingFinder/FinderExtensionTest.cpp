@@ -100,7 +100,8 @@ TEST(FinderExtensionPaths, shouldFollowTheStandardFolders)
     EXPECT_EQ(FinderExtension::socketPath(), "/run/user/1234/kettlewing/instance.sock");
     // A relative runtime folder is no folder at all.
     qputenv("XDG_RUNTIME_DIR", "relative");
-    EXPECT_EQ(FinderExtension::socketPath(), "/tmp/kettlewing-" + std::to_string(::getuid()) + "/instance.sock");
+    EXPECT_EQ(FinderExtension::socketPath(),
+              "/tmp/kettlewing-" + std::to_string(::getuid()) + "/instance.sock");
     qputenv("XDG_CONFIG_HOME", config);
     qputenv("XDG_RUNTIME_DIR", runtime);
 }

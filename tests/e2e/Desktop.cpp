@@ -1,10 +1,6 @@
 #include "tests/e2e/Desktop.h"
 
 #include <QStringList>
-
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 extern char** environ;
 
@@ -30,10 +28,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display, in
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0)
-            env.emplace_back(*e);
-    if (!display.empty())
-        env.push_back("DISPLAY=" + display);
+        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -44,8 +40,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display, in
     args.push_back(nullptr);
 
     int fds[2] = {-1, -1};
-    if (out && ::pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
+    if (out && ::pipe2(fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -54,8 +49,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display, in
     else
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-        pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (out) {
         ::close(fds[1]);
@@ -92,22 +86,21 @@ QString Desktop::tree() const
 {
     int out = -1;
     const pid_t pid = spawn({"xwininfo", "-root", "-tree"}, display.toStdString(), &out);
-    if (pid <= 0)
-        return {};
+    if (pid <= 0) return {};
     // A server that stops answering must not hang the test: five seconds, then it is let go.
     QByteArray text;
     char buffer[4096];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{out, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) {
             ::kill(pid, SIGKILL);
             break;
         }
         const ssize_t n = ::read(out, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         text.append(buffer, int(n));
     }
     ::close(out);
@@ -119,11 +112,9 @@ bool Desktop::trayIconDocked() const
 {
     const QStringList lines = tree().split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
-        if (!lines[i].contains(trayPanel))
-            continue;
+        if (!lines[i].contains(trayPanel)) continue;
         for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j)
-            if (lines[j].contains(ourClass))
-                return true;
+            if (lines[j].contains(ourClass)) return true;
     }
     return false;
 }
@@ -132,20 +123,16 @@ std::optional<QRect> Desktop::dockedIcon() const
 {
     const QStringList lines = tree().split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
-        if (!lines[i].contains(trayPanel))
-            continue;
+        if (!lines[i].contains(trayPanel)) continue;
         for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j) {
             // 0x400006 "Kettlewing": ("kettlewing" "Kettlewing")  22x30+0+0  +1257+769
             const QString& line = lines[j];
-            if (!line.contains(QStringLiteral("\": (\"")))
-                continue;
+            if (!line.contains(QStringLiteral("\": (\""))) continue;
             const QStringList words = line.section(QLatin1Char(')'), -1).simplified().split(QLatin1Char(' '));
-            if (words.size() != 2)
-                continue;
+            if (words.size() != 2) continue;
             const QString size = words[0].section(QLatin1Char('+'), 0, 0);
             const QStringList at = words[1].mid(1).split(QLatin1Char('+'));
-            if (at.size() != 2)
-                continue;
+            if (at.size() != 2) continue;
             return QRect(at[0].toInt(), at[1].toInt(), size.section(QLatin1Char('x'), 0, 0).toInt(),
                          size.section(QLatin1Char('x'), 1, 1).toInt());
         }
@@ -157,11 +144,10 @@ int Desktop::wideWindows(int width) const
 {
     int n = 0;
     for (const QString& line : tree().split(QLatin1Char('\n'))) {
-        if (!line.contains(ourClass))
-            continue;
-        const QString geometry = line.section(QStringLiteral(")"), 1).trimmed().section(QLatin1Char('x'), 0, 0);
-        if (geometry.toInt() > width)
-            ++n;
+        if (!line.contains(ourClass)) continue;
+        const QString geometry =
+            line.section(QStringLiteral(")"), 1).trimmed().section(QLatin1Char('x'), 0, 0);
+        if (geometry.toInt() > width) ++n;
     }
     return n;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "tests/support/XSession.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <optional>
-
-#include "tests/support/XSession.h"
 
 // A private X desktop for end-to-end tests and benches: an XSession with trayer as the system
 // tray at the bottom right, and what the tests ask of it (the window tree, the docked icon, a

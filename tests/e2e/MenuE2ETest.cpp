@@ -2,9 +2,9 @@
 // panel it opens, and a keep-awake plan started from the panel reaching the (stand-in)
 // inhibitors on the bus. The app's objects live in this process with the Linux backends;
 // every click goes through the X server as a user's would.
+#include "Kettlewing/Awake/AwakeCard.h"
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Core/Caddow.h"
-#include "Kettlewing/Awake/AwakeCard.h"
 #include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
@@ -42,15 +42,13 @@ struct PrivateDesktop {
     PrivateDesktop()
     {
         QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests"))
-            return;
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
         const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         if (bus.isEmpty() || bus.startsWith("disabled:")) {
             skipReason = QStringLiteral("needs a private bus: run under dbus-run-session");
             return;
         }
-        if (!desktop.start(skipReason))
-            return;
+        if (!desktop.start(skipReason)) return;
         qputenv("DISPLAY", desktop.display.toLatin1());
         qputenv("QT_QPA_PLATFORM", "xcb");
         // logind is asked on the system bus: here that is the private bus too, never the host's.
@@ -70,8 +68,7 @@ const bool startedBeforeMain = (privateDesktop(), true);
 MenuPanelWindow* openPanel()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* panel = qobject_cast<MenuPanelWindow*>(w); panel && panel->isVisible())
-            return panel;
+        if (auto* panel = qobject_cast<MenuPanelWindow*>(w); panel && panel->isVisible()) return panel;
     return nullptr;
 }
 
@@ -83,10 +80,12 @@ protected:
             KW_UNAVAILABLE() << privateDesktop().skipReason.toStdString();
         const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
         auto loginBus = QDBusConnection::connectToBus(address, QStringLiteral("login"));
-        ASSERT_TRUE(loginBus.registerObject("/org/freedesktop/login1", &login, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(
+            loginBus.registerObject("/org/freedesktop/login1", &login, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(loginBus.registerService("org.freedesktop.login1"));
         auto saverBus = QDBusConnection::connectToBus(address, QStringLiteral("saver"));
-        ASSERT_TRUE(saverBus.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(
+            saverBus.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(saverBus.registerService("org.freedesktop.ScreenSaver"));
 
         Platform::reset();
@@ -116,7 +115,8 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
     scenes.showTrayIcon();
 
     std::optional<QRect> icon;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = privateDesktop().desktop.dockedIcon()).has_value(); }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (icon = privateDesktop().desktop.dockedIcon()).has_value(); }, 10000))
         << "no tray icon docked";
     EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing");
 
@@ -177,7 +177,8 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
     const QRect onBox = panel->frameGeometry();
     EXPECT_EQ(onBox.bottom(), box.bottom()) << "it keeps its bottom edge above the tray";
     const QString onArtifact = QDir::current().filePath(QStringLiteral("menu-panel-awake.png"));
-    ASSERT_TRUE(panel->screen()->grabWindow(0, onBox.x(), onBox.y(), onBox.width(), onBox.height()).save(onArtifact));
+    ASSERT_TRUE(
+        panel->screen()->grabWindow(0, onBox.x(), onBox.y(), onBox.width(), onBox.height()).save(onArtifact));
     std::cout << "panel screenshot with a plan running: " << onArtifact.toStdString() << std::endl;
 
     awake.stop();

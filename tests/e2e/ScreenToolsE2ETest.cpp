@@ -38,7 +38,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-
 namespace {
 
 // One Xvfb for the whole binary, started before the test main makes the application so that

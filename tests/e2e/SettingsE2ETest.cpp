@@ -28,14 +28,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <gtest/gtest.h>
-
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace {
 
@@ -49,10 +47,8 @@ struct PrivateDesktop {
     PrivateDesktop()
     {
         QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests"))
-            return;
-        if (!desktop.start(skipReason))
-            return;
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
+        if (!desktop.start(skipReason)) return;
         display = desktop.display.toLatin1();
         qputenv("DISPLAY", display);
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -91,7 +87,8 @@ bool keyboardIsFree()
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
     const bool taken = r && r->status == XCB_GRAB_STATUS_SUCCESS;
     std::free(r);
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
@@ -153,8 +150,7 @@ TEST(SettingsOnX, opensFromThePanelAndAToolSwitchedOnThereAnswersItsKey)
     MenuPanelWindow* panel = app.scenes().panel();
     for (int attempt = 0; attempt < 5; ++attempt) {
         clickAt(docked->center());
-        if (QTest::qWaitFor([&] { return panel->isVisible(); }, 2000))
-            break;
+        if (QTest::qWaitFor([&] { return panel->isVisible(); }, 2000)) break;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 15000)) << "the panel did not open";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
@@ -162,11 +158,11 @@ TEST(SettingsOnX, opensFromThePanelAndAToolSwitchedOnThereAnswersItsKey)
     // The panel's Settings icon opens the settings window on General.
     QToolButton* settingsIcon = nullptr;
     for (QToolButton* icon : panel->headerIcons())
-        if (icon->toolTip().startsWith(QStringLiteral("Settings")))
-            settingsIcon = icon;
+        if (icon->toolTip().startsWith(QStringLiteral("Settings"))) settingsIcon = icon;
     ASSERT_NE(settingsIcon, nullptr);
     clickOn(settingsIcon);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.scenes().window(QStringLiteral("settings")) != nullptr; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.scenes().window(QStringLiteral("settings")) != nullptr; }, 15000));
     QWidget* window = app.scenes().window(QStringLiteral("settings"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_FALSE(panel->isVisible());
@@ -187,12 +183,14 @@ TEST(SettingsOnX, opensFromThePanelAndAToolSwitchedOnThereAnswersItsKey)
             rulerRow = *it;
     ASSERT_NE(rulerRow, nullptr);
     clickAt(sidebar->viewport()->mapToGlobal(sidebar->visualItemRect(rulerRow).center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->selection() == SettingsPage::of(ToolID::screenRuler); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settings->selection() == SettingsPage::of(ToolID::screenRuler); }, 15000));
     auto* page = qobject_cast<ToolPage*>(settings->currentPage());
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(page); }, 5000));
     clickOn(page->onSwitch());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return caddow.isOn(ToolID::screenRuler); }, 15000)) << "the switch did not turn it on";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return caddow.isOn(ToolID::screenRuler); }, 15000))
+        << "the switch did not turn it on";
     EXPECT_TRUE(settings->hasGreenDot(ToolID::screenRuler));
     EXPECT_EQ(caddow.shortcut(ToolID::screenRuler), Caddow::suggested().at(ToolID::screenRuler));
     EXPECT_TRUE(HotKeyCenter::shared().isRegistered(ToolID::screenRuler));
@@ -207,9 +205,12 @@ TEST(SettingsOnX, opensFromThePanelAndAToolSwitchedOnThereAnswersItsKey)
           {XCB_KEY_RELEASE, superKey},
           {XCB_KEY_RELEASE, altKey},
           {XCB_KEY_RELEASE, controlKey}});
-    ASSERT_TRUE(QTest::qWaitFor([] { return Overlay::current() != nullptr; }, 15000)) << "the hot key did not run the ruler";
-    ASSERT_TRUE(QTest::qWaitFor([] { return Overlay::current() && !Overlay::current()->windows().isEmpty(); }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardIsFree(); }, 15000)) << "the ruler did not take the keyboard";
+    ASSERT_TRUE(QTest::qWaitFor([] { return Overlay::current() != nullptr; }, 15000))
+        << "the hot key did not run the ruler";
+    ASSERT_TRUE(QTest::qWaitFor([] { return Overlay::current() && !Overlay::current()->windows().isEmpty(); },
+                                15000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardIsFree(); }, 15000))
+        << "the ruler did not take the keyboard";
     fake({{XCB_KEY_PRESS, escapeKey}, {XCB_KEY_RELEASE, escapeKey}});
     EXPECT_TRUE(QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 15000));
 
@@ -218,7 +219,8 @@ TEST(SettingsOnX, opensFromThePanelAndAToolSwitchedOnThereAnswersItsKey)
     auto* general = qobject_cast<GeneralPage*>(settings->currentPage());
     ASSERT_NE(general, nullptr);
     general->showWelcomeButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.scenes().window(QStringLiteral("welcome")) != nullptr; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.scenes().window(QStringLiteral("welcome")) != nullptr; }, 15000));
     QWidget* welcome = app.scenes().window(QStringLiteral("welcome"));
     auto* tour = welcome->findChild<WelcomeView*>();
     ASSERT_NE(tour, nullptr);

@@ -18,14 +18,12 @@
 
 namespace {
 // Waits for `done` up to `ms`, polling; answers whether it came true. A limit, not a measure.
-template <class F>
-bool waitFor(F done, int ms = 10000)
+template <class F> bool waitFor(F done, int ms = 10000)
 {
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
+        if (t.elapsed() > ms) return false;
         QThread::msleep(25);
     }
     return true;
@@ -51,8 +49,7 @@ protected:
 
     void SetUp() override
     {
-        if (!desktop)
-            KW_UNAVAILABLE() << skipReason.toStdString();
+        if (!desktop) KW_UNAVAILABLE() << skipReason.toStdString();
         // A home, config and runtime folder of this test's own.
         root = QString::fromStdString(TestEnvironment::freshFolder("e2e"));
         for (const char* d : {"home/.config", "home/.local/share", "home/.cache", "runtime"})
@@ -95,11 +92,13 @@ protected:
             other.waitForFinished();
             return -1;
         }
-        if (output)
-            *output = other.readAll();
+        if (output) *output = other.readAll();
         return other.exitStatus() == QProcess::NormalExit ? other.exitCode() : -1;
     }
-    QString preferencesFile() const { return root + QStringLiteral("/home/.config/Kettlewing/preferences.json"); }
+    QString preferencesFile() const
+    {
+        return root + QStringLiteral("/home/.config/Kettlewing/preferences.json");
+    }
 
     static inline Desktop* desktop = nullptr;
     static inline QString skipReason;
@@ -117,8 +116,10 @@ TEST_F(ShellEndToEnd, showsItsTrayIconAndWritesPrivatePreferencesOnTheFirstChang
     QFile file(preferencesFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject prefs = QJsonDocument::fromJson(file.readAll()).object();
-    EXPECT_EQ(prefs.value(QStringLiteral("finder.token")).toString().size(), 72) << "the request token is made on the first start";
-    EXPECT_EQ(QFileInfo(preferencesFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(prefs.value(QStringLiteral("finder.token")).toString().size(), 72)
+        << "the request token is made on the first start";
+    EXPECT_EQ(QFileInfo(preferencesFile()).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
 }
 
@@ -135,7 +136,8 @@ TEST_F(ShellEndToEnd, aSecondStartHandsOverItsUrlAndAWrongTokenIsRefusedWithoutT
         log += app.readAll();
         return log.contains("without the right token");
     })) << log.constData();
-    EXPECT_TRUE(log.contains("Kettlewing: ignored a kettlewing:// address without the right token")) << log.constData();
+    EXPECT_TRUE(log.contains("Kettlewing: ignored a kettlewing:// address without the right token"))
+        << log.constData();
     EXPECT_FALSE(log.contains("WRONG-TOKEN-4711"));
     EXPECT_FALSE(log.contains("/tmp/a.txt"));
     EXPECT_EQ(app.state(), QProcess::Running);

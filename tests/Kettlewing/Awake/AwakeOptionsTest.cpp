@@ -26,7 +26,8 @@ protected:
 
     void make()
     {
-        awake = std::make_unique<AwakeController>(defaults, clock, power, std::make_shared<FakeRunningApps>());
+        awake =
+            std::make_unique<AwakeController>(defaults, clock, power, std::make_shared<FakeRunningApps>());
         pane = std::make_unique<AwakeOptions>(awake.get());
     }
     // Picks an entry the way a user does: the choice reports it as activated.
@@ -56,14 +57,17 @@ TEST_F(AwakeOptionsTest, shouldShowTheRowsAndTheDefaults)
     EXPECT_TRUE(texts.contains("Options"));
     EXPECT_TRUE(texts.contains("The shortcut keeps the computer awake"));
     EXPECT_TRUE(texts.contains("A watched download is done after"));
-    EXPECT_TRUE(texts.contains("Awake asks the system not to sleep. Closing the lid still sleeps most computers unless "
-                               "a display is connected; that is the system's rule, not Kettlewing's."));
+    EXPECT_TRUE(texts.contains(
+        "Awake asks the system not to sleep. Closing the lid still sleeps most computers unless "
+        "a display is connected; that is the system's rule, not Kettlewing's."));
     EXPECT_EQ(pane->keepDisplayOnSwitch()->text(), "Keep the screen on too (not just the computer)");
     EXPECT_TRUE(pane->keepDisplayOnSwitch()->isChecked());
-    EXPECT_EQ(entries(pane->shortcutChoice()), (QStringList{"until I turn it off", "for 30 minutes", "for 1 hour",
-                                                            "for 2 hours", "for 4 hours", "for 8 hours"}));
-    EXPECT_EQ(entries(pane->quietChoice()), (QStringList{"1 minute without changes", "2 minutes without changes",
-                                                         "5 minutes without changes", "10 minutes without changes"}));
+    EXPECT_EQ(entries(pane->shortcutChoice()),
+              (QStringList{"until I turn it off", "for 30 minutes", "for 1 hour", "for 2 hours",
+                           "for 4 hours", "for 8 hours"}));
+    EXPECT_EQ(entries(pane->quietChoice()),
+              (QStringList{"1 minute without changes", "2 minutes without changes",
+                           "5 minutes without changes", "10 minutes without changes"}));
     EXPECT_EQ(pane->shortcutChoice()->currentText(), "until I turn it off");
     EXPECT_EQ(pane->quietChoice()->currentText(), "2 minutes without changes");
     EXPECT_EQ(defaults->writes(), 0) << "showing the pane stores nothing";

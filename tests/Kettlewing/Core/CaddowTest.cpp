@@ -11,6 +11,7 @@
 #include "Platform/Linux/FileDefaults.h"
 #include "Platform/Platform.h"
 #include "Platform/ShortcutSources.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,8 +19,6 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
-
-#include "tests/support/TestEnvironment.h"
 
 namespace {
 constexpr quint32 held = Shortcut::control | Shortcut::option | Shortcut::command;
@@ -29,7 +28,7 @@ const QJsonObject jsonC{{"keyCode", 8}, {"modifiers", 6400}};
 // Tools that need no permission, with and without a suggested shortcut.
 constexpr ToolID plainTool = ToolID::hostsEditor;
 constexpr ToolID otherPlainTool = ToolID::keyboard;
-constexpr ToolID suggestedTool = ToolID::stage;          // ⌃⌥⌘S
+constexpr ToolID suggestedTool = ToolID::stage;           // ⌃⌥⌘S
 constexpr ToolID otherSuggestedTool = ToolID::mouseTools; // ⌃⌥⌘P
 
 class CaddowTest : public ::testing::Test {
@@ -53,7 +52,10 @@ protected:
     void TearDown() override { Platform::reset(); }
 
     std::unique_ptr<Caddow> make() { return std::make_unique<Caddow>(center, table); }
-    QStringList storedEnabled() const { return prefs->textList(Caddow::enabledKey).value_or(QStringList{"<absent>"}); }
+    QStringList storedEnabled() const
+    {
+        return prefs->textList(Caddow::enabledKey).value_or(QStringList{"<absent>"});
+    }
     QJsonObject storedShortcuts() const { return prefs->value(Caddow::shortcutsKey).toObject(); }
     void seedShortcuts(const std::map<ToolID, Shortcut>& shortcuts)
     {
@@ -123,12 +125,17 @@ TEST_P(CaddowStoredShortcuts, readsTheShortcuts)
 
 const ShortcutsCase shortcutsCases[] = {
     {"absentGivesNone", QJsonValue(QJsonValue::Undefined), {}},
-    {"validObject", QJsonObject{{"colorPicker", jsonC}, {"zones", QJsonObject{{"keyCode", 6}, {"modifiers", 4096}}}},
+    {"validObject",
+     QJsonObject{{"colorPicker", jsonC}, {"zones", QJsonObject{{"keyCode", 6}, {"modifiers", 4096}}}},
      {{ToolID::colorPicker, keyC}, {ToolID::zones, Shortcut{6, Shortcut::control}}}},
-    {"unknownToolDropped", QJsonObject{{"colorPicker", jsonC}, {"teleporter", jsonC}}, {{ToolID::colorPicker, keyC}}},
+    {"unknownToolDropped",
+     QJsonObject{{"colorPicker", jsonC}, {"teleporter", jsonC}},
+     {{ToolID::colorPicker, keyC}}},
     {"oneBadValueDropsAll", QJsonObject{{"colorPicker", jsonC}, {"zones", QJsonObject{{"keyCode", 6}}}}, {}},
     {"listIsTheWrongType", QJsonArray{jsonC}, {}},
-    {"textIsTheWrongType", QJsonValue(QString::fromUtf8(QJsonDocument(QJsonObject{{"colorPicker", jsonC}}).toJson())), {}},
+    {"textIsTheWrongType",
+     QJsonValue(QString::fromUtf8(QJsonDocument(QJsonObject{{"colorPicker", jsonC}}).toJson())),
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Caddow, CaddowStoredShortcuts, ::testing::ValuesIn(shortcutsCases),
@@ -136,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Caddow, CaddowStoredShortcuts, ::testing::ValuesIn(shor
 
 TEST_F(CaddowTest, aTruncatedPreferencesFileStartsFromDefaultsAndIsKept)
 {
-    const std::filesystem::path file = std::filesystem::path(TestEnvironment::freshFolder("prefs")) / "preferences.json";
+    const std::filesystem::path file =
+        std::filesystem::path(TestEnvironment::freshFolder("prefs")) / "preferences.json";
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -251,7 +259,8 @@ TEST_F(CaddowTest, switchingOnAgainStartsAgainAndOffAlwaysStops)
     caddow->setOn(plainTool, true);
     caddow->setOn(plainTool, false);
     caddow->setOn(plainTool, false);
-    EXPECT_EQ(calls, QStringList({"start hostsEditor", "start hostsEditor", "stop hostsEditor", "stop hostsEditor"}));
+    EXPECT_EQ(calls, QStringList(
+                         {"start hostsEditor", "start hostsEditor", "stop hostsEditor", "stop hostsEditor"}));
     EXPECT_FALSE(caddow->isOn(plainTool));
 }
 
@@ -345,8 +354,9 @@ TEST_F(CaddowTest, withoutAHotKeyServiceTheNoteSaysWhyInsteadOfAskingForAnotherK
     caddow->setShortcut(keyK, plainTool);
     caddow->setOn(plainTool, true);
     EXPECT_EQ(caddow->shortcutNote(plainTool),
-              keyK.display() + " can't work here: this session doesn't let Kettlewing listen for shortcuts (a "
-                               "Wayland session, or no X server).");
+              keyK.display() +
+                  " can't work here: this session doesn't let Kettlewing listen for shortcuts (a "
+                  "Wayland session, or no X server).");
 }
 
 TEST_F(CaddowTest, noteTextsNameTheKeysAsShown)
@@ -355,7 +365,8 @@ TEST_F(CaddowTest, noteTextsNameTheKeysAsShown)
     keys->refused.insert(optionSpace);
     auto caddow = make();
     caddow->setShortcut(optionSpace, ToolID::awake);
-    EXPECT_EQ(caddow->shortcutNote(ToolID::awake), QString::fromUtf8("⌥Space couldn't be registered. Pick another."));
+    EXPECT_EQ(caddow->shortcutNote(ToolID::awake),
+              QString::fromUtf8("⌥Space couldn't be registered. Pick another."));
 }
 
 TEST_F(CaddowTest, clashingToolsLeaveTheKeyToTheFirstRawValue)

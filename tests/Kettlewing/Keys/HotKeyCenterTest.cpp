@@ -95,7 +95,8 @@ TEST_F(HotKeyCenterTest, aRefusedExtraKeepsItsIdForTheNextTry)
 TEST_F(HotKeyCenterTest, removingByPrefixSparesOtherNames)
 {
     for (int i = 0; i < 9; ++i)
-        ASSERT_TRUE(center.registerExtra(Shortcut{quint32(18 + i), held}, QStringLiteral("zone%1").arg(i), record("zone")));
+        ASSERT_TRUE(center.registerExtra(Shortcut{quint32(18 + i), held}, QStringLiteral("zone%1").arg(i),
+                                         record("zone")));
     ASSERT_TRUE(center.registerExtra(Shortcut{29, held}, "zoneRestore", record("restore")));
     ASSERT_TRUE(center.registerExtra(keyD, "presentDraw", record("draw")));
     center.unregisterExtras("zone");

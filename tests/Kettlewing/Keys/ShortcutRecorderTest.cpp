@@ -1,4 +1,5 @@
 #include "Kettlewing/Keys/ShortcutRecorder.h"
+
 #include "Platform/Fake/FakeKeyLayout.h"
 #include "Platform/Platform.h"
 
@@ -11,9 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <vector>
 
@@ -29,42 +28,65 @@ struct Key {
 constexpr Qt::KeyboardModifiers none = Qt::NoModifier;
 constexpr Qt::KeyboardModifiers ctrlAltMeta = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
-const Key keyA {Qt::Key_A, none, 38};
-const Key shiftA {Qt::Key_A, Qt::ShiftModifier, 38};
-const Key escape {Qt::Key_Escape, none, 9};
-const Key backspace {Qt::Key_Backspace, none, 22};
-const Key forwardDelete {Qt::Key_Delete, none, 119};
-const Key f5 {Qt::Key_F5, none, 71};
+const Key keyA{Qt::Key_A, none, 38};
+const Key shiftA{Qt::Key_A, Qt::ShiftModifier, 38};
+const Key escape{Qt::Key_Escape, none, 9};
+const Key backspace{Qt::Key_Backspace, none, 22};
+const Key forwardDelete{Qt::Key_Delete, none, 119};
+const Key f5{Qt::Key_F5, none, 71};
 
-const Shortcut initial {2, 0x1900}; // ⌃⌥⌘D
+const Shortcut initial{2, 0x1900}; // ⌃⌥⌘D
 
 struct RecordRow {
     const char* name;
     std::vector<Key> keys;
     std::optional<Shortcut> expected;
-    bool changed;      // whether shortcutChanged was emitted
+    bool changed; // whether shortcutChanged was emitted
     bool stillRecording;
     int beeps;
 };
 
 const RecordRow recordRows[] = {
-    {"controlOptionCommandLetterIsRecorded", {{Qt::Key_C, ctrlAltMeta, 54}}, Shortcut {8, 0x1900}, true, false, 0},
-    {"shiftJoinsAnotherModifier", {{Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, 45}}, Shortcut {40, 0x1200},
-        true, false, 0},
-    {"superIsCommand", {{Qt::Key_Space, Qt::MetaModifier, 65}}, Shortcut {49, 0x100}, true, false, 0},
-    {"functionKeyNeedsNoModifier", {f5}, Shortcut {96, 0}, true, false, 0},
-    {"functionKeyKeepsShift", {{Qt::Key_F5, Qt::ShiftModifier, 71}}, Shortcut {96, 0x200}, true, false, 0},
+    {"controlOptionCommandLetterIsRecorded",
+     {{Qt::Key_C, ctrlAltMeta, 54}},
+     Shortcut{8, 0x1900},
+     true,
+     false,
+     0},
+    {"shiftJoinsAnotherModifier",
+     {{Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, 45}},
+     Shortcut{40, 0x1200},
+     true,
+     false,
+     0},
+    {"superIsCommand", {{Qt::Key_Space, Qt::MetaModifier, 65}}, Shortcut{49, 0x100}, true, false, 0},
+    {"functionKeyNeedsNoModifier", {f5}, Shortcut{96, 0}, true, false, 0},
+    {"functionKeyKeepsShift", {{Qt::Key_F5, Qt::ShiftModifier, 71}}, Shortcut{96, 0x200}, true, false, 0},
     {"escapeCancels", {escape}, initial, false, false, 0},
     {"deleteClears", {backspace}, std::nullopt, true, false, 0},
     {"forwardDeleteClears", {forwardDelete}, std::nullopt, true, false, 0},
-    {"commandDeleteIsAShortcut", {{Qt::Key_Backspace, Qt::MetaModifier, 22}}, Shortcut {51, 0x100}, true, false, 0},
-    {"controlEscapeIsAShortcut", {{Qt::Key_Escape, Qt::ControlModifier, 9}}, Shortcut {53, 0x1000}, true, false, 0},
+    {"commandDeleteIsAShortcut",
+     {{Qt::Key_Backspace, Qt::MetaModifier, 22}},
+     Shortcut{51, 0x100},
+     true,
+     false,
+     0},
+    {"controlEscapeIsAShortcut",
+     {{Qt::Key_Escape, Qt::ControlModifier, 9}},
+     Shortcut{53, 0x1000},
+     true,
+     false,
+     0},
     {"plainLetterBeepsAndWaits", {keyA}, initial, false, true, 1},
     {"shiftAloneBeepsAndWaits", {shiftA}, initial, false, true, 1},
     {"shiftLetterThenEscapeKeepsTheOldShortcut", {shiftA, escape}, initial, false, false, 1},
-    {"refusedKeyThenAGoodOne", {keyA, {Qt::Key_X, ctrlAltMeta, 53}}, Shortcut {7, 0x1900}, true, false, 1},
-    {"modifierAloneIsNotAKeyPress", {{Qt::Key_Control, Qt::ControlModifier, 37}, {Qt::Key_Meta, Qt::MetaModifier, 133}},
-        initial, false, true, 0},
+    {"refusedKeyThenAGoodOne", {keyA, {Qt::Key_X, ctrlAltMeta, 53}}, Shortcut{7, 0x1900}, true, false, 1},
+    {"modifierAloneIsNotAKeyPress",
+     {{Qt::Key_Control, Qt::ControlModifier, 37}, {Qt::Key_Meta, Qt::MetaModifier, 133}},
+     initial,
+     false,
+     true,
+     0},
     {"keyWithoutKeyCodeBeeps", {{Qt::Key_VolumeUp, Qt::ControlModifier, 0}}, initial, false, true, 1},
 };
 
@@ -73,8 +95,8 @@ protected:
     void SetUp() override
     {
         auto layout = std::make_shared<FakeKeyLayout>(FakeKeyLayout::usLetters());
-        layout->nativeCodes = {{38, 0}, {54, 8}, {45, 40}, {53, 7}, {40, 2}, {65, 49}, {71, 96}, {9, 53},
-            {22, 51}, {119, 117}, {37, 59}, {133, 55}};
+        layout->nativeCodes = {{38, 0},  {54, 8}, {45, 40}, {53, 7},    {40, 2},  {65, 49},
+                               {71, 96}, {9, 53}, {22, 51}, {119, 117}, {37, 59}, {133, 55}};
         Platform::install<KeyLayout>(layout);
         Shortcut::setKeyLayout([layout](quint32 code) { return layout->character(code); });
 
@@ -89,7 +111,8 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 
-        QObject::connect(recorder, &ShortcutRecorder::recordingChanged, [this](bool r) { recording.push_back(r); });
+        QObject::connect(recorder, &ShortcutRecorder::recordingChanged,
+                         [this](bool r) { recording.push_back(r); });
         QObject::connect(recorder, &ShortcutRecorder::shortcutChanged, [this](std::optional<Shortcut> s) {
             changes.push_back(s);
             // The binding changes before the end is reported.
@@ -123,7 +146,7 @@ protected:
     int beeps = 0;
 };
 
-class RecordKeys : public ShortcutRecorderTest, public ::testing::WithParamInterface<RecordRow> { };
+class RecordKeys : public ShortcutRecorderTest, public ::testing::WithParamInterface<RecordRow> {};
 
 TEST_P(RecordKeys, endAsExpected)
 {
@@ -140,22 +163,22 @@ TEST_P(RecordKeys, endAsExpected)
     EXPECT_EQ(recorder->isRecording(), row.stillRecording);
     EXPECT_EQ(beeps, row.beeps);
     if (row.changed)
-        EXPECT_EQ(changes, std::vector<std::optional<Shortcut>> {row.expected});
+        EXPECT_EQ(changes, std::vector<std::optional<Shortcut>>{row.expected});
     else
         EXPECT_TRUE(changes.empty());
     EXPECT_EQ(changedWhileRecording, std::vector<bool>(changes.size(), true));
     if (row.stillRecording) {
-        EXPECT_EQ(recording, std::vector<bool> {true});
+        EXPECT_EQ(recording, std::vector<bool>{true});
         EXPECT_FALSE(recorder->hint().isEmpty());
     } else {
-        EXPECT_EQ(recording, (std::vector<bool> {true, false}));
+        EXPECT_EQ(recording, (std::vector<bool>{true, false}));
         EXPECT_EQ(QWidget::keyboardGrabber(), nullptr) << "the keyboard was not handed back";
         EXPECT_TRUE(recorder->hint().isEmpty());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, RecordKeys, ::testing::ValuesIn(recordRows),
-    [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShortcutRecorderTest, labelShowsTheShortcutOrTheInvitation)
 {
@@ -197,7 +220,7 @@ TEST_P(WaysOut, handTheKeysBackAndReportTheEndOnce)
     recorder->button()->click();
     ASSERT_EQ(QWidget::keyboardGrabber(), recorder->button());
     GetParam().leave(*this);
-    EXPECT_EQ(recording, (std::vector<bool> {true, false}));
+    EXPECT_EQ(recording, (std::vector<bool>{true, false}));
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_TRUE(changes.empty());
     if (recorder) {
@@ -210,10 +233,12 @@ TEST_P(WaysOut, handTheKeysBackAndReportTheEndOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorder, WaysOut,
-    ::testing::Values(WayOutRow {"clickOnTheButtonAgain", &WaysOut::clickAgain},
-        WayOutRow {"clickElsewhere", &WaysOut::clickElsewhere}, WayOutRow {"closeTheWindow", &WaysOut::closeWindow},
-        WayOutRow {"hideTheRow", &WaysOut::hideRow}, WayOutRow {"destroyTheRow", &WaysOut::destroyRow}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(WayOutRow{"clickOnTheButtonAgain", &WaysOut::clickAgain},
+                                           WayOutRow{"clickElsewhere", &WaysOut::clickElsewhere},
+                                           WayOutRow{"closeTheWindow", &WaysOut::closeWindow},
+                                           WayOutRow{"hideTheRow", &WaysOut::hideRow},
+                                           WayOutRow{"destroyTheRow", &WaysOut::destroyRow}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShortcutRecorderTest, closingWhileIdleReportsNothing)
 {
@@ -233,7 +258,7 @@ TEST_F(ShortcutRecorderTest, removeButtonOnlyWhenSetAndIdleAndClearsSilently)
 
     recorder->removeButton()->click();
     EXPECT_EQ(recorder->shortcut(), std::nullopt);
-    EXPECT_EQ(changes, std::vector<std::optional<Shortcut>> {std::nullopt});
+    EXPECT_EQ(changes, std::vector<std::optional<Shortcut>>{std::nullopt});
     EXPECT_TRUE(recording.empty());
     EXPECT_FALSE(recorder->removeButton()->isVisibleTo(window.get()));
 }
@@ -260,7 +285,7 @@ TEST_F(ShortcutRecorderTest, startingTwiceReportsOnce)
     recorder->start();
     recorder->stop();
     recorder->stop();
-    EXPECT_EQ(recording, (std::vector<bool> {true, false}));
+    EXPECT_EQ(recording, (std::vector<bool>{true, false}));
 }
 
 } // namespace

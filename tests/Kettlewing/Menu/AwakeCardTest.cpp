@@ -1,4 +1,5 @@
 #include "Kettlewing/Awake/AwakeCard.h"
+
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Awake/AwakeTool.h"
 #include "Kettlewing/Core/TrayLook.h"
@@ -84,9 +85,12 @@ TEST_F(AwakeCardTest, timeRowShouldShowOnlyWhilePickingAndOff)
 
 TEST(AwakeCardRules, shouldListOrdinaryAppsByExactNameKeepingTiesInOrder)
 {
-    const QList<RunningApp> running{
-        {"org.example.anvil", "anvil", 10}, {"org.example.zebra", "Zebra", 11}, {"", "No id", 12},
-        {"self", "Kettlewing", 99},         {"b.first", "Same", 13},            {"a.second", "Same", 14}};
+    const QList<RunningApp> running{{"org.example.anvil", "anvil", 10},
+                                    {"org.example.zebra", "Zebra", 11},
+                                    {"", "No id", 12},
+                                    {"self", "Kettlewing", 99},
+                                    {"b.first", "Same", 13},
+                                    {"a.second", "Same", 14}};
     const auto offered = AwakeCard::offeredApps(running, 99);
     QStringList ids;
     for (const auto& app : offered)
@@ -214,8 +218,7 @@ TEST_F(AwakeCardTest, timeRowStartsAtThePickedTimeAndCancelStartsNothing)
     AwakeCard card(a);
     auto button = [&](const QString& text) -> QAbstractButton* {
         for (auto* b : card.timeRow()->findChildren<QAbstractButton*>())
-            if (b->text() == text)
-                return b;
+            if (b->text() == text) return b;
         return nullptr;
     };
     ASSERT_NE(button("Start"), nullptr);

@@ -1,4 +1,5 @@
 #include "Kettlewing/Menu/MenuCards.h"
+
 #include "Kettlewing/Menu/StarterCard.h"
 #include "KettlewingKit/Menu/MenuOrder.h"
 #include "MenuFixture.h"
@@ -27,8 +28,7 @@ TEST_P(SectionRule, shouldShowExactlyTheSectionsWhoseToolsAreOn)
 {
     QStringList shown;
     for (const auto& name : standard)
-        if (MenuCards::sectionShows(name, GetParam().enabled))
-            shown << name;
+        if (MenuCards::sectionShows(name, GetParam().enabled)) shown << name;
     EXPECT_EQ(shown, GetParam().shown);
 }
 
@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SectionCase{"onlyStageBringsPresenting", {ToolID::stage}, {"Presenting"}},
                       SectionCase{"coachIsAWindowsTool", {ToolID::shortcutCoach}, {"Windows"}},
                       SectionCase{"runIsTheLauncher", {ToolID::run}, {"Launcher"}},
-                      SectionCase{"awakeAndRuler", {ToolID::awake, ToolID::screenRuler}, {"Everyday", "Screen"}},
+                      SectionCase{
+                          "awakeAndRuler", {ToolID::awake, ToolID::screenRuler}, {"Everyday", "Screen"}},
                       SectionCase{"pasteIsSystem", {ToolID::advancedPaste}, {"System"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -115,9 +116,9 @@ TEST_F(MenuCardsTest, starterCardShouldNameTheToolCountAndEachTilesTool)
     StarterCard card(c, MenuCards::starters(), [&] { opened = true; });
     EXPECT_EQ(StarterCard::settingsTitle(), "See All 23 Tools in Settings");
     EXPECT_EQ(card.settingsButton()->text(), "See All 23 Tools in Settings");
-    EXPECT_EQ(card.tiles()[1]->toolTip(),
-              "Turn on Awake: Keeps the computer awake for a while, until a time, or while an app runs or a download "
-              "finishes.");
+    EXPECT_EQ(card.tiles()[1]->toolTip(), "Turn on Awake: Keeps the computer awake for a while, until a "
+                                          "time, or while an app runs or a download "
+                                          "finishes.");
     card.settingsButton()->click();
     EXPECT_TRUE(opened);
 }

@@ -1,9 +1,9 @@
 // The panel as the tray icon opens it: the header's subtitle under the pointer's icon, and
 // the panel's height following its cards up to the room the display leaves.
+#include "Kettlewing/Awake/AwakeCard.h"
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Theme.h"
-#include "Kettlewing/Awake/AwakeCard.h"
 #include "Kettlewing/Menu/MenuCards.h"
 #include "Kettlewing/Menu/StarterCard.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
@@ -93,7 +93,8 @@ TEST_P(PanelHoverOrder, endsWithTheSecondIconsHelp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, PanelHoverOrder,
-                         ::testing::Values(HoverOrder{"leaveThenEnter", true}, HoverOrder{"enterThenLeave", false}),
+                         ::testing::Values(HoverOrder{"leaveThenEnter", true},
+                                           HoverOrder{"enterThenLeave", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PanelHover, everyIconCarriesItsHelpAsTooltipAndAccessibleName)

@@ -149,10 +149,11 @@ TEST_F(FinderPrintTest, shouldAskBeforeMoreFilesThanTheThresholdOnlyWithoutTheDi
 TEST_F(FinderPrintTest, shouldNameWhatCantBePrintedAndHandOtherDocumentsOn)
 {
     fs::create_directory(folder / "Folder");
-    FinderPrint::print(
-        {folder / "Folder", file("a.zip"), file("b.AppImage"), file("c.iso"), file("d.7z")}, false);
+    FinderPrint::print({folder / "Folder", file("a.zip"), file("b.AppImage"), file("c.iso"), file("d.7z")},
+                       false);
     ASSERT_EQ(alerts.size(), 1) << alerts.join('\n').toStdString();
-    EXPECT_EQ(alerts[0].toStdString(), "Nothing to print / Folder, a.zip, b.AppImage and 2 more can't be printed.");
+    EXPECT_EQ(alerts[0].toStdString(),
+              "Nothing to print / Folder, a.zip, b.AppImage and 2 more can't be printed.");
     EXPECT_TRUE(printing->jobs.empty());
 
     alerts.clear();

@@ -25,9 +25,16 @@ TEST_P(SpacingText, shouldCountThePointerPixel)
 INSTANTIATE_TEST_SUITE_P(
     ScreenRuler, SpacingText,
     ::testing::Values(
-        SpacingCase{"wholeRetinaDisplay", RulerMode::spacing, {200, 2823, 200, 1763}, 2,
+        SpacingCase{"wholeRetinaDisplay",
+                    RulerMode::spacing,
+                    {200, 2823, 200, 1763},
+                    2,
                     "1512 \u00D7 982 pt  (3024 \u00D7 1964 px)"},
-        SpacingCase{"buttonAtScaleTwo", RulerMode::spacing, {40, 59, 10, 29}, 2, "50 \u00D7 20 pt  (100 \u00D7 40 px)"},
+        SpacingCase{"buttonAtScaleTwo",
+                    RulerMode::spacing,
+                    {40, 59, 10, 29},
+                    2,
+                    "50 \u00D7 20 pt  (100 \u00D7 40 px)"},
         SpacingCase{"scaleOneHasNoPixels", RulerMode::spacing, {60, 59, 20, 19}, 1, "120 \u00D7 40 pt"},
         SpacingCase{"horizontal", RulerMode::horizontal, {60, 59, 3, 3}, 2, "60 pt \u00B7 120 px"},
         SpacingCase{"vertical", RulerMode::vertical, {60, 59, 50, 69}, 1, "120 pt"},
@@ -145,11 +152,15 @@ TEST_P(BoundsDrag, shouldLabelTheBoxAndCopyOnlyBoxesWiderThanTwoPoints)
 
 INSTANTIATE_TEST_SUITE_P(
     ScreenRuler, BoundsDrag,
-    ::testing::Values(BoundsCase{"reverseDrag", {300, 200}, {100, 100}, "200 \u00D7 100 pt  (400 \u00D7 200 px)",
-                                 "200 \u00D7 100 pt"},
-                      BoundsCase{"twoPointsWideIsNotCopied", {10, 10}, {12, 200}, "2 \u00D7 190 pt  (4 \u00D7 380 px)",
-                                 "before"},
-                      BoundsCase{"plainClick", {50, 50}, {50, 50}, "0 \u00D7 0 pt  (0 \u00D7 0 px)", "before"}),
+    ::testing::Values(
+        BoundsCase{"reverseDrag",
+                   {300, 200},
+                   {100, 100},
+                   "200 \u00D7 100 pt  (400 \u00D7 200 px)",
+                   "200 \u00D7 100 pt"},
+        BoundsCase{
+            "twoPointsWideIsNotCopied", {10, 10}, {12, 200}, "2 \u00D7 190 pt  (4 \u00D7 380 px)", "before"},
+        BoundsCase{"plainClick", {50, 50}, {50, 50}, "0 \u00D7 0 pt  (0 \u00D7 0 px)", "before"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RulerFixture, aNewDragStartsANewBox)

@@ -37,17 +37,14 @@ protected:
 
     void TearDown() override
     {
-        if (Overlay* o = Overlay::current())
-            o->end();
-        if (HUDView* toast = HUD::panel())
-            delete toast;
+        if (Overlay* o = Overlay::current()) o->end();
+        if (HUDView* toast = HUD::panel()) delete toast;
         settle();
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
         tools.reset();
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isWindow() && w->isVisible())
-                w->close();
+            if (w->isWindow() && w->isVisible()) w->close();
         settle();
         Platform::reset();
     }
@@ -62,16 +59,13 @@ protected:
     }
 
     // Begins an overlay with `opener` and waits until its windows are shown.
-    template <class Opener>
-    Overlay* openWith(Opener opener)
+    template <class Opener> Overlay* openWith(Opener opener)
     {
         opener();
         Overlay* o = Overlay::current();
-        if (!o)
-            return nullptr;
+        if (!o) return nullptr;
         QPointer<Overlay> guard = o;
-        if (!QTest::qWaitFor([&] { return !guard || !guard->windows().isEmpty(); }, 2000))
-            return nullptr;
+        if (!QTest::qWaitFor([&] { return !guard || !guard->windows().isEmpty(); }, 2000)) return nullptr;
         settle();
         return guard;
     }

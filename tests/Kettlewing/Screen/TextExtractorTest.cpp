@@ -36,19 +36,20 @@ TEST_P(Preview, shouldKeepEightyCharactersAsTheUserSeesThem)
     EXPECT_EQ(TextExtractorOverlay::preview(GetParam().text, GetParam().ellipsis), GetParam().preview);
 }
 
-const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");   // two code points, one character
-const QString accented = QStringLiteral("e\u0301");             // e and a combining acute accent
+const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA"); // two code points, one character
+const QString accented = QStringLiteral("e\u0301");          // e and a combining acute accent
 
 INSTANTIATE_TEST_SUITE_P(
     TextExtractor, Preview,
-    ::testing::Values(PreviewCase{"exactlyEighty", QString(80, 'a'), true, QString(80, 'a')},
-                      PreviewCase{"eightyOne", QString(81, 'a'), true, QString(80, 'a') + QStringLiteral("\u2026")},
-                      PreviewCase{"codeHasNoEllipsis", QString(81, 'a'), false, QString(80, 'a')},
-                      PreviewCase{"flagsCountOnce", flag.repeated(80), true, flag.repeated(80)},
-                      PreviewCase{"flagsCutWhole", flag.repeated(81), true, flag.repeated(80) + QStringLiteral("\u2026")},
-                      PreviewCase{"accentsCountOnce", accented.repeated(81), true,
-                                  accented.repeated(80) + QStringLiteral("\u2026")},
-                      PreviewCase{"empty", QString(), true, QString()}),
+    ::testing::Values(
+        PreviewCase{"exactlyEighty", QString(80, 'a'), true, QString(80, 'a')},
+        PreviewCase{"eightyOne", QString(81, 'a'), true, QString(80, 'a') + QStringLiteral("\u2026")},
+        PreviewCase{"codeHasNoEllipsis", QString(81, 'a'), false, QString(80, 'a')},
+        PreviewCase{"flagsCountOnce", flag.repeated(80), true, flag.repeated(80)},
+        PreviewCase{"flagsCutWhole", flag.repeated(81), true, flag.repeated(80) + QStringLiteral("\u2026")},
+        PreviewCase{"accentsCountOnce", accented.repeated(81), true,
+                    accented.repeated(80) + QStringLiteral("\u2026")},
+        PreviewCase{"empty", QString(), true, QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReportCase {
@@ -74,7 +75,8 @@ TEST_P(Report, shouldCopyAndSayWhat)
 
 TextRecognizer::ReadOutcome read(QString text, int lines, QStringList codes = {})
 {
-    return TextRecognizer::ReadOutcome{TextReader::Result{std::move(text), lines, std::move(codes)}, false, {}};
+    return TextRecognizer::ReadOutcome{
+        TextReader::Result{std::move(text), lines, std::move(codes)}, false, {}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,9 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                    QString("first line second line"), "first line\nsecond line"},
         ReportCase{"textWinsOverCodes", read("caption", 1, {"https://example.org"}), "Copied 1 line",
                    QString("caption"), "caption"},
-        ReportCase{"onlyACode", read("", 0, {"a-code", "b-code"}), "Copied the code", QString("a-code"), "a-code"},
-        ReportCase{"longCodeCutWithoutEllipsis", read("", 0, {QString(90, 'x')}), "Copied the code",
-                   QString(80, 'x'), "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+        ReportCase{"onlyACode", read("", 0, {"a-code", "b-code"}), "Copied the code", QString("a-code"),
+                   "a-code"},
+        ReportCase{
+            "longCodeCutWithoutEllipsis", read("", 0, {QString(90, 'x')}), "Copied the code",
+            QString(80, 'x'),
+            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
         ReportCase{"nothingFound", read("", 0), "No text found there",
                    QString("Try a bigger box, or zoom in on small text first."), "before"},
         ReportCase{"readFailed", TextRecognizer::ReadOutcome{{}, true, "The recogniser has no English data."},

@@ -12,7 +12,9 @@ namespace {
 
 // Chosen before the test main makes the application.
 const bool twoMonitorPlatform = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(TestEnvironment::besideThisBinary("two-monitors.json")));
+    qputenv("QT_QPA_PLATFORM",
+            "offscreen:configfile=" +
+                QByteArray::fromStdString(TestEnvironment::besideThisBinary("two-monitors.json")));
     return true;
 }();
 
@@ -28,8 +30,7 @@ protected:
         grab->setImages({left, right});
     }
 
-    template <class View>
-    View* view(Overlay* overlay, int index)
+    template <class View> View* view(Overlay* overlay, int index)
     {
         return qobject_cast<View*>(overlay->windows().value(index)->content());
     }

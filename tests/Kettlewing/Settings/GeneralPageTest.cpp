@@ -32,7 +32,8 @@ TEST_F(GeneralPageTest, holdsItsBlocksInOrder)
     auto* title = qobject_cast<PageTitle*>(v->itemAt(0)->widget());
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->titleLabel()->text(), QStringLiteral("General"));
-    EXPECT_EQ(title->subtitleLabel()->text(), QStringLiteral("How Kettlewing looks, starts and stays up to date."));
+    EXPECT_EQ(title->subtitleLabel()->text(),
+              QStringLiteral("How Kettlewing looks, starts and stays up to date."));
     EXPECT_NE(qobject_cast<IconColorSettings*>(v->itemAt(1)->widget()), nullptr);
     EXPECT_NE(qobject_cast<MenuOrderSettings*>(v->itemAt(2)->widget()), nullptr);
     EXPECT_NE(qobject_cast<KeyCardSettings*>(v->itemAt(3)->widget()), nullptr);
@@ -40,9 +41,10 @@ TEST_F(GeneralPageTest, holdsItsBlocksInOrder)
     EXPECT_EQ(page->bugButton()->parentWidget(), v->itemAt(6)->widget());
     EXPECT_EQ(page->showWelcomeButton()->parentWidget(), v->itemAt(7)->widget());
     const QStringList all = texts(page.get());
-    for (const char* text : {"Updates", "Help shape Kettlewing",
-                             "Reports go to Orrindale. They never include your files or what's on your screen.",
-                             "Show the welcome screen again"})
+    for (const char* text :
+         {"Updates", "Help shape Kettlewing",
+          "Reports go to Orrindale. They never include your files or what's on your screen.",
+          "Show the welcome screen again"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text;
     EXPECT_EQ(page->loginToggle()->text(), QStringLiteral("Open Kettlewing when you log in"));
     EXPECT_EQ(page->bugButton()->text(), QStringLiteral("Report a Bug"));
@@ -65,7 +67,8 @@ TEST_F(GeneralPageTest, loginToggleShowsWhatTheSystemDidAndTheReasonWhenItRefuse
     EXPECT_EQ(login->unregisterCalls, 1);
     EXPECT_TRUE(page->loginToggle()->isChecked()) << "still registered: the toggle shows the real state";
     EXPECT_FALSE(page->loginError()->isHidden());
-    EXPECT_EQ(page->loginError()->text(), QStringLiteral("The system didn't allow it: the autostart folder is read-only"));
+    EXPECT_EQ(page->loginError()->text(),
+              QStringLiteral("The system didn't allow it: the autostart folder is read-only"));
 
     login->error.clear();
     page->loginToggle()->click();
@@ -85,7 +88,8 @@ TEST_F(GeneralPageTest, withoutAnUpdateFeedOnlyTheExplanationShows)
     EXPECT_EQ(page->automaticToggle(), nullptr);
     EXPECT_EQ(page->checkNowButton(), nullptr);
     ASSERT_NE(page->noFeedLabel(), nullptr);
-    EXPECT_TRUE(page->noFeedLabel()->text().startsWith(QStringLiteral("This build doesn't have an update feed yet. ")));
+    EXPECT_TRUE(page->noFeedLabel()->text().startsWith(
+        QStringLiteral("This build doesn't have an update feed yet. ")));
 }
 
 TEST_F(GeneralPageTest, withAFeedTheToggleAndCheckNowShowAndTheLastCheckAppearsOnceThereIsOne)

@@ -65,7 +65,9 @@ TEST_F(KeyCardTest, shouldListTheTableTwoToALineWithTheLastAlone)
     EXPECT_EQ(grid->rowCount(), 8);
     ASSERT_NE(grid->itemAtPosition(7, 0), nullptr);
     EXPECT_EQ(grid->itemAtPosition(7, 1), nullptr);
-    auto keysOf = [&](int r, int c) { return grid->itemAtPosition(r, c)->widget()->findChild<QLabel*>("keys")->text(); };
+    auto keysOf = [&](int r, int c) {
+        return grid->itemAtPosition(r, c)->widget()->findChild<QLabel*>("keys")->text();
+    };
     EXPECT_EQ(keysOf(0, 0), QStringLiteral("⌃⌥⌘C"));
     EXPECT_EQ(keysOf(0, 1), QStringLiteral("⌃⌥⌘T"));
     EXPECT_EQ(keysOf(7, 0), QStringLiteral("⌃⌥⌘S"));
@@ -105,8 +107,7 @@ TEST_F(KeyCardTest, shouldDrawTheFnGlobeAndSayOnceWhatTheMacSignsAreHere)
     KeyCardSettings settings;
     QStringList notes;
     for (QLabel* label : settings.findChildren<QLabel*>())
-        if (label->text() == KeyCardSettings::superAltNote())
-            notes << label->text();
+        if (label->text() == KeyCardSettings::superAltNote()) notes << label->text();
     EXPECT_EQ(notes.size(), 1);
 }
 

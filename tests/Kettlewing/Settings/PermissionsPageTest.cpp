@@ -14,8 +14,7 @@ TEST_F(PermissionsPageTest, listsOnlyPermissionsSomeToolUsesInDeclarationOrder)
 {
     std::vector<Permission> expected;
     for (Permission p : allPermissions)
-        if (!Catalog::tools(p).empty())
-            expected.push_back(p);
+        if (!Catalog::tools(p).empty()) expected.push_back(p);
     EXPECT_EQ(PermissionsPage::listed(), expected);
     Caddow& c = makeCaddow();
     PermissionsPage page(c);
@@ -25,9 +24,10 @@ TEST_F(PermissionsPageTest, listsOnlyPermissionsSomeToolUsesInDeclarationOrder)
 
 TEST_F(PermissionsPageTest, usersLineNamesTheToolsAndRunForScreenRecording)
 {
-    EXPECT_EQ(PermissionsPage::usersLine(Permission::screenRecording),
-              QStringLiteral("Used by: Color Picker, Text Extractor, Screen Ruler, Zoom and Draw, Window Mirror, "
-                             "Run (when it searches open windows)"));
+    EXPECT_EQ(
+        PermissionsPage::usersLine(Permission::screenRecording),
+        QStringLiteral("Used by: Color Picker, Text Extractor, Screen Ruler, Zoom and Draw, Window Mirror, "
+                       "Run (when it searches open windows)"));
     EXPECT_EQ(PermissionsPage::usersLine(Permission::finderExtension),
               QStringLiteral("Used by: Glenrow, Image Resizer, File Locksmith, New from Template, Print"));
 }
@@ -77,7 +77,8 @@ TEST_F(PermissionsPageTest, theFinderExtensionButtonAlwaysShowsTheExtensionManag
     c.refreshPermissions();
     EXPECT_EQ(page.button(Permission::finderExtension)->text(), QStringLiteral("Open Settings"));
     page.button(Permission::finderExtension)->click();
-    EXPECT_EQ(probe->requested, (std::vector<Permission>{Permission::finderExtension, Permission::finderExtension}));
+    EXPECT_EQ(probe->requested,
+              (std::vector<Permission>{Permission::finderExtension, Permission::finderExtension}));
     EXPECT_TRUE(opener->opened.isEmpty());
 }
 } // namespace

@@ -10,10 +10,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -23,9 +23,8 @@ protected:
     std::unique_ptr<SettingsWindow> makeWindow(const QStringList& enabled = {QStringLiteral("awake")})
     {
         Caddow& c = makeCaddow(enabled);
-        return std::make_unique<SettingsWindow>(
-            SettingsWindow::Services{c, center, table, updates, *iconTheme,
-                                     {[this](const QString& id) { opened << id; }, {}}});
+        return std::make_unique<SettingsWindow>(SettingsWindow::Services{
+            c, center, table, updates, *iconTheme, {[this](const QString& id) { opened << id; }, {}}});
     }
     QStringList opened;
 };
@@ -36,14 +35,14 @@ TEST_F(SettingsWindowTest, sidebarListsTheFixedPagesThenEveryToolByGroupInCatalo
     QStringList expectedSections{QStringLiteral("Kettlewing")};
     expectedSections << Catalog::groups();
     EXPECT_EQ(window->sections(), expectedSections);
-    EXPECT_EQ(window->rows(QStringLiteral("Kettlewing")),
-              (QStringList{QStringLiteral("General"), QStringLiteral("Permissions"), QStringLiteral("About")}));
+    EXPECT_EQ(
+        window->rows(QStringLiteral("Kettlewing")),
+        (QStringList{QStringLiteral("General"), QStringLiteral("Permissions"), QStringLiteral("About")}));
     int toolRows = 0;
     for (const QString& group : Catalog::groups()) {
         QStringList names;
         for (const ToolInfo& info : Catalog::tools())
-            if (info.group == group)
-                names << info.name;
+            if (info.group == group) names << info.name;
         EXPECT_EQ(window->rows(group), names) << group.toStdString();
         toolRows += int(names.size());
     }
@@ -59,7 +58,8 @@ TEST_F(SettingsWindowTest, greenDotsFollowTheEnabledToolsWhereverTheyAreSwitched
 {
     auto window = makeWindow({QStringLiteral("awake"), QStringLiteral("run")});
     for (ToolID tool : allToolIDs)
-        EXPECT_EQ(window->hasGreenDot(tool), tool == ToolID::awake || tool == ToolID::run) << rawValue(tool).toStdString();
+        EXPECT_EQ(window->hasGreenDot(tool), tool == ToolID::awake || tool == ToolID::run)
+            << rawValue(tool).toStdString();
     caddow->setOn(ToolID::mouseTools, true);
     caddow->setOn(ToolID::awake, false);
     EXPECT_TRUE(window->hasGreenDot(ToolID::mouseTools));
@@ -219,8 +219,10 @@ TEST_F(SettingsWindowTest, aPendingPermissionSetWhileClosedShowsOnOpenAndANewOne
 
     caddow->setOn(ToolID::colorPicker, true);
     ASSERT_NE(window->sheet(), nullptr);
-    EXPECT_EQ(window->sheet()->pending(), (PendingPermission{ToolID::colorPicker, Permission::screenRecording}));
-    EXPECT_EQ(caddow->pendingPermission(), (PendingPermission{ToolID::colorPicker, Permission::screenRecording}))
+    EXPECT_EQ(window->sheet()->pending(),
+              (PendingPermission{ToolID::colorPicker, Permission::screenRecording}));
+    EXPECT_EQ(caddow->pendingPermission(),
+              (PendingPermission{ToolID::colorPicker, Permission::screenRecording}))
         << "replacing the sheet must not clear the new request";
 
     // The registry clears it: the sheet goes away.
@@ -243,7 +245,8 @@ TEST(SettingsCards, aWrappedTextTakesTheCardsWidthAndTheHeightItNeedsThere)
 {
     Card card;
     card.addWidget(SettingsLook::label(QStringLiteral("Short"), SettingsLook::Font::headline));
-    QLabel* text = SettingsLook::label(QStringLiteral("word ").repeated(16), SettingsLook::Font::caption, true, true);
+    QLabel* text =
+        SettingsLook::label(QStringLiteral("word ").repeated(16), SettingsLook::Font::caption, true, true);
     card.addWidget(text);
     card.resize(600, 10);
     card.show();

@@ -38,10 +38,9 @@ protected:
     QStringList footerButtons() const
     {
         QStringList out;
-        for (QPushButton* b : {view->startersButton(), view->backButton(), view->skipButton(), view->nextButton(),
-                               view->openSettingsButton(), view->startButton()})
-            if (!b->isHidden())
-                out << b->text();
+        for (QPushButton* b : {view->startersButton(), view->backButton(), view->skipButton(),
+                               view->nextButton(), view->openSettingsButton(), view->startButton()})
+            if (!b->isHidden()) out << b->text();
         return out;
     }
 
@@ -54,22 +53,26 @@ TEST_F(WelcomeViewTest, walksItsThreePagesWithTheRightButtonsAndDots)
 {
     WelcomeView& w = makeView();
     EXPECT_EQ(w.page(), 0);
-    EXPECT_EQ(footerButtons(), (QStringList{QStringLiteral("Turn On Run, Awake and Mouse Tools"), QStringLiteral("Skip"),
-                                            QStringLiteral("Next")}));
+    EXPECT_EQ(footerButtons(), (QStringList{QStringLiteral("Turn On Run, Awake and Mouse Tools"),
+                                            QStringLiteral("Skip"), QStringLiteral("Next")}));
     EXPECT_EQ(w.dots()->accessibleName(), QStringLiteral("Page 1 of 3"));
     EXPECT_EQ(w.defaultButton(), w.nextButton());
-    EXPECT_TRUE(texts(w.currentPageWidget())
-                    .contains(QStringLiteral("23 power tools for your computer, in one menu. Free, and nothing leaves this computer.")));
+    EXPECT_TRUE(
+        texts(w.currentPageWidget())
+            .contains(QStringLiteral(
+                "23 power tools for your computer, in one menu. Free, and nothing leaves this computer.")));
 
     w.nextButton()->click();
     EXPECT_EQ(w.page(), 1);
     EXPECT_NE(qobject_cast<PermissionTourView*>(w.currentPageWidget()), nullptr);
-    EXPECT_EQ(footerButtons(), (QStringList{QStringLiteral("Back"), QStringLiteral("Skip"), QStringLiteral("Next")}));
+    EXPECT_EQ(footerButtons(),
+              (QStringList{QStringLiteral("Back"), QStringLiteral("Skip"), QStringLiteral("Next")}));
     EXPECT_EQ(w.dots()->accessibleName(), QStringLiteral("Page 2 of 3"));
 
     w.nextButton()->click();
     EXPECT_EQ(w.page(), 2);
-    EXPECT_EQ(footerButtons(), (QStringList{QStringLiteral("Back"), QStringLiteral("Open Settings"), QStringLiteral("Start")}));
+    EXPECT_EQ(footerButtons(), (QStringList{QStringLiteral("Back"), QStringLiteral("Open Settings"),
+                                            QStringLiteral("Start")}));
     EXPECT_EQ(w.defaultButton(), w.startButton());
     EXPECT_TRUE(texts(w.currentPageWidget()).contains(QStringLiteral("One hand, three keys")));
     ASSERT_NE(w.keyCard(), nullptr);
@@ -120,7 +123,8 @@ TEST_P(WelcomeFinish, storesTheFlagAndCloses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WelcomeFinish,
-                         ::testing::Values(FinishRow{"skipOnTools", 0, true}, FinishRow{"skipOnPermissions", 1, true},
+                         ::testing::Values(FinishRow{"skipOnTools", 0, true},
+                                           FinishRow{"skipOnPermissions", 1, true},
                                            FinishRow{"startOnKeys", 2, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -159,7 +163,8 @@ TEST_F(WelcomeViewTest, startersSwitchOnTheThreeInOrderAndTheButtonBecomesTheLab
     WelcomeView& w = makeView();
     EXPECT_FALSE(w.startersButton()->isHidden());
     EXPECT_TRUE(w.startersDone()->isHidden());
-    EXPECT_EQ(w.startersButton()->toolTip(), QStringLiteral("These three need no permission. Run opens with Option-Space."));
+    EXPECT_EQ(w.startersButton()->toolTip(),
+              QStringLiteral("These three need no permission. Run opens with Option-Space."));
     w.startersButton()->click();
     for (ToolID t : WelcomeView::starters())
         EXPECT_TRUE(caddow->isOn(t)) << rawValue(t).toStdString();

@@ -16,13 +16,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
-#include <filesystem>
-#include <fstream>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -264,7 +264,8 @@ TEST_F(ShellTest, settingsAndWelcomeOpenOnceAndComeBack)
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(made, 1);
 
-    Scenes::setWindowContent(QString::fromLatin1(Scenes::welcomeID), [] { return new QLabel(QStringLiteral("hi")); });
+    Scenes::setWindowContent(QString::fromLatin1(Scenes::welcomeID),
+                             [] { return new QLabel(QStringLiteral("hi")); });
     QWidget* welcome = scenes.openWindow(QStringLiteral("welcome"));
     ASSERT_NE(welcome, nullptr);
     EXPECT_EQ(welcome->windowTitle(), QStringLiteral("Welcome to Kettlewing"));
@@ -382,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ShellTest, panelHeaderButtonsOpenTheirWindows)
 {
-    Scenes::setWindowContent(QString::fromLatin1(Scenes::settingsID), [] { return new QLabel(QStringLiteral("s")); });
+    Scenes::setWindowContent(QString::fromLatin1(Scenes::settingsID),
+                             [] { return new QLabel(QStringLiteral("s")); });
     Scenes::setFeedbackContent([](FeedbackKind) { return new QLabel(QStringLiteral("form")); });
     Updates updates(Updates::Settings{});
     Scenes scenes(updates);

@@ -1,4 +1,5 @@
 #include "Kettlewing/Shell/Updates.h"
+
 #include "KettlewingKit/Core/UpdateFeed.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Platform.h"
@@ -30,7 +31,8 @@ TEST_P(UpdateDecision, onlyAnHttpsFeedWithAKeyMakesAnUpdater)
 INSTANTIATE_TEST_SUITE_P(
     Settings, UpdateDecision,
     ::testing::Values(DecisionCase{"httpsAndKey", "https://example.test/feed.json", "a2V5", true},
-                      DecisionCase{"blanksAroundAreTrimmed", " \thttps://example.test/feed.json\t ", " a2V5 ", true},
+                      DecisionCase{"blanksAroundAreTrimmed", " \thttps://example.test/feed.json\t ", " a2V5 ",
+                                   true},
                       DecisionCase{"upperCaseSchemeRefused", "HTTPS://example.test/feed.json", "a2V5", false},
                       DecisionCase{"httpRefused", "http://example.test/feed.json", "a2V5", false},
                       DecisionCase{"fileRefused", "file:///tmp/feed.json", "a2V5", false},
@@ -73,27 +75,29 @@ struct Keys {
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     Keys()
     {
-        if (sodium_init() < 0)
-            std::abort();
+        if (sodium_init() < 0) std::abort();
         crypto_sign_keypair(pk, sk);
     }
     QByteArray publicKey() const { return QByteArray(reinterpret_cast<const char*>(pk), sizeof pk); }
     QByteArray sign(const QByteArray& data) const
     {
         unsigned char sig[crypto_sign_BYTES];
-        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), sk);
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.constData()),
+                             size_t(data.size()), sk);
         return QByteArray(reinterpret_cast<const char*>(sig), sizeof sig);
     }
 };
 
 QByteArray feed(const QByteArray& item, const QByteArray& signature)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("item"), QString::fromLatin1(item.toBase64())},
-                                     {QStringLiteral("signature"), QString::fromLatin1(signature.toBase64())}})
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("item"), QString::fromLatin1(item.toBase64())},
+                           {QStringLiteral("signature"), QString::fromLatin1(signature.toBase64())}})
         .toJson();
 }
 
-const QByteArray goodItem = R"({"version":"1.2.0","url":"https://example.test/kettlewing-1.2.0.deb","notes":"Faster"})";
+const QByteArray goodItem =
+    R"({"version":"1.2.0","url":"https://example.test/kettlewing-1.2.0.deb","notes":"Faster"})";
 } // namespace
 
 TEST(UpdateFeed, aSignedItemIsRead)
@@ -110,9 +114,12 @@ TEST(UpdateFeed, nothingIsOfferedWithoutAValidSignature)
     Keys keys, other;
     QByteArray changed = goodItem;
     changed.replace("1.2.0", "9.9.9");
-    EXPECT_FALSE(UpdateFeed::verify(feed(changed, keys.sign(goodItem)), keys.publicKey())) << "item changed after signing";
-    EXPECT_FALSE(UpdateFeed::verify(feed(goodItem, other.sign(goodItem)), keys.publicKey())) << "signed by another key";
-    EXPECT_FALSE(UpdateFeed::verify(feed(goodItem, keys.sign(goodItem).left(32)), keys.publicKey())) << "short signature";
+    EXPECT_FALSE(UpdateFeed::verify(feed(changed, keys.sign(goodItem)), keys.publicKey()))
+        << "item changed after signing";
+    EXPECT_FALSE(UpdateFeed::verify(feed(goodItem, other.sign(goodItem)), keys.publicKey()))
+        << "signed by another key";
+    EXPECT_FALSE(UpdateFeed::verify(feed(goodItem, keys.sign(goodItem).left(32)), keys.publicKey()))
+        << "short signature";
     EXPECT_FALSE(UpdateFeed::verify(feed(goodItem, keys.sign(goodItem)), QByteArray(31, 'k'))) << "bad key";
     EXPECT_FALSE(UpdateFeed::verify("not json", keys.publicKey()));
     EXPECT_FALSE(UpdateFeed::verify(QByteArray(UpdateFeed::maxSize + 1, ' '), keys.publicKey()));
@@ -146,18 +153,20 @@ TEST(Updates, aCheckTheUserStartedSaysWhatItCameToAndAFoundReleaseIsOffered)
     Platform::install<Defaults>(defaults);
     Keys keys;
     // Nothing listens on port 1: the real request fails at once, without leaving the machine.
-    Updates updates({QStringLiteral("https://127.0.0.1:1/feed"), QString::fromLatin1(keys.publicKey().toBase64())});
+    Updates updates(
+        {QStringLiteral("https://127.0.0.1:1/feed"), QString::fromLatin1(keys.publicKey().toBase64())});
     ASSERT_TRUE(updates.isAvailable());
     EXPECT_TRUE(updates.checkStatus().isEmpty());
 
     updates.checkForUpdates();
     EXPECT_EQ(updates.checkStatus(), QStringLiteral("Checking for updates\u2026"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.checkStatus().startsWith("Couldn't check for updates: "); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return updates.checkStatus().startsWith("Couldn't check for updates: "); }, 10000))
         << updates.checkStatus().toStdString();
     EXPECT_FALSE(updates.offer().has_value());
 
-    const QByteArray same = R"({"version":")" + Updates::currentVersion().toUtf8() +
-                            R"(","url":"https://example.test/k.deb"})";
+    const QByteArray same =
+        R"({"version":")" + Updates::currentVersion().toUtf8() + R"(","url":"https://example.test/k.deb"})";
     struct Case {
         const char* name;
         QByteArray feed;
@@ -186,7 +195,8 @@ TEST(Updates, anAutomaticCheckSaysNothingUnlessItFindsARelease)
     auto defaults = std::make_shared<MemoryDefaults>();
     Platform::install<Defaults>(defaults);
     Keys keys;
-    Updates updates({QStringLiteral("https://127.0.0.1:1/feed"), QString::fromLatin1(keys.publicKey().toBase64())});
+    Updates updates(
+        {QStringLiteral("https://127.0.0.1:1/feed"), QString::fromLatin1(keys.publicKey().toBase64())});
     updates.takeFeed(std::nullopt, QStringLiteral("offline"));
     EXPECT_TRUE(updates.checkStatus().isEmpty());
     updates.takeFeed(feed(goodItem, keys.sign(goodItem)));

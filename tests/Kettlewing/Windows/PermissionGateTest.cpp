@@ -1,5 +1,6 @@
-#include "Kettlewing/Windows/GateView.h"
 #include "Kettlewing/Windows/PermissionGate.h"
+
+#include "Kettlewing/Windows/GateView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "Platform/Fake/FakeAppControl.h"
 #include "Platform/Fake/FakeDesktopOpener.h"
@@ -58,7 +59,8 @@ TEST_F(PermissionGateTest, onLinuxContinueOpensNoOtherSystemsAddressAndSaysWhatT
     // The Linux backend itself, on a display nobody serves, in an X11 session.
     qputenv("XDG_SESSION_TYPE", "x11");
     qunsetenv("WAYLAND_DISPLAY");
-    auto session = std::make_shared<SessionPermissions>(QByteArray(":4711"), std::vector<std::filesystem::path>{});
+    auto session =
+        std::make_shared<SessionPermissions>(QByteArray(":4711"), std::vector<std::filesystem::path>{});
     Platform::install<PermissionProbe>(session);
     auto opener = std::make_shared<FakeDesktopOpener>();
     Platform::install<DesktopOpener>(opener);
@@ -142,7 +144,8 @@ TEST_P(GateKeys, keyboardChoosesTheButton)
     QTest::keyClick(window, GetParam().key);
     settle();
     EXPECT_TRUE(ToolWindows::openWindows().isEmpty());
-    EXPECT_EQ(requested, GetParam().asks ? std::vector<Permission>{Permission::screenRecording} : std::vector<Permission>{});
+    EXPECT_EQ(requested, GetParam().asks ? std::vector<Permission>{Permission::screenRecording}
+                                         : std::vector<Permission>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, GateKeys,
@@ -164,13 +167,14 @@ TEST_P(ResetButton, shownOnlyForPermissionsWithARecord)
     EXPECT_EQ(help.resetButton() != nullptr, GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Permissions, ResetButton,
-                         ::testing::Values(ResetButtonCase{"accessibility", Permission::accessibility, true},
-                                           ResetButtonCase{"screenRecording", Permission::screenRecording, true},
-                                           ResetButtonCase{"inputMonitoring", Permission::inputMonitoring, true},
-                                           ResetButtonCase{"admin", Permission::admin, false},
-                                           ResetButtonCase{"finderExtension", Permission::finderExtension, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, ResetButton,
+    ::testing::Values(ResetButtonCase{"accessibility", Permission::accessibility, true},
+                      ResetButtonCase{"screenRecording", Permission::screenRecording, true},
+                      ResetButtonCase{"inputMonitoring", Permission::inputMonitoring, true},
+                      ResetButtonCase{"admin", Permission::admin, false},
+                      ResetButtonCase{"finderExtension", Permission::finderExtension, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PermissionGateTest, resetWithoutARecordDoesNothing)
 {
@@ -186,7 +190,8 @@ TEST_F(PermissionGateTest, failedResetGivesTheTextAndKeepsTheAppRunning)
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(*failure, QStringLiteral("The system didn't allow the reset; follow the steps by hand."));
     ASSERT_EQ(app->resets.size(), 1);
-    EXPECT_EQ(app->resets[0], (QStringList{QStringLiteral("reset"), QStringLiteral("ScreenCapture"), QStringLiteral("com.orrindale.Kettlewing")}));
+    EXPECT_EQ(app->resets[0], (QStringList{QStringLiteral("reset"), QStringLiteral("ScreenCapture"),
+                                           QStringLiteral("com.orrindale.Kettlewing")}));
     EXPECT_EQ(app->relaunches, 0) << "a failed reset must not relaunch or quit";
 }
 

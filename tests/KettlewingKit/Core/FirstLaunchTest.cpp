@@ -165,8 +165,7 @@ TEST(DefaultShortcuts, shouldKeepFourExtraKeys)
 
 TEST(FirstLaunch, shouldNameTheHeldKeys)
 {
-    const std::vector<std::pair<QString, QString>> expected{
-        {"⌃", "Ctrl"}, {"⌥", "Alt"}, {"⌘", "Super"}};
+    const std::vector<std::pair<QString, QString>> expected{{"⌃", "Ctrl"}, {"⌥", "Alt"}, {"⌘", "Super"}};
     EXPECT_EQ(FirstLaunch::heldKeys(), expected);
     EXPECT_EQ((Shortcut{0, KeyCard::modifiers}.display().left(3)), "⌃⌥⌘");
 }

@@ -1,12 +1,12 @@
 // Runs on a private bus of its own (the test runs under dbus-run-session), with fake logind
 // and screen saver services living on their own connections in this process.
 #include "Platform/Linux/DBusPowerAssertion.h"
-#include "tests/Platform/Awake/FakeSleepServices.h"
 
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Platform/Fake/FakeClock.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "tests/Platform/Awake/FakeSleepServices.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -17,8 +17,8 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
 #include <QObject>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -66,7 +66,8 @@ protected:
     void offerScreenSaver()
     {
         auto bus = QDBusConnection::connectToBus(address, "saver" + suffix);
-        ASSERT_TRUE(bus.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(
+            bus.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(bus.registerService("org.freedesktop.ScreenSaver"));
     }
     DBusPowerAssertion backend() { return DBusPowerAssertion(*client, *client); }
@@ -171,8 +172,7 @@ struct FakeLastResort {
     DBusPowerAssertion::LastResort function()
     {
         return [this]() -> std::shared_ptr<void> {
-            if (!available)
-                return nullptr;
+            if (!available) return nullptr;
             ++taken;
             ++live;
             return std::shared_ptr<void>(static_cast<void*>(this), [this](void*) { --live; });
@@ -203,7 +203,8 @@ TEST_F(DBusPowerAssertionTest, shouldTakeTheLastResortOnlyWhereNoServiceHolds)
         FakeScreenSaver caseSaver;
         auto bus = QDBusConnection::connectToBus(address, "login" + suffix);
         if (c.login) {
-            ASSERT_TRUE(bus.registerObject("/org/freedesktop/login1", &caseLogin, QDBusConnection::ExportAllSlots));
+            ASSERT_TRUE(
+                bus.registerObject("/org/freedesktop/login1", &caseLogin, QDBusConnection::ExportAllSlots));
             ASSERT_TRUE(bus.registerService("org.freedesktop.login1"));
         }
         auto saverBus = QDBusConnection::connectToBus(address, "saver" + suffix);
@@ -249,8 +250,8 @@ TEST_F(DBusPowerAssertionTest, shouldRefuseWhenTheLastResortFailsToo)
 TEST_F(DBusPowerAssertionTest, shouldHoldThroughTheLastResortWithoutAnyBus)
 {
     FakeLastResort last;
-    DBusPowerAssertion power(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")),
-                             last.function());
+    DBusPowerAssertion power(QDBusConnection(QStringLiteral("nothing")),
+                             QDBusConnection(QStringLiteral("nothing")), last.function());
     QString problem;
     auto hold = power.take("Kettlewing Awake", false, onRefused, &problem);
     ASSERT_TRUE(hold);
@@ -278,7 +279,8 @@ TEST_F(DBusPowerAssertionTest, shouldConnectToTheBusesOnlyWhenFirstAskedToHold)
 
 TEST_F(DBusPowerAssertionTest, shouldRefuseAtOnceWithoutAnyBus)
 {
-    DBusPowerAssertion power(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")));
+    DBusPowerAssertion power(QDBusConnection(QStringLiteral("nothing")),
+                             QDBusConnection(QStringLiteral("nothing")));
     QString problem;
     EXPECT_FALSE(power.take("Kettlewing Awake", true, onRefused, &problem));
     EXPECT_EQ(problem, PowerAssertion::noServiceProblem());
@@ -291,19 +293,22 @@ TEST_F(DBusPowerAssertionTest, shouldSwapTheDisplayInhibitorWhenTheControllerSet
     offerLogin();
     offerScreenSaver();
     auto defaults = std::make_shared<MemoryDefaults>();
-    AwakeController awake(defaults, std::make_shared<FakeClock>(), std::make_shared<DBusPowerAssertion>(*client, *client),
+    AwakeController awake(defaults, std::make_shared<FakeClock>(),
+                          std::make_shared<DBusPowerAssertion>(*client, *client),
                           std::make_shared<FakeRunningApps>());
     awake.start(AwakePlan::indefinitely());
     ASSERT_TRUE(waitUntil([&] { return login.locks.size() == 1 && saver.active() == 1; }));
 
     awake.setKeepDisplayOn(false);
-    ASSERT_TRUE(waitUntil([&] { return login.locks.size() == 2 && saver.active() == 0 && login.released(0); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return login.locks.size() == 2 && saver.active() == 0 && login.released(0); }));
     settle();
     EXPECT_FALSE(login.released(1));
     EXPECT_EQ(saver.inhibits.size(), 1u);
 
     awake.setKeepDisplayOn(true);
-    ASSERT_TRUE(waitUntil([&] { return login.locks.size() == 3 && saver.active() == 1 && login.released(1); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return login.locks.size() == 3 && saver.active() == 1 && login.released(1); }));
     EXPECT_TRUE(awake.problem().isEmpty());
 
     awake.stop(QStringLiteral("Turned off"));
@@ -313,7 +318,8 @@ TEST_F(DBusPowerAssertionTest, shouldSwapTheDisplayInhibitorWhenTheControllerSet
 TEST_F(DBusPowerAssertionTest, shouldShowTheProblemWhenNoServiceKeepsTheComputerAwake)
 {
     AwakeController awake(std::make_shared<MemoryDefaults>(), std::make_shared<FakeClock>(),
-                          std::make_shared<DBusPowerAssertion>(*client, *client), std::make_shared<FakeRunningApps>());
+                          std::make_shared<DBusPowerAssertion>(*client, *client),
+                          std::make_shared<FakeRunningApps>());
     awake.start(AwakePlan::indefinitely());
     ASSERT_TRUE(waitUntil([&] { return !awake.problem().isEmpty(); }));
     EXPECT_EQ(awake.problem(), PowerAssertion::noServiceProblem());
@@ -321,4 +327,3 @@ TEST_F(DBusPowerAssertionTest, shouldShowTheProblemWhenNoServiceKeepsTheComputer
 }
 
 } // namespace
-

@@ -102,8 +102,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!ready)
-            KW_UNAVAILABLE() << why;
+        if (!ready) KW_UNAVAILABLE() << why;
     }
 
     // Windows appear when their clients get round to it; nothing tells us, so look again.

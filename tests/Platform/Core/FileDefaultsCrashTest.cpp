@@ -29,8 +29,7 @@ public:
     explicit Writer(const fs::path& file)
     {
         int fds[2];
-        if (::pipe(fds) != 0)
-            return;
+        if (::pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -38,8 +37,7 @@ public:
         const std::string exe = TestEnvironment::besideThisBinary("PreferencesWriter");
         const std::string arg = file.string();
         char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-        if (posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv, environ) != 0)
-            m_pid = -1;
+        if (posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv, environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         m_out = fds[0];
@@ -47,8 +45,7 @@ public:
     ~Writer()
     {
         kill();
-        if (m_out >= 0)
-            ::close(m_out);
+        if (m_out >= 0) ::close(m_out);
     }
     bool started() const { return m_pid > 0; }
 
@@ -62,20 +59,17 @@ public:
                 return l;
             }
             pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, 30000) <= 0)
-                return std::nullopt;
+            if (::poll(&p, 1, 30000) <= 0) return std::nullopt;
             char chunk[4096];
             const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n <= 0)
-                return std::nullopt;
+            if (n <= 0) return std::nullopt;
             m_buffer.append(chunk, size_t(n));
         }
     }
 
     void kill()
     {
-        if (m_pid <= 0)
-            return;
+        if (m_pid <= 0) return;
         ::kill(m_pid, SIGKILL);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
@@ -125,7 +119,8 @@ TEST(FileDefaultsCrash, shouldLeaveTheOldOrTheNewWholeDocumentWhenKilledWhileWri
             ASSERT_TRUE(l);
             saved = std::stoll(*l);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
         writer.kill();
         while (const auto l = writer.line())
             saved = std::stoll(*l);

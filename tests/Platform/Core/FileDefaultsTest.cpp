@@ -1,5 +1,6 @@
-#include "Platform/Fake/FakeSystemLog.h"
 #include "Platform/Linux/FileDefaults.h"
+
+#include "Platform/Fake/FakeSystemLog.h"
 #include "Platform/Platform.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -39,8 +40,7 @@ protected:
     {
         std::vector<fs::path> out;
         for (const auto& e : fs::directory_iterator(dir))
-            if (e.path().filename().string().find(".damaged-") != std::string::npos)
-                out.push_back(e.path());
+            if (e.path().filename().string().find(".damaged-") != std::string::npos) out.push_back(e.path());
         return out;
     }
 
@@ -68,7 +68,8 @@ TEST_F(FileDefaultsTest, shouldRoundTripTypedAndStructuredValues)
     {
         FileDefaults d(file);
         d.setTextList("tools.enabled", {"awake", "colorPicker"});
-        d.setValue("tools.shortcuts", QJsonObject{{"colorPicker", QJsonObject{{"keyCode", 8}, {"modifiers", 6400}}}});
+        d.setValue("tools.shortcuts",
+                   QJsonObject{{"colorPicker", QJsonObject{{"keyCode", 8}, {"modifiers", 6400}}}});
         d.setBool("welcomeDone", true);
         d.setNumber("ruler.tolerance", 24.5);
     }
@@ -109,16 +110,18 @@ TEST_P(FileDefaultsDamaged, shouldKeepTheDamagedFileAsideAndStartFromDefaults)
     auto copies = damagedCopies();
     ASSERT_EQ(copies.size(), 1u);
     std::ifstream in(copies[0], std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes) << "the copy differs from the file";
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes)
+        << "the copy differs from the file";
     EXPECT_TRUE(log->contains("preferences file was damaged"));
     EXPECT_EQ(log->lines.size(), 1);
     // The user hears of it once the app listens, with the place of the old file.
     QStringList troubles;
     d.setTroubleHandler([&](const QString& m) { troubles << m; });
     ASSERT_EQ(troubles.size(), 1);
-    EXPECT_EQ(troubles[0], QStringLiteral("Kettlewing's preferences file was damaged, so it started from its defaults. "
-                                          "The old file is kept as %1.")
-                               .arg(QString::fromStdString(copies[0].string())));
+    EXPECT_EQ(troubles[0],
+              QStringLiteral("Kettlewing's preferences file was damaged, so it started from its defaults. "
+                             "The old file is kept as %1.")
+                  .arg(QString::fromStdString(copies[0].string())));
     // The next change writes a fresh document and leaves the copy alone.
     d.setBool("welcomeDone", true);
     EXPECT_EQ(FileDefaults(file).boolValue("welcomeDone"), true);
@@ -140,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"nanLiteral", [] { return std::string(R"({"ruler.tolerance": NaN})"); }},
         DamagedCase{"infinityLiteral", [] { return std::string(R"({"ruler.tolerance": Infinity})"); }},
         DamagedCase{"numberTooLargeForADouble", [] { return std::string(R"({"ruler.tolerance": 1e400})"); }},
-        DamagedCase{"numberTooSmallForADouble", [] { return std::string(R"({"ruler.tolerance": -1e-400})"); }},
+        DamagedCase{"numberTooSmallForADouble",
+                    [] { return std::string(R"({"ruler.tolerance": -1e-400})"); }},
         DamagedCase{"deepNesting", [] { return nested(5000, ""); }},
         DamagedCase{"deepNestingInsideAValue", [] { return "{\"a\": " + nested(100000, "1") + "}"; }},
         DamagedCase{"byteOrderMarkThenGarbage", [] { return std::string("\xef\xbb\xbf{{"); }},
@@ -163,7 +167,8 @@ void PrintTo(const DamagedValueCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class FileDefaultsDamagedValue : public FileDefaultsTest, public ::testing::WithParamInterface<DamagedValueCase> {};
+class FileDefaultsDamagedValue : public FileDefaultsTest,
+                                 public ::testing::WithParamInterface<DamagedValueCase> {};
 
 TEST_P(FileDefaultsDamagedValue, shouldReadTheDamagedValueAsAbsentAndKeepTheRest)
 {
@@ -174,11 +179,21 @@ TEST_P(FileDefaultsDamagedValue, shouldReadTheDamagedValueAsAbsentAndKeepTheRest
     EXPECT_TRUE(d.damagedCopy().empty());
     EXPECT_EQ(d.boolValue("welcomeDone"), true);
     switch (c.reader) {
-    case DamagedValueCase::Bool: EXPECT_EQ(d.boolValue("probe"), std::nullopt); break;
-    case DamagedValueCase::Integer: EXPECT_EQ(d.integer("probe"), std::nullopt); break;
-    case DamagedValueCase::Number: EXPECT_EQ(d.number("probe"), std::nullopt); break;
-    case DamagedValueCase::Text: EXPECT_EQ(d.text("probe"), std::nullopt); break;
-    case DamagedValueCase::TextList: EXPECT_EQ(d.textList("probe"), std::nullopt); break;
+    case DamagedValueCase::Bool:
+        EXPECT_EQ(d.boolValue("probe"), std::nullopt);
+        break;
+    case DamagedValueCase::Integer:
+        EXPECT_EQ(d.integer("probe"), std::nullopt);
+        break;
+    case DamagedValueCase::Number:
+        EXPECT_EQ(d.number("probe"), std::nullopt);
+        break;
+    case DamagedValueCase::Text:
+        EXPECT_EQ(d.text("probe"), std::nullopt);
+        break;
+    case DamagedValueCase::TextList:
+        EXPECT_EQ(d.textList("probe"), std::nullopt);
+        break;
     }
     EXPECT_EQ(readRaw(), bytes) << "loading rewrote the file";
     EXPECT_TRUE(damagedCopies().empty());
@@ -207,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedValueCase{"listWithANumber", R"(["awake", 2])", DamagedValueCase::TextList},
         DamagedValueCase{"listWithNull", R"(["awake", null])", DamagedValueCase::TextList},
         DamagedValueCase{"nestedList", R"([["awake"]])", DamagedValueCase::TextList},
-        DamagedValueCase{"nestedJustUnderTheParserLimit", nested(1000, R"("x")"), DamagedValueCase::TextList}),
+        DamagedValueCase{"nestedJustUnderTheParserLimit", nested(1000, R"("x")"),
+                         DamagedValueCase::TextList}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileDefaultsTest, shouldTreatAnOversizedFileAsDamaged)

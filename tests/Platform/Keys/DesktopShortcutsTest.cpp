@@ -1,5 +1,7 @@
 // GIO before any Qt header: Qt's "signals" keyword would break GIO's declarations.
+// clang-format off
 #include <gio/gio.h>
+// clang-format on
 
 #include "Platform/Linux/DesktopShortcuts.h"
 
@@ -10,9 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <gtest/gtest.h>
-
 #include <map>
 
 namespace {
@@ -22,9 +22,18 @@ constexpr quint64 shift = 0x20000, control = 0x40000, option = 0x80000, command 
 // A US keyboard for the keysyms these tests use, with Print where Apple keyboards put F13.
 std::optional<quint32> usKey(quint32 keysym)
 {
-    static const std::map<quint32, quint32> keys {{'d', 2}, {'t', 17}, {'a', 0}, {' ', 49}, {',', 43},
-        {0xff61 /* Print */, 105}, {0xff51 /* Left */, 123}, {0xff53 /* Right */, 124}, {0xffbe /* F1 */, 122},
-        {0xffbf /* F2 */, 120}, {0xffc1 /* F4 */, 118}, {0xff56 /* Next */, 121}};
+    static const std::map<quint32, quint32> keys{{'d', 2},
+                                                 {'t', 17},
+                                                 {'a', 0},
+                                                 {' ', 49},
+                                                 {',', 43},
+                                                 {0xff61 /* Print */, 105},
+                                                 {0xff51 /* Left */, 123},
+                                                 {0xff53 /* Right */, 124},
+                                                 {0xffbe /* F1 */, 122},
+                                                 {0xffbf /* F2 */, 120},
+                                                 {0xffc1 /* F4 */, 118},
+                                                 {0xff56 /* Next */, 121}};
     const auto it = keys.find(keysym);
     return it == keys.end() ? std::nullopt : std::optional<quint32>(it->second);
 }
@@ -36,7 +45,7 @@ struct AcceleratorRow {
     quint64 flags;
 };
 
-class GtkAccelerators : public ::testing::TestWithParam<AcceleratorRow> { };
+class GtkAccelerators : public ::testing::TestWithParam<AcceleratorRow> {};
 
 TEST_P(GtkAccelerators, parse)
 {
@@ -49,21 +58,23 @@ TEST_P(GtkAccelerators, parse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, GtkAccelerators,
-    ::testing::Values(AcceleratorRow {"superIsCommand", "<Super>space", 0x20, command},
-        AcceleratorRow {"primaryIsControl", "<Primary><Alt>t", 't', control | option},
-        AcceleratorRow {"shortControlSpelling", "<Ctrl>F1", 0xffbe, control},
-        AcceleratorRow {"shiftAndSuper", "<Shift><Super>Page_Down", 0xff56, shift | command},
-        AcceleratorRow {"modifierCaseIgnored", "<SUPER><control>Left", 0xff51, command | control},
-        AcceleratorRow {"bareKey", "Print", 0xff61, 0},
-        AcceleratorRow {"disabled", "disabled", std::nullopt, 0},
-        AcceleratorRow {"empty", "", std::nullopt, 0},
-        AcceleratorRow {"hyperCannotBeHeld", "<Hyper>a", std::nullopt, 0},
-        AcceleratorRow {"unknownKeyName", "<Super>NoSuchKey", std::nullopt, 0},
-        AcceleratorRow {"unclosedModifier", "<Super", std::nullopt, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, GtkAccelerators,
+    ::testing::Values(AcceleratorRow{"superIsCommand", "<Super>space", 0x20, command},
+                      AcceleratorRow{"primaryIsControl", "<Primary><Alt>t", 't', control | option},
+                      AcceleratorRow{"shortControlSpelling", "<Ctrl>F1", 0xffbe, control},
+                      AcceleratorRow{"shiftAndSuper", "<Shift><Super>Page_Down", 0xff56, shift | command},
+                      AcceleratorRow{"modifierCaseIgnored", "<SUPER><control>Left", 0xff51,
+                                     command | control},
+                      AcceleratorRow{"bareKey", "Print", 0xff61, 0},
+                      AcceleratorRow{"disabled", "disabled", std::nullopt, 0},
+                      AcceleratorRow{"empty", "", std::nullopt, 0},
+                      AcceleratorRow{"hyperCannotBeHeld", "<Hyper>a", std::nullopt, 0},
+                      AcceleratorRow{"unknownKeyName", "<Super>NoSuchKey", std::nullopt, 0},
+                      AcceleratorRow{"unclosedModifier", "<Super", std::nullopt, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class KdeKeys : public ::testing::TestWithParam<AcceleratorRow> { };
+class KdeKeys : public ::testing::TestWithParam<AcceleratorRow> {};
 
 TEST_P(KdeKeys, parse)
 {
@@ -76,32 +87,34 @@ TEST_P(KdeKeys, parse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, KdeKeys,
-    ::testing::Values(AcceleratorRow {"metaIsCommand", "Meta+D", 'd', command},
-        AcceleratorRow {"controlAlt", "Ctrl+Alt+Left", 0xff51, control | option},
-        AcceleratorRow {"threeModifiers", "Meta+Shift+Print", 0xff61, command | shift},
-        AcceleratorRow {"space", "Alt+Space", 0x20, option},
-        AcceleratorRow {"functionKey", "Ctrl+F1", 0xffbe, control},
-        AcceleratorRow {"punctuation", "Meta+,", ',', command},
-        AcceleratorRow {"none", "none", std::nullopt, 0},
-        AcceleratorRow {"empty", "", std::nullopt, 0},
-        AcceleratorRow {"twoStrokes", "Ctrl+A, Ctrl+B", std::nullopt, 0},
-        AcceleratorRow {"keyWithoutPosition", "Search", std::nullopt, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, KdeKeys,
+    ::testing::Values(AcceleratorRow{"metaIsCommand", "Meta+D", 'd', command},
+                      AcceleratorRow{"controlAlt", "Ctrl+Alt+Left", 0xff51, control | option},
+                      AcceleratorRow{"threeModifiers", "Meta+Shift+Print", 0xff61, command | shift},
+                      AcceleratorRow{"space", "Alt+Space", 0x20, option},
+                      AcceleratorRow{"functionKey", "Ctrl+F1", 0xffbe, control},
+                      AcceleratorRow{"punctuation", "Meta+,", ',', command},
+                      AcceleratorRow{"none", "none", std::nullopt, 0},
+                      AcceleratorRow{"empty", "", std::nullopt, 0},
+                      AcceleratorRow{"twoStrokes", "Ctrl+A, Ctrl+B", std::nullopt, 0},
+                      AcceleratorRow{"keyWithoutPosition", "Search", std::nullopt, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DesktopShortcuts, kdeActiveFieldIsTheFirstOfThree)
 {
     EXPECT_EQ(DesktopShortcuts::kdeActiveKeys(QStringLiteral("Meta+D,Meta+D,Show Desktop")),
-        QStringList {QStringLiteral("Meta+D")});
-    EXPECT_EQ(DesktopShortcuts::kdeActiveKeys(QStringLiteral("Alt+Space\\tAlt+F2\\tSearch,Alt+Space,KRunner")),
-        (QStringList {QStringLiteral("Alt+Space"), QStringLiteral("Alt+F2"), QStringLiteral("Search")}));
+              QStringList{QStringLiteral("Meta+D")});
+    EXPECT_EQ(
+        DesktopShortcuts::kdeActiveKeys(QStringLiteral("Alt+Space\\tAlt+F2\\tSearch,Alt+Space,KRunner")),
+        (QStringList{QStringLiteral("Alt+Space"), QStringLiteral("Alt+F2"), QStringLiteral("Search")}));
     EXPECT_TRUE(DesktopShortcuts::kdeActiveKeys(QStringLiteral("none,Meta+D,Show Desktop")).isEmpty());
     EXPECT_TRUE(DesktopShortcuts::kdeActiveKeys(QStringLiteral(",Meta+D,Show Desktop")).isEmpty());
     EXPECT_EQ(DesktopShortcuts::kdeActiveKeys(QStringLiteral("Ctrl+\\,,none,Settings")),
-        QStringList {QStringLiteral("Ctrl+,")});
+              QStringList{QStringLiteral("Ctrl+,")});
     // Blank keys between tabs are no keys.
     EXPECT_EQ(DesktopShortcuts::kdeActiveKeys(QStringLiteral(" \\t\vMeta+D\\t \v,Meta+D,Show Desktop")),
-        QStringList {QStringLiteral("Meta+D")});
+              QStringList{QStringLiteral("Meta+D")});
     EXPECT_TRUE(DesktopShortcuts::kdeActiveKeys(QStringLiteral("\v,Meta+D,Show Desktop")).isEmpty());
 }
 
@@ -132,7 +145,7 @@ RectangularRegionScreenShot=Meta+Shift+Print,Meta+Shift+Print,Capture Rectangula
 TEST(DesktopShortcuts, readsKdeGlobalShortcuts)
 {
     const DesktopShortcuts reader(DesktopShortcuts::Desktop::Kde, {}, usKey);
-    const std::vector<SystemShortcut> expected {
+    const std::vector<SystemShortcut> expected{
         {QStringLiteral("36"), true, 2, command},
         {QStringLiteral("79"), false, 0, 0},
         {QStringLiteral("kde:kwin/Window Close"), true, 118, option},
@@ -145,7 +158,8 @@ TEST(DesktopShortcuts, readsKdeGlobalShortcuts)
 
 TEST(DesktopShortcuts, kdeFileIsReadAfreshAndMayBeMissing)
 {
-    const QString path = QString::fromStdString(TestEnvironment::freshFolder("kde")) + QStringLiteral("/kglobalshortcutsrc");
+    const QString path =
+        QString::fromStdString(TestEnvironment::freshFolder("kde")) + QStringLiteral("/kglobalshortcutsrc");
     const DesktopShortcuts reader(DesktopShortcuts::Desktop::Kde, path, usKey);
     EXPECT_TRUE(reader.shortcuts().empty());
     QFile f(path);
@@ -167,16 +181,17 @@ TEST(DesktopShortcuts, otherDesktopsHaveNone)
 
 TEST(DesktopShortcuts, readsGnomeKeybindings)
 {
-    const std::map<QString, std::map<QString, QStringList>> values {
+    const std::map<QString, std::map<QString, QStringList>> values{
         {QStringLiteral("org.gnome.desktop.wm.keybindings"),
-            {{QStringLiteral("show-desktop"), {QStringLiteral("<Super>d")}},
-                {QStringLiteral("switch-input-source"), {QStringLiteral("<Super>space"), QStringLiteral("XF86Keyboard")}},
-                {QStringLiteral("switch-to-workspace-left"), {}},
-                {QStringLiteral("close"), {QStringLiteral("<Alt>F4")}},
-                {QStringLiteral("minimize"), {QStringLiteral("disabled")}}}},
+         {{QStringLiteral("show-desktop"), {QStringLiteral("<Super>d")}},
+          {QStringLiteral("switch-input-source"),
+           {QStringLiteral("<Super>space"), QStringLiteral("XF86Keyboard")}},
+          {QStringLiteral("switch-to-workspace-left"), {}},
+          {QStringLiteral("close"), {QStringLiteral("<Alt>F4")}},
+          {QStringLiteral("minimize"), {QStringLiteral("disabled")}}}},
         {QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
-            {{QStringLiteral("area-screenshot"), {QStringLiteral("<Shift>Print")}},
-                {QStringLiteral("custom-keybindings"), {QStringLiteral("/org/gnome/custom0/")}}}},
+         {{QStringLiteral("area-screenshot"), {QStringLiteral("<Shift>Print")}},
+          {QStringLiteral("custom-keybindings"), {QStringLiteral("/org/gnome/custom0/")}}}},
     };
     const auto lister = [&](const QString& schema) {
         QStringList keys;
@@ -189,7 +204,7 @@ TEST(DesktopShortcuts, readsGnomeKeybindings)
         return values.at(schema).at(key);
     };
     const DesktopShortcuts reader(DesktopShortcuts::Desktop::Gnome, {}, usKey);
-    const std::vector<SystemShortcut> expected {
+    const std::vector<SystemShortcut> expected{
         {QStringLiteral("gnome:org.gnome.desktop.wm.keybindings/close"), true, 118, option},
         {QStringLiteral("36"), true, 2, command},
         {QStringLiteral("61"), true, 49, command},
@@ -203,8 +218,7 @@ TEST(DesktopShortcuts, readsGnomeKeybindings)
 TEST(DesktopShortcuts, readsThroughGSettings)
 {
     const QString compiler = QStandardPaths::findExecutable(QStringLiteral("glib-compile-schemas"));
-    if (compiler.isEmpty())
-        KW_UNAVAILABLE() << "glib-compile-schemas is missing";
+    if (compiler.isEmpty()) KW_UNAVAILABLE() << "glib-compile-schemas is missing";
     const QString dir = QString::fromStdString(TestEnvironment::freshFolder("schemas"));
     QFile xml(dir + QStringLiteral("/kw.test.gschema.xml"));
     ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
@@ -225,7 +239,7 @@ TEST(DesktopShortcuts, readsThroughGSettings)
     qputenv("GSETTINGS_BACKEND", "memory");
 
     const DesktopShortcuts reader(DesktopShortcuts::Desktop::Gnome, {}, usKey);
-    std::vector<SystemShortcut> expected {
+    std::vector<SystemShortcut> expected{
         {QStringLiteral("36"), true, 2, command},
         {QStringLiteral("81"), false, 0, 0},
         {QStringLiteral("28"), true, 105, 0},

@@ -1,4 +1,5 @@
 #include "Platform/Linux/X11GlobalHotKeys.h"
+
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Keys/XvfbServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -6,15 +7,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
 
-const Shortcut controlOptionCommandC {8, 0x1900};
-const Shortcut controlOptionCommandD {2, 0x1900};
+const Shortcut controlOptionCommandC{8, 0x1900};
+const Shortcut controlOptionCommandD{2, 0x1900};
 constexpr std::uint8_t cX = 54, dX = 40;
 
 bool waitFor(const std::function<bool()>& done)
@@ -30,8 +29,7 @@ protected:
     void SetUp() override
     {
         XvfbServer* server = XvfbServer::shared();
-        if (!server)
-            KW_UNAVAILABLE() << XvfbServer::error().toStdString();
+        if (!server) KW_UNAVAILABLE() << XvfbServer::error().toStdString();
         keys = std::make_unique<X11GlobalHotKeys>(QByteArray::fromStdString(server->display()));
         keyboard = std::make_unique<XTestClient>(server->display());
         keys->setPressHandler([this](quint32 id) {
@@ -67,7 +65,7 @@ TEST_F(X11GlobalHotKeysTest, refusesWhatItCannotHold)
 {
     ASSERT_TRUE(keys->registerKey(3, controlOptionCommandC));
     EXPECT_FALSE(keys->registerKey(4, controlOptionCommandC)) << "already registered under another id";
-    EXPECT_FALSE(keys->registerKey(5, Shortcut {93, 0x1900})) << "no key on this keyboard";
+    EXPECT_FALSE(keys->registerKey(5, Shortcut{93, 0x1900})) << "no key on this keyboard";
 
     X11GlobalHotKeys second(QByteArray::fromStdString(XvfbServer::shared()->display()));
     EXPECT_FALSE(second.registerKey(1, controlOptionCommandC)) << "held by another program";

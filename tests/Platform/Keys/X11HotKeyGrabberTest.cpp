@@ -1,4 +1,5 @@
 #include "Platform/Linux/X11HotKeyGrabber.h"
+
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Keys/XvfbServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -6,10 +7,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -36,8 +35,7 @@ protected:
     void SetUp() override
     {
         XvfbServer* server = XvfbServer::shared();
-        if (!server)
-            KW_UNAVAILABLE() << XvfbServer::error().toStdString();
+        if (!server) KW_UNAVAILABLE() << XvfbServer::error().toStdString();
         grabber = X11HotKeyGrabber::open(server->display().c_str());
         ASSERT_NE(grabber, nullptr);
         grabber->onPressed = [this](std::uint32_t id) {
@@ -61,7 +59,7 @@ protected:
         std::vector<std::pair<std::uint32_t, std::uint16_t>> v;
         for (std::uint32_t root : other->roots())
             for (std::uint16_t extra : {std::uint16_t(0), xLock, grabber->numLockMask(),
-                     std::uint16_t(xLock | grabber->numLockMask())})
+                                        std::uint16_t(xLock | grabber->numLockMask())})
                 v.emplace_back(root, mods | extra);
         return v;
     }
@@ -120,7 +118,7 @@ struct LockRow {
     std::vector<std::uint8_t> toggles; // lock keys pressed once before and once after
 };
 
-class LockVariants : public X11HotKeyGrabberTest, public ::testing::WithParamInterface<LockRow> { };
+class LockVariants : public X11HotKeyGrabberTest, public ::testing::WithParamInterface<LockRow> {};
 
 TEST_P(LockVariants, stillFiresWithLockOn)
 {
@@ -136,9 +134,11 @@ TEST_P(LockVariants, stillFiresWithLockOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, LockVariants,
-    ::testing::Values(LockRow {"NumLock", {XTestClient::numLock}}, LockRow {"CapsLock", {XTestClient::capsLock}},
-        LockRow {"NumLockAndCapsLock", {XTestClient::numLock, XTestClient::capsLock}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(LockRow{"NumLock", {XTestClient::numLock}},
+                                           LockRow{"CapsLock", {XTestClient::capsLock}},
+                                           LockRow{"NumLockAndCapsLock",
+                                                   {XTestClient::numLock, XTestClient::capsLock}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11HotKeyGrabberTest, heldKeyFiresOnceUntilReleased)
 {
@@ -172,7 +172,7 @@ struct TakenRow {
     bool numLockVariant; // whether it holds the Num Lock variant instead of the plain one
 };
 
-class TakenKeys : public X11HotKeyGrabberTest, public ::testing::WithParamInterface<TakenRow> { };
+class TakenKeys : public X11HotKeyGrabberTest, public ::testing::WithParamInterface<TakenRow> {};
 
 TEST_P(TakenKeys, areRefusedAndLeaveNothingGrabbed)
 {
@@ -191,9 +191,10 @@ TEST_P(TakenKeys, areRefusedAndLeaveNothingGrabbed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Grabs, TakenKeys,
-    ::testing::Values(TakenRow {"PlainOnFirstScreen", 0, false}, TakenRow {"PlainOnSecondScreen", 1, false},
-        TakenRow {"NumLockVariant", 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(TakenRow{"PlainOnFirstScreen", 0, false},
+                                           TakenRow{"PlainOnSecondScreen", 1, false},
+                                           TakenRow{"NumLockVariant", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11HotKeyGrabberTest, ungrabReleasesEveryVariantOnEveryScreen)
 {

@@ -1,4 +1,5 @@
 #include "Platform/Linux/XkbKeyLayout.h"
+
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Keys/XvfbServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -7,7 +8,6 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,27 +23,23 @@ protected:
     void SetUp() override
     {
         server = XvfbServer::shared();
-        if (!server)
-            KW_UNAVAILABLE() << XvfbServer::error().toStdString();
+        if (!server) KW_UNAVAILABLE() << XvfbServer::error().toStdString();
         layout = std::make_unique<XkbKeyLayout>(QByteArray::fromStdString(server->display()));
         ASSERT_TRUE(layout->isAvailable());
     }
 
     void TearDown() override
     {
-        if (server && changedLayout)
-            setLayout("us");
+        if (server && changedLayout) setLayout("us");
     }
 
     bool setLayout(const QString& names)
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty())
-            return false;
+        if (QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty()) return false;
         changedLayout = true;
         return QProcess::execute(QStringLiteral("setxkbmap"),
-                   {QStringLiteral("-display"), QString::fromStdString(server->display()), QStringLiteral("-layout"),
-                       names})
-            == 0;
+                                 {QStringLiteral("-display"), QString::fromStdString(server->display()),
+                                  QStringLiteral("-layout"), names}) == 0;
     }
 
     // The change reaches our connection as an event; give it the time to arrive.
@@ -63,27 +59,27 @@ protected:
     bool changedLayout = false;
 };
 
-class UsCharacters : public XkbKeyLayoutTest, public ::testing::WithParamInterface<CharacterRow> { };
+class UsCharacters : public XkbKeyLayoutTest, public ::testing::WithParamInterface<CharacterRow> {};
 
 TEST_P(UsCharacters, matchTheKeyCap)
 {
     EXPECT_EQ(layout->character(GetParam().keyCode), QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, UsCharacters,
-    ::testing::Values(CharacterRow {"LetterIsLowerCase", 0, "a"}, CharacterRow {"C", 8, "c"},
-        CharacterRow {"Slash", 44, "/"}, CharacterRow {"Digit", 29, "0"}, CharacterRow {"Grave", 50, "`"},
-        CharacterRow {"KeypadDivide", 75, "/"}, CharacterRow {"ReturnPrintsNothing", 36, ""},
-        CharacterRow {"EscapePrintsNothing", 53, ""}, CharacterRow {"TabPrintsNothing", 48, ""},
-        CharacterRow {"SpacePrintsNothing", 49, ""}, CharacterRow {"ModifierPrintsNothing", 56, ""},
-        CharacterRow {"FunctionKeyPrintsNothing", 122, ""}, CharacterRow {"UnknownKeyCode", 93, ""},
-        CharacterRow {"BeyondSixteenBits", 0x10000, ""}),
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UsCharacters,
+    ::testing::Values(
+        CharacterRow{"LetterIsLowerCase", 0, "a"}, CharacterRow{"C", 8, "c"}, CharacterRow{"Slash", 44, "/"},
+        CharacterRow{"Digit", 29, "0"}, CharacterRow{"Grave", 50, "`"}, CharacterRow{"KeypadDivide", 75, "/"},
+        CharacterRow{"ReturnPrintsNothing", 36, ""}, CharacterRow{"EscapePrintsNothing", 53, ""},
+        CharacterRow{"TabPrintsNothing", 48, ""}, CharacterRow{"SpacePrintsNothing", 49, ""},
+        CharacterRow{"ModifierPrintsNothing", 56, ""}, CharacterRow{"FunctionKeyPrintsNothing", 122, ""},
+        CharacterRow{"UnknownKeyCode", 93, ""}, CharacterRow{"BeyondSixteenBits", 0x10000, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(XkbKeyLayoutTest, followsALayoutChange)
 {
-    if (!setLayout(QStringLiteral("de")))
-        KW_UNAVAILABLE() << "setxkbmap is missing or failed";
+    if (!setLayout(QStringLiteral("de"))) KW_UNAVAILABLE() << "setxkbmap is missing or failed";
     EXPECT_EQ(characterOnceChanged(16, QStringLiteral("y")), QStringLiteral("z"));
     EXPECT_EQ(layout->character(6), QStringLiteral("y"));
     EXPECT_EQ(layout->character(41), QStringLiteral("ö"));
@@ -96,8 +92,7 @@ TEST_F(XkbKeyLayoutTest, followsALayoutChange)
 
 TEST_F(XkbKeyLayoutTest, followsTheCurrentGroup)
 {
-    if (!setLayout(QStringLiteral("us,de")))
-        KW_UNAVAILABLE() << "setxkbmap is missing or failed";
+    if (!setLayout(QStringLiteral("us,de"))) KW_UNAVAILABLE() << "setxkbmap is missing or failed";
     XTestClient client(server->display());
     ASSERT_TRUE(client.isValid());
     EXPECT_EQ(characterOnceChanged(41, QStringLiteral("ö")), QStringLiteral(";")); // group 1 first

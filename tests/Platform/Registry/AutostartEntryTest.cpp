@@ -22,7 +22,8 @@ class AutostartExec : public ::testing::TestWithParam<ExecCase> {};
 
 TEST_P(AutostartExec, quotesAndEscapesThePath)
 {
-    EXPECT_EQ(AutostartEntry::execValue(QString::fromUtf8(GetParam().program)), QString::fromUtf8(GetParam().exec));
+    EXPECT_EQ(AutostartEntry::execValue(QString::fromUtf8(GetParam().program)),
+              QString::fromUtf8(GetParam().exec));
 }
 
 // Reserved characters take a backslash inside the quotes, and the string rule then doubles
@@ -76,7 +77,8 @@ TEST_F(AutostartEntryFile, anEntryTheUserHidIsNotEnabled)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[Desktop Entry]\nType=Application\nExec=kettlewing\nHidden=true\n");
     f.close();
-    EXPECT_EQ(AutostartEntry(QStringLiteral("/usr/bin/kettlewing"), file).status(), LoginItem::Status::NotRegistered);
+    EXPECT_EQ(AutostartEntry(QStringLiteral("/usr/bin/kettlewing"), file).status(),
+              LoginItem::Status::NotRegistered);
 }
 
 TEST_F(AutostartEntryFile, refusalsAreWorded)
@@ -91,7 +93,8 @@ TEST_F(AutostartEntryFile, refusalsAreWorded)
     blocker.close();
     const QString error = AutostartEntry(QStringLiteral("/usr/bin/kettlewing"), file).registerApp();
     EXPECT_TRUE(error.startsWith(QStringLiteral("Couldn't create "))) << error.toStdString();
-    EXPECT_EQ(AutostartEntry(QStringLiteral("/usr/bin/kettlewing"), file).status(), LoginItem::Status::NotRegistered);
+    EXPECT_EQ(AutostartEntry(QStringLiteral("/usr/bin/kettlewing"), file).status(),
+              LoginItem::Status::NotRegistered);
 }
 
 // The desktop's own launcher must read the Exec line as exactly our one path. (GLib looks the
@@ -99,8 +102,7 @@ TEST_F(AutostartEntryFile, refusalsAreWorded)
 TEST_F(AutostartEntryFile, theDesktopLauncherRunsAPathFullOfReservedCharacters)
 {
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
-    if (gio.isEmpty())
-        KW_UNAVAILABLE() << "gio (libglib2.0-bin) is not installed";
+    if (gio.isEmpty()) KW_UNAVAILABLE() << "gio (libglib2.0-bin) is not installed";
     const std::filesystem::path programDir = dir / "we \"q\" $HOME \\back `tick` it's; &";
     std::filesystem::create_directories(programDir);
     const std::filesystem::path program = programDir / "kettle wing";

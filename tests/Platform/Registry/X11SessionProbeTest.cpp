@@ -2,9 +2,8 @@
 
 #include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SessionType.h"
-#include "tests/support/TestEnvironment.h"
-
 #include "tests/Platform/Registry/XServer.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -28,8 +27,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!server)
-            KW_UNAVAILABLE() << reason.constData();
+        if (!server) KW_UNAVAILABLE() << reason.constData();
     }
 
     static inline XServer* server = nullptr;
@@ -47,8 +45,7 @@ TEST_F(X11SessionProbeTest, theWindowManagerCountsOnlyWhileItRuns)
 {
     X11SessionProbe probe(server->display());
     EXPECT_FALSE(probe.windowManagerPresent());
-    if (!server->startWindowManager())
-        KW_UNAVAILABLE() << server->error().constData();
+    if (!server->startWindowManager()) KW_UNAVAILABLE() << server->error().constData();
     EXPECT_TRUE(probe.windowManagerPresent());
     server->stopWindowManager();
     EXPECT_FALSE(probe.windowManagerPresent()) << "a check window left behind must not count";

@@ -32,8 +32,7 @@ protected:
         while (!std::filesystem::exists(args) && waited.elapsed() < 10000)
             QThread::msleep(10);
         QFile f(args);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
+        if (!f.open(QIODevice::ReadOnly)) return {};
         QList<QByteArray> lines = f.readAll().split('\n');
         lines.removeAll(QByteArray());
         return lines;

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "tests/support/XSession.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QRect>
 #include <memory>
 
-#include "tests/support/XSession.h"
-
 struct xcb_connection_t;
 
-// An Xvfb of the test's own (started by XSession) and a connection to it that puts windows on its screen: windows of
-// one colour or showing a picture, painted by the server itself so they never
-// wait for a client to repaint. Stopped when the object goes.
+// An Xvfb of the test's own (started by XSession) and a connection to it that puts windows on its screen:
+// windows of one colour or showing a picture, painted by the server itself so they never wait for a client to
+// repaint. Stopped when the object goes.
 class ScreenDisplay {
 public:
     explicit ScreenDisplay(QSize size = QSize(1280, 800));

@@ -1,4 +1,5 @@
 #include "Platform/Linux/XcbScreenGrab.h"
+
 #include "tests/Platform/Screen/ScreenDisplay.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -23,20 +24,23 @@ TEST_P(MatchMonitorsTest, findsEachTargetsMonitor)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, MatchMonitorsTest,
-    ::testing::Values(
-        MatchCase{"byNameInScreenListOrder",
-                  {Target{nullptr, "DP-2", QRect(0, 0, 960, 540), 2}, Target{nullptr, "DP-1", QRect(1920, 0, 800, 600), 1}},
-                  {Monitor{"DP-1", QRect(1920, 0, 800, 600), false}, Monitor{"DP-2", QRect(0, 0, 1920, 1080), true}},
-                  {1, 0}},
-        MatchCase{"byCornerWhenNamesDiffer",
-                  {Target{nullptr, "screen-a", QRect(1920, 0, 800, 600), 1}},
-                  {Monitor{"DP-2", QRect(0, 0, 1920, 1080), true}, Monitor{"DP-1", QRect(1920, 0, 800, 600), false}},
-                  {1}},
-        MatchCase{"unmatchedTargetIsLeftOut",
-                  {Target{nullptr, "DP-1", QRect(0, 0, 100, 100), 1}, Target{nullptr, "HDMI-1", QRect(5000, 0, 10, 10), 1}},
-                  {Monitor{"DP-1", QRect(0, 0, 100, 100), true}},
-                  {0, -1}},
-        MatchCase{"noMonitors", {Target{nullptr, "DP-1", QRect(0, 0, 100, 100), 1}}, {}, {-1}}),
+    ::testing::Values(MatchCase{"byNameInScreenListOrder",
+                                {Target{nullptr, "DP-2", QRect(0, 0, 960, 540), 2},
+                                 Target{nullptr, "DP-1", QRect(1920, 0, 800, 600), 1}},
+                                {Monitor{"DP-1", QRect(1920, 0, 800, 600), false},
+                                 Monitor{"DP-2", QRect(0, 0, 1920, 1080), true}},
+                                {1, 0}},
+                      MatchCase{"byCornerWhenNamesDiffer",
+                                {Target{nullptr, "screen-a", QRect(1920, 0, 800, 600), 1}},
+                                {Monitor{"DP-2", QRect(0, 0, 1920, 1080), true},
+                                 Monitor{"DP-1", QRect(1920, 0, 800, 600), false}},
+                                {1}},
+                      MatchCase{"unmatchedTargetIsLeftOut",
+                                {Target{nullptr, "DP-1", QRect(0, 0, 100, 100), 1},
+                                 Target{nullptr, "HDMI-1", QRect(5000, 0, 10, 10), 1}},
+                                {Monitor{"DP-1", QRect(0, 0, 100, 100), true}},
+                                {0, -1}},
+                      MatchCase{"noMonitors", {Target{nullptr, "DP-1", QRect(0, 0, 100, 100), 1}}, {}, {-1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XcbScreenGrabRectTest, pixelSizeDropsFractionsAndStaysOnTheMonitor)
@@ -48,7 +52,8 @@ TEST(XcbScreenGrabRectTest, pixelSizeDropsFractionsAndStaysOnTheMonitor)
               QRect(100, 0, 3024, 1964));
     // Qt's rounding of a logical size never reaches past the monitor.
     const Monitor small{"m", QRect(0, 0, 1001, 700), true};
-    EXPECT_EQ(XcbScreenGrab::captureRect(Target{nullptr, "m", QRect(0, 0, 501, 350), 2}, small), QRect(0, 0, 1001, 700));
+    EXPECT_EQ(XcbScreenGrab::captureRect(Target{nullptr, "m", QRect(0, 0, 501, 350), 2}, small),
+              QRect(0, 0, 1001, 700));
 }
 
 // One Xvfb for every capture test of this binary.
@@ -70,14 +75,12 @@ protected:
     }
     void SetUp() override
     {
-        if (!display)
-            KW_UNAVAILABLE() << skipReason.constData();
+        if (!display) KW_UNAVAILABLE() << skipReason.constData();
         grab = std::make_shared<XcbScreenGrab>(display->display());
     }
     void TearDown() override
     {
-        if (!display)
-            return;
+        if (!display) return;
         for (quint32 w : windows)
             display->destroyWindow(w);
     }
@@ -131,7 +134,7 @@ TEST_F(XcbScreenGrabTest, thePointerIsNotInTheStill)
 
 TEST_F(XcbScreenGrabTest, ownWindowsAreLeftOutAndComeBack)
 {
-    colourWindow(QRect(600, 100, 300, 200), QColor(0, 0, 200));       // someone else's
+    colourWindow(QRect(600, 100, 300, 200), QColor(0, 0, 200)); // someone else's
     const quint32 ours = colourWindow(QRect(650, 150, 100, 100), QColor(200, 0, 0));
     const quint32 shaped = colourWindow(QRect(800, 150, 80, 80), QColor(0, 200, 0));
     display->shapeWindow(shaped, QRect(0, 0, 40, 40));

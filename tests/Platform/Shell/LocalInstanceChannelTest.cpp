@@ -1,5 +1,6 @@
-#include "Platform/Linux/GtkAppearance.h"
 #include "Platform/Linux/LocalInstanceChannel.h"
+
+#include "Platform/Linux/GtkAppearance.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -54,20 +55,19 @@ bool connectionWaiting(const QByteArray& path, int ms = 10000)
 {
     QDeadlineTimer deadline(ms);
     do {
-        for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        for (const QFileInfo& entry :
+             QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
             const int fd = entry.fileName().toInt();
             sockaddr_un addr{};
             socklen_t length = sizeof addr;
-            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0 || addr.sun_family != AF_UNIX
-                || path != addr.sun_path)
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
+                addr.sun_family != AF_UNIX || path != addr.sun_path)
                 continue;
             int listening = 0;
             socklen_t size = sizeof listening;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
-                continue;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 0) == 1)
-                return true;
+            if (::poll(&p, 1, 0) == 1) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (!deadline.hasExpired());
@@ -103,7 +103,8 @@ TEST(LocalInstanceChannel, laterStartsHandOverTheirMessagesInOrder)
     EXPECT_EQ(startAnother(folder, "kettlewing://finder/rename?token=a&p=/x"), Role::handedOff);
     EXPECT_EQ(startAnother(folder, {}), Role::handedOff);
     EXPECT_EQ(startAnother(folder, "kettlewing://finder/print"), Role::handedOff);
-    EXPECT_EQ(inbox.messages, (QList<QByteArray>{"kettlewing://finder/rename?token=a&p=/x", "", "kettlewing://finder/print"}));
+    EXPECT_EQ(inbox.messages, (QList<QByteArray>{"kettlewing://finder/rename?token=a&p=/x", "",
+                                                 "kettlewing://finder/print"}));
     EXPECT_TRUE(inbox.refusals.isEmpty());
 }
 
@@ -181,8 +182,7 @@ TEST(LocalInstanceChannel, aStartThatNeverAnswersFails)
 
 TEST(LocalInstanceChannel, aConnectionFromAnotherUserIsRefusedUnread)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to connect as another user";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     const QByteArray folder = freshFolder("peer");
     LocalInstanceChannel primary(folder);
     ASSERT_EQ(primary.claim({}), Role::primary);
@@ -193,15 +193,13 @@ TEST(LocalInstanceChannel, aConnectionFromAnotherUserIsRefusedUnread)
     const pid_t child = ::fork();
     if (child == 0) {
         // Another user, who still reaches the path: only the peer check can stop it.
-        if (::seteuid(65534) != 0)
-            _exit(2);
+        if (::seteuid(65534) != 0) _exit(2);
         ::setfsuid(0);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            _exit(3);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
         // The primary may hang up before this is sent: that must not kill the child.
         const char msg[] = "kettlewing://finder/print?token=x\n";
         [[maybe_unused]] auto n = ::send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL);
@@ -229,7 +227,8 @@ class GtkAnimations : public ::testing::TestWithParam<AnimationSetting> {};
 
 TEST_P(GtkAnimations, readsTheDesktopSwitch)
 {
-    const QString path = QString::fromStdString(TestEnvironment::freshFolder("gtk")) + QStringLiteral("/settings.ini");
+    const QString path =
+        QString::fromStdString(TestEnvironment::freshFolder("gtk")) + QStringLiteral("/settings.ini");
     if (GetParam().file) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -241,7 +240,8 @@ TEST_P(GtkAnimations, readsTheDesktopSwitch)
 INSTANTIATE_TEST_SUITE_P(
     Files, GtkAnimations,
     ::testing::Values(AnimationSetting{"noFileAnimates", nullptr, false},
-                      AnimationSetting{"zeroReduces", "[Settings]\ngtk-theme-name=Adwaita\ngtk-enable-animations=0\n", true},
+                      AnimationSetting{"zeroReduces",
+                                       "[Settings]\ngtk-theme-name=Adwaita\ngtk-enable-animations=0\n", true},
                       AnimationSetting{"falseReduces", "[Settings]\ngtk-enable-animations = false\n", true},
                       AnimationSetting{"trueAnimates", "[Settings]\ngtk-enable-animations=1\n", false},
                       AnimationSetting{"otherSectionIgnored", "[Other]\ngtk-enable-animations=0\n", false}),
