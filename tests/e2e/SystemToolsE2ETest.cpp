@@ -149,7 +149,11 @@ TEST(SystemToolsOnX, theHostsEditorWindowSavesThroughTheHelperAndKeepsABackup)
     QPlainTextEdit* text = view->textEdit();
     text->setFocus();
     text->moveCursor(QTextCursor::End);
-    QTest::keyClicks(text, QStringLiteral("10.0.0.7\tnas.lab\n"));
+    // Tab and Return as keys: QTest has no key for a bare line feed.
+    QTest::keyClicks(text, QStringLiteral("10.0.0.7"));
+    QTest::keyClick(text, Qt::Key_Tab);
+    QTest::keyClicks(text, QStringLiteral("nas.lab"));
+    QTest::keyClick(text, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->saveButton()->isEnabled(); }, 5000));
     QPushButton* save = view->saveButton();
     desktop().desktop.click(save->mapToGlobal(save->rect().center()));
