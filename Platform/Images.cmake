@@ -1,10 +1,9 @@
 # Interfaces, Linux backends and fakes of the picture readers.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Svg)
-pkg_check_modules(KW_IMAGES_POPPLER REQUIRED IMPORTED_TARGET poppler-qt6)
 target_sources(Platform PRIVATE
     ImageDecoder.h ImageDecoder.cpp
     Fake/FakeImageDecoder.h
     Linux/QtImageDecoder.h Linux/QtImageDecoder.cpp
     Linux/InstallImages.cpp
 )
-target_link_libraries(Platform PRIVATE Qt6::Svg PkgConfig::KW_IMAGES_POPPLER)
+target_link_libraries(Platform PRIVATE Qt6::Svg)

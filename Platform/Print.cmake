@@ -1,13 +1,28 @@
-# Interfaces, Linux backends and fakes of printing: CUPS, and PDF documents joined by qpdf.
-pkg_check_modules(KW_PRINT_QPDF REQUIRED IMPORTED_TARGET libqpdf)
-# Debian's libcups2-dev ships no pkg-config file.
-find_library(KW_CUPS_LIBRARY cups REQUIRED)
-find_path(KW_CUPS_INCLUDE cups/cups.h REQUIRED)
-target_include_directories(Platform PRIVATE ${KW_CUPS_INCLUDE})
-target_link_libraries(Platform PRIVATE PkgConfig::KW_PRINT_QPDF ${KW_CUPS_LIBRARY})
+# Interfaces, Linux backends and fakes of printing and PDF documents: CUPS, PDF documents
+# joined by qpdf, PDF pages drawn by poppler.
 target_sources(Platform PRIVATE
     Printing.h Printing.cpp
     Fake/FakePrinting.h
-    Linux/CupsPrinting.h Linux/CupsPrinting.cpp
+    Linux/LazyDocuments.h Linux/LazyDocuments.cpp
+    Linux/EngineModule.h Linux/EngineModule.cpp
     Linux/InstallPrint.cpp
 )
+
+# CUPS, qpdf and poppler pull in some thirty libraries (TLS, Kerberos, Avahi, NSS, image
+# codecs): they form a module beside the program, loaded at the first print, join or PDF page.
+pkg_check_modules(KW_PRINT_QPDF REQUIRED IMPORTED_TARGET libqpdf)
+pkg_check_modules(KW_IMAGES_POPPLER REQUIRED IMPORTED_TARGET poppler-qt6)
+# Debian's libcups2-dev ships no pkg-config file.
+find_library(KW_CUPS_LIBRARY cups REQUIRED)
+find_path(KW_CUPS_INCLUDE cups/cups.h REQUIRED)
+add_library(KettlewingDocumentEngine SHARED
+    Linux/CupsPrinting.h Linux/CupsPrinting.cpp
+    Linux/PopplerPdfPages.h Linux/PopplerPdfPages.cpp
+    Linux/DocumentEngineModule.cpp
+    Printing.h)
+target_include_directories(KettlewingDocumentEngine PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${KW_CUPS_INCLUDE})
+target_link_libraries(KettlewingDocumentEngine PUBLIC Qt6::Core Qt6::Gui
+    PRIVATE PkgConfig::KW_PRINT_QPDF PkgConfig::KW_IMAGES_POPPLER ${KW_CUPS_LIBRARY})
+set_target_properties(KettlewingDocumentEngine PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# The program loads it by name at run time.
+add_dependencies(Platform KettlewingDocumentEngine)

@@ -26,6 +26,12 @@ function(kw_add_gtest name)
   if(starts_x AND NOT KETTLEWING_X11_TESTS)
     return()
   endif()
+  # Kit and platform tests without an X server also run in the sanitizer build; a run that
+  # makes both builds compiles and runs them once, there.
+  if(NOT KETTLEWING_HEADLESS_TESTS AND NOT KETTLEWING_SANITIZE AND NOT KW_APP_ONLY_TESTS AND NOT starts_x
+     AND NOT T_GUI AND NOT "KettlewingApp" IN_LIST T_LIBS)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     set(main KettlewingTestMainGui)

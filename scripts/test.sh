@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test. Three builds, whose tests run together in one CTest run:
-#   build       every module and test, warnings as errors
+#   build       every module and test, warnings as errors (without the kit and platform tests
+#               the sanitizer build runs)
 #   build-asan  the kit, the platform layer and their tests under AddressSanitizer and
 #               UndefinedBehaviorSanitizer; no widget, app or X server tests. Test names start
 #               with "asan."
@@ -34,6 +35,17 @@ normal_flags=()
 asan_g="-g1"
 if [ "$ci" = 1 ]; then
   normal_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG")
+fi
+
+# The kit and platform tests that need no X server run once, in the sanitizer build.
+if [ "${SANITIZE:-1}" != 0 ]; then
+  normal_flags+=(-DKETTLEWING_HEADLESS_TESTS=OFF)
+else
+  normal_flags+=(-DKETTLEWING_HEADLESS_TESTS=ON)
+fi
+# CI fuzzes each target briefly, as a check that the targets run; `make fuzz` fuzzes longer.
+if [ "$ci" = 1 ] && [ -z "${FUZZ_SECONDS:-}" ]; then
+  export KETTLEWING_FUZZ_SECONDS=4
 fi
 
 dirs=()

@@ -1,11 +1,11 @@
-#include "Platform/Linux/CupsPrinting.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/LazyDocuments.h"
 #include "Platform/Platform.h"
 
 namespace Platform {
 void installLinuxPrint()
 {
-    install<Printing>(std::make_shared<CupsPrinting>());
-    install<PdfAssembler>(std::make_shared<QpdfAssembler>());
+    install<Printing>(std::make_shared<LazyPrinting>());
+    install<PdfAssembler>(std::make_shared<LazyPdfAssembler>());
 }
 } // namespace Platform

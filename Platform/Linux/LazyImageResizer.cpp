@@ -1,35 +1,20 @@
 #include "Platform/Linux/LazyImageResizer.h"
 
-#include "Platform/SystemLog.h"
-
-#include <dlfcn.h>
+#include "Platform/Linux/EngineModule.h"
 
 namespace fs = std::filesystem;
 
 LazyImageResizer::LazyImageResizer(fs::path module) : m_module(std::move(module))
 {
-    if (m_module.empty()) {
-        std::error_code ec;
-        m_module = fs::read_symlink("/proc/self/exe", ec).parent_path() / moduleName;
-    }
+    if (m_module.empty()) m_module = EngineModule::besideProgram(moduleName);
 }
 
 ImageResizer* LazyImageResizer::engine()
 {
     std::call_once(m_once, [this] {
-        // Never closed: libvips keeps its threads and types for the life of the app.
-        void* handle = ::dlopen(m_module.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            systemLog(
-                QStringLiteral("picture engine not loaded: %1").arg(QString::fromLocal8Bit(::dlerror())));
-            return;
-        }
-        auto create = reinterpret_cast<ImageResizer* (*)()>(::dlsym(handle, factoryName));
-        if (!create) {
-            systemLog(QStringLiteral("picture engine module has no factory"));
-            return;
-        }
-        m_engine.reset(create());
+        if (auto create = reinterpret_cast<ImageResizer* (*)()>(
+                EngineModule::symbol(m_module, factoryName, "picture engine")))
+            m_engine.reset(create());
     });
     return m_engine.get();
 }

@@ -1,37 +1,25 @@
 #include "Platform/Linux/LazyTextRecognizer.h"
 
-#include "Platform/SystemLog.h"
+#include "Platform/Linux/EngineModule.h"
 
 #include <QThreadPool>
-#include <dlfcn.h>
 
 namespace fs = std::filesystem;
 
 LazyTextRecognizer::LazyTextRecognizer(fs::path module) : m_module(std::move(module))
 {
-    if (m_module.empty()) {
-        std::error_code ec;
-        m_module = fs::read_symlink("/proc/self/exe", ec).parent_path() / moduleName;
-    }
+    if (m_module.empty()) m_module = EngineModule::besideProgram(moduleName);
 }
 
 TextRecognizer* LazyTextRecognizer::engine()
 {
     std::call_once(m_once, [this] {
-        // Never closed: engines and their threads live as long as the app.
-        void* handle = ::dlopen(m_module.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
+        auto create = reinterpret_cast<TextRecognizer* (*)()>(
+            EngineModule::symbol(m_module, factoryName, "text engine"));
+        if (create)
+            m_engine.reset(create());
+        else
             m_error = QStringLiteral("Text recognition is not available on this system.");
-            systemLog(QStringLiteral("text engine not loaded: %1").arg(QString::fromLocal8Bit(::dlerror())));
-            return;
-        }
-        auto create = reinterpret_cast<TextRecognizer* (*)()>(::dlsym(handle, factoryName));
-        if (!create) {
-            m_error = QStringLiteral("Text recognition is not available on this system.");
-            systemLog(QStringLiteral("text engine module has no factory"));
-            return;
-        }
-        m_engine.reset(create());
     });
     return m_engine.get();
 }

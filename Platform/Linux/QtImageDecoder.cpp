@@ -1,5 +1,7 @@
 #include "Platform/Linux/QtImageDecoder.h"
 
+#include "Platform/Linux/LazyDocuments.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
@@ -8,7 +10,6 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
-#include <poppler-qt6.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,28 +118,13 @@ Result decodeSVG(const QByteArray& bytes, const ImageDecoder::Request& request)
 
 Result decodePDF(const QByteArray& bytes, const ImageDecoder::Request& request)
 {
-    // A damaged file is answered with a worded error; poppler's own notes would only fill the log.
-    static const bool quiet = [] {
-        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
-        return true;
-    }();
-    (void)quiet;
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(bytes);
-    if (!doc || doc->isLocked()) return failure(unreadable());
-    if (request.page < 0 || request.page >= doc->numPages()) return failure(unreadable());
-    std::unique_ptr<Poppler::Page> page = doc->page(request.page);
-    if (!page) return failure(unreadable());
-    const QSizeF natural = page->pageSizeF();
-    if (natural.isEmpty()) return failure(unreadable());
-    const QSize px = vectorSize(natural, request);
-    doc->setRenderHint(Poppler::Document::Antialiasing);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing);
-    doc->setPaperColor(Qt::transparent);
-    const double dpiX = 72.0 * px.width() / natural.width(), dpiY = 72.0 * px.height() / natural.height();
+    const DocumentEngine::RenderPdfPage render = DocumentEngine::pdfPageRenderer();
+    if (!render) return failure(unreadable());
     Result r;
     r.kind = Kind::pdf;
-    r.naturalSize = natural;
-    r.image = page->renderToImage(dpiX, dpiY, 0, 0, px.width(), px.height());
+    r.image = render(
+        bytes, request.page, [&request](QSizeF natural) { return vectorSize(natural, request); },
+        r.naturalSize);
     if (r.image.isNull()) return failure(unreadable());
     r.image = r.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return r;

@@ -1,0 +1,67 @@
+#include "Platform/Linux/LazyDocuments.h"
+
+#include "Platform/Linux/EngineModule.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path orBeside(fs::path module)
+{
+    return module.empty() ? EngineModule::besideProgram(DocumentEngine::moduleName) : module;
+}
+
+template <class T> T* create(const fs::path& module, const char* factory)
+{
+    auto make = reinterpret_cast<T* (*)()>(EngineModule::symbol(module, factory, "document engine"));
+    return make ? make() : nullptr;
+}
+} // namespace
+
+namespace DocumentEngine {
+RenderPdfPage pdfPageRenderer()
+{
+    static const RenderPdfPage render = [] {
+        auto get = reinterpret_cast<RenderPdfPage (*)()>(EngineModule::symbol(
+            EngineModule::besideProgram(moduleName), "kettlewing_pdf_page_renderer", "document engine"));
+        return get ? get() : nullptr;
+    }();
+    return render;
+}
+} // namespace DocumentEngine
+
+LazyPrinting::LazyPrinting(fs::path module) : m_module(orBeside(std::move(module))) {}
+
+Printing* LazyPrinting::engine()
+{
+    std::call_once(m_once,
+                   [this] { m_engine.reset(create<Printing>(m_module, "kettlewing_printing_create")); });
+    return m_engine.get();
+}
+
+std::optional<QString> LazyPrinting::defaultPrinter()
+{
+    if (Printing* e = engine()) return e->defaultPrinter();
+    return std::nullopt;
+}
+
+std::optional<QString> LazyPrinting::submit(const PrintJob& job)
+{
+    if (Printing* e = engine()) return e->submit(job);
+    return QStringLiteral("Printing is not available on this system.");
+}
+
+LazyPdfAssembler::LazyPdfAssembler(fs::path module) : m_module(orBeside(std::move(module))) {}
+
+PdfAssembler* LazyPdfAssembler::engine()
+{
+    std::call_once(m_once, [this] {
+        m_engine.reset(create<PdfAssembler>(m_module, "kettlewing_pdf_assembler_create"));
+    });
+    return m_engine.get();
+}
+
+PdfAssembler::Result LazyPdfAssembler::assemble(const std::vector<QByteArray>& documents)
+{
+    if (PdfAssembler* e = engine()) return e->assemble(documents);
+    return PdfAssembler::unavailable()->assemble(documents);
+}

@@ -1,0 +1,67 @@
+#include "Platform/Linux/LazyDocuments.h"
+
+#include "Platform/Linux/LazySound.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <gtest/gtest.h>
+
+// The document engine is built beside the tests, as it is beside the program; the app links
+// none of its libraries and loads it at the first use.
+namespace {
+QByteArray twoPages()
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&out);
+    QPainter painter(&writer);
+    painter.drawText(100, 100, QStringLiteral("one"));
+    writer.newPage();
+    painter.drawText(100, 100, QStringLiteral("two"));
+    painter.end();
+    return out.data();
+}
+
+TEST(LazyDocuments, theModuleBesideTheProgramJoinsAndDrawsPages)
+{
+    LazyPdfAssembler assembler;
+    const auto joined = assembler.assemble({twoPages(), "not a pdf", twoPages()});
+    EXPECT_EQ(joined.pages, 4);
+    EXPECT_EQ(joined.unreadable, std::vector<size_t>{1});
+
+    const auto render = DocumentEngine::pdfPageRenderer();
+    ASSERT_NE(render, nullptr);
+    QSizeF natural;
+    const QImage page = render(
+        joined.pdf, 3, [](QSizeF) { return QSize(60, 80); }, natural);
+    EXPECT_EQ(page.size(), QSize(60, 80));
+    EXPECT_FALSE(natural.isEmpty());
+    EXPECT_TRUE(render(
+                    joined.pdf, 4, [](QSizeF) { return QSize(60, 80); }, natural)
+                    .isNull());
+}
+
+TEST(LazyDocuments, aMissingModuleRefusesEveryJobInWords)
+{
+    LazyPrinting printing("/nonexistent/libKettlewingDocumentEngine.so");
+    EXPECT_EQ(printing.defaultPrinter(), std::nullopt);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(printing.submit(PrintJob{twoPages(), QStringLiteral("t"), {}, 1, {}}),
+                  QStringLiteral("Printing is not available on this system."));
+
+    LazyPdfAssembler assembler("/nonexistent/libKettlewingDocumentEngine.so");
+    const auto joined = assembler.assemble({twoPages()});
+    EXPECT_EQ(joined.pages, 0);
+    EXPECT_EQ(joined.unreadable, std::vector<size_t>{0});
+}
+
+TEST(LazySound, playsThroughTheModuleAndStaysQuietWithoutIt)
+{
+    LazySound beside;
+    beside.play(QStringLiteral("complete"));
+    LazySound missing("/nonexistent/libKettlewingSoundEngine.so");
+    missing.play(QStringLiteral("complete"));
+    missing.play(QStringLiteral("complete"));
+}
+} // namespace
