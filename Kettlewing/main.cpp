@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -90,6 +91,9 @@ void waitForExit(pid_t pid)
 
 int main(int argc, char** argv)
 {
+    // Screen stills and overlay buffers are megabytes each: always map them apart, so that
+    // freeing one gives it back (glibc's default threshold climbs past them after the first).
+    ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
     const Arguments args = readArguments(argc, argv);
     waitForExit(args.after);
 

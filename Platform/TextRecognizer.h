@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <vector>
 
@@ -54,6 +53,9 @@ public:
     // A hint that a read is coming soon (an overlay just opened), so a backend can
     // prepare its engine off the main thread. Returns at once.
     virtual void warmUp() {}
+    // A hint that no read is coming soon: a backend may let its idle engines and their
+    // language data go. Returns at once; a later read loads them again.
+    virtual void coolDown() {}
 
     // Fails every read with a message saying that text recognition is missing.
     static std::shared_ptr<TextRecognizer> unavailable();

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <cmath>
+#include <malloc.h>
 
 namespace {
 const QString keyColorFormat = QStringLiteral("color.format");
@@ -35,8 +36,24 @@ QList<RGB8> decodeHistory(const QJsonValue& stored)
 }
 } // namespace
 
+namespace {
+// The engine and its language data come to some 25 MB; a minute covers a run of extractions.
+int g_textEngineRestMs = 60 * 1000;
+} // namespace
+
+void ScreenTools::setTextEngineRestMs(int ms)
+{
+    g_textEngineRestMs = ms;
+}
+
 ScreenTools::ScreenTools(QObject* parent) : QObject(parent)
 {
+    m_textEngineRest.setSingleShot(true);
+    connect(&m_textEngineRest, &QTimer::timeout, this, [] {
+        Platform::get<TextRecognizer>().coolDown();
+        // The engines were made and freed on pool threads: give their arenas back too.
+        ::malloc_trim(0);
+    });
     const Defaults& d = Platform::get<Defaults>();
     m_colorFormat =
         ColorFormat::fromId(d.text(keyColorFormat).value_or(QString())).value_or(ColorFormat::hex);
@@ -136,11 +153,14 @@ void ScreenTools::pickColor()
 void ScreenTools::extractText()
 {
     // The engine loads its language data while the user draws the box, not after.
+    m_textEngineRest.stop();
     Platform::get<TextRecognizer>().warmUp();
     Overlay::begin(ToolID::textExtractor, Qt::CrossCursor,
                    [this](const Shot& shot, Overlay& overlay) -> QWidget* {
                        return new TextExtractorOverlay(shot, overlay, *this);
                    });
+    if (Overlay* overlay = Overlay::current())
+        connect(overlay, &Overlay::ended, this, [this] { m_textEngineRest.start(g_textEngineRestMs); });
 }
 
 void ScreenTools::measure()

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Kettlewing/Screen/RulerMode.h"
-#include "KettlewingKit/Screen/ColorFormat.h"
 #include "KettlewingKit/Core/RGB8.h"
+#include "KettlewingKit/Screen/ColorFormat.h"
 
 #include <QList>
 #include <QObject>
-
+#include <QTimer>
 #include <optional>
 
 // The screen tools' controller: the settings of the colour picker, the text extractor and the
@@ -56,6 +56,8 @@ public:
     void setRulerMode(RulerMode mode);
 
     static constexpr int historyLimit = 16;
+    // How long the text engine stays loaded after the last Text Extractor overlay ends.
+    static void setTextEngineRestMs(int ms);
 
 signals:
     void colorFormatChanged(ColorFormat format);
@@ -66,6 +68,7 @@ signals:
     void rulerModeChanged(RulerMode mode);
 
 private:
+    QTimer m_textEngineRest;
     ColorFormat m_colorFormat = ColorFormat::hex;
     QList<RGB8> m_colorHistory;
     bool m_keepLineBreaks = true;

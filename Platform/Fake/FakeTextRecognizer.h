@@ -57,10 +57,8 @@ public:
         QMutexLocker lock(&m_mutex);
         m_calls.append(Call{image.size(), level, codes});
         Recognition r = m_found;
-        if (!codes)
-            r.codes.clear();
-        if (r.failed)
-            r.pieces.clear();
+        if (!codes) r.codes.clear();
+        if (r.failed) r.pieces.clear();
         return r;
     }
     void warmUp() override
@@ -68,10 +66,21 @@ public:
         QMutexLocker lock(&m_mutex);
         ++m_warmUps;
     }
+    void coolDown() override
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_coolDowns;
+    }
+    int coolDowns() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_coolDowns;
+    }
 
 private:
     mutable QMutex m_mutex;
     Recognition m_found;
     QList<Call> m_calls;
     int m_warmUps = 0;
+    int m_coolDowns = 0;
 };

@@ -20,6 +20,7 @@ TextRecognizer* LazyTextRecognizer::engine()
             m_engine.reset(create());
         else
             m_error = QStringLiteral("Text recognition is not available on this system.");
+        m_loaded.store(true);
     });
     return m_engine.get();
 }
@@ -28,6 +29,12 @@ TextRecognizer::Recognition LazyTextRecognizer::recognize(const QImage& image, L
 {
     if (TextRecognizer* e = engine()) return e->recognize(image, level, codes);
     return Recognition{{}, {}, true, m_error};
+}
+
+void LazyTextRecognizer::coolDown()
+{
+    if (!m_loaded.load()) return;
+    if (TextRecognizer* e = engine()) e->coolDown();
 }
 
 void LazyTextRecognizer::warmUp()

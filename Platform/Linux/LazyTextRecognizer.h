@@ -2,6 +2,7 @@
 
 #include "Platform/TextRecognizer.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -15,6 +16,8 @@ public:
 
     Recognition recognize(const QImage& image, Level level, bool codes) override;
     void warmUp() override;
+    // Cools a loaded engine; never loads one for that.
+    void coolDown() override;
 
     // The name of the engine's factory function in the module.
     static constexpr const char* factoryName = "kettlewing_text_engine_create";
@@ -26,6 +29,7 @@ private:
 
     std::filesystem::path m_module;
     std::once_flag m_once;
+    std::atomic<bool> m_loaded{false};
     std::shared_ptr<TextRecognizer> m_engine;
     QString m_error;
 };

@@ -5,12 +5,10 @@
 
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
+#include <omp.h>
+#include <string>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
-
-#include <omp.h>
-
-#include <string>
 #include <vector>
 
 namespace {
@@ -38,8 +36,7 @@ struct TesseractTextRecognizer::Pool {
             values.insert(values.end(), {"0", "0"});
         }
         if (engine->Init(dataPath.isEmpty() ? nullptr : dataPath.constData(), language.constData(),
-                         tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false)
-            != 0)
+                         tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
             return nullptr;
         engine->SetPageSegMode(tesseract::PSM_AUTO);
         return engine;
@@ -61,13 +58,25 @@ struct TesseractTextRecognizer::Pool {
 
     void release(Level level, std::unique_ptr<Engine> engine)
     {
-        if (!engine)
-            return;
+        if (!engine) return;
         engine->Clear();
         QMutexLocker lock(&mutex);
         auto& list = idle[index(level)];
-        if (list.size() < keptPerLevel)
-            list.push_back(std::move(engine));
+        if (list.size() < keptPerLevel) list.push_back(std::move(engine));
+    }
+
+    void dropIdle()
+    {
+        std::vector<std::unique_ptr<Engine>> going;
+        {
+            QMutexLocker lock(&mutex);
+            for (auto& list : idle)
+                for (auto& engine : list)
+                    going.push_back(std::move(engine));
+            for (auto& list : idle)
+                list.clear();
+        }
+        // Engines end outside the lock: ending one takes a while.
     }
 
     bool hasIdle(Level level)
@@ -88,28 +97,29 @@ TesseractTextRecognizer::~TesseractTextRecognizer() = default;
 
 void TesseractTextRecognizer::warmUp()
 {
-    if (m_pool->hasIdle(Level::accurate))
-        return;
-    QThreadPool::globalInstance()->start([pool = m_pool] { pool->release(Level::accurate, pool->acquire(Level::accurate)); });
+    if (m_pool->hasIdle(Level::accurate)) return;
+    QThreadPool::globalInstance()->start(
+        [pool = m_pool] { pool->release(Level::accurate, pool->acquire(Level::accurate)); });
+}
+
+void TesseractTextRecognizer::coolDown()
+{
+    m_pool->dropIdle();
 }
 
 int TesseractTextRecognizer::upscaleFactor(QSize size)
 {
     const int longer = std::max(size.width(), size.height());
-    if (longer <= 0)
-        return 1;
-    if (size.height() <= 64 && longer <= 1200)
-        return 3;
-    if (longer <= 2000)
-        return 2;
+    if (longer <= 0) return 1;
+    if (size.height() <= 64 && longer <= 1200) return 3;
+    if (longer <= 2000) return 2;
     return 1;
 }
 
 QStringList TesseractTextRecognizer::readCodes(const QImage& image)
 {
     QStringList payloads;
-    if (image.isNull())
-        return payloads;
+    if (image.isNull()) return payloads;
     const QImage rgbx = image.convertToFormat(QImage::Format_RGBX8888);
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
@@ -117,11 +127,9 @@ QStringList TesseractTextRecognizer::readCodes(const QImage& image)
     const ZXing::ImageView view(rgbx.constBits(), rgbx.width(), rgbx.height(), ZXing::ImageFormat::RGBX,
                                 int(rgbx.bytesPerLine()));
     for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
-        if (!result.isValid())
-            continue;
+        if (!result.isValid()) continue;
         const std::string text = result.text();
-        if (!text.empty())
-            payloads << QString::fromStdString(text);
+        if (!text.empty()) payloads << QString::fromStdString(text);
     }
     return payloads;
 }
@@ -129,8 +137,7 @@ QStringList TesseractTextRecognizer::readCodes(const QImage& image)
 TextRecognizer::Recognition TesseractTextRecognizer::recognize(const QImage& image, Level level, bool codes)
 {
     Recognition found;
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return found;
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return found;
 
     // The engine's inner OpenMP teams spin while they wait; on a busy machine that
     // turned a read of a second into a minute. The setting holds for this thread
@@ -146,8 +153,7 @@ TextRecognizer::Recognition TesseractTextRecognizer::recognize(const QImage& ima
 
     const int factor = upscaleFactor(image.size());
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    if (factor > 1)
-        grey = grey.scaled(grey.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (factor > 1) grey = grey.scaled(grey.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double width = grey.width(), height = grey.height();
     engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     engine->SetSourceResolution(96 * factor);
@@ -162,8 +168,7 @@ TextRecognizer::Recognition TesseractTextRecognizer::recognize(const QImage& ima
     std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
     if (it) {
         do {
-            if (it->Confidence(tesseract::RIL_TEXTLINE) < minimumConfidence)
-                continue;
+            if (it->Confidence(tesseract::RIL_TEXTLINE) < minimumConfidence) continue;
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
             const QString line = text ? QString::fromUtf8(text.get()).trimmed() : QString();
             int left = 0, top = 0, right = 0, bottom = 0;
@@ -171,13 +176,13 @@ TextRecognizer::Recognition TesseractTextRecognizer::recognize(const QImage& ima
                 continue;
             // Normalised, with the origin at the bottom left.
             found.pieces.push_back(ReadPiece{
-                QRectF(left / width, 1 - bottom / height, (right - left) / width, (bottom - top) / height), line});
+                QRectF(left / width, 1 - bottom / height, (right - left) / width, (bottom - top) / height),
+                line});
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     it.reset();
     m_pool->release(level, std::move(engine));
 
-    if (codes)
-        found.codes = readCodes(image);
+    if (codes) found.codes = readCodes(image);
     return found;
 }

@@ -3,7 +3,6 @@
 #include "Platform/TextRecognizer.h"
 
 #include <QByteArray>
-
 #include <memory>
 
 // Text through Tesseract's C++ API with the system's English data, barcodes through
@@ -18,6 +17,7 @@ public:
 
     Recognition recognize(const QImage& image, Level level, bool codes) override;
     void warmUp() override;
+    void coolDown() override;
 
     // Lines read with less confidence than this (0-100) are dropped: on pictures
     // without text, such as a barcode, the engine reports shapes as letters.

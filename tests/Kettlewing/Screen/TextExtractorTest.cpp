@@ -123,6 +123,20 @@ TEST_F(TextExtractorFixture, openingTheOverlayShouldWarmTheEngineUp)
     EXPECT_EQ(recognizer->warmUps(), 1);
 }
 
+TEST_F(TextExtractorFixture, theEngineCoolsDownOnlyAfterTheLastOverlayHasRested)
+{
+    ScreenTools::setTextEngineRestMs(50);
+    ASSERT_NE(openExtractor(), nullptr);
+    Overlay::current()->end();
+    // Opened again within the rest: the engine stays.
+    ASSERT_NE(openExtractor(), nullptr);
+    settle();
+    EXPECT_EQ(recognizer->coolDowns(), 0);
+    Overlay::current()->end();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recognizer->coolDowns() == 1; }, 5000));
+    ScreenTools::setTextEngineRestMs(60 * 1000);
+}
+
 TEST_F(TextExtractorFixture, aPlainClickShouldKeepTheOverlayOpenAndShowTheHintAgain)
 {
     TextExtractorOverlay* view = openExtractor();

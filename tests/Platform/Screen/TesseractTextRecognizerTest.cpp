@@ -79,6 +79,8 @@ TEST_F(TesseractTextRecognizerTest, textOnScreenIsReadInLines)
     EXPECT_EQ(kept.result.lines, 2);
     EXPECT_TRUE(kept.result.codes.isEmpty());
 
+    // A cooled engine is made again for the next read.
+    reader->coolDown();
     const auto joined = waitFor(reader->read(crop, false, false));
     EXPECT_EQ(joined.result.text, QStringLiteral("Kettlewing reads the screen 2026"));
     EXPECT_EQ(joined.result.lines, 1);
