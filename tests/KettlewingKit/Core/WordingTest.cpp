@@ -15,7 +15,7 @@
 namespace {
 
 const QRegularExpression otherSystem(
-    QStringLiteral(R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s)"));
+    QStringLiteral(R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s|Finder window|under Finder\b)"));
 
 struct Literal {
     int line;
