@@ -1,5 +1,7 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 
+#include "KettlewingKit/Core/Catalog.h"
+
 ToolRegistry& ToolRegistry::shared()
 {
     static ToolRegistry* tools = [] {
@@ -31,4 +33,12 @@ std::map<QString, ToolID> ToolRegistry::finderActions() const
         for (const QString& action : (*this)[tool].finderActions)
             actions.emplace(action, tool);
     return actions;
+}
+
+std::vector<ToolRegistration::Widget> ToolRegistry::menuNotices(const QString& section) const
+{
+    std::vector<ToolRegistration::Widget> notices;
+    for (const ToolInfo& row : Catalog::tools())
+        if (row.group == section && (*this)[row.id].menuNotice) notices.push_back((*this)[row.id].menuNotice);
+    return notices;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <vector>
 
 class Caddow;
 struct FinderRequest;
@@ -47,6 +48,10 @@ struct ToolRegistration {
     QString menuRow;
     // A widget in its section's card, under the rows (the colour picker's swatches).
     Widget menuItem;
+    // A widget under its section's title, above the rows, made whenever a tool of the section
+    // is on, this one or another (the Finder section's word that the extension is missing).
+    // It hides itself while it has nothing to say.
+    Widget menuNotice;
 
     // The file manager: the kettlewing://finder/<action> requests the tool carries out, and
     // what it does with one that passed the Finder tools' checks.
@@ -72,6 +77,8 @@ public:
     bool isRegistered(ToolID tool) const { return m_registered[size_t(toolIndex(tool))]; }
     // Whether the tool shows anything in the panel: a card, a row or an item.
     bool showsInPanel(ToolID tool) const;
+    // The notices of a catalogue section's tools, in catalogue order, whether they are on or not.
+    std::vector<ToolRegistration::Widget> menuNotices(const QString& section) const;
     // Every file-manager action and the tool that carries it out.
     std::map<QString, ToolID> finderActions() const;
 

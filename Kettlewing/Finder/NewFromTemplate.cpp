@@ -1,6 +1,8 @@
 #include "Kettlewing/Finder/NewFromTemplate.h"
 
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/FinderCards.h"
+#include "Kettlewing/Finder/TemplateOptionsPage.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileEvents.h"
@@ -169,6 +171,10 @@ void registerNewFromTemplate(ToolRegistry& tools)
     ToolRegistration& tool = tools.add(ToolID::newFromTemplate);
     tool.shortcutField = false;
     tool.launch = [](Caddow&) { NewFromTemplate::shared().start(); };
+    tool.pane = [](Caddow&) { return new TemplateOptionsPage(NewFromTemplate::shared()); };
+    // The Finder section's notice comes with the Finder folder's tool; it shows whichever tool
+    // that needs the extension is on.
+    tool.menuNotice = [](Caddow& caddow) { return new FinderMenuNotice(caddow); };
     tool.finderActions = {QStringLiteral("newFile")};
     tool.finderRequest = [](const FinderRequest& request) {
         NewFromTemplate::shared().newFile(request.templateName.value_or(std::string()), request.folder);

@@ -75,5 +75,5 @@ private:
     std::function<void(const QString&, const QString&)> m_alert;
 };
 
-// The tool's registration: the "newFile" request.
+// The tool's registration: the "newFile" request, its options and the Finder section's notice.
 void registerNewFromTemplate(ToolRegistry& tools);

@@ -54,8 +54,9 @@ QStringList MenuCards::visibleSections(const QStringList& groupOrder, const std:
 {
     QStringList out;
     for (const auto& name : groupOrder) {
+        const bool notices = !tools.menuNotices(name).empty();
         for (const ToolInfo& row : Catalog::tools()) {
-            if (row.group == name && enabled.count(row.id) && tools.showsInPanel(row.id)) {
+            if (row.group == name && enabled.count(row.id) && (notices || tools.showsInPanel(row.id))) {
                 out << name;
                 break;
             }
@@ -93,7 +94,7 @@ void MenuCards::rebuild()
     m_shown = visibleSections(m_caddow.groupOrder(), m_caddow.enabled(), m_tools);
     for (const auto& name : std::as_const(m_shown)) {
         // The section's tools' own cards, then the card they share for their rows and items.
-        bool shared = false;
+        bool shared = !m_tools.menuNotices(name).empty();
         for (const ToolInfo& row : Catalog::tools()) {
             if (row.group != name || !m_caddow.isOn(row.id)) continue;
             const ToolRegistration& tool = m_tools[row.id];

@@ -24,7 +24,7 @@ public:
     // Whether a tool of the section is on; the catalogue's groups say which tools it has.
     static bool sectionShows(const QString& section, const std::set<ToolID>& enabled);
     // The sections whose cards the column holds, in order: those where a tool that is on has
-    // a card, a row or an item in the panel.
+    // a card, a row or an item in the panel, or where a tool is on and the section has a notice.
     static QStringList visibleSections(const QStringList& groupOrder, const std::set<ToolID>& enabled,
                                        const ToolRegistry& tools);
     // The height the cards may take: the visible height of the display under the pointer less

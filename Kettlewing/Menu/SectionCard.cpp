@@ -85,6 +85,8 @@ void SectionCard::rebuild()
     tf.setBold(true);
     title->setFont(tf);
     addWidget(title);
+    for (const auto& notice : m_tools.menuNotices(m_section))
+        if (QWidget* widget = notice(m_caddow)) addWidget(widget);
 
     const std::vector<ToolID> on = onTools(m_section, m_caddow);
     for (ToolID tool : on) {

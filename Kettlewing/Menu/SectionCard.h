@@ -8,7 +8,7 @@ class Caddow;
 class QAbstractButton;
 class ToolRegistry;
 
-// The card a panel section shares among its tools: the section's name, a row per tool that is
+// The card a panel section shares among its tools: the section's name, its notices, a row per tool that is
 // on and has one (its tile, title and shortcut), then the items of the tools that are on, all
 // in catalogue order. A row hides the panel and runs its tool a moment later.
 class SectionCard : public Card {

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Keys/ShortcutRecorder.h"
 #include "Kettlewing/Look/Card.h"
@@ -28,46 +29,6 @@
 #include <algorithm>
 
 using SettingsLook::Font;
-
-namespace {
-ToolPage::FinderCardFactory& finderCardFactory()
-{
-    static ToolPage::FinderCardFactory factory;
-    return factory;
-}
-
-// Until the Finder tools bring their own card: whether the extension is on, and where to turn it on.
-QWidget* standInFinderCard(const ToolInfo& info, Caddow& caddow)
-{
-    auto* card = new Card;
-    card->addWidget(SettingsLook::label(QStringLiteral("Finder extension"), Font::headline));
-    card->addWidget(SettingsLook::label(
-        info.name + Wording::local(QStringLiteral(" works from the Finder's right-click menu.")),
-        Font::callout, true, true));
-    auto* row = new QHBoxLayout;
-    row->addWidget(new PermissionPill(caddow.isGranted(Permission::finderExtension), card));
-    auto* open = new QPushButton(QStringLiteral("Open Settings"), card);
-    auto* howTo = SettingsLook::label(QString(), Font::caption, true, true);
-    howTo->setObjectName(QStringLiteral("howTo"));
-    howTo->hide();
-    QObject::connect(open, &QPushButton::clicked, card, [howTo] {
-        const QString words = GrantHelp::request(Permission::finderExtension);
-        howTo->setText(words);
-        howTo->setVisible(!words.isEmpty());
-    });
-    row->addWidget(open);
-    row->addStretch(1);
-    card->contentLayout()->addLayout(row);
-    card->addWidget(howTo);
-    return card;
-}
-
-} // namespace
-
-void ToolPage::setFinderCard(FinderCardFactory factory)
-{
-    finderCardFactory() = std::move(factory);
-}
 
 ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolRegistry& tools,
                    QWidget* parent)
@@ -136,9 +97,8 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
 
     // 3. The Finder extension.
     if (m_info.available && finderTool) {
-        const auto& factory = finderCardFactory();
-        m_finder = factory ? factory(m_info, m_caddow) : standInFinderCard(m_info, m_caddow);
-        if (m_finder) v->addWidget(m_finder);
+        m_finder = new FinderExtensionCard(m_info, m_caddow, this);
+        v->addWidget(m_finder);
     }
 
     // 4. The shortcut.

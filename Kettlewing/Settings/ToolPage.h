@@ -26,10 +26,6 @@ public:
              QWidget* parent = nullptr);
 
     ToolID tool() const { return m_id; }
-    // The card shown for the Finder tools; a stand-in until the Finder tools supply theirs.
-    using FinderCardFactory = std::function<QWidget*(const ToolInfo&, Caddow&)>;
-    static void setFinderCard(FinderCardFactory factory);
-
     QCheckBox* onSwitch() const { return m_switch; }
     ToolTile* tile() const { return m_tile; }
     QWidget* waitingCard() const { return m_waiting; }

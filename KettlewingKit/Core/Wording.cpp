@@ -114,6 +114,12 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "only when you pick an item.",
          "Adds Kettlewing's items to the file manager's right-click menu. It sees only the files you right-click, "
          "and only when you pick an item."},
+        {" is on the Finder's right-click menu while this tool is on.",
+         " is on the file manager's right-click menu while this tool is on."},
+        {"Turn on Kettlewing under Finder in the Extensions settings, and ",
+         "Turn on Kettlewing's file manager extension, and "},
+        {"Right-click an empty part of a Finder window (or the desktop) and choose New from Template.",
+         "Right-click an empty part of a file manager window (or the desktop) and choose New from Template."},
 
         // The launcher: the computer, Settings, the file manager, Ctrl for Command, and the
         // system's file index where the other system has its own search.

@@ -1,5 +1,6 @@
 #include "Kettlewing/Settings/ToolPage.h"
 
+#include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Keys/ShortcutRecorder.h"
 #include "Kettlewing/Look/Pill.h"
 #include "KettlewingKit/Core/Catalog.h"
@@ -32,7 +33,7 @@ TEST_P(ToolPageVisibility, showsExactlyTheBlocksOfItsKind)
     // A pane for this tool only, to see that the page picks it by tool.
     table[row.tool].pane = [](Caddow&) { return new QLabel(QStringLiteral("pane")); };
     ToolPage page(row.tool, c, center, table);
-    EXPECT_EQ(page.finderCard() != nullptr, row.finderCard);
+    EXPECT_EQ(qobject_cast<FinderExtensionCard*>(page.finderCard()) != nullptr, row.finderCard);
     EXPECT_EQ(page.shortcutCard() != nullptr, row.shortcutCard);
     EXPECT_EQ(page.needsCard() != nullptr, row.needsCard);
     EXPECT_EQ(page.needsNothing() != nullptr, row.needsNothing);
@@ -89,9 +90,8 @@ TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
 {
     const ToolRegistry& shared = ToolRegistry::shared();
     for (ToolID tool : allToolIDs) {
-        // Every tool has a pane but New from Template.
-        const bool expected = tool != ToolID::newFromTemplate;
-        EXPECT_EQ(bool(shared[tool].pane), expected) << rawValue(tool).toStdString();
+        // Every tool has a pane.
+        EXPECT_TRUE(bool(shared[tool].pane)) << rawValue(tool).toStdString();
     }
     Caddow& c = makeCaddow();
     ToolPage none(ToolID::zones, c, center, table);

@@ -14,8 +14,8 @@
 
 namespace {
 
-const QRegularExpression otherSystem(
-    QStringLiteral(R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s)"));
+const QRegularExpression otherSystem(QStringLiteral(
+    R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s|Finder window|under Finder\b)"));
 
 struct Literal {
     int line;
