@@ -45,18 +45,17 @@ void Overlay::setWatchdogSeconds(double seconds)
 
 void Overlay::begin(ToolID tool, Qt::CursorShape cursor, Content content)
 {
-    if (g_current)
-        return;
+    if (g_current) return;
     // Asked live at this moment; a refusal has opened the gate window instead.
-    if (!PermissionGate::require(Permission::screenRecording, tool))
-        return;
+    if (!PermissionGate::require(Permission::screenRecording, tool)) return;
     auto* overlay = new Overlay(cursor, std::move(content));
     g_current = overlay;
     overlay->m_watchdog.start(g_watchdogMs);
     // The stills always arrive later, on the main thread, and never once the overlay is gone,
     // also when the capture finished at once.
     Platform::shared<ScreenGrab>()->captureAll().then(overlay, [overlay](const ScreenGrab::Outcome& outcome) {
-        QMetaObject::invokeMethod(overlay, [overlay, outcome] { overlay->captured(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            overlay, [overlay, outcome] { overlay->captured(outcome); }, Qt::QueuedConnection);
     });
 }
 
@@ -64,8 +63,7 @@ void Overlay::captured(const ScreenGrab::Outcome& outcome)
 {
     // Ended while the stills were being taken (the tool was switched off, the watchdog gave
     // up): windows opened now could not be closed with Esc.
-    if (g_current != this || m_ended)
-        return;
+    if (g_current != this || m_ended) return;
     if (outcome.failed) {
         end();
         HUD::show(cannotSee, outcome.error.isEmpty() ? std::nullopt : std::optional<QString>(outcome.error));
@@ -83,7 +81,8 @@ int Overlay::keyWindowIndex(const QList<QRect>& frames, QPoint point)
 {
     for (int i = 0; i < frames.size(); ++i) {
         const QRect& f = frames[i];
-        if (point.x() >= f.x() && point.x() < f.x() + f.width() && point.y() >= f.y() && point.y() < f.y() + f.height())
+        if (point.x() >= f.x() && point.x() < f.x() + f.width() && point.y() >= f.y() &&
+            point.y() < f.y() + f.height())
             return i;
     }
     return 0;
@@ -98,8 +97,7 @@ void Overlay::open(const QList<Shot>& shots)
         window->setGeometry(shot.frame);
         if (shot.screen) {
             window->winId();
-            if (QWindow* handle = window->windowHandle())
-                handle->setScreen(shot.screen);
+            if (QWindow* handle = window->windowHandle()) handle->setScreen(shot.screen);
         }
         window->setContent(m_content(shot, *this));
         window->setGeometry(shot.frame);
@@ -126,8 +124,7 @@ void Overlay::open(const QList<Shot>& shots)
 
 void Overlay::firstPaint()
 {
-    if (m_painted || m_ended)
-        return;
+    if (m_painted || m_ended) return;
     m_painted = true;
     m_watchdog.stop();
     grabKeyboard();
@@ -135,22 +132,23 @@ void Overlay::firstPaint()
 
 void Overlay::grabKeyboard()
 {
-    if (m_ended || !m_keyWindow)
-        return;
+    if (m_ended || !m_keyWindow) return;
     m_keyWindow->grabKeyboard();
     QWindow* handle = m_keyWindow->windowHandle();
     // The server refuses a grab on a window not mapped yet; try again shortly.
-    if (handle && !handle->setKeyboardGrabEnabled(true) && ++m_grabTries < grabTries)
-        m_grabRetry.start();
+    if (handle && !handle->setKeyboardGrabEnabled(true) && ++m_grabTries < grabTries) m_grabRetry.start();
 }
 
 void Overlay::giveUp()
 {
-    if (m_ended)
-        return;
-    systemLog(m_windows.isEmpty() ? QStringLiteral("The screen capture did not finish; the overlay was ended.")
-                                  : QStringLiteral("The overlay was not drawn in time; it was ended."));
+    if (m_ended) return;
+    const bool capturing = m_windows.isEmpty();
+    systemLog(capturing ? QStringLiteral("The screen capture did not finish; the overlay was ended.")
+                        : QStringLiteral("The overlay was not drawn in time; it was ended."));
     end();
+    // Said on screen too: otherwise the key press seems to have done nothing.
+    HUD::show(cannotSee, capturing ? QStringLiteral("The screen capture took too long.")
+                                   : QStringLiteral("The overlay took too long to draw."));
 }
 
 void Overlay::end()
@@ -161,8 +159,7 @@ void Overlay::end()
     m_grabRetry.stop();
     if (m_keyWindow) {
         m_keyWindow->releaseKeyboard();
-        if (QWindow* handle = m_keyWindow->windowHandle())
-            handle->setKeyboardGrabEnabled(false);
+        if (QWindow* handle = m_keyWindow->windowHandle()) handle->setKeyboardGrabEnabled(false);
     }
     m_keyWindow = nullptr;
     const QList<OverlayWindow*> windows = std::exchange(m_windows, {});
@@ -176,8 +173,7 @@ void Overlay::end()
         QGuiApplication::restoreOverrideCursor();
         m_cursorPushed = false;
     }
-    if (g_current == this)
-        g_current = nullptr;
+    if (g_current == this) g_current = nullptr;
     if (first && !m_destroying) {
         emit ended();
         deleteLater();
@@ -197,16 +193,14 @@ OverlayWindow* Overlay::keyWindow() const
 
 QWidget* Overlay::contentUnderPointer() const
 {
-    if (m_windows.isEmpty())
-        return nullptr;
+    if (m_windows.isEmpty()) return nullptr;
     const QPoint pointer = QCursor::pos();
     for (OverlayWindow* window : m_windows) {
         const QRect f = window->geometry();
-        if (pointer.x() >= f.x() && pointer.x() < f.x() + f.width() && pointer.y() >= f.y()
-            && pointer.y() < f.y() + f.height())
+        if (pointer.x() >= f.x() && pointer.x() < f.x() + f.width() && pointer.y() >= f.y() &&
+            pointer.y() < f.y() + f.height())
             return window->content();
     }
-    if (m_keyWindow)
-        return m_keyWindow->content();
+    if (m_keyWindow) return m_keyWindow->content();
     return m_windows.first()->content();
 }
