@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
@@ -45,10 +46,33 @@ void report(const char* what, std::vector<double> v)
     std::printf("%-22s min %8.2f  median %8.2f  max %8.2f\n", what, v.front(), v[v.size() / 2], v.back());
 }
 
+// One keystroke's work in text mode; `previous` is the model the editor holds.
+bool keystroke(const QString& path, std::optional<HostsFile>& previous)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const auto text = HostsFile::decode(f.readAll());
+    if (!text) return false;
+    HostsFile parsed = HostsFile::parse(*text);
+    const auto check = parsed.check();
+    const QString written = parsed.text();
+    // The editor replaces its model once the new one is made: the last one goes now.
+    previous = std::move(parsed);
+    return check.problems.isEmpty() && !written.isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // `--keystrokes N FILE`: only our side, N keystrokes on FILE, for timing the process as a
+    // whole against a shell that runs awk N times.
+    if (argc == 4 && std::strcmp(argv[1], "--keystrokes") == 0) {
+        std::optional<HostsFile> previous;
+        for (int i = std::max(1, std::atoi(argv[2])); i > 0; --i)
+            if (!keystroke(QString::fromLocal8Bit(argv[3]), previous)) return 1;
+        return 0;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     QTemporaryDir dir;
     const QString path = dir.filePath("hosts");
@@ -68,16 +92,8 @@ int main(int argc, char** argv)
     std::optional<HostsFile> previous;
     for (int r = 0; r < rounds; ++r) {
         const auto a = Clock::now();
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return 1;
-        const auto text = HostsFile::decode(f.readAll());
-        HostsFile parsed = HostsFile::parse(*text);
-        const auto check = parsed.check();
-        const QString written = parsed.text();
-        // The editor replaces its model once the new one is made: the last one goes now.
-        previous = std::move(parsed);
+        if (!keystroke(path, previous)) return 1;
         const auto b = Clock::now();
-        if (!check.problems.isEmpty() || written.isEmpty()) return 1;
 
         const auto c = Clock::now();
         pid_t pid = 0;
