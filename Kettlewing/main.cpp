@@ -7,6 +7,7 @@
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Settings/InstallSettings.h"
+#include "Kettlewing/Settings/OrrinMark.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/QuitOnSignal.h"
 #include "Kettlewing/Windows/PermissionGate.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kettlewing"));
     QApplication::setDesktopFileName(QStringLiteral("kettlewing"));
+    QApplication::setWindowIcon(OrrinMark::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     Platform::installLinuxBackends();
     Platform::install<InstanceChannel>(channel);

@@ -1,17 +1,26 @@
-// The hosts editor's per-keystroke work on a 100,000-line blocklist (decode, parse, check and
-// write back, as text mode does on every change) against awk splitting the same file into
-// fields, in one run, interleaved: `bin/hosts-bench [rounds]`. Prints min/median/max of each
-// and of the ratio (ours / awk; below 1 is faster).
+// The hosts editor's per-keystroke work on a 100,000-line blocklist (decode, parse, check,
+// write back to compare with the file as loaded, and let go of the previous model, as text mode
+// does on every change) against awk splitting the same file into fields, in one run,
+// interleaved: `bin/hosts-bench [rounds]`. awk is started with posix_spawn, as any shell would,
+// so its figure is not loaded with the cost of forking this process. Prints min/median/max of
+// each and of the ratio (ours / awk; below 1 is faster).
 #include "KettlewingKit/Hosts/HostsFile.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -37,10 +46,33 @@ void report(const char* what, std::vector<double> v)
     std::printf("%-22s min %8.2f  median %8.2f  max %8.2f\n", what, v.front(), v[v.size() / 2], v.back());
 }
 
+// One keystroke's work in text mode; `previous` is the model the editor holds.
+bool keystroke(const QString& path, std::optional<HostsFile>& previous)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const auto text = HostsFile::decode(f.readAll());
+    if (!text) return false;
+    HostsFile parsed = HostsFile::parse(*text);
+    const auto check = parsed.check();
+    const QString written = parsed.text();
+    // The editor replaces its model once the new one is made: the last one goes now.
+    previous = std::move(parsed);
+    return check.problems.isEmpty() && !written.isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // `--keystrokes N FILE`: only our side, N keystrokes on FILE, for timing the process as a
+    // whole against a shell that runs awk N times.
+    if (argc == 4 && std::strcmp(argv[1], "--keystrokes") == 0) {
+        std::optional<HostsFile> previous;
+        for (int i = std::max(1, std::atoi(argv[2])); i > 0; --i)
+            if (!keystroke(QString::fromLocal8Bit(argv[3]), previous)) return 1;
+        return 0;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     QTemporaryDir dir;
     const QString path = dir.filePath("hosts");
@@ -49,29 +81,31 @@ int main(int argc, char** argv)
         if (!f.open(QIODevice::WriteOnly)) return 1;
         f.write(blocklist(100000));
     }
+    const QByteArray file = path.toLocal8Bit();
+    const QByteArray program = "!/^#/ && NF >= 2 { n += NF - 1 } END { print n }";
+    char* awkArgs[] = {const_cast<char*>("awk"), const_cast<char*>(program.constData()),
+                       const_cast<char*>(file.constData()), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     std::vector<double> ours, awk, ratio;
+    std::optional<HostsFile> previous;
     for (int r = 0; r < rounds; ++r) {
         const auto a = Clock::now();
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return 1;
-        const auto text = HostsFile::decode(f.readAll());
-        const HostsFile file = HostsFile::parse(*text);
-        const auto check = file.check();
-        const QString written = file.text();
+        if (!keystroke(path, previous)) return 1;
         const auto b = Clock::now();
-        if (!check.problems.isEmpty() || written.isEmpty()) return 1;
 
         const auto c = Clock::now();
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(QStringLiteral("awk"),
-                {QStringLiteral("!/^#/ && NF >= 2 { n += NF - 1 } END { print n }"), path});
-        p.waitForFinished(-1);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "awk", &quiet, nullptr, awkArgs, environ) != 0) return 1;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
         const auto d = Clock::now();
         ours.push_back(ms(b - a));
         awk.push_back(ms(d - c));
         ratio.push_back(ours.back() / awk.back());
     }
+    posix_spawn_file_actions_destroy(&quiet);
     std::printf("100,000-line hosts file, %d rounds (ms)\n", rounds);
     report("parse+check+text", ours);
     report("awk fields", awk);

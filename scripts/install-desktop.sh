@@ -19,6 +19,7 @@ Type=Application
 Name=Kettlewing
 Comment=Small tools in the tray
 Exec=\"$quoted\" %u
+Icon=kettlewing
 Terminal=false
 StartupNotify=false
 Categories=Utility;
@@ -29,6 +30,14 @@ if [ ! -f "$entry" ] || [ "$(cat "$entry")" != "$wanted" ]; then
   chmod 0644 "$tmp"
   mv -f "$tmp" "$entry"
   command -v update-desktop-database >/dev/null && update-desktop-database -q "$apps" 2>/dev/null || true
+fi
+
+# The icon, in the user's icon theme folder where menus and task bars look it up by name.
+icons="$data/icons/hicolor/scalable/apps"
+icon="$(dirname "$0")/../Kettlewing/Resources/kettlewing.svg"
+if [ -f "$icon" ] && ! cmp -s "$icon" "$icons/kettlewing.svg"; then
+  mkdir -p "$icons"
+  install -m 0644 "$icon" "$icons/kettlewing.svg"
 fi
 
 # The default handler of the scheme, in the user's mimeapps.list.

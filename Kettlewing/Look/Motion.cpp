@@ -16,8 +16,7 @@ std::optional<bool>& reduceOverride()
 
 qreal spring(qreal t)
 {
-    if (t >= 1.0)
-        return 1.0;
+    if (t >= 1.0) return 1.0;
     constexpr double response = 0.38;
     constexpr double damping = 0.82;
     const double omega = 2.0 * M_PI / response;
@@ -37,9 +36,10 @@ QEasingCurve Motion::caddow()
 
 bool Motion::reduceMotion()
 {
-    if (!reduceOverride())
-        reduceOverride() = Platform::get<Appearance>().reduceMotion();
-    return *reduceOverride();
+    if (reduceOverride()) return *reduceOverride();
+    // Asked anew each time, so a change on the desktop counts from the next animation on; the
+    // answer is a small file's read and animations start only on the user's actions.
+    return Platform::get<Appearance>().reduceMotion();
 }
 
 void Motion::setReduceMotion(bool reduce)
@@ -47,10 +47,14 @@ void Motion::setReduceMotion(bool reduce)
     reduceOverride() = reduce;
 }
 
+void Motion::followDesktop()
+{
+    reduceOverride().reset();
+}
+
 QPropertyAnimation* Motion::animate(QObject* target, const QByteArray& property, const QVariant& value)
 {
-    if (!target)
-        return nullptr;
+    if (!target) return nullptr;
     if (reduceMotion()) {
         target->setProperty(property.constData(), value);
         return nullptr;

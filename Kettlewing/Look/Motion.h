@@ -14,10 +14,12 @@ public:
     static constexpr int durationMs = 600;
     // The spring as an easing curve over durationMs; it overshoots slightly and settles at 1.
     static QEasingCurve caddow();
-    // Whether the desktop asks for no animations (read once from the platform).
+    // Whether the desktop asks for no animations, as it says now: a change while the app runs
+    // counts from the next animation on.
     static bool reduceMotion();
-    // Tests and the settings override what the desktop says.
+    // Tests override what the desktop says; followDesktop() ends the override.
     static void setReduceMotion(bool reduce);
+    static void followDesktop();
     // Moves `property` of `target` to `value`: animated with the spring, or set at once when
     // motion is reduced. Answers the running animation, or null when none was started.
     static QPropertyAnimation* animate(QObject* target, const QByteArray& property, const QVariant& value);

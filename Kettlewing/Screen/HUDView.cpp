@@ -28,20 +28,16 @@ QFont detailFont()
 } // namespace
 
 struct HUDView::Layout {
-    QRect plate;  // the rounded plate, inside the outer margin
-    QRect icon;   // the swatch or check mark
+    QRect plate; // the rounded plate, inside the outer margin
+    QRect icon;  // the swatch or check mark
     QRect title;
     QRect detail; // empty without a detail
 };
 
-HUDView::HUDView(QString title, std::optional<QString> detail, std::optional<QColor> swatch, bool reduceMotion,
-                 QWidget* parent)
-    : QWidget(parent)
-    , m_title(std::move(title))
-    , m_detail(std::move(detail))
-    , m_swatch(std::move(swatch))
-    , m_reduce(reduceMotion)
-    , m_entrance(reduceMotion ? 1.0 : 0.0)
+HUDView::HUDView(QString title, std::optional<QString> detail, std::optional<QColor> swatch,
+                 bool reduceMotion, QWidget* parent)
+    : QWidget(parent), m_title(std::move(title)), m_detail(std::move(detail)), m_swatch(std::move(swatch)),
+      m_reduce(reduceMotion), m_entrance(reduceMotion ? 1.0 : 0.0)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     resize(sizeHint());
@@ -54,8 +50,9 @@ HUDView::Layout HUDView::layout() const
     QSize detailSize;
     if (m_detail) {
         const QFontMetrics dm(detailFont());
-        detailSize = dm.boundingRect(QRect(0, 0, detailWidth, 100000), Qt::TextWordWrap | Qt::AlignLeft, *m_detail)
-                         .size();
+        detailSize =
+            dm.boundingRect(QRect(0, 0, detailWidth, 100000), Qt::TextWordWrap | Qt::AlignLeft, *m_detail)
+                .size();
         detailSize.setWidth(qMin(detailSize.width(), detailWidth));
     }
     const int iconSide = m_swatch ? swatchSide : checkSide;
@@ -72,8 +69,7 @@ HUDView::Layout HUDView::layout() const
     const int columnLeft = left + iconSide + rowSpacing;
     const int columnTop = rowTop + (rowHeight - columnHeight) / 2;
     l.title = QRect(columnLeft, columnTop, titleSize.width(), titleSize.height());
-    if (m_detail)
-        l.detail = QRect(columnLeft, l.title.bottom() + 2, detailSize.width(), detailSize.height());
+    if (m_detail) l.detail = QRect(columnLeft, l.title.bottom() + 2, detailSize.width(), detailSize.height());
     return l;
 }
 
@@ -83,10 +79,18 @@ QSize HUDView::sizeHint() const
     return QSize(l.plate.width() + 2 * outerMargin, l.plate.height() + 2 * outerMargin);
 }
 
+void HUDView::cutToShape()
+{
+    QPainterPath plate;
+    plate.addRoundedRect(QRectF(layout().plate), 14, 14);
+    setMask(QRegion(plate.toFillPolygon().toPolygon()));
+    m_reduce = true;
+    m_entrance = 1.0;
+}
+
 void HUDView::enter()
 {
-    if (m_reduce || m_animation)
-        return;
+    if (m_reduce || m_animation) return;
     m_animation = new QVariantAnimation(this);
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);

@@ -25,6 +25,10 @@ public:
 
     // Starts the entrance; without reduce motion the plate grows from 0.9 and rises 8 points.
     void enter();
+    // Without a compositor the window's translucent corners show black: the window is cut to
+    // the plate's rounded shape instead, and the plate shows in place at once (a growing plate
+    // would leave black inside the cut).
+    void cutToShape();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -146,10 +146,13 @@ void Overlay::grabKeyboard()
 void Overlay::giveUp()
 {
     if (m_ended) return;
-    systemLog(m_windows.isEmpty()
-                  ? QStringLiteral("The screen capture did not finish; the overlay was ended.")
-                  : QStringLiteral("The overlay was not drawn in time; it was ended."));
+    const bool capturing = m_windows.isEmpty();
+    systemLog(capturing ? QStringLiteral("The screen capture did not finish; the overlay was ended.")
+                        : QStringLiteral("The overlay was not drawn in time; it was ended."));
     end();
+    // Said on screen too: otherwise the key press seems to have done nothing.
+    HUD::show(cannotSee, capturing ? QStringLiteral("The screen capture took too long.")
+                                   : QStringLiteral("The overlay took too long to draw."));
 }
 
 void Overlay::end()

@@ -47,7 +47,8 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
     auto* icon = new QLabel(this);
-    icon->setPixmap(QApplication::windowIcon().pixmap(84, 84));
+    icon->setObjectName(QStringLiteral("appIcon"));
+    icon->setPixmap(OrrinMark::applicationIcon().pixmap(84, 84));
     icon->setFixedSize(84, 84);
     header->addWidget(icon);
     auto* names = new QVBoxLayout;

@@ -33,10 +33,10 @@ QPainterPath OrrinMark::toPainterPath(const QString& text)
             path.lineTo(s.x, s.y);
             break;
         case OrrinPath::Step::Kind::arc:
-            if (!std::isfinite(s.cx) || !std::isfinite(s.cy) || !std::isfinite(s.r))
-                break;
+            if (!std::isfinite(s.cx) || !std::isfinite(s.cy) || !std::isfinite(s.r)) break;
             // Qt measures angles counter-clockwise on screen; the path's run clockwise.
-            path.arcTo(QRectF(s.cx - s.r, s.cy - s.r, 2 * s.r, 2 * s.r), -s.start * degrees, -s.sweep * degrees);
+            path.arcTo(QRectF(s.cx - s.r, s.cy - s.r, 2 * s.r, 2 * s.r), -s.start * degrees,
+                       -s.sweep * degrees);
             break;
         case OrrinPath::Step::Kind::close:
             path.closeSubpath();
@@ -67,4 +67,28 @@ void OrrinMark::paintEvent(QPaintEvent*)
     const qreal side = std::min(width(), height());
     p.translate((width() - side) / 2, (height() - side) / 2);
     p.fillPath(fitted(side, side), palette().color(QPalette::WindowText));
+}
+
+QImage OrrinMark::applicationIconImage(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // In 256ths of the side, as in the icon theme's file.
+    const qreal unit = side / 256.0;
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(8 * unit, 8 * unit, 240 * unit, 240 * unit), 52 * unit, 52 * unit);
+    p.fillPath(tile, QColor(0x26, 0x26, 0x2B));
+    p.translate(48 * unit, 48 * unit);
+    p.fillPath(fitted(160 * unit, 160 * unit), QColor(0xF2, 0xEF, 0xE8));
+    return image;
+}
+
+QIcon OrrinMark::applicationIcon()
+{
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64, 84, 128, 168, 256})
+        icon.addPixmap(QPixmap::fromImage(applicationIconImage(side)));
+    return icon;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QIcon>
+#include <QImage>
 #include <QPainterPath>
 #include <QWidget>
 
@@ -19,6 +21,10 @@ public:
     static QPainterPath toPainterPath(const QString& text);
     // The mark scaled into a w × h canvas: s = min(w, h) / 9.34, moved by −0.33 s.
     static QPainterPath fitted(qreal w, qreal h);
+    // The application's icon: the mark, light on a dark rounded tile, as the icon theme's
+    // kettlewing.svg draws it; for the window manager, the task bar and the About page.
+    static QImage applicationIconImage(int side);
+    static QIcon applicationIcon();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <array>
 
 namespace {
 
@@ -78,10 +79,18 @@ bool isOctet(QStringView piece)
 
 bool isAddressView(QStringView s)
 {
-    // Exactly four dotted parts: IPv4, and nothing else.
-    if (s.count(QLatin1Char('.')) == 3) {
-        for (QStringView piece : s.tokenize(QLatin1Char('.')))
-            if (!isOctet(piece)) return false;
+    // Exactly four dotted parts: IPv4, and nothing else. One pass over the characters: this runs
+    // for every line of a large file on every keystroke.
+    qsizetype dots = 0;
+    for (QChar c : s)
+        dots += c == QLatin1Char('.');
+    if (dots == 3) {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= s.size(); ++i) {
+            if (i < s.size() && s[i] != QLatin1Char('.')) continue;
+            if (!isOctet(s.sliced(start, i - start))) return false;
+            start = i + 1;
+        }
         return true;
     }
     // IPv6, its zone ("%eth0") aside: the first non-empty part around the "%".
@@ -107,21 +116,39 @@ bool isAddressView(QStringView s)
     return true;
 }
 
+// What each ASCII character is in a host name: labels hold letters, digits, "-" and "_", and
+// dots part them; anything else (all non-ASCII) is refused.
+enum : quint8 { Refused, Label, Dot };
+constexpr std::array<quint8, 128> hostnameCharacters = [] {
+    std::array<quint8, 128> kind{};
+    for (int c = 0; c < 128; ++c)
+        kind[size_t(c)] =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'
+                ? Label
+            : c == '.' ? Dot
+                       : Refused;
+    return kind;
+}();
+
 bool isHostnameView(QStringView n)
 {
     if (n.isEmpty() || n.size() > 253) return false;
-    for (QStringView label : n.tokenize(QLatin1Char('.'))) {
-        if (label.isEmpty() || label.size() > 63 || label.front() == QLatin1Char('-') ||
-            label.back() == QLatin1Char('-'))
-            return false;
-        for (QChar c : label) {
-            const char16_t u = c.unicode();
-            const bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                            u == '-' || u == '_';
-            if (!ok) return false;
-        }
+    // Labels of 1 to 63 characters, not starting or ending with "-"; one pass, no search per
+    // label: this runs for every name of a large file on every keystroke.
+    const char16_t* const begin = n.utf16();
+    const char16_t* const end = begin + n.size();
+    const char16_t* label = begin;
+    auto labelOK = [&label](const char16_t* p) {
+        const auto size = p - label;
+        return size > 0 && size <= 63 && *label != u'-' && p[-1] != u'-';
+    };
+    for (const char16_t* p = begin; p != end; ++p) {
+        const quint8 kind = *p < 128 ? hostnameCharacters[*p] : quint8(Refused);
+        if (kind == Label) continue;
+        if (kind == Refused || !labelOK(p)) return false;
+        label = p + 1;
     }
-    return true;
+    return labelOK(end);
 }
 
 } // namespace
@@ -145,6 +172,9 @@ HostsFile HostsFile::parse(const QString& text)
     HostsFile file;
     file.lines.reserve(size_t(text.count(QLatin1Char('\n')) + 1));
     std::vector<QStringView> parts;
+    // A blocklist repeats one address on every line: entries share its string rather than each
+    // holding a copy.
+    QString address;
     for (QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
         QStringView t = trimmed(line);
         const bool commented = t.startsWith(QLatin1Char('#'));
@@ -160,7 +190,8 @@ HostsFile HostsFile::parse(const QString& text)
             t = trimmed(t.first(hash));
         }
         fields(t, parts);
-        bool entry = parts.size() >= 2 && isAddressView(parts[0]);
+        // `address` holds the last entry's address, known good.
+        bool entry = parts.size() >= 2 && (parts[0] == address || isAddressView(parts[0]));
         for (size_t i = 1; entry && i < parts.size(); ++i)
             entry = isHostnameView(parts[i]);
         if (entry) {
@@ -168,8 +199,9 @@ HostsFile HostsFile::parse(const QString& text)
             names.reserve(qsizetype(parts.size() - 1));
             for (size_t i = 1; i < parts.size(); ++i)
                 names.append(parts[i].toString());
+            if (parts[0] != address) address = parts[0].toString();
             file.lines.emplace_back(
-                Entry(!commented, parts[0].toString(), std::move(names),
+                Entry(!commented, address, std::move(names),
                       comment ? std::optional<QString>(comment->toString()) : std::nullopt));
         } else {
             file.lines.emplace_back(Other{line.toString()});
@@ -229,18 +261,29 @@ HostsFile::Check HostsFile::check() const
     Check result;
     bool localhost4 = false;
     bool localhost6 = false;
-    // Views into the entries, which outlive the check: no copies or reference counts per name.
-    QHash<QStringView, QStringView> firstAddress;
-    firstAddress.reserve(qsizetype(lines.size()));
     const QString localhost = QStringLiteral("localhost");
+    // A blocklist repeats one address on every line: what is known of the last one is reused
+    // while the next entry has the same.
+    const QString* known = nullptr;
+    bool knownValid = false;
+    auto sameAsKnown = [&known](const QString& address) {
+        return known && (address.constData() == known->constData() ? address.size() == known->size()
+                                                                   : address == *known);
+    };
+    qsizetype enabledNames = 0;
     for (const Line& line : lines) {
         const auto* e = std::get_if<Entry>(&line);
         if (!e) continue;
-        if (!isAddress(e->address)) result.problems << e->address + QStringLiteral(" isn't an IP address.");
+        if (!sameAsKnown(e->address)) {
+            known = &e->address;
+            knownValid = isAddress(e->address);
+        }
+        if (!knownValid) result.problems << e->address + QStringLiteral(" isn't an IP address.");
         for (const QString& name : e->names)
             if (!isHostname(name)) result.problems << name + QStringLiteral(" isn't a valid host name.");
         if (e->names.isEmpty()) result.problems << e->address + QStringLiteral(" has no host name.");
         if (!e->enabled) continue;
+        enabledNames += e->names.size();
         if (e->names.contains(localhost)) {
             localhost4 = localhost4 || e->address == QLatin1String("127.0.0.1");
             localhost6 = localhost6 || e->address == QLatin1String("::1");
@@ -250,20 +293,62 @@ HostsFile::Check HostsFile::check() const
         result.warnings << QStringLiteral(
             "127.0.0.1 localhost is missing or turned off; many apps expect it.");
     if (!localhost6) result.warnings << QStringLiteral("::1 localhost is missing or turned off.");
+
+    // Each enabled name's first address, in an open-addressed table that keeps a part of each
+    // name's hash beside its place in `names`: a blocklist has a new name on almost every line,
+    // and the table is far larger than the cache, so the slot a name needs a few names ahead is
+    // fetched while this one is looked up. Views into the entries, which outlive the check.
+    struct Name {
+        size_t hash;
+        QStringView name;
+        QStringView address;
+        bool v6;
+    };
+    std::vector<Name> names;
+    names.reserve(size_t(enabledNames));
+    known = nullptr;
+    bool knownV6 = false;
     for (const Line& line : lines) {
         const auto* e = std::get_if<Entry>(&line);
         if (!e || !e->enabled) continue;
-        const bool v6 = e->address.contains(QLatin1Char(':'));
-        for (const QString& name : e->names) {
-            const auto it = firstAddress.constFind(name);
-            if (it == firstAddress.constEnd()) {
-                firstAddress.insert(name, e->address);
-                continue;
-            }
-            if (*it == e->address || it->contains(QLatin1Char(':')) != v6) continue;
-            result.warnings << name + QStringLiteral(" points to both ") + it->toString() +
-                                   QStringLiteral(" and ") + e->address + QStringLiteral("; the first wins.");
+        if (!sameAsKnown(e->address)) {
+            known = &e->address;
+            knownV6 = e->address.contains(QLatin1Char(':'));
         }
+        for (const QString& name : e->names)
+            names.push_back({qHash(QStringView(name)), name, e->address, knownV6});
+    }
+    struct Slot {
+        quint32 tag;
+        quint32 index; // into `names`, plus one; 0 is empty
+    };
+    size_t capacity = 16;
+    while (capacity < names.size() * 2)
+        capacity *= 2;
+    std::vector<Slot> table(capacity, Slot{0, 0});
+    const size_t mask = capacity - 1;
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k + ahead < names.size()) __builtin_prefetch(&table[names[k + ahead].hash & mask]);
+        const Name& n = names[k];
+        const auto tag = quint32(n.hash >> 32) ^ quint32(n.hash);
+        size_t slot = n.hash & mask;
+        const Name* first = nullptr;
+        for (; table[slot].index; slot = (slot + 1) & mask) {
+            const Name& f = names[table[slot].index - 1];
+            if (table[slot].tag == tag && f.name == n.name) {
+                first = &f;
+                break;
+            }
+        }
+        if (!first) {
+            table[slot] = {tag, quint32(k + 1)};
+            continue;
+        }
+        if (first->address == n.address || first->v6 != n.v6) continue;
+        result.warnings << n.name.toString() + QStringLiteral(" points to both ") +
+                               first->address.toString() + QStringLiteral(" and ") + n.address.toString() +
+                               QStringLiteral("; the first wins.");
     }
     return result;
 }

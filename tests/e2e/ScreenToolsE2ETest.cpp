@@ -15,6 +15,7 @@
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/GlobalHotKeys.h"
+#include "Platform/KeyLayout.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
 #include "tests/Platform/Keys/XTestClient.h"
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -266,6 +268,39 @@ protected:
     std::unique_ptr<ScreenTools> tools;
     ScreenDisplay others;
 };
+
+// On AZERTY the number row prints &é"' without Shift; the ruler's 1 to 4 are the physical keys.
+TEST_F(ScreenToolsOnX, theRulersNumberKeysFollowThePhysicalRowOnAnAzertyLayout)
+{
+    auto setLayout = [](const char* layout) {
+        return QProcess::execute(QStringLiteral("setxkbmap"),
+                                 {QStringLiteral("-display"), QString::fromUtf8(privateX().display),
+                                  QStringLiteral("-layout"), QString::fromUtf8(layout)});
+    };
+    ASSERT_EQ(setLayout("fr"), 0) << "setxkbmap is installed with the X test tools";
+    struct Restore {
+        std::function<int(const char*)> set;
+        ~Restore() { set("us"); }
+    } restore{setLayout};
+    // The app's own view of the layout has followed: the key 1 prints "&" now.
+    const KeyLayout& layout = Platform::get<KeyLayout>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layout.character(18) == QStringLiteral("&"); }, 15000))
+        << layout.character(18).toStdString();
+    Overlay* overlay = openAndWaitForTheKeyboard(&ScreenTools::measure);
+    ASSERT_NE(overlay, nullptr);
+    // X keycodes 10 to 13 are the keys 1 to 4, whatever they print.
+    struct Press {
+        uint8_t keycode;
+        RulerMode mode;
+    };
+    for (const Press& press : {Press{12, RulerMode::horizontal}, Press{10, RulerMode::spacing},
+                               Press{13, RulerMode::vertical}, Press{11, RulerMode::bounds}}) {
+        fakeInput(XCB_KEY_PRESS, press.keycode);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tools->rulerMode() == press.mode; }, 15000))
+            << "keycode " << int(press.keycode);
+    }
+    EXPECT_EQ(Overlay::current(), overlay) << "the keys switch modes and leave the ruler open";
+}
 
 TEST_F(ScreenToolsOnX, escShouldEndTheOverlayAndReleaseTheKeyboard)
 {

@@ -4,6 +4,8 @@
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
+#include "Platform/Fake/FakeAppearance.h"
+#include "Platform/Platform.h"
 
 #include <QImage>
 #include <QLabel>
@@ -116,13 +118,40 @@ TEST(Symbols, everyTableEntryHasABundledPicture)
 
 TEST(Symbols, everyCatalogueAndPanelSymbolIsKnown)
 {
-    for (const char* name :
-         {"cup.and.saucer", "eyedropper", "text.viewfinder", "ruler", "character.cursor.ibeam", "photo.stack", "lock.doc",
-          "doc.badge.plus", "printer", "rectangle.split.3x1", "square.stack.3d.up", "command.square", "plus.magnifyingglass",
-          "cursorarrow.rays", "pip", "keyboard", "network", "doc.on.clipboard", "magnifyingglass.circle",
-          "clock.arrow.circlepath", "graduationcap", "macwindow.badge.plus", "rectangle.inset.filled.and.person.filled",
-          "figure.wave.circle", "rectangle.dashed.badge.record", "keyboard.badge.eye", "lock.shield",
-          "puzzlepiece.extension", "questionmark.circle", "gearshape", "ladybug", "lightbulb", "arrow.down.circle", "power"})
+    for (const char* name : {"cup.and.saucer",
+                             "eyedropper",
+                             "text.viewfinder",
+                             "ruler",
+                             "character.cursor.ibeam",
+                             "photo.stack",
+                             "lock.doc",
+                             "doc.badge.plus",
+                             "printer",
+                             "rectangle.split.3x1",
+                             "square.stack.3d.up",
+                             "command.square",
+                             "plus.magnifyingglass",
+                             "cursorarrow.rays",
+                             "pip",
+                             "keyboard",
+                             "network",
+                             "doc.on.clipboard",
+                             "magnifyingglass.circle",
+                             "clock.arrow.circlepath",
+                             "graduationcap",
+                             "macwindow.badge.plus",
+                             "rectangle.inset.filled.and.person.filled",
+                             "figure.wave.circle",
+                             "rectangle.dashed.badge.record",
+                             "keyboard.badge.eye",
+                             "lock.shield",
+                             "puzzlepiece.extension",
+                             "questionmark.circle",
+                             "gearshape",
+                             "ladybug",
+                             "lightbulb",
+                             "arrow.down.circle",
+                             "power"})
         EXPECT_FALSE(Symbols::resourcePath(QString::fromLatin1(name)).isEmpty()) << name;
 }
 
@@ -187,6 +216,22 @@ TEST(Motion, springStartsAtZeroOvershootsAndSettles)
         peak = std::max(peak, curve.valueForProgress(i / 100.0));
     EXPECT_GT(peak, 1.0);
     EXPECT_LT(peak, 1.05);
+}
+
+TEST(Motion, aChangeOfTheDesktopsSettingCountsWhileRunning)
+{
+    auto appearance = std::make_shared<FakeAppearance>();
+    Platform::install<Appearance>(appearance);
+    Motion::followDesktop();
+    QWidget w;
+    EXPECT_NE(Motion::animate(&w, "windowOpacity", 0.5), nullptr);
+    appearance->reduce = true;
+    EXPECT_TRUE(Motion::reduceMotion());
+    EXPECT_EQ(Motion::animate(&w, "windowOpacity", 0.25), nullptr);
+    EXPECT_NEAR(w.windowOpacity(), 0.25, 0.01);
+    appearance->reduce = false;
+    EXPECT_FALSE(Motion::reduceMotion());
+    Platform::install<Appearance>(nullptr);
 }
 
 TEST(Motion, reducedMotionSetsAtOnce)

@@ -1,5 +1,8 @@
 #include "Kettlewing/Screen/HUD.h"
+
 #include "Kettlewing/Screen/HUDView.h"
+#include "Platform/Fake/FakeCompositing.h"
+#include "Platform/Platform.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -15,8 +18,7 @@ class HUDFixture : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (HUDView* p = HUD::panel())
-            delete p;
+        if (HUDView* p = HUD::panel()) delete p;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
@@ -37,6 +39,35 @@ TEST_F(HUDFixture, shouldSitCentredNinetyPointsAboveTheBottomOfTheScreenUnderThe
     EXPECT_FALSE(toast->detail().has_value());
     ASSERT_TRUE(toast->swatch().has_value());
     EXPECT_EQ(*toast->swatch(), QColor(217, 153, 43));
+}
+
+// Without a compositor the translucent corners would be a black box around the plate.
+TEST_F(HUDFixture, withoutACompositorTheToastIsCutToItsRoundedPlate)
+{
+    auto compositing = std::make_shared<FakeCompositing>();
+    Platform::install<Compositing>(compositing);
+    for (const bool blending : {true, false}) {
+        compositing->blending = blending;
+        HUD::show("Copied 1 line", QString("hello"));
+        HUDView* toast = HUD::panel();
+        ASSERT_NE(toast, nullptr);
+        const QRegion mask = toast->mask();
+        if (blending) {
+            EXPECT_TRUE(mask.isEmpty()) << "a compositor blends the corners itself";
+            continue;
+        }
+        // The 10-point margin and the plate's rounded corners are cut away, its body stays.
+        const QRect plate = toast->rect().adjusted(10, 10, -10, -10);
+        EXPECT_FALSE(mask.contains(QPoint(2, 2)));
+        EXPECT_FALSE(mask.contains(plate.topLeft()));
+        EXPECT_FALSE(mask.contains(plate.bottomRight()));
+        EXPECT_TRUE(mask.contains(plate.center()));
+        EXPECT_TRUE(mask.contains(QPoint(plate.left() + 1, plate.center().y())));
+        EXPECT_TRUE(mask.contains(QPoint(plate.center().x(), plate.top() + 1)));
+        // Nothing grows inside the cut.
+        EXPECT_EQ(toast->entrance(), 1.0);
+    }
+    Platform::install<Compositing>(nullptr);
 }
 
 TEST_F(HUDFixture, shouldNeverTakeFocusNorCatchClicks)

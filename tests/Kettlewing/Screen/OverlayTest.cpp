@@ -144,6 +144,10 @@ TEST_F(OverlayFixture, aCaptureThatNeverFinishesShouldBeGivenUp)
     Overlay::begin(ToolID::screenRuler, Qt::CrossCursor, labels());
     ASSERT_NE(Overlay::current(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 2000));
+    // The user is told, not only the log.
+    ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 2000));
+    EXPECT_EQ(HUD::panel()->title(), "Couldn't see the screen");
+    EXPECT_EQ(HUD::panel()->detail(), QString("The screen capture took too long."));
     grab->release();
     settle();
     EXPECT_EQ(built, 0);

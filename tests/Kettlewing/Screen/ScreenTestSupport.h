@@ -7,6 +7,7 @@
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Platform/Fake/FakeClipboard.h"
+#include "Platform/Fake/FakeCompositing.h"
 #include "Platform/Fake/FakeScreenGrab.h"
 #include "Platform/Fake/FakeTextRecognizer.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -29,6 +30,8 @@ protected:
         Platform::install<ScreenGrab>(grab);
         Platform::install<TextRecognizer>(recognizer);
         Platform::install<Clipboard>(clipboard);
+        // A compositing desktop, as most are; the toast's cut shape has a case of its own.
+        Platform::install<Compositing>(std::make_shared<FakeCompositing>());
         grantScreen(true);
         Overlay::setWatchdogSeconds(30);
         clipboard->setText(QStringLiteral("before"));

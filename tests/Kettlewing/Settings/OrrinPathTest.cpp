@@ -1,10 +1,15 @@
-#include "Kettlewing/Settings/OrrinMark.h"
 #include "Kettlewing/Settings/OrrinPath.h"
 
+#include "Kettlewing/Settings/OrrinMark.h"
+
+#include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
+#include <QRegularExpression>
+#include <QSvgRenderer>
 #include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
 #include <numbers>
 
 namespace {
@@ -21,11 +26,18 @@ QString describe(const std::vector<OrrinPath::Step>& steps)
     QStringList out;
     for (const auto& s : steps) {
         switch (s.kind) {
-        case Kind::move: out << "M" + n(s.x) + "," + n(s.y); break;
-        case Kind::line: out << "L" + n(s.x) + "," + n(s.y); break;
-        case Kind::close: out << "Z"; break;
+        case Kind::move:
+            out << "M" + n(s.x) + "," + n(s.y);
+            break;
+        case Kind::line:
+            out << "L" + n(s.x) + "," + n(s.y);
+            break;
+        case Kind::close:
+            out << "Z";
+            break;
         case Kind::arc:
-            out << "A(" + n(s.cx) + "," + n(s.cy) + "," + n(s.r) + "," + n(s.start * deg) + "," + n(s.sweep * deg) + ")";
+            out << "A(" + n(s.cx) + "," + n(s.cy) + "," + n(s.r) + "," + n(s.start * deg) + "," +
+                       n(s.sweep * deg) + ")";
             break;
         }
     }
@@ -66,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"closeReturnsToTheSubpathStart", "M 1 1 H 4 Z H 2", "M1,1 L4,1 Z L2,1"},
         ParseCase{"truncatedMove", "M 1", ""},
         ParseCase{"truncatedArcKeepsThePathSoFar", "M 0 0 H 3 A 1 1 0 0", "M0,0 L3,0"},
-        ParseCase{"truncatedLine", "M 0 0 V", "M0,0"},
-        ParseCase{"otherNumeralsReadAsZero", "M ² 3", "M0,3"},
+        ParseCase{"truncatedLine", "M 0 0 V", "M0,0"}, ParseCase{"otherNumeralsReadAsZero", "M ² 3", "M0,3"},
         ParseCase{"nothingButSeparators", ",,  \t+e", ""},
         ParseCase{"leadingNumbersSkipped", "7 8 M 1 2", "M1,2"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -84,8 +95,8 @@ TEST(OrrinTokens, shouldSplitNumbersAtMinusPointAndOtherCharacters)
 TEST(OrrinTokens, shouldSurviveGarbageAndHugeNumbers)
 {
     // Nothing to check but that reading ends and yields no crash.
-    const QString huge = QStringLiteral("M ") + QString(400, u'9') + QStringLiteral(" 1 A 1 1 0 0 1 ") + QString(400, u'9') +
-                         QStringLiteral(" 2 A -0 0 0 1 1 .-. -");
+    const QString huge = QStringLiteral("M ") + QString(400, u'9') + QStringLiteral(" 1 A 1 1 0 0 1 ") +
+                         QString(400, u'9') + QStringLiteral(" 2 A -0 0 0 1 1 .-. -");
     (void)OrrinPath::parse(huge);
     (void)OrrinMark::toPainterPath(huge);
     QString noise;
@@ -97,7 +108,8 @@ TEST(OrrinTokens, shouldSurviveGarbageAndHugeNumbers)
 
 TEST(OrrinMarkTest, shouldDrawTheFullCircleAsADisc)
 {
-    const QPainterPath disc = OrrinMark::toPainterPath(QStringLiteral("M 0 1 A 1 1 0 1 0 2 1 A 1 1 0 1 0 0 1 Z"));
+    const QPainterPath disc =
+        OrrinMark::toPainterPath(QStringLiteral("M 0 1 A 1 1 0 1 0 2 1 A 1 1 0 1 0 0 1 Z"));
     EXPECT_TRUE(disc.contains(QPointF(1, 1)));
     EXPECT_TRUE(disc.contains(QPointF(1, 1.9)));
     EXPECT_TRUE(disc.contains(QPointF(1, 0.1)));
@@ -142,3 +154,43 @@ TEST(OrrinMarkTest, shouldPaintInsideItsSquareWithItsName)
     EXPECT_EQ(qAlpha(image.pixel(6, 6)), 0);
 }
 } // namespace
+
+// The icon theme's file and the icon the app gives its windows are one picture: the file the
+// desktop shows in menus and the window manager's icon must not drift apart.
+TEST(ApplicationIcon, theThemesFileAndTheWindowsIconAreTheSameMark)
+{
+    QFile file(QStringLiteral(KW_ICON_FILE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << KW_ICON_FILE;
+    const QByteArray svg = file.readAll();
+    const QRegularExpressionMatch d =
+        QRegularExpression(QStringLiteral(" d=\"([^\"]*)\"")).match(QString::fromUtf8(svg));
+    ASSERT_TRUE(d.hasMatch());
+    EXPECT_EQ(d.captured(1).simplified(), OrrinPath::markText());
+
+    constexpr int side = 128;
+    const QImage ours = OrrinMark::applicationIconImage(side).convertToFormat(QImage::Format_ARGB32);
+    QImage theirs(side, side, QImage::Format_ARGB32);
+    theirs.fill(Qt::transparent);
+    {
+        QSvgRenderer renderer(svg);
+        ASSERT_TRUE(renderer.isValid());
+        QPainter p(&theirs);
+        renderer.render(&p);
+    }
+    int differ = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const QColor a = ours.pixelColor(x, y), b = theirs.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) > 48 || std::abs(a.alpha() - b.alpha()) > 48) ++differ;
+        }
+    // Edges are smoothed a little differently; the shapes are the same.
+    EXPECT_LT(differ, side * side / 100);
+    // Not an empty square: a transparent corner, the dark tile, the light ring and seed, and the
+    // tile showing through the window between them.
+    EXPECT_EQ(ours.pixelColor(0, 0).alpha(), 0);
+    EXPECT_LT(ours.pixelColor(12, side / 2).red(), 64);
+    EXPECT_GT(ours.pixelColor(side / 2, side / 2).red(), 200);
+    EXPECT_GT(ours.pixelColor(30, side / 2).red(), 200);
+    EXPECT_LT(ours.pixelColor(side / 2 - 15, side / 2 - 15).red(), 64);
+    EXPECT_FALSE(OrrinMark::applicationIcon().isNull());
+}

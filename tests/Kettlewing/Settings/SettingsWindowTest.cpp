@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Settings/AboutPage.h"
+#include "Kettlewing/Settings/GeneralPage.h"
 #include "Kettlewing/Settings/PermissionsPage.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Settings/ToolPage.h"
@@ -83,6 +84,52 @@ TEST_F(SettingsWindowTest, aNewPageStartsAtItsTop)
     window->select(SettingsPage::about());
     QApplication::processEvents();
     EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(SettingsWindowTest, aPageHasItsOwnHeightWhicheverPageCameBefore)
+{
+    // The About page shown first, then after the taller Permissions page: the same room to
+    // scroll both times.
+    auto scrollRoom = [this](bool tallPageFirst) {
+        auto window = makeWindow();
+        window->resize(860, 300);
+        window->show();
+        if (tallPageFirst) {
+            window->select(SettingsPage::permissions());
+            QApplication::processEvents();
+        }
+        window->select(SettingsPage::about());
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return window->scrollArea()->verticalScrollBar()->maximum();
+    };
+    const int alone = scrollRoom(false);
+    EXPECT_EQ(scrollRoom(true), alone);
+}
+
+TEST_F(SettingsWindowTest, tickingOpenAtLoginLeavesTheCardsWhereTheyAre)
+{
+    auto window = makeWindow();
+    window->resize(860, 600);
+    window->show();
+    QApplication::processEvents();
+    auto* page = qobject_cast<GeneralPage*>(window->currentPage());
+    ASSERT_NE(page, nullptr);
+    QWidget* card = page->loginToggle()->parentWidget();
+    const QRect before(card->mapTo(window.get(), QPoint()), card->size());
+    const int pageWidth = page->width();
+    const int sideways = window->scrollArea()->horizontalScrollBar()->maximum();
+    // The refusal's reason appears under the toggle, long enough to wrap.
+    login->error = QStringLiteral("the autostart folder is read-only, and so is everything else in the "
+                                  "configuration folder of this account on this computer");
+    page->loginToggle()->click();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_FALSE(page->loginError()->isHidden());
+    EXPECT_EQ(page->width(), pageWidth);
+    EXPECT_EQ(card->mapTo(window.get(), QPoint()), before.topLeft());
+    EXPECT_EQ(card->width(), before.width());
+    EXPECT_EQ(window->scrollArea()->horizontalScrollBar()->maximum(), sideways) << "the page grew no wider";
 }
 
 TEST_F(SettingsWindowTest, opensOnGeneralShowsTheChosenPageAndGeneralWhenNothingIsChosen)
