@@ -28,7 +28,9 @@ std::optional<QString> choose(const QList<Candidate>& candidates, const QString&
     if (auto a = first([](const Candidate& c) { return c.interface.startsWith(QLatin1String("wl")); }))
         return a;
     if (!defaultRouteInterface.isEmpty())
-        if (auto a = first([&](const Candidate& c) { return c.interface == defaultRouteInterface; }))
+        if (auto a = first([&](const Candidate& c) {
+                return c.interface == defaultRouteInterface && !isBridge(c.interface);
+            }))
             return a;
     if (auto a = first([](const Candidate& c) { return !isBridge(c.interface); })) return a;
     return first([](const Candidate&) { return true; });
