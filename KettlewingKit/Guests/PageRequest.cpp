@@ -1,6 +1,7 @@
 #include "KettlewingKit/Guests/PageRequest.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 
 namespace PageRequest {
 QString path(const QByteArray& request)
