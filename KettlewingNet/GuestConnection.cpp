@@ -2,11 +2,12 @@
 
 #include "KettlewingNet/StageServer.h"
 
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
-GuestConnection::GuestConnection(StageServer* server, QWebSocket* socket)
-    : QObject(server), m_server(server), m_socket(socket), m_peer(socket->peerAddress())
+GuestConnection::GuestConnection(StageServer* server, QWebSocket* socket, QTcpSocket* carrier)
+    : QObject(server), m_server(server), m_socket(socket), m_carrier(carrier), m_peer(socket->peerAddress())
 {
     const StageServer::Limits& l = server->limits();
     socket->setParent(this);
@@ -28,7 +29,13 @@ GuestConnection::GuestConnection(StageServer* server, QWebSocket* socket)
     m_claimTimer->start(l.claimMs);
 }
 
-GuestConnection::~GuestConnection() = default;
+GuestConnection::~GuestConnection()
+{
+    // The WebSocket does not own the socket it was upgraded from; its end frees the slot.
+    delete m_socket;
+    m_socket = nullptr;
+    if (m_carrier) m_carrier->deleteLater();
+}
 
 qint64 GuestConnection::backlog() const
 {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <optional>
 
+class QTcpSocket;
 class QTimer;
 class QWebSocket;
 class StageServer;
@@ -45,13 +46,15 @@ public:
 
 private:
     friend class StageServer;
-    GuestConnection(StageServer* server, QWebSocket* socket);
+    GuestConnection(StageServer* server, QWebSocket* socket, QTcpSocket* carrier);
 
     void textReceived(const QString& text);
     void finish();
 
     StageServer* m_server;
     QWebSocket* m_socket;
+    // The socket our listener accepted, which the WebSocket reads and writes through.
+    QPointer<QTcpSocket> m_carrier;
     QHostAddress m_peer;
     QTimer* m_claimTimer = nullptr;
     bool m_ended = false;

@@ -258,8 +258,8 @@ void StageServer::acceptLive()
         QTcpSocket* socket = m_live->nextPendingConnection();
         socket->setParent(nullptr);
         if (!admit(socket)) continue;
-        // The upgrade has its own handshake deadline; this one catches a socket it leaves behind.
-        QTimer::singleShot(m_config.limits.handshakeMs + 1000, socket, [socket] {
+        // The upgrade's own deadline is not always kept; this one is.
+        QTimer::singleShot(m_config.limits.handshakeMs + 100, socket, [socket] {
             if (!socket->property(upgradedProperty).toBool()) {
                 socket->abort();
                 socket->deleteLater();
@@ -269,6 +269,9 @@ void StageServer::acceptLive()
             if (!socket->property(upgradedProperty).toBool()) socket->deleteLater();
         });
         socket->setReadBufferSize(16 * 1024);
+        const std::pair<QString, quint16> key{socket->peerAddress().toString(), socket->peerPort()};
+        m_upgrading.insert(key, socket);
+        connect(socket, &QObject::destroyed, this, [this, key] { m_upgrading.remove(key); });
         m_upgrader->handleConnection(socket);
     }
 }
@@ -282,7 +285,13 @@ void StageServer::liveReady()
             tcp->setProperty(upgradedProperty, true);
             tcp->setReadBufferSize(0);
         }
-        auto* c = new GuestConnection(this, socket);
+        // Our listener's socket now carries the WebSocket: no read cap, no upgrade deadline.
+        QTcpSocket* tcp = m_upgrading.take({socket->peerAddress().toString(), socket->peerPort()});
+        if (tcp) {
+            tcp->setProperty(upgradedProperty, true);
+            tcp->setReadBufferSize(0);
+        }
+        auto* c = new GuestConnection(this, socket, tcp);
         m_connections.append(c);
     }
 }

@@ -29,7 +29,7 @@ public:
     // What one peer may cost. Each value is far above what a real page needs.
     struct Limits {
         int connections = 64; // open sockets on both ports together
-        int connectionsPerSource = 16;
+        int connectionsPerSource = 8;
         int requestMs = 5000;           // a page connection that sends no request is closed
         int handshakeMs = 5000;         // a WebSocket upgrade must finish within this
         int claimMs = 10000;            // an unclaimed WebSocket is closed after this
@@ -112,6 +112,8 @@ private:
     quint16 m_pagePort = 0;
     quint16 m_livePort = 0;
     QList<GuestConnection*> m_connections;
+    // Sockets handed to the upgrade, by peer address and port.
+    QHash<std::pair<QString, quint16>, QTcpSocket*> m_upgrading;
     int m_open = 0;
     QHash<QString, int> m_perSource;
     struct Refusals;
