@@ -7,6 +7,8 @@
 #include "tests/KettlewingNet/RawClient.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -444,4 +446,43 @@ TEST(InterfaceAddress, ReadsTheSystemsInterfacesAndDefaultRoute)
         return c.loopback && c.address == QLatin1String("127.0.0.1");
     }));
     EXPECT_NE(InterfaceAddress().address(), std::optional<QString>(QStringLiteral("127.0.0.1")));
+}
+
+namespace {
+// The object literal a page's script assigns to `name`, read as JSON.
+QJsonObject table(const QByteArray& page, const QByteArray& name)
+{
+    const QByteArray start = "const " + name + " = ";
+    const qsizetype at = page.indexOf(start);
+    if (at < 0) return {};
+    const qsizetype end = page.indexOf("};", at);
+    return QJsonDocument::fromJson(page.mid(at + start.size(), end + 1 - at - start.size())).object();
+}
+} // namespace
+
+TEST(StagePages, TablesAreFilledAsJson)
+{
+    const QByteArray guest = GuestPage::html();
+    EXPECT_FALSE(guest.contains("/*STAMPS*/"));
+    const QJsonObject stamps = table(guest, "STAMPS");
+    ASSERT_EQ(stamps.size(), 24);
+    EXPECT_EQ(stamps.value("thumbs-up").toString(), QString::fromUcs4(U"\U0001F44D"));
+    EXPECT_EQ(stamps.value("n9").toString(), QStringLiteral("\u2468"));
+    EXPECT_EQ(stamps.value("question").toString(), QStringLiteral("?"));
+    EXPECT_EQ(stamps.value("remember").toString(), QStringLiteral("Remember this"));
+
+    const QByteArray remote = RemotePage::html();
+    const QJsonObject labels = table(remote, "LABELS"), icons = table(remote, "ICONS");
+    ASSERT_EQ(labels.size(), 14);
+    ASSERT_EQ(icons.size(), 14);
+    EXPECT_EQ(labels.value("line").toString(), QStringLiteral("Line and Shapes"));
+    EXPECT_EQ(icons.value("pin").toString(), QString::fromUcs4(U"\U0001F4CC"));
+    EXPECT_EQ(icons.value("close").toString(), QStringLiteral("\u2715"));
+
+    // Peer text only ever reaches the page as text, and nothing is fetched from elsewhere.
+    for (const QByteArray& page : {guest, remote}) {
+        for (const char* sink : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "eval("})
+            EXPECT_FALSE(page.contains(sink)) << sink;
+        EXPECT_FALSE(page.contains("http:") || page.contains("https:") || page.contains("src="));
+    }
 }
