@@ -9,10 +9,12 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <list>
+#include <unistd.h>
 
 namespace {
 // Scripted owners: open flags the test sets, and every call written down.
@@ -484,5 +486,68 @@ TEST(StagePages, TablesAreFilledAsJson)
         for (const char* sink : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "eval("})
             EXPECT_FALSE(page.contains(sink)) << sink;
         EXPECT_FALSE(page.contains("http:") || page.contains("https:") || page.contains("src="));
+    }
+}
+
+// Address choice against the kernel's own interface list, each case in a network namespace of
+// its own made of veth pairs: the test binary runs itself inside and prints what it found.
+TEST(InterfaceAddress, ChoosesAmongRealInterfacesInANamespace)
+{
+    if (qEnvironmentVariableIsSet("KW_NETNS_CHILD")) {
+        const auto all = InterfaceAddress::candidates();
+        QStringList order;
+        for (const auto& c : all)
+            order << c.interface;
+        printf("order=%s\naddress=%s\n", qPrintable(order.join(',')),
+               qPrintable(InterfaceAddress().address().value_or(QStringLiteral("none"))));
+        return;
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "this machine allows no new network namespace";
+    const auto pair = [](const char* a, const char* addrA, const char* b, const char* addrB) {
+        QString s = QStringLiteral("ip link add %1 type veth peer name %2 && ").arg(a, b);
+        if (*addrA) s += QStringLiteral("ip addr add %1/24 dev %2 && ").arg(addrA, a);
+        if (*addrB) s += QStringLiteral("ip addr add %1/24 dev %2 && ").arg(addrB, b);
+        return s + QStringLiteral("ip link set %1 up && ip link set %2 up && ").arg(a, b);
+    };
+    struct Case {
+        const char* what;
+        QString setup;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"en1 listed before en0", pair("en0", "192.168.1.4", "en1", "10.0.0.5"), "192.168.1.4"},
+        {"wl* only", pair("wlan0", "10.1.1.2", "vethx", ""), "10.1.1.2"},
+        {"docker-like only", pair("docker0", "172.17.0.1", "veth0", ""), "172.17.0.1"},
+        {"link-local only", pair("en0", "169.254.3.4", "en1", ""), "none"},
+        {"loopback only", QString(), "none"},
+    };
+    // All at once: each child is a start of this binary.
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const Case& c : cases) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KW_NETNS_CHILD"), QStringLiteral("1"));
+        child->setProcessEnvironment(env);
+        child->start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("ip link set lo up && %1exec \"$0\" --gtest_filter=%2")
+                 .arg(c.setup, QStringLiteral("InterfaceAddress.ChoosesAmongRealInterfacesInANamespace")),
+             QCoreApplication::applicationFilePath()});
+        children.push_back(std::move(child));
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        const Case& c = cases[i];
+        QProcess& child = *children[i];
+        ASSERT_TRUE(child.waitForFinished(10000)) << c.what;
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QStringLiteral("address=%1\n").arg(QLatin1String(c.address))))
+            << c.what << "\n"
+            << out.toStdString() << child.readAllStandardError().toStdString();
+        if (QByteArray(c.what).startsWith("en1")) {
+            EXPECT_TRUE(out.contains(QStringLiteral("order=lo,en1,en0"))) << out.toStdString();
+        }
     }
 }
