@@ -18,7 +18,7 @@ struct Candidate {
 bool isBridge(const QString& interface);
 
 // The address of, in this order: "en0"; the first "en*"; the first "wl*"; the interface of the
-// IPv4 default route; the first other usable one; the first bridge (a bridge never wins before). Usable: up, not loopback,
-// IPv4, not link-local (169.254.x.x). `candidates` in the system's order.
+// IPv4 default route; the first other usable one; the first bridge (a bridge never wins before). Usable: up,
+// not loopback, IPv4, not link-local (169.254.x.x). `candidates` in the system's order.
 std::optional<QString> choose(const QList<Candidate>& candidates, const QString& defaultRouteInterface);
 } // namespace AddressChoice

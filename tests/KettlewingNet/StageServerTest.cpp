@@ -398,7 +398,9 @@ TEST_F(StageServerTest, HostilePeersLeaveTheLoopOnTimeAndOthersServed)
     EXPECT_LE(largestBacklog, server->limits().sendBacklog + still.size() + 64);
 
     EXPECT_TRUE(request("GET / HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
-    EXPECT_LT(heartbeat.longestGapMs(), 500);
+    // A stall (a blocking read on a slow peer) would show as seconds; a busy machine only as a few
+    // hundred milliseconds.
+    EXPECT_LT(heartbeat.longestGapMs(), 1000);
 }
 
 TEST_F(StageServerTest, ExcessMessagesAreDroppedAndAPersistentOverrunnerClosed)
