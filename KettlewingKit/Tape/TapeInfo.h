@@ -24,7 +24,7 @@ struct TapeInfo {
 
     QUuid id; // also the name of the tape's folder
     QString name;
-    QDateTime made; // when the recording began
+    QDateTime made;      // when the recording began
     double duration = 0; // seconds of the movie
     // The recorded display in global top-left points: every point of the track lies in it.
     QRectF displayFrame;

@@ -38,7 +38,10 @@ struct TapeEvent {
     Change change = Clear{};
     bool added = false; // put in by stepping in, not recorded
 
-    static TapeEvent add(double t, const StageMark& mark, bool added = false) { return {t, Add{mark}, added}; }
+    static TapeEvent add(double t, const StageMark& mark, bool added = false)
+    {
+        return {t, Add{mark}, added};
+    }
     static TapeEvent remove(double t, QList<QUuid> ids) { return {t, Remove{std::move(ids)}, false}; }
     static TapeEvent clear(double t) { return {t, Clear{}, false}; }
     static TapeEvent pointer(double t, std::optional<QPointF> at) { return {t, Pointer{at}, false}; }
