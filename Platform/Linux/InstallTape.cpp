@@ -1,6 +1,8 @@
 #include "Platform/Linux/FfmpegMovieReader.h"
 #include "Platform/Linux/FfmpegMovieWriter.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/SessionType.h"
+#include "Platform/Linux/X11ScreenStream.h"
 #include "Platform/Platform.h"
 
 namespace Platform {
@@ -8,5 +10,7 @@ void installLinuxTape()
 {
     install<MovieWriter>(std::make_shared<FfmpegMovieWriter>());
     install<MovieReader>(std::make_shared<FfmpegMovieReader>());
+    // Xwayland shows an X client neither the other applications' windows nor the screen.
+    if (!SessionType::isWayland()) install<ScreenStream>(std::make_shared<X11ScreenStream>());
 }
 } // namespace Platform
