@@ -38,5 +38,6 @@ void installLinuxBackends()
     installLinuxSound();
     installLinuxRun();
     installLinuxWindows();
+    installLinuxTape();
 }
 } // namespace Platform
