@@ -1,5 +1,7 @@
 #include "Kettlewing/Tape/TapeExport.h"
 
+#include "Platform/Linux/FfmpegMovieReader.h"
+#include "Platform/Linux/FfmpegMovieWriter.h"
 #include "tests/Kettlewing/Tape/TapeFixture.h"
 
 using namespace tape;
@@ -155,4 +157,63 @@ TEST(TapeExport, anUnreadableRecordingOrUnwritableDestinationEndsWithOneError)
         EXPECT_FALSE(reports.error.isEmpty());
         EXPECT_FALSE(fs::exists(x.job.destination.parent_path()));
     }
+}
+
+TEST(TapeExport, throughRealMovies)
+{
+    QTemporaryDir dir;
+    const fs::path source = fs::path(dir.path().toStdString()) / "movie.mov";
+    const fs::path out = fs::path(dir.path().toStdString()) / "out.mov";
+    auto writer = std::make_shared<FfmpegMovieWriter>();
+    auto reader = std::make_shared<FfmpegMovieReader>();
+    {
+        MovieWriter::Settings settings;
+        settings.size = QSize(160, 96);
+        settings.realTime = false;
+        QString error;
+        auto output = writer->open(source, settings, &error);
+        ASSERT_TRUE(output) << error.toStdString();
+        QImage dark(settings.size, QImage::Format_RGB32);
+        dark.fill(QColor(30, 30, 30));
+        for (int i = 0; i < 15; ++i)
+            ASSERT_TRUE(output->push(dark, i / 30.0));
+        ASSERT_EQ(output->finish(), QString());
+    }
+    write(out, "the old movie");
+
+    TapeExport::Job job;
+    job.info = TapeInfo(QUuid::createUuid(), "Lesson", utc(2026, 1, 1), 0.5, QRectF(0, 0, 320, 192));
+    InkStroke s;
+    s.kind = InkStroke::Kind::line;
+    s.color = StageColor("#FFFFFF");
+    s.width = 40;
+    s.points = {{0, 96}, {320, 96}};
+    job.track = TapeTrack({TapeEvent::add(0.25, StageMark::make(s))}, {});
+    job.movie = source;
+    job.destination = out;
+    job.reader = reader;
+    job.writer = writer;
+    Reports reports;
+    TapeExport::run(job, reports.report());
+    ASSERT_EQ(reports.error, QString());
+
+    QString error;
+    auto movie = reader->open(out, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    EXPECT_EQ(movie->info().size, QSize(160, 96));
+    int frames = 0;
+    while (auto f = movie->next()) {
+        ++frames;
+        const int grey = qGray(f->image.pixel(80, 48));
+        if (f->t < 0.24) {
+            EXPECT_LT(grey, 60) << f->t;
+        } else if (f->t > 0.26) {
+            EXPECT_GT(grey, 200) << f->t;
+        }
+    }
+    EXPECT_EQ(frames, 15);
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(out.parent_path()))
+        ++files;
+    EXPECT_EQ(files, 2); // nothing left beside the new movie
 }
