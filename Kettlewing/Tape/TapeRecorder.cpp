@@ -57,6 +57,17 @@ TapeRecorder::Stage TapeRecorder::liveStage()
     return s;
 }
 
+std::shared_ptr<TapeRecorder> TapeRecorder::live(const QUuid& id, const QScreen* screen,
+                                                 const std::filesystem::path& folder)
+{
+    auto recorder = std::make_shared<TapeRecorder>(id, displayOf(screen), folder);
+    StageController& stage = StageController::shared();
+    QObject::connect(&stage, &StageController::openChanged, recorder.get(), [r = recorder.get(), &stage] {
+        if (!stage.isOpen()) r->stageClosed();
+    });
+    return recorder;
+}
+
 TapeRecorder::Display TapeRecorder::displayOf(const QScreen* screen)
 {
     if (!screen) return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kettlewing/Tape/TapeStore.h"
 #include "KettlewingKit/Stage/StageBoard.h"
 #include "KettlewingKit/Tape/TapeInfo.h"
 #include "KettlewingKit/Tape/TapeTrack.h"
@@ -21,7 +22,7 @@ class QScreen;
 // pointer and chapters go on the track. Track and movie share one monotonic clock, the screen
 // stream's, whose 0 is the first frame the movie took. Main thread; the capture and the
 // encoder run on threads of their own, and starting and finishing the movie on a worker.
-class TapeRecorder : public QObject, public std::enable_shared_from_this<TapeRecorder> {
+class TapeRecorder : public QObject, public TapeRecording, public std::enable_shared_from_this<TapeRecorder> {
     Q_OBJECT
 public:
     // What the recorder reads of the Stage; by default the Stage controller's.
@@ -48,21 +49,24 @@ public:
     TapeRecorder(const QUuid& id, const Display& display, std::filesystem::path folder,
                  Stage stage = liveStage(), QObject* parent = nullptr);
     ~TapeRecorder() override;
+    // Filming `screen` over the Stage controller, hearing when Stage closes.
+    static std::shared_ptr<TapeRecorder> live(const QUuid& id, const QScreen* screen,
+                                              const std::filesystem::path& folder);
 
     // Starts filming; `done` comes once on the main thread: nothing, or why it can't. Not
     // at all when a stop came first (that stop ends whatever the start began).
-    void start(std::function<void(std::optional<QString>)> done);
+    void start(std::function<void(std::optional<QString>)> done) override;
     // Seconds since the first frame the movie took; 0 before it.
-    double recordingTime() const;
+    double recordingTime() const override;
     // Records the laser pointer when it moved, appeared or went.
-    void samplePointer();
-    void addChapter();
+    void samplePointer() override;
+    void addChapter() override;
     // Stage closed while recording: its marks left the screen, and so they leave the tape.
     void stageClosed();
     // Ends the recording, a start under way included; `done` comes once on the main thread with
     // the new tape's description, or nothing when no usable movie was written. The recorder
     // keeps itself alive until then.
-    void stop(std::function<void(std::optional<TapeInfo>)> done);
+    void stop(std::function<void(std::optional<TapeInfo>)> done) override;
 
     const TapeTrack& track() const { return m_track; }
     std::filesystem::path folder() const { return m_folder; }
