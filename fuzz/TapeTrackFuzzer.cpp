@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(cursor.state(t) == track->state(t), "the cursor disagrees with the replay", input);
         check(cursor.index() == track->lastIndex(t), "the cursor's index is wrong", input);
     }
-    if (!times.isEmpty()) check(cursor.state(times.first()) == track->state(times.first()), "a step back", input);
+    if (!times.isEmpty())
+        check(cursor.state(times.first()) == track->state(times.first()), "a step back", input);
 
     const auto ordered = [](const TapeTrack& t) {
         return std::is_sorted(t.events.begin(), t.events.end(),
