@@ -304,3 +304,19 @@ TEST(TapeStore, aFailedExportKeepsTheOldFile)
         ++files;
     EXPECT_EQ(files, 3); // Tapes, Trash, kept.mov
 }
+
+TEST(TapeStore, theClockFollowsTheRecordingWhileItRuns)
+{
+    Rig rig;
+    StageTape store(rig.services());
+    store.start();
+    auto recorder = rig.recorders[0];
+    recorder->answerStart(std::nullopt);
+    recorder->time = 3.5;
+    ASSERT_TRUE(waitFor([&] { return recorder->samples > 0; }));
+    EXPECT_EQ(store.elapsed(), 3.5);
+    store.stop();
+    EXPECT_EQ(store.elapsed(), 3.5); // left as it was at stop
+    store.start();
+    EXPECT_EQ(store.elapsed(), 0);
+}
