@@ -1,6 +1,6 @@
 # Interfaces, Linux backends and fakes of the window tools' services: pointer events, pictures
 # of other applications' windows, whether a compositor runs.
-pkg_check_modules(KW_WINDOWS_XCB REQUIRED IMPORTED_TARGET xcb xcb-xinput xcb-composite xcb-damage xcb-xfixes xcb-shm)
+pkg_check_modules(KW_WINDOWS_XCB REQUIRED IMPORTED_TARGET xcb xcb-xinput xcb-composite xcb-damage xcb-xfixes xcb-shm xcb-render)
 target_sources(Platform PRIVATE
     PointerEvents.h PointerEvents.cpp
     Fake/FakePointerEvents.h
@@ -9,6 +9,7 @@ target_sources(Platform PRIVATE
     Compositing.h Compositing.cpp
     Fake/FakeCompositing.h
     Linux/X11PointerEvents.h Linux/X11PointerEvents.cpp
+    Linux/X11Capture.h Linux/X11Capture.cpp
     Linux/X11WindowCapture.h Linux/X11WindowCapture.cpp
     Linux/X11Compositing.h Linux/X11Compositing.cpp
     Linux/InstallWindows.cpp

@@ -246,6 +246,11 @@ void ink(QPainter& painter, const InkStroke& stroke, QPointF origin)
 
 void stamp(QPainter& painter, const StampMark& mark, QPointF origin, StampLibrary& library)
 {
+    stamp(painter, mark, origin, library.look(mark.stampID));
+}
+
+void stamp(QPainter& painter, const StampMark& mark, QPointF origin, const StampLibrary::Look& look)
+{
     const double s = mark.size;
     const QColor c = color(mark.color);
     painter.save();
@@ -253,7 +258,6 @@ void stamp(QPainter& painter, const StampMark& mark, QPointF origin, StampLibrar
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.translate(mark.center - origin);
     painter.rotate(mark.angle);
-    const StampLibrary::Look look = library.look(mark.stampID);
     switch (look.kind) {
     case StampLibrary::Look::Kind::symbol:
         drawSymbol(painter, look.text, s, c);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Stage/PointerStyle.h"
 #include "KettlewingKit/Stage/StageMark.h"
 
@@ -8,7 +9,6 @@
 #include <QPointF>
 
 class QPainter;
-class StampLibrary;
 
 // The one drawing routine for everything on the Stage: ink, stamps and the laser pointer. The
 // overlays, the guests panel, the handwriting check, the tape player and the export all draw
@@ -22,6 +22,8 @@ QColor color(const StageColor& color, double opacity = 1);
 void ink(QPainter& painter, const InkStroke& stroke, QPointF origin);
 // Asks `library` how the stamp looks; an unknown id or unreadable picture draws a faint circle.
 void stamp(QPainter& painter, const StampMark& mark, QPointF origin, StampLibrary& library);
+// With a look taken beforehand: safe off the main thread (the tape export draws so).
+void stamp(QPainter& painter, const StampMark& mark, QPointF origin, const StampLibrary::Look& look);
 // The laser pointer at `at` with its trail (as PointerTrail::visible gives it); `reduce` (the
 // desktop's reduced motion) leaves the trail out but keeps the glow.
 void pointer(QPainter& painter, const PointerStyle& style, QPointF at,

@@ -6,6 +6,7 @@
 #include "Kettlewing/Stage/StageDraw.h"
 #include "Kettlewing/Stage/StagePopovers.h"
 #include "Kettlewing/Stage/StampLibrary.h"
+#include "Kettlewing/Tape/TapeStore.h"
 #include "Platform/Defaults.h"
 #include "Platform/RunningApps.h"
 
@@ -28,9 +29,9 @@ StagePaletteButton::StagePaletteButton(StageController& stage, Button button, QW
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(PaletteLayout::title(button));
     setCursor(Qt::ArrowCursor);
-    // The lesson tape and the guests arrive with their own tools; until then their buttons
-    // keep their place and do nothing.
-    if (button == Button::record || button == Button::guests) setEnabled(false);
+    // The guests arrive with their own tool; until then its button keeps its place and does
+    // nothing.
+    if (button == Button::guests) setEnabled(false);
 }
 
 bool StagePaletteButton::isLit() const
@@ -269,6 +270,8 @@ void StagePalette::tap(Button button)
         showPopover(button, new ColourPopover(m_stage));
         break;
     case Button::record:
+        StageTape::shared().openPanel();
+        break;
     case Button::guests:
         break;
     case Button::close:

@@ -7,6 +7,8 @@
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageKeys.h"
 #include "Kettlewing/Stage/StageOptions.h"
+#include "Kettlewing/Tape/TapePanel.h"
+#include "Kettlewing/Tape/TapeStore.h"
 
 namespace {
 // Stage's draw key shares its combination with zoom and draw's: the presenter keys are put back
@@ -21,6 +23,9 @@ void applyKeys(Caddow& caddow)
 void registerStage(ToolRegistry& tools)
 {
     ToolRegistration& stage = tools.add(ToolID::stage);
+    // The tape store starts with the app, on or off: a recording the app never stopped is
+    // recovered at the next start.
+    stage.launch = [](Caddow&) { installTapeWindows(StageTape::shared()); };
     stage.start = [](Caddow& caddow) { applyKeys(caddow); };
     stage.stop = [](Caddow& caddow) {
         StageController::shared().close();

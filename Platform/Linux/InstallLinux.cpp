@@ -39,5 +39,6 @@ void installLinuxBackends()
     installLinuxGuests();
     installLinuxRun();
     installLinuxWindows();
+    installLinuxTape();
 }
 } // namespace Platform

@@ -31,4 +31,5 @@ void installLinuxSound();
 void installLinuxRun();
 void installLinuxWindows();
 void installLinuxGuests();
+void installLinuxTape();
 } // namespace Platform

@@ -1,5 +1,7 @@
 #include "Platform/Linux/X11WindowCapture.h"
 
+#include "Platform/Linux/X11Capture.h"
+
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
@@ -8,10 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <map>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <vector>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
@@ -27,145 +26,11 @@ template <class T> Reply<T> take(T* reply)
     return Reply<T>(reply, &std::free);
 }
 
-// A connection with the extensions a capture needs, their versions agreed.
-struct Conn {
-    xcb_connection_t* c = nullptr;
-    xcb_screen_t* screen = nullptr;
-    bool composite = false;
-    bool damage = false;
-    bool shm = false;
-    quint8 damageEvent = 0;
-
-    explicit Conn(const QByteArray& display)
-    {
-        int number = 0;
-        c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &number);
-        if (xcb_connection_has_error(c)) return;
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; it.rem && i < number; ++i)
-            xcb_screen_next(&it);
-        screen = it.rem ? it.data : nullptr;
-        const auto* ext = xcb_get_extension_data(c, &xcb_composite_id);
-        if (ext && ext->present) {
-            // Naming a window's pixmap came with 0.2.
-            auto v =
-                take(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
-            composite = v && (v->major_version > 0 || v->minor_version >= 2);
-        }
-        const auto* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
-        ext = xcb_get_extension_data(c, &xcb_damage_id);
-        if (ext && ext->present && fixes && fixes->present) {
-            std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
-            auto v = take(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-            damage = v != nullptr;
-            damageEvent = ext->first_event;
-        }
-        ext = xcb_get_extension_data(c, &xcb_shm_id);
-        shm = ext && ext->present;
-    }
-    ~Conn()
-    {
-        if (c) xcb_disconnect(c);
-    }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
-
-    bool ok() const { return c && !xcb_connection_has_error(c) && screen; }
-};
-
-// The picture format of a window of `depth`: 32 bits a pixel, least significant byte first.
-std::optional<QImage::Format> formatOf(xcb_connection_t* c, quint8 depth)
-{
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return std::nullopt;
-    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
-        if (f.data->depth == depth) {
-            if (f.data->bits_per_pixel != 32) return std::nullopt;
-            if (depth == 24) return QImage::Format_RGB32;
-            if (depth == 32) return QImage::Format_ARGB32_Premultiplied;
-        }
-    return std::nullopt;
-}
-
-// A System V segment the server writes into, removed as soon as both sides are attached so it
-// cannot outlive us.
-class SharedImage {
-public:
-    SharedImage(xcb_connection_t* c, std::size_t size) : m_c(c), m_size(size)
-    {
-        if (size == 0) return;
-        m_id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (m_id < 0) return;
-        void* at = ::shmat(m_id, nullptr, 0);
-        if (at == reinterpret_cast<void*>(-1)) {
-            ::shmctl(m_id, IPC_RMID, nullptr);
-            return;
-        }
-        m_data = static_cast<std::uint8_t*>(at);
-        m_seg = xcb_generate_id(c);
-        xcb_generic_error_t* error =
-            xcb_request_check(c, xcb_shm_attach_checked(c, m_seg, std::uint32_t(m_id), 0));
-        ::shmctl(m_id, IPC_RMID, nullptr);
-        if (error) {
-            // A server on another machine cannot attach our memory.
-            std::free(error);
-            m_seg = 0;
-        }
-    }
-    ~SharedImage()
-    {
-        if (m_seg) xcb_shm_detach(m_c, m_seg);
-        if (m_data) ::shmdt(m_data);
-    }
-    SharedImage(const SharedImage&) = delete;
-    SharedImage& operator=(const SharedImage&) = delete;
-
-    bool ok() const { return m_seg != 0; }
-    std::size_t size() const { return m_size; }
-    xcb_shm_seg_t segment() const { return m_seg; }
-    const std::uint8_t* data() const { return m_data; }
-
-private:
-    xcb_connection_t* m_c;
-    std::size_t m_size;
-    int m_id = -1;
-    std::uint8_t* m_data = nullptr;
-    xcb_shm_seg_t m_seg = 0;
-};
-
-// Reads `r` of a drawable into a picture of its own; null on any refusal.
-QImage read(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& r, QImage::Format format,
-            SharedImage* shared)
-{
-    QImage out(r.size(), format);
-    if (out.isNull()) return {};
-    const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
-    const std::uint8_t* data = nullptr;
-    Reply<xcb_shm_get_image_reply_t> shmReply(nullptr, &std::free);
-    Reply<xcb_get_image_reply_t> plainReply(nullptr, &std::free);
-    if (shared && shared->ok() && shared->size() >= bytes) {
-        shmReply = take(
-            xcb_shm_get_image_reply(c,
-                                    xcb_shm_get_image(c, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
-                                                      std::uint16_t(r.width()), std::uint16_t(r.height()),
-                                                      ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shared->segment(), 0),
-                                    nullptr));
-        if (shmReply) data = shared->data();
-    } else {
-        plainReply = take(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
-                          std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u),
-            nullptr));
-        if (plainReply && std::size_t(xcb_get_image_data_length(plainReply.get())) >= bytes)
-            data = xcb_get_image_data(plainReply.get());
-    }
-    if (!data) return {};
-    const std::size_t row = std::size_t(r.width()) * 4;
-    for (int y = 0; y < r.height(); ++y)
-        std::memcpy(out.scanLine(y), data + row * std::size_t(y), row);
-    return out;
-}
+using X11Capture::formatOf;
+using X11Capture::namePixmap;
+using X11Capture::read;
+using Conn = X11Capture::Connection;
+using SharedImage = X11Capture::SharedImage;
 
 struct WindowInfo {
     QSize size;
@@ -186,18 +51,6 @@ std::optional<WindowInfo> viewable(xcb_connection_t* c, xcb_window_t window, QSt
         return std::nullopt;
     }
     return WindowInfo{QSize(geometry->width, geometry->height), geometry->depth};
-}
-
-// The window's current picture as a pixmap of ours; 0 when the server refuses.
-xcb_pixmap_t namePixmap(xcb_connection_t* c, xcb_window_t window, int* errorCode = nullptr)
-{
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    if (auto* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, window, pixmap))) {
-        if (errorCode) *errorCode = error->error_code;
-        std::free(error);
-        return 0;
-    }
-    return pixmap;
 }
 
 } // namespace

@@ -144,6 +144,8 @@ bool XSession::startServer()
         argv.insert(argv.end(), {"-screen", std::to_string(i),
                                  std::to_string(s.width()) + "x" + std::to_string(s.height()) + "x24"});
     }
+    for (const std::string& extension : m_options.extensionsOff)
+        argv.insert(argv.end(), {"-extension", extension});
     m_server = launch(argv, {}, fds[1]);
     ::close(fds[1]);
     std::string number;
@@ -270,6 +272,8 @@ XSession* XSession::shared(const Options& options, QString* why)
         std::string k = std::to_string(o.windowManager) + std::to_string(o.tray);
         for (const QSize& s : o.screens)
             k += " " + std::to_string(s.width()) + "x" + std::to_string(s.height());
+        for (const std::string& e : o.extensionsOff)
+            k += " -" + e;
         return k;
     };
     struct Entry {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
         std::vector<QSize> screens{QSize(1280, 800)};
         bool windowManager = false; // openbox
         bool tray = false;          // trayer, 200 × 32 at the bottom right
+        // Extensions the server leaves out ("Composite"), for what must cope without them.
+        std::vector<std::string> extensionsOff;
     };
 
     XSession();

@@ -1,0 +1,140 @@
+#include "Kettlewing/Tape/TapeExport.h"
+
+#include "Kettlewing/Stage/StageDraw.h"
+#include "Platform/MovieReader.h"
+#include "Platform/MovieWriter.h"
+
+#include <QPainter>
+#include <QThread>
+#include <QUuid>
+#include <chrono>
+
+namespace fs = std::filesystem;
+
+namespace TapeExport {
+
+Looks snapshot(const TapeTrack& track, StampLibrary& library, const PointerStyle& pointer)
+{
+    Looks looks;
+    looks.pointer = pointer;
+    for (const TapeEvent& e : track.events) {
+        const auto* add = std::get_if<TapeEvent::Add>(&e.change);
+        if (!add) continue;
+        const StampMark* stamp = add->mark.stamp();
+        if (stamp && !looks.stamps.contains(stamp->stampID))
+            looks.stamps.insert(stamp->stampID, library.look(stamp->stampID));
+    }
+    return looks;
+}
+
+OverlayCache::OverlayCache(const TapeInfo& info, const TapeTrack& track, Looks looks)
+    : m_info(info), m_track(track), m_looks(std::move(looks)), m_cursor(m_track)
+{
+}
+
+QImage OverlayCache::image(double at, QSize size)
+{
+    QMutexLocker lock(&m_mutex);
+    const TapeTrack::State& state = m_cursor.state(at);
+    const qsizetype key = m_cursor.index();
+    if (key == m_key && size == m_size) return m_last;
+    m_key = key;
+    m_size = size;
+    m_last = QImage();
+    if (state.board.isEmpty() && !state.pointer) return m_last;
+
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The marks are in points of the recorded display; the movie keeps its proportions.
+    const double k = size.width() / std::max(1.0, m_info.displayFrame.width());
+    painter.scale(k, k);
+    const QPointF origin = m_info.displayFrame.topLeft();
+    for (const StageMark& mark : state.board.marks) {
+        if (const InkStroke* ink = mark.ink())
+            StageDraw::ink(painter, *ink, origin);
+        else if (const StampMark* stamp = mark.stamp())
+            StageDraw::stamp(painter, *stamp, origin, m_looks.stamps.value(stamp->stampID));
+    }
+    if (state.pointer) StageDraw::pointer(painter, m_looks.pointer, *state.pointer, {}, origin, false);
+    painter.end();
+    ++m_drawn;
+    m_last = picture;
+    return m_last;
+}
+
+void run(const Job& job, const Report& report)
+{
+    using Clock = std::chrono::steady_clock;
+    report(0, false, {});
+    QString error;
+    const auto movie = job.reader ? job.reader->open(job.movie, &error) : nullptr;
+    if (!movie) {
+        report(1, true, error.isEmpty() ? QStringLiteral("the recording can't be read") : error);
+        return;
+    }
+    const MovieReader::Info source = movie->info();
+    MovieWriter::Settings settings;
+    settings.size = QSize(source.size.width() / 2 * 2, source.size.height() / 2 * 2);
+    settings.fps = source.frameRate > 0 ? std::max(1, int(std::lround(source.frameRate))) : 30;
+    settings.realTime = false;
+    settings.fragmented = false;
+
+    // Beside the destination, so the last step is a rename on one file system.
+    const fs::path partial = job.destination.parent_path() /
+                             ("." + job.destination.filename().string() + "." +
+                              QUuid::createUuid().toString(QUuid::Id128).left(8).toStdString() + ".mov");
+    const auto discard = [&partial] {
+        std::error_code ec;
+        fs::remove(partial, ec);
+    };
+    auto output = job.writer ? job.writer->open(partial, settings, &error) : nullptr;
+    if (!output) {
+        discard();
+        report(1, true, error.isEmpty() ? QStringLiteral("movies can't be written here") : error);
+        return;
+    }
+
+    OverlayCache cache(job.info, job.track, job.looks);
+    const double duration = std::max(source.duration, 0.001);
+    auto lastReport = Clock::now();
+    while (auto frame = movie->next()) {
+        const QImage overlay = cache.image(frame->t, frame->image.size());
+        if (!overlay.isNull()) {
+            QPainter painter(&frame->image);
+            painter.drawImage(0, 0, overlay);
+        }
+        if (!output->push(frame->image, frame->t) && !output->failure().isEmpty()) break;
+        if (Clock::now() - lastReport >= std::chrono::milliseconds(300)) {
+            lastReport = Clock::now();
+            report(std::clamp(frame->t / duration, 0.0, 1.0), false, {});
+        }
+    }
+    QString failure = movie->error();
+    const QString finished =
+        output->finish(source.duration > 0 ? std::optional(source.duration) : std::nullopt);
+    output.reset();
+    if (failure.isEmpty()) failure = finished;
+    if (failure.isEmpty()) {
+        std::error_code ec;
+        fs::rename(partial, job.destination, ec);
+        if (ec) failure = QString::fromStdString(ec.message());
+    }
+    if (!failure.isEmpty()) {
+        discard();
+        report(1, true, failure);
+        return;
+    }
+    report(1, true, {});
+}
+
+void start(Job job, Report report)
+{
+    QThread* thread =
+        QThread::create([job = std::move(job), report = std::move(report)] { run(job, report); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+} // namespace TapeExport

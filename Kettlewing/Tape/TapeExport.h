@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Kettlewing/Stage/StampLibrary.h"
+#include "KettlewingKit/Stage/PointerStyle.h"
+#include "KettlewingKit/Tape/TapeInfo.h"
+#include "KettlewingKit/Tape/TapeTrack.h"
+
+#include <QHash>
+#include <QImage>
+#include <QMutex>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class MovieReader;
+class MovieWriter;
+
+// A tape written out as an ordinary movie, with the marks and the pointer drawn into every
+// frame. Runs off the main thread, so what it draws with is copied beforehand.
+namespace TapeExport {
+
+// How every stamp of the track looks and the pointer's style, taken on the main thread.
+struct Looks {
+    QHash<QString, StampLibrary::Look> stamps;
+    PointerStyle pointer;
+};
+Looks snapshot(const TapeTrack& track, StampLibrary& library, const PointerStyle& pointer);
+
+struct Job {
+    TapeInfo info;
+    TapeTrack track;
+    std::filesystem::path movie;       // the tape's recording
+    std::filesystem::path destination; // replaced only once the new movie is whole
+    Looks looks;
+    std::shared_ptr<MovieReader> reader;
+    std::shared_ptr<MovieWriter> writer;
+};
+
+// Progress from 0 to 1 while not done, at most every 0.3 s; then exactly one report with
+// `done` and an error (empty on success); nothing after it. Called on the export's thread.
+using Report = std::function<void(double progress, bool done, const QString& error)>;
+
+// Writes the movie; blocking. The new movie is written beside the destination and renamed over
+// it at the end, so a failure leaves what was there before.
+void run(const Job& job, const Report& report);
+// `run` on a thread of its own; returns at once.
+void start(Job job, Report report);
+
+// The picture laid over the frames, remembered while the frames stay between two events.
+class OverlayCache {
+public:
+    OverlayCache(const TapeInfo& info, const TapeTrack& track, Looks looks);
+    // The overlay for a frame at `at` of `size` pixels: transparent where nothing is drawn;
+    // null when nothing is drawn at all.
+    QImage image(double at, QSize size);
+    // How many overlays were drawn (not taken from memory).
+    int drawn() const { return m_drawn; }
+
+private:
+    const TapeInfo m_info;
+    const TapeTrack m_track;
+    const Looks m_looks;
+    TapeCursor m_cursor;
+    QMutex m_mutex;
+    qsizetype m_key = -2;
+    QSize m_size;
+    QImage m_last;
+    int m_drawn = 0;
+};
+
+} // namespace TapeExport

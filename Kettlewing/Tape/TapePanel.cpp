@@ -1,0 +1,282 @@
+#include "Kettlewing/Tape/TapePanel.h"
+
+#include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Tape/TapePlayerWindow.h"
+#include "Kettlewing/Tape/TapeRecorder.h"
+#include "Kettlewing/Tape/TapeStore.h"
+#include "KettlewingKit/Tape/TapeInfo.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// A tape's name: a double click starts the rename.
+class NameLabel : public QLabel {
+public:
+    NameLabel(const QString& text, std::function<void()> onDoubleClick)
+        : QLabel(text), m_onDoubleClick(std::move(onDoubleClick))
+    {
+        setTextFormat(Qt::PlainText);
+        QFont f = font();
+        f.setBold(true);
+        setFont(f);
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        m_onDoubleClick();
+        event->accept();
+    }
+
+private:
+    std::function<void()> m_onDoubleClick;
+};
+
+QLabel* caption(const QString& text = {})
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+TapePanel::TapePanel(StageTape& store, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_store(store)
+{
+    setWindowTitle(QStringLiteral("Lesson Tape"));
+    // Showing it leaves the focus where the presenter works; a click gives it the keys.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setMinimumSize(400, 300);
+    resize(420, 460);
+    Theme::tint(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    auto* recordRow = new QHBoxLayout;
+    recordRow->setSpacing(12);
+    m_record = new QPushButton;
+    m_record->setMinimumWidth(90);
+    connect(m_record, &QPushButton::clicked, this, [this] {
+        if (m_store.recording())
+            m_store.stop();
+        else
+            m_store.start();
+    });
+    m_clock = new QLabel;
+    QFont clockFont = m_clock->font();
+    clockFont.setPointSizeF(clockFont.pointSizeF() * 1.6);
+    clockFont.setStyleHint(QFont::Monospace);
+    clockFont.setFamily(QStringLiteral("monospace"));
+    m_clock->setFont(clockFont);
+    m_chapter = new QPushButton(QStringLiteral("Add Chapter"));
+    connect(m_chapter, &QPushButton::clicked, this, [this] { m_store.addChapter(); });
+    recordRow->addWidget(m_record);
+    recordRow->addWidget(m_clock);
+    recordRow->addWidget(m_chapter);
+    recordRow->addStretch(1);
+    layout->addLayout(recordRow);
+
+    m_caption = caption();
+    Theme::setTextColor(m_caption, palette().color(QPalette::PlaceholderText));
+    layout->addWidget(m_caption);
+    m_problem = caption();
+    Theme::setTextColor(m_problem, QColor(255, 149, 0));
+    layout->addWidget(m_problem);
+
+    m_exportRow = new QWidget;
+    auto* exportLayout = new QHBoxLayout(m_exportRow);
+    exportLayout->setContentsMargins(0, 0, 0, 0);
+    m_exportName = caption();
+    m_exportName->setWordWrap(false);
+    m_exportProgress = new QProgressBar;
+    m_exportProgress->setRange(0, 1000);
+    m_exportProgress->setTextVisible(false);
+    exportLayout->addWidget(m_exportName);
+    exportLayout->addWidget(m_exportProgress, 1);
+    layout->addWidget(m_exportRow);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    m_empty = new QLabel(QStringLiteral("No tapes yet."));
+    Theme::setTextColor(m_empty, palette().color(QPalette::PlaceholderText));
+    layout->addWidget(m_empty);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* list = new QWidget;
+    m_rows = new QVBoxLayout(list);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(8);
+    m_rows->addStretch(1);
+    m_scroll->setWidget(list);
+    layout->addWidget(m_scroll, 1);
+
+    connect(&m_store, &StageTape::changed, this, &TapePanel::refresh);
+    refresh();
+}
+
+QString TapePanel::detail(const TapeInfo& info)
+{
+    const QLocale locale;
+    const QDateTime made = info.made.toLocalTime();
+    const QString when = locale.toString(made.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
+                         locale.toString(made.time(), QLocale::ShortFormat);
+    const qsizetype n = info.versions.size();
+    const QString versions = n == 1 ? QStringLiteral("1 version") : QStringLiteral("%1 versions").arg(n);
+    return TapeInfo::clock(info.duration) + QStringLiteral(" · ") + when + QStringLiteral(" · ") + versions;
+}
+
+void TapePanel::refresh()
+{
+    const bool recording = m_store.recording();
+    m_record->setText(recording ? QStringLiteral("Stop") : QStringLiteral("Record"));
+    QPalette p = m_record->palette();
+    p.setColor(QPalette::Button, recording ? QColor(220, 38, 38) : Theme::brass());
+    p.setColor(QPalette::ButtonText, Qt::white);
+    m_record->setPalette(p);
+    m_record->setAutoFillBackground(true);
+    m_clock->setVisible(recording);
+    m_clock->setText(TapeInfo::clock(m_store.elapsed()));
+    m_chapter->setVisible(recording);
+    m_caption->setText(recording ? recordingCaption : idleCaption);
+    const auto& problem = m_store.problem();
+    m_problem->setVisible(problem.has_value());
+    m_problem->setText(problem.value_or(QString()));
+    const auto& exporting = m_store.exporting();
+    m_exportRow->setVisible(exporting.has_value());
+    if (exporting) {
+        m_exportName->setText(QStringLiteral("Writing “%1”").arg(exporting->name));
+        m_exportProgress->setValue(int(std::lround(std::clamp(exporting->progress, 0.0, 1.0) * 1000)));
+    }
+    const bool listChanged =
+        !m_shown || *m_shown != m_store.tapes() || m_exportingShown != exporting.has_value();
+    if (listChanged) rebuildList();
+}
+
+void TapePanel::rebuildList()
+{
+    m_shown = m_store.tapes();
+    m_exportingShown = m_store.exporting().has_value();
+    while (m_rows->count() > 1) {
+        QLayoutItem* item = m_rows->takeAt(0);
+        // The row may hold the field whose Return got us here: it goes once that is done.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QList<TapeInfo>& tapes = *m_shown;
+    m_empty->setVisible(tapes.isEmpty());
+    m_scroll->setVisible(!tapes.isEmpty());
+    for (qsizetype i = 0; i < tapes.size(); ++i)
+        m_rows->insertWidget(int(i), row(tapes[i]));
+}
+
+QWidget* TapePanel::row(const TapeInfo& info)
+{
+    auto* box = new QFrame;
+    box->setObjectName(QStringLiteral("tapeRow"));
+    box->setStyleSheet(
+        QStringLiteral("#tapeRow { background: rgba(127, 127, 127, 13); border-radius: 8px; }"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(4);
+
+    if (m_editing == info.id) {
+        auto* field = new QLineEdit(m_name);
+        field->setPlaceholderText(QStringLiteral("Name"));
+        connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { m_name = text; });
+        connect(field, &QLineEdit::returnPressed, this, &TapePanel::commitRename);
+        m_field = field;
+        column->addWidget(field);
+    } else {
+        column->addWidget(new NameLabel(info.name, [this, info] { startRename(info); }));
+    }
+    auto* detailLine = caption(detail(info));
+    Theme::setTextColor(detailLine, palette().color(QPalette::PlaceholderText));
+    column->addWidget(detailLine);
+
+    auto* actions = new QHBoxLayout;
+    auto small = [](const QString& text) {
+        auto* b = new QPushButton(text);
+        QFont f = b->font();
+        f.setPointSizeF(f.pointSizeF() * 0.9);
+        b->setFont(f);
+        return b;
+    };
+    QPushButton* play = small(QStringLiteral("Play"));
+    connect(play, &QPushButton::clicked, this, [this, info] { m_store.play(info); });
+    QPushButton* rename = small(QStringLiteral("Rename"));
+    connect(rename, &QPushButton::clicked, this, [this, info] { startRename(info); });
+    QPushButton* exportMovie = small(QStringLiteral("Export Movie…"));
+    exportMovie->setEnabled(!m_store.exporting().has_value());
+    connect(exportMovie, &QPushButton::clicked, this, [this, info] { m_store.exportMovie(info); });
+    QPushButton* remove = small(QStringLiteral("Delete"));
+    remove->setToolTip(QStringLiteral("Moves the tape, its movie and every version to the Trash."));
+    connect(remove, &QPushButton::clicked, this, [this, info] { m_store.remove(info); });
+    actions->addWidget(play);
+    actions->addWidget(rename);
+    actions->addWidget(exportMovie);
+    actions->addStretch(1);
+    actions->addWidget(remove);
+    column->addLayout(actions);
+    return box;
+}
+
+void TapePanel::startRename(const TapeInfo& info)
+{
+    m_name = info.name;
+    m_editing = info.id;
+    rebuildList();
+    if (m_field) {
+        // The field wants the keys: the panel takes them now, as after a click.
+        activateWindow();
+        m_field->setFocus();
+        m_field->selectAll();
+    }
+}
+
+void TapePanel::commitRename()
+{
+    const QUuid id = m_editing;
+    m_editing = QUuid();
+    for (const TapeInfo& info : m_store.tapes())
+        if (info.id == id) {
+            // Reloads the list, which rebuilds the rows.
+            m_store.rename(info, m_name);
+            break;
+        }
+    rebuildList();
+}
+
+void installTapeWindows(StageTape& store)
+{
+    store.setRecorderMaker([](const QUuid& id, QScreen* screen, const std::filesystem::path& folder) {
+        return std::static_pointer_cast<TapeRecording>(TapeRecorder::live(id, screen, folder));
+    });
+    store.setPanelMaker([&store] { return new TapePanel(store); });
+    store.setPlayerWindowMaker([](TapePlayer& player) { return TapePlayerView::open(player); });
+}

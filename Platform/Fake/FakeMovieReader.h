@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Platform/Fake/FakeMovieWriter.h"
+#include "Platform/MovieReader.h"
+
+#include <algorithm>
+
+// Reads the movies in `movies`, filled by the test or copied from a `FakeMovieWriter`.
+class FakeMovieReader : public MovieReader {
+public:
+    class FakeMovieFile : public Movie {
+    public:
+        explicit FakeMovieFile(FakeMovie movie) : m_movie(std::move(movie)) {}
+        Info info() const override
+        {
+            Info i;
+            i.size = m_movie.settings.size.isEmpty() && !m_movie.frames.empty()
+                         ? m_movie.frames.front().image.size()
+                         : m_movie.settings.size;
+            i.duration = m_movie.duration;
+            i.frameRate = m_movie.settings.fps;
+            return i;
+        }
+        std::optional<Frame> next() override
+        {
+            if (m_next >= m_movie.frames.size()) return std::nullopt;
+            Frame f = m_movie.frames[m_next++];
+            if (!m_scale.isEmpty() && f.image.size() != m_scale)
+                f.image = f.image.scaled(m_scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return f;
+        }
+        bool seek(double t) override
+        {
+            const auto& frames = m_movie.frames;
+            auto after = std::upper_bound(frames.begin(), frames.end(), t,
+                                          [](double value, const Frame& f) { return value < f.t; });
+            m_next = after == frames.begin() ? 0 : std::size_t(after - frames.begin()) - 1;
+            ++seeks;
+            return true;
+        }
+        void scaleTo(QSize size) override { m_scale = size; }
+        QString error() const override { return {}; }
+
+        int seeks = 0;
+
+    private:
+        FakeMovie m_movie;
+        std::size_t m_next = 0;
+        QSize m_scale;
+    };
+
+    std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error) override
+    {
+        ++opens;
+        auto it = movies.find(file);
+        if (!refusal.isEmpty() || it == movies.end() || it->second.frames.empty()) {
+            if (error) *error = refusal.isEmpty() ? QStringLiteral("That isn't a movie.") : refusal;
+            return nullptr;
+        }
+        return std::make_unique<FakeMovieFile>(it->second);
+    }
+
+    FakeMovieShelf movies;
+    // Non-empty: every open fails with this.
+    QString refusal;
+    int opens = 0;
+};

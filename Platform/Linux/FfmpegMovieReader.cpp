@@ -1,0 +1,217 @@
+#include "Platform/Linux/FfmpegMovieReader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include <deque>
+
+namespace {
+
+QString averror(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromLocal8Bit(text);
+}
+
+class FfmpegMovie : public MovieReader::Movie {
+public:
+    ~FfmpegMovie() override
+    {
+        sws_freeContext(m_scaler);
+        av_packet_free(&m_packet);
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_codec);
+        avformat_close_input(&m_format);
+    }
+
+    QString start(const std::filesystem::path& file)
+    {
+        av_log_set_level(AV_LOG_FATAL);
+        const std::string name = file.string();
+        if (int r = avformat_open_input(&m_format, name.c_str(), nullptr, nullptr); r < 0)
+            return QStringLiteral("The movie couldn't be opened: %1").arg(averror(r));
+        if (int r = avformat_find_stream_info(m_format, nullptr); r < 0)
+            return QStringLiteral("The movie couldn't be read: %1").arg(averror(r));
+        const AVCodec* decoder = nullptr;
+        m_index = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (m_index < 0 || !decoder) return QStringLiteral("The file holds no picture that can be shown.");
+        m_stream = m_format->streams[m_index];
+        m_codec = avcodec_alloc_context3(decoder);
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        if (!m_codec || !m_frame || !m_packet) return QStringLiteral("Out of memory.");
+        avcodec_parameters_to_context(m_codec, m_stream->codecpar);
+        m_codec->thread_count = 0;
+        if (int r = avcodec_open2(m_codec, decoder, nullptr); r < 0)
+            return QStringLiteral("The movie's pictures can't be decoded: %1").arg(averror(r));
+        m_info.size = QSize(m_codec->width, m_codec->height);
+        if (m_info.size.isEmpty()) return QStringLiteral("The movie's picture has no size.");
+        const AVRational rate = av_guess_frame_rate(m_format, m_stream, nullptr);
+        m_info.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+        m_origin = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
+        measure();
+        return {};
+    }
+
+    MovieReader::Info info() const override { return m_info; }
+
+    std::optional<MovieReader::Frame> next() override
+    {
+        if (!m_ready.empty()) {
+            MovieReader::Frame f = std::move(m_ready.front());
+            m_ready.pop_front();
+            // Decoded before a change of size.
+            const QSize out = m_scale.isEmpty() ? m_info.size : m_scale;
+            if (f.image.size() != out)
+                f.image = f.image.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return f;
+        }
+        return decode();
+    }
+
+    bool seek(double t) override
+    {
+        m_ready.clear();
+        const std::int64_t target = m_origin + std::int64_t(std::floor(t / av_q2d(m_stream->time_base)));
+        int r = avformat_seek_file(m_format, m_index, INT64_MIN, target, target, 0);
+        if (r < 0) r = avformat_seek_file(m_format, m_index, INT64_MIN, m_origin, m_origin, 0);
+        if (r < 0) {
+            m_error = QStringLiteral("The movie can't be read there: %1").arg(averror(r));
+            return false;
+        }
+        avcodec_flush_buffers(m_codec);
+        m_ended = false;
+        m_draining = false;
+        std::optional<MovieReader::Frame> showing;
+        while (auto f = decode()) {
+            if (f->t <= t + 1e-9) {
+                showing = std::move(f);
+                continue;
+            }
+            if (showing) m_ready.push_back(std::move(*showing));
+            m_ready.push_back(std::move(*f));
+            return true;
+        }
+        if (showing) {
+            m_ready.push_back(std::move(*showing));
+            return true;
+        }
+        if (!m_error.isEmpty()) return false;
+        m_error = QStringLiteral("The movie has no picture there.");
+        return false;
+    }
+
+    void scaleTo(QSize size) override { m_scale = size; }
+    QString error() const override { return m_error; }
+
+private:
+    double seconds(std::int64_t ts) const { return double(ts - m_origin) * av_q2d(m_stream->time_base); }
+
+    // The duration from the container when it knows it, else from the last packet: a movie
+    // whose writer died has no total written anywhere.
+    void measure()
+    {
+        if (m_stream->duration != AV_NOPTS_VALUE && m_stream->duration > 0) {
+            m_info.duration = double(m_stream->duration) * av_q2d(m_stream->time_base);
+            return;
+        }
+        std::int64_t end = AV_NOPTS_VALUE;
+        while (av_read_frame(m_format, m_packet) >= 0) {
+            if (m_packet->stream_index == m_index && m_packet->pts != AV_NOPTS_VALUE)
+                end = std::max(end == AV_NOPTS_VALUE ? m_packet->pts : end,
+                               m_packet->pts + std::max<std::int64_t>(m_packet->duration, 0));
+            av_packet_unref(m_packet);
+        }
+        if (end != AV_NOPTS_VALUE)
+            m_info.duration = seconds(end);
+        else if (m_format->duration != AV_NOPTS_VALUE)
+            m_info.duration = double(m_format->duration) / AV_TIME_BASE;
+        avformat_seek_file(m_format, m_index, INT64_MIN, m_origin, m_origin, 0);
+    }
+
+    std::optional<MovieReader::Frame> decode()
+    {
+        for (;;) {
+            int r = avcodec_receive_frame(m_codec, m_frame);
+            if (r == 0) return convert();
+            if (r == AVERROR_EOF) return std::nullopt;
+            if (r != AVERROR(EAGAIN)) {
+                m_error = QStringLiteral("A picture of the movie can't be decoded: %1").arg(averror(r));
+                return std::nullopt;
+            }
+            if (m_draining) return std::nullopt;
+            if (m_ended) {
+                avcodec_send_packet(m_codec, nullptr);
+                m_draining = true;
+                continue;
+            }
+            r = av_read_frame(m_format, m_packet);
+            if (r < 0) {
+                // The end, or a file cut short: what was read is all there is.
+                m_ended = true;
+                continue;
+            }
+            if (m_packet->stream_index == m_index) {
+                r = avcodec_send_packet(m_codec, m_packet);
+                if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) {
+                    av_packet_unref(m_packet);
+                    m_error = QStringLiteral("A picture of the movie can't be decoded: %1").arg(averror(r));
+                    return std::nullopt;
+                }
+            }
+            av_packet_unref(m_packet);
+        }
+    }
+
+    std::optional<MovieReader::Frame> convert()
+    {
+        const QSize out = m_scale.isEmpty() ? m_info.size : m_scale;
+        m_scaler = sws_getCachedContext(m_scaler, m_frame->width, m_frame->height,
+                                        AVPixelFormat(m_frame->format), out.width(), out.height(),
+                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        QImage image(out, QImage::Format_RGB32);
+        if (!m_scaler || image.isNull()) {
+            av_frame_unref(m_frame);
+            m_error = QStringLiteral("A picture of the movie can't be converted.");
+            return std::nullopt;
+        }
+        std::uint8_t* planes[1] = {image.bits()};
+        const int strides[1] = {int(image.bytesPerLine())};
+        sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
+        const std::int64_t ts =
+            m_frame->best_effort_timestamp != AV_NOPTS_VALUE ? m_frame->best_effort_timestamp : m_frame->pts;
+        av_frame_unref(m_frame);
+        return MovieReader::Frame{std::move(image), ts == AV_NOPTS_VALUE ? 0 : seconds(ts)};
+    }
+
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    AVStream* m_stream = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_scaler = nullptr;
+    int m_index = -1;
+    std::int64_t m_origin = 0;
+    MovieReader::Info m_info;
+    QSize m_scale;
+    QString m_error;
+    bool m_ended = false;
+    bool m_draining = false;
+    std::deque<MovieReader::Frame> m_ready;
+};
+
+} // namespace
+
+std::unique_ptr<MovieReader::Movie> FfmpegMovieReader::open(const std::filesystem::path& file, QString* error)
+{
+    auto movie = std::make_unique<FfmpegMovie>();
+    if (const QString why = movie->start(file); !why.isEmpty()) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    return movie;
+}

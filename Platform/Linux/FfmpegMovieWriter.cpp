@@ -1,0 +1,368 @@
+#include "Platform/Linux/FfmpegMovieWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+QString averror(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromLocal8Bit(text);
+}
+
+// Everything FFmpeg holds for one file; freed in one place whatever stage it reached.
+struct Encoder {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    bool headerWritten = false;
+
+    ~Encoder()
+    {
+        sws_freeContext(scaler);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+};
+
+class FfmpegOutput : public MovieWriter::Output {
+public:
+    FfmpegOutput(std::unique_ptr<Encoder> encoder, const MovieWriter::Settings& settings)
+        : m_enc(std::move(encoder)), m_settings(settings)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FfmpegOutput() override { finish(); }
+
+    bool push(const QImage& frame, double at) override
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_finishing || !m_failure.isEmpty() || frame.isNull()) return false;
+        const double origin = m_first.value_or(at);
+        const qint64 pts = std::llround((at - origin) * m_settings.fps);
+        if (m_first && pts <= m_lastPts) {
+            // Two frames in one tick of the movie's clock: the later one waits for the next.
+            ++m_counts.dropped;
+            return false;
+        }
+        if (m_settings.realTime) {
+            if (int(m_queue.size()) >= m_settings.queue) {
+                ++m_counts.dropped;
+                return false;
+            }
+        } else {
+            m_room.wait(lock, [&] { return int(m_queue.size()) < m_settings.queue || !m_failure.isEmpty(); });
+            if (!m_failure.isEmpty()) return false;
+        }
+        if (!m_first) m_first = at;
+        m_lastPts = pts;
+        m_last = frame;
+        m_queue.push_back({frame, pts});
+        m_work.notify_one();
+        return true;
+    }
+
+    std::optional<double> first() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_first;
+    }
+    MovieWriter::Counts counts() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_counts;
+    }
+    QString failure() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failure;
+    }
+
+    QString finish(std::optional<double> endAt = std::nullopt) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_finished) return m_answer;
+            if (!m_finishing) {
+                m_finishing = true;
+                if (endAt && m_first && m_failure.isEmpty()) {
+                    // The last picture stays until the end: a repeat of it one tick before.
+                    const qint64 end = std::llround((*endAt - *m_first) * m_settings.fps) - 1;
+                    if (end > m_lastPts) {
+                        m_queue.push_back({m_last, end});
+                        m_lastPts = end;
+                    }
+                }
+                m_work.notify_one();
+            }
+        }
+        if (m_thread.joinable()) m_thread.join();
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+        if (!m_failure.isEmpty())
+            m_answer = m_failure;
+        else if (!m_first)
+            m_answer = QStringLiteral("No picture was recorded.");
+        return m_answer;
+    }
+
+private:
+    struct Queued {
+        QImage image;
+        qint64 pts;
+    };
+
+    void fail(const QString& why)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failure.isEmpty()) m_failure = why;
+        m_queue.clear();
+        m_room.notify_all();
+    }
+
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        auto lastCut = Clock::now();
+        bool uncut = false;
+        for (;;) {
+            std::optional<Queued> item;
+            bool ending = false;
+            {
+                std::unique_lock lock(m_mutex);
+                const auto cutAt = lastCut + std::chrono::seconds(1);
+                if (uncut)
+                    m_work.wait_until(lock, cutAt, [&] { return !m_queue.empty() || m_finishing; });
+                else
+                    m_work.wait(lock, [&] { return !m_queue.empty() || m_finishing; });
+                if (!m_queue.empty()) {
+                    item = std::move(m_queue.front());
+                    m_queue.pop_front();
+                    m_room.notify_all();
+                } else if (m_finishing) {
+                    ending = true;
+                }
+            }
+            if (item) {
+                if (encode(item->image, item->pts)) {
+                    std::lock_guard lock(m_mutex);
+                    ++m_counts.written;
+                    uncut = true;
+                }
+            }
+            if (ending) break;
+            if (m_settings.fragmented && uncut && Clock::now() - lastCut >= std::chrono::seconds(1)) {
+                cut();
+                lastCut = Clock::now();
+                uncut = false;
+            }
+        }
+        close();
+    }
+
+    bool healthy() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failure.isEmpty();
+    }
+
+    bool encode(const QImage& source, qint64 pts)
+    {
+        if (!healthy()) return false;
+        Encoder& e = *m_enc;
+        QImage image = source;
+        if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32 &&
+            image.format() != QImage::Format_ARGB32_Premultiplied)
+            image = image.convertToFormat(QImage::Format_RGB32);
+        e.scaler = sws_getCachedContext(e.scaler, image.width(), image.height(), AV_PIX_FMT_BGRA,
+                                        e.codec->width, e.codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                        nullptr, nullptr, nullptr);
+        if (!e.scaler) {
+            fail(QStringLiteral("The picture couldn't be converted for the movie."));
+            return false;
+        }
+        if (int r = av_frame_make_writable(e.frame); r < 0) {
+            fail(QStringLiteral("Writing the movie failed: %1").arg(averror(r)));
+            return false;
+        }
+        const std::uint8_t* planes[1] = {image.constBits()};
+        const int strides[1] = {int(image.bytesPerLine())};
+        sws_scale(e.scaler, planes, strides, 0, image.height(), e.frame->data, e.frame->linesize);
+        e.frame->pts = pts;
+        // A keyframe at least every second of movie time, so every fragment can be entered.
+        const bool key = !m_keyPts || pts - *m_keyPts >= m_settings.fps;
+        e.frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        if (key) m_keyPts = pts;
+        return send(e.frame);
+    }
+
+    // Feeds the encoder (null: drains it) and writes every packet it has ready.
+    bool send(AVFrame* frame)
+    {
+        Encoder& e = *m_enc;
+        int r = avcodec_send_frame(e.codec, frame);
+        if (r < 0 && !(frame == nullptr && r == AVERROR_EOF)) {
+            fail(QStringLiteral("Encoding the movie failed: %1").arg(averror(r)));
+            return false;
+        }
+        for (;;) {
+            r = avcodec_receive_packet(e.codec, e.packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r < 0) {
+                fail(QStringLiteral("Encoding the movie failed: %1").arg(averror(r)));
+                return false;
+            }
+            if (e.packet->duration <= 0) e.packet->duration = 1;
+            av_packet_rescale_ts(e.packet, e.codec->time_base, e.stream->time_base);
+            e.packet->stream_index = e.stream->index;
+            r = av_write_frame(e.format, e.packet);
+            av_packet_unref(e.packet);
+            if (r < 0) {
+                fail(QStringLiteral("Writing the movie failed: %1").arg(averror(r)));
+                return false;
+            }
+        }
+    }
+
+    // Ends the fragment under way and puts it on the disk.
+    void cut()
+    {
+        if (!healthy()) return;
+        Encoder& e = *m_enc;
+        if (int r = av_write_frame(e.format, nullptr); r < 0) {
+            fail(QStringLiteral("Writing the movie failed: %1").arg(averror(r)));
+            return;
+        }
+        avio_flush(e.format->pb);
+        if (e.format->pb->error < 0)
+            fail(QStringLiteral("Writing the movie failed: %1").arg(averror(e.format->pb->error)));
+    }
+
+    void close()
+    {
+        Encoder& e = *m_enc;
+        if (healthy()) send(nullptr);
+        if (e.headerWritten) {
+            // Even after a failure the trailer makes what was written readable.
+            const int r = av_write_trailer(e.format);
+            if (r < 0) fail(QStringLiteral("Writing the movie failed: %1").arg(averror(r)));
+            e.headerWritten = false;
+        }
+        if (e.format->pb) {
+            avio_flush(e.format->pb);
+            if (e.format->pb->error < 0)
+                fail(QStringLiteral("Writing the movie failed: %1").arg(averror(e.format->pb->error)));
+            avio_closep(&e.format->pb);
+        }
+    }
+
+    std::unique_ptr<Encoder> m_enc;
+    const MovieWriter::Settings m_settings;
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_room;
+    std::deque<Queued> m_queue;
+    std::optional<double> m_first;
+    qint64 m_lastPts = -1;
+    QImage m_last;
+    MovieWriter::Counts m_counts;
+    QString m_failure;
+    bool m_finishing = false;
+    bool m_finished = false;
+    QString m_answer;
+    // Encoder thread only.
+    std::optional<qint64> m_keyPts;
+};
+
+} // namespace
+
+std::unique_ptr<MovieWriter::Output> FfmpegMovieWriter::open(const std::filesystem::path& file,
+                                                             const Settings& requested, QString* error)
+{
+    auto refuse = [&](const QString& why) -> std::unique_ptr<Output> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    Settings settings = requested;
+    if (settings.size.width() < 2 || settings.size.height() < 2 || settings.size.width() % 2 ||
+        settings.size.height() % 2)
+        return refuse(QStringLiteral("A movie needs a picture of even width and height."));
+    settings.fps = std::max(1, settings.fps);
+    settings.queue = std::max(1, settings.queue);
+    if (settings.bitRate <= 0) settings.bitRate = qint64(settings.size.width()) * settings.size.height() * 4;
+
+    av_log_set_level(AV_LOG_FATAL);
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return refuse(QStringLiteral("The H.264 encoder (libx264) is missing."));
+
+    auto e = std::make_unique<Encoder>();
+    const std::string name = file.string();
+    if (avformat_alloc_output_context2(&e->format, nullptr, "mov", name.c_str()) < 0 || !e->format)
+        return refuse(QStringLiteral("The movie format is missing."));
+    e->stream = avformat_new_stream(e->format, nullptr);
+    e->codec = avcodec_alloc_context3(codec);
+    e->frame = av_frame_alloc();
+    e->packet = av_packet_alloc();
+    if (!e->stream || !e->codec || !e->frame || !e->packet) return refuse(QStringLiteral("Out of memory."));
+
+    AVCodecContext* c = e->codec;
+    c->width = settings.size.width();
+    c->height = settings.size.height();
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, settings.fps};
+    c->framerate = AVRational{settings.fps, 1};
+    c->bit_rate = settings.bitRate;
+    c->gop_size = settings.fps;
+    c->max_b_frames = 0;
+    if (e->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* codecOptions = nullptr;
+    av_dict_set(&codecOptions, "preset", "veryfast", 0);
+    // Packets come out as frames go in: nothing waits in the encoder when the app dies.
+    av_dict_set(&codecOptions, "tune", "zerolatency", 0);
+    int r = avcodec_open2(c, codec, &codecOptions);
+    av_dict_free(&codecOptions);
+    if (r < 0) return refuse(QStringLiteral("The H.264 encoder refused the movie: %1").arg(averror(r)));
+    if (avcodec_parameters_from_context(e->stream->codecpar, c) < 0)
+        return refuse(QStringLiteral("Out of memory."));
+    e->stream->time_base = c->time_base;
+
+    e->frame->format = c->pix_fmt;
+    e->frame->width = c->width;
+    e->frame->height = c->height;
+    if (av_frame_get_buffer(e->frame, 0) < 0) return refuse(QStringLiteral("Out of memory."));
+
+    if (r = avio_open(&e->format->pb, name.c_str(), AVIO_FLAG_WRITE); r < 0)
+        return refuse(QStringLiteral("The movie file couldn't be created: %1").arg(averror(r)));
+    AVDictionary* muxOptions = nullptr;
+    av_dict_set(&muxOptions, "movflags",
+                settings.fragmented ? "+frag_custom+empty_moov+default_base_moof" : "+faststart", 0);
+    r = avformat_write_header(e->format, &muxOptions);
+    av_dict_free(&muxOptions);
+    if (r < 0) return refuse(QStringLiteral("The movie file couldn't be started: %1").arg(averror(r)));
+    e->headerWritten = true;
+    return std::make_unique<FfmpegOutput>(std::move(e), settings);
+}

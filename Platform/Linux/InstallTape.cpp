@@ -1,0 +1,16 @@
+#include "Platform/Linux/FfmpegMovieReader.h"
+#include "Platform/Linux/FfmpegMovieWriter.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/SessionType.h"
+#include "Platform/Linux/X11ScreenStream.h"
+#include "Platform/Platform.h"
+
+namespace Platform {
+void installLinuxTape()
+{
+    install<MovieWriter>(std::make_shared<FfmpegMovieWriter>());
+    install<MovieReader>(std::make_shared<FfmpegMovieReader>());
+    // Xwayland shows an X client neither the other applications' windows nor the screen.
+    if (!SessionType::isWayland()) install<ScreenStream>(std::make_shared<X11ScreenStream>());
+}
+} // namespace Platform

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+// Reads the pictures of a movie file, in order or from any moment. Blocking: use one movie
+// from one thread at a time (a worker, never the main thread for long work).
+class MovieReader {
+public:
+    struct Info {
+        // The picture in pixels.
+        QSize size;
+        // Seconds from the first frame to the end of the last.
+        double duration = 0;
+        // Frames a second the movie is timed in (0 when it doesn't say).
+        double frameRate = 0;
+    };
+
+    struct Frame {
+        // RGB32 (opaque), at the movie's size or the one asked by `scaleTo`.
+        QImage image;
+        // Seconds from the movie's first frame.
+        double t = 0;
+    };
+
+    class Movie {
+    public:
+        virtual ~Movie() = default;
+        virtual Info info() const = 0;
+        // The next frame in time order; none at the end or when a frame can't be decoded
+        // (`error` then says why).
+        virtual std::optional<Frame> next() = 0;
+        // Exact: the next frame returned is the one showing at `t`, the last whose time is at
+        // or before it (the first frame for an earlier `t`, the last for a later one). False,
+        // with `error` set, when the movie can't be read there.
+        virtual bool seek(double t) = 0;
+        // Frames from now on come at this size; empty: the movie's own.
+        virtual void scaleTo(QSize size) = 0;
+        virtual QString error() const = 0;
+    };
+
+    virtual ~MovieReader() = default;
+
+    // Empty, with `error` worded, when the file is missing, isn't a movie or has no pictures.
+    virtual std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error) = 0;
+
+    // Reads nothing: every open fails, saying movies can't be read here.
+    static std::shared_ptr<MovieReader> unavailable();
+};

@@ -1,0 +1,219 @@
+#include "Kettlewing/Tape/TapeExport.h"
+
+#include "Platform/Linux/FfmpegMovieReader.h"
+#include "Platform/Linux/FfmpegMovieWriter.h"
+#include "tests/Kettlewing/Tape/TapeFixture.h"
+
+using namespace tape;
+
+namespace {
+StageMark box(QRectF r, const char* hex = "#0090FF", double width = 8)
+{
+    InkStroke s;
+    s.kind = InkStroke::Kind::box;
+    s.color = StageColor(hex);
+    s.width = width;
+    s.points = {r.topLeft(), r.bottomRight()};
+    return StageMark::make(s);
+}
+
+struct Reports {
+    QList<double> progress;
+    int finals = 0;
+    bool afterFinal = false;
+    QString error;
+    TapeExport::Report report()
+    {
+        return [this](double p, bool done, const QString& e) {
+            if (finals) afterFinal = true;
+            if (done) {
+                ++finals;
+                error = e;
+            } else {
+                progress.append(p);
+            }
+        };
+    }
+};
+
+struct ExportRig {
+    Rig rig;
+    fs::path movieFile = rig.tapes / "source.mov";
+    fs::path out = fs::path(rig.dir.path().toStdString()) / "out.mov";
+    TapeExport::Job job;
+
+    explicit ExportRig(int frames = 30, QSize size = {64, 40})
+    {
+        rig.reader->movies[movieFile] = movie(frames, size, [](int) { return QColor(10, 10, 10); });
+        job.info = TapeInfo(QUuid::createUuid(), "Lesson", utc(2026, 1, 1), frames / 30.0,
+                            QRectF(100, 50, 320, 200));
+        job.movie = movieFile;
+        job.destination = out;
+        job.reader = rig.reader;
+        job.writer = rig.writer;
+    }
+    // The frames written, found under the file the writer was given.
+    std::vector<MovieReader::Frame> written() const
+    {
+        for (const auto& [file, m] : rig.writer->movies)
+            return m.frames;
+        return {};
+    }
+};
+} // namespace
+
+TEST(TapeExport, framesBeforeTheFirstEventPassUntouched)
+{
+    ExportRig x;
+    const StageMark mark = box({150, 80, 100, 60});
+    x.job.track = TapeTrack({TapeEvent::add(0.5, mark), TapeEvent::remove(0.8, {mark.id})}, {});
+    Reports reports;
+    TapeExport::run(x.job, reports.report());
+    EXPECT_EQ(reports.finals, 1);
+    EXPECT_EQ(reports.error, QString());
+    EXPECT_FALSE(reports.afterFinal);
+    ASSERT_FALSE(reports.progress.isEmpty());
+    EXPECT_EQ(reports.progress.first(), 0);
+    EXPECT_TRUE(fs::exists(x.out));
+
+    const auto frames = x.written();
+    ASSERT_EQ(frames.size(), 30u);
+    const QImage plain = x.rig.reader->movies[x.movieFile].frames[0].image;
+    // The box's left edge: (150 − 100) × 64 / 320 = 10 pixels in.
+    for (const auto& f : frames) {
+        const bool shown = f.t >= 0.5 - 1e-9 && f.t < 0.8 - 1e-9;
+        EXPECT_EQ(f.image.pixelColor(10, 12) != QColor(10, 10, 10), shown) << f.t;
+        if (!shown) {
+            EXPECT_EQ(f.image, plain) << f.t;
+        }
+    }
+}
+
+TEST(TapeExport, marksAtTheDisplaysRightEdgeLandAtTheFramesRightEdge)
+{
+    for (QSize size : {QSize(64, 40), QSize(320, 200), QSize(96, 60)}) {
+        ExportRig x(3, size);
+        // A thick line down the right edge of the recorded display (x = 100 + 320).
+        InkStroke s;
+        s.kind = InkStroke::Kind::line;
+        s.color = StageColor("#FFFFFF");
+        s.width = 24;
+        s.points = {{420, 50}, {420, 250}};
+        x.job.track = TapeTrack({TapeEvent::add(0, StageMark::make(s))}, {});
+        Reports reports;
+        TapeExport::run(x.job, reports.report());
+        const auto frames = x.written();
+        ASSERT_EQ(frames.size(), 3u);
+        const QImage& f = frames[0].image;
+        const int y = size.height() / 2;
+        EXPECT_EQ(f.pixelColor(size.width() - 1, y), QColor(Qt::white)) << size.width();
+        EXPECT_EQ(f.pixelColor(size.width() * 3 / 4, y), QColor(10, 10, 10)) << size.width();
+    }
+}
+
+TEST(TapeExport, thePointerAloneIsDrawnAndHidingItClearsTheOverlay)
+{
+    const TapeInfo info(QUuid::createUuid(), "L", utc(2026, 1, 1), 2, QRectF(0, 0, 320, 200));
+    const TapeTrack track({TapeEvent::pointer(0.5, QPointF(160, 100)), TapeEvent::pointer(1.0, std::nullopt)},
+                          {});
+    TapeExport::Looks looks;
+    TapeExport::OverlayCache cache(info, track, looks);
+    EXPECT_TRUE(cache.image(0.2, {64, 40}).isNull());
+    const QImage pointer = cache.image(0.5, {64, 40});
+    ASSERT_FALSE(pointer.isNull());
+    EXPECT_GT(qAlpha(pointer.pixel(32, 20)), 200);
+    EXPECT_EQ(qAlpha(pointer.pixel(0, 0)), 0);
+    EXPECT_EQ(cache.image(0.7, {64, 40}), pointer); // same event: remembered
+    EXPECT_EQ(cache.drawn(), 1);
+    EXPECT_TRUE(cache.image(1.0, {64, 40}).isNull());
+
+    // The pointer's look is the one handed in.
+    TapeExport::Looks blue;
+    blue.pointer.color = StageColor("#0000FF");
+    blue.pointer.soft = false;
+    TapeExport::OverlayCache other(info, track, blue);
+    // At the display's own scale the dot is 18 pixels across; 6 off its centre is its colour.
+    const QColor ring = QColor::fromRgba(other.image(0.5, {320, 200}).pixel(166, 100));
+    EXPECT_EQ(ring, QColor(0, 0, 255));
+}
+
+TEST(TapeExport, anUnreadableRecordingOrUnwritableDestinationEndsWithOneError)
+{
+    {
+        ExportRig x;
+        x.rig.reader->movies.clear();
+        Reports reports;
+        TapeExport::run(x.job, reports.report());
+        EXPECT_EQ(reports.finals, 1);
+        EXPECT_FALSE(reports.error.isEmpty());
+        EXPECT_FALSE(reports.afterFinal);
+    }
+    {
+        ExportRig x;
+        x.job.destination = fs::path(x.rig.dir.path().toStdString()) / "missing" / "out.mov";
+        Reports reports;
+        TapeExport::run(x.job, reports.report());
+        EXPECT_EQ(reports.finals, 1);
+        EXPECT_FALSE(reports.error.isEmpty());
+        EXPECT_FALSE(fs::exists(x.job.destination.parent_path()));
+    }
+}
+
+TEST(TapeExport, throughRealMovies)
+{
+    QTemporaryDir dir;
+    const fs::path source = fs::path(dir.path().toStdString()) / "movie.mov";
+    const fs::path out = fs::path(dir.path().toStdString()) / "out.mov";
+    auto writer = std::make_shared<FfmpegMovieWriter>();
+    auto reader = std::make_shared<FfmpegMovieReader>();
+    {
+        MovieWriter::Settings settings;
+        settings.size = QSize(160, 96);
+        settings.realTime = false;
+        QString error;
+        auto output = writer->open(source, settings, &error);
+        ASSERT_TRUE(output) << error.toStdString();
+        QImage dark(settings.size, QImage::Format_RGB32);
+        dark.fill(QColor(30, 30, 30));
+        for (int i = 0; i < 15; ++i)
+            ASSERT_TRUE(output->push(dark, i / 30.0));
+        ASSERT_EQ(output->finish(), QString());
+    }
+    write(out, "the old movie");
+
+    TapeExport::Job job;
+    job.info = TapeInfo(QUuid::createUuid(), "Lesson", utc(2026, 1, 1), 0.5, QRectF(0, 0, 320, 192));
+    InkStroke s;
+    s.kind = InkStroke::Kind::line;
+    s.color = StageColor("#FFFFFF");
+    s.width = 40;
+    s.points = {{0, 96}, {320, 96}};
+    job.track = TapeTrack({TapeEvent::add(0.25, StageMark::make(s))}, {});
+    job.movie = source;
+    job.destination = out;
+    job.reader = reader;
+    job.writer = writer;
+    Reports reports;
+    TapeExport::run(job, reports.report());
+    ASSERT_EQ(reports.error, QString());
+
+    QString error;
+    auto movie = reader->open(out, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    EXPECT_EQ(movie->info().size, QSize(160, 96));
+    int frames = 0;
+    while (auto f = movie->next()) {
+        ++frames;
+        const int grey = qGray(f->image.pixel(80, 48));
+        if (f->t < 0.24) {
+            EXPECT_LT(grey, 60) << f->t;
+        } else if (f->t > 0.26) {
+            EXPECT_GT(grey, 200) << f->t;
+        }
+    }
+    EXPECT_EQ(frames, 15);
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(out.parent_path()))
+        ++files;
+    EXPECT_EQ(files, 2); // nothing left beside the new movie
+}

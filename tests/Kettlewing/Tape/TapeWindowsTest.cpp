@@ -1,0 +1,160 @@
+#include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Tape/TapePanel.h"
+#include "Kettlewing/Tape/TapePlayerWindow.h"
+#include "Kettlewing/Tape/TapeStore.h"
+#include "Platform/Fake/FakePointerEvents.h"
+#include "Platform/Fake/FakeRunningApps.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TapePlayerView, TheMovieIsFittedAndCentredInThePicture)
+{
+    struct Case {
+        QSizeF display;
+        QSizeF area;
+        QRectF video;
+    };
+    const Case cases[] = {
+        {{1600, 900}, {800, 600}, {0, 75, 800, 450}},
+        {{1000, 1000}, {800, 600}, {100, 0, 600, 600}},
+        {{0, 900}, {800, 600}, {0, 0, 800, 600}}, // no width: the whole area
+        {{1600, 0}, {800, 600}, {0, 0, 800, 600}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TapePlayerView::videoRect(c.display, c.area), c.video)
+            << c.display.width() << "x" << c.display.height();
+}
+
+class TapeDrawing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stage = std::make_unique<StageController>(
+            StageController::Services{std::make_shared<MemoryDefaults>(), std::make_shared<FakeRunningApps>(),
+                                      std::make_shared<FakePointerEvents>(), nullptr});
+        info = TapeInfo(QUuid::createUuid(), QStringLiteral("Tape"), QDateTime::currentDateTimeUtc(), 10,
+                        QRectF(100, 0, 1600, 900));
+    }
+    // A drag from `from` through `through`, in picture coordinates, as the window sends it.
+    std::optional<StageMark> drag(QPointF from, const QList<QPointF>& through)
+    {
+        std::optional<StageMark> current;
+        current = TapePlayerView::draw(current, info, *stage, from, from, video);
+        for (QPointF p : through)
+            current = TapePlayerView::draw(current, info, *stage, from, p, video);
+        return current;
+    }
+    std::unique_ptr<StageController> stage;
+    TapeInfo info;
+    // A 1600 × 900 display shown at half size, 20 points down.
+    QRectF video{0, 20, 800, 450};
+};
+
+TEST_F(TapeDrawing, APenStrokeCollectsEveryPointOnTheRecordedDisplay)
+{
+    stage->setTool(StageTool::pen);
+    const auto mark = drag({10, 30}, {{20, 40}, {30, 50}});
+    ASSERT_TRUE(mark && mark->ink());
+    EXPECT_EQ(mark->ink()->kind, InkStroke::Kind::pen);
+    // Picture points to the display: minus the video's corner, times two, plus its origin.
+    EXPECT_EQ(mark->ink()->points, (QList<QPointF>{{120, 20}, {120, 20}, {140, 40}, {160, 60}}));
+    // A click alone is a dot of two equal points.
+    const auto dot = drag({10, 30}, {});
+    EXPECT_EQ(dot->ink()->points, (QList<QPointF>{{120, 20}, {120, 20}}));
+}
+
+TEST_F(TapeDrawing, AShapeFollowsThePointerAsOneMarkAndOtherToolsDrawWithThePen)
+{
+    stage->setTool(StageTool::line);
+    const auto line = drag({10, 30}, {{50, 60}, {400, 245}});
+    ASSERT_TRUE(line && line->ink());
+    EXPECT_EQ(line->ink()->kind, InkStroke::Kind::line);
+    EXPECT_EQ(line->ink()->points, (QList<QPointF>{{120, 20}, {900, 450}}));
+
+    for (StageTool tool : {StageTool::pointer, StageTool::eraser}) {
+        stage->setTool(tool);
+        const auto mark = drag({10, 30}, {{20, 40}});
+        ASSERT_TRUE(mark && mark->ink());
+        EXPECT_EQ(mark->ink()->kind, InkStroke::Kind::pen);
+    }
+
+    stage->setTool(StageTool::stamp);
+    const auto stamp = drag({10, 30}, {{400, 245}});
+    ASSERT_TRUE(stamp && stamp->stamp());
+    EXPECT_EQ(stamp->stamp()->center, QPointF(900, 450)) << "the stamp stays where the button is released";
+    EXPECT_EQ(stamp->stamp()->stampID, stage->stampID());
+}
+
+TEST(TapePanel, TheDetailLineCountsVersions)
+{
+    TapeInfo one(QUuid::createUuid(), QStringLiteral("A"), QDateTime::currentDateTimeUtc(), 75.9, QRectF());
+    EXPECT_TRUE(TapePanel::detail(one).startsWith(QStringLiteral("1:15 · ")));
+    EXPECT_TRUE(TapePanel::detail(one).endsWith(QStringLiteral(" · 1 version")));
+    TapeInfo three = one;
+    three.addVersion(QStringLiteral("Stepped in at 0:05"), one.made);
+    three.addVersion(QStringLiteral("Stepped in at 0:09"), one.made);
+    EXPECT_TRUE(TapePanel::detail(three).endsWith(QStringLiteral(" · 3 versions")));
+}
+
+TEST(TapePanel, ShowsTheStoreAndRenamesInPlace)
+{
+    StageTape::Services services;
+    services.folder = std::filesystem::path(TestEnvironment::freshFolder("tapes"));
+    StageTape store(services);
+    TapePanel panel(store);
+    EXPECT_EQ(panel.windowTitle(), QStringLiteral("Lesson Tape"));
+    EXPECT_TRUE(panel.testAttribute(Qt::WA_ShowWithoutActivating));
+    auto labels = [&] {
+        QStringList texts;
+        for (QLabel* l : panel.findChildren<QLabel*>())
+            if (!l->isHidden()) texts << l->text();
+        return texts;
+    };
+    EXPECT_TRUE(labels().contains(QStringLiteral("No tapes yet.")));
+    EXPECT_TRUE(labels().contains(TapePanel::idleCaption));
+    QPushButton* record = nullptr;
+    for (QPushButton* b : panel.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Record")) record = b;
+    ASSERT_TRUE(record);
+
+    TapeInfo a(QUuid::createUuid(), QStringLiteral("First"), QDateTime::currentDateTimeUtc(), 5,
+               QRectF(0, 0, 10, 10));
+    TapeInfo b(QUuid::createUuid(), QStringLiteral("Second"), QDateTime::currentDateTimeUtc().addSecs(60), 5,
+               QRectF(0, 0, 10, 10));
+    for (const TapeInfo& t : {a, b}) {
+        std::filesystem::create_directories(store.folder(t.id));
+        store.save(t);
+    }
+    ASSERT_EQ(store.tapes().size(), 2);
+    EXPECT_FALSE(labels().contains(QStringLiteral("No tapes yet.")));
+    EXPECT_TRUE(labels().contains(QStringLiteral("First")));
+
+    // Renaming the second drops the first's edit unsaved; a blank name keeps the old one.
+    panel.startRename(a);
+    panel.startRename(b);
+    EXPECT_EQ(panel.editing(), b.id);
+    auto* field = panel.findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("Second"));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(panel.editing().isNull());
+    EXPECT_TRUE(labels().contains(QStringLiteral("Second")));
+    panel.startRename(a);
+    field = panel.findChild<QLineEdit*>();
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral(" Intro "));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(labels().contains(QStringLiteral(" Intro ")));
+}
+
+} // namespace

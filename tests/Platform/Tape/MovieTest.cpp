@@ -1,0 +1,267 @@
+#include "Platform/Linux/FfmpegMovieReader.h"
+#include "Platform/Linux/FfmpegMovieWriter.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QColor>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Colours far apart, so a lossy encoder can't turn one into its neighbour.
+QColor colourOf(int i)
+{
+    static const QColor colours[] = {Qt::red,  Qt::green,   Qt::blue,  Qt::yellow,
+                                     Qt::cyan, Qt::magenta, Qt::white, Qt::black};
+    return colours[i % 8];
+}
+
+QImage picture(QSize size, const QColor& colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// The colour in the middle of a picture matches within what H.264 changes.
+::testing::AssertionResult looksLike(const QImage& image, const QColor& expected)
+{
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    const int off = std::max({std::abs(c.red() - expected.red()), std::abs(c.green() - expected.green()),
+                              std::abs(c.blue() - expected.blue())});
+    if (off <= 24) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "centre is " << c.name().toStdString() << ", expected " << expected.name().toStdString();
+}
+
+fs::path movieIn(const std::string& folder)
+{
+    return fs::path(TestEnvironment::freshFolder(folder)) / "movie.mov";
+}
+
+MovieWriter::Settings settings(QSize size, bool realTime = false)
+{
+    MovieWriter::Settings s;
+    s.size = size;
+    s.realTime = realTime;
+    return s;
+}
+
+// ffprobe's answer for the first video stream, or empty when it can't read the file.
+QString probe(const fs::path& file, const QString& entries)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+             QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+             QStringLiteral("stream=") + entries, QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+             QString::fromStdString(file.string())});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+TEST(MovieWriter, KnownColoursComeBackInOrderWithTheirTimes)
+{
+    const fs::path file = movieIn("colours");
+    QString error;
+    auto out = FfmpegMovieWriter().open(file, settings(QSize(160, 96)), &error);
+    ASSERT_TRUE(out) << error.toStdString();
+    // Handed over larger than the movie: scaled down on the way in.
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(out->push(picture(QSize(320, 192), colourOf(i)), 100.0 + i / 30.0));
+    EXPECT_EQ(out->first(), 100.0);
+    EXPECT_EQ(out->finish(), QString());
+    EXPECT_EQ(out->counts().written, 12u);
+    EXPECT_EQ(out->counts().dropped, 0u);
+
+    auto movie = FfmpegMovieReader().open(file, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    EXPECT_EQ(movie->info().size, QSize(160, 96));
+    EXPECT_DOUBLE_EQ(movie->info().frameRate, 30.0);
+    EXPECT_NEAR(movie->info().duration, 12 / 30.0, 0.001);
+    int n = 0;
+    while (auto frame = movie->next()) {
+        EXPECT_EQ(frame->image.size(), QSize(160, 96));
+        EXPECT_NEAR(frame->t, n / 30.0, 0.001) << "frame " << n;
+        EXPECT_TRUE(looksLike(frame->image, colourOf(n))) << "frame " << n;
+        ++n;
+    }
+    EXPECT_EQ(n, 12);
+    EXPECT_EQ(movie->error(), QString());
+    EXPECT_EQ(probe(file, QStringLiteral("codec_name,width,height,r_frame_rate,nb_read_frames")),
+              QStringLiteral("h264,160,96,30/1,12"));
+}
+
+TEST(MovieReader, SeeksExactlyToTheFrameShowingAtAMoment)
+{
+    // An idle screen sends nothing: frames at 0, 0.1 s and then 1.5 s.
+    const fs::path file = movieIn("seek");
+    QString error;
+    auto out = FfmpegMovieWriter().open(file, settings(QSize(64, 64)), &error);
+    ASSERT_TRUE(out) << error.toStdString();
+    const double times[] = {0.0, 0.1, 1.5, 1.6, 2.5};
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(out->push(picture(QSize(64, 64), colourOf(i)), times[i]));
+    // Held to 4 s: the last picture lasts until then.
+    ASSERT_EQ(out->finish(4.0), QString());
+
+    auto movie = FfmpegMovieReader().open(file, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    EXPECT_NEAR(movie->info().duration, 4.0, 0.04);
+    struct Case {
+        double at;
+        int colour;
+        double t;
+    };
+    const Case cases[] = {
+        {1.0, 1, 0.1},     // between frames: the one still showing
+        {1.5, 2, 1.5},     // exactly at a frame
+        {0.0, 0, 0.0},     // the start, after moving forward
+        {-3.0, 0, 0.0},    // before the start
+        {2.4, 3, 1.6},     // back again after a later seek
+        {3.5, 4, 2.5},     // the last picture, repeated until the end
+        {99.0, 4, 3.9667}, // past the end: the last frame
+        {0.05, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(movie->seek(c.at)) << c.at << ": " << movie->error().toStdString();
+        auto frame = movie->next();
+        ASSERT_TRUE(frame) << c.at;
+        EXPECT_NEAR(frame->t, c.t, 0.034) << c.at;
+        EXPECT_TRUE(looksLike(frame->image, colourOf(c.colour))) << c.at;
+    }
+    // After a seek, frames go on in order.
+    ASSERT_TRUE(movie->seek(0.05));
+    movie->scaleTo(QSize(32, 16));
+    std::vector<double> seen;
+    while (auto frame = movie->next()) {
+        EXPECT_EQ(frame->image.size(), QSize(32, 16));
+        seen.push_back(frame->t);
+    }
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_NEAR(seen[0], 0.0, 0.001);
+    EXPECT_NEAR(seen[5], 3.9667, 0.034);
+}
+
+TEST(MovieWriter, ARealTimeMovieDropsWhatTheQueueCannotHoldAndNeverWaits)
+{
+    const fs::path file = movieIn("drops");
+    QString error;
+    MovieWriter::Settings s = settings(QSize(1280, 720), true);
+    auto out = FfmpegMovieWriter().open(file, s, &error);
+    ASSERT_TRUE(out) << error.toStdString();
+    const QImage frame = picture(QSize(1280, 720), Qt::darkCyan);
+    int taken = 0;
+    for (int i = 0; i < 40; ++i)
+        taken += out->push(frame, i / 30.0) ? 1 : 0;
+    // Six wait in the queue while the encoder takes far longer than these pushes.
+    EXPECT_LT(taken, 40);
+    EXPECT_GE(taken, s.queue);
+    // Two frames inside one tick of the movie clock: the second is not taken.
+    EXPECT_FALSE(out->push(frame, 39 / 30.0 + 0.001));
+    EXPECT_EQ(out->finish(), QString());
+    EXPECT_EQ(out->counts().written, quint64(taken));
+    EXPECT_EQ(out->counts().written + out->counts().dropped, 41u);
+    EXPECT_FALSE(out->push(frame, 5.0)) << "a finished movie takes nothing";
+}
+
+TEST(MovieWriter, RefusesWhatItCannotWrite)
+{
+    QString error;
+    FfmpegMovieWriter writer;
+    EXPECT_FALSE(writer.open(movieIn("odd"), settings(QSize(101, 60)), &error));
+    EXPECT_EQ(error, QStringLiteral("A movie needs a picture of even width and height."));
+    error.clear();
+    EXPECT_FALSE(writer.open(fs::path(TestEnvironment::freshFolder("gone")) / "no" / "movie.mov",
+                             settings(QSize(64, 64)), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The movie file couldn't be created: ")))
+        << error.toStdString();
+
+    auto empty = writer.open(movieIn("empty"), settings(QSize(64, 64)), &error);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->finish(3.0), QStringLiteral("No picture was recorded."));
+    EXPECT_EQ(empty->finish(), QStringLiteral("No picture was recorded.")) << "the same answer twice";
+}
+
+TEST(MovieReader, SaysWhyAFileIsNoMovie)
+{
+    const fs::path file = fs::path(TestEnvironment::freshFolder("text")) / "movie.mov";
+    QFile f(QString::fromStdString(file.string()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a movie at all");
+    f.close();
+    QString error;
+    EXPECT_FALSE(FfmpegMovieReader().open(file, &error));
+    EXPECT_FALSE(error.isEmpty());
+    error.clear();
+    EXPECT_FALSE(FfmpegMovieReader().open(file.parent_path() / "missing.mov", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(MovieWriter, AKilledWriterLeavesAMoviePlayableToItsLastFragment)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        KW_UNAVAILABLE() << "ffprobe is missing";
+    const fs::path file = movieIn("killed");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QString error;
+        auto out = FfmpegMovieWriter().open(file, settings(QSize(128, 96), true), &error);
+        if (!out) ::_exit(2);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0;; ++i) {
+            // Frame i is due at i/30 s; its colour tells its number.
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1'000'000 / 30));
+            out->push(picture(QSize(128, 96), colourOf(i)), i / 30.0);
+            const char tick = 1;
+            if (::write(pipeFds[1], &tick, 1) != 1) ::_exit(3);
+        }
+    }
+    ::close(pipeFds[1]);
+    // Killed after some 2.5 s of frames, in the middle of its third fragment.
+    int ticks = 0;
+    char buffer[64];
+    while (ticks < 75) {
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        ticks += int(n);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFds[0]);
+    ASSERT_GE(ticks, 75) << "the writer ended early, status " << status;
+
+    const QString probed = probe(file, QStringLiteral("codec_name,nb_read_frames"));
+    ASSERT_TRUE(probed.startsWith(QStringLiteral("h264,"))) << probed.toStdString();
+    const int frames = probed.section(QLatin1Char(','), 1).toInt();
+    EXPECT_GE(frames, 30) << "at least the first second's fragment is readable";
+    EXPECT_LE(frames, ticks);
+
+    QString error;
+    auto movie = FfmpegMovieReader().open(file, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    EXPECT_NEAR(movie->info().duration, frames / 30.0, 0.04);
+    int n = 0;
+    while (auto frame = movie->next()) {
+        EXPECT_NEAR(frame->t, n / 30.0, 0.001) << "frame " << n;
+        EXPECT_TRUE(looksLike(frame->image, colourOf(n))) << "frame " << n;
+        ++n;
+    }
+    EXPECT_EQ(n, frames);
+}
+
+} // namespace
