@@ -358,9 +358,8 @@ bool TapePlayerView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
-    // Only keys meant for this window, once: the one its focus widget receives.
-    QWidget* focus = QApplication::focusWidget();
-    if (widget->window() != window() || widget != (focus ? focus : window())) return false;
+    // The first widget of this window to receive the key; a key used here goes no further.
+    if (widget->window() != window()) return false;
     if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
         qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
         (qobject_cast<QComboBox*>(widget) && static_cast<QComboBox*>(widget)->isEditable()))

@@ -1,16 +1,20 @@
 #include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Stage/StampLibrary.h"
 #include "Kettlewing/Tape/TapePanel.h"
+#include "Kettlewing/Tape/TapePlayer.h"
 #include "Kettlewing/Tape/TapePlayerWindow.h"
 #include "Kettlewing/Tape/TapeStore.h"
 #include "Platform/Fake/FakePointerEvents.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "tests/Kettlewing/Tape/TapeFixture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -155,6 +159,50 @@ TEST(TapePanel, ShowsTheStoreAndRenamesInPlace)
     QTest::keyClicks(field, QStringLiteral(" Intro "));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(labels().contains(QStringLiteral(" Intro ")));
+}
+
+TEST_F(TapeDrawing, TheLetterKeysWorkInTheWindowButNotInATextField)
+{
+    tape::Rig rig;
+    StageTape store(rig.services());
+    const TapeInfo tapeInfo = rig.put("Lesson", tape::utc(2026, 1, 1), 90);
+    TapePlayer player(tapeInfo, TapePlayer::Services{&store, rig.reader, [] { return 100.0; }, {}});
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TapePlayerView(player, *stage, StampLibrary::shared());
+    auto* field = new QLineEdit;
+    layout->addWidget(view);
+    layout->addWidget(field);
+    QWidget elsewhere;
+    auto* otherField = new QPushButton(QStringLiteral("Other"), &elsewhere);
+    window.show();
+    elsewhere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPushButton* chapterButton = nullptr;
+    for (QPushButton* b : view->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Chapter Here")) chapterButton = b;
+    ASSERT_TRUE(chapterButton);
+
+    auto type = [](QWidget* target, Qt::Key key) {
+        target->activateWindow();
+        target->setFocus();
+        QTest::keyClick(target, key);
+    };
+    type(field, Qt::Key_M);
+    EXPECT_TRUE(player.track().chapters.isEmpty()) << "M typed in a text field";
+    type(otherField, Qt::Key_M);
+    EXPECT_TRUE(player.track().chapters.isEmpty()) << "M typed in another window";
+    type(chapterButton, Qt::Key_M);
+    EXPECT_EQ(player.track().chapters.size(), 1);
+    type(chapterButton, Qt::Key_R);
+    EXPECT_FALSE(player.intervening());
+    EXPECT_FALSE(player.isPlaying()) << "R while watching does nothing";
+    type(chapterButton, Qt::Key_I);
+    EXPECT_TRUE(player.intervening());
+    type(chapterButton, Qt::Key_I);
+    EXPECT_TRUE(player.intervening());
+    type(chapterButton, Qt::Key_R);
+    EXPECT_FALSE(player.intervening());
 }
 
 } // namespace
