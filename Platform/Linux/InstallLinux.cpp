@@ -36,6 +36,7 @@ void installLinuxBackends()
     installLinuxLaunch();
     installLinuxPrint();
     installLinuxSound();
+    installLinuxGuests();
     installLinuxRun();
     installLinuxWindows();
 }

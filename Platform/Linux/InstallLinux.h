@@ -30,4 +30,5 @@ void installLinuxPrint();
 void installLinuxSound();
 void installLinuxRun();
 void installLinuxWindows();
+void installLinuxGuests();
 } // namespace Platform

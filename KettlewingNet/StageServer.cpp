@@ -1,0 +1,308 @@
+#include "KettlewingNet/StageServer.h"
+
+#include "KettlewingKit/Guests/PageRequest.h"
+#include "KettlewingNet/GuestPage.h"
+#include "KettlewingNet/RemotePage.h"
+#include "Platform/LocalAddress.h"
+#include "Platform/Platform.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+#include <deque>
+
+namespace {
+const char* const upgradedProperty = "kwUpgraded";
+
+QString sourceKey(const QHostAddress& a)
+{
+    // An IPv4 peer on a dual-stack socket reads as ::ffff:a.b.c.d; count it as a.b.c.d.
+    bool ok = false;
+    const quint32 v4 = a.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4).toString() : a.toString();
+}
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+} // namespace
+
+struct StageServer::Refusals {
+    std::deque<qint64> times;
+    qint64 blockedUntil = -1;
+};
+
+StageServer::Config StageServer::appConfig()
+{
+    Config c;
+    c.address = [] { return Platform::get<LocalAddress>().address(); };
+    return c;
+}
+
+StageServer::StageServer(Config config, QObject* parent) : QObject(parent), m_config(std::move(config)) {}
+
+StageServer::~StageServer()
+{
+    m_guests = nullptr;
+    m_remote = nullptr;
+    for (GuestConnection* c : std::as_const(m_connections)) {
+        c->m_ended = true;
+        delete c;
+    }
+    m_connections.clear();
+}
+
+void StageServer::setOwners(GuestOwner* guests, RemoteOwner* remote)
+{
+    m_guests = guests;
+    m_remote = remote;
+}
+
+bool StageServer::isRunning() const
+{
+    return m_pages != nullptr;
+}
+
+std::optional<QString> StageServer::start()
+{
+    if (m_pages) return std::nullopt;
+    m_address = m_config.address ? m_config.address() : std::nullopt;
+    if (!m_address) return std::nullopt;
+    const QHostAddress host(*m_address);
+    if (host.isNull()) {
+        m_address.reset();
+        return std::nullopt;
+    }
+    auto pages = std::make_unique<QTcpServer>();
+    if (!pages->listen(host, m_config.pagePort)) {
+        m_address.reset();
+        return pages->errorString();
+    }
+    auto live = std::make_unique<QTcpServer>();
+    if (!live->listen(host, m_config.livePort)) {
+        m_address.reset();
+        return live->errorString();
+    }
+    m_pages = pages.release();
+    m_pages->setParent(this);
+    m_live = live.release();
+    m_live->setParent(this);
+    m_pagePort = m_pages->serverPort();
+    m_livePort = m_live->serverPort();
+    connect(m_pages, &QTcpServer::newConnection, this, &StageServer::acceptPage);
+    connect(m_live, &QTcpServer::newConnection, this, &StageServer::acceptLive);
+
+    // Never listens itself: it only upgrades the sockets our own listener accepted and counted.
+    m_upgrader = new QWebSocketServer(QStringLiteral("Stage"), QWebSocketServer::NonSecureMode, this);
+    m_upgrader->setHandshakeTimeout(m_config.limits.handshakeMs);
+    const QString origin = QStringLiteral("http://%1:%2").arg(*m_address).arg(m_pagePort);
+    connect(
+        m_upgrader, &QWebSocketServer::originAuthenticationRequired, this,
+        [origin](QWebSocketCorsAuthenticator* a) { a->setAllowed(a->origin() == origin); },
+        Qt::DirectConnection);
+    connect(m_upgrader, &QWebSocketServer::newConnection, this, &StageServer::liveReady);
+    return std::nullopt;
+}
+
+void StageServer::stop()
+{
+    delete m_pages;
+    m_pages = nullptr;
+    delete m_live;
+    m_live = nullptr;
+    if (m_upgrader) {
+        // Sockets still in their handshake go with it.
+        m_upgrader->deleteLater();
+        m_upgrader = nullptr;
+    }
+    const QList<GuestConnection*> all = m_connections;
+    for (GuestConnection* c : all)
+        c->close();
+}
+
+std::optional<QString> StageServer::url(const QString& path, const QString& token) const
+{
+    if (!m_pages || !m_address) return std::nullopt;
+    return QStringLiteral("http://%1:%2%3?k=%4&p=%5")
+        .arg(*m_address)
+        .arg(m_pagePort)
+        .arg(path, token)
+        .arg(m_livePort);
+}
+
+QByteArray StageServer::contentPolicy() const
+{
+    QByteArray connect;
+    if (m_address) connect = " ws://" + m_address->toLatin1() + ':' + QByteArray::number(m_livePort);
+    return "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; "
+           "style-src 'unsafe-inline'; img-src data:; connect-src" +
+           (connect.isEmpty() ? QByteArray(" 'none'") : connect) +
+           "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
+}
+
+bool StageServer::blocked(const QHostAddress& source)
+{
+    const auto it = m_refusals.constFind(sourceKey(source));
+    return it != m_refusals.cend() && (*it)->blockedUntil > monotonicMs();
+}
+
+void StageServer::refused(const QHostAddress& source)
+{
+    const Limits& l = m_config.limits;
+    auto& r = m_refusals[sourceKey(source)];
+    if (!r) r = std::make_shared<Refusals>();
+    const qint64 now = monotonicMs();
+    r->times.push_back(now);
+    while (!r->times.empty() && r->times.front() < now - l.refusalWindowMs)
+        r->times.pop_front();
+    if (qsizetype(r->times.size()) >= l.refusalsToBlock) {
+        r->blockedUntil = now + l.blockMs;
+        r->times.clear();
+    }
+    // Forget sources that have been quiet and unblocked, so the table stays small.
+    if (m_refusals.size() > 1024) {
+        for (auto i = m_refusals.begin(); i != m_refusals.end();) {
+            if ((*i)->blockedUntil <= now &&
+                ((*i)->times.empty() || (*i)->times.back() < now - l.refusalWindowMs))
+                i = m_refusals.erase(i);
+            else
+                ++i;
+        }
+    }
+}
+
+bool StageServer::admit(QTcpSocket* socket)
+{
+    const Limits& l = m_config.limits;
+    const QHostAddress source = socket->peerAddress();
+    const QString key = sourceKey(source);
+    if (blocked(source) || m_open >= l.connections || m_perSource.value(key) >= l.connectionsPerSource) {
+        refused(source);
+        socket->abort();
+        socket->deleteLater();
+        return false;
+    }
+    ++m_open;
+    ++m_perSource[key];
+    connect(socket, &QObject::destroyed, this, [this, key] {
+        --m_open;
+        if (--m_perSource[key] <= 0) m_perSource.remove(key);
+    });
+    return true;
+}
+
+void StageServer::acceptPage()
+{
+    while (m_pages && m_pages->hasPendingConnections()) {
+        QTcpSocket* socket = m_pages->nextPendingConnection();
+        socket->setParent(nullptr);
+        if (admit(socket)) serve(socket);
+    }
+}
+
+void StageServer::serve(QTcpSocket* socket)
+{
+    socket->setReadBufferSize(PageRequest::maxBytes);
+    // One deadline for the whole exchange: a silent peer, or one that never takes the answer.
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    deadline->start(m_config.limits.requestMs);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    auto answered = std::make_shared<bool>(false);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, answered] {
+        if (*answered) {
+            // The request is read once; whatever follows is thrown away.
+            socket->readAll();
+            return;
+        }
+        *answered = true;
+        const QString path = PageRequest::path(socket->read(PageRequest::maxBytes));
+        QByteArray status = "200 OK";
+        QByteArray body;
+        if (path == QLatin1String("/") && m_guests && m_guests->isOpen())
+            body = GuestPage::html();
+        else if (path == QLatin1String("/remote") && m_remote && m_remote->isOpen())
+            body = RemotePage::html();
+        else {
+            status = "404 Not Found";
+            body = PageRequest::endedPage();
+        }
+        socket->write(PageRequest::answer(status, body, contentPolicy()));
+        if (socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+        else
+            connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+                if (socket->bytesToWrite() == 0) socket->disconnectFromHost();
+            });
+    });
+}
+
+void StageServer::acceptLive()
+{
+    while (m_live && m_live->hasPendingConnections()) {
+        QTcpSocket* socket = m_live->nextPendingConnection();
+        socket->setParent(nullptr);
+        if (!admit(socket)) continue;
+        // The upgrade has its own handshake deadline; this one catches a socket it leaves behind.
+        QTimer::singleShot(m_config.limits.handshakeMs + 1000, socket, [socket] {
+            if (!socket->property(upgradedProperty).toBool()) {
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, [socket] {
+            if (!socket->property(upgradedProperty).toBool()) socket->deleteLater();
+        });
+        socket->setReadBufferSize(16 * 1024);
+        m_upgrader->handleConnection(socket);
+    }
+}
+
+void StageServer::liveReady()
+{
+    while (m_upgrader && m_upgrader->hasPendingConnections()) {
+        QWebSocket* socket = m_upgrader->nextPendingConnection();
+        // Frames past the handshake may be large; each message is still capped below.
+        for (QTcpSocket* tcp : socket->findChildren<QTcpSocket*>()) {
+            tcp->setProperty(upgradedProperty, true);
+            tcp->setReadBufferSize(0);
+        }
+        auto* c = new GuestConnection(this, socket);
+        m_connections.append(c);
+    }
+}
+
+void StageServer::ended(GuestConnection* connection)
+{
+    if (connection->m_ended) return;
+    connection->m_ended = true;
+    m_connections.removeAll(connection);
+    if (m_guests) m_guests->gone(connection);
+    if (m_remote) m_remote->gone(connection);
+    connection->deleteLater();
+}
+
+void StageServer::dispatch(GuestConnection* connection, const QByteArray& text)
+{
+    if (auto remote = RemoteMessage::parse(text)) {
+        if (m_remote) m_remote->received(*remote, connection);
+        return;
+    }
+    if (auto guest = GuestMessage::parse(text))
+        if (m_guests) m_guests->received(*guest, connection);
+}
