@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Shell/Scenes.h"
+#include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageDraw.h"
 #include "Kettlewing/Stage/StagePopovers.h"
@@ -28,9 +29,9 @@ StagePaletteButton::StagePaletteButton(StageController& stage, Button button, QW
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(PaletteLayout::title(button));
     setCursor(Qt::ArrowCursor);
-    // The lesson tape and the guests arrive with their own tools; until then their buttons
-    // keep their place and do nothing.
-    if (button == Button::record || button == Button::guests) setEnabled(false);
+    // The lesson tape arrives with its own tool; until then its button keeps its place and does
+    // nothing.
+    if (button == Button::record) setEnabled(false);
 }
 
 bool StagePaletteButton::isLit() const
@@ -55,9 +56,10 @@ bool StagePaletteButton::isLit() const
         return !m_stage.drawing();
     case Button::undo:
     case Button::clear:
+    case Button::guests:
+        return GuestRoom::existing() && GuestRoom::existing()->isOpen();
     case Button::colour:
     case Button::record:
-    case Button::guests:
     case Button::close:
         return false;
     }
@@ -269,7 +271,9 @@ void StagePalette::tap(Button button)
         showPopover(button, new ColourPopover(m_stage));
         break;
     case Button::record:
+        break;
     case Button::guests:
+        GuestRoom::shared().openPanel();
         break;
     case Button::close:
         // The palette goes with the Stage: finish this click first.

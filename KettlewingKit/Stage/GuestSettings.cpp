@@ -15,7 +15,8 @@ std::optional<QStringList> textList(const QJsonValue& value)
 }
 } // namespace
 
-GuestSettings GuestSettings::read(const std::function<QJsonValue(const QString&)>& stored, GuestSettings defaults)
+GuestSettings GuestSettings::read(const std::function<QJsonValue(const QString&)>& stored,
+                                  GuestSettings defaults)
 {
     GuestSettings s = std::move(defaults);
     if (const QJsonValue v = stored(previewKey); v.isBool()) s.preview = v.toBool();

@@ -3,7 +3,6 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 // The four guest settings as stored in the preferences. A key that is missing or holds a value
@@ -21,7 +20,8 @@ struct GuestSettings {
 
     // `stored` answers the stored value of a key (undefined when absent); `defaults` gives the
     // values a missing key keeps.
-    static GuestSettings read(const std::function<QJsonValue(const QString&)>& stored, GuestSettings defaults);
+    static GuestSettings read(const std::function<QJsonValue(const QString&)>& stored,
+                              GuestSettings defaults);
     // The four keys and their values, to write.
     QList<std::pair<QString, QJsonValue>> values() const;
 

@@ -1,9 +1,8 @@
 #include "Kettlewing/Stage/Guests/GuestQr.h"
 
+#include <QPainter>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
-
-#include <QPainter>
 
 namespace GuestQr {
 

@@ -18,10 +18,10 @@ class ControllerStage final : public GuestStage {
 public:
     explicit ControllerStage(StageController& stage) : m_stage(stage)
     {
-        for (auto signal : {&StageController::openChanged, &StageController::drawingChanged,
-                            &StageController::toolChanged, &StageController::colorChanged,
-                            &StageController::pinChanged, &StageController::layoutChanged,
-                            &StageController::marksChanged})
+        for (auto signal :
+             {&StageController::openChanged, &StageController::drawingChanged, &StageController::toolChanged,
+              &StageController::colorChanged, &StageController::pinChanged, &StageController::layoutChanged,
+              &StageController::marksChanged})
             connect(&m_stage, signal, this, &GuestStage::changed);
         connect(&m_stage, &StageController::openChanged, this, &GuestStage::openChanged);
     }

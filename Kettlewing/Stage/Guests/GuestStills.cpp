@@ -7,7 +7,6 @@
 #include <QImageWriter>
 #include <QScreen>
 #include <QThreadPool>
-
 #include <cmath>
 
 GuestStills::GuestStills(std::shared_ptr<ScreenGrab> grab, QObject* parent)
@@ -31,8 +30,8 @@ QString GuestStills::encode(const QImage& image, QSizeF frame)
 {
     const int h = heightFor(frame);
     if (image.isNull() || h <= 0) return {};
-    const QImage scaled =
-        image.scaled(width, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage scaled = image.scaled(width, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);

@@ -5,7 +5,6 @@
 
 #include <QPainter>
 #include <QThreadPool>
-
 #include <cmath>
 
 HandwritingReader::HandwritingReader(std::shared_ptr<TextRecognizer> recognizer, QObject* parent)
@@ -42,8 +41,8 @@ QImage HandwritingReader::render(const QList<StageMark>& marks, StampLibrary& li
         for (const StageMark& mark : marks) {
             if (const InkStroke* ink = mark.ink()) {
                 InkStroke black = *ink;
-                black.color = StageColor::raw(StageColor::normalized(QStringLiteral("#000000")).value_or(
-                    QString::fromLatin1(StageColor::fallback)));
+                black.color = StageColor::raw(StageColor::normalized(QStringLiteral("#000000"))
+                                                  .value_or(QString::fromLatin1(StageColor::fallback)));
                 if (black.kind == InkStroke::Kind::highlighter) black.kind = InkStroke::Kind::pen;
                 black.width = std::max(black.width, leastWidth);
                 StageDraw::ink(painter, black, box.topLeft());
@@ -61,19 +60,22 @@ bool HandwritingReader::read(QImage page, std::function<void(QStringList)> done)
     ++m_busy;
     // The pool is ours and waited for on destruction, so `this` outlives every task; an answer
     // still queued when the reader goes is dropped with it.
-    m_pool->start([this, recognizer = m_recognizer, page = std::move(page), done = std::move(done)]() mutable {
-        QStringList lines;
-        const TextRecognizer::Recognition found = recognizer->recognize(page, TextRecognizer::Level::fast, false);
-        if (!found.failed)
-            for (const ReadPiece& piece : found.pieces) lines << piece.text;
-        QMetaObject::invokeMethod(
-            this,
-            [this, done = std::move(done), lines] {
-                --m_busy;
-                done(lines);
-            },
-            Qt::QueuedConnection);
-    });
+    m_pool->start(
+        [this, recognizer = m_recognizer, page = std::move(page), done = std::move(done)]() mutable {
+            QStringList lines;
+            const TextRecognizer::Recognition found =
+                recognizer->recognize(page, TextRecognizer::Level::fast, false);
+            if (!found.failed)
+                for (const ReadPiece& piece : found.pieces)
+                    lines << piece.text;
+            QMetaObject::invokeMethod(
+                this,
+                [this, done = std::move(done), lines] {
+                    --m_busy;
+                    done(lines);
+                },
+                Qt::QueuedConnection);
+        });
     return true;
 }
 

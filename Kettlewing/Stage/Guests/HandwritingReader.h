@@ -6,7 +6,6 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
-
 #include <atomic>
 #include <functional>
 #include <memory>
