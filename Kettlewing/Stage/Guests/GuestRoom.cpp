@@ -60,6 +60,11 @@ GuestRoom::GuestRoom(Services services, QObject* parent) : QObject(parent), m_se
     m_deadlineTimer = new QTimer(this);
     m_deadlineTimer->setSingleShot(true);
     connect(m_deadlineTimer, &QTimer::timeout, this, &GuestRoom::decideDue);
+    m_pointerFade = new QTimer(this);
+    m_pointerFade->setSingleShot(true);
+    m_pointerFade->setInterval(int(pointerSeconds * 1000) + 50);
+    connect(m_pointerFade, &QTimer::timeout, this, [this] { stage().pointersChanged(); });
+    connect(this, &GuestRoom::pointersChanged, this, [this] { stage().pointersChanged(); });
 
     // Closing Stage ends the invite.
     connect(m_services.stage, &GuestStage::openChanged, this, [this] {

@@ -210,6 +210,8 @@ private:
     GuestStills* m_stillTaker = nullptr;
     QTimer* m_stillTimer = nullptr;
     QTimer* m_deadlineTimer = nullptr;
+    // Fires when the newest pointer has gone quiet for two seconds, so it is drawn no more.
+    QTimer* m_pointerFade = nullptr;
     QPointer<QWidget> m_panel;
 
     bool m_open = false;

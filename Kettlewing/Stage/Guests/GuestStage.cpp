@@ -58,6 +58,11 @@ public:
             for (QWidget* w : palette->findChildren<QWidget*>())
                 w->update();
     }
+    void pointersChanged() override
+    {
+        for (StageOverlayWindow* overlay : m_stage.overlays())
+            if (overlay) overlay->update();
+    }
     QList<quintptr> keptWindows() const override
     {
         QList<quintptr> ids;

@@ -49,6 +49,9 @@ public:
     // The invite opened or closed: the palette's Guests button shows it.
     virtual void invitationChanged() {}
 
+    // The guests' live pointers moved or faded: the overlays draw them again.
+    virtual void pointersChanged() {}
+
     // The Stage controller's.
     static GuestStage& forController();
 

@@ -93,6 +93,8 @@ public:
         calls << QStringLiteral("clearGuest:%1").arg(guest);
         stageBoard.clear(StageAuthor::guestNumber(guest));
     }
+    int pointerRepaints = 0;
+    void pointersChanged() override { ++pointerRepaints; }
     QScreen* screen() const override { return QGuiApplication::primaryScreen(); }
     QList<quintptr> keptWindows() const override { return kept; }
 };

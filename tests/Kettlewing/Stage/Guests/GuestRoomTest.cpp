@@ -402,6 +402,7 @@ TEST_F(GuestRoomTest, pointersLiveForTwoSeconds)
     room->receive(pointer(QPointF(0.5, 0.25)), &a);
     auto live = room->livePointers();
     ASSERT_EQ(live.size(), 1);
+    EXPECT_EQ(stage.pointerRepaints, 1) << "the overlays draw the pointer";
     EXPECT_EQ(live[0].at, QPointF(d.left() + d.width() / 2, d.top() + d.height() / 4));
     EXPECT_EQ(live[0].name, QStringLiteral("A"));
     EXPECT_EQ(live[0].color, GuestRules::color(*a.number));
