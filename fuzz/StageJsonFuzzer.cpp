@@ -1,12 +1,14 @@
 // The Stage's JSON forms: marks and boards (tape files carry them), and the pointer style and
 // palette arrangement stored in the preferences. A value that reads writes back and reads again
 // to itself; a stored arrangement always normalizes to every button once with close shown.
+#include "KettlewingKit/Stage/GuestSettings.h"
 #include "KettlewingKit/Stage/PaletteLayout.h"
 #include "KettlewingKit/Stage/PointerStyle.h"
 #include "KettlewingKit/Stage/StageBoard.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <cmath>
 
 using FuzzSupport::check;
@@ -69,6 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(PaletteLayout::normalized(layout) == layout, "normalizing twice changed the palette", input);
     const auto again = PaletteLayout::fromJson(FuzzSupport::throughText(layout.toJson()));
     check(again && *again == layout, "a palette doesn't read back", input);
+
+    // The guest settings: an object's members stand for the stored keys. What reads writes
+    // back and reads again to itself.
+    const QJsonObject stored = value.toObject();
+    const auto lookup = [&](const QJsonObject& o) {
+        return [o](const QString& key) { return o.contains(key) ? o.value(key) : QJsonValue(QJsonValue::Undefined); };
+    };
+    const GuestSettings settings = GuestSettings::read(lookup(stored), GuestSettings{true, {"a"}, {"tick"}, true});
+    QJsonObject written;
+    for (const auto& [key, v] : settings.values())
+        written.insert(key, v);
+    check(GuestSettings::read(lookup(FuzzSupport::throughText(written).toObject()), {}) == settings,
+          "guest settings don't read back", input);
 
     // Colour texts straight from the input.
     const QString text = QString::fromUtf8(input);

@@ -132,8 +132,18 @@ StageOptions::StageOptions(StageController& stage, QWidget* parent) : QWidget(pa
     column->addWidget(paletteCard());
     column->addWidget(pointerCard());
     column->addWidget(stampsCard());
-    // The guests' and the phone remote's cards join here with their tools.
+    // The guests' and the phone remote's cards go here (insertCards).
     column->addWidget(keysCard());
+}
+
+void StageOptions::insertCards(const QList<QWidget*>& cards)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    int at = column->count() - 1;
+    for (QWidget* card : cards) {
+        card->setParent(this);
+        column->insertWidget(at++, card);
+    }
 }
 
 // How to use it

@@ -25,6 +25,9 @@ class StageOptions : public QWidget {
 public:
     explicit StageOptions(StageController& stage, QWidget* parent = nullptr);
 
+    // Places cards after the stamps and before the keys (the guests' and the remote's).
+    void insertCards(const QList<QWidget*>& cards);
+
     // The text of the pack format's help, shown as it is.
     static QString packFormatHelp();
 

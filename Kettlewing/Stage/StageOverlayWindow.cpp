@@ -1,6 +1,7 @@
 #include "Kettlewing/Stage/StageOverlayWindow.h"
 
 #include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageDraw.h"
 #include "Kettlewing/Stage/StagePalette.h"
@@ -352,6 +353,33 @@ void StageOverlayWindow::paintEvent(QPaintEvent* event)
         drawMark(p, *current, m_frame.topLeft(), m_stage.library());
     }
     paintLaser(p);
+    paintGuests(p);
+}
+
+void StageOverlayWindow::paintGuests(QPainter& p)
+{
+    const GuestRoom* room = GuestRoom::existing();
+    if (!room || !room->isOpen()) return;
+    for (const GuestRoom::LivePointer& guest : room->livePointers()) {
+        const QPointF at = guest.at - m_frame.topLeft();
+        if (!QRectF(QPointF(0, 0), m_frame.size()).adjusted(-40, -40, 40, 40).contains(at)) continue;
+        const QColor colour = StageDraw::color(guest.color);
+        p.setPen(QPen(Qt::white, 2));
+        p.setBrush(colour);
+        p.drawEllipse(at, 8, 8);
+        // The name as typed, drawn as text: nothing in it is read as markup.
+        QFont f = font();
+        f.setPointSizeF(11);
+        f.setBold(true);
+        p.setFont(f);
+        const QRectF label = QFontMetricsF(f).boundingRect(guest.name).adjusted(-6, -3, 6, 3);
+        const QRectF box(at + QPointF(12, 6), label.size());
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRoundedRect(box, 6, 6);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, guest.name);
+    }
 }
 
 void StageOverlayWindow::paintLaser(QPainter& p)

@@ -63,6 +63,8 @@ private:
     void updateShape();
     QRegion drawnRegion(const QRect& area, const std::function<void(QPainter&)>& paint) const;
     void paintLaser(QPainter& p);
+    // The guests' live pointers with their names.
+    void paintGuests(QPainter& p);
     bool forwardToPalette(QMouseEvent* event);
 
     StageController& m_stage;

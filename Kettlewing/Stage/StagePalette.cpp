@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Shell/Scenes.h"
+#include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageDraw.h"
 #include "Kettlewing/Stage/StagePopovers.h"
@@ -29,9 +30,6 @@ StagePaletteButton::StagePaletteButton(StageController& stage, Button button, QW
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(PaletteLayout::title(button));
     setCursor(Qt::ArrowCursor);
-    // The guests arrive with their own tool; until then its button keeps its place and does
-    // nothing.
-    if (button == Button::guests) setEnabled(false);
 }
 
 bool StagePaletteButton::isLit() const
@@ -56,9 +54,10 @@ bool StagePaletteButton::isLit() const
         return !m_stage.drawing();
     case Button::undo:
     case Button::clear:
+    case Button::guests:
+        return GuestRoom::existing() && GuestRoom::existing()->isOpen();
     case Button::colour:
     case Button::record:
-    case Button::guests:
     case Button::close:
         return false;
     }
@@ -273,6 +272,7 @@ void StagePalette::tap(Button button)
         StageTape::shared().openPanel();
         break;
     case Button::guests:
+        GuestRoom::shared().openPanel();
         break;
     case Button::close:
         // The palette goes with the Stage: finish this click first.

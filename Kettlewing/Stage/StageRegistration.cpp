@@ -4,6 +4,9 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Present/PresentTools.h"
+#include "Kettlewing/Stage/Guests/GuestCards.h"
+#include "Kettlewing/Stage/Guests/GuestRoom.h"
+#include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageKeys.h"
 #include "Kettlewing/Stage/StageOptions.h"
@@ -29,6 +32,8 @@ void registerStage(ToolRegistry& tools)
     stage.start = [](Caddow& caddow) { applyKeys(caddow); };
     stage.stop = [](Caddow& caddow) {
         StageController::shared().close();
+        // The remote outlives Stage's closing (the phone can open it again), not the tool.
+        if (StageRemote* remote = StageRemote::existing()) remote->close();
         applyKeys(caddow);
     };
     stage.run = [](Caddow&) {
@@ -41,6 +46,10 @@ void registerStage(ToolRegistry& tools)
     stage.shortcutHelp =
         QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting "
                        "clicks through.");
-    stage.pane = [](Caddow&) { return new StageOptions(StageController::shared()); };
+    stage.pane = [](Caddow&) {
+        auto* options = new StageOptions(StageController::shared());
+        options->insertCards({new GuestSettingsCard(GuestRoom::shared()), new RemoteCard(StageRemote::shared())});
+        return options;
+    };
     stage.menuRow = QStringLiteral("Open Stage");
 }

@@ -1,0 +1,1166 @@
+// The guest room, its handwriting check and stills, and the phone remote, on fakes: a Stage that
+// records, connections that record, a clock the test moves and a reader the test releases.
+#include "Kettlewing/Stage/Guests/GuestRoom.h"
+
+#include "GuestFakes.h"
+#include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Stage/Guests/GuestCards.h"
+#include "Kettlewing/Stage/Guests/GuestPanel.h"
+#include "Kettlewing/Stage/Guests/GuestQr.h"
+#include "Kettlewing/Stage/Guests/GuestStills.h"
+#include "Kettlewing/Stage/Guests/HandwritingReader.h"
+#include "Kettlewing/Stage/Guests/StageRemote.h"
+#include "Kettlewing/Stage/StampLibrary.h"
+#include "KettlewingKit/Guests/GuestRules.h"
+#include "KettlewingNet/StageServer.h"
+#include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/FakeScreenGrab.h"
+#include "Platform/Fake/FakeSound.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/TesseractTextRecognizer.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+#include <QToolButton>
+#include <ZXing/ReadBarcode.h>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Waits for a condition while the event loop runs; fails after a generous deadline.
+template <class F> bool eventually(F condition, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+GuestMessage hello(const QString& name, const QString& token)
+{
+    return GuestMessage{GuestMessage::Hello{name, token}};
+}
+GuestMessage stroke(QList<QPointF> points, InkStroke::Kind kind = InkStroke::Kind::pen)
+{
+    return GuestMessage{GuestMessage::Stroke{kind, std::move(points)}};
+}
+GuestMessage stamp(const QString& id, QPointF at = {0.5, 0.5})
+{
+    return GuestMessage{GuestMessage::Stamp{id, at}};
+}
+GuestMessage pointer(std::optional<QPointF> at)
+{
+    return GuestMessage{GuestMessage::Pointer{at}};
+}
+GuestMessage undo()
+{
+    return GuestMessage{GuestMessage::Undo{}};
+}
+// A stroke of a few points across the board, long enough to be read.
+GuestMessage line(double y)
+{
+    return stroke({{0.1, y}, {0.3, y}, {0.5, y + 0.05}});
+}
+
+// A grab that answers one still of the display's size and records what it was asked, holding
+// each capture until the test lets it go when `held` is set.
+class RecordingGrab : public ScreenGrab {
+public:
+    bool held = false;
+    QSemaphore gate;
+    QMutex mutex;
+    QList<QList<Target>> targets;
+    QList<QList<quintptr>> leftOut;
+    std::atomic<int> captures{0};
+
+    Outcome capture(const QList<Target>& t, const QList<quintptr>& own) override
+    {
+        {
+            QMutexLocker lock(&mutex);
+            targets << t;
+            leftOut << own;
+        }
+        ++captures;
+        if (held) gate.acquire();
+        QImage image(t.value(0).frame.size(), QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        return Outcome{{*Shot::fromImage(image, 1, t.value(0).frame)}, false, {}};
+    }
+};
+
+class GuestRoomTest : public ::testing::Test {
+protected:
+    void SetUp() override { make(); }
+    void TearDown() override
+    {
+        for (int i = 0; i < 8; ++i)
+            recognizer->release({});
+        remote.reset();
+        room.reset();
+    }
+
+    void make()
+    {
+        remote.reset();
+        room.reset();
+        GuestRoom::Services s;
+        s.stage = &stage;
+        s.defaults = defaults;
+        s.clock = clock;
+        s.recognizer = recognizer;
+        s.grab = grab;
+        s.sound = sound;
+        s.screenAccess = [this] { return screenAccess; };
+        s.askScreenAccess = [this] { ++asked; };
+        s.remoteIsOpen = [this] { return remote && remote->isOpen(); };
+        s.server = [this](QObject* parent) {
+            StageServer::Config config;
+            config.address = [this] { return address; };
+            config.pagePort = 0;
+            config.livePort = 0;
+            return new StageServer(config, parent);
+        };
+        room = std::make_unique<GuestRoom>(std::move(s));
+        remote = std::make_unique<StageRemote>(*room, stage, tape);
+    }
+
+    // A guest that said hello and, when asked, was approved.
+    FakePeer& join(const QString& name = QStringLiteral("Ada"), bool approved = true)
+    {
+        peers.push_back(std::make_unique<FakePeer>());
+        FakePeer& p = *peers.back();
+        room->receive(hello(name, room->token()), &p);
+        if (approved && p.number) room->approve(*p.number);
+        return p;
+    }
+
+    FakeGuestStage stage;
+    FakeTape tape;
+    std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<GatedRecognizer> recognizer = std::make_shared<GatedRecognizer>();
+    std::shared_ptr<RecordingGrab> grab = std::make_shared<RecordingGrab>();
+    std::shared_ptr<FakeSound> sound = std::make_shared<FakeSound>();
+    std::optional<QString> address = QStringLiteral("127.0.0.1");
+    bool screenAccess = true;
+    int asked = 0;
+    std::unique_ptr<GuestRoom> room;
+    std::unique_ptr<StageRemote> remote;
+    std::vector<std::unique_ptr<FakePeer>> peers;
+};
+
+// The invite
+
+TEST_F(GuestRoomTest, everyInviteHasItsOwnCodeAndOldLinksAreTurnedAway)
+{
+    room->open();
+    ASSERT_TRUE(room->isOpen());
+    EXPECT_TRUE(stage.stageOpen) << "opening the invite opens Stage";
+    const QString first = room->token();
+    EXPECT_EQ(first.size(), 8);
+    room->open();
+    EXPECT_EQ(room->token(), first) << "opening an open invite keeps its code";
+    ASSERT_TRUE(room->url());
+    EXPECT_TRUE(room->url()->contains(QStringLiteral("k=") + first)) << room->url()->toStdString();
+    FakePeer& a = join(QStringLiteral("A"));
+    FakePeer& b = join(QStringLiteral("B"));
+    EXPECT_EQ(*a.number, 1);
+    EXPECT_EQ(*b.number, 2);
+
+    room->close();
+    EXPECT_EQ(a.types().last(), QStringLiteral("bye"));
+    EXPECT_TRUE(a.closed && b.closed);
+    room->open();
+    EXPECT_NE(room->token(), first);
+    FakePeer old;
+    room->receive(hello(QStringLiteral("Late"), first), &old);
+    EXPECT_EQ(old.types(), QStringList{QStringLiteral("turnedAway")});
+    EXPECT_TRUE(old.closed);
+    FakePeer& c = join(QStringLiteral("C"), false);
+    EXPECT_EQ(*c.number, 3) << "numbers go on across invites";
+    room->approve(3);
+    EXPECT_EQ(c.last().value(QStringLiteral("color")).toString(), GuestRules::color(3).hex);
+}
+
+TEST_F(GuestRoomTest, startingTheInviteCanFailOrFindNoAddress)
+{
+    address = QStringLiteral("192.0.2.1"); // a documentation address: never this machine's
+    make();
+    room->open();
+    EXPECT_FALSE(room->isOpen());
+    ASSERT_TRUE(room->problem());
+    EXPECT_TRUE(room->problem()->startsWith(QStringLiteral("The invite couldn't start: ")))
+        << room->problem()->toStdString();
+    EXPECT_GT(room->problem()->size(), QStringLiteral("The invite couldn't start: ").size());
+    EXPECT_FALSE(room->stillTimerRunning());
+
+    address.reset();
+    make();
+    room->open();
+    EXPECT_TRUE(room->isOpen()) << "an invite without an address stays open";
+    EXPECT_FALSE(room->url());
+    EXPECT_EQ(room->problem(),
+              QStringLiteral("This computer isn't on a Wi-Fi or wired network, so guests can't reach it."));
+    EXPECT_TRUE(room->stillTimerRunning());
+}
+
+TEST_F(GuestRoomTest, closingKeepsTheServerOnlyWhileTheRemoteIsOn)
+{
+    room->open();
+    remote->open();
+    FakePeer phone;
+    remote->receive(RemoteMessage{RemoteMessage::Hello{remote->token()}}, &phone);
+    ASSERT_TRUE(remote->connected());
+    room->close();
+    EXPECT_TRUE(room->server().isRunning());
+    EXPECT_TRUE(remote->connected());
+    EXPECT_FALSE(phone.closed);
+
+    room->open();
+    remote->close();
+    EXPECT_TRUE(room->server().isRunning()) << "the invite still holds it";
+    EXPECT_TRUE(phone.closed);
+    room->close();
+    EXPECT_FALSE(room->server().isRunning());
+}
+
+TEST_F(GuestRoomTest, closingStageEndsTheInvite)
+{
+    room->open();
+    join();
+    stage.close();
+    EXPECT_FALSE(room->isOpen());
+    EXPECT_TRUE(room->guests().isEmpty());
+}
+
+TEST_F(GuestRoomTest, screenAccessIsDecidedWhenTheInviteOpens)
+{
+    struct Case {
+        bool sendScreen;
+        bool access;
+        bool shows;
+        int asked;
+    };
+    for (const Case c : {Case{true, true, true, 0}, Case{true, false, false, 1}, Case{false, true, false, 0},
+                         Case{false, false, false, 0}}) {
+        screenAccess = c.access;
+        asked = 0;
+        make();
+        room->setSendScreen(c.sendScreen);
+        room->open();
+        EXPECT_EQ(room->showsScreen(), c.shows) << c.sendScreen << c.access;
+        EXPECT_EQ(asked, c.asked) << c.sendScreen << c.access;
+    }
+}
+
+// Hellos
+
+TEST_F(GuestRoomTest, helloIsTurnedAwayUnlessTheCodeAndInviteAreRight)
+{
+    room->open();
+    const QString code = room->token();
+    FakePeer numbered;
+    room->receive(hello(QStringLiteral("N"), code), &numbered);
+    ASSERT_EQ(numbered.types(), QStringList{QStringLiteral("waiting")});
+    EXPECT_EQ(sound->played.size(), 1);
+
+    struct Case {
+        const char* what;
+        QString code;
+        FakePeer* peer;
+    };
+    FakePeer fresh1, fresh2;
+    for (const Case& c : {Case{"wrong code", code.toUpper(), &fresh1},
+                          Case{"a prefix", code.left(7), &fresh2}, Case{"a second hello", code, &numbered}}) {
+        room->receive(hello(QStringLiteral("X"), c.code), c.peer);
+        EXPECT_EQ(c.peer->types().last(), QStringLiteral("turnedAway")) << c.what;
+        EXPECT_TRUE(c.peer->closed) << c.what;
+    }
+    EXPECT_EQ(room->guests().size(), 1);
+    room->close();
+    FakePeer closed;
+    room->receive(hello(QStringLiteral("X"), code), &closed);
+    EXPECT_EQ(closed.types(), QStringList{QStringLiteral("turnedAway")}) << "no invite open";
+}
+
+TEST_F(GuestRoomTest, waitingGuestsAreCappedAndTheHelloSoundRingsAtMostOnceASecond)
+{
+    room->open();
+    for (int i = 0; i < GuestRoom::maxWaiting; ++i)
+        join(QStringLiteral("G%1").arg(i), false);
+    EXPECT_EQ(sound->played.size(), 1) << "a burst of hellos rings once";
+    FakePeer extra;
+    room->receive(hello(QStringLiteral("Extra"), room->token()), &extra);
+    EXPECT_EQ(extra.types(), QStringList{QStringLiteral("turnedAway")});
+    room->approve(1);
+    clock->advance(1);
+    join(QStringLiteral("Next"), false);
+    EXPECT_EQ(sound->played.size(), 2) << "one approved makes room, and a second later it rings again";
+}
+
+TEST_F(GuestRoomTest, aWaitingGuestCanOnlyWait)
+{
+    room->setPreview(false);
+    room->open();
+    FakePeer& p = join(QStringLiteral("W"), false);
+    stage.calls.clear();
+    for (const GuestMessage& m :
+         {line(0.2), stamp(QStringLiteral("tick")), pointer(QPointF(0.5, 0.5)), undo()})
+        room->receive(m, &p);
+    EXPECT_TRUE(stage.calls.isEmpty()) << stage.calls.join(',').toStdString();
+    EXPECT_TRUE(room->held().isEmpty());
+    EXPECT_TRUE(room->pointers().isEmpty());
+    EXPECT_EQ(recognizer->started(), 0);
+    EXPECT_EQ(p.types(), QStringList{QStringLiteral("waiting")});
+}
+
+TEST_F(GuestRoomTest, unboundSendersAreDropped)
+{
+    room->setPreview(false);
+    room->open();
+    FakePeer& a = join();
+    // Claims a's number without being a's connection.
+    FakePeer forged;
+    forged.number = a.number;
+    room->receive(stamp(QStringLiteral("tick")), &forged);
+    FakePeer nobody;
+    room->receive(stamp(QStringLiteral("tick")), &nobody);
+    EXPECT_TRUE(stage.stageBoard.marks.isEmpty());
+    room->receive(stamp(QStringLiteral("tick")), &a);
+    EXPECT_EQ(stage.stageBoard.marks.size(), 1);
+}
+
+// Marks
+
+TEST_F(GuestRoomTest, previewHoldsAllowedMarksAndStampsGoStraightOnWithoutIt)
+{
+    room->open();
+    FakePeer& a = join();
+    room->setAllowedStamps({QStringLiteral("tick")});
+    room->receive(stamp(QStringLiteral("star")), &a);
+    EXPECT_TRUE(room->held().isEmpty()) << "a stamp that isn't allowed is dropped";
+    room->receive(stamp(QStringLiteral("tick")), &a);
+    room->receive(line(0.3), &a);
+    ASSERT_EQ(room->held().size(), 2);
+    EXPECT_EQ(room->held()[0].reason, QStringLiteral("Preview"));
+    EXPECT_TRUE(room->held()[0].mark.isStamp());
+    EXPECT_EQ(room->held()[1].mark.author, StageAuthor::guestNumber(*a.number));
+    EXPECT_TRUE(stage.stageBoard.marks.isEmpty());
+
+    room->setPreview(false);
+    room->receive(stamp(QStringLiteral("tick")), &a);
+    EXPECT_EQ(stage.stageBoard.marks.size(), 1);
+    EXPECT_EQ(recognizer->started(), 0) << "stamps skip the handwriting check";
+}
+
+TEST_F(GuestRoomTest, heldMarksOfAGuestAreCapped)
+{
+    room->open();
+    FakePeer& a = join();
+    for (int i = 0; i < GuestRoom::maxHeldPerGuest + 5; ++i)
+        room->receive(stamp(QStringLiteral("tick")), &a);
+    EXPECT_EQ(room->held().size(), GuestRoom::maxHeldPerGuest);
+}
+
+TEST_F(GuestRoomTest, undoTakesTheNewestHeldMarkBeforeAStageMark)
+{
+    room->open();
+    FakePeer& a = join(QStringLiteral("A"));
+    FakePeer& b = join(QStringLiteral("B"));
+    room->receive(stamp(QStringLiteral("tick"), {0.1, 0.1}), &a);
+    room->receive(stamp(QStringLiteral("tick"), {0.2, 0.2}), &b);
+    room->receive(stamp(QStringLiteral("tick"), {0.3, 0.3}), &a);
+    const QUuid older = room->held()[0].id;
+    room->receive(undo(), &a);
+    ASSERT_EQ(room->held().size(), 2);
+    EXPECT_EQ(room->held()[0].id, older);
+    EXPECT_EQ(room->held()[1].guest, *b.number);
+    EXPECT_FALSE(stage.calls.contains(QStringLiteral("undoGuest:1")));
+    room->receive(undo(), &a);
+    room->receive(undo(), &a);
+    EXPECT_EQ(room->held().size(), 1) << "b's mark stays";
+    EXPECT_TRUE(stage.calls.contains(QStringLiteral("undoGuest:1")))
+        << "with nothing held, the Stage mark goes";
+}
+
+TEST_F(GuestRoomTest, pointersLiveForTwoSeconds)
+{
+    room->open();
+    FakePeer& a = join(QStringLiteral("A"));
+    const QRectF d = room->display();
+    room->receive(pointer(QPointF(0.5, 0.25)), &a);
+    auto live = room->livePointers();
+    ASSERT_EQ(live.size(), 1);
+    EXPECT_EQ(stage.pointerRepaints, 1) << "the overlays draw the pointer";
+    EXPECT_EQ(live[0].at, QPointF(d.left() + d.width() / 2, d.top() + d.height() / 4));
+    EXPECT_EQ(live[0].name, QStringLiteral("A"));
+    EXPECT_EQ(live[0].color, GuestRules::color(*a.number));
+    clock->advance(1.999);
+    EXPECT_EQ(room->livePointers().size(), 1);
+    clock->advance(0.001);
+    EXPECT_TRUE(room->livePointers().isEmpty());
+    EXPECT_EQ(room->pointers().size(), 1) << "left out, not removed";
+    room->receive(pointer(QPointF(0.1, 0.1)), &a);
+    room->receive(pointer(std::nullopt), &a);
+    EXPECT_TRUE(room->pointers().isEmpty());
+}
+
+TEST_F(GuestRoomTest, guestsLeavingAndThePresentersActions)
+{
+    room->open();
+    FakePeer& a = join(QStringLiteral("A"));
+    FakePeer& b = join(QStringLiteral("B"));
+    FakePeer& c = join(QStringLiteral("C"));
+    for (FakePeer* p : {&a, &b, &c})
+        room->receive(stamp(QStringLiteral("tick")), p);
+    room->receive(pointer(QPointF(0.5, 0.5)), &a);
+
+    room->peerGone(&a); // the connection dropped
+    EXPECT_EQ(room->guests().size(), 2);
+    EXPECT_TRUE(room->pointers().isEmpty());
+    EXPECT_EQ(room->held().size(), 3) << "a dropped guest's marks wait on";
+    EXPECT_EQ(room->name(*a.number), QStringLiteral("Guest 1"));
+
+    room->disconnect(*b.number, HostMessage::turnedAway());
+    EXPECT_EQ(b.types().last(), QStringLiteral("turnedAway"));
+    EXPECT_TRUE(b.closed);
+    EXPECT_EQ(room->held().size(), 2) << "turning away takes the guest's held marks";
+
+    const GuestRoom::Held fromC = room->held()[1];
+    room->show(fromC);
+    EXPECT_EQ(c.types().last(), QStringLiteral("shown"));
+    EXPECT_EQ(stage.stageBoard.marks.size(), 1);
+    const GuestRoom::Held fromA = room->held()[0];
+    room->show(fromA); // its author has gone: nobody to tell
+    EXPECT_EQ(stage.stageBoard.marks.size(), 2);
+    EXPECT_TRUE(room->held().isEmpty());
+
+    room->disconnectEveryone();
+    EXPECT_TRUE(room->guests().isEmpty());
+    EXPECT_EQ(c.types().last(), QStringLiteral("bye"));
+    EXPECT_EQ(stage.stageBoard.marks.size(), 2) << "marks on Stage stay";
+}
+
+// Stills
+
+TEST_F(GuestRoomTest, stillsGoOnlyToApprovedGuestsWhileTheScreenIsShared)
+{
+    stage.kept = {4242};
+    room->open();
+    FakePeer& waiting = join(QStringLiteral("W"), false);
+    room->sendStill();
+    EXPECT_EQ(grab->captures.load(), 0) << "nothing is captured while everyone waits";
+
+    FakePeer& a = join(QStringLiteral("A"));
+    ASSERT_TRUE(eventually([&] { return a.types().contains(QStringLiteral("screen")); }));
+    EXPECT_EQ(a.types().mid(0, 3), (QStringList{"waiting", "approved", "screen"}));
+    EXPECT_EQ(grab->captures.load(), 1);
+    {
+        QMutexLocker lock(&grab->mutex);
+        ASSERT_EQ(grab->targets.last().size(), 1);
+        EXPECT_EQ(grab->targets.last()[0].screen, stage.screen()) << "the Stage display alone";
+        EXPECT_FALSE(grab->leftOut.last().contains(4242)) << "the overlays stay in";
+    }
+    const QImage jpeg =
+        QImage::fromData(QByteArray::fromBase64(a.last().value("jpeg").toString().toLatin1()), "JPEG");
+    ASSERT_FALSE(jpeg.isNull());
+    const QRect frame = stage.screen()->geometry();
+    EXPECT_EQ(jpeg.size(), QSize(960, frame.height() * 960 / frame.width()));
+
+    FakePeer& b = join(QStringLiteral("B"));
+    EXPECT_EQ(b.types().last(), QStringLiteral("screen")) << "a later guest gets the last still at once";
+    EXPECT_EQ(grab->captures.load(), 1);
+    EXPECT_FALSE(waiting.types().contains(QStringLiteral("screen")));
+
+    // A tick while a capture runs is skipped.
+    grab->held = true;
+    room->sendStill();
+    ASSERT_TRUE(eventually([&] { return grab->captures.load() == 2; }));
+    room->sendStill();
+    room->sendStill();
+    grab->gate.release();
+    ASSERT_TRUE(eventually([&] { return !room->stills().running(); }));
+    EXPECT_EQ(grab->captures.load(), 2);
+    EXPECT_EQ(b.types().count(QStringLiteral("screen")), 2);
+}
+
+TEST_F(GuestRoomTest, noStillWithoutSharingEvenWhenAnEarlierInviteHadOne)
+{
+    room->open();
+    join();
+    ASSERT_TRUE(eventually([&] { return room->lastStill().has_value(); }));
+    room->close();
+    room->setSendScreen(false);
+    room->open();
+    FakePeer& late = join();
+    room->sendStill();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(late.types().contains(QStringLiteral("screen")));
+    EXPECT_EQ(grab->captures.load(), 1);
+}
+
+// The handwriting check
+
+class HandwritingCheckTest : public GuestRoomTest {
+protected:
+    void SetUp() override
+    {
+        GuestRoomTest::SetUp();
+        room->setPreview(false);
+        room->setFilter(WordFilter({QStringLiteral("cat")}));
+        room->open();
+        ASSERT_TRUE(eventually([&] { return room->reader().ready(); }));
+        guest = &join(QStringLiteral("Writer"));
+    }
+    // Sends a stroke and waits until its reading has begun.
+    void write(double y)
+    {
+        const int before = recognizer->started();
+        room->receive(line(y), guest);
+        ASSERT_TRUE(eventually([&] { return recognizer->started() == before + 1; }));
+    }
+    void answer(const QStringList& lines)
+    {
+        const int pending = room->pendingChecks();
+        recognizer->release(lines);
+        ASSERT_TRUE(eventually([&] { return room->pendingChecks() == pending - 1; }));
+    }
+    FakePeer* guest = nullptr;
+};
+
+TEST_F(HandwritingCheckTest, threeStrokesSpellingAWordAreAllHeldWithOneMessage)
+{
+    write(0.2);
+    answer({});
+    write(0.4);
+    answer({QStringLiteral("c")});
+    ASSERT_EQ(stage.stageBoard.marks.size(), 2) << "readings that find nothing go on Stage";
+    write(0.6);
+    answer({QStringLiteral("c a"), QStringLiteral("t")});
+    EXPECT_TRUE(stage.stageBoard.marks.isEmpty()) << "the earlier strokes come off Stage";
+    ASSERT_EQ(room->held().size(), 3);
+    for (const auto& h : room->held())
+        EXPECT_EQ(h.reason, QStringLiteral("Looked like \u201Ccat\u201D"));
+    EXPECT_EQ(guest->types().count(QStringLiteral("held")), 1);
+    EXPECT_EQ(guest->last().value("reason").toString(), QStringLiteral("Waiting for the presenter"));
+    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty()) << "the next stroke is read alone";
+    for (auto level : recognizer->levels())
+        EXPECT_EQ(level, TextRecognizer::Level::fast);
+}
+
+TEST_F(HandwritingCheckTest, theRecentWindowIsTwentySecondsAndSixteenMarks)
+{
+    write(0.2);
+    answer({});
+    clock->advance(20.5);
+    write(0.4);
+    answer({});
+    EXPECT_EQ(room->recentInk(*guest->number).size(), 1) << "older than 20 s";
+    for (int i = 0; i < 16; ++i) {
+        write(0.1 + i * 0.05);
+        answer({});
+    }
+    EXPECT_EQ(room->recentInk(*guest->number).size(), 16) << "the 17th pushed the oldest out";
+    write(0.9);
+    answer({QStringLiteral("cat")});
+    EXPECT_EQ(room->held().size(), 16);
+    // The stroke older than 20 s and the two pushed out of the window stay on Stage.
+    EXPECT_EQ(stage.stageBoard.marks.size(), 3);
+}
+
+TEST_F(HandwritingCheckTest, resultAndDeadlineAreDecidedOnce)
+{
+    write(0.2);
+    clock->advance(9.9);
+    room->decideDue();
+    EXPECT_TRUE(room->held().isEmpty());
+    clock->advance(0.1);
+    room->decideDue();
+    ASSERT_EQ(room->held().size(), 1);
+    EXPECT_EQ(room->held()[0].reason, QStringLiteral("Couldn't be read in time"));
+    recognizer->release({QStringLiteral("cat")});
+    ASSERT_TRUE(eventually([&] { return room->reader().busy() == 0; }));
+    EXPECT_EQ(room->held().size(), 1) << "a late reading changes nothing, even with a word";
+    EXPECT_TRUE(stage.stageBoard.marks.isEmpty());
+    EXPECT_FALSE(guest->types().contains(QStringLiteral("held")));
+
+    write(0.4);
+    answer({});
+    clock->advance(11);
+    room->decideDue();
+    EXPECT_EQ(room->held().size(), 1) << "a decided check has no deadline left";
+    EXPECT_EQ(stage.stageBoard.marks.size(), 1);
+}
+
+TEST_F(HandwritingCheckTest, outcomesAfterTheInviteEndedAreDropped)
+{
+    write(0.2);
+    room->close();
+    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
+    recognizer->release({});
+    ASSERT_TRUE(eventually([&] { return room->reader().busy() == 0; }));
+    clock->advance(20);
+    room->decideDue();
+    EXPECT_TRUE(stage.stageBoard.marks.isEmpty());
+    EXPECT_TRUE(room->held().isEmpty());
+}
+
+TEST_F(HandwritingCheckTest, aFullQueueHoldsTheMarkWithTheTimeOutNote)
+{
+    write(0.1); // being read
+    for (int i = 0; i < HandwritingReader::maxWaiting; ++i)
+        room->receive(line(0.2 + i * 0.1), guest);
+    EXPECT_TRUE(room->held().isEmpty());
+    room->receive(line(0.9), guest);
+    ASSERT_EQ(room->held().size(), 1);
+    EXPECT_EQ(room->held()[0].reason, QStringLiteral("Couldn't be read in time"));
+}
+
+TEST_F(GuestRoomTest, beforeTheWarmUpAReadingThatRunsOutIsStillStarting)
+{
+    recognizer->gateWarmUp = true;
+    room->setPreview(false);
+    room->open();
+    FakePeer& a = join();
+    room->receive(line(0.5), &a);
+    clock->advance(10);
+    room->decideDue();
+    ASSERT_EQ(room->held().size(), 1);
+    EXPECT_EQ(room->held()[0].reason, QStringLiteral("The handwriting reader is still starting"));
+    recognizer->release({});
+    ASSERT_TRUE(eventually([&] { return room->reader().ready(); }));
+}
+
+TEST(HandwritingPage, marksAreDrawnBlackOnWhiteAndBounded)
+{
+    StampLibrary& library = StampLibrary::shared();
+    auto ink = [](InkStroke::Kind kind, const char* colour, double width, QList<QPointF> points) {
+        InkStroke s;
+        s.kind = kind;
+        s.color = StageColor::raw(QString::fromLatin1(colour));
+        s.width = width;
+        s.points = std::move(points);
+        StageMark m = StageMark::make(s);
+        m.author = StageAuthor::guestNumber(1);
+        return m;
+    };
+    // A yellow highlighter is read as a black pen at least 5 wide.
+    const QImage page = HandwritingReader::render(
+        {ink(InkStroke::Kind::highlighter, "#FFD60A", 2, {{100, 100}, {300, 100}})}, library);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.format(), QImage::Format_Grayscale8);
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y)
+        if (qGray(page.pixel(page.width() / 2, y)) < 128) ++dark;
+    EXPECT_GE(dark, 5) << "at least 5 points of black across the stroke";
+    EXPECT_LE(dark, 7) << "drawn as a pen, not a highlighter's band";
+    EXPECT_EQ(qGray(page.pixel(2, 2)), 255);
+
+    const QImage huge =
+        HandwritingReader::render({ink(InkStroke::Kind::pen, "#E5484D", 4, {{0, 0}, {4000, 1000}})}, library);
+    EXPECT_EQ(std::max(huge.width(), huge.height()), 1600);
+    EXPECT_TRUE(HandwritingReader::render({}, library).isNull());
+    EXPECT_TRUE(HandwritingReader::render({ink(InkStroke::Kind::pen, "#000000", 4, {})}, library).isNull())
+        << "ink without points covers nothing";
+}
+
+// The phone remote
+
+class StageRemoteTest : public GuestRoomTest {
+protected:
+    FakePeer& phone(bool bind = true)
+    {
+        peers.push_back(std::make_unique<FakePeer>());
+        FakePeer& p = *peers.back();
+        if (bind) remote->receive(RemoteMessage{RemoteMessage::Hello{remote->token()}}, &p);
+        return p;
+    }
+    void press(FakePeer& p, RemoteCommand c) { remote->receive(RemoteMessage{c}, &p); }
+};
+
+TEST_F(StageRemoteTest, openingTwiceKeepsTheCodeAndReopeningMakesANewOne)
+{
+    remote->open();
+    ASSERT_TRUE(remote->isOpen());
+    const QString code = remote->token();
+    EXPECT_EQ(code.size(), 10);
+    ASSERT_TRUE(remote->url());
+    EXPECT_TRUE(remote->url()->contains(QStringLiteral("/remote?k=") + code)) << remote->url()->toStdString();
+    FakePeer& p = phone();
+    remote->open();
+    EXPECT_EQ(remote->token(), code);
+    EXPECT_TRUE(remote->connected());
+    remote->close();
+    EXPECT_TRUE(p.closed);
+    EXPECT_FALSE(remote->connected());
+    EXPECT_FALSE(room->server().isRunning());
+    remote->open();
+    EXPECT_NE(remote->token(), code);
+    FakePeer stale;
+    remote->receive(RemoteMessage{RemoteMessage::Hello{code}}, &stale);
+    EXPECT_EQ(stale.types(), QStringList{QStringLiteral("turnedAway")});
+    EXPECT_TRUE(stale.closed);
+}
+
+TEST_F(StageRemoteTest, aNewerPhoneTakesOverAndTheOlderIsTurnedAway)
+{
+    remote->open();
+    FakePeer& first = phone();
+    EXPECT_EQ(first.types(), QStringList{QStringLiteral("state")});
+    FakePeer& second = phone();
+    EXPECT_EQ(first.types().last(), QStringLiteral("turnedAway")) << "so it stops trying to take it back";
+    EXPECT_TRUE(first.closed);
+    EXPECT_TRUE(second.remote);
+    press(first, RemoteCommand::pen);
+    EXPECT_TRUE(stage.calls.isEmpty()) << "the displaced phone's commands are dropped";
+    FakePeer& stranger = phone(false);
+    stranger.remote = true;
+    press(stranger, RemoteCommand::pen);
+    EXPECT_TRUE(stage.calls.isEmpty()) << "an unbound sender is dropped";
+    remote->peerGone(&second);
+    EXPECT_FALSE(remote->connected());
+    FakePeer& third = phone();
+    EXPECT_TRUE(remote->connected());
+    EXPECT_TRUE(third.remote);
+}
+
+TEST_F(StageRemoteTest, commandsOpenStageFirstExceptOpenAndStart)
+{
+    remote->open();
+    FakePeer& p = phone();
+    struct Case {
+        RemoteCommand command;
+        bool opensFirst;
+    };
+    for (const Case c : {Case{RemoteCommand::pen, true}, Case{RemoteCommand::undo, true},
+                         Case{RemoteCommand::intervene, true}, Case{RemoteCommand::close, true},
+                         Case{RemoteCommand::start, false}}) {
+        stage.stageOpen = false;
+        stage.calls.clear();
+        const int pushes = int(p.sent.size());
+        press(p, c.command);
+        EXPECT_EQ(stage.calls.value(0) == QStringLiteral("open"), c.opensFirst)
+            << RemoteCommands::rawValue(c.command).toStdString();
+        EXPECT_EQ(p.sent.size(), pushes + 1) << "one push right after the command";
+    }
+    stage.stageOpen = true;
+    room->open();
+    press(p, RemoteCommand::open);
+    EXPECT_FALSE(stage.stageOpen);
+    EXPECT_FALSE(room->isOpen()) << "closing Stage ends the invite";
+    EXPECT_TRUE(remote->isOpen());
+    EXPECT_FALSE(p.last().value("open").toBool());
+}
+
+TEST_F(StageRemoteTest, lineStepsThroughTheShapesAndColourWraps)
+{
+    remote->open();
+    FakePeer& p = phone();
+    stage.stageOpen = true;
+    const QList<std::pair<StageTool, StageTool>> steps = {{StageTool::pen, StageTool::line},
+                                                          {StageTool::line, StageTool::arrow},
+                                                          {StageTool::arrow, StageTool::box},
+                                                          {StageTool::box, StageTool::line},
+                                                          {StageTool::eraser, StageTool::line}};
+    for (const auto& [from, to] : steps) {
+        stage.currentTool = from;
+        press(p, RemoteCommand::line);
+        EXPECT_EQ(stage.currentTool, to) << StageTools::rawValue(from).toStdString();
+    }
+    const auto& pens = StageColor::pens();
+    const QList<std::pair<StageColor, StageColor>> colours = {
+        {pens[0].color, pens[1].color},
+        {pens[7].color, pens[0].color},
+        {StageColor::raw(QStringLiteral("#123456")), pens[0].color}};
+    for (const auto& [from, to] : colours) {
+        stage.currentColor = from;
+        press(p, RemoteCommand::colour);
+        EXPECT_EQ(stage.currentColor, to) << from.hex.toStdString();
+    }
+}
+
+TEST_F(StageRemoteTest, tapeCommandsFollowThePlayer)
+{
+    remote->open();
+    FakePeer& p = phone();
+    stage.stageOpen = true;
+    struct Case {
+        bool player;
+        RemoteCommand command;
+        QString call;
+    };
+    for (const Case& c :
+         {Case{false, RemoteCommand::start, "start"}, Case{true, RemoteCommand::start, "play"},
+          Case{false, RemoteCommand::stop, "remoteStop"}, Case{true, RemoteCommand::intervene, "intervene"},
+          Case{false, RemoteCommand::intervene, ""}, Case{true, RemoteCommand::resume, "resume"},
+          Case{false, RemoteCommand::resume, ""}, Case{false, RemoteCommand::record, "openPanel"}}) {
+        tape.calls.clear();
+        tape.player = c.player;
+        press(p, c.command);
+        EXPECT_EQ(tape.calls.join(','), c.call)
+            << RemoteCommands::rawValue(c.command).toStdString() << c.player;
+    }
+    tape.player = true;
+    tape.isPlaying = true;
+    tape.isRecording = true;
+    remote->push();
+    EXPECT_TRUE(p.last().value("playing").toBool());
+    EXPECT_TRUE(p.last().value("recording").toBool());
+}
+
+TEST_F(StageRemoteTest, aBurstOfChangesIsPushedOnceAfterItEnds)
+{
+    remote->open();
+    FakePeer& p = phone();
+    const int before = int(p.sent.size());
+    for (int i = 0; i < 5; ++i)
+        emit stage.changed();
+    emit tape.changed();
+    EXPECT_TRUE(remote->pushPending());
+    EXPECT_EQ(p.sent.size(), before);
+    ASSERT_TRUE(eventually([&] { return !remote->pushPending(); }));
+    EXPECT_EQ(p.sent.size(), before + 1);
+    remote->close();
+    emit stage.changed();
+    EXPECT_FALSE(remote->pushPending()) << "no watch while off";
+}
+
+// The Guests panel
+
+class GuestPanelTest : public GuestRoomTest {
+protected:
+    QWidget* row(GuestPanel& panel, qint64 id)
+    {
+        return panel.guestList()->findChild<QWidget*>(QStringLiteral("guest:%1").arg(id));
+    }
+    QStringList buttons(QWidget* w)
+    {
+        QStringList out;
+        for (auto* b : w->findChildren<QPushButton*>())
+            out << b->objectName();
+        return out;
+    }
+};
+
+TEST_F(GuestPanelTest, sectionsAndButtonsFollowTheRoom)
+{
+    room->open();
+    GuestPanel panel(*room);
+    EXPECT_FALSE(panel.inviteBlock()->isHidden());
+    EXPECT_EQ(panel.address()->text(), *room->url());
+    EXPECT_FALSE(panel.qrCode()->isHidden());
+    EXPECT_EQ(panel.heading()->text(), QStringLiteral("No guests yet."));
+    EXPECT_FALSE(panel.disconnectEveryoneButton()->isEnabled());
+    EXPECT_TRUE(panel.endButton()->isEnabled());
+    EXPECT_TRUE(panel.heldSection()->isHidden());
+    EXPECT_TRUE(panel.screenNote()->isHidden()) << "the screen is shared";
+
+    // A name that looks like markup is shown as typed, never rendered.
+    const QString markup = QStringLiteral("<img src=\"/etc/x.png\">B");
+    join(QStringLiteral("Ada"), false);
+    join(markup, false);
+    EXPECT_EQ(panel.heading()->text(), QStringLiteral("Guests"));
+    EXPECT_TRUE(panel.disconnectEveryoneButton()->isEnabled());
+    EXPECT_EQ(buttons(row(panel, 1)), (QStringList{"turnAway", "approve"}));
+    auto* name = row(panel, 2)->findChild<QLabel*>(QStringLiteral("name"));
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->text(), markup);
+
+    row(panel, 1)->findChild<QPushButton*>(QStringLiteral("approve"))->click();
+    EXPECT_TRUE(room->guests()[0].approved);
+    EXPECT_EQ(buttons(row(panel, 1)), (QStringList{"clearMarks", "disconnect"}));
+    row(panel, 1)->findChild<QPushButton*>(QStringLiteral("clearMarks"))->click();
+    EXPECT_TRUE(stage.calls.contains(QStringLiteral("clearGuest:1")));
+    row(panel, 2)->findChild<QPushButton*>(QStringLiteral("turnAway"))->click();
+    EXPECT_EQ(peers[1]->types().last(), QStringLiteral("turnedAway"));
+    EXPECT_EQ(row(panel, 2), nullptr);
+
+    panel.previewSwitch()->setChecked(false);
+    EXPECT_FALSE(room->preview());
+    EXPECT_EQ(defaults->value(QStringLiteral("stage.guests.preview")), QJsonValue(false));
+}
+
+TEST_F(GuestPanelTest, heldRowsShowTheirAuthorAndReason)
+{
+    room->open();
+    GuestPanel panel(*room);
+    FakePeer& a = join(QStringLiteral("Ada"));
+    room->receive(stamp(QStringLiteral("tick")), &a);
+    room->setPreview(false);
+    room->receive(line(0.3), &a);
+    clock->advance(10);
+    ASSERT_TRUE(eventually([&] { return recognizer->started() == 1; }));
+    room->decideDue();
+    ASSERT_EQ(room->held().size(), 2);
+    EXPECT_FALSE(panel.heldSection()->isHidden());
+
+    auto reason = [&](int i) {
+        return panel.heldList()
+            ->findChild<QWidget*>(QStringLiteral("held:%1").arg(i))
+            ->findChild<QLabel*>(QStringLiteral("reason"));
+    };
+    const QColor grey = reason(0)->palette().color(QPalette::WindowText);
+    const QColor orange = reason(1)->palette().color(QPalette::WindowText);
+    EXPECT_EQ(reason(0)->text(), QStringLiteral("Preview"));
+    EXPECT_EQ(orange, SettingsLook::systemOrange()) << "every other reason is orange";
+    EXPECT_NE(grey, SettingsLook::systemOrange());
+
+    room->peerGone(&a);
+    auto name = panel.heldList()
+                    ->findChild<QWidget*>(QStringLiteral("held:0"))
+                    ->findChild<QLabel*>(QStringLiteral("name"));
+    EXPECT_EQ(name->text(), QStringLiteral("Guest 1"));
+
+    panel.showAllButton()->click();
+    EXPECT_TRUE(room->held().isEmpty());
+    EXPECT_EQ(stage.stageBoard.marks.size(), 2);
+    EXPECT_TRUE(panel.heldSection()->isHidden());
+    recognizer->release({});
+}
+
+TEST_F(GuestPanelTest, theScreenNoteSaysWhyThereAreNoStills)
+{
+    struct Case {
+        bool sendScreen;
+        bool access;
+        QString note;
+    };
+    for (const Case& c :
+         {Case{true, false, GuestPanel::sendScreenNote}, Case{false, true, GuestPanel::noScreenNote},
+          Case{false, false, GuestPanel::noScreenNote}}) {
+        screenAccess = c.access;
+        make();
+        room->setSendScreen(c.sendScreen);
+        room->open();
+        GuestPanel panel(*room);
+        EXPECT_FALSE(panel.screenNote()->isHidden());
+        EXPECT_EQ(panel.screenNote()->text(), c.note);
+    }
+}
+
+TEST_F(GuestPanelTest, theFloatingPanelIsMadeOnceAndEndingTheInviteClosesIt)
+{
+    room->openPanel();
+    ASSERT_TRUE(room->isOpen());
+    QWidget* first = room->panel();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Guests"));
+    EXPECT_EQ(first->size(), QSize(380, 560));
+    EXPECT_TRUE(first->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(first->windowFlags() & Qt::WindowStaysOnTopHint);
+    room->openPanel();
+    EXPECT_EQ(room->panel(), first);
+    join();
+    first->close();
+    ASSERT_TRUE(eventually([&] { return room->panel() == nullptr; }));
+    room->openPanel();
+    EXPECT_NE(room->panel(), nullptr);
+    EXPECT_EQ(room->guests().size(), 1) << "closing the panel keeps the invite";
+    static_cast<GuestPanel*>(room->panel())->endButton()->click();
+    EXPECT_FALSE(room->isOpen());
+    ASSERT_TRUE(eventually([&] { return room->panel() == nullptr; }));
+}
+
+TEST(HeldThumbBox, aDotIsCentredInABoxOfTheCanvasShape)
+{
+    StampMark s;
+    s.stampID = QStringLiteral("tick");
+    s.center = {500, 300};
+    s.size = 0.01;
+    const QRectF box = HeldThumb::box(StageMark::make(s), QSizeF(120, 68));
+    EXPECT_NEAR(box.center().x(), 500, 1e-6);
+    EXPECT_NEAR(box.center().y(), 300, 1e-6);
+    EXPECT_NEAR(box.width() / box.height(), 120.0 / 68.0, 1e-6);
+    EXPECT_GE(box.height(), 60);
+}
+
+// The cards
+
+TEST_F(GuestRoomTest, wordsAreAddedTrimmedInLowerCaseOnce)
+{
+    room->setFilter(WordFilter({QStringLiteral("cat")}));
+    GuestSettingsCard card(*room);
+    struct Case {
+        QString typed;
+        bool addEnabled;
+        QStringList words;
+        QString left;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("  Rude Word\t"), true, {"cat", "rude word"}, ""},
+        {QStringLiteral("RUDE WORD"), true, {"cat", "rude word"}, "RUDE WORD"},
+        {QStringLiteral("   "), false, {"cat", "rude word"}, "   "},
+        {QStringLiteral("Dog"), true, {"cat", "rude word", "dog"}, ""},
+    };
+    for (const Case& c : cases) {
+        card.wordField()->setText(c.typed);
+        EXPECT_EQ(card.addButton()->isEnabled(), c.addEnabled) << c.typed.toStdString();
+        QTest::keyClick(card.wordField(), Qt::Key_Return);
+        EXPECT_EQ(room->filter().words, c.words) << c.typed.toStdString();
+        EXPECT_EQ(card.wordField()->text(), c.left) << c.typed.toStdString();
+    }
+    EXPECT_EQ(defaults->value(QStringLiteral("stage.guests.blocked")).toArray().size(), 3);
+    ASSERT_EQ(card.words()->chips().size(), 3);
+    card.words()->chips()[1]->findChild<QToolButton*>(QStringLiteral("remove"))->click();
+    EXPECT_EQ(room->filter().words, (QStringList{"cat", "dog"}));
+    card.starterButton()->click();
+    EXPECT_EQ(room->filter(), WordFilter::starter());
+}
+
+TEST_F(GuestRoomTest, stampsAreAllowedInTheOrderTheyWereTicked)
+{
+    room->setAllowedStamps({});
+    GuestSettingsCard card(*room);
+    ASSERT_GE(card.stampButtons().size(), 3);
+    QToolButton* a = card.stampButtons()[2];
+    QToolButton* b = card.stampButtons()[0];
+    a->click();
+    b->click();
+    EXPECT_EQ(room->allowedStamps(), (QStringList{a->objectName(), b->objectName()}));
+    EXPECT_TRUE(a->toolTip().endsWith(QStringLiteral(": allowed")));
+    a->click();
+    EXPECT_EQ(room->allowedStamps(), QStringList{b->objectName()});
+    EXPECT_TRUE(a->toolTip().endsWith(QStringLiteral(": not allowed")));
+    card.screenSwitch()->setChecked(false);
+    EXPECT_EQ(defaults->value(QStringLiteral("stage.guests.screen")), QJsonValue(false));
+    EXPECT_EQ(defaults->value(QStringLiteral("stage.guests.stamps")).toArray().size(), 1);
+}
+
+TEST_F(GuestRoomTest, settingsReadBackAndBadValuesKeepTheirDefaults)
+{
+    defaults->setValue(QStringLiteral("stage.guests.preview"), false);
+    defaults->setValue(QStringLiteral("stage.guests.blocked"), QJsonArray{"a", 1});
+    defaults->setValue(QStringLiteral("stage.guests.stamps"), QJsonArray{"star", "tick"});
+    defaults->setValue(QStringLiteral("stage.guests.screen"), QStringLiteral("no"));
+    make();
+    EXPECT_FALSE(room->preview());
+    EXPECT_EQ(room->filter(), WordFilter::starter());
+    EXPECT_EQ(room->allowedStamps(), (QStringList{"star", "tick"}));
+    EXPECT_TRUE(room->sendScreen());
+}
+
+class RemoteCardTest : public StageRemoteTest {};
+
+TEST_F(RemoteCardTest, showsOffOnAndOnWithoutAnAddress)
+{
+    RemoteCard card(*remote);
+    EXPECT_FALSE(card.showButton()->isHidden());
+    EXPECT_TRUE(card.stopButton()->isHidden());
+    EXPECT_TRUE(card.codeRow()->isHidden());
+    EXPECT_TRUE(card.problemLabel()->isHidden());
+
+    card.showButton()->click();
+    EXPECT_TRUE(card.showButton()->isHidden());
+    EXPECT_FALSE(card.codeRow()->isHidden());
+    EXPECT_FALSE(card.stopButton()->isHidden());
+    EXPECT_EQ(card.statusLabel()->text(), QStringLiteral("Waiting for the phone"));
+    const QImage firstCode = card.qrCode()->pixmap().toImage();
+    phone();
+    EXPECT_EQ(card.statusLabel()->text(), QStringLiteral("Connected"));
+    EXPECT_EQ(card.statusLabel()->palette().color(QPalette::WindowText), SettingsLook::systemGreen());
+    card.stopButton()->click();
+    EXPECT_FALSE(card.showButton()->isHidden());
+    card.showButton()->click();
+    EXPECT_NE(card.qrCode()->pixmap().toImage(), firstCode) << "every opening makes a new code";
+    card.stopButton()->click();
+
+    address.reset();
+    make();
+    RemoteCard lost(*remote);
+    lost.showButton()->click();
+    EXPECT_TRUE(remote->isOpen());
+    EXPECT_TRUE(lost.codeRow()->isHidden());
+    EXPECT_FALSE(lost.stopButton()->isHidden()) << "the remote can always be stopped";
+    EXPECT_EQ(
+        lost.problemLabel()->text(),
+        QStringLiteral("This computer isn't on a Wi-Fi or wired network, so the phone can't reach it."));
+    lost.stopButton()->click();
+    EXPECT_FALSE(remote->isOpen());
+}
+
+// Real backends
+
+TEST(GuestQrCode, readsBackThroughZXingAtLevelM)
+{
+    const QString url = QStringLiteral("http://192.168.1.20:47101/?k=abcdefgh&p=47102");
+    for (int size : {160, 220}) {
+        const QImage code = GuestQr::image(url, size);
+        ASSERT_EQ(code.size(), QSize(size, size));
+        const QImage grey = code.convertToFormat(QImage::Format_Grayscale8);
+        const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                                    int(grey.bytesPerLine()));
+        const ZXing::Result result =
+            ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
+        ASSERT_TRUE(result.isValid()) << size;
+        EXPECT_EQ(QString::fromStdWString(result.text()), url);
+        EXPECT_EQ(result.ecLevel(), L"M");
+    }
+    EXPECT_TRUE(GuestQr::image(url, 10).isNull());
+    EXPECT_TRUE(GuestQr::image(QString(3000, QLatin1Char('x')), 220).isNull())
+        << "too long for a code that size";
+}
+
+// Block capitals as the strokes a finger would draw, in points.
+QList<StageMark> strokes(const QList<QList<QPointF>>& lines)
+{
+    QList<StageMark> marks;
+    for (const auto& points : lines) {
+        InkStroke s;
+        s.width = 6;
+        s.points = points;
+        marks << StageMark::make(s);
+    }
+    return marks;
+}
+
+TEST(HandwritingTesseract, findsAWordDrawnAsStrokesAndNothingInAScribble)
+{
+    auto engine = std::make_shared<TesseractTextRecognizer>();
+    // "HELLO", each letter 60 wide and 100 tall, 30 apart.
+    QList<QList<QPointF>> lines;
+    auto at = [](int letter, double x, double y) { return QPointF(100 + letter * 90 + x, 100 + y); };
+    lines << QList<QPointF>{at(0, 0, 0), at(0, 0, 100)} << QList<QPointF>{at(0, 60, 0), at(0, 60, 100)}
+          << QList<QPointF>{at(0, 0, 50), at(0, 60, 50)};
+    lines << QList<QPointF>{at(1, 60, 0), at(1, 0, 0), at(1, 0, 100), at(1, 60, 100)}
+          << QList<QPointF>{at(1, 0, 50), at(1, 45, 50)};
+    lines << QList<QPointF>{at(2, 0, 0), at(2, 0, 100), at(2, 55, 100)};
+    lines << QList<QPointF>{at(3, 0, 0), at(3, 0, 100), at(3, 55, 100)};
+    QList<QPointF> o;
+    for (int i = 0; i <= 48; ++i) {
+        const double t = i * 2 * M_PI / 48;
+        o << at(4, 30 + 30 * std::cos(t), 50 + 50 * std::sin(t));
+    }
+    lines << o;
+    const QImage page = HandwritingReader::render(strokes(lines), StampLibrary::shared());
+    const auto read = engine->recognize(page, TextRecognizer::Level::fast, false);
+    QStringList text;
+    for (const ReadPiece& p : read.pieces)
+        text << p.text;
+    EXPECT_TRUE(WordFilter({QStringLiteral("hello")}).blocked(text.join(' ')).has_value())
+        << text.join('|').toStdString();
+
+    QList<QPointF> scribble;
+    for (int i = 0; i < 200; ++i)
+        scribble << QPointF(100 + 300 * std::abs(std::sin(i * 0.37)),
+                            100 + 200 * std::abs(std::cos(i * 0.21)));
+    const auto none =
+        engine->recognize(HandwritingReader::render(strokes({scribble}), StampLibrary::shared()),
+                          TextRecognizer::Level::fast, false);
+    QStringList found;
+    for (const ReadPiece& p : none.pieces)
+        found << p.text;
+    EXPECT_FALSE(WordFilter::starter().blocked(found.join(' ')).has_value()) << found.join('|').toStdString();
+}
+
+} // namespace
