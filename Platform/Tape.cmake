@@ -1,6 +1,5 @@
 # Interfaces, Linux backends and fakes of the lesson tape's services: the screen filmed, movies
 # written and read.
-pkg_check_modules(KW_TAPE_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 pkg_check_modules(KW_TAPE_XCB REQUIRED IMPORTED_TARGET
     xcb xcb-composite xcb-damage xcb-xfixes xcb-shm xcb-render xcb-xinput)
 target_sources(Platform PRIVATE
@@ -8,9 +7,21 @@ target_sources(Platform PRIVATE
     MovieReader.h MovieReader.cpp
     ScreenStream.h ScreenStream.cpp
     Fake/FakeMovieWriter.h Fake/FakeMovieReader.h Fake/FakeScreenStream.h
-    Linux/FfmpegMovieWriter.h Linux/FfmpegMovieWriter.cpp
-    Linux/FfmpegMovieReader.h Linux/FfmpegMovieReader.cpp
+    Linux/LazyMovies.h Linux/LazyMovies.cpp
     Linux/X11ScreenStream.h Linux/X11ScreenStream.cpp
     Linux/InstallTape.cpp
 )
-target_link_libraries(Platform PRIVATE PkgConfig::KW_TAPE_FFMPEG PkgConfig::KW_TAPE_XCB)
+target_link_libraries(Platform PRIVATE PkgConfig::KW_TAPE_XCB)
+
+# FFmpeg and its codecs come to some sixty libraries: the movie engine is a module beside the
+# program, loaded at the first recording, player or export.
+pkg_check_modules(KW_TAPE_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+add_library(KettlewingMovieEngine SHARED
+    Linux/FfmpegMovieWriter.h Linux/FfmpegMovieWriter.cpp
+    Linux/FfmpegMovieReader.h Linux/FfmpegMovieReader.cpp
+    Linux/MovieEngineModule.cpp
+    MovieWriter.h MovieReader.h)
+target_include_directories(KettlewingMovieEngine PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(KettlewingMovieEngine PUBLIC Qt6::Core Qt6::Gui PRIVATE PkgConfig::KW_TAPE_FFMPEG)
+set_target_properties(KettlewingMovieEngine PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+add_dependencies(Platform KettlewingMovieEngine)

@@ -132,4 +132,13 @@ QString cleanName(const QString& name)
     }
     return kept.left(end);
 }
+bool sameCode(QStringView a, QStringView b)
+{
+    if (a.size() != b.size()) return false;
+    char16_t diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= char16_t(a[i].unicode() ^ b[i].unicode());
+    return diff == 0;
+}
+
 } // namespace GuestRules

@@ -42,4 +42,8 @@ inline constexpr int maxNameCharacters = 24;
 // Control, format and unassigned characters removed, trimmed, "Guest" when nothing is left,
 // else the first 24 user-perceived characters.
 QString cleanName(const QString& name);
+
+// Whether two codes are equal, comparing every character whatever the first difference, so the
+// time taken tells a guesser nothing of how much of a code was right.
+bool sameCode(QStringView a, QStringView b);
 } // namespace GuestRules

@@ -1,6 +1,5 @@
-#include "Platform/Linux/FfmpegMovieReader.h"
-#include "Platform/Linux/FfmpegMovieWriter.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/LazyMovies.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/X11ScreenStream.h"
 #include "Platform/Platform.h"
@@ -8,8 +7,8 @@
 namespace Platform {
 void installLinuxTape()
 {
-    install<MovieWriter>(std::make_shared<FfmpegMovieWriter>());
-    install<MovieReader>(std::make_shared<FfmpegMovieReader>());
+    install<MovieWriter>(std::make_shared<LazyMovieWriter>());
+    install<MovieReader>(std::make_shared<LazyMovieReader>());
     // Xwayland shows an X client neither the other applications' windows nor the screen.
     if (!SessionType::isWayland()) install<ScreenStream>(std::make_shared<X11ScreenStream>());
 }

@@ -27,17 +27,6 @@
 
 namespace {
 GuestRoom* sharedRoom = nullptr;
-
-// Compares every character whatever the first difference, so the time taken tells a guesser
-// nothing of how much of a code was right.
-bool sameCode(const QString& a, const QString& b)
-{
-    if (a.size() != b.size()) return false;
-    char16_t diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= char16_t(a[i].unicode() ^ b[i].unicode());
-    return diff == 0;
-}
 } // namespace
 
 GuestRoom::GuestRoom(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
@@ -284,7 +273,8 @@ void GuestRoom::receive(const GuestMessage& message, GuestPeer* from)
     if (const auto* hello = std::get_if<GuestMessage::Hello>(&message.value)) {
         const int waiting =
             int(std::count_if(m_guests.begin(), m_guests.end(), [](const Guest& g) { return !g.approved; }));
-        if (!m_open || from->guest() || !sameCode(hello->token, m_token) || waiting >= maxWaiting) {
+        if (!m_open || from->guest() || !GuestRules::sameCode(hello->token, m_token) ||
+            waiting >= maxWaiting) {
             from->sendAndClose(HostMessage::turnedAway());
             return;
         }

@@ -2,9 +2,9 @@
 
 #include <QObject>
 
-// What the phone remote uses of the lesson tape: its store's recording and current player.
-// Until the tape store is part of the app, `none()` stands in: nothing records or plays, and
-// the tape commands do nothing.
+// What the phone remote uses of the lesson tape: its store's recording and current player
+// (StageTapeRemote in the app). With `none()` nothing records or plays, and the tape commands
+// do nothing.
 class RemoteTape : public QObject {
     Q_OBJECT
 public:

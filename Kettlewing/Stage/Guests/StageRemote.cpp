@@ -4,23 +4,17 @@
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/GuestStage.h"
 #include "Kettlewing/Stage/Guests/RemoteTape.h"
+#include "Kettlewing/Stage/Guests/StageTapeRemote.h"
+#include "Kettlewing/Tape/TapeStore.h"
 #include "KettlewingKit/Guests/GuestRules.h"
 #include "KettlewingNet/StageServer.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
 namespace {
 StageRemote* sharedRemote = nullptr;
-
-bool sameCode(const QString& a, const QString& b)
-{
-    if (a.size() != b.size()) return false;
-    char16_t diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= char16_t(a[i].unicode() ^ b[i].unicode());
-    return diff == 0;
-}
 } // namespace
 
 StageRemote::StageRemote(GuestRoom& room, GuestStage& stage, RemoteTape& tape, QObject* parent)
@@ -43,7 +37,8 @@ StageRemote::~StageRemote()
 StageRemote& StageRemote::shared()
 {
     if (!sharedRemote)
-        sharedRemote = new StageRemote(GuestRoom::shared(), GuestStage::forController(), RemoteTape::none());
+        sharedRemote = new StageRemote(GuestRoom::shared(), GuestStage::forController(),
+                                       *new StageTapeRemote(StageTape::shared(), qApp));
     return *sharedRemote;
 }
 
@@ -122,7 +117,7 @@ void StageRemote::receive(const RemoteMessage& message, GuestPeer* from)
         return;
     }
     const auto& hello = std::get<RemoteMessage::Hello>(message.value);
-    if (!m_open || !sameCode(hello.token, m_token) || from == m_conn) {
+    if (!m_open || !GuestRules::sameCode(hello.token, m_token) || from == m_conn) {
         if (from != m_conn) from->sendAndClose(HostMessage::turnedAway());
         return;
     }

@@ -1,5 +1,6 @@
 #include "Platform/Linux/FfmpegMovieReader.h"
 #include "Platform/Linux/FfmpegMovieWriter.h"
+#include "Platform/Linux/LazyMovies.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QColor>
@@ -99,6 +100,28 @@ TEST(MovieWriter, KnownColoursComeBackInOrderWithTheirTimes)
     EXPECT_EQ(movie->error(), QString());
     EXPECT_EQ(probe(file, QStringLiteral("codec_name,width,height,r_frame_rate,nb_read_frames")),
               QStringLiteral("h264,160,96,30/1,12"));
+}
+
+// The app reaches FFmpeg through the engine module beside it, loaded at the first movie.
+TEST(LazyMovies, theModuleBesideTheProgramWritesAndReadsAndItsAbsenceIsWorded)
+{
+    const fs::path file = movieIn("lazy");
+    QString error;
+    auto out = LazyMovieWriter().open(file, settings(QSize(160, 96)), &error);
+    ASSERT_TRUE(out) << error.toStdString();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(out->push(picture(QSize(160, 96), colourOf(i)), i / 30.0));
+    EXPECT_EQ(out->finish(), QString());
+    auto movie = LazyMovieReader().open(file, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    EXPECT_EQ(movie->info().size, QSize(160, 96));
+
+    EXPECT_FALSE(LazyMovieWriter("/nonexistent/libKettlewingMovieEngine.so")
+                     .open(movieIn("none"), settings(QSize(160, 96)), &error));
+    EXPECT_EQ(error, QStringLiteral("Movies can't be written on this system."));
+    error.clear();
+    EXPECT_FALSE(LazyMovieReader("/nonexistent/libKettlewingMovieEngine.so").open(file, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(MovieReader, SeeksExactlyToTheFrameShowingAtAMoment)
