@@ -124,7 +124,7 @@ protected:
     void key(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}, env); }
     void activate(const QString& title) { run(QStringLiteral("wmctrl"), {QStringLiteral("-a"), title}, env); }
 
-    XSession session{XSession::Options{{QSize(1280, 800)}, true, false}};
+    XSession session{XSession::Options{{QSize(1280, 800)}, true, false, {}}};
     QString fixturePath;
     QString root;
     QProcessEnvironment env;
