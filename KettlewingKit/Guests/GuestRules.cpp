@@ -130,8 +130,12 @@ QString cleanName(const QString& name)
         end = next;
         ++count;
     }
+    // Qt's grapheme finder can put a boundary inside a surrogate pair (a regional indicator after
+    // a combining mark): never cut one in half.
+    if (end > 0 && end < kept.size() && kept[end - 1].isHighSurrogate() && kept[end].isLowSurrogate()) --end;
     return kept.left(end);
 }
+
 bool sameCode(QStringView a, QStringView b)
 {
     if (a.size() != b.size()) return false;

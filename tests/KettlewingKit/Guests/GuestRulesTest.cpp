@@ -132,6 +132,18 @@ TEST(GuestRules, CleanName)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(GuestRules::cleanName(in), out) << in.toStdString();
+
+    // Damaged UTF-8, a combining mark and flags: Qt's grapheme finder would cut the 24th
+    // character inside a surrogate pair.
+    const QByteArray found("\x9f\xb3\x87\x35\x00\x00\x00\x00\x00\x00\x00\x87\xb1\xf0\x9f\x87\x9f\x87\x9f\x87"
+                           "\xb3\xf0\x40\xb3\xf0\x9f\x87\x9f\x87\xf0\x9f\xe0\xb1\x87\xa6\xb3\xf0\x9f\x87\x9f"
+                           "\x87\x87\xb3\xa6\xf0\x9f\x87\xb1\xf0\x9f\x87\xb1\x09",
+                           53);
+    const QString cut = GuestRules::cleanName(QString::fromUtf8(found));
+    ASSERT_FALSE(cut.isEmpty());
+    EXPECT_FALSE(cut.back().isHighSurrogate());
+    for (qsizetype i = 0; i < cut.size(); ++i)
+        if (cut[i].isHighSurrogate()) EXPECT_TRUE(i + 1 < cut.size() && cut[++i].isLowSurrogate());
 }
 
 TEST(WordFilter, NormalForm)
