@@ -34,7 +34,8 @@ step() { printf '== %s (%ds)\n' "$*" $((SECONDS - started)); }
 normal_flags=()
 asan_g="-g1"
 if [ "$ci" = 1 ]; then
-  normal_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG")
+  # CI runs no benchmark, so it builds none: `make bench` builds and runs them.
+  normal_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DKETTLEWING_BENCH=OFF)
 fi
 
 # The kit and platform tests that need no X server run once, in the sanitizer build.
