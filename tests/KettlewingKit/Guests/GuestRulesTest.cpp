@@ -142,8 +142,11 @@ TEST(GuestRules, CleanName)
     const QString cut = GuestRules::cleanName(QString::fromUtf8(found));
     ASSERT_FALSE(cut.isEmpty());
     EXPECT_FALSE(cut.back().isHighSurrogate());
-    for (qsizetype i = 0; i < cut.size(); ++i)
-        if (cut[i].isHighSurrogate()) EXPECT_TRUE(i + 1 < cut.size() && cut[++i].isLowSurrogate());
+    for (qsizetype i = 0; i < cut.size(); ++i) {
+        if (cut[i].isHighSurrogate()) {
+            EXPECT_TRUE(i + 1 < cut.size() && cut[++i].isLowSurrogate());
+        }
+    }
 }
 
 TEST(WordFilter, NormalForm)
