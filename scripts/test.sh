@@ -34,8 +34,9 @@ step() { printf '== %s (%ds)\n' "$*" $((SECONDS - started)); }
 normal_flags=()
 asan_g="-g1"
 if [ "$ci" = 1 ]; then
-  # CI runs no benchmark, so it builds none: `make bench` builds and runs them.
-  normal_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DKETTLEWING_BENCH=OFF)
+  # CI runs no benchmark, so it builds none (`make bench` builds and runs them), and it measures
+  # no speed, so -O1: a third less compile time than -O2 for the app's files.
+  normal_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0 -DNDEBUG" -DKETTLEWING_BENCH=OFF)
 fi
 
 # The kit and platform tests that need no X server run once, in the sanitizer build.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <stdexcept>
@@ -47,6 +48,11 @@ std::string freshFolder(const std::string& name)
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();
+}
+
+void put(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::string besideThisBinary(const std::string& name)

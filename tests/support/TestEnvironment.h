@@ -25,6 +25,9 @@ bool strict();
 // The seed of a test's random draws: KETTLEWING_TEST_SEED when set, a fresh one otherwise.
 // Printed and recorded with the test, so a failure can be replayed with the same draws.
 std::uint32_t seed();
+
+// Writes bytes to a file, replacing what was there.
+void put(const std::string& path, const std::string& bytes = "x");
 } // namespace TestEnvironment
 
 // For a test that cannot run because something the project installs (a package, a program) is

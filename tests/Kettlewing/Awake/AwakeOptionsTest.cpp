@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr double t0 = 1'800'000'000.0;
+constexpr double optionsClock = 1'800'000'000.0;
 
 class AwakeOptionsTest : public ::testing::Test {
 protected:
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(t0);
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(optionsClock);
     std::shared_ptr<FakePowerAssertion> power = std::make_shared<FakePowerAssertion>();
     std::unique_ptr<AwakeController> awake;
     std::unique_ptr<AwakeOptions> pane;
@@ -79,7 +79,7 @@ TEST_F(AwakeOptionsTest, shouldStoreTheChosenShortcutLengthForTheNextPress)
     choose(pane->shortcutChoice(), "for 2 hours");
     EXPECT_EQ(defaults->integer("awake.shortcutMinutes"), 120);
     awake->toggleFromShortcut();
-    EXPECT_EQ(awake->plan(), AwakePlan::until(t0 + 7200));
+    EXPECT_EQ(awake->plan(), AwakePlan::until(optionsClock + 7200));
 }
 
 TEST_F(AwakeOptionsTest, shouldStoreTheQuietTimeForWatchesStartedLater)

@@ -197,10 +197,7 @@ TEST_F(FinderNoticeTest, extensionCardChangesWhenTheExtensionArrives)
 }
 
 namespace {
-void put(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using TestEnvironment::put;
 
 class TemplateOptionsPageTest : public ::testing::Test {
 protected:

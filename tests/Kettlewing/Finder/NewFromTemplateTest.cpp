@@ -24,10 +24,7 @@ std::string read(const fs::path& p)
     return s.str();
 }
 
-void put(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using TestEnvironment::put;
 
 class NewFromTemplateTest : public ::testing::Test {
 protected:

@@ -100,6 +100,8 @@ TEST(TapePlayer, showsTheFrameAtThePlayPosition)
 TEST(TapePlayer, aMissingMovieIsSaid)
 {
     PlayerRig r(2);
+    // The rig's own player reads the fake reader on its decoder thread: gone before the clear.
+    r.player.reset();
     r.rig.reader->movies.clear();
     TapePlayer::Services s{&r.store, r.rig.reader, {}, {}};
     TapePlayer other(r.info, s);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-const std::optional<std::string> token = std::string("T");
+const std::optional<std::string> menuToken = std::string("T");
 const std::set<std::string> allTools = {"print", "glenrow", "imageResizer", "fileLocksmith",
                                         "newFromTemplate"};
 
@@ -43,26 +43,27 @@ TEST(FinderMenu, itemsFollowTheToolsOnAndWhatIsSelected)
         {allTools, {}, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(titles(FinderMenu::forItems(c.tools, token, c.selection)), c.expected) << c.expected.size();
+        EXPECT_EQ(titles(FinderMenu::forItems(c.tools, menuToken, c.selection)), c.expected)
+            << c.expected.size();
     EXPECT_TRUE(FinderMenu::forItems(allTools, std::nullopt, {file}).empty()) << "no token, no menu";
     EXPECT_FALSE(FinderMenu::forItems(allTools, std::string(), {file}).empty())
-        << "an empty token is present";
+        << "an empty menuToken is present";
 }
 
 TEST(FinderMenu, theFolderMenuOffersTheTemplatesWithSeparators)
 {
-    const auto menu = FinderMenu::forFolder(allTools, token, {"Invoice", "-", "Text Document"});
+    const auto menu = FinderMenu::forFolder(allTools, menuToken, {"Invoice", "-", "Text Document"});
     ASSERT_EQ(titles(menu), std::vector<std::string>{"New from Template"});
     EXPECT_EQ(titles(menu[0].submenu), (std::vector<std::string>{"Invoice", "-", "Text Document"}));
     EXPECT_EQ(menu[0].submenu[2].action, FinderAction::newFile);
-    EXPECT_TRUE(FinderMenu::forFolder(allTools, token, {}).empty());
-    EXPECT_TRUE(FinderMenu::forFolder({"print"}, token, {"Invoice"}).empty());
+    EXPECT_TRUE(FinderMenu::forFolder(allTools, menuToken, {}).empty());
+    EXPECT_TRUE(FinderMenu::forFolder({"print"}, menuToken, {"Invoice"}).empty());
     EXPECT_TRUE(FinderMenu::forFolder(allTools, std::nullopt, {"Invoice"}).empty());
 }
 
 TEST(FinderMenu, theStartedLineNamesNoSecret)
 {
     EXPECT_EQ(FinderMenu::startedLine({"print", "glenrow"}, std::string("SECRET")),
-              "started; tools on: glenrow,print; token present");
-    EXPECT_EQ(FinderMenu::startedLine({}, std::nullopt), "started; tools on: ; token missing");
+              "started; tools on: glenrow,print; menuToken present");
+    EXPECT_EQ(FinderMenu::startedLine({}, std::nullopt), "started; tools on: ; menuToken missing");
 }

@@ -1,16 +1,10 @@
 #include "KettlewingKit/Windows/ScreenSpace.h"
 
+#include "tests/KettlewingKit/Windows/RectExpect.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-void expectRect(const QRectF& got, const QRectF& want)
-{
-    EXPECT_EQ(got.x(), want.x());
-    EXPECT_EQ(got.y(), want.y());
-    EXPECT_EQ(got.width(), want.width());
-    EXPECT_EQ(got.height(), want.height());
-}
 
 } // namespace
 

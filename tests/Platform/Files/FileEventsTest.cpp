@@ -19,10 +19,7 @@ using Kind = Event::Kind;
 
 namespace {
 
-void put(const fs::path& p, const std::string& bytes = "x")
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using TestEnvironment::put;
 
 // Collects what the watch hands over, on its thread, and lets the test wait for it.
 class Collector {

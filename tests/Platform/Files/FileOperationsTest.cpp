@@ -10,10 +10,7 @@ namespace fs = std::filesystem;
 using Error = FileOperations::Error;
 
 namespace {
-void put(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using TestEnvironment::put;
 
 std::string read(const fs::path& p)
 {

@@ -7,10 +7,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-void put(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using TestEnvironment::put;
 } // namespace
 
 // The test's home is a temporary folder, so this Trash is the test's own.

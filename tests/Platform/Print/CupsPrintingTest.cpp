@@ -1,7 +1,7 @@
 // The CUPS backend against a print server of the test's own: cupsd on a socket in a temporary
+#include "tests/Platform/Print/PdfOfPages.h"
 // folder, with one queue that writes what it is sent to a file.
 #include "Platform/Linux/CupsPrinting.h"
-
 #include "tests/support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -19,20 +19,6 @@
 #include <unistd.h>
 
 namespace {
-QByteArray pdfOfPages(int pages)
-{
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&out);
-    QPainter painter(&writer);
-    for (int i = 0; i < pages; ++i) {
-        if (i) writer.newPage();
-        painter.drawText(100, 100, QStringLiteral("page %1").arg(i + 1));
-    }
-    painter.end();
-    return out.data();
-}
-
 void write(const QString& path, const QString& text)
 {
     QFile f(path);

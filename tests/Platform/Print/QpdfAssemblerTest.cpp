@@ -1,4 +1,5 @@
 #include "Platform/Linux/CupsPrinting.h"
+#include "tests/Platform/Print/PdfOfPages.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -10,20 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QByteArray pdfOfPages(int pages)
-{
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&out);
-    QPainter painter(&writer);
-    for (int i = 0; i < pages; ++i) {
-        if (i) writer.newPage();
-        painter.drawText(100, 100, QStringLiteral("page %1").arg(i + 1));
-    }
-    painter.end();
-    return out.data();
-}
-
 // A PDF that opens only with a password, made by the qpdf command the project installs.
 QByteArray locked(const QByteArray& pdf)
 {
