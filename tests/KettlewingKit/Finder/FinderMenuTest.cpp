@@ -47,7 +47,7 @@ TEST(FinderMenu, itemsFollowTheToolsOnAndWhatIsSelected)
             << c.expected.size();
     EXPECT_TRUE(FinderMenu::forItems(allTools, std::nullopt, {file}).empty()) << "no token, no menu";
     EXPECT_FALSE(FinderMenu::forItems(allTools, std::string(), {file}).empty())
-        << "an empty menuToken is present";
+        << "an empty token is present";
 }
 
 TEST(FinderMenu, theFolderMenuOffersTheTemplatesWithSeparators)
@@ -64,6 +64,6 @@ TEST(FinderMenu, theFolderMenuOffersTheTemplatesWithSeparators)
 TEST(FinderMenu, theStartedLineNamesNoSecret)
 {
     EXPECT_EQ(FinderMenu::startedLine({"print", "glenrow"}, std::string("SECRET")),
-              "started; tools on: glenrow,print; menuToken present");
-    EXPECT_EQ(FinderMenu::startedLine({}, std::nullopt), "started; tools on: ; menuToken missing");
+              "started; tools on: glenrow,print; token present");
+    EXPECT_EQ(FinderMenu::startedLine({}, std::nullopt), "started; tools on: ; token missing");
 }
