@@ -56,7 +56,7 @@ endfunction()
 
 # The hosts of the tests' precompiled headers; kw_add_gtest picks one per test.
 function(kw_add_test_pch_hosts)
-  if(NOT KETTLEWING_PCH)
+  if(NOT KETTLEWING_PCH OR NOT KETTLEWING_TEST_PCH)
     return()
   endif()
   set(source ${PROJECT_SOURCE_DIR}/tests/support/PrecompiledHost.cpp)
