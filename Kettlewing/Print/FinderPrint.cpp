@@ -20,6 +20,7 @@
 #include <QStringDecoder>
 #include <QTextDocument>
 #include <QUrl>
+#include <algorithm>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -159,38 +160,48 @@ void FinderPrint::print(const std::vector<fs::path>& items, bool dialog)
     struct Direct {
         fs::path file;
         PrintRoute route;
+        size_t position; // in `items`, so that every name is listed in the order chosen
     };
     std::vector<Direct> direct;
     std::map<QString, QStringList> appGroups;
-    QStringList skipped;
-    auto handOn = [&](const fs::path& file) {
+    std::vector<std::pair<size_t, QString>> skipped;
+    auto skip = [&](size_t position, const fs::path& file) { skipped.emplace_back(position, nameOf(file)); };
+    auto handOn = [&](size_t position, const fs::path& file) {
         const auto app = h.appFor ? h.appFor(file) : std::nullopt;
         if (app)
             appGroups[*app] << uriOf(file);
         else
-            skipped << nameOf(file);
+            skip(position, file);
     };
-    for (const fs::path& item : items) {
+    auto skippedNames = [&] {
+        std::stable_sort(skipped.begin(), skipped.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList names;
+        for (const auto& [position, name] : skipped)
+            names << name;
+        return list(names) + QStringLiteral(" can't be printed.");
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+        const fs::path& item = items[i];
         const PrintRoute route = PrintRouter::route(nameOf(item), isFolder(item));
         switch (route) {
         case PrintRoute::notPrintable:
-            skipped << nameOf(item);
+            skip(i, item);
             break;
         // Rich text has no reader here: it goes to the application that opens it.
         case PrintRoute::app:
         case PrintRoute::richText:
-            handOn(item);
+            handOn(i, item);
             break;
         default:
-            direct.push_back({item, route});
+            direct.push_back({item, route, i});
         }
     }
     qsizetype total = qsizetype(direct.size());
     for (const auto& [app, files] : appGroups)
         total += files.size();
     if (total == 0) {
-        if (!skipped.isEmpty())
-            h.alert(QStringLiteral("Nothing to print"), list(skipped) + QStringLiteral(" can't be printed."));
+        if (!skipped.empty()) h.alert(QStringLiteral("Nothing to print"), skippedNames());
         return;
     }
 
@@ -202,6 +213,7 @@ void FinderPrint::print(const std::vector<fs::path>& items, bool dialog)
                    QStringLiteral("They'll go to %1.").arg(printer)))
         return;
 
+    bool printed = false;
     if (!direct.empty()) {
         const QPageLayout page(QPageSize(QPrinterInfo::defaultPrinter().defaultPageSize().isValid()
                                              ? QPrinterInfo::defaultPrinter().defaultPageSize()
@@ -222,25 +234,42 @@ void FinderPrint::print(const std::vector<fs::path>& items, bool dialog)
                 pdf = textPdf(direct[i].file, page);
                 break;
             }
-            // What can't be read contributes nothing and is not reported.
-            if (pdf.isEmpty()) continue;
+            // What can't be read is named in the closing alert.
+            if (pdf.isEmpty()) {
+                skip(direct[i].position, direct[i].file);
+                continue;
+            }
             documents.push_back(pdf);
             sourceOf.push_back(i);
         }
         const PdfAssembler::Result joined = Platform::get<PdfAssembler>().assemble(documents);
-        // A locked PDF goes alone to the application that opens it, silently when none does.
-        for (size_t index : joined.locked) {
-            const fs::path& file = direct[sourceOf[index]].file;
-            if (const auto app = h.appFor ? h.appFor(file) : std::nullopt) appGroups[*app] << uriOf(file);
+        std::vector<bool> leftOut(documents.size(), false);
+        for (size_t index : joined.unreadable) {
+            leftOut[index] = true;
+            skip(direct[sourceOf[index]].position, direct[sourceOf[index]].file);
         }
-        if (joined.pages > 0) {
+        // A locked PDF goes to the application that opens it; named when none does.
+        for (size_t index : joined.locked) {
+            leftOut[index] = true;
+            handOn(direct[sourceOf[index]].position, direct[sourceOf[index]].file);
+        }
+        // The job counts only what was joined into it.
+        std::vector<size_t> inJob;
+        for (size_t index = 0; index < documents.size(); ++index)
+            if (!leftOut[index]) inJob.push_back(sourceOf[index]);
+        if (joined.pages > 0 && !inJob.empty()) {
+            printed = true;
             job.pdf = joined.pdf;
-            job.title = direct.size() == 1 ? nameOf(direct.front().file)
-                                           : QStringLiteral("%1 files from Kettlewing").arg(direct.size());
+            job.title = inJob.size() == 1 ? nameOf(direct[inJob.front()].file)
+                                          : QStringLiteral("%1 files from Kettlewing").arg(inJob.size());
             if (!dialog || h.dialog(job)) {
                 if (const auto refused = Platform::get<Printing>().submit(job))
                     h.alert(QStringLiteral("Couldn't print"), *refused);
             }
+        } else {
+            // No job could be made of them: they weren't printed either.
+            for (size_t i : inJob)
+                skip(direct[i].position, direct[i].file);
         }
     }
     for (const auto& [app, files] : appGroups) {
@@ -248,7 +277,8 @@ void FinderPrint::print(const std::vector<fs::path>& items, bool dialog)
         if (const auto failed = h.openWith(app, files))
             h.alert(QStringLiteral("Couldn't print with ") + (h.appName ? h.appName(app) : app), *failed);
     }
-    if (!skipped.isEmpty())
-        h.alert(QStringLiteral("Some items weren't printed"),
-                list(skipped) + QStringLiteral(" can't be printed."));
+    if (!skipped.empty())
+        h.alert(printed || !appGroups.empty() ? QStringLiteral("Some items weren't printed")
+                                              : QStringLiteral("Nothing to print"),
+                skippedNames());
 }

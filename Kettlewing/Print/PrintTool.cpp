@@ -40,8 +40,8 @@ PrintOptionsPage::PrintOptionsPage(QWidget* parent) : QWidget(parent)
     card->addWidget(SettingsLook::label(
         QStringLiteral(
             "PDFs, pictures, and text files are printed by Kettlewing, together as one job, without opening "
-            "an app. Anything else, a Word or Pages document for instance, is handed to its own app with a "
-            "print request, as Windows does."),
+            "an app. Anything else, a Word or OpenDocument file for instance, is opened in its own app, to "
+            "print from there."),
         Font::callout, true, true));
     auto* row = new QWidget(card);
     auto* h = new QHBoxLayout(row);

@@ -9,9 +9,12 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QUrl>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -30,6 +33,24 @@ QByteArray pdfOfPages(int pages)
     }
     painter.end();
     return out.data();
+}
+
+// A PDF that opens only with a password, made by the qpdf command the project installs.
+QByteArray lockedPdf(const QByteArray& pdf)
+{
+    const QString folder = QString::fromStdString(TestEnvironment::freshFolder("locked"));
+    QFile in(folder + "/in.pdf");
+    EXPECT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(pdf);
+    in.close();
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"),
+               {"--encrypt", "secret", "owner", "256", "--", folder + "/in.pdf", folder + "/out.pdf"});
+    EXPECT_TRUE(qpdf.waitForFinished(20000) && qpdf.exitCode() == 0)
+        << qpdf.readAllStandardError().toStdString();
+    QFile out(folder + "/out.pdf");
+    EXPECT_TRUE(out.open(QIODevice::ReadOnly));
+    return out.readAll();
 }
 
 int pagesOf(const QByteArray& pdf)
@@ -164,6 +185,125 @@ TEST_F(FinderPrintTest, shouldNameWhatCantBePrintedAndHandOtherDocumentsOn)
     EXPECT_TRUE(opened[0].second[0].endsWith("w1.docx"));
     EXPECT_EQ(printing->jobs.size(), 1u);
     EXPECT_EQ(alerts, QStringList{"Some items weren't printed / x.unknownthing can't be printed."});
+}
+
+// What the items of one row are made of.
+enum class Made { pdf, brokenPdf, lockedPdf, text, picture, brokenPicture, gone, archive };
+
+struct LeftOutCase {
+    const char* what;
+    std::vector<std::pair<std::string, Made>> items;
+    bool pdfApp;       // whether an application opens PDFs
+    const char* title; // of the one job; none: no job
+    int pages;
+    QStringList alerts;
+    QStringList opened; // names of the files handed to the PDF application
+};
+
+// Items that turn out unprintable only when read are named, never counted as printed.
+TEST_F(FinderPrintTest, shouldNameWhatCantBeReadAndCountOnlyWhatWasJoined)
+{
+    const std::vector<LeftOutCase> cases = {
+        {"an unreadable file and a broken PDF beside a good one",
+         {{"gone.txt", Made::gone}, {"good.pdf", Made::pdf}, {"broken.pdf", Made::brokenPdf}},
+         true,
+         "good.pdf",
+         2,
+         {"Some items weren't printed / gone.txt, broken.pdf can't be printed."},
+         {}},
+        {"names keep the order chosen, whenever they are found out",
+         {{"broken.pdf", Made::brokenPdf},
+          {"a.txt", Made::text},
+          {"b.zip", Made::archive},
+          {"c.png", Made::brokenPicture},
+          {"d.png", Made::picture}},
+         true,
+         "2 files from Kettlewing",
+         2,
+         {"Some items weren't printed / broken.pdf, b.zip, c.png can't be printed."},
+         {}},
+        {"a locked PDF no application opens",
+         {{"locked.pdf", Made::lockedPdf}, {"a.txt", Made::text}},
+         false,
+         "a.txt",
+         1,
+         {"Some items weren't printed / locked.pdf can't be printed."},
+         {}},
+        {"a locked PDF goes to its application and is not named",
+         {{"locked.pdf", Made::lockedPdf}, {"a.txt", Made::text}, {"good.pdf", Made::pdf}},
+         true,
+         "2 files from Kettlewing",
+         3,
+         {},
+         {"locked.pdf"}},
+        {"nothing readable at all",
+         {{"gone.txt", Made::gone}, {"broken.pdf", Made::brokenPdf}, {"c.png", Made::brokenPicture}},
+         true,
+         nullptr,
+         0,
+         {"Nothing to print / gone.txt, broken.pdf, c.png can't be printed."},
+         {}},
+    };
+    const QByteArray locked = lockedPdf(pdfOfPages(4));
+    for (const LeftOutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder = TestEnvironment::freshFolder("print");
+        printing->jobs.clear();
+        alerts.clear();
+        opened.clear();
+        FinderPrint::hooks().appFor = [&c](const fs::path& file) -> std::optional<QString> {
+            if (c.pdfApp && file.extension() == ".pdf") return QStringLiteral("org.example.Viewer");
+            return std::nullopt;
+        };
+        std::vector<fs::path> items;
+        for (const auto& [name, made] : c.items) {
+            switch (made) {
+            case Made::pdf:
+                items.push_back(file(name, pdfOfPages(2)));
+                break;
+            case Made::brokenPdf:
+                items.push_back(file(name, "%PDF-1.4 not really"));
+                break;
+            case Made::lockedPdf:
+                items.push_back(file(name, locked));
+                break;
+            case Made::text:
+                items.push_back(file(name, "text"));
+                break;
+            case Made::picture:
+                items.push_back(picture(name));
+                break;
+            case Made::brokenPicture:
+                items.push_back(file(name, "not a picture"));
+                break;
+            case Made::gone:
+                // A link to nothing: no one, root included, can read it.
+                fs::create_symlink(folder / "nowhere", folder / name);
+                items.push_back(folder / name);
+                break;
+            case Made::archive:
+                items.push_back(file(name));
+                break;
+            }
+        }
+        FinderPrint::print(items, false);
+
+        if (c.title) {
+            ASSERT_EQ(printing->jobs.size(), 1u);
+            EXPECT_EQ(printing->jobs[0].title.toStdString(), c.title);
+            EXPECT_EQ(pagesOf(printing->jobs[0].pdf), c.pages);
+        } else {
+            EXPECT_TRUE(printing->jobs.empty());
+        }
+        EXPECT_EQ(alerts, c.alerts) << alerts.join('\n').toStdString();
+        QStringList openedNames;
+        for (const auto& [app, uris] : opened) {
+            EXPECT_EQ(app, "org.example.Viewer");
+            for (const QString& uri : uris)
+                openedNames << QUrl(uri).fileName();
+        }
+        EXPECT_EQ(openedNames, c.opened);
+    }
 }
 
 TEST_F(FinderPrintTest, shouldSayWhenThePrinterRefusesAndClampTheStoredThreshold)
