@@ -85,16 +85,30 @@ PdfAssembler::Result QpdfAssembler::assemble(const std::vector<QByteArray>& docu
             result.locked.push_back(i);
             continue;
         }
+        std::vector<QPDFPageObjectHelper> pages;
         try {
-            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*source).getAllPages()) {
-                outPages.addPage(page, false);
-                ++result.pages;
-            }
+            pages = QPDFPageDocumentHelper(*source).getAllPages();
         } catch (const std::exception&) {
             result.unreadable.push_back(i);
             continue;
         }
+        // Kept even when adding fails: pages already added refer to it until the writer runs.
         sources.push_back(std::move(source));
+        size_t added = 0;
+        try {
+            for (QPDFPageObjectHelper& page : pages) {
+                outPages.addPage(page, false);
+                ++added;
+            }
+        } catch (const std::exception&) {
+            // A document is printed whole or not at all: its pages added so far are taken back.
+            std::vector<QPDFPageObjectHelper> all = outPages.getAllPages();
+            for (size_t k = 0; k < added && k < all.size(); ++k)
+                outPages.removePage(all[all.size() - 1 - k]);
+            result.unreadable.push_back(i);
+            continue;
+        }
+        result.pages += int(added);
     }
     if (result.pages == 0) return result;
     try {
