@@ -1,5 +1,10 @@
 #include "Platform/Compositing.h"
 
+std::shared_ptr<void> Compositing::watch(std::function<void()>)
+{
+    return {};
+}
+
 namespace {
 class NoCompositing : public Compositing {
 public:

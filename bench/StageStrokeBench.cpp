@@ -11,6 +11,7 @@
 #include "Kettlewing/Stage/StageOverlayWindow.h"
 #include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
+#include "Platform/Fake/FakeCompositing.h"
 #include "Platform/Fake/FakePointerEvents.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/FakeTrash.h"
@@ -104,10 +105,11 @@ int main(int argc, char** argv)
     std::printf(
         "stroke step (drag move + what it changed painted at once), ms over %d steps: min / median / max\n",
         steps);
+    auto compositor = std::make_shared<FakeCompositing>();
     for (const bool compositing : {true, false}) {
-        StageSpace::setCompositing(compositing);
+        compositor->blending = compositing;
         for (const int count : {0, 500, 5000}) {
-            StageController stage({std::make_shared<MemoryDefaults>(), apps, pointer, &library});
+            StageController stage({std::make_shared<MemoryDefaults>(), apps, pointer, &library, compositor});
             stage.open();
             QRandomGenerator random(17);
             for (int i = 0; i < count; ++i)
@@ -146,12 +148,11 @@ int main(int argc, char** argv)
     }
 
     // Idle.
-    StageSpace::setCompositing(std::nullopt);
     const long bare = idleWakeups(3000);
     for (quint32 id = 1; id <= 10; ++id)
         apps->desktopWindows.append(
             {id, QRectF(100.0 * id, 50.0 * id, 300, 200), 0, 4242, QStringLiteral("w"), QStringLiteral("w")});
-    StageController stage({std::make_shared<MemoryDefaults>(), apps, pointer, &library});
+    StageController stage({std::make_shared<MemoryDefaults>(), apps, pointer, &library, nullptr});
     stage.open();
     stage.setPin(true);
     for (quint32 id = 1; id <= 10; ++id) {

@@ -46,8 +46,12 @@ struct ToolRegistration {
     Widget card;
     // The title of the tool's row in its section's card; the row runs the tool.
     QString menuRow;
-    // A widget in its section's card, under the rows (the colour picker's swatches).
+    // A widget in its section's card, straight under the tool's row (the colour picker's
+    // swatches).
     Widget menuItem;
+    // The tool's row and item come before the other tools' in its section's card (Stage heads
+    // the presenter's rows).
+    bool menuFirst = false;
     // A widget under its section's title, above the rows, made whenever a tool of the section
     // is on, this one or another (the Finder section's word that the extension is missing).
     // It hides itself while it has nothing to say.

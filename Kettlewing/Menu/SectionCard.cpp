@@ -53,12 +53,15 @@ protected:
     }
 };
 
-// The section's tools that are on, in catalogue order.
-std::vector<ToolID> onTools(const QString& section, const Caddow& caddow)
+// The section's tools that are on, in catalogue order, those that ask to come first before
+// the others.
+std::vector<ToolID> onTools(const QString& section, const Caddow& caddow, const ToolRegistry& tools)
 {
     std::vector<ToolID> out;
-    for (const ToolInfo& row : Catalog::tools())
-        if (row.group == section && caddow.isOn(row.id)) out.push_back(row.id);
+    for (const bool first : {true, false})
+        for (const ToolInfo& row : Catalog::tools())
+            if (row.group == section && caddow.isOn(row.id) && tools[row.id].menuFirst == first)
+                out.push_back(row.id);
     return out;
 }
 } // namespace
@@ -88,24 +91,27 @@ void SectionCard::rebuild()
     for (const auto& notice : m_tools.menuNotices(m_section))
         if (QWidget* widget = notice(m_caddow)) addWidget(widget);
 
-    const std::vector<ToolID> on = onTools(m_section, m_caddow);
-    for (ToolID tool : on) {
-        const QString& name = m_tools[tool].menuRow;
-        if (name.isEmpty()) continue;
-        const auto shortcut = m_caddow.shortcut(tool);
-        auto* row = new ToolRow(tool, name, shortcut ? shortcut->display() : QString(), this);
-        connect(row, &QAbstractButton::clicked, this, [this, caddow = QPointer<Caddow>(&m_caddow), tool] {
-            // The panel goes first so it is not in the still the tool takes; only the panel:
-            // the active window behind a popup is Settings or the welcome, which stay.
-            if (QWidget* panel = window(); panel && panel != this) panel->hide();
-            QTimer::singleShot(runDelayMs, qApp, [caddow, tool] {
-                if (caddow) caddow->runTool(tool);
-            });
-        });
-        addWidget(row);
-        m_rows << row;
-    }
-    for (ToolID tool : on)
+    for (ToolID tool : onTools(m_section, m_caddow, m_tools)) {
+        addRow(tool);
         if (const auto& item = m_tools[tool].menuItem)
             if (QWidget* widget = item(m_caddow)) addWidget(widget);
+    }
+}
+
+void SectionCard::addRow(ToolID tool)
+{
+    const QString& name = m_tools[tool].menuRow;
+    if (name.isEmpty()) return;
+    const auto shortcut = m_caddow.shortcut(tool);
+    auto* row = new ToolRow(tool, name, shortcut ? shortcut->display() : QString(), this);
+    connect(row, &QAbstractButton::clicked, this, [this, caddow = QPointer<Caddow>(&m_caddow), tool] {
+        // The panel goes first so it is not in the still the tool takes; only the panel:
+        // the active window behind a popup is Settings or the welcome, which stay.
+        if (QWidget* panel = window(); panel && panel != this) panel->hide();
+        QTimer::singleShot(runDelayMs, qApp, [caddow, tool] {
+            if (caddow) caddow->runTool(tool);
+        });
+    });
+    addWidget(row);
+    m_rows << row;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kettlewing/Look/Card.h"
+#include "KettlewingKit/Core/ToolID.h"
 
 #include <QList>
 
@@ -8,15 +9,16 @@ class Caddow;
 class QAbstractButton;
 class ToolRegistry;
 
-// The card a panel section shares among its tools: the section's name, its notices, a row per tool that is
-// on and has one (its tile, title and shortcut), then the items of the tools that are on, all
-// in catalogue order. A row hides the panel and runs its tool a moment later.
+// The card a panel section shares among its tools: the section's name, its notices, then for
+// each tool that is on its row (its tile, title and shortcut) and straight after it its item,
+// in catalogue order, the tools that ask to come first before the others. A row hides the
+// panel and runs its tool a moment later.
 class SectionCard : public Card {
     Q_OBJECT
 public:
     SectionCard(const QString& section, Caddow& caddow, const ToolRegistry& tools, QWidget* parent = nullptr);
 
-    // The tool rows shown, in catalogue order.
+    // The tool rows shown, in the card's order.
     QList<QAbstractButton*> rows() const { return m_rows; }
 
     // How long after the click the tool runs, so the panel is gone from a still it takes.
@@ -24,6 +26,7 @@ public:
 
 private:
     void rebuild();
+    void addRow(ToolID tool);
 
     QString m_section;
     Caddow& m_caddow;

@@ -26,9 +26,9 @@ PresentingRow::PresentingRow(const QString& symbol, ToolID tileOf, const QString
     tile->setColor(IconTheme::shared().tileColor(Catalog::info(tileOf).symbol, {}));
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->addWidget(tile);
-    auto* label = new QLabel(title, this);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->addWidget(label);
+    m_title = new QLabel(title, this);
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->addWidget(m_title);
     l->addStretch(1);
     auto* reminder = new QLabel(keys, this);
     reminder->setObjectName(QStringLiteral("shortcut"));
@@ -41,6 +41,12 @@ PresentingRow::PresentingRow(const QString& symbol, ToolID tileOf, const QString
         if (QWidget* panel = window(); panel && panel != this) panel->hide();
         QTimer::singleShot(runDelayMs, qApp, action);
     });
+}
+
+void PresentingRow::setTitle(const QString& title)
+{
+    m_title->setText(title);
+    setText(title);
 }
 
 QSize PresentingRow::sizeHint() const

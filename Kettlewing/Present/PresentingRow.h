@@ -14,8 +14,8 @@ class Caddow;
 //
 // The presenter tools put their rows in the card through their registration's menuItem: each
 // tool's block of rows (zoomDrawRows below; the mouse tools', the mirror's and Stage's from
-// their own folders) comes under the section's title in catalogue order, and is built again
-// whenever a tool is switched on or off.
+// their own folders) comes under the section's title, Stage's first and the others in
+// catalogue order, and is built again whenever a tool is switched on or off.
 class PresentingRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -24,6 +24,8 @@ public:
 
     QString symbol() const { return m_symbol; }
     QString keys() const { return m_keys; }
+    // A row whose title follows a state (Stage's "Open Stage" / "Close Stage").
+    void setTitle(const QString& title);
     QSize sizeHint() const override;
 
     // How long after the click the action runs.
@@ -38,6 +40,7 @@ protected:
 private:
     QString m_symbol;
     QString m_keys;
+    class QLabel* m_title = nullptr;
 };
 
 // Zoom and draw's rows: "Zoom", "Draw on the Screen" (left out while Stage, which draws on the

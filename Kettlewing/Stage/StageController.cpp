@@ -6,6 +6,7 @@
 #include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Stage/StampSet.h"
+#include "Platform/Compositing.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 #include "Platform/PointerEvents.h"
@@ -68,6 +69,7 @@ StageController::StageController(Services services, QObject* parent)
     if (!m_services.defaults) m_services.defaults = Defaults::unavailable();
     if (!m_services.apps) m_services.apps = RunningApps::unavailable();
     if (!m_services.pointer) m_services.pointer = PointerEvents::unavailable();
+    if (!m_services.compositing) m_services.compositing = Compositing::unavailable();
     load();
 }
 
@@ -75,6 +77,7 @@ StageController::~StageController()
 {
     m_pinWatch.reset();
     m_pointerWatch.reset();
+    m_compositorWatch.reset();
     for (const auto& c : m_screenWatch)
         disconnect(c);
     dropOverlays();
@@ -83,8 +86,9 @@ StageController::~StageController()
 
 StageController& StageController::shared()
 {
-    static StageController* stage = new StageController(
-        {Platform::shared<Defaults>(), Platform::shared<RunningApps>(), Platform::shared<PointerEvents>()});
+    static StageController* stage =
+        new StageController({Platform::shared<Defaults>(), Platform::shared<RunningApps>(),
+                             Platform::shared<PointerEvents>(), nullptr, Platform::shared<Compositing>()});
     return *stage;
 }
 
@@ -239,6 +243,8 @@ void StageController::open()
     if (m_open) return;
     m_open = true;
     emit openChanged();
+    // A compositor that starts or stops while the Stage is open changes how its overlays are made.
+    m_compositorWatch = m_services.compositing->watch([this] { compositorChanged(); });
     buildOverlays();
     m_palette = new StagePalette(*this);
     m_palette->showPalette();
@@ -261,6 +267,7 @@ void StageController::close()
     for (const auto& c : m_screenWatch)
         disconnect(c);
     m_screenWatch.clear();
+    m_compositorWatch.reset();
     dropOverlays();
     if (m_palette) {
         m_palette->hide();
@@ -376,8 +383,14 @@ void StageController::screensChanged()
     if (m_palette) m_palette->placeAgainIfStranded();
 }
 
+void StageController::compositorChanged()
+{
+    if (m_open && m_services.compositing->active() != m_blended) screensChanged();
+}
+
 void StageController::buildOverlays()
 {
+    m_blended = m_services.compositing->active();
     for (QScreen* screen : QGuiApplication::screens()) {
         auto* w = new StageOverlayWindow(*this, screen);
         w->showOverlay();

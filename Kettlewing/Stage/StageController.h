@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class Compositing;
 class Defaults;
 class PointerEvents;
 class QScreen;
@@ -48,6 +49,8 @@ public:
         std::shared_ptr<PointerEvents> pointer;
         // Null: the shared library.
         StampLibrary* library = nullptr;
+        // Null: no compositor runs.
+        std::shared_ptr<Compositing> compositing;
     };
     // The preference keys.
     static inline const QString toolKey = QStringLiteral("stage.tool");
@@ -116,6 +119,9 @@ public:
     void pick(StageTool tool);
     // Rebuilds the overlays for the monitors there are now, keeping marks and mode.
     void screensChanged();
+    // Whether the overlays are clear windows blended by a compositor (asked each time they are
+    // made, and followed while open); otherwise they are shaped to what they draw.
+    bool blended() const { return m_blended; }
 
     // The presenter's finished mark: undoable, pinned to the window under its first point when
     // pin is on.
@@ -145,6 +151,8 @@ public:
     int historySize() const { return int(m_history.size()); }
     // Whether the pins are followed now (a window watch is held).
     bool watchingPins() const { return bool(m_pinWatch); }
+    // Whether a compositor's coming and going is followed now.
+    bool watchingCompositor() const { return bool(m_compositorWatch); }
     // Whether the laser pointer's motion is followed now.
     bool watchingPointer() const { return bool(m_pointerWatch); }
     // The window that gets focus back when drawing ends.
@@ -193,6 +201,7 @@ private:
     void boardChanged();
     void buildOverlays();
     void dropOverlays();
+    void compositorChanged();
     void giveFocusBack();
     void takeFocus();
     void updatePointerWatch();
@@ -202,6 +211,7 @@ private:
     bool m_loaded = false;
     bool m_open = false;
     bool m_drawing = false;
+    bool m_blended = false;
     StageTool m_tool = StageTool::pen;
     StageColor m_color;
     double m_width = 4;
@@ -222,6 +232,7 @@ private:
     QSet<QUuid> m_withdrawn;
     std::shared_ptr<void> m_pinWatch;
     std::shared_ptr<void> m_pointerWatch;
+    std::shared_ptr<void> m_compositorWatch;
     std::optional<quint32> m_previousWindow;
     QList<QMetaObject::Connection> m_screenWatch;
 

@@ -112,7 +112,7 @@ StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
-    m_shaped = !StageSpace::compositing();
+    m_shaped = !stage.blended();
     if (screen) {
         m_frame = QRectF(screen->geometry());
         setScreen(screen);

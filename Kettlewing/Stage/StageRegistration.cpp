@@ -4,6 +4,7 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Present/PresentTools.h"
+#include "Kettlewing/Present/PresentingRow.h"
 #include "Kettlewing/Stage/Guests/GuestCards.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/StageRemote.h"
@@ -21,7 +22,32 @@ void applyKeys(Caddow& caddow)
     StageKeys::apply(caddow, HotKeyCenter::shared());
     PresentTools::shared().applyKeys(caddow.enabled());
 }
+
+void openOrClose(StageController& s)
+{
+    if (s.isOpen())
+        s.close();
+    else
+        s.open();
+}
+
+QString rowTitle(const StageController& s)
+{
+    return s.isOpen() ? QStringLiteral("Close Stage") : QStringLiteral("Open Stage");
+}
 } // namespace
+
+PresentingRow* stageMenuRow(StageController& stage)
+{
+    auto* row = new PresentingRow(QStringLiteral("rectangle.inset.filled.and.person.filled"), ToolID::stage,
+                                  rowTitle(stage), QStringLiteral("⌃⌥⌘S"), [s = QPointer(&stage)] {
+                                      if (s) openOrClose(*s);
+                                  });
+    // The panel's cards can stay made while the Stage opens and closes: the title follows it.
+    QObject::connect(&stage, &StageController::openChanged, row,
+                     [row, s = &stage] { row->setTitle(rowTitle(*s)); });
+    return row;
+}
 
 void registerStage(ToolRegistry& tools)
 {
@@ -36,20 +62,16 @@ void registerStage(ToolRegistry& tools)
         if (StageRemote* remote = StageRemote::existing()) remote->close();
         applyKeys(caddow);
     };
-    stage.run = [](Caddow&) {
-        StageController& s = StageController::shared();
-        if (s.isOpen())
-            s.close();
-        else
-            s.open();
-    };
+    stage.run = [](Caddow&) { openOrClose(StageController::shared()); };
     stage.shortcutHelp =
         QStringLiteral("Opens or closes Stage. While Stage is on, ⌃⌥⌘D switches between drawing and letting "
                        "clicks through.");
     stage.pane = [](Caddow&) {
         auto* options = new StageOptions(StageController::shared());
-        options->insertCards({new GuestSettingsCard(GuestRoom::shared()), new RemoteCard(StageRemote::shared())});
+        options->insertCards(
+            {new GuestSettingsCard(GuestRoom::shared()), new RemoteCard(StageRemote::shared())});
         return options;
     };
-    stage.menuRow = QStringLiteral("Open Stage");
+    stage.menuItem = [](Caddow&) -> QWidget* { return stageMenuRow(StageController::shared()); };
+    stage.menuFirst = true;
 }

@@ -44,18 +44,4 @@ QPointF mouse()
 {
     return QCursor::pos();
 }
-
-namespace {
-std::optional<bool> compositingSet;
-}
-
-bool compositing()
-{
-    return compositingSet.value_or(false);
-}
-
-void setCompositing(std::optional<bool> on)
-{
-    compositingSet = on;
-}
 } // namespace StageSpace

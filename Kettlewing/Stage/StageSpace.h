@@ -20,10 +20,4 @@ QList<StagePin::Window> windows(RunningApps& apps);
 std::optional<QPointF> windowOrigin(RunningApps& apps, quint32 id);
 // The pointer, in global logical points.
 QPointF mouse();
-// Whether a compositor blends our windows over the others. Without one, clear pixels of an
-// overlay show black, so the overlays are shaped to what they draw instead. Not asked of the
-// window system yet: taken as absent unless set (the shaped overlays look right either way;
-// translucent ink shows solid).
-bool compositing();
-void setCompositing(std::optional<bool> on);
 } // namespace StageSpace

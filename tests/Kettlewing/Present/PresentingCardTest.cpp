@@ -4,9 +4,13 @@
 #include "Kettlewing/Present/PresentingRow.h"
 #include "Kettlewing/Present/ZoomDrawOptions.h"
 #include "Kettlewing/Present/ZoomDrawTool.h"
+#include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Stage/StageRegistration.h"
 #include "PresentFixture.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -23,6 +27,15 @@ protected:
     {
         caddow.reset();
         PresentFixture::TearDown();
+    }
+
+    // Every clickable line of a card, top to bottom.
+    static QStringList lines(const QWidget& card)
+    {
+        QStringList out;
+        for (auto* button : card.findChildren<QAbstractButton*>())
+            out << button->text();
+        return out;
     }
 
     static QStringList titles(const QWidget& card)
@@ -44,6 +57,58 @@ TEST_F(PresentingCardTest, zoomDrawRowsFollowStage)
     caddow.reset();
     SectionCard withStage(QStringLiteral("Presenting"), makeCaddow({"zoomDraw", "stage"}), table);
     EXPECT_EQ(titles(withStage), QStringList({"Zoom ⌃⌥⌘Z", "Break Timer ⌃⌥⌘B"}));
+}
+
+TEST_F(PresentingCardTest, stageComesFirstAndEveryToolsRowsFollowItsOwnRow)
+{
+    registerStage(table);
+    // Not the tape store's start-up work: only the card is looked at.
+    table[ToolID::stage].launch = {};
+    // Stand-ins for the mouse tools' and the mirror's rows: a generic row and an item each.
+    table[ToolID::mouseTools].menuRow = QStringLiteral("Find the Pointer");
+    table[ToolID::mouseTools].menuItem = [](Caddow&) -> QWidget* {
+        return new QPushButton(QStringLiteral("Highlight Clicks"));
+    };
+    table[ToolID::windowMirror].menuRow = QStringLiteral("Mirror a Window…");
+    table[ToolID::windowMirror].menuItem = [](Caddow&) -> QWidget* {
+        return new QPushButton(QStringLiteral("2 mirrors open"));
+    };
+    SectionCard card(QStringLiteral("Presenting"),
+                     makeCaddow({"windowMirror", "zoomDraw", "stage", "mouseTools"}), table);
+    EXPECT_EQ(lines(card), QStringList({"Open Stage", "Zoom", "Break Timer", "Find the Pointer",
+                                        "Highlight Clicks", "Mirror a Window…", "2 mirrors open"}));
+    EXPECT_EQ(titles(card).value(0), "Open Stage ⌃⌥⌘S");
+    ASSERT_FALSE(card.findChildren<PresentingRow*>().isEmpty());
+    EXPECT_EQ(card.findChildren<PresentingRow*>().value(0)->symbol(),
+              "rectangle.inset.filled.and.person.filled");
+}
+
+TEST_F(PresentingCardTest, theStageRowSaysCloseWhileTheStageIsOpenAndOpensOrClosesIt)
+{
+    StageController stage(StageController::Services{prefs, nullptr, nullptr, nullptr, nullptr});
+    QWidget panel;
+    PresentingRow* row = stageMenuRow(stage);
+    row->setParent(&panel);
+    const auto shown = [row] {
+        const auto labels = row->findChildren<QLabel*>();
+        return row->text() + " | " + (labels.isEmpty() ? QString() : labels[0]->text()) + " | " + row->keys();
+    };
+    EXPECT_EQ(shown(), "Open Stage | Open Stage | ⌃⌥⌘S");
+    panel.show();
+    row->click();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(stage.isOpen()) << "not before the panel has gone";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.isOpen(); }, 2000));
+    EXPECT_EQ(shown(), "Close Stage | Close Stage | ⌃⌥⌘S");
+
+    // Opened or closed elsewhere (its key), the row follows.
+    stage.close();
+    EXPECT_EQ(shown(), "Open Stage | Open Stage | ⌃⌥⌘S");
+    stage.open();
+    EXPECT_EQ(row->text(), "Close Stage");
+    row->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stage.isOpen(); }, 2000));
+    EXPECT_EQ(row->text(), "Open Stage");
 }
 
 TEST_F(PresentingCardTest, keyRemindersStayTheDefaults)

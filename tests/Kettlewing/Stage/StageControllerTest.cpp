@@ -11,6 +11,7 @@
 #include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
+#include "Platform/Fake/FakeCompositing.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakePointerEvents.h"
@@ -95,8 +96,8 @@ protected:
     }
     StageController& make()
     {
-        stage =
-            std::make_unique<StageController>(StageController::Services{prefs, apps, pointer, library.get()});
+        stage = std::make_unique<StageController>(
+            StageController::Services{prefs, apps, pointer, library.get(), compositor});
         return *stage;
     }
     bool twoScreens() const { return QGuiApplication::screens().size() == 2; }
@@ -105,6 +106,12 @@ protected:
     std::shared_ptr<MemoryDefaults> prefs = std::make_shared<MemoryDefaults>();
     std::shared_ptr<FakeRunningApps> apps = std::make_shared<FakeRunningApps>();
     std::shared_ptr<FakePointerEvents> pointer = std::make_shared<FakePointerEvents>();
+    // No compositor unless a case starts one.
+    std::shared_ptr<FakeCompositing> compositor = [] {
+        auto c = std::make_shared<FakeCompositing>();
+        c->blending = false;
+        return c;
+    }();
     std::shared_ptr<FakeTrash> trash;
     std::unique_ptr<StampLibrary> library;
     std::unique_ptr<StageController> stage;
@@ -545,7 +552,6 @@ TEST_F(StageControllerTest, OverlaysTakeKeysAndPaintMarks)
 TEST_F(StageControllerTest, WithoutACompositorOverlaysAreShapedToWhatTheyDraw)
 {
     if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
-    StageSpace::setCompositing(false);
     StageController& s = make();
     s.open();
     StageOverlayWindow* left = s.overlays()[0];
@@ -572,11 +578,60 @@ TEST_F(StageControllerTest, WithoutACompositorOverlaysAreShapedToWhatTheyDraw)
     QCoreApplication::processEvents();
     EXPECT_TRUE(left->shape().isEmpty());
     s.close();
+}
 
-    StageSpace::setCompositing(true);
+TEST_F(StageControllerTest, OverlaysAreMadeForTheCompositorThereIsAndFollowItWhileOpen)
+{
+    if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+    compositor->blending = true;
+    StageController& s = make();
     s.open();
+    ASSERT_EQ(s.overlays().size(), 2);
+    EXPECT_TRUE(s.blended());
+    for (StageOverlayWindow* w : s.overlays())
+        EXPECT_FALSE(w->isShaped());
+    EXPECT_EQ(compositor->watchers(), 1);
+    s.add(pen({{100, 100}, {300, 100}}));
+
+    // The compositor stops while the Stage is open: shaped overlays, marks and drawing kept.
+    compositor->set(false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(s.overlays().size(), 2);
+    EXPECT_FALSE(s.blended());
+    EXPECT_TRUE(s.drawing());
+    EXPECT_TRUE(s.overlays()[0]->takesInput());
+    EXPECT_EQ(s.board().marks.size(), 1);
+    for (StageOverlayWindow* w : s.overlays())
+        EXPECT_TRUE(w->isShaped());
+    EXPECT_TRUE(s.overlays()[0]->shape().contains(QPoint(200, 100)));
+
+    // It starts again: clear overlays again. A word that changes nothing rebuilds nothing.
+    compositor->set(true);
+    ASSERT_EQ(s.overlays().size(), 2);
     EXPECT_FALSE(s.overlays()[0]->isShaped());
-    StageSpace::setCompositing(std::nullopt);
+    const auto overlay = s.overlays()[0];
+    compositor->set(true);
+    EXPECT_EQ(s.overlays()[0], overlay);
+
+    // Closed, nothing is watched; the next opening asks again.
+    s.close();
+    EXPECT_EQ(compositor->watchers(), 0);
+    EXPECT_FALSE(s.watchingCompositor());
+    compositor->set(false);
+    EXPECT_TRUE(s.overlays().isEmpty());
+    s.open();
+    EXPECT_FALSE(s.blended());
+    EXPECT_TRUE(s.overlays()[1]->isShaped());
+    s.close();
+
+    // Where nothing can be watched, the choice is made at each opening.
+    stage.reset();
+    StageController quiet(StageController::Services{prefs, apps, pointer, library.get(), nullptr});
+    quiet.open();
+    EXPECT_FALSE(quiet.watchingCompositor());
+    EXPECT_FALSE(quiet.blended());
+    EXPECT_TRUE(quiet.overlays()[0]->isShaped());
+    quiet.close();
 }
 
 // The palette

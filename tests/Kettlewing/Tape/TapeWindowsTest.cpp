@@ -43,7 +43,7 @@ protected:
     {
         stage = std::make_unique<StageController>(
             StageController::Services{std::make_shared<MemoryDefaults>(), std::make_shared<FakeRunningApps>(),
-                                      std::make_shared<FakePointerEvents>(), nullptr});
+                                      std::make_shared<FakePointerEvents>(), nullptr, nullptr});
         info = TapeInfo(QUuid::createUuid(), QStringLiteral("Tape"), QDateTime::currentDateTimeUtc(), 10,
                         QRectF(100, 0, 1600, 900));
     }

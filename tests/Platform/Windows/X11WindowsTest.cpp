@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -317,6 +318,38 @@ TEST_F(X11Windows, HidingTheWindowEndsItsStreamAsHidden)
 TEST_F(X11Windows, NoCompositorRunsOnABareServer)
 {
     EXPECT_FALSE(X11Compositing(s_display->display()).active());
+}
+
+// A client that takes the compositing manager's selection and then goes away, as a compositor
+// starting and stopping does.
+TEST_F(X11Windows, AWatchHearsACompositorStartAndStop)
+{
+    X11Compositing compositing(s_display->display());
+    int heard = 0;
+    auto watch = compositing.watch([&] { ++heard; });
+    ASSERT_TRUE(watch);
+
+    int screen = 0;
+    xcb_connection_t* manager = xcb_connect(s_display->display().constData(), &screen);
+    ASSERT_FALSE(xcb_connection_has_error(manager));
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    auto* atom = xcb_intern_atom_reply(
+        manager, xcb_intern_atom(manager, 0, std::uint16_t(name.size()), name.data()), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data->root;
+    const xcb_window_t owner = xcb_generate_id(manager);
+    xcb_create_window(manager, XCB_COPY_FROM_PARENT, owner, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(manager, owner, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+
+    EXPECT_TRUE(waitFor([&] { return heard >= 1; }));
+    EXPECT_TRUE(compositing.active());
+    const int started = heard;
+    xcb_disconnect(manager);
+    EXPECT_TRUE(waitFor([&] { return heard > started; }));
+    EXPECT_FALSE(compositing.active());
 }
 
 } // namespace
