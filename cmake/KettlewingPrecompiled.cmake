@@ -30,7 +30,9 @@ function(kw_pch_skip_keyword_clashes target)
     endif()
     file(STRINGS ${path} clashes REGEX "#include <(glib|gio)|[^A-Za-z_]slots *\\(")
     if(clashes)
-      set_source_files_properties(${path} DIRECTORY ${dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      # Nor in a unit with other files, whose Qt headers come first there.
+      set_source_files_properties(${path} DIRECTORY ${dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                  SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
 endfunction()

@@ -33,12 +33,14 @@ function(kw_add_gtest name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  if(KETTLEWING_UNITY_TESTS)
+  if(KETTLEWING_UNITY)
     # GoogleTest's and Qt's headers are most of a test file's compile: one unit per executable
     # parses them once. Fixtures in anonymous namespaces then share a unit with tests outside
-    # them, which GCC warns of though nothing is wrong.
+    # them, which GCC warns of though nothing is wrong; and across a whole unit at -O1 (CI) GCC
+    # sees std::optional's payload as maybe uninitialised where it is not.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    target_compile_options(${name} PRIVATE
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage -Wno-maybe-uninitialized>)
   endif()
   if(T_GUI)
     set(main KettlewingTestMainGui)

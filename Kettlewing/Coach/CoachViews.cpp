@@ -29,7 +29,7 @@ QLabel* headline(const QString& text, QWidget* parent)
     return l;
 }
 
-QLabel* wrapped(const QString& text, QWidget* parent, double scale, bool secondary = false)
+QLabel* coachWrapped(const QString& text, QWidget* parent, double scale, bool secondary = false)
 {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
@@ -58,7 +58,7 @@ CoachOptions::CoachOptions(ShortcutCoach& coach, QWidget* parent) : QWidget(pare
 
     auto* how = new Card(this);
     how->addWidget(headline(QStringLiteral("How to use it"), how));
-    how->addWidget(wrapped(
+    how->addWidget(coachWrapped(
         QStringLiteral(
             "Use your apps as usual. When you choose a menu item with the mouse and it has a keyboard "
             "shortcut, a note at the bottom of the screen shows the shortcut for next time. Choosing from "
@@ -110,11 +110,11 @@ CoachOptions::CoachOptions(ShortcutCoach& coach, QWidget* parent) : QWidget(pare
     m_addApp->setMenu(new QMenu(m_addApp));
     quiet->addWidget(m_addApp);
     quiet->addWidget(
-        wrapped(QStringLiteral("The coach reads only the menu item you chose and its shortcut, through "
-                               "%1. It never sees the keys you type, and what it has shown is kept in "
-                               "Kettlewing's settings on this computer.")
-                    .arg(permissionTitle(Permission::accessibility)),
-                quiet, 0.85, true));
+        coachWrapped(QStringLiteral("The coach reads only the menu item you chose and its shortcut, through "
+                                    "%1. It never sees the keys you type, and what it has shown is kept in "
+                                    "Kettlewing's settings on this computer.")
+                         .arg(permissionTitle(Permission::accessibility)),
+                     quiet, 0.85, true));
     outer->addWidget(quiet);
 
     connect(m_limit, &QComboBox::activated, this,

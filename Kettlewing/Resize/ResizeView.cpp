@@ -32,7 +32,7 @@ const QString custom = QStringLiteral("custom");
 const QString percentChoice = QStringLiteral("percent");
 constexpr int maxFailureLines = 6;
 
-QString text(const std::string& bytes)
+QString resizeText(const std::string& bytes)
 {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
@@ -324,7 +324,7 @@ void ResizeView::build()
 QString ResizeView::title() const
 {
     if (m_pictures.size() == 1)
-        return QStringLiteral("Resize ") + text(m_pictures.front().filename().string());
+        return QStringLiteral("Resize ") + resizeText(m_pictures.front().filename().string());
     return QStringLiteral("Resize %1 pictures").arg(m_pictures.size());
 }
 
@@ -359,7 +359,7 @@ QString ResizeView::sampleName() const
     default:
         ext = ResizeOptions::rawValue(m_o.format).toStdString();
     }
-    return text(Resizer::outputName(source, current(), {m_customWValue, m_customHValue}, ext).string());
+    return resizeText(Resizer::outputName(source, current(), {m_customWValue, m_customHValue}, ext).string());
 }
 
 std::vector<fs::path> ResizeView::made() const
@@ -449,7 +449,7 @@ void ResizeView::follow()
         if (it == m_results.end()) continue;
         if (it->second.kind == ResizeOutcome::Kind::skipped) ++skipped;
         if (it->second.kind == ResizeOutcome::Kind::failed)
-            failures.push_back(text(p.filename().string()) + QStringLiteral(": ") + it->second.message);
+            failures.push_back(resizeText(p.filename().string()) + QStringLiteral(": ") + it->second.message);
     }
     const auto pictures = made();
     m_summary->setText(QStringLiteral("%1 resized").arg(pictures.size()));

@@ -25,7 +25,7 @@
 #include <cmath>
 
 namespace {
-double nowSeconds()
+double overlayNowSeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -388,7 +388,7 @@ void StageOverlayWindow::paintLaser(QPainter& p)
     const QPointF at = m_stage.pointerAt();
     if (!m_frame.adjusted(-40, -40, 40, 40).contains(at)) return;
     const PointerStyle& style = m_stage.pointer();
-    const auto trail = m_stage.trail().visible(nowSeconds(), style.trailSeconds);
+    const auto trail = m_stage.trail().visible(overlayNowSeconds(), style.trailSeconds);
     StageDraw::pointer(p, style, at, style.trail ? trail : QList<PointerTrail::Visible>{}, m_frame.topLeft(),
                        Motion::reduceMotion());
 }

@@ -10,7 +10,7 @@
 
 namespace {
 // Seconds between 1970-01-01 and 2001-01-01, the reference date of the stored form.
-constexpr double referenceOffset = 978307200.0;
+constexpr double planReferenceOffset = 978307200.0;
 
 const QString indefinitelyKey = QStringLiteral("indefinitely");
 const QString untilKey = QStringLiteral("until");
@@ -20,14 +20,11 @@ const QString whileChangingKey = QStringLiteral("whileChanging");
 // Ceiling that saturates instead of overflowing; not-a-number counts as zero.
 qint64 ceilingSeconds(double seconds)
 {
-    if (std::isnan(seconds))
-        return 0;
+    if (std::isnan(seconds)) return 0;
     const double c = std::ceil(seconds);
     // 2^63 is exact as a double; anything at or beyond it does not fit.
-    if (c >= 9223372036854775808.0)
-        return std::numeric_limits<qint64>::max();
-    if (c < -9223372036854775808.0)
-        return std::numeric_limits<qint64>::min();
+    if (c >= 9223372036854775808.0) return std::numeric_limits<qint64>::max();
+    if (c < -9223372036854775808.0) return std::numeric_limits<qint64>::min();
     return static_cast<qint64>(c);
 }
 
@@ -43,16 +40,14 @@ QString endTimeText(double end, double now, const QLocale& locale, const QTimeZo
     };
     const QDateTime endTime = toDateTime(end);
     const QString time = locale.toString(endTime.time(), QLocale::ShortFormat);
-    if (endTime.date() == toDateTime(now).date())
-        return time;
+    if (endTime.date() == toDateTime(now).date()) return time;
     return locale.toString(endTime.date(), QLocale::ShortFormat) + QLatin1Char(' ') + time;
 }
 
 bool readString(const QJsonObject& o, const QString& key, QString& out)
 {
     const auto v = o.value(key);
-    if (!v.isString())
-        return false;
+    if (!v.isString()) return false;
     out = v.toString();
     return true;
 }
@@ -60,16 +55,14 @@ bool readString(const QJsonObject& o, const QString& key, QString& out)
 bool readNumber(const QJsonObject& o, const QString& key, double& out)
 {
     const auto v = o.value(key);
-    if (!v.isDouble() || !std::isfinite(v.toDouble()))
-        return false;
+    if (!v.isDouble() || !std::isfinite(v.toDouble())) return false;
     out = v.toDouble();
     return true;
 }
 
 std::optional<AwakePlan> failure(QString* error, const QString& why)
 {
-    if (error)
-        *error = why;
+    if (error) *error = why;
     return std::nullopt;
 }
 } // namespace
@@ -78,7 +71,7 @@ AwakePlan AwakePlan::until(double end)
 {
     AwakePlan p;
     p.m_kind = Kind::Until;
-    p.m_endSinceReference = end - referenceOffset;
+    p.m_endSinceReference = end - planReferenceOffset;
     return p;
 }
 
@@ -107,7 +100,7 @@ AwakePlan AwakePlan::duration(double seconds, double from)
 
 double AwakePlan::end() const
 {
-    return m_endSinceReference + referenceOffset;
+    return m_endSinceReference + planReferenceOffset;
 }
 
 QString AwakePlan::lastPathComponent(const QString& path)
@@ -115,8 +108,7 @@ QString AwakePlan::lastPathComponent(const QString& path)
     qsizetype stop = path.size();
     while (stop > 1 && path.at(stop - 1) == QLatin1Char('/'))
         --stop;
-    if (stop == 1 && path.at(0) == QLatin1Char('/'))
-        return QStringLiteral("/");
+    if (stop == 1 && path.at(0) == QLatin1Char('/')) return QStringLiteral("/");
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), stop - 1);
     return path.mid(slash + 1, stop - slash - 1);
 }
@@ -126,8 +118,7 @@ QString AwakePlan::describe(double now, const QLocale& locale, const QTimeZone& 
     switch (m_kind) {
     case Kind::Until: {
         const double e = end();
-        if (!(e > now))
-            return QStringLiteral("Ending");
+        if (!(e > now)) return QStringLiteral("Ending");
         return QStringLiteral("Until ") + endTimeText(e, now, locale, zone) + QStringLiteral(" \u00B7 ") +
                remaining(e - now) + QStringLiteral(" left");
     }
@@ -144,10 +135,8 @@ QString AwakePlan::describe(double now, const QLocale& locale, const QTimeZone& 
 QString AwakePlan::remaining(double seconds)
 {
     const qint64 s = ceilingSeconds(seconds);
-    if (s < 60)
-        return QString::number(s) + QStringLiteral(" s");
-    if (s < 3600)
-        return QString::number((s + 59) / 60) + QStringLiteral(" min");
+    if (s < 60) return QString::number(s) + QStringLiteral(" s");
+    if (s < 3600) return QString::number((s + 59) / 60) + QStringLiteral(" min");
     return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -155,18 +144,15 @@ AwakeDecision AwakePlan::decide(const AwakeWorld& world) const
 {
     switch (m_kind) {
     case Kind::Until:
-        if (world.now < end())
-            return AwakeDecision::keepAwake();
+        if (world.now < end()) return AwakeDecision::keepAwake();
         return AwakeDecision::end(QStringLiteral("Time is up"));
     case Kind::WhileApp:
-        if (world.runningBundleIDs.contains(m_bundleID))
-            return AwakeDecision::keepAwake();
+        if (world.runningBundleIDs.contains(m_bundleID)) return AwakeDecision::keepAwake();
         return AwakeDecision::end(m_name + QStringLiteral(" quit"));
     case Kind::WhileChanging:
         if (!world.lastChange)
             return AwakeDecision::end(lastPathComponent(m_path) + QStringLiteral(" is gone"));
-        if (world.now - *world.lastChange < m_quietSeconds)
-            return AwakeDecision::keepAwake();
+        if (world.now - *world.lastChange < m_quietSeconds) return AwakeDecision::keepAwake();
         return AwakeDecision::end(lastPathComponent(m_path) + QStringLiteral(" stopped changing"));
     case Kind::Indefinitely:
         break;
@@ -183,8 +169,8 @@ QJsonObject AwakePlan::toJson() const
         return {{whileAppKey,
                  QJsonObject{{QStringLiteral("bundleID"), m_bundleID}, {QStringLiteral("name"), m_name}}}};
     case Kind::WhileChanging:
-        return {{whileChangingKey,
-                 QJsonObject{{QStringLiteral("path"), m_path}, {QStringLiteral("quietSeconds"), m_quietSeconds}}}};
+        return {{whileChangingKey, QJsonObject{{QStringLiteral("path"), m_path},
+                                               {QStringLiteral("quietSeconds"), m_quietSeconds}}}};
     case Kind::Indefinitely:
         break;
     }
@@ -193,8 +179,7 @@ QJsonObject AwakePlan::toJson() const
 
 std::optional<AwakePlan> AwakePlan::fromJson(const QJsonValue& json, QString* error)
 {
-    if (!json.isObject())
-        return failure(error, QStringLiteral("Expected an object."));
+    if (!json.isObject()) return failure(error, QStringLiteral("Expected an object."));
     const QJsonObject outer = json.toObject();
     QString caseName;
     int found = 0;
@@ -204,47 +189,40 @@ std::optional<AwakePlan> AwakePlan::fromJson(const QJsonValue& json, QString* er
             ++found;
         }
     }
-    if (found != 1)
-        return failure(error, QStringLiteral("Invalid number of keys found, expected one."));
+    if (found != 1) return failure(error, QStringLiteral("Invalid number of keys found, expected one."));
     const QJsonValue inner = outer.value(caseName);
     if (!inner.isObject())
         return failure(error, QStringLiteral("Expected an object under \"%1\".").arg(caseName));
     const QJsonObject payload = inner.toObject();
     const auto missing = [&](const char* field) {
-        return failure(error, QStringLiteral("Missing or mistyped \"%1\" in \"%2\".")
-                                  .arg(QLatin1String(field), caseName));
+        return failure(
+            error,
+            QStringLiteral("Missing or mistyped \"%1\" in \"%2\".").arg(QLatin1String(field), caseName));
     };
 
-    if (caseName == indefinitelyKey)
-        return indefinitely();
+    if (caseName == indefinitelyKey) return indefinitely();
     if (caseName == untilKey) {
         AwakePlan p;
         p.m_kind = Kind::Until;
-        if (!readNumber(payload, QStringLiteral("_0"), p.m_endSinceReference))
-            return missing("_0");
+        if (!readNumber(payload, QStringLiteral("_0"), p.m_endSinceReference)) return missing("_0");
         return p;
     }
     if (caseName == whileAppKey) {
         QString bundleID, name;
-        if (!readString(payload, QStringLiteral("bundleID"), bundleID))
-            return missing("bundleID");
-        if (!readString(payload, QStringLiteral("name"), name))
-            return missing("name");
+        if (!readString(payload, QStringLiteral("bundleID"), bundleID)) return missing("bundleID");
+        if (!readString(payload, QStringLiteral("name"), name)) return missing("name");
         return whileApp(bundleID, name);
     }
     QString path;
     double quiet = 0;
-    if (!readString(payload, QStringLiteral("path"), path))
-        return missing("path");
-    if (!readNumber(payload, QStringLiteral("quietSeconds"), quiet))
-        return missing("quietSeconds");
+    if (!readString(payload, QStringLiteral("path"), path)) return missing("path");
+    if (!readNumber(payload, QStringLiteral("quietSeconds"), quiet)) return missing("quietSeconds");
     return whileChanging(path, quiet);
 }
 
 bool operator==(const AwakePlan& a, const AwakePlan& b)
 {
-    if (a.m_kind != b.m_kind)
-        return false;
+    if (a.m_kind != b.m_kind) return false;
     switch (a.m_kind) {
     case AwakePlan::Kind::Until:
         return a.m_endSinceReference == b.m_endSinceReference;
@@ -282,7 +260,6 @@ QDebug operator<<(QDebug debug, const AwakePlan& plan)
 QDebug operator<<(QDebug debug, const AwakeDecision& decision)
 {
     QDebugStateSaver saver(debug);
-    if (decision.isKeepAwake())
-        return debug.nospace() << "AwakeDecision(keepAwake)";
+    if (decision.isKeepAwake()) return debug.nospace() << "AwakeDecision(keepAwake)";
     return debug.nospace() << "AwakeDecision(end " << decision.reason() << ')';
 }

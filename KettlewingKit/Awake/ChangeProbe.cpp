@@ -23,8 +23,7 @@ Attributes attributesOf(const struct stat& st)
 Attributes ownAttributes(const char* path)
 {
     struct stat st;
-    if (::lstat(path, &st) != 0)
-        return {};
+    if (::lstat(path, &st) != 0) return {};
     return attributesOf(st);
 }
 
@@ -34,12 +33,11 @@ QString timeText(double t)
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed);
     std::string s(buf, r.ptr);
-    if (s.find('.') == std::string::npos)
-        s += ".0";
+    if (s.find('.') == std::string::npos) s += ".0";
     return QString::fromLatin1(s);
 }
 
-qint64 saturatingAdd(qint64 a, qint64 b)
+qint64 probeSaturatingAdd(qint64 a, qint64 b)
 {
     qint64 out;
     if (__builtin_add_overflow(a, b, &out))
@@ -62,32 +60,26 @@ std::optional<QString> ChangeProbe::signature(const std::string& nativePath)
 {
     const char* path = nativePath.c_str();
     struct stat followed;
-    if (nativePath.empty() || ::stat(path, &followed) != 0)
-        return std::nullopt;
+    if (nativePath.empty() || ::stat(path, &followed) != 0) return std::nullopt;
     const Attributes own = ownAttributes(path);
-    if (!S_ISDIR(followed.st_mode))
-        return text(own.size, own.time);
+    if (!S_ISDIR(followed.st_mode)) return text(own.size, own.time);
 
     qint64 total = 0;
     double newest = own.time;
     const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         return text(total, newest);
     }
     while (const dirent* e = ::readdir(dir)) {
         const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         struct stat st;
         Attributes a;
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            a = attributesOf(st);
-        total = saturatingAdd(total, a.size);
-        if (a.time > newest)
-            newest = a.time;
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) a = attributesOf(st);
+        total = probeSaturatingAdd(total, a.size);
+        if (a.time > newest) newest = a.time;
     }
     ::closedir(dir);
     return text(total, newest);

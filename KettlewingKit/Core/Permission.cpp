@@ -9,7 +9,7 @@
 namespace {
 std::atomic<int> osMajor{0};
 
-constexpr std::array<const char*, 5> rawValues = {
+constexpr std::array<const char*, 5> permissionNames = {
     "accessibility", "screenRecording", "inputMonitoring", "admin", "finderExtension",
 };
 
@@ -21,13 +21,13 @@ std::size_t at(Permission p)
 
 QString rawValue(Permission permission)
 {
-    return QString::fromLatin1(rawValues[at(permission)]);
+    return QString::fromLatin1(permissionNames[at(permission)]);
 }
 
 std::optional<Permission> permissionFromRaw(QStringView raw)
 {
-    for (std::size_t i = 0; i < rawValues.size(); ++i) {
-        if (raw == QLatin1String(rawValues[i])) return allPermissions[i];
+    for (std::size_t i = 0; i < permissionNames.size(); ++i) {
+        if (raw == QLatin1String(permissionNames[i])) return allPermissions[i];
     }
     return std::nullopt;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 namespace {
-int hexDigit(QChar c)
+int rgbHexDigit(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9') return u - u'0';
@@ -16,7 +16,7 @@ int hexDigit(QChar c)
     return -1;
 }
 
-bool isBlank(QChar c)
+bool isRgbBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
 }
@@ -54,9 +54,9 @@ std::optional<RGB8> RGB8::fromHex(QStringView text)
 {
     qsizetype from = 0;
     qsizetype to = text.size();
-    while (from < to && isBlank(text[from]))
+    while (from < to && isRgbBlank(text[from]))
         ++from;
-    while (to > from && isBlank(text[to - 1]))
+    while (to > from && isRgbBlank(text[to - 1]))
         --to;
     QString digits;
     for (qsizetype i = from; i < to; ++i) {
@@ -65,7 +65,7 @@ std::optional<RGB8> RGB8::fromHex(QStringView text)
     if (digits.size() != 6) return std::nullopt;
     quint32 value = 0;
     for (const QChar c : digits) {
-        const int d = hexDigit(c);
+        const int d = rgbHexDigit(c);
         if (d < 0) return std::nullopt;
         value = value * 16 + static_cast<quint32>(d);
     }

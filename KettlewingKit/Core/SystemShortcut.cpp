@@ -9,7 +9,7 @@
 
 namespace {
 // An integral JSON number that fits in 64 bits signed.
-std::optional<qint64> integer(const QJsonValue& v)
+std::optional<qint64> shortcutInteger(const QJsonValue& v)
 {
     if (!v.isDouble()) return std::nullopt;
     const double d = v.toDouble();
@@ -20,7 +20,7 @@ std::optional<qint64> integer(const QJsonValue& v)
 bool isEnabled(const QJsonValue& v)
 {
     if (v.isBool()) return v.toBool();
-    const auto n = integer(v);
+    const auto n = shortcutInteger(v);
     return n && *n == 1;
 }
 } // namespace
@@ -36,10 +36,10 @@ std::vector<SystemShortcut> SystemShortcut::fromSymbolicHotKeys(const QJsonObjec
             const QJsonArray a = params.toArray();
             bool allIntegers = a.size() >= 3;
             for (const auto& p : a)
-                allIntegers = allIntegers && integer(p).has_value();
+                allIntegers = allIntegers && shortcutInteger(p).has_value();
             if (allIntegers) {
-                const qint64 key = *integer(a.at(1));
-                const qint64 flags = *integer(a.at(2));
+                const qint64 key = *shortcutInteger(a.at(1));
+                const qint64 flags = *shortcutInteger(a.at(2));
                 if (key >= 0 && key <= 0xFFFFFFFFLL && flags >= 0) {
                     record.keyCode = static_cast<quint32>(key);
                     record.flags = static_cast<quint64>(flags);

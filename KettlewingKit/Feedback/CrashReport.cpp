@@ -14,21 +14,21 @@
 #include <vector>
 
 namespace {
-std::optional<QJsonObject> parseObject(QByteArrayView text)
+std::optional<QJsonObject> parseObject(QByteArrayView json)
 {
     QJsonParseError error;
-    const auto doc = QJsonDocument::fromJson(text.toByteArray(), &error);
+    const auto doc = QJsonDocument::fromJson(json.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     return doc.object();
 }
 
-std::optional<QString> text(const QJsonObject& o, const char* key)
+std::optional<QString> crashText(const QJsonObject& o, const char* key)
 {
     const auto v = o.value(QLatin1String(key));
     return v.isString() ? std::optional(v.toString()) : std::nullopt;
 }
 
-std::optional<qint64> integer(const QJsonObject& o, const char* key)
+std::optional<qint64> crashInteger(const QJsonObject& o, const char* key)
 {
     const auto v = o.value(QLatin1String(key));
     if (!v.isDouble()) return std::nullopt;
@@ -65,12 +65,12 @@ QString exceptionLine(const QJsonObject& body)
     const QJsonObject exception = objectOrEmpty(body, "exception");
     const QJsonObject termination = objectOrEmpty(body, "termination");
     QStringList parts;
-    for (const auto& part :
-         {text(exception, "type"), text(exception, "signal"), text(termination, "indicator")}) {
+    for (const auto& part : {crashText(exception, "type"), crashText(exception, "signal"),
+                             crashText(termination, "indicator")}) {
         if (part) parts << *part;
     }
     QString line = parts.join(QStringLiteral(" \u00B7 "));
-    if (const auto message = text(exception, "message")) line += QStringLiteral(" \u2014 ") + *message;
+    if (const auto message = crashText(exception, "message")) line += QStringLiteral(" \u2014 ") + *message;
     return line;
 }
 
@@ -79,7 +79,7 @@ QStringList frameLines(const QJsonObject& body)
     const auto threads = objects(body, "threads");
     const auto images = objects(body, "usedImages");
     if (!threads || !images) return {};
-    const qint64 index = integer(body, "faultingThread").value_or(0);
+    const qint64 index = crashInteger(body, "faultingThread").value_or(0);
     if (index < 0 || index >= threads->size()) return {};
     const auto frames = objects(threads->at(index).toObject(), "frames");
     if (!frames) return {};
@@ -87,13 +87,13 @@ QStringList frameLines(const QJsonObject& body)
     for (qsizetype i = 0; i < frames->size() && i < Diagnostics::crashFramesKept; ++i) {
         const QJsonObject frame = frames->at(i).toObject();
         QString name = QStringLiteral("?");
-        if (const auto image = integer(frame, "imageIndex");
+        if (const auto image = crashInteger(frame, "imageIndex");
             image && *image >= 0 && *image < images->size()) {
-            if (const auto n = text(images->at(*image).toObject(), "name")) name = *n;
+            if (const auto n = crashText(images->at(*image).toObject(), "name")) name = *n;
         }
-        QString line = name + QStringLiteral("  ") + text(frame, "symbol").value_or(QString());
-        const auto file = text(frame, "sourceFile");
-        const auto number = integer(frame, "sourceLine");
+        QString line = name + QStringLiteral("  ") + crashText(frame, "symbol").value_or(QString());
+        const auto file = crashText(frame, "sourceFile");
+        const auto number = crashInteger(frame, "sourceLine");
         if (file && number)
             line += QStringLiteral("  (") + lastComponent(*file) + QLatin1Char(':') +
                     QString::number(*number) + QLatin1Char(')');
@@ -120,7 +120,7 @@ std::optional<qint64> reportPid(const std::filesystem::path& path)
     QFile file(QFile::decodeName(QByteArray(path.c_str())));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const auto metadata = parseObject(file.readLine(64 * 1024));
-    return metadata ? integer(*metadata, "pid") : std::nullopt;
+    return metadata ? crashInteger(*metadata, "pid") : std::nullopt;
 }
 
 QString signalName(int number)
@@ -184,7 +184,7 @@ std::optional<FeedbackPayload::Crash> condenseCrash(const QByteArray& bytes, dou
 
     FeedbackPayload::Crash crash;
     crash.time = FeedbackTime::iso8601(qint64(std::floor(modified)));
-    crash.appVersion = text(*metadata, "app_version").value_or(QStringLiteral("?"));
+    crash.appVersion = crashText(*metadata, "app_version").value_or(QStringLiteral("?"));
     crash.exception = exceptionLine(*body);
     crash.frames = frameLines(*body);
     return crash;

@@ -1,8 +1,8 @@
 #include "KettlewingKit/Finder/FinderRequest.h"
 
 namespace {
-constexpr std::array<std::string_view, 6> rawValues = {"print",  "printDialog", "rename",
-                                                       "resize", "locksmith",   "newFile"};
+constexpr std::array<std::string_view, 6> actionNames = {"print",  "printDialog", "rename",
+                                                         "resize", "locksmith",   "newFile"};
 
 bool isUnreserved(unsigned char c)
 {
@@ -72,7 +72,7 @@ struct QueryItem {
 
 std::string_view rawValue(FinderAction action)
 {
-    return rawValues[size_t(action)];
+    return actionNames[size_t(action)];
 }
 
 std::optional<FinderAction> finderActionFromRaw(std::string_view raw)

@@ -9,7 +9,7 @@
 namespace {
 
 // Space, tab and the other Unicode space separators; line breaks are not among them.
-bool isBlank(QChar c)
+bool isHostsBlank(QChar c)
 {
     // A large file is almost all ASCII: spare the category lookup there.
     if (c.unicode() < 0x80) return c.unicode() == ' ' || c.unicode() == '\t';
@@ -20,9 +20,9 @@ QStringView trimmed(QStringView s)
 {
     qsizetype start = 0;
     qsizetype end = s.size();
-    while (start < end && isBlank(s[start]))
+    while (start < end && isHostsBlank(s[start]))
         ++start;
-    while (end > start && isBlank(s[end - 1]))
+    while (end > start && isHostsBlank(s[end - 1]))
         --end;
     return s.sliced(start, end - start);
 }

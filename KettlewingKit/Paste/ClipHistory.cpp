@@ -10,13 +10,13 @@
 
 namespace {
 
-bool isBlank(const QString& text)
+bool isClipBlank(const QString& text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
 // Tab and the space separators, not line breaks.
-bool isWhiteSpace(QChar c)
+bool isClipWhiteSpace(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
@@ -24,9 +24,9 @@ bool isWhiteSpace(QChar c)
 QString trimWhiteSpace(const QString& text)
 {
     qsizetype start = 0, end = text.size();
-    while (start < end && isWhiteSpace(text.at(start)))
+    while (start < end && isClipWhiteSpace(text.at(start)))
         ++start;
-    while (end > start && isWhiteSpace(text.at(end - 1)))
+    while (end > start && isClipWhiteSpace(text.at(end - 1)))
         --end;
     return text.mid(start, end - start);
 }
@@ -85,7 +85,7 @@ ClipHistory::Item ClipHistory::Item::make(QString text, std::optional<QString> h
 
 void ClipHistory::add(Item item)
 {
-    if (isBlank(item.text)) return;
+    if (isClipBlank(item.text)) return;
     const QString key = canonical(item.text);
     std::optional<bool> pin;
     std::vector<Item> kept;

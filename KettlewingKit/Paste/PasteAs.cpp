@@ -20,10 +20,10 @@ namespace {
 // About milliseconds per match, and for a whole conversion: lazy patterns over unclosed tags
 // scan to the end of the text at every opening tag, which a large pasted fragment can make
 // quadratic. What is not converted in time stays as it was.
-constexpr int32_t matchTimeLimit = 200;
+constexpr int32_t pasteMatchTimeLimit = 200;
 constexpr qint64 conversionBudgetMs = 3000;
 
-icu::UnicodeString view(const QString& s)
+icu::UnicodeString pasteIcuView(const QString& s)
 {
     return icu::UnicodeString(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
 }
@@ -54,9 +54,9 @@ QString replaceAll(const Step& step, const QString& text, const QElapsedTimer& c
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(step.pattern->matcher(status));
     if (U_FAILURE(status) || !m) return text;
-    const icu::UnicodeString input = view(text);
+    const icu::UnicodeString input = pasteIcuView(text);
     m->reset(input);
-    m->setTimeLimit(matchTimeLimit, status);
+    m->setTimeLimit(pasteMatchTimeLimit, status);
     QString out;
     qsizetype last = 0;
     const int32_t groups = m->groupCount();
@@ -82,7 +82,7 @@ QString replaceAll(const Step& step, const QString& text, const QElapsedTimer& c
     return out;
 }
 
-bool isWhiteSpace(QChar c)
+bool isPasteWhiteSpace(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
@@ -96,9 +96,9 @@ bool isLineBreak(QChar c)
 QString trimWhiteSpace(QStringView text)
 {
     qsizetype start = 0, end = text.size();
-    while (start < end && isWhiteSpace(text.at(start)))
+    while (start < end && isPasteWhiteSpace(text.at(start)))
         ++start;
-    while (end > start && isWhiteSpace(text.at(end - 1)))
+    while (end > start && isPasteWhiteSpace(text.at(end - 1)))
         --end;
     return text.mid(start, end - start).toString();
 }
@@ -106,7 +106,7 @@ QString trimWhiteSpace(QStringView text)
 QString trimAll(const QString& text)
 {
     qsizetype start = 0, end = text.size();
-    auto gone = [](QChar c) { return isWhiteSpace(c) || isLineBreak(c); };
+    auto gone = [](QChar c) { return isPasteWhiteSpace(c) || isLineBreak(c); };
     while (start < end && gone(text.at(start)))
         ++start;
     while (end > start && gone(text.at(end - 1)))

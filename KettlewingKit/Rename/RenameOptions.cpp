@@ -3,7 +3,7 @@
 #include <cmath>
 
 namespace {
-template <class E, size_t N> std::optional<E> fromRaw(const std::array<E, N>& all, QStringView raw)
+template <class E, size_t N> std::optional<E> renameFromRaw(const std::array<E, N>& all, QStringView raw)
 {
     for (E e : all)
         if (RenameOptions::rawValue(e) == raw) return e;
@@ -52,12 +52,12 @@ QString RenameOptions::rawValue(TextCase textCase)
 
 std::optional<RenameOptions::Scope> RenameOptions::scopeFromRaw(QStringView raw)
 {
-    return fromRaw(allScopes, raw);
+    return renameFromRaw(allScopes, raw);
 }
 
 std::optional<RenameOptions::TextCase> RenameOptions::textCaseFromRaw(QStringView raw)
 {
-    return fromRaw(allTextCases, raw);
+    return renameFromRaw(allTextCases, raw);
 }
 
 QString RenameOptions::title(Scope scope)

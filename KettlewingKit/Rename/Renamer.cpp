@@ -20,7 +20,7 @@
 
 namespace {
 // A read-only view of a QString as ICU text, without copying.
-icu::UnicodeString view(const QString& s)
+icu::UnicodeString renameIcuView(const QString& s)
 {
     return icu::UnicodeString(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
 }
@@ -31,9 +31,9 @@ QString fromIcu(const icu::UnicodeString& s)
 }
 
 // About milliseconds, per match; a pattern that takes this long on a file name is runaway.
-constexpr int32_t matchTimeLimit = 50;
+constexpr int32_t renameMatchTimeLimit = 50;
 
-qint64 saturatingAdd(qint64 a, qint64 b)
+qint64 renameSaturatingAdd(qint64 a, qint64 b)
 {
     qint64 r;
     if (__builtin_add_overflow(a, b, &r))
@@ -49,8 +49,8 @@ public:
         auto it = m_formats.find(pattern);
         if (it == m_formats.end()) {
             UErrorCode status = U_ZERO_ERROR;
-            auto f =
-                std::make_unique<icu::SimpleDateFormat>(view(pattern), icu::Locale("en_US_POSIX"), status);
+            auto f = std::make_unique<icu::SimpleDateFormat>(renameIcuView(pattern),
+                                                             icu::Locale("en_US_POSIX"), status);
             if (U_FAILURE(status))
                 f.reset();
             else
@@ -218,13 +218,13 @@ bool compile(Context& ctx, const RenameOptions& o)
     if (!o.matchCase) flags |= UREGEX_CASE_INSENSITIVE;
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse;
-    ctx.pattern.reset(icu::RegexPattern::compile(view(o.find), flags, parse, status));
+    ctx.pattern.reset(icu::RegexPattern::compile(renameIcuView(o.find), flags, parse, status));
     if (U_SUCCESS(status)) ctx.matcher.reset(ctx.pattern->matcher(status));
     if (U_FAILURE(status) || !ctx.matcher) {
         ctx.error = RenameError::badPattern(o.find);
         return false;
     }
-    ctx.matcher->setTimeLimit(matchTimeLimit, status);
+    ctx.matcher->setTimeLimit(renameMatchTimeLimit, status);
     return true;
 }
 
@@ -236,7 +236,7 @@ QString replaceMatches(Context& ctx, const RenameOptions& o, const QString& part
                              ? expandWith(o.replace, item, counter, true, true, ctx.dates)
                              : unescapeLiteral(expandWith(o.replace, item, counter, true, false, ctx.dates));
     icu::RegexMatcher& m = *ctx.matcher;
-    const icu::UnicodeString input = view(part);
+    const icu::UnicodeString input = renameIcuView(part);
     m.reset(input);
     QString out;
     int32_t last = 0;
@@ -305,7 +305,8 @@ bool canonicallyEqual(const std::string& a, const std::string& b)
     if (isAscii(a) && isAscii(b)) return false;
     UErrorCode status = U_ZERO_ERROR;
     const QString ta = NameText::toText(a), tb = NameText::toText(b);
-    const icu::UnicodeString na = nfc().normalize(view(ta), status), nb = nfc().normalize(view(tb), status);
+    const icu::UnicodeString na = nfc().normalize(renameIcuView(ta), status),
+                             nb = nfc().normalize(renameIcuView(tb), status);
     return U_SUCCESS(status) && na == nb;
 }
 
@@ -320,7 +321,7 @@ std::string folded(const std::string& name)
     }
     UErrorCode status = U_ZERO_ERROR;
     const QString text = NameText::toText(name);
-    icu::UnicodeString n = nfc().normalize(view(text), status);
+    icu::UnicodeString n = nfc().normalize(renameIcuView(text), status);
     n.foldCase();
     return NameText::toBytes(fromIcu(n));
 }
@@ -418,7 +419,7 @@ std::optional<QString> Renamer::invalid(const std::string& name, bool wasHidden)
         blank = name.find_first_not_of(" \t") == std::string::npos;
     } else {
         const QString text = NameText::toText(name);
-        const icu::UnicodeString u = view(text);
+        const icu::UnicodeString u = renameIcuView(text);
         for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
             if (!isTrimmedSpace(u.char32At(i))) {
                 blank = false;
@@ -462,7 +463,7 @@ Renamer::Preview Renamer::preview(const std::vector<RenameItem>& items, const Re
                 result.rows.clear();
                 return result;
             }
-            counter = saturatingAdd(counter, options.counterStep);
+            counter = renameSaturatingAdd(counter, options.counterStep);
             row.status = canonicallyEqual(row.newName, row.item.name()) ? RenameRow::Status::unchanged
                                                                         : RenameRow::Status::rename;
         }
@@ -535,7 +536,7 @@ std::vector<RenameItem> Renamer::inNameOrder(std::vector<RenameItem> items)
     for (size_t i = 0; i < items.size(); ++i) {
         const QString name = NameText::toText(items[i].name());
         icu::CollationKey k;
-        collator->getCollationKey(view(name), k, status);
+        collator->getCollationKey(renameIcuView(name), k, status);
         int32_t length = 0;
         const uint8_t* bytes = k.getByteArray(length);
         keys.emplace_back(std::string(reinterpret_cast<const char*>(bytes), size_t(length)), i);

@@ -7,14 +7,14 @@
 namespace {
 
 // Stored dates count from 2001-01-01 UTC.
-constexpr double referenceOffset = 978307200.0;
+constexpr double closedReferenceOffset = 978307200.0;
 
 QString freshID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-bool isUuidText(const QString& text)
+bool isClosedUuidText(const QString& text)
 {
     static const QRegularExpression form(
         QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
@@ -65,7 +65,7 @@ QJsonObject ClosedWindow::toJson() const
                   {QStringLiteral("bundleID"), bundleID},
                   {QStringLiteral("appName"), appName},
                   {QStringLiteral("title"), title},
-                  {QStringLiteral("closed"), closed - referenceOffset}};
+                  {QStringLiteral("closed"), closed - closedReferenceOffset}};
     if (document) o.insert(QStringLiteral("document"), *document);
     if (reopenItem) o.insert(QStringLiteral("reopenItem"), QJsonArray::fromStringList(*reopenItem));
     if (frame)
@@ -80,7 +80,7 @@ std::optional<ClosedWindow> ClosedWindow::fromJson(const QJsonValue& json)
     const QJsonObject o = json.toObject();
     const QJsonValue id = o.value(QLatin1String("id")), bundle = o.value(QLatin1String("bundleID")),
                      name = o.value(QLatin1String("appName")), title = o.value(QLatin1String("title"));
-    if (!id.isString() || !isUuidText(id.toString())) return std::nullopt;
+    if (!id.isString() || !isClosedUuidText(id.toString())) return std::nullopt;
     if (!bundle.isString() || !name.isString() || !title.isString()) return std::nullopt;
     const auto closed = finiteNumber(o.value(QLatin1String("closed")));
     if (!closed) return std::nullopt;
@@ -90,7 +90,7 @@ std::optional<ClosedWindow> ClosedWindow::fromJson(const QJsonValue& json)
     w.bundleID = bundle.toString();
     w.appName = name.toString();
     w.title = title.toString();
-    w.closed = *closed + referenceOffset;
+    w.closed = *closed + closedReferenceOffset;
 
     // Optional keys: absent or null is absent; any other type fails.
     const QJsonValue doc = o.value(QLatin1String("document"));

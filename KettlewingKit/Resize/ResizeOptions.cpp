@@ -4,7 +4,7 @@
 #include <cmath>
 
 namespace {
-template <class E, size_t N> std::optional<E> fromRaw(const std::array<E, N>& all, QStringView raw)
+template <class E, size_t N> std::optional<E> resizeFromRaw(const std::array<E, N>& all, QStringView raw)
 {
     for (E e : all)
         if (ResizeOptions::rawValue(e) == raw) return e;
@@ -86,12 +86,12 @@ QString ResizeOptions::rawValue(Format format)
 
 std::optional<ResizeOptions::Fit> ResizeOptions::fitFromRaw(QStringView raw)
 {
-    return fromRaw(allFits, raw);
+    return resizeFromRaw(allFits, raw);
 }
 
 std::optional<ResizeOptions::Format> ResizeOptions::formatFromRaw(QStringView raw)
 {
-    return fromRaw(allFormats, raw);
+    return resizeFromRaw(allFormats, raw);
 }
 
 QString ResizeOptions::title(Fit fit)

@@ -6,7 +6,7 @@
 #include <unicode/unistr.h>
 
 namespace {
-icu::UnicodeString view(const QString& s)
+icu::UnicodeString runIcuView(const QString& s)
 {
     return icu::UnicodeString(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
 }
@@ -37,7 +37,7 @@ namespace RunText {
 QString lower(const QString& text)
 {
     if (plainAscii(text)) return text.toLower();
-    icu::UnicodeString s(view(text));
+    icu::UnicodeString s(runIcuView(text));
     s.toLower(icu::Locale::getRoot());
     return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
 }
@@ -78,7 +78,7 @@ QStringList characters(const QString& text)
             out.append(QString(c));
         return out;
     }
-    icu::UnicodeString s(view(text));
+    icu::UnicodeString s(runIcuView(text));
     it->setText(s);
     int32_t start = it->first();
     for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())

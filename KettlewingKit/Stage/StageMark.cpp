@@ -15,7 +15,7 @@ bool isTrimmedSpace(QChar c)
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
-int hexDigit(QChar c)
+int markHexDigit(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9') return u - '0';
@@ -27,7 +27,7 @@ int hexDigit(QChar c)
 double pairValue(QStringView digits, qsizetype at)
 {
     if (at + 2 > digits.size()) return 0;
-    const int hi = hexDigit(digits[at]), lo = hexDigit(digits[at + 1]);
+    const int hi = markHexDigit(digits[at]), lo = markHexDigit(digits[at + 1]);
     if (hi < 0 || lo < 0) return 0;
     return (hi * 16 + lo) / 255.0;
 }
@@ -38,7 +38,7 @@ const QString screenKey = QStringLiteral("screen");
 const QString windowKey = QStringLiteral("window");
 const QString inkKey = QStringLiteral("ink");
 const QString stampKey = QStringLiteral("stamp");
-const QString payloadKey = QStringLiteral("_0");
+const QString markPayloadKey = QStringLiteral("_0");
 } // namespace
 
 StageColor::StageColor(const QString& text) : hex(normalized(text).value_or(QString::fromLatin1(fallback))) {}
@@ -109,7 +109,7 @@ std::optional<StageColor> StageColor::fromJson(const QJsonValue& json)
 QJsonObject StageAuthor::toJson() const
 {
     if (!guest) return {{hostKey, QJsonObject()}};
-    return {{guestKey, QJsonObject{{payloadKey, *guest}}}};
+    return {{guestKey, QJsonObject{{markPayloadKey, *guest}}}};
 }
 
 std::optional<StageAuthor> StageAuthor::fromJson(const QJsonValue& json)
@@ -117,7 +117,7 @@ std::optional<StageAuthor> StageAuthor::fromJson(const QJsonValue& json)
     const auto c = oneCase(json, {hostKey, guestKey});
     if (!c) return std::nullopt;
     if (c->first == hostKey) return host();
-    const auto n = integer(c->second, payloadKey, std::numeric_limits<qint64>::min(),
+    const auto n = integer(c->second, markPayloadKey, std::numeric_limits<qint64>::min(),
                            std::numeric_limits<qint64>::max());
     if (!n) return std::nullopt;
     return guestNumber(*n);
@@ -282,7 +282,7 @@ std::optional<QUuid> StageMark::idFromText(const QString& text)
     if (text.size() != 36) return std::nullopt;
     for (qsizetype i = 0; i < 36; ++i) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != QLatin1Char('-') : hexDigit(text[i]) < 0) return std::nullopt;
+        if (dash ? text[i] != QLatin1Char('-') : markHexDigit(text[i]) < 0) return std::nullopt;
     }
     return QUuid::fromString(text);
 }
@@ -291,9 +291,9 @@ QJsonObject StageMark::toJson() const
 {
     QJsonObject c;
     if (const auto* s = stamp())
-        c = {{stampKey, QJsonObject{{payloadKey, s->toJson()}}}};
+        c = {{stampKey, QJsonObject{{markPayloadKey, s->toJson()}}}};
     else
-        c = {{inkKey, QJsonObject{{payloadKey, ink()->toJson()}}}};
+        c = {{inkKey, QJsonObject{{markPayloadKey, ink()->toJson()}}}};
     return {{QStringLiteral("id"), idText(id)},
             {QStringLiteral("author"), author.toJson()},
             {QStringLiteral("anchor"), anchor.toJson()},
@@ -311,7 +311,7 @@ std::optional<StageMark> StageMark::fromJson(const QJsonValue& json)
     const auto anchor = StageAnchor::fromJson(o.value(QStringLiteral("anchor")));
     const auto c = oneCase(o.value(QStringLiteral("content")), {inkKey, stampKey});
     if (!id || !author || !anchor || !c) return std::nullopt;
-    const QJsonValue payload = c->second.value(payloadKey);
+    const QJsonValue payload = c->second.value(markPayloadKey);
     if (c->first == inkKey) {
         auto i = InkStroke::fromJson(payload);
         if (!i) return std::nullopt;

@@ -13,7 +13,7 @@ const QString addKey = QStringLiteral("add");
 const QString removeKey = QStringLiteral("remove");
 const QString clearKey = QStringLiteral("clear");
 const QString pointerKey = QStringLiteral("pointer");
-const QString payloadKey = QStringLiteral("_0");
+const QString trackPayloadKey = QStringLiteral("_0");
 const QString chapterPrefix = QStringLiteral("Chapter ");
 
 // "Chapter " and a whole decimal number that fits 64 bits, nothing else.
@@ -71,17 +71,17 @@ QJsonObject changeToJson(const TapeEvent::Change& change)
         [](const auto& c) -> QJsonObject {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, TapeEvent::Add>) {
-                return {{addKey, QJsonObject{{payloadKey, c.mark.toJson()}}}};
+                return {{addKey, QJsonObject{{trackPayloadKey, c.mark.toJson()}}}};
             } else if constexpr (std::is_same_v<C, TapeEvent::Remove>) {
                 QJsonArray ids;
                 for (const QUuid& id : c.ids)
                     ids.append(StageMark::idText(id));
-                return {{removeKey, QJsonObject{{payloadKey, ids}}}};
+                return {{removeKey, QJsonObject{{trackPayloadKey, ids}}}};
             } else if constexpr (std::is_same_v<C, TapeEvent::Clear>) {
                 return {{clearKey, QJsonObject()}};
             } else {
                 if (!c.point) return {{pointerKey, QJsonObject()}};
-                return {{pointerKey, QJsonObject{{payloadKey, pointToJson(*c.point)}}}};
+                return {{pointerKey, QJsonObject{{trackPayloadKey, pointToJson(*c.point)}}}};
             }
         },
         change);
@@ -93,12 +93,12 @@ std::optional<TapeEvent::Change> changeFromJson(const QJsonValue& json)
     if (!c) return std::nullopt;
     const QJsonObject& payload = c->second;
     if (c->first == addKey) {
-        auto mark = StageMark::fromJson(payload.value(payloadKey));
+        auto mark = StageMark::fromJson(payload.value(trackPayloadKey));
         if (!mark) return std::nullopt;
         return TapeEvent::Add{std::move(*mark)};
     }
     if (c->first == removeKey) {
-        const QJsonValue list = payload.value(payloadKey);
+        const QJsonValue list = payload.value(trackPayloadKey);
         if (!list.isArray()) return std::nullopt;
         TapeEvent::Remove remove;
         const QJsonArray array = list.toArray();
@@ -111,7 +111,7 @@ std::optional<TapeEvent::Change> changeFromJson(const QJsonValue& json)
         return remove;
     }
     if (c->first == clearKey) return TapeEvent::Clear{};
-    const QJsonValue at = payload.value(payloadKey);
+    const QJsonValue at = payload.value(trackPayloadKey);
     if (at.isUndefined() || at.isNull()) return TapeEvent::Pointer{};
     const auto point = pointFromJson(at);
     if (!point) return std::nullopt;

@@ -39,7 +39,7 @@ QJsonArray frameToJson(const QRectF& r)
     return {QJsonArray{r.x(), r.y()}, QJsonArray{r.width(), r.height()}};
 }
 
-bool isUuidText(const QString& text)
+bool isWorkspaceUuidText(const QString& text)
 {
     static const QRegularExpression form(
         QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
@@ -123,7 +123,7 @@ std::optional<Workspace> Workspace::fromJson(const QJsonValue& json)
     const QJsonValue name = o.value(QLatin1String("name"));
     const QJsonValue apps = o.value(QLatin1String("apps"));
     const QJsonValue saved = o.value(QLatin1String("saved"));
-    if (!id.isString() || !isUuidText(id.toString()) || !name.isString() || !apps.isArray() ||
+    if (!id.isString() || !isWorkspaceUuidText(id.toString()) || !name.isString() || !apps.isArray() ||
         !saved.isDouble())
         return std::nullopt;
     Workspace w{QUuid::fromString(id.toString()), name.toString(), {}, saved.toDouble()};

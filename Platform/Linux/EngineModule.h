@@ -11,4 +11,15 @@ std::filesystem::path besideProgram(const char* fileName);
 // Loads the module (never unloaded: engines keep threads and types for the app's life) and
 // returns the named symbol; null, with the reason in the log, when either is missing.
 void* symbol(const std::filesystem::path& module, const char* name, const char* what);
+// The module given, or the one of that file name beside the program when none is given.
+inline std::filesystem::path orBeside(std::filesystem::path module, const char* fileName)
+{
+    return module.empty() ? besideProgram(fileName) : module;
+}
+// An engine made by the module's factory; null when the module or the factory is missing.
+template <class T> T* create(const std::filesystem::path& module, const char* factory, const char* what)
+{
+    auto make = reinterpret_cast<T* (*)()>(symbol(module, factory, what));
+    return make ? make() : nullptr;
+}
 } // namespace EngineModule

@@ -1,5 +1,7 @@
 #include "Platform/Linux/FfmpegMovieReader.h"
 
+#include "Platform/Linux/FfmpegError.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -9,13 +11,6 @@ extern "C" {
 #include <deque>
 
 namespace {
-
-QString averror(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromLocal8Bit(text);
-}
 
 class FfmpegMovie : public MovieReader::Movie {
 public:

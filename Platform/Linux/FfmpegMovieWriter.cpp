@@ -1,5 +1,7 @@
 #include "Platform/Linux/FfmpegMovieWriter.h"
 
+#include "Platform/Linux/FfmpegError.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -16,13 +18,6 @@ extern "C" {
 #include <thread>
 
 namespace {
-
-QString averror(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromLocal8Bit(text);
-}
 
 // Everything FFmpeg holds for one file; freed in one place whatever stage it reached.
 struct Encoder {
@@ -144,8 +139,8 @@ private:
 
     void run()
     {
-        using Clock = std::chrono::steady_clock;
-        auto lastCut = Clock::now();
+        using SteadyClock = std::chrono::steady_clock;
+        auto lastCut = SteadyClock::now();
         bool uncut = false;
         for (;;) {
             std::optional<Queued> item;
@@ -173,9 +168,9 @@ private:
                 }
             }
             if (ending) break;
-            if (m_settings.fragmented && uncut && Clock::now() - lastCut >= std::chrono::seconds(1)) {
+            if (m_settings.fragmented && uncut && SteadyClock::now() - lastCut >= std::chrono::seconds(1)) {
                 cut();
-                lastCut = Clock::now();
+                lastCut = SteadyClock::now();
                 uncut = false;
             }
         }

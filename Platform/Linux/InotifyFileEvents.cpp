@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint32_t folderMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 class InotifyWatch : public FileEvents::Watch {
 public:
@@ -63,15 +63,15 @@ private:
         m_reported = m_status;
 
         std::vector<Event> pending;
-        Clock::time_point lastDelivery = Clock::now() - std::chrono::hours(1);
-        const auto latency =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_options.latency));
+        SteadyClock::time_point lastDelivery = SteadyClock::now() - std::chrono::hours(1);
+        const auto latency = std::chrono::duration_cast<SteadyClock::duration>(
+            std::chrono::duration<double>(m_options.latency));
         alignas(struct inotify_event) char buffer[64 * 1024];
         while (!m_stopping) {
             int timeout = -1;
             if (!pending.empty()) {
                 const auto due = lastDelivery + latency;
-                const auto now = Clock::now();
+                const auto now = SteadyClock::now();
                 if (now >= due) {
                     deliver(pending, lastDelivery);
                     continue;
@@ -96,17 +96,17 @@ private:
                     m_onStatus(m_status);
                     m_reported = m_status;
                 }
-                if (!pending.empty() && Clock::now() >= lastDelivery + latency)
+                if (!pending.empty() && SteadyClock::now() >= lastDelivery + latency)
                     deliver(pending, lastDelivery);
             }
         }
     }
 
-    void deliver(std::vector<Event>& pending, Clock::time_point& lastDelivery)
+    void deliver(std::vector<Event>& pending, SteadyClock::time_point& lastDelivery)
     {
         std::vector<Event> batch;
         batch.swap(pending);
-        lastDelivery = Clock::now();
+        lastDelivery = SteadyClock::now();
         m_onBatch(std::move(batch));
     }
 

@@ -4,19 +4,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-fs::path orBeside(fs::path module)
-{
-    return module.empty() ? EngineModule::besideProgram(DocumentEngine::moduleName) : module;
-}
-
-template <class T> T* create(const fs::path& module, const char* factory)
-{
-    auto make = reinterpret_cast<T* (*)()>(EngineModule::symbol(module, factory, "document engine"));
-    return make ? make() : nullptr;
-}
-} // namespace
-
 namespace DocumentEngine {
 RenderPdfPage pdfPageRenderer()
 {
@@ -29,12 +16,17 @@ RenderPdfPage pdfPageRenderer()
 }
 } // namespace DocumentEngine
 
-LazyPrinting::LazyPrinting(fs::path module) : m_module(orBeside(std::move(module))) {}
+LazyPrinting::LazyPrinting(fs::path module)
+    : m_module(EngineModule::orBeside(std::move(module), DocumentEngine::moduleName))
+{
+}
 
 Printing* LazyPrinting::engine()
 {
-    std::call_once(m_once,
-                   [this] { m_engine.reset(create<Printing>(m_module, "kettlewing_printing_create")); });
+    std::call_once(m_once, [this] {
+        m_engine.reset(
+            EngineModule::create<Printing>(m_module, "kettlewing_printing_create", "document engine"));
+    });
     return m_engine.get();
 }
 
@@ -50,12 +42,16 @@ std::optional<QString> LazyPrinting::submit(const PrintJob& job)
     return QStringLiteral("Printing is not available on this system.");
 }
 
-LazyPdfAssembler::LazyPdfAssembler(fs::path module) : m_module(orBeside(std::move(module))) {}
+LazyPdfAssembler::LazyPdfAssembler(fs::path module)
+    : m_module(EngineModule::orBeside(std::move(module), DocumentEngine::moduleName))
+{
+}
 
 PdfAssembler* LazyPdfAssembler::engine()
 {
     std::call_once(m_once, [this] {
-        m_engine.reset(create<PdfAssembler>(m_module, "kettlewing_pdf_assembler_create"));
+        m_engine.reset(EngineModule::create<PdfAssembler>(m_module, "kettlewing_pdf_assembler_create",
+                                                          "document engine"));
     });
     return m_engine.get();
 }

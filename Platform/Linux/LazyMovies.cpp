@@ -5,35 +5,34 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* moduleName = "libKettlewingMovieEngine.so";
-
-fs::path orBeside(fs::path module)
-{
-    return module.empty() ? EngineModule::besideProgram(moduleName) : module;
-}
-
-template <class T> T* create(const fs::path& module, const char* factory)
-{
-    auto make = reinterpret_cast<T* (*)()>(EngineModule::symbol(module, factory, "movie engine"));
-    return make ? make() : nullptr;
-}
+constexpr const char* movieModule = "libKettlewingMovieEngine.so";
 } // namespace
 
-LazyMovieWriter::LazyMovieWriter(fs::path module) : m_module(orBeside(std::move(module))) {}
+LazyMovieWriter::LazyMovieWriter(fs::path module)
+    : m_module(EngineModule::orBeside(std::move(module), movieModule))
+{
+}
 
 std::unique_ptr<MovieWriter::Output> LazyMovieWriter::open(const fs::path& file, const Settings& settings,
                                                            QString* error)
 {
-    std::call_once(
-        m_once, [this] { m_engine.reset(create<MovieWriter>(m_module, "kettlewing_movie_writer_create")); });
+    std::call_once(m_once, [this] {
+        m_engine.reset(
+            EngineModule::create<MovieWriter>(m_module, "kettlewing_movie_writer_create", "movie engine"));
+    });
     return (m_engine ? *m_engine : *MovieWriter::unavailable()).open(file, settings, error);
 }
 
-LazyMovieReader::LazyMovieReader(fs::path module) : m_module(orBeside(std::move(module))) {}
+LazyMovieReader::LazyMovieReader(fs::path module)
+    : m_module(EngineModule::orBeside(std::move(module), movieModule))
+{
+}
 
 std::unique_ptr<MovieReader::Movie> LazyMovieReader::open(const fs::path& file, QString* error)
 {
-    std::call_once(
-        m_once, [this] { m_engine.reset(create<MovieReader>(m_module, "kettlewing_movie_reader_create")); });
+    std::call_once(m_once, [this] {
+        m_engine.reset(
+            EngineModule::create<MovieReader>(m_module, "kettlewing_movie_reader_create", "movie engine"));
+    });
     return (m_engine ? *m_engine : *MovieReader::unavailable()).open(file, error);
 }

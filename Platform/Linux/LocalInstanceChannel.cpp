@@ -15,11 +15,12 @@
 #include <unistd.h>
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-int remainingMs(Clock::time_point deadline)
+int remainingMs(SteadyClock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     return left > 0 ? int(left) : 0;
 }
 
@@ -27,40 +28,36 @@ bool fillAddress(sockaddr_un& addr, const QByteArray& path)
 {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    if (path.size() >= int(sizeof addr.sun_path))
-        return false;
+    if (path.size() >= int(sizeof addr.sun_path)) return false;
     std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
     return true;
 }
 
-bool writeAll(int fd, const QByteArray& data, Clock::time_point deadline)
+bool writeAll(int fd, const QByteArray& data, SteadyClock::time_point deadline)
 {
     qsizetype done = 0;
     while (done < data.size()) {
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, remainingMs(deadline)) <= 0)
-            return false;
+        if (::poll(&p, 1, remainingMs(deadline)) <= 0) return false;
         const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += n;
     }
     return true;
 }
 
 // One open connection of a later start, read without blocking the main thread.
-struct Connection : QObject {
+struct ChannelConnection : QObject {
     int fd;
     QByteArray buffer;
     QSocketNotifier notifier;
     QTimer deadline;
-    Connection(int f, QObject* parent) : QObject(parent), fd(f), notifier(f, QSocketNotifier::Read)
+    ChannelConnection(int f, QObject* parent) : QObject(parent), fd(f), notifier(f, QSocketNotifier::Read)
     {
         deadline.setSingleShot(true);
     }
-    ~Connection() override { ::close(fd); }
+    ~ChannelConnection() override { ::close(fd); }
 };
 } // namespace
 
@@ -70,7 +67,10 @@ struct LocalInstanceChannel::Receiver : QObject {
     std::unique_ptr<QSocketNotifier> accepting;
 };
 
-LocalInstanceChannel::LocalInstanceChannel(QByteArray folder) : m_folder(folder.isEmpty() ? standardFolder() : std::move(folder)) {}
+LocalInstanceChannel::LocalInstanceChannel(QByteArray folder)
+    : m_folder(folder.isEmpty() ? standardFolder() : std::move(folder))
+{
+}
 
 LocalInstanceChannel::~LocalInstanceChannel()
 {
@@ -79,15 +79,13 @@ LocalInstanceChannel::~LocalInstanceChannel()
         ::close(m_listenFd);
         ::unlink(socketPath().constData());
     }
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
+    if (m_lockFd >= 0) ::close(m_lockFd);
 }
 
 QByteArray LocalInstanceChannel::standardFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && runtime.startsWith('/'))
-        return runtime + "/kettlewing";
+    if (!runtime.isEmpty() && runtime.startsWith('/')) return runtime + "/kettlewing";
     return "/tmp/kettlewing-" + QByteArray::number(::getuid());
 }
 
@@ -121,8 +119,7 @@ InstanceChannel::Role LocalInstanceChannel::claim(const QByteArray& message)
         m_failure = "the request is not one line of at most 64 KiB";
         return Role::failed;
     }
-    if (!prepareFolder())
-        return Role::failed;
+    if (!prepareFolder()) return Role::failed;
     const QByteArray lockPath = m_folder + "/instance.lock";
     m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd < 0) {
@@ -143,8 +140,8 @@ InstanceChannel::Role LocalInstanceChannel::claim(const QByteArray& message)
         return Role::failed;
     }
     m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-        || ::listen(m_listenFd, 16) != 0) {
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listenFd, 16) != 0) {
         m_failure = "cannot listen for other starts: " + QByteArray(std::strerror(errno));
         return Role::failed;
     }
@@ -154,7 +151,7 @@ InstanceChannel::Role LocalInstanceChannel::claim(const QByteArray& message)
 
 InstanceChannel::Role LocalInstanceChannel::handOff(const QByteArray& message)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(m_timeoutMs);
     sockaddr_un addr;
     if (!fillAddress(addr, socketPath())) {
         m_failure = "the instance socket path is too long";
@@ -172,19 +169,15 @@ InstanceChannel::Role LocalInstanceChannel::handOff(const QByteArray& message)
             QByteArray answer;
             while (ok && !answer.contains('\n') && answer.size() < 16) {
                 pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, remainingMs(deadline)) <= 0)
-                    break;
+                if (::poll(&p, 1, remainingMs(deadline)) <= 0) break;
                 char buf[16];
                 const ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
                 answer.append(buf, n);
             }
             ::close(fd);
-            if (answer.startsWith("ok\n"))
-                return Role::handedOff;
+            if (answer.startsWith("ok\n")) return Role::handedOff;
             m_failure = "the running Kettlewing did not answer";
             return Role::failed;
         }
@@ -200,8 +193,7 @@ InstanceChannel::Role LocalInstanceChannel::handOff(const QByteArray& message)
 void LocalInstanceChannel::startReceiving(std::function<void(const QByteArray&)> receiver,
                                           std::function<void(const QByteArray&)> refused)
 {
-    if (m_listenFd < 0 || m_receiver)
-        return;
+    if (m_listenFd < 0 || m_receiver) return;
     m_receiver = std::make_unique<Receiver>();
     m_receiver->receiver = std::move(receiver);
     m_receiver->refused = std::move(refused);
@@ -212,28 +204,24 @@ void LocalInstanceChannel::startReceiving(std::function<void(const QByteArray&)>
     QObject::connect(r->accepting.get(), &QSocketNotifier::activated, r, [r, listenFd, timeoutMs] {
         for (;;) {
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0)
-                return;
+            if (fd < 0) return;
             ucred peer{};
             socklen_t len = sizeof peer;
             if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
                 ::close(fd);
-                if (r->refused)
-                    r->refused("a start by another user");
+                if (r->refused) r->refused("a start by another user");
                 continue;
             }
-            auto* c = new Connection(fd, r);
+            auto* c = new ChannelConnection(fd, r);
             QObject::connect(&c->deadline, &QTimer::timeout, c, [c, r] {
-                if (r->refused)
-                    r->refused("a start that sent no request in time");
+                if (r->refused) r->refused("a start that sent no request in time");
                 c->deleteLater();
             });
             c->deadline.start(timeoutMs);
             QObject::connect(&c->notifier, &QSocketNotifier::activated, c, [c, r] {
                 char buf[4096];
                 const ssize_t n = ::read(c->fd, buf, sizeof buf);
-                if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                    return;
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
                 if (n <= 0) {
                     c->notifier.setEnabled(false);
                     c->deleteLater();
@@ -243,8 +231,7 @@ void LocalInstanceChannel::startReceiving(std::function<void(const QByteArray&)>
                 const int end = int(c->buffer.indexOf('\n'));
                 if (end < 0) {
                     if (c->buffer.size() > maxMessage) {
-                        if (r->refused)
-                            r->refused("a request longer than 64 KiB");
+                        if (r->refused) r->refused("a request longer than 64 KiB");
                         c->notifier.setEnabled(false);
                         c->deleteLater();
                     }
@@ -255,8 +242,7 @@ void LocalInstanceChannel::startReceiving(std::function<void(const QByteArray&)>
                 const QByteArray message = c->buffer.left(end);
                 [[maybe_unused]] const ssize_t w = ::send(c->fd, "ok\n", 3, MSG_NOSIGNAL);
                 c->deleteLater();
-                if (r->receiver)
-                    r->receiver(message);
+                if (r->receiver) r->receiver(message);
             });
         }
     });

@@ -22,11 +22,11 @@
 extern char** environ;
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-Clock::time_point after(double seconds)
+SteadyClock::time_point after(double seconds)
 {
-    return Clock::now() + std::chrono::microseconds(qint64(std::max(seconds, 0.0) * 1e6));
+    return SteadyClock::now() + std::chrono::microseconds(qint64(std::max(seconds, 0.0) * 1e6));
 }
 
 // A child with its standard output on a pipe, ended and reaped when dropped.
@@ -113,7 +113,7 @@ FileNameSearch::Result LocateFileSearch::search(const QString& query, int cap, d
     char chunk[65536];
     while (result.paths.size() < cap && !cancel.load()) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (left <= 0) break;
         pollfd p{child.out, POLLIN, 0};
         // Short waits, so a newer keystroke's cancel is seen soon.
@@ -148,7 +148,7 @@ FileNameSearch::Result LocateFileSearch::walk(const QString& query, int cap, dou
     std::deque<QByteArray> folders{QFile::encodeName(QDir::homePath())};
     int looked = 0;
     constexpr int mostEntries = 200'000;
-    while (!folders.empty() && result.paths.size() < cap && !cancel.load() && Clock::now() < deadline) {
+    while (!folders.empty() && result.paths.size() < cap && !cancel.load() && SteadyClock::now() < deadline) {
         const QByteArray folder = folders.front();
         folders.pop_front();
         DIR* dir = ::opendir(folder.constData());

@@ -18,7 +18,7 @@ constexpr int maxImages = 64;
 constexpr int maxPath = 400;
 
 // Everything the handler touches, prepared before any crash.
-struct State {
+struct CrashState {
     int folder = -1;
     char version[128] = {};
     void* frames[maxFrames] = {};
@@ -30,7 +30,7 @@ struct State {
     char line[4096] = {};
     char readBuffer[4096] = {};
 };
-State state;
+CrashState state;
 std::atomic<bool> crashing{false};
 alignas(16) char alternateStack[64 * 1024];
 

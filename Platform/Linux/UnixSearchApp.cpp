@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 struct Socket {
     int fd = -1;
@@ -23,18 +23,19 @@ struct Socket {
     }
 };
 
-int remainingMs(Clock::time_point deadline)
+int searchRemainingMs(SteadyClock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     return left <= 0 ? 0 : int(std::min<long long>(left, 60'000));
 }
 
 // Waits until the socket is ready for `events` or the deadline passes.
-bool waitFor(int fd, short events, Clock::time_point deadline)
+bool waitFor(int fd, short events, SteadyClock::time_point deadline)
 {
     for (;;) {
         pollfd p{fd, events, 0};
-        const int left = remainingMs(deadline);
+        const int left = searchRemainingMs(deadline);
         if (left == 0) return false;
         const int r = ::poll(&p, 1, left);
         if (r > 0) return true;
@@ -71,7 +72,8 @@ RavelookLink::Outcome UnixSearchApp::search(const QString& query, qint64 limit, 
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
 
-    const auto deadline = Clock::now() + std::chrono::microseconds(qint64(std::max(timeout, 0.0) * 1e6));
+    const auto deadline =
+        SteadyClock::now() + std::chrono::microseconds(qint64(std::max(timeout, 0.0) * 1e6));
     if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno == ECONNREFUSED || errno == ENOENT) return NotRunning{};
         if (errno != EINPROGRESS && errno != EAGAIN) return NoAnswer{};
@@ -102,7 +104,8 @@ RavelookLink::Outcome UnixSearchApp::search(const QString& query, qint64 limit, 
             return NoAnswer{};
     }
 
-    const auto readDeadline = Clock::now() + std::chrono::microseconds(qint64(std::max(timeout, 0.0) * 1e6));
+    const auto readDeadline =
+        SteadyClock::now() + std::chrono::microseconds(qint64(std::max(timeout, 0.0) * 1e6));
     QByteArray reply;
     char buffer[65536];
     while (reply.size() <= replyCap) {

@@ -1,5 +1,7 @@
 #include "Platform/Linux/X11Capture.h"
 
+#include "Platform/Linux/XcbReply.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,11 +17,6 @@
 namespace X11Capture {
 
 namespace {
-template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> Reply<T> take(T* reply)
-{
-    return Reply<T>(reply, &std::free);
-}
 } // namespace
 
 Connection::Connection(const QByteArray& display)

@@ -17,13 +17,13 @@ xcb_atom_t managerSelection(xcb_connection_t* c, int screen)
     return out;
 }
 
-struct Watch {
+struct CompositorWatch {
     xcb_connection_t* connection = nullptr;
     quint8 fixesEvent = 0;
     std::function<void()> changed;
     std::unique_ptr<QSocketNotifier> notifier;
 
-    ~Watch()
+    ~CompositorWatch()
     {
         notifier.reset();
         if (connection) xcb_disconnect(connection);
@@ -63,7 +63,7 @@ std::shared_ptr<void> X11Compositing::watch(std::function<void()> changed)
 {
     int screen = 0;
     xcb_connection_t* c = xcb_connect(m_display.isEmpty() ? nullptr : m_display.constData(), &screen);
-    auto watch = std::make_shared<Watch>();
+    auto watch = std::make_shared<CompositorWatch>();
     watch->connection = c;
     if (xcb_connection_has_error(c)) return {};
     const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
@@ -85,7 +85,7 @@ std::shared_ptr<void> X11Compositing::watch(std::function<void()> changed)
     xcb_flush(c);
     watch->changed = std::move(changed);
     watch->notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
-    Watch* self = watch.get();
+    CompositorWatch* self = watch.get();
     QObject::connect(watch->notifier.get(), &QSocketNotifier::activated, [self] { self->drain(); });
     return watch;
 }

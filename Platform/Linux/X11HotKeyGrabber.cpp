@@ -1,10 +1,10 @@
 #include "Platform/Linux/X11HotKeyGrabber.h"
 
 #include "Platform/Linux/X11KeyCodes.h"
+#include "Platform/Linux/XcbReply.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
-
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 // The header names a field after a C++ keyword.
@@ -19,26 +19,13 @@ namespace {
 constexpr xcb_keysym_t numLockSym = 0xff7f;
 constexpr std::uint8_t badAccess = 10;
 
-template <class T>
-struct Freed {
-    T* p;
-    explicit Freed(T* ptr) : p(ptr) { }
-    ~Freed() { std::free(p); }
-    Freed(const Freed&) = delete;
-    Freed& operator=(const Freed&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
 std::uint16_t findNumLock(xcb_connection_t* c)
 {
     xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
-    if (!syms)
-        return 0;
+    if (!syms) return 0;
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, numLockSym);
     xcb_key_symbols_free(syms);
-    if (!codes)
-        return 0;
+    if (!codes) return 0;
     std::uint16_t mask = 0;
     Freed<xcb_get_modifier_mapping_reply_t> map(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
@@ -48,8 +35,7 @@ std::uint16_t findNumLock(xcb_connection_t* c)
         for (int m = 0; m < 8 && !mask; ++m)
             for (int k = 0; k < per && !mask; ++k)
                 for (const xcb_keycode_t* c2 = codes; *c2 != XCB_NO_SYMBOL; ++c2)
-                    if (mods[m * per + k] == *c2)
-                        mask = static_cast<std::uint16_t>(1 << m);
+                    if (mods[m * per + k] == *c2) mask = static_cast<std::uint16_t>(1 << m);
     }
     std::free(codes);
     return mask;
@@ -58,13 +44,13 @@ std::uint16_t findNumLock(xcb_connection_t* c)
 // Without this the server sends a release before every repeated press.
 bool enableDetectableRepeat(xcb_connection_t* c)
 {
-    Freed<xcb_xkb_use_extension_reply_t> use(
-        xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
-    if (!use || !use->supported)
-        return false;
-    Freed<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(c,
+    Freed<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(
+        c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+    if (!use || !use->supported) return false;
+    Freed<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
+        c,
         xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-            XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
         nullptr));
     return flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT);
 }
@@ -75,15 +61,13 @@ std::unique_ptr<X11HotKeyGrabber> X11HotKeyGrabber::open(const char* display)
 {
     xcb_connection_t* c = xcb_connect(display, nullptr);
     if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+        if (c) xcb_disconnect(c);
         return nullptr;
     }
     return std::unique_ptr<X11HotKeyGrabber>(new X11HotKeyGrabber(c));
 }
 
-X11HotKeyGrabber::X11HotKeyGrabber(xcb_connection_t* connection)
-    : m_connection(connection)
+X11HotKeyGrabber::X11HotKeyGrabber(xcb_connection_t* connection) : m_connection(connection)
 {
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem; xcb_screen_next(&it))
         m_roots.push_back(it.data->root);
@@ -101,21 +85,19 @@ X11HotKeyGrabber::~X11HotKeyGrabber()
     xcb_disconnect(m_connection);
 }
 
-X11HotKeyGrabber::Result X11HotKeyGrabber::grab(std::uint32_t id, std::uint32_t keyCode, std::uint32_t modifiers)
+X11HotKeyGrabber::Result X11HotKeyGrabber::grab(std::uint32_t id, std::uint32_t keyCode,
+                                                std::uint32_t modifiers)
 {
     ungrab(id);
-    if (xcb_connection_has_error(m_connection))
-        return Result::Failed;
+    if (xcb_connection_has_error(m_connection)) return Result::Failed;
     const auto keycode = X11Keys::xKeycodeFromKeyCode(keyCode);
-    if (!keycode)
-        return Result::Unmappable;
+    if (!keycode) return Result::Unmappable;
     const std::uint16_t mods = X11Keys::xModifiersFromMask(modifiers);
     // The server would let this connection take the same grab twice, silently.
     for (const auto& [other, g] : m_grabs)
-        if (g.keycode == *keycode && g.modifiers == mods)
-            return Result::Taken;
+        if (g.keycode == *keycode && g.modifiers == mods) return Result::Taken;
 
-    std::vector<std::uint16_t> variants {mods, std::uint16_t(mods | X11Keys::xLock)};
+    std::vector<std::uint16_t> variants{mods, std::uint16_t(mods | X11Keys::xLock)};
     if (m_numLock) {
         variants.push_back(mods | m_numLock);
         variants.push_back(mods | m_numLock | X11Keys::xLock);
@@ -129,9 +111,10 @@ X11HotKeyGrabber::Result X11HotKeyGrabber::grab(std::uint32_t id, std::uint32_t 
     for (std::uint32_t root : m_roots)
         for (std::uint16_t v : variants)
             pending.push_back({root, v,
-                xcb_grab_key_checked(m_connection, 1, root, v, *keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+                               xcb_grab_key_checked(m_connection, 1, root, v, *keycode, XCB_GRAB_MODE_ASYNC,
+                                                    XCB_GRAB_MODE_ASYNC)});
 
-    Grab g {*keycode, mods, {}};
+    Grab g{*keycode, mods, {}};
     Result result = Result::Grabbed;
     for (const Pending& p : pending) {
         if (Freed<xcb_generic_error_t> error(xcb_request_check(m_connection, p.cookie)); error) {
@@ -141,8 +124,7 @@ X11HotKeyGrabber::Result X11HotKeyGrabber::grab(std::uint32_t id, std::uint32_t 
             g.made.emplace_back(p.root, p.mods);
         }
     }
-    if (pending.empty() || xcb_connection_has_error(m_connection))
-        result = Result::Failed;
+    if (pending.empty() || xcb_connection_has_error(m_connection)) result = Result::Failed;
     if (result != Result::Grabbed) {
         for (const auto& [root, v] : g.made)
             xcb_ungrab_key(m_connection, *keycode, root, v);
@@ -158,8 +140,7 @@ X11HotKeyGrabber::Result X11HotKeyGrabber::grab(std::uint32_t id, std::uint32_t 
 void X11HotKeyGrabber::ungrab(std::uint32_t id)
 {
     const auto it = m_grabs.find(id);
-    if (it == m_grabs.end())
-        return;
+    if (it == m_grabs.end()) return;
     for (const auto& [root, v] : it->second.made)
         xcb_ungrab_key(m_connection, it->second.keycode, root, v);
     m_grabs.erase(it);
@@ -176,8 +157,7 @@ void X11HotKeyGrabber::sync()
 
 void X11HotKeyGrabber::scheduleRead()
 {
-    if (m_readScheduled)
-        return;
+    if (m_readScheduled) return;
     m_readScheduled = true;
     QMetaObject::invokeMethod(this, &X11HotKeyGrabber::readEvents, Qt::QueuedConnection);
 }
@@ -189,8 +169,7 @@ void X11HotKeyGrabber::readEvents()
         handle(event);
         std::free(event);
     }
-    if (xcb_connection_has_error(m_connection))
-        m_notifier->setEnabled(false);
+    if (xcb_connection_has_error(m_connection)) m_notifier->setEnabled(false);
 }
 
 void X11HotKeyGrabber::handle(void* raw)
@@ -203,8 +182,8 @@ void X11HotKeyGrabber::handle(void* raw)
             // An autorepeat arrives as a release and a press with the same time.
             if (xcb_generic_event_t* next = xcb_poll_for_queued_event(m_connection)) {
                 auto* press = reinterpret_cast<xcb_key_press_event_t*>(next);
-                const bool repeat = (next->response_type & 0x7f) == XCB_KEY_PRESS
-                    && press->detail == release->detail && press->time == release->time;
+                const bool repeat = (next->response_type & 0x7f) == XCB_KEY_PRESS &&
+                                    press->detail == release->detail && press->time == release->time;
                 if (repeat) {
                     ++m_suppressedRepeats;
                     std::free(next);
@@ -219,8 +198,7 @@ void X11HotKeyGrabber::handle(void* raw)
         m_held.erase(release->detail);
         return;
     }
-    if (type != XCB_KEY_PRESS)
-        return;
+    if (type != XCB_KEY_PRESS) return;
     auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
     if (!m_held.insert(press->detail).second) {
         ++m_suppressedRepeats;
@@ -229,8 +207,7 @@ void X11HotKeyGrabber::handle(void* raw)
     const std::uint16_t mods = press->state & 0xff & ~(X11Keys::xLock | m_numLock);
     for (const auto& [id, g] : m_grabs) {
         if (g.keycode == press->detail && g.modifiers == mods) {
-            if (onPressed)
-                onPressed(id);
+            if (onPressed) onPressed(id);
             return;
         }
     }

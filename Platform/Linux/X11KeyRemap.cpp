@@ -1,5 +1,7 @@
 #include "Platform/Linux/X11KeyRemap.h"
 
+#include "Platform/Linux/XcbReply.h"
+
 #include <QSocketNotifier>
 #include <QThread>
 #include <algorithm>
@@ -24,13 +26,6 @@ constexpr UsageCode usageCodes[] = {
 
 using Rows = X11KeyRemap::ModifierRows;
 
-template <class T> struct Freed {
-    T* p;
-    ~Freed() { std::free(p); }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
 std::vector<quint32> keysymsOf(xcb_connection_t* c, quint8 keycode, quint8& perKeycode)
 {
     Freed<xcb_get_keyboard_mapping_reply_t> r{
@@ -41,7 +36,7 @@ std::vector<quint32> keysymsOf(xcb_connection_t* c, quint8 keycode, quint8& perK
     return std::vector<quint32>(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r.p));
 }
 
-std::optional<Rows> modifierRows(xcb_connection_t* c)
+std::optional<Rows> readModifierRows(xcb_connection_t* c)
 {
     Freed<xcb_get_modifier_mapping_reply_t> r{
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr)};
@@ -151,7 +146,7 @@ QString X11KeyRemap::restore()
     }
     m_changed.clear();
     if (m_modifierRows) {
-        const auto now = modifierRows(m_connection);
+        const auto now = readModifierRows(m_connection);
         if (now && *now == m_modifierRows->second) setModifierRows(m_connection, m_modifierRows->first);
         m_modifierRows.reset();
     }
@@ -174,7 +169,7 @@ QString X11KeyRemap::set()
                 .arg(QString::number(source ? r.to : r.from, 16).toUpper());
         plan.push_back({*source, *destination});
     }
-    const auto rows = modifierRows(m_connection);
+    const auto rows = readModifierRows(m_connection);
     if (!rows) return QStringLiteral("The X server didn't give its modifier keys.");
 
     // Every destination is read before any key changes, so two keys can swap.
@@ -227,7 +222,7 @@ void X11KeyRemap::readEvents()
         quint8 per = 0;
         holds = holds && keysymsOf(m_connection, keycode, per) == change.second.keysyms;
     }
-    if (holds && m_modifierRows) holds = modifierRows(m_connection) == m_modifierRows->second;
+    if (holds && m_modifierRows) holds = readModifierRows(m_connection) == m_modifierRows->second;
     if (holds) return;
     // Another client replaced the keymap: what it set is the new "before".
     m_changed.clear();

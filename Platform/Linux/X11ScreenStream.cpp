@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11ScreenStream.h"
 
 #include "Platform/Linux/X11Capture.h"
+#include "Platform/Linux/XcbReply.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -22,12 +23,6 @@
 #include <xcb/xinput.h>
 
 namespace {
-
-template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> Reply<T> take(T* reply)
-{
-    return Reply<T>(reply, &std::free);
-}
 
 double steadySeconds()
 {

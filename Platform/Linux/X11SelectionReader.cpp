@@ -1,5 +1,7 @@
 #include "Platform/Linux/X11SelectionReader.h"
 
+#include "Platform/Linux/XcbReply.h"
+
 #include <QStringDecoder>
 #include <chrono>
 #include <cstdlib>
@@ -9,23 +11,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Freed {
-    void* p;
-    ~Freed() { std::free(p); }
-};
+using SteadyClock = std::chrono::steady_clock;
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* r =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    Freed f{r};
+    Freed<void> f{r};
     return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // The next event `wanted` accepts, or nullptr once the deadline passed or the connection broke.
-template <class F> xcb_generic_event_t* waitFor(xcb_connection_t* c, Clock::time_point deadline, F wanted)
+template <class F>
+xcb_generic_event_t* waitFor(xcb_connection_t* c, SteadyClock::time_point deadline, F wanted)
 {
     for (;;) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
@@ -34,7 +32,7 @@ template <class F> xcb_generic_event_t* waitFor(xcb_connection_t* c, Clock::time
         }
         if (xcb_connection_has_error(c)) return nullptr;
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (left <= 0) return nullptr;
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
         ::poll(&p, 1, int(left));
@@ -56,7 +54,7 @@ struct Reader {
         xcb_delete_property(c, window, property);
         xcb_convert_selection(c, window, clipboard, target, property, XCB_CURRENT_TIME);
         xcb_flush(c);
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
         xcb_generic_event_t* e = waitFor(c, deadline, [](xcb_generic_event_t* e) {
             return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
         });
@@ -68,7 +66,7 @@ struct Reader {
         const uint32_t words = uint32_t(std::min<qsizetype>(maxBytes / 4 + 2, 0x3fffffff));
         xcb_get_property_reply_t* r = xcb_get_property_reply(
             c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr);
-        Freed f{r};
+        Freed<void> f{r};
         if (!r) return Outcome::none;
         if (type) *type = r->type;
         if (r->type != incr) {
@@ -86,7 +84,7 @@ struct Reader {
         xcb_flush(c);
         for (;;) {
             xcb_generic_event_t* n = waitFor(
-                c, Clock::now() + std::chrono::milliseconds(timeoutMs), [this](xcb_generic_event_t* e) {
+                c, SteadyClock::now() + std::chrono::milliseconds(timeoutMs), [this](xcb_generic_event_t* e) {
                     if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
                     auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
                     return p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
@@ -128,7 +126,7 @@ struct Reader {
         QStringList names;
         for (auto cookie : cookies) {
             xcb_get_atom_name_reply_t* r = xcb_get_atom_name_reply(c, cookie, nullptr);
-            Freed f{r};
+            Freed<void> f{r};
             names << (r ? QString::fromLatin1(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r))
                         : QString());
         }

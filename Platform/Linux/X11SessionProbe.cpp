@@ -17,7 +17,7 @@ struct X11SessionProbe::Connection {
 };
 
 namespace {
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
+xcb_atom_t probeAtom(xcb_connection_t* c, const char* name)
 {
     auto cookie = xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
@@ -91,7 +91,7 @@ bool X11SessionProbe::windowManagerPresent()
 {
     Connection* conn = connection();
     if (!conn) return false;
-    const xcb_atom_t check = atom(conn->c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t check = probeAtom(conn->c, "_NET_SUPPORTING_WM_CHECK");
     if (check == XCB_ATOM_NONE) return false;
     const xcb_window_t wm = checkWindow(conn->c, conn->root, check);
     // A stale property left by a window manager that quit points at a window that is gone.

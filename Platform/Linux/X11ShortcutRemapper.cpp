@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11ShortcutRemapper.h"
 
 #include "Platform/Linux/X11KeyCodes.h"
+#include "Platform/Linux/XcbReply.h"
 
 #include <QSocketNotifier>
 #include <algorithm>
@@ -11,13 +12,6 @@
 #include <xcb/xtest.h>
 
 namespace {
-
-template <class T> struct Freed {
-    T* p;
-    ~Freed() { std::free(p); }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 constexpr quint16 lockMask = XCB_MOD_MASK_LOCK;
 // Shift, Control, Mod1 (Alt) and Mod4 (Super): the modifier rows a combination uses.

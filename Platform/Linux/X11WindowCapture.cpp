@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11WindowCapture.h"
 
 #include "Platform/Linux/X11Capture.h"
+#include "Platform/Linux/XcbReply.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -19,12 +20,6 @@
 #include <xcb/xfixes.h>
 
 namespace {
-
-template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> Reply<T> take(T* reply)
-{
-    return Reply<T>(reply, &std::free);
-}
 
 using X11Capture::formatOf;
 using X11Capture::namePixmap;

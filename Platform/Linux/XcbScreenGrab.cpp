@@ -1,68 +1,54 @@
 #include "Platform/Linux/XcbScreenGrab.h"
 
-#include <QThread>
+#include "Platform/Linux/XcbReply.h"
 
+#include <QThread>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <vector>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <memory>
-#include <vector>
-
 namespace {
 
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> take(T* reply)
-{
-    return Reply<T>(reply, &std::free);
-}
-
-struct Connection {
+struct GrabConnection {
     xcb_connection_t* c = nullptr;
     xcb_screen_t* screen = nullptr;
 
-    explicit Connection(const QByteArray& display)
+    explicit GrabConnection(const QByteArray& display)
     {
         int number = 0;
         c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &number);
-        if (xcb_connection_has_error(c))
-            return;
+        if (xcb_connection_has_error(c)) return;
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
         for (int i = 0; it.rem && i < number; ++i)
             xcb_screen_next(&it);
         screen = it.rem ? it.data : nullptr;
     }
-    ~Connection()
+    ~GrabConnection()
     {
-        if (c)
-            xcb_disconnect(c);
+        if (c) xcb_disconnect(c);
     }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    GrabConnection(const GrabConnection&) = delete;
+    GrabConnection& operator=(const GrabConnection&) = delete;
 
     bool ok() const { return c && !xcb_connection_has_error(c) && screen; }
 };
 
 QString atomName(xcb_connection_t* c, xcb_atom_t atom)
 {
-    if (atom == XCB_NONE)
-        return {};
+    if (atom == XCB_NONE) return {};
     auto reply = take(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
-    if (!reply)
-        return {};
+    if (!reply) return {};
     return QString::fromUtf8(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
 }
 
-QList<XcbScreenGrab::Monitor> monitorsOf(const Connection& conn)
+QList<XcbScreenGrab::Monitor> monitorsOf(const GrabConnection& conn)
 {
     QList<XcbScreenGrab::Monitor> monitors;
     xcb_connection_t* c = conn.c;
@@ -71,35 +57,32 @@ QList<XcbScreenGrab::Monitor> monitorsOf(const Connection& conn)
     if (randr && randr->present) {
         auto version = take(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         if (version && (version->major_version > 1 || version->minor_version >= 5)) {
-            auto reply = take(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, conn.screen->root, 1), nullptr));
+            auto reply = take(
+                xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, conn.screen->root, 1), nullptr));
             if (reply) {
                 for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
                      xcb_randr_monitor_info_next(&it)) {
                     const xcb_randr_monitor_info_t* m = it.data;
                     const QRect pixels = QRect(m->x, m->y, m->width, m->height) & root;
-                    if (!pixels.isEmpty())
-                        monitors.append({atomName(c, m->name), pixels, bool(m->primary)});
+                    if (!pixels.isEmpty()) monitors.append({atomName(c, m->name), pixels, bool(m->primary)});
                 }
             }
         }
     }
-    if (monitors.isEmpty())
-        monitors.append({QString(), root, true});
+    if (monitors.isEmpty()) monitors.append({QString(), root, true});
     std::stable_partition(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
     return monitors;
 }
 
 // How the root window's pixels lie in memory, or nothing for a depth we cannot read.
-std::optional<PixelBuffer::Layout> rootLayout(const Connection& conn)
+std::optional<PixelBuffer::Layout> rootLayout(const GrabConnection& conn)
 {
     const xcb_setup_t* setup = xcb_get_setup(conn.c);
     bool thirtyTwoBits = false;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
-        if (it.data->depth == conn.screen->root_depth)
-            thirtyTwoBits = it.data->bits_per_pixel == 32;
+        if (it.data->depth == conn.screen->root_depth) thirtyTwoBits = it.data->bits_per_pixel == 32;
     }
-    if (!thirtyTwoBits)
-        return std::nullopt;
+    if (!thirtyTwoBits) return std::nullopt;
     const xcb_visualtype_t* visual = nullptr;
     for (auto d = xcb_screen_allowed_depths_iterator(conn.screen); d.rem && !visual; xcb_depth_next(&d)) {
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
@@ -112,21 +95,19 @@ std::optional<PixelBuffer::Layout> rootLayout(const Connection& conn)
     if (!visual || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
         return std::nullopt;
     return setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST ? PixelBuffer::Layout::BGRX
-                                                                 : PixelBuffer::Layout::XRGB;
+                                                                : PixelBuffer::Layout::XRGB;
 }
 
 // A System V segment the server writes into. Marked for removal as soon as both
 // sides are attached, so it cannot outlive us.
-class SharedImage {
+class GrabSharedImage {
 public:
-    SharedImage(xcb_connection_t* c, std::size_t size) : m_c(c)
+    GrabSharedImage(xcb_connection_t* c, std::size_t size) : m_c(c)
     {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
-        if (!ext || !ext->present || size == 0)
-            return;
+        if (!ext || !ext->present || size == 0) return;
         m_id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (m_id < 0)
-            return;
+        if (m_id < 0) return;
         void* at = ::shmat(m_id, nullptr, 0);
         if (at == reinterpret_cast<void*>(-1)) {
             ::shmctl(m_id, IPC_RMID, nullptr);
@@ -135,7 +116,8 @@ public:
         }
         m_data = static_cast<std::uint8_t*>(at);
         m_seg = xcb_generate_id(c);
-        xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, m_seg, std::uint32_t(m_id), 0));
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_shm_attach_checked(c, m_seg, std::uint32_t(m_id), 0));
         ::shmctl(m_id, IPC_RMID, nullptr);
         if (error) {
             // A server on another machine cannot attach our memory.
@@ -143,15 +125,13 @@ public:
             m_seg = 0;
         }
     }
-    ~SharedImage()
+    ~GrabSharedImage()
     {
-        if (m_seg)
-            xcb_shm_detach(m_c, m_seg);
-        if (m_data)
-            ::shmdt(m_data);
+        if (m_seg) xcb_shm_detach(m_c, m_seg);
+        if (m_data) ::shmdt(m_data);
     }
-    SharedImage(const SharedImage&) = delete;
-    SharedImage& operator=(const SharedImage&) = delete;
+    GrabSharedImage(const GrabSharedImage&) = delete;
+    GrabSharedImage& operator=(const GrabSharedImage&) = delete;
 
     bool ok() const { return m_seg != 0; }
     xcb_shm_seg_t segment() const { return m_seg; }
@@ -166,41 +146,40 @@ private:
 
 QString describe(const xcb_generic_error_t* error)
 {
-    return QStringLiteral("The X server refused to hand over the screen image (error %1).").arg(error->error_code);
+    return QStringLiteral("The X server refused to hand over the screen image (error %1).")
+        .arg(error->error_code);
 }
 
 // Our windows taken out of sight for the capture, put back when this goes.
 class HiddenWindows {
 public:
-    HiddenWindows(xcb_connection_t* c, xcb_window_t root, const QList<quintptr>& windows, const QList<QRect>& areas)
+    HiddenWindows(xcb_connection_t* c, xcb_window_t root, const QList<quintptr>& windows,
+                  const QList<QRect>& areas)
         : m_c(c)
     {
         const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
-        if (!shape || !shape->present)
-            return;
+        if (!shape || !shape->present) return;
         for (quintptr id : windows) {
             const xcb_window_t top = topLevel(xcb_window_t(id), root);
-            if (top == XCB_NONE || !onScreenOver(top, root, areas))
-                continue;
-            if (std::any_of(m_hidden.begin(), m_hidden.end(), [&](const Saved& s) { return s.window == top; }))
+            if (top == XCB_NONE || !onScreenOver(top, root, areas)) continue;
+            if (std::any_of(m_hidden.begin(), m_hidden.end(),
+                            [&](const Saved& s) { return s.window == top; }))
                 continue;
             Saved saved{top, false, {}};
             auto extents = take(xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, top), nullptr));
             if (extents && extents->bounding_shaped) {
                 auto rects = take(xcb_shape_get_rectangles_reply(
                     c, xcb_shape_get_rectangles(c, top, XCB_SHAPE_SK_BOUNDING), nullptr));
-                if (!rects)
-                    continue;
+                if (!rects) continue;
                 saved.shaped = true;
                 const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(rects.get());
                 saved.rectangles.assign(r, r + xcb_shape_get_rectangles_rectangles_length(rects.get()));
             }
-            xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, top, 0, 0,
-                                 0, nullptr);
+            xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, top,
+                                 0, 0, 0, nullptr);
             m_hidden.push_back(std::move(saved));
         }
-        if (m_hidden.empty())
-            return;
+        if (m_hidden.empty()) return;
         // Once the server has applied the shapes, give the windows beneath a moment to
         // repaint what they uncover; a server-painted background is there at once.
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -215,8 +194,7 @@ public:
             else
                 xcb_shape_mask(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, s.window, 0, 0, XCB_NONE);
         }
-        if (!m_hidden.empty())
-            std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        if (!m_hidden.empty()) std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
     }
     HiddenWindows(const HiddenWindows&) = delete;
     HiddenWindows& operator=(const HiddenWindows&) = delete;
@@ -236,10 +214,8 @@ private:
     {
         for (int depth = 0; depth < 16; ++depth) {
             auto tree = take(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, window), nullptr));
-            if (!tree)
-                return XCB_NONE;
-            if (tree->parent == root || tree->parent == XCB_NONE)
-                return window;
+            if (!tree) return XCB_NONE;
+            if (tree->parent == root || tree->parent == XCB_NONE) return window;
             window = tree->parent;
         }
         return XCB_NONE;
@@ -247,16 +223,14 @@ private:
 
     bool onScreenOver(xcb_window_t window, xcb_window_t root, const QList<QRect>& areas) const
     {
-        auto attributes = take(xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr));
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-            return false;
+        auto attributes =
+            take(xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
         auto geometry = take(xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr));
-        if (!geometry)
-            return false;
+        if (!geometry) return false;
         auto origin = take(xcb_translate_coordinates_reply(
             m_c, xcb_translate_coordinates(m_c, window, root, 0, 0), nullptr));
-        if (!origin)
-            return false;
+        if (!origin) return false;
         const int border = geometry->border_width;
         const QRect onRoot(origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border,
                            geometry->height + 2 * border);
@@ -277,12 +251,10 @@ QList<int> XcbScreenGrab::matchMonitors(const QList<Target>& targets, const QLis
     for (const Target& t : targets) {
         int found = -1;
         for (int i = 0; i < monitors.size() && found < 0; ++i) {
-            if (!t.name.isEmpty() && monitors[i].name == t.name)
-                found = i;
+            if (!t.name.isEmpty() && monitors[i].name == t.name) found = i;
         }
         for (int i = 0; i < monitors.size() && found < 0; ++i) {
-            if (monitors[i].pixels.topLeft() == t.frame.topLeft())
-                found = i;
+            if (monitors[i].pixels.topLeft() == t.frame.topLeft()) found = i;
         }
         matches.append(found);
     }
@@ -291,16 +263,15 @@ QList<int> XcbScreenGrab::matchMonitors(const QList<Target>& targets, const QLis
 
 QRect XcbScreenGrab::captureRect(const Target& target, const Monitor& monitor)
 {
-    return QRect(monitor.pixels.topLeft(), Shot::pixelSize(QSizeF(target.frame.size()), target.scale))
-        & monitor.pixels;
+    return QRect(monitor.pixels.topLeft(), Shot::pixelSize(QSizeF(target.frame.size()), target.scale)) &
+           monitor.pixels;
 }
 
 QList<ScreenGrab::Target> XcbScreenGrab::monitorTargets() const
 {
     QList<Target> targets;
-    Connection conn(m_display);
-    if (!conn.ok())
-        return targets;
+    GrabConnection conn(m_display);
+    if (!conn.ok()) return targets;
     for (const Monitor& m : monitorsOf(conn))
         targets.append(Target{nullptr, m.name, m.pixels, 1});
     return targets;
@@ -309,12 +280,10 @@ QList<ScreenGrab::Target> XcbScreenGrab::monitorTargets() const
 ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const QList<quintptr>& ownWindows)
 {
     QMutexLocker lock(&m_captureMutex);
-    Connection conn(m_display);
-    if (!conn.ok())
-        return Outcome::failure(QStringLiteral("Cannot connect to the X display."));
+    GrabConnection conn(m_display);
+    if (!conn.ok()) return Outcome::failure(QStringLiteral("Cannot connect to the X display."));
     const auto layout = rootLayout(conn);
-    if (!layout)
-        return Outcome::failure(QStringLiteral("The screen's colour depth cannot be captured."));
+    if (!layout) return Outcome::failure(QStringLiteral("The screen's colour depth cannot be captured."));
 
     const QList<Monitor> monitors = monitorsOf(conn);
     const QList<int> matches = matchMonitors(targets, monitors);
@@ -322,37 +291,38 @@ ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const Q
     std::size_t largest = 0;
     for (int i = 0; i < targets.size(); ++i) {
         rects.append(matches[i] < 0 ? QRect() : captureRect(targets[i], monitors[matches[i]]));
-        largest = std::max(largest, std::size_t(rects.last().width()) * std::size_t(rects.last().height()) * 4);
+        largest =
+            std::max(largest, std::size_t(rects.last().width()) * std::size_t(rects.last().height()) * 4);
     }
 
-    SharedImage shared(conn.c, largest);
+    GrabSharedImage shared(conn.c, largest);
     const xcb_window_t root = conn.screen->root;
     HiddenWindows hidden(conn.c, root, ownWindows, rects);
 
     Outcome outcome;
     for (int i = 0; i < targets.size(); ++i) {
         const QRect r = rects[i];
-        if (r.isEmpty())
-            continue;
+        if (r.isEmpty()) continue;
         std::optional<PixelBuffer> pixels;
         xcb_generic_error_t* error = nullptr;
         if (shared.ok()) {
             auto reply = take(xcb_shm_get_image_reply(
                 conn.c,
-                xcb_shm_get_image(conn.c, root, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
-                                  std::uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shared.segment(), 0),
+                xcb_shm_get_image(conn.c, root, std::int16_t(r.x()), std::int16_t(r.y()),
+                                  std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shared.segment(), 0),
                 &error));
             if (reply)
-                pixels = PixelBuffer::fromImage(shared.data(), r.width(), r.height(), std::ptrdiff_t(r.width()) * 4,
-                                                *layout);
+                pixels = PixelBuffer::fromImage(shared.data(), r.width(), r.height(),
+                                                std::ptrdiff_t(r.width()) * 4, *layout);
         } else {
             auto reply = take(xcb_get_image_reply(
                 conn.c,
-                xcb_get_image(conn.c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(r.x()), std::int16_t(r.y()),
-                              std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u),
+                xcb_get_image(conn.c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(r.x()),
+                              std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u),
                 &error));
-            if (reply && std::size_t(xcb_get_image_data_length(reply.get()))
-                    >= std::size_t(r.width()) * std::size_t(r.height()) * 4)
+            if (reply && std::size_t(xcb_get_image_data_length(reply.get())) >=
+                             std::size_t(r.width()) * std::size_t(r.height()) * 4)
                 pixels = PixelBuffer::fromImage(xcb_get_image_data(reply.get()), r.width(), r.height(),
                                                 std::ptrdiff_t(r.width()) * 4, *layout);
         }
@@ -363,8 +333,7 @@ ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const Q
         }
         if (xcb_connection_has_error(conn.c))
             return Outcome::failure(QStringLiteral("The connection to the X display was lost."));
-        if (!pixels)
-            continue;
+        if (!pixels) continue;
         outcome.shots.append(Shot::fromPixels(std::move(*pixels), targets[i].scale, targets[i].frame,
                                               targets[i].screen.data()));
     }
