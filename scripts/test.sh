@@ -80,7 +80,10 @@ printf 'subdirs("%s")\n' "${dirs[@]}" > "$all/CTestTestfile.cmake"
 rm -rf "$all/Testing"
 step "Tests"
 status=0
-ctest --test-dir "$all" --output-on-failure -j "$jobs" || status=$?
+# Most tests wait (for an X server, a timer, a child process) more than they compute: twice as
+# many at once as there are cores keeps the cores busy.
+test_jobs="${TEST_JOBS:-$((jobs * 2))}"
+ctest --test-dir "$all" --output-on-failure -j "$test_jobs" || status=$?
 
 # Names of the tests the last run failed ("number:name" lines).
 failed_names() {

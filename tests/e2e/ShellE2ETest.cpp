@@ -112,12 +112,18 @@ TEST_F(ShellEndToEnd, showsItsTrayIconAndWritesPrivatePreferencesOnTheFirstChang
 {
     EXPECT_FALSE(QFileInfo::exists(preferencesFile()));
     startApp();
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(preferencesFile()); }));
-    QFile file(preferencesFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject prefs = QJsonDocument::fromJson(file.readAll()).object();
-    EXPECT_EQ(prefs.value(QStringLiteral("finder.token")).toString().size(), 72)
+    // Tools starting up may write their own keys first: the token comes in one of the first saves.
+    auto token = [&] {
+        QFile file(preferencesFile());
+        if (!file.open(QIODevice::ReadOnly)) return QString();
+        return QJsonDocument::fromJson(file.readAll())
+            .object()
+            .value(QStringLiteral("finder.token"))
+            .toString();
+    };
+    ASSERT_TRUE(waitFor([&] { return !token().isEmpty(); }))
         << "the request token is made on the first start";
+    EXPECT_EQ(token().size(), 72);
     EXPECT_EQ(QFileInfo(preferencesFile()).permissions() &
                   (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());

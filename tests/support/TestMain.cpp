@@ -3,6 +3,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <string_view>
 
 #ifdef KETTLEWING_TEST_GUI
 #include <QApplication>
@@ -14,6 +15,14 @@ using TestApp = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    // The build lists every binary's tests: that needs no application, whose start (fonts,
+    // the platform plugin) would be most of the listing's time.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--gtest_list_tests") {
+            ::testing::InitGoogleTest(&argc, argv);
+            return RUN_ALL_TESTS();
+        }
+    }
     TestEnvironment::isolate();
 #ifdef KETTLEWING_TEST_GUI
     // The test listing at build time runs without CTest's environment; widget tests never
