@@ -32,11 +32,16 @@ step() { printf '== %s (%ds)\n' "$*" $((SECONDS - started)); }
 # Debug information costs compile and link time that CI never uses: none in the normal build,
 # line tables in the sanitizer build (for its reports).
 normal_flags=()
+asan_flags=()
 asan_g="-g1"
 if [ "$ci" = 1 ]; then
+  # gold links the many test executables in about half the time of the default linker.
+  gold=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold
+    -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=gold)
+  asan_flags=("${gold[@]}")
   # CI runs no benchmark, so it builds none (`make bench` builds and runs them), and it measures
   # no speed, so -O1: a third less compile time than -O2 for the app's files.
-  normal_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0 -DNDEBUG" -DKETTLEWING_BENCH=OFF)
+  normal_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0 -DNDEBUG" -DKETTLEWING_BENCH=OFF "${gold[@]}")
 fi
 
 # The kit and platform tests that need no X server run once, in the sanitizer build.
@@ -62,7 +67,8 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   # -O0 compiles a third faster than -O1; the tests here are small enough not to mind. No app,
   # no benches and no X server tests: the kit, the platform layer and their tests only.
   cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 $asan_g" \
-    -DKETTLEWING_SANITIZE=ON -DKETTLEWING_APP=OFF -DKETTLEWING_BENCH=OFF -DKETTLEWING_X11_TESTS=OFF >/dev/null
+    -DKETTLEWING_SANITIZE=ON -DKETTLEWING_APP=OFF -DKETTLEWING_BENCH=OFF -DKETTLEWING_X11_TESTS=OFF \
+    "${asan_flags[@]}" >/dev/null
   cmake --build "$build-asan" -j "$jobs"
   dirs+=("$PWD/$build-asan")
 fi
