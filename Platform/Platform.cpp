@@ -4,7 +4,7 @@
 
 namespace Platform {
 namespace {
-std::map<std::type_index, std::shared_ptr<void>>& slots()
+std::map<std::type_index, std::shared_ptr<void>>& services()
 {
     static std::map<std::type_index, std::shared_ptr<void>> s;
     return s;
@@ -13,12 +13,12 @@ std::map<std::type_index, std::shared_ptr<void>>& slots()
 
 std::shared_ptr<void>& detail::slot(std::type_index type)
 {
-    return slots()[type];
+    return services()[type];
 }
 
 void reset()
 {
-    slots().clear();
+    services().clear();
 }
 
 } // namespace Platform
