@@ -124,6 +124,8 @@ if [ ${#failures[@]} -gt 0 ]; then
   for attempt in 2 3; do
     [ ${#retry[@]} -gt 0 ] || break
     step "Repeat $attempt of the failed X server tests: ${retry[*]}"
+    # CTest leaves the last list of failures in place when a run has none.
+    rm -f "$all/Testing/Temporary/LastTestsFailed.log"
     ctest --test-dir "$all" --output-on-failure -j "$jobs" -R "$(exactly "${retry[@]}")" || true
     mapfile -t still < <(failed_names)
     for t in "${retry[@]}"; do

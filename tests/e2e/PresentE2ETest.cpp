@@ -353,6 +353,9 @@ TEST_F(PresentOnX, theBreakKeyShowsTheClockOnBothDisplaysAndArrowsChangeIt)
     EXPECT_EQ(qobject_cast<BreakView*>(breaks.windows()[0]->content())->clock(), "10:00");
     EXPECT_TRUE(sound->played.isEmpty());
 
+    // Esc goes to the new break window once it has the focus.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(breaks.windows().first(), 15000))
+        << "the new break takes the focus";
     keyboard.tap({keyEscape});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !breaks.timer() && breaks.windows().isEmpty(); }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([] { return keyboardIsFree(); }, 15000));
