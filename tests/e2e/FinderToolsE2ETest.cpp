@@ -61,7 +61,7 @@ QSize sizeOf(const fs::path& p)
 TEST(FinderToolsE2ETest, shouldResizeABatchWithProgressInTheWindow)
 {
     if (desktop().display.isEmpty())
-        GTEST_SKIP() << "No private X desktop: " << desktop().skipReason.toStdString();
+        KW_UNAVAILABLE() << "No private X desktop: " << desktop().skipReason.toStdString();
     const fs::path dir = TestEnvironment::freshFolder("photos");
     for (int i = 1; i <= 6; ++i) {
         QImage picture(2400, 1600, QImage::Format_RGB32);
@@ -100,7 +100,7 @@ TEST(FinderToolsE2ETest, shouldResizeABatchWithProgressInTheWindow)
 TEST(FinderToolsE2ETest, shouldListAHolderAndQuitIt)
 {
     if (desktop().display.isEmpty())
-        GTEST_SKIP() << "No private X desktop: " << desktop().skipReason.toStdString();
+        KW_UNAVAILABLE() << "No private X desktop: " << desktop().skipReason.toStdString();
     const fs::path dir = TestEnvironment::freshFolder("held");
     Platform::install<ProcessTable>(std::make_shared<ProcfsProcessTable>());
     QProcess holder;

@@ -16,6 +16,7 @@
 #include "Platform/Platform.h"
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -223,7 +224,7 @@ protected:
     void SetUp() override
     {
         if (privateX().display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << privateX().why.constData();
+            KW_UNAVAILABLE() << privateX().why.constData();
         Platform::reset();
         Platform::installLinuxBackends();
         Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
@@ -235,7 +236,7 @@ protected:
         PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
         center = std::make_unique<HotKeyCenter>(Platform::shared<GlobalHotKeys>());
         tools = std::make_unique<PresentTools>(*center);
-        if (!others.attach(privateX().display)) GTEST_SKIP() << others.error().constData();
+        if (!others.attach(privateX().display)) KW_UNAVAILABLE() << others.error().constData();
         ASSERT_TRUE(keyboard.isValid());
     }
 

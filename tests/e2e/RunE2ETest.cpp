@@ -45,7 +45,7 @@ protected:
 
     void SetUp() override
     {
-        if (!desktop) GTEST_SKIP() << skipReason.toStdString();
+        if (!desktop) KW_UNAVAILABLE() << skipReason.toStdString();
         root = QString::fromStdString(TestEnvironment::freshFolder("run-e2e"));
         for (const char* d : {"home/.config/Kettlewing", "home/.local/share/applications", "runtime"})
             QDir().mkpath(root + u'/' + QLatin1String(d));
