@@ -76,9 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // back and reads again to itself.
     const QJsonObject stored = value.toObject();
     const auto lookup = [&](const QJsonObject& o) {
-        return [o](const QString& key) { return o.contains(key) ? o.value(key) : QJsonValue(QJsonValue::Undefined); };
+        return [o](const QString& key) {
+            return o.contains(key) ? o.value(key) : QJsonValue(QJsonValue::Undefined);
+        };
     };
-    const GuestSettings settings = GuestSettings::read(lookup(stored), GuestSettings{true, {"a"}, {"tick"}, true});
+    const GuestSettings settings =
+        GuestSettings::read(lookup(stored), GuestSettings{true, {"a"}, {"tick"}, true});
     QJsonObject written;
     for (const auto& [key, v] : settings.values())
         written.insert(key, v);

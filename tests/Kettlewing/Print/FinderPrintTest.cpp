@@ -6,6 +6,7 @@
 #include "Platform/Linux/CupsPrinting.h"
 #include "Platform/Linux/QtImageDecoder.h"
 #include "Platform/Platform.h"
+#include "tests/Platform/Print/PdfOfPages.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -21,38 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-QByteArray pdfOfPages(int pages)
-{
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&out);
-    QPainter painter(&writer);
-    for (int i = 0; i < pages; ++i) {
-        if (i) writer.newPage();
-        painter.drawText(100, 100, QStringLiteral("page %1").arg(i + 1));
-    }
-    painter.end();
-    return out.data();
-}
-
-// A PDF that opens only with a password, made by the qpdf command the project installs.
-QByteArray lockedPdf(const QByteArray& pdf)
-{
-    const QString folder = QString::fromStdString(TestEnvironment::freshFolder("locked"));
-    QFile in(folder + "/in.pdf");
-    EXPECT_TRUE(in.open(QIODevice::WriteOnly));
-    in.write(pdf);
-    in.close();
-    QProcess qpdf;
-    qpdf.start(QStringLiteral("qpdf"),
-               {"--encrypt", "secret", "owner", "256", "--", folder + "/in.pdf", folder + "/out.pdf"});
-    EXPECT_TRUE(qpdf.waitForFinished(20000) && qpdf.exitCode() == 0)
-        << qpdf.readAllStandardError().toStdString();
-    QFile out(folder + "/out.pdf");
-    EXPECT_TRUE(out.open(QIODevice::ReadOnly));
-    return out.readAll();
-}
-
 int pagesOf(const QByteArray& pdf)
 {
     return QpdfAssembler().assemble({pdf}).pages;

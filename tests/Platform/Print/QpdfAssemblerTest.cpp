@@ -11,23 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A PDF that opens only with a password, made by the qpdf command the project installs.
-QByteArray locked(const QByteArray& pdf)
-{
-    const QString folder = QString::fromStdString(TestEnvironment::freshFolder("locked"));
-    QFile in(folder + "/in.pdf");
-    EXPECT_TRUE(in.open(QIODevice::WriteOnly));
-    in.write(pdf);
-    in.close();
-    QProcess qpdf;
-    qpdf.start(QStringLiteral("qpdf"),
-               {"--encrypt", "secret", "owner", "256", "--", folder + "/in.pdf", folder + "/out.pdf"});
-    EXPECT_TRUE(qpdf.waitForFinished(20000) && qpdf.exitCode() == 0)
-        << qpdf.readAllStandardError().toStdString();
-    QFile out(folder + "/out.pdf");
-    EXPECT_TRUE(out.open(QIODevice::ReadOnly));
-    return out.readAll();
-}
 } // namespace
 
 TEST(QpdfAssembler, shouldJoinReadableDocumentsInOrderAndSetAsideLockedAndBrokenOnes)
@@ -36,7 +19,7 @@ TEST(QpdfAssembler, shouldJoinReadableDocumentsInOrderAndSetAsideLockedAndBroken
         << "qpdf is in scripts/packages.txt";
     QpdfAssembler assembler;
     const auto joined =
-        assembler.assemble({pdfOfPages(2), QByteArray("not a pdf"), locked(pdfOfPages(4)), pdfOfPages(1)});
+        assembler.assemble({pdfOfPages(2), QByteArray("not a pdf"), lockedPdf(pdfOfPages(4)), pdfOfPages(1)});
     EXPECT_EQ(joined.pages, 3);
     EXPECT_EQ(joined.unreadable, std::vector<size_t>{1});
     EXPECT_EQ(joined.locked, std::vector<size_t>{2});
