@@ -41,7 +41,9 @@ if [ "$ci" = 1 ]; then
   asan_flags=("${gold[@]}")
   # CI runs no benchmark, so it builds none (`make bench` builds and runs them), and it measures
   # no speed, so -O1: a third less compile time than -O2 for the app's files.
-  normal_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0 -DNDEBUG" -DKETTLEWING_BENCH=OFF "${gold[@]}")
+  # The tests' own code (GoogleTest's templates, mostly) at -O0: a quarter less again.
+  normal_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0 -DNDEBUG" -DKETTLEWING_TEST_CXX_FLAGS=-O0
+    -DKETTLEWING_BENCH=OFF "${gold[@]}")
 fi
 
 # The kit and platform tests that need no X server run once, in the sanitizer build.

@@ -48,6 +48,9 @@ std::pair<std::string, std::string> splitExtension(const std::string& name)
 // Case-insensitive with runs of digits by value, as file managers list names.
 std::vector<std::string> inFinderOrder(std::vector<std::string> names)
 {
+    // A collator costs ICU's tables in memory: none is made at start-up for a folder with nothing
+    // to order.
+    if (names.size() < 2) return names;
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale = icu::Locale::getDefault();
     if (std::string_view(locale.getName()) == "en_US_POSIX" || std::string_view(locale.getLanguage()).empty())
