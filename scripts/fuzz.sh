@@ -13,7 +13,11 @@ jobs="${JOBS:-$(nproc)}"
 
 # CI fuzzes each target for seconds only: line tables are enough for a finding's stack.
 flags=()
-case "${CI:-}" in "" | 0 | false) ;; *) flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG") ;; esac
+# gold links a fuzz target in half the time of the default linker.
+case "${CI:-}" in
+"" | 0 | false) ;;
+*) flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold) ;;
+esac
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKETTLEWING_FUZZ=ON -DKETTLEWING_APP=OFF -DKETTLEWING_BENCH=OFF -DBUILD_TESTING=OFF "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers
