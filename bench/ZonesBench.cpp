@@ -96,6 +96,11 @@ pid_t spawnWindows(const QByteArray& display, int count)
                               int16_t(20 + (i / 20) * 40), 200, 150, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                               s->root_visual, 0, nullptr);
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmPid, XCB_ATOM_CARDINAL, 32, 1, &self);
+            // Placed where asked (USPosition, USSize), so the bottom right corner stays bare.
+            const uint32_t hints[18] = {1 | 2, uint32_t(20 + (i % 20) * 30), uint32_t(20 + (i / 20) * 40),
+                                        200, 150};
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                                32, 18, hints);
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 16,
                                 "kwmany\0KwMany\0\0\0");
             xcb_map_window(c, w);
@@ -240,16 +245,42 @@ int main(int argc, char** argv)
 
     const pid_t many = spawnWindows(server.display(), 100);
     waitUntil([&] { return windows->windows().size() >= 100; }, 15000);
-    std::vector<double> at;
-    for (int i = 0; i < 200; ++i) {
-        const QPointF p(30 + (i * 37) % 600, 30 + (i * 53) % 400);
-        const auto start = Steady::now();
-        (void)windows->windowAt(p);
-        at.push_back(ms(start, Steady::now()));
+    // Points on the windows and points over the bare desktop (the bottom right corner, which
+    // none of the windows reaches), apart: a miss reads every frame of the stacking list. Beside
+    // each, interleaved, the same answer from the whole list of windows (`windows`, then the one
+    // found read whole), as the window at a point was found before.
+    const auto fromWholeList = [&](QPointF p) -> std::optional<DesktopWindow> {
+        for (const DesktopWindow& w : windows->windows()) {
+            if (!w.frame.contains(p)) continue;
+            if (w.pid == qint64(::getpid())) return std::nullopt;
+            return windows->window(w.id);
+        }
+        return std::nullopt;
+    };
+    std::vector<double> hits, misses, wholeHits, wholeMisses;
+    int disagreements = 0;
+    for (int i = 0; i < 400; ++i) {
+        const QPointF p = i % 2 ? QPointF(30 + (i * 37) % 600, 30 + (i * 53) % 400)
+                                : QPointF(screen.right() - 1 - i % 7, screen.bottom() - 1 - i % 5);
+        auto start = Steady::now();
+        const auto found = windows->windowAt(p);
+        const double ours = ms(start, Steady::now());
+        start = Steady::now();
+        const auto whole = fromWholeList(p);
+        const double before = ms(start, Steady::now());
+        if (found != whole) ++disagreements;
+        (found ? hits : misses).push_back(ours);
+        (whole ? wholeHits : wholeMisses).push_back(before);
     }
-    const Stats w = stats(at);
-    std::printf("window at a point (%lld windows): min %.3f  median %.3f  max %.3f ms\n",
-                qlonglong(windows->windows().size()), w.min, w.median, w.max);
+    const qlonglong count = qlonglong(windows->windows().size());
+    for (const auto& [name, v] : {std::pair{"on a window", &hits}, std::pair{"over no window", &misses},
+                                  std::pair{"on a window, whole list", &wholeHits},
+                                  std::pair{"over no window, whole list", &wholeMisses}}) {
+        const Stats w = stats(*v);
+        std::printf("window at a point, %s (%lld windows, %zu points): min %.3f  median %.3f  max %.3f ms\n",
+                    name, count, v->size(), w.min, w.median, w.max);
+    }
+    std::printf("window at a point: %d of 400 answers differ from the whole list's\n", disagreements);
 
     zones.stop();
     stop(many);

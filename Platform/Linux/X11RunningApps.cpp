@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
@@ -461,17 +462,6 @@ std::optional<DesktopWindow> X11RunningApps::window(quint32 id)
     return found.first();
 }
 
-std::optional<DesktopWindow> X11RunningApps::windowAt(QPointF point)
-{
-    // `windows` has our own windows too, so one of ours on top hides what lies below it.
-    for (const DesktopWindow& w : windows()) {
-        if (!w.frame.contains(point)) continue;
-        if (w.pid == qint64(::getpid())) return std::nullopt;
-        return window(w.id);
-    }
-    return std::nullopt;
-}
-
 std::optional<DesktopWindow> X11RunningApps::focusedWindow()
 {
     Connection* conn = connection();
@@ -594,6 +584,20 @@ struct X11RunningApps::Watch {
     QHash<xcb_window_t, xcb_window_t> frameOf;
     QHash<xcb_window_t, xcb_window_t> clientOfFrame;
     xcb_window_t root = XCB_NONE;
+    // What `windowAt` learnt of followed windows: each as `windows` lists it, or none when it
+    // isn't showing. An entry goes with any event that could change it (a move of the window or
+    // its frame, a map or unmap, any property of its own, another workspace shown).
+    QHash<xcb_window_t, std::optional<DesktopWindow>> shown;
+    // Events read by `catchUp` outside the socket's notice, told on the next turn of the loop.
+    std::vector<xcb_generic_event_t*> held;
+    bool tellingScheduled = false;
+    int follows = 0;
+
+    ~Watch()
+    {
+        for (xcb_generic_event_t* e : held)
+            free(e);
+    }
 
     template <typename F> void tell(F f)
     {
@@ -623,6 +627,72 @@ struct X11RunningApps::Watch {
             clientOfFrame.insert(frame, client);
         }
         frameOf.insert(client, frame);
+        shown.remove(client);
+        ++follows;
+    }
+
+    xcb_window_t clientOf(xcb_window_t window) const
+    {
+        if (frameOf.contains(window)) return window;
+        return clientOfFrame.value(window, XCB_NONE);
+    }
+
+    // Drops what `windowAt` knows of the window an event is about.
+    void forget(const xcb_generic_event_t* event)
+    {
+        xcb_window_t about = XCB_NONE;
+        switch (event->response_type & ~0x80) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (p->window == root) {
+                if (p->atom == conn.ewmh._NET_CURRENT_DESKTOP) shown.clear();
+                return;
+            }
+            about = p->window;
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY:
+            about = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+            break;
+        case XCB_MAP_NOTIFY:
+            about = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+            break;
+        case XCB_UNMAP_NOTIFY:
+            about = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+            break;
+        case XCB_DESTROY_NOTIFY:
+            about = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+            break;
+        case XCB_REPARENT_NOTIFY:
+            about = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+            break;
+        default:
+            return;
+        }
+        if (const xcb_window_t client = clientOf(about); client != XCB_NONE) shown.remove(client);
+    }
+
+    // Reads every event the server sent before now, so that `shown` is current; what they
+    // tell the listeners waits for the event loop (no listener runs inside a query).
+    void catchUp(const std::shared_ptr<Watch>& self)
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            const int before = follows;
+            free(xcb_get_input_focus_reply(conn.c, xcb_get_input_focus(conn.c), nullptr));
+            while (xcb_generic_event_t* event = xcb_poll_for_event(conn.c)) {
+                forget(event);
+                held.push_back(event);
+            }
+            // Windows followed meanwhile: their frames' events selected before anything is kept.
+            if (follows == before) break;
+        }
+        if (!held.empty() && !tellingScheduled) {
+            tellingScheduled = true;
+            std::weak_ptr<Watch> weak = self;
+            QTimer::singleShot(0, readable.get(), [weak] {
+                if (auto watch = weak.lock()) watch->read();
+            });
+        }
     }
 
     std::vector<xcb_window_t> listed()
@@ -646,6 +716,7 @@ struct X11RunningApps::Watch {
                 continue;
             }
             const xcb_window_t gone = it.key();
+            shown.remove(gone);
             clientOfFrame.remove(it.value());
             it = frameOf.erase(it);
             tell([&](const WindowEvents& e) {
@@ -675,7 +746,17 @@ struct X11RunningApps::Watch {
 
     void read()
     {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(conn.c)) {
+        tellingScheduled = false;
+        std::vector<xcb_generic_event_t*> earlier;
+        earlier.swap(held);
+        std::size_t next = 0;
+        const auto nextEvent = [&]() -> xcb_generic_event_t* {
+            if (next < earlier.size()) return earlier[next++];
+            xcb_generic_event_t* event = xcb_poll_for_event(conn.c);
+            if (event) forget(event);
+            return event;
+        };
+        while (xcb_generic_event_t* event = nextEvent()) {
             switch (event->response_type & ~0x80) {
             case XCB_PROPERTY_NOTIFY: {
                 const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(event);
@@ -762,4 +843,57 @@ std::shared_ptr<void> X11RunningApps::watchWindows(WindowEvents events)
     auto handle = std::make_shared<Handle>(Handle{std::make_shared<WindowEvents>(std::move(events)), watch});
     watch->listeners.push_back(handle->events);
     return handle;
+}
+
+std::optional<DesktopWindow> X11RunningApps::windowAt(QPointF point)
+{
+    Connection* conn = connection();
+    if (!conn) return std::nullopt;
+    xcb_ewmh_connection_t& ewmh = conn->ewmh;
+    const xcb_window_t root = ewmh.screens[conn->screen]->root;
+    const xcb_get_property_cookie_t desktopCookie = xcb_ewmh_get_current_desktop(&ewmh, conn->screen);
+    const xcb_get_property_cookie_t stackingCookie = xcb_ewmh_get_client_list_stacking(&ewmh, conn->screen);
+    xcb_flush(conn->c);
+    // While a watch is held, the frames it has kept current are used as they are: after one
+    // round trip that reads its events, which runs beside the questions just sent.
+    const std::shared_ptr<Watch> watch = m_watch.lock();
+    if (watch) watch->catchUp(watch);
+    std::optional<uint32_t> desktop;
+    if (uint32_t d = 0; xcb_ewmh_get_current_desktop_reply(&ewmh, desktopCookie, &d, nullptr)) desktop = d;
+    xcb_ewmh_get_windows_reply_t list;
+    if (!xcb_ewmh_get_client_list_stacking_reply(&ewmh, stackingCookie, &list, nullptr)) return std::nullopt;
+    // The stacking list runs bottom to top.
+    std::vector<xcb_window_t> topFirst(list.windows, list.windows + list.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&list);
+    std::reverse(topFirst.begin(), topFirst.end());
+
+    // Each window as `windows` would list it: kept ones from the watch, the others asked all at
+    // once (one round trip); the first that shows and holds the point is the one.
+    std::vector<std::optional<DesktopWindow>> known(topFirst.size());
+    std::vector<std::pair<size_t, WindowQuery>> asked;
+    for (size_t i = 0; i < topFirst.size(); ++i) {
+        const xcb_window_t w = topFirst[i];
+        if (watch) {
+            if (const auto kept = watch->shown.constFind(w); kept != watch->shown.cend()) {
+                known[i] = *kept;
+                if (*kept && (*kept)->frame.contains(point)) break;
+                continue;
+            }
+        }
+        asked.emplace_back(i, ask(ewmh, w, root));
+    }
+    for (const auto& [i, query] : asked) {
+        known[i] = answer(ewmh, topFirst[i], query, desktop);
+        if (watch && watch->frameOf.contains(topFirst[i])) watch->shown.insert(topFirst[i], known[i]);
+    }
+    const qint64 ownPid = qint64(::getpid());
+    for (const std::optional<DesktopWindow>& w : known) {
+        if (!w || !w->frame.contains(point)) continue;
+        // One of ours on top hides what lies below it.
+        if (w->pid == ownPid) return std::nullopt;
+        const QList<DesktopWindow> whole = detail({w->id}, false);
+        if (whole.isEmpty()) return std::nullopt;
+        return whole.first();
+    }
+    return std::nullopt;
 }

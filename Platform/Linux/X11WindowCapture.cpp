@@ -6,12 +6,14 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
+#include <QRect>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <poll.h>
 #include <vector>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
@@ -46,6 +48,93 @@ std::optional<WindowInfo> viewable(xcb_connection_t* c, xcb_window_t window, QSt
         return std::nullopt;
     }
     return WindowInfo{QSize(geometry->width, geometry->height), geometry->depth};
+}
+
+// Whether the compositing manager of the default screen keeps every window's whole picture.
+bool composited(xcb_connection_t* c)
+{
+    static const char name[] = "_NET_WM_CM_S0";
+    auto atom = take(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+    auto owner = take(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+    return owner && owner->owner != XCB_NONE;
+}
+
+// Whether part of the window lies off the screen or under another mapped top-level window: with
+// no compositing manager those parts were never kept, and the window's picture holds them only
+// once its client has answered the exposure its redirection brings.
+bool partlyHidden(xcb_connection_t* c, xcb_window_t window, QSize size, const xcb_screen_t& screen)
+{
+    const xcb_window_t root = screen.root;
+    auto origin =
+        take(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr));
+    if (!origin) return false;
+    const QRect rect(origin->dst_x, origin->dst_y, size.width(), size.height());
+    if (!QRect(0, 0, screen.width_in_pixels, screen.height_in_pixels).contains(rect)) return true;
+    // The top-level window that holds it (the window manager's frame), then those above it.
+    xcb_window_t top = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        auto tree = take(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+        if (!tree) return false;
+        if (tree->parent == root || tree->parent == XCB_NONE) break;
+        top = tree->parent;
+    }
+    auto tree = take(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree) return false;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    int at = count;
+    for (int i = 0; i < count; ++i)
+        if (children[i] == top) at = i;
+    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> above;
+    for (int i = at + 1; i < count; ++i)
+        above.emplace_back(xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i]));
+    bool hidden = false;
+    for (const auto& [attributesCookie, geometryCookie] : above) {
+        auto attributes = take(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+        auto geometry = take(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int border = geometry->border_width;
+        hidden = hidden ||
+                 QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border)
+                     .intersects(rect);
+    }
+    return hidden;
+}
+
+// Waits until the client has painted the window again: its first change, then a quiet spell, or
+// the limit when nothing comes.
+void waitForRepaint(const Conn& conn, xcb_window_t window)
+{
+    constexpr qint64 limitMs = 500, quietMs = 40;
+    xcb_connection_t* c = conn.c;
+    const xcb_damage_damage_t damage = xcb_generate_id(c);
+    xcb_damage_create(c, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_flush(c);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 changed = -1;
+    for (;;) {
+        const qint64 until = changed < 0 ? limitMs : std::min(limitMs, changed + quietMs);
+        const qint64 now = clock.elapsed();
+        if (now >= until || xcb_connection_has_error(c)) break;
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&readable, 1, int(until - now));
+            event = xcb_poll_for_event(c);
+        }
+        if (!event) continue;
+        if ((event->response_type & 0x7f) == conn.damageEvent + XCB_DAMAGE_NOTIFY) {
+            changed = clock.elapsed();
+            xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
+            xcb_flush(c);
+        }
+        std::free(event);
+    }
+    xcb_damage_destroy(c, damage);
 }
 
 } // namespace
@@ -335,8 +424,13 @@ QImage X11WindowCapture::still(quint32 window, int width)
     if (!info || info->size.isEmpty()) return {};
     const auto format = formatOf(conn.c, info->depth);
     if (!format) return {};
+    // Decided before the redirection, which makes the window's picture whole.
+    const bool repaint = conn.damage && conn.screen && !composited(conn.c) &&
+                         partlyHidden(conn.c, window, info->size, *conn.screen);
     // Released with the connection.
     xcb_composite_redirect_window(conn.c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    // Parts that were hidden hold nothing of the window until its client draws them.
+    if (repaint) waitForRepaint(conn, window);
     const xcb_pixmap_t pixmap = namePixmap(conn.c, window);
     if (!pixmap) return {};
     const QRect whole(QPoint(0, 0), info->size);

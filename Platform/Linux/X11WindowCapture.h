@@ -8,7 +8,9 @@
 // so the server still paints it on screen) and its backing pixmap read, through a shared
 // memory segment where the server can write one. Streams share one connection, open while a
 // stream runs; Damage says when a window changed, so an unchanged window costs nothing. Stills
-// open a connection of their own, so they can be taken on any thread.
+// open a connection of their own, so they can be taken on any thread. Without a compositing
+// manager, the covered or off-screen parts of a window exist nowhere until it is redirected and
+// its client draws them: a still of such a window waits for that drawing (at most half a second).
 class X11WindowCapture : public WindowCapture {
 public:
     // `display` empty means $DISPLAY.

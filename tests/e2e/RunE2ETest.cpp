@@ -1,5 +1,7 @@
 // The built kettlewing binary on Xvfb with openbox (its own key bindings off): the Run key opens
-// the launcher, a sum's answer is copied with Return, and an app row starts its desktop entry.
+// the launcher, a sum's answer is copied with Return, an app row starts its desktop entry, and a
+// file row from the test's own file index (updatedb over its home folder) opens the file through
+// a stand-in xdg-open.
 #include "tests/e2e/Desktop.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -10,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -60,7 +63,31 @@ protected:
         write(root + QStringLiteral("/rc.xml"),
               "<?xml version=\"1.0\"?><openbox_config "
               "xmlns=\"http://openbox.org/3.4/rc\"><keyboard/></openbox_config>");
+        // A file in the home folder, found through an index of the test's own, and opened by an
+        // xdg-open that writes down what it was given.
+        document = root + QStringLiteral("/home/Documents/quarterly-ledger-7731.txt");
+        QDir().mkpath(root + QStringLiteral("/home/Documents"));
+        write(document, "figures\n");
+        const QString updatedb = QStandardPaths::findExecutable(QStringLiteral("updatedb"));
+        ASSERT_FALSE(updatedb.isEmpty())
+            << "plocate's updatedb is missing (scripts/packages.txt installs it)";
+        QProcess index;
+        index.start(updatedb, {QStringLiteral("-o"), root + QStringLiteral("/files.db"), QStringLiteral("-U"),
+                               root + QStringLiteral("/home"), QStringLiteral("-l"), QStringLiteral("no"),
+                               QStringLiteral("--prunepaths"), QString(), QStringLiteral("--prunenames"),
+                               QString(), QStringLiteral("--prunefs"), QString()});
+        ASSERT_TRUE(index.waitForFinished(30000));
+        ASSERT_EQ(index.exitCode(), 0) << index.readAllStandardError().toStdString();
+        opened = root + QStringLiteral("/opened");
+        QDir().mkpath(root + QStringLiteral("/bin"));
+        write(root + QStringLiteral("/bin/xdg-open"),
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(opened) + "'\n");
+        ::chmod(QFile::encodeName(root + QStringLiteral("/bin/xdg-open")).constData(), 0755);
+
         env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"),
+                   root + QStringLiteral("/bin:") + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("KETTLEWING_FILE_INDEX"), root + QStringLiteral("/files.db"));
         env.insert(QStringLiteral("DISPLAY"), desktop->display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
@@ -139,6 +166,8 @@ protected:
     static inline QString skipReason;
     QString root;
     QString marker;
+    QString document;
+    QString opened;
     QProcessEnvironment env;
     QProcess windowManager;
     QProcess app;
@@ -162,5 +191,16 @@ TEST_F(RunEndToEnd, anAppRowStartsItsDesktopEntry)
 {
     EXPECT_TRUE(tryTyping(QStringLiteral("marker"), [&] { return QFileInfo::exists(marker); }))
         << app.readAll().constData();
+}
+
+TEST_F(RunEndToEnd, aFileRowFromTheFileIndexOpensTheFile)
+{
+    QByteArray given;
+    EXPECT_TRUE(tryTyping(QStringLiteral("ledger-7731"), [&] {
+        QFile f(opened);
+        given = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return !given.isEmpty();
+    })) << app.readAll().constData();
+    EXPECT_EQ(given, QUrl::fromLocalFile(document).toString(QUrl::FullyEncoded).toUtf8() + "\n");
 }
 } // namespace

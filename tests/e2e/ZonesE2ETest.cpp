@@ -1,5 +1,7 @@
 // Zones and workspaces on a real desktop: an Xvfb of the test's own with openbox, xterm windows,
 // the X11 window system, hot keys pressed through XTest, and apps started from desktop entries.
+// One case drags a Qt window with the pointer through the window manager, on a server of two
+// RandR monitors side by side.
 
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Workspaces/Workspaces.h"
@@ -8,6 +10,7 @@
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/GioAppLauncher.h"
 #include "Platform/Linux/X11GlobalHotKeys.h"
+#include "Platform/Linux/X11PointerEvents.h"
 #include "Platform/Linux/X11RunningApps.h"
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Registry/XServer.h"
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 #include <fcntl.h>
@@ -293,5 +297,154 @@ TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
     ASSERT_TRUE(back);
     EXPECT_TRUE(waitFor([&] { return frameOf(back->id) == fixtureFrame; }));
     apps->closeWindow(back->id);
+}
+
+// A 2560 × 900 server split into the monitors LEFT and RIGHT, openbox moving a window on a
+// Shift-drag of its title bar, and a Qt window of another process dragged by XTest's pointer:
+// press, motion, release, as a hand would, with the clicks read by the XInput 2 backend.
+class ZoneDragE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString rc = QString::fromStdString(TestEnvironment::freshFolder("zone-drag")) + "/rc.xml";
+        QFile config(rc);
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(R"(<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc"><keyboard/><mouse><dragThreshold>1</dragThreshold>
+<context name="Titlebar">
+  <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+  <mousebind button="S-Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+  <mousebind button="S-Left" action="Drag"><action name="Move"/></mousebind>
+</context></mouse></openbox_config>
+)");
+        config.close();
+        XSession::Options o;
+        o.screens = {QSize(2560, 900)};
+        o.monitors = {"LEFT 1280/338x900/270+0+0 screen", "RIGHT 1280/338x900/270+1280+0 none"};
+        o.windowManager = true;
+        o.windowManagerConfig = rc.toStdString();
+        session = std::make_unique<XSession>(o);
+        if (!session->start()) KW_UNAVAILABLE() << session->error().toStdString();
+        apps = std::make_shared<X11RunningApps>(session->display());
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(session->display()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+
+    void TearDown() override
+    {
+        fixture.kill();
+        fixture.waitForFinished();
+    }
+
+    QByteArray run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.waitForFinished(5000);
+        return p.readAllStandardOutput();
+    }
+
+    std::unique_ptr<XSession> session;
+    std::shared_ptr<X11RunningApps> apps;
+    QProcessEnvironment env;
+    QProcess fixture;
+};
+
+TEST_F(ZoneDragE2E, aQtWindowShiftDraggedOntoTheRightMonitorTakesZoneTwoAndComesBack)
+{
+    const QByteArray monitors = run(QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
+    ASSERT_TRUE(monitors.contains("LEFT") && monitors.contains("RIGHT")) << monitors.constData();
+
+    fixture.setProcessEnvironment(env);
+    fixture.start(QStringLiteral(KW_TEXT_WINDOW),
+                  {QStringLiteral("Dragged"), "200", "200", "400", "300", QStringLiteral("Drag me")});
+    quint32 id = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (fixture.canReadLine())
+            if (const QByteArray line = fixture.readLine(); line.startsWith("shown "))
+                id = quint32(line.mid(6).trimmed().toULongLong());
+        return id != 0 && apps->window(id);
+    }));
+    const QRectF start = apps->window(id)->frame;
+    ASSERT_LT(start.right(), 1280) << "the window must start on LEFT";
+
+    HotKeyCenter keys(std::make_shared<X11GlobalHotKeys>(session->display()));
+    int overlayShows = 0;
+    Zones::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.defaults->setValue(QStringLiteral("zones.byScreen"),
+                         QJsonObject{{QStringLiteral("RIGHT"), QStringLiteral("Grid")}});
+    s.windows = apps;
+    s.pointer = std::make_shared<X11PointerEvents>(session->display());
+    s.keys = &keys;
+    s.displays = [] {
+        return QList<ZoneDisplay>{{QStringLiteral("LEFT"), QRectF(0, 0, 1280, 900)},
+                                  {QStringLiteral("RIGHT"), QRectF(1280, 0, 1280, 900)}};
+    };
+    s.makeOverlay = [&](const QRectF&) { return std::make_unique<CountingOverlay>(overlayShows); };
+    Zones zones(s);
+    zones.start();
+    const ZoneDisplay right{QStringLiteral("RIGHT"), QRectF(1280, 0, 1280, 900)};
+    const QRectF zoneTwo = ZoneLayout::builtIn()[2].zones(zones.area(right))[1];
+    ASSERT_GT(zoneTwo.left(), 1280);
+
+    // Shift held, the title bar pressed and dragged by steps to zone 2's middle, then let go,
+    // through XTest (xdotool), with a pause after each step as a hand takes: openbox takes a
+    // motion that comes with the press for a click.
+    const QPointF grab(start.center().x(), start.top() + 6);
+    const QPointF to = zoneTwo.center();
+    const auto step = [&](const QStringList& args) {
+        run(QStringLiteral("xdotool"), args);
+        waitFor([] { return false; }, 40);
+    };
+    const auto at = [](QPointF p) {
+        return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())),
+                           QString::number(int(p.y()))};
+    };
+    step(at(grab));
+    step({QStringLiteral("keydown"), QStringLiteral("shift")});
+    step({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int i = 1; i <= 8; ++i)
+        step(at(grab + (to - grab) * i / 8.0));
+    EXPECT_TRUE(waitFor([&] { return zones.overlayShown() && zones.target() == 1; }))
+        << "frame " << apps->window(id)->frame.x() << "," << apps->window(id)->frame.y();
+    step({QStringLiteral("mouseup"), QStringLiteral("1")});
+    step({QStringLiteral("keyup"), QStringLiteral("shift")});
+    EXPECT_GE(overlayShows, 1);
+
+    // The outer frame is the zone, by the backend and by wmctrl (which lists the client's
+    // origin moved on by the left and top extents, and the client's size).
+    EXPECT_TRUE(waitFor([&] { return apps->window(id)->frame == zoneTwo; }))
+        << "frame " << apps->window(id)->frame.x() << "," << apps->window(id)->frame.y() << " "
+        << apps->window(id)->frame.width() << "x" << apps->window(id)->frame.height();
+    xcb_connection_t* c = xcb_connect(session->display().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* origin = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+    auto* size = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    ASSERT_TRUE(origin && size);
+    const int left = origin->dst_x - int(zoneTwo.x()), top = origin->dst_y - int(zoneTwo.y());
+    const QString expected = QStringLiteral("%1 %2 %3 %4")
+                                 .arg(origin->dst_x + left)
+                                 .arg(origin->dst_y + top)
+                                 .arg(size->width)
+                                 .arg(size->height);
+    free(origin);
+    free(size);
+    xcb_disconnect(c);
+    QString listed;
+    for (const QByteArray& line : run(QStringLiteral("wmctrl"), {QStringLiteral("-lG")}).split('\n')) {
+        const QStringList f = QString::fromUtf8(line).simplified().split(u' ');
+        if (f.size() >= 6 && f[0].toUInt(nullptr, 16) == id) listed = f.mid(2, 4).join(u' ');
+    }
+    EXPECT_EQ(listed, expected);
+
+    // Ctrl+Alt+Super+0 gives the window its frame from before the drag.
+    XTestClient keyboard(session->display().toStdString());
+    keyboard.tap({XTestClient::controlL, XTestClient::altL, XTestClient::superL, key0});
+    EXPECT_TRUE(waitFor([&] { return apps->window(id)->frame.size() == start.size(); }))
+        << apps->window(id)->frame.width() << "x" << apps->window(id)->frame.height();
+    zones.stop();
 }
 } // namespace

@@ -169,7 +169,24 @@ bool XSession::startServer()
         return false;
     }
     m_display = ":" + QByteArray::fromStdString(number);
-    return waitFor("Xvfb", m_server, &XSession::serverAnswers, clientMs);
+    if (!waitFor("Xvfb", m_server, &XSession::serverAnswers, clientMs)) return false;
+    for (const std::string& monitor : m_options.monitors) {
+        std::vector<std::string> xrandr{"xrandr", "--setmonitor"};
+        std::size_t from = 0;
+        for (std::size_t space; (space = monitor.find(' ', from)) != std::string::npos; from = space + 1)
+            xrandr.push_back(monitor.substr(from, space - from));
+        xrandr.push_back(monitor.substr(from));
+        pid_t child = launch(xrandr, m_display);
+        int status = -1;
+        if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            m_error = QStringLiteral("xrandr --setmonitor %1 failed (is x11-xserver-utils installed?)")
+                          .arg(QString::fromStdString(monitor));
+            stopChild(m_server);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool XSession::waitFor(const char* what, pid_t child, bool (XSession::*ready)() const, int ms)
@@ -226,7 +243,10 @@ bool XSession::trayOwnsItsSelection() const
 bool XSession::startWindowManager()
 {
     stopWindowManager();
-    m_wm = launch({"openbox", "--sm-disable"}, m_display);
+    std::vector<std::string> openbox{"openbox", "--sm-disable"};
+    if (!m_options.windowManagerConfig.empty())
+        openbox.insert(openbox.end(), {"--config-file", m_options.windowManagerConfig});
+    m_wm = launch(openbox, m_display);
     if (m_wm <= 0 || !waitFor("openbox", m_wm, &XSession::windowManagerManages, clientMs)) {
         if (m_error.isEmpty() || m_wm <= 0)
             m_error = QStringLiteral("openbox did not start (is openbox installed?)");
@@ -274,6 +294,9 @@ XSession* XSession::shared(const Options& options, QString* why)
             k += " " + std::to_string(s.width()) + "x" + std::to_string(s.height());
         for (const std::string& e : o.extensionsOff)
             k += " -" + e;
+        for (const std::string& m : o.monitors)
+            k += " monitor " + m;
+        k += " wm " + o.windowManagerConfig;
         return k;
     };
     struct Entry {

@@ -27,6 +27,12 @@ public:
         bool tray = false;          // trayer, 200 × 32 at the bottom right
         // Extensions the server leaves out ("Composite"), for what must cope without them.
         std::vector<std::string> extensionsOff;
+        // RandR monitors set on the first screen before any client comes, each as
+        // `xrandr --setmonitor` takes it ("LEFT 1280/338x900/270+0+0 screen"). The server runs
+        // with -noreset, so they stay when the last client leaves.
+        std::vector<std::string> monitors;
+        // An rc.xml for openbox in place of the user's (none: openbox's own defaults).
+        std::string windowManagerConfig;
     };
 
     XSession();

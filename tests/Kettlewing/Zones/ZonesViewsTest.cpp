@@ -188,6 +188,61 @@ TEST_F(ZonesViewsTest, theEditorDrawsSixPointGapsAndDragsDividers)
     EXPECT_EQ(editor.selected(), 3);
 }
 
+// A drag that goes on after the editor has shrunk to nothing (the page collapsed under the
+// pointer): each step would divide by a zero width or height. The layout stays as it was,
+// nothing is stored, and the editor still works once it has room again.
+TEST_F(ZonesViewsTest, aDividerDragOnAnEditorShrunkToNothingChangesNothing)
+{
+    struct Case {
+        const char* name;
+        QPoint press; // on a handle of "Grid" at 400 × 200
+        QSize shrunk;
+    };
+    const Case cases[] = {
+        {"column line, no room", QPoint(200, 40), QSize(0, 0)},
+        {"column line, no width", QPoint(200, 40), QSize(0, 200)},
+        {"column line, no height", QPoint(200, 40), QSize(400, 0)},
+        {"row line, no room", QPoint(100, 100), QSize(0, 0)},
+        {"row line, no width", QPoint(100, 100), QSize(0, 200)},
+        {"row line, no height", QPoint(100, 100), QSize(400, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults = std::make_shared<MemoryDefaults>();
+        auto zones = make();
+        const ZoneLayout before = zones->layouts()[2];
+        ZoneEditor editor(*zones);
+        editor.setLayoutIndex(2); // Grid
+        editor.setAspect(2);
+        editor.resize(400, 200);
+        ASSERT_EQ(editor.handles().size(), 3u);
+
+        QTest::mousePress(&editor, Qt::LeftButton, {}, c.press);
+        // As built, the editor's minimum size keeps it from getting this small; lifted here to
+        // reach the case the guard is for.
+        editor.setMinimumSize(0, 0);
+        editor.resize(c.shrunk);
+        ASSERT_EQ(editor.size(), c.shrunk);
+        for (const QPoint by : {QPoint(40, 30), QPoint(-90, -70), QPoint(0, 0)}) {
+            const QPointF at = QPointF(c.press + by);
+            QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(&editor, &move);
+        }
+        QTest::mouseRelease(&editor, Qt::LeftButton, {}, c.press);
+        EXPECT_EQ(zones->layouts()[2], before);
+        EXPECT_FALSE(defaults->contains(QStringLiteral("zones.layouts")));
+
+        // Given room again, the same drag moves the line.
+        editor.resize(400, 200);
+        QTest::mousePress(&editor, Qt::LeftButton, {}, QPoint(200, 40));
+        QMouseEvent move(QEvent::MouseMove, QPointF(240, 40), QPointF(240, 40), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QCoreApplication::sendEvent(&editor, &move);
+        QTest::mouseRelease(&editor, Qt::LeftButton, {}, QPoint(240, 40));
+        EXPECT_DOUBLE_EQ(zones->layouts()[2].columns[0].width, 0.6);
+    }
+}
+
 TEST_F(ZonesViewsTest, theEditorPlacesLinesAtSharesOverTheirSum)
 {
     ZoneLayout wide{QStringLiteral("Wide"), {{2, {1}}, {1, {1}}}, 8};

@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -411,4 +413,115 @@ TEST_F(X11RunningAppsTest, shouldReadThePointerAndHeldKeys)
     EXPECT_TRUE(state.shift);
     EXPECT_FALSE(state.super);
     EXPECT_FALSE(backend.pointer().shift);
+}
+
+namespace {
+// Plain windows of this test's own connection, placed where it says (the window manager keeps
+// a position the user gave), each naming the process `pid` as its owner.
+class PlacedWindows {
+public:
+    explicit PlacedWindows(const QByteArray& display) : m_c(xcb_connect(display.constData(), nullptr)) {}
+    ~PlacedWindows() { xcb_disconnect(m_c); }
+
+    xcb_window_t add(const QRect& r, uint32_t pid)
+    {
+        const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        const xcb_window_t w = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, s->root, int16_t(r.x()), int16_t(r.y()),
+                          uint16_t(r.width()), uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          s->root_visual, 0, nullptr);
+        // USPosition | USSize | PPosition | PSize, then x, y, width, height.
+        uint32_t hints[18] = {1 | 2 | 4 | 8, uint32_t(r.x()), uint32_t(r.y()), uint32_t(r.width()),
+                              uint32_t(r.height())};
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                            32, 18, hints);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                            &pid);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 16,
+                            "kwplaced\0KwPlaced\0\0\0");
+        xcb_map_window(m_c, w);
+        xcb_flush(m_c);
+        return w;
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        auto* r =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return a;
+    }
+    xcb_connection_t* m_c;
+};
+} // namespace
+
+// The window at a point is the first window of the front-to-back list that holds the point;
+// none where that window is ours or no window is. Checked at every point of a grid over the
+// screen: without a watch, with one (whose kept frames are then used), and with it after a
+// window moved and another went, which its events must have made it forget.
+TEST_F(X11RunningAppsTest, theWindowAtAPointShouldBeTheTopmostOfTheListAtEveryPoint)
+{
+    X11RunningApps backend(server->display());
+    ASSERT_EQ(appsOnceShown(backend, 3).size(), 3);
+    PlacedWindows placed(server->display());
+    xcb_window_t small = XCB_NONE;
+    for (int i = 0; i < 28; ++i)
+        small = placed.add(QRect(10 + (i % 14) * 44, 380 + (i / 14) * 48, 36, 30), 1);
+    const xcb_window_t big = placed.add(QRect(300, 180, 200, 150), 1);
+    const xcb_window_t ours = placed.add(QRect(480, 20, 120, 80), uint32_t(::getpid()));
+    // Settled: the list no longer changes.
+    const auto settled = [&](qsizetype count) {
+        QList<DesktopWindow> list;
+        const bool ok = eventually([&] {
+            const QList<DesktopWindow> before = backend.windows();
+            QThread::msleep(100);
+            list = backend.windows();
+            return list.size() == count && list == before;
+        });
+        return ok ? list : QList<DesktopWindow>{};
+    };
+    const auto agrees = [&](const QList<DesktopWindow>& list, const char* when) {
+        int onWindows = 0, onOurs = 0, onNothing = 0;
+        for (int y = 4; y < 480; y += 24)
+            for (int x = 4; x < 640; x += 24) {
+                const QPointF p(x, y);
+                const auto top = std::find_if(list.begin(), list.end(),
+                                              [&](const DesktopWindow& w) { return w.frame.contains(p); });
+                std::optional<quint32> expected;
+                if (top == list.end())
+                    ++onNothing;
+                else if (top->pid == ::getpid())
+                    ++onOurs;
+                else {
+                    ++onWindows;
+                    expected = top->id;
+                }
+                const auto found = backend.windowAt(p);
+                EXPECT_EQ(found ? std::optional<quint32>(found->id) : std::nullopt, expected)
+                    << when << ": " << x << "," << y;
+                if (found) {
+                    EXPECT_FALSE(found->appID.isEmpty()) << when << ": " << x << "," << y;
+                }
+            }
+        // The grid reached windows, our own window and the bare desktop.
+        EXPECT_GT(onWindows, 0) << when;
+        EXPECT_GT(onOurs, 0) << when;
+        EXPECT_GT(onNothing, 0) << when;
+    };
+
+    QList<DesktopWindow> list = settled(33);
+    ASSERT_TRUE(std::any_of(list.begin(), list.end(), [&](const DesktopWindow& w) { return w.id == ours; }));
+    agrees(list, "without a watch");
+    const std::shared_ptr<void> watch = backend.watchWindows({});
+    ASSERT_TRUE(watch);
+    agrees(list, "with a watch");
+    agrees(list, "with a watch, again");
+    const QRectF bigFrame = backend.windowFrame(big).value_or(QRectF());
+    ASSERT_TRUE(backend.setWindowFrame(big, bigFrame.translated(-250, -120)));
+    ASSERT_TRUE(xdotool({"windowunmap", "--sync", QString::number(small)}));
+    list = settled(32);
+    ASSERT_EQ(backend.windowFrame(big), bigFrame.translated(-250, -120));
+    agrees(list, "with a watch, after a move");
 }
