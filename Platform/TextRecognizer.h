@@ -17,6 +17,7 @@ public:
     enum class Level {
         accurate, // thorough, with language correction
         fast,     // quicker, without language correction
+        drawn,    // as fast, at the picture's own size: large drawn writing needs no enlarging
     };
 
     // What one recognition pass found.

@@ -21,3 +21,8 @@ fi
 if [ -x "$build/bin/desktop-bench" ]; then
     "$build/bin/desktop-bench" "$build/bin" "${STARTUP_ROUNDS:-9}"
 fi
+# Stage guests on an Xvfb of its own: strokes to the board, the handwriting check and a still, each
+# anchor in the same run, and the handwriting reader's confidence bar.
+if [ -x "$build/bin/guest-bench" ]; then
+    DBUS_SESSION_BUS_ADDRESS=disabled: "$build/bin/guest-bench"
+fi

@@ -30,7 +30,7 @@ struct TesseractTextRecognizer::Pool {
         auto engine = std::make_unique<Engine>();
         std::vector<std::string> names{"debug_file"};
         std::vector<std::string> values{"/dev/null"};
-        if (level == Level::fast) {
+        if (level != Level::accurate) {
             // Without the word lists the engine reads what it sees, uncorrected.
             names.insert(names.end(), {"load_system_dawg", "load_freq_dawg"});
             values.insert(values.end(), {"0", "0"});
@@ -151,7 +151,9 @@ TextRecognizer::Recognition TesseractTextRecognizer::recognize(const QImage& ima
         return found;
     }
 
-    const int factor = upscaleFactor(image.size());
+    // Interface text reads better enlarged; drawn writing is large already, and enlarged it
+    // costs four times the pixels and reads no better.
+    const int factor = level == Level::drawn ? 1 : upscaleFactor(image.size());
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     if (factor > 1) grey = grey.scaled(grey.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double width = grey.width(), height = grey.height();

@@ -5,10 +5,17 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Stage/Guests/GuestPanel.h"
+#include "Kettlewing/Stage/Guests/GuestPeer.h"
+#include "Kettlewing/Stage/Guests/GuestRoom.h"
+#include "Kettlewing/Stage/Guests/GuestStage.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageOverlayWindow.h"
 #include "Kettlewing/Stage/StagePalette.h"
+#include "KettlewingNet/StageServer.h"
+#include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 #include "tests/support/TestEnvironment.h"
@@ -18,6 +25,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -125,6 +134,65 @@ bool reddish(const QColor& c)
 {
     return c.red() > 180 && c.green() < 120 && c.blue() < 120;
 }
+
+// Within a JPEG's error of `want` in every channel.
+bool near(const QColor& c, const QColor& want, int tolerance = 24)
+{
+    return std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance &&
+           std::abs(c.blue() - want.blue()) <= tolerance;
+}
+
+// Another client's window of one flat colour, painted by the server itself, unmanaged and
+// stacked below every other window, as a desktop is.
+class ForeignWindow {
+public:
+    ForeignWindow(QRect at, QColor colour)
+        : m_c(xcb_connect(privateX().server.display().constData(), nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        const uint32_t values[] = {uint32_t(colour.rgb() & 0xFFFFFF), 1};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(at.x()), int16_t(at.y()),
+                          uint16_t(at.width()), uint16_t(at.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const uint32_t bottom[] = {XCB_STACK_MODE_BELOW};
+        xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_STACK_MODE, bottom);
+        xcb_map_window(m_c, m_window);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+    ~ForeignWindow()
+    {
+        xcb_destroy_window(m_c, m_window);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        xcb_disconnect(m_c);
+    }
+    ForeignWindow(const ForeignWindow&) = delete;
+    ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+private:
+    xcb_connection_t* m_c;
+    xcb_window_t m_window;
+};
+
+// A guest's connection that keeps the stills it is sent.
+class StillGuest : public GuestPeer {
+public:
+    std::optional<qint64> number;
+    QStringList stills;
+
+    std::optional<qint64> guest() const override { return number; }
+    void setGuest(qint64 n) override { number = n; }
+    bool isRemote() const override { return false; }
+    void setRemote(bool) override {}
+    void send(const QByteArray& json) override
+    {
+        const QJsonObject o = QJsonDocument::fromJson(json).object();
+        if (o.value(QLatin1String("type")).toString() == QLatin1String("screen"))
+            stills << o.value(QLatin1String("jpeg")).toString();
+    }
+    void sendAndClose(const HostMessage&) override {}
+    void close() override {}
+};
 
 class StageE2E : public ::testing::Test {
 protected:
@@ -273,6 +341,87 @@ TEST_F(StageE2E, PassingThroughLetsClicksAndEscReachTheAppUnderneath)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() != nullptr; }, 5000));
     input.tap({escapeKey});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !stage.drawing(); }, 5000));
+}
+
+// A guest's still is taken by the app's own capture of the display: the Stage overlay with its
+// marks stays in it, and the Guests panel, the palette and the pointer never show, the window
+// beneath them standing in the still where they are on the screen.
+TEST_F(StageE2E, AGuestsStillKeepsTheOverlayButNeverThePanelOrThePointer)
+{
+    const QColor beneath(40, 150, 210);
+    ForeignWindow backdrop(QRect(0, 0, 1280, 800), beneath);
+    GuestRoom::Services s;
+    s.stage = &GuestStage::forController();
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.grab = std::make_shared<XcbScreenGrab>(privateX().server.display());
+    s.server = [](QObject* parent) {
+        StageServer::Config config;
+        config.address = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
+        config.pagePort = 0;
+        config.livePort = 0;
+        return new StageServer(config, parent);
+    };
+    GuestRoom room(std::move(s));
+    room.open();
+    ASSERT_TRUE(room.isOpen()) << qPrintable(room.problem().value_or(QString()));
+    ASSERT_TRUE(room.showsScreen());
+    StageController& stage = StageController::shared();
+    ASSERT_TRUE(stage.isOpen()) << "the invite opens Stage";
+    stage.setDrawing(false);
+    InkStroke ink;
+    ink.color = StageColor::raw(QStringLiteral("#E01E1E"));
+    ink.width = 24;
+    ink.points = {{200, 600}, {500, 600}};
+    stage.add(StageMark::make(ink));
+    room.openPanel();
+    QWidget* panel = room.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QRect panelFrame = panel->frameGeometry();
+    ASSERT_FALSE(panelFrame.intersects(QRect(180, 570, 340, 60))) << "the panel must not hide the mark";
+    const QPoint pointerAt(640, 300);
+    ASSERT_FALSE(panelFrame.contains(pointerAt));
+    Input input;
+    input.moveTo(pointerAt);
+
+    // On the screen: the mark and the panel.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return reddish(screenPixel({350, 600}));
+        },
+        5000))
+        << qPrintable(screenPixel({350, 600}).name());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !near(screenPixel(panelFrame.center()), beneath, 0); }, 5000))
+        << "the panel shows on the screen";
+
+    StillGuest guest;
+    room.receive(GuestMessage{GuestMessage::Hello{QStringLiteral("Ada"), room.token()}}, &guest);
+    ASSERT_TRUE(guest.number);
+    room.approve(*guest.number); // sends a still at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guest.stills.isEmpty(); }, 10000)) << "no still came";
+    const QImage still = QImage::fromData(QByteArray::fromBase64(guest.stills.first().toLatin1()), "JPEG");
+    ASSERT_EQ(still.size(), QSize(960, 600));
+    const auto at = [&](QPoint p) { return still.pixelColor(p * 0.75); };
+
+    EXPECT_TRUE(reddish(at({350, 600}))) << "the overlay's mark: " << qPrintable(at({350, 600}).name());
+    EXPECT_TRUE(near(at({350, 650}), beneath)) << "around the mark: " << qPrintable(at({350, 650}).name());
+    // Every pixel of the panel's frame, a little inside its edge, is the window beneath.
+    for (int y = panelFrame.top() + 4; y < panelFrame.bottom() - 4; y += 4)
+        for (int x = panelFrame.left() + 4; x < panelFrame.right() - 4; x += 4)
+            ASSERT_TRUE(near(at({x, y}), beneath))
+                << "the panel shows at " << x << ", " << y << ": " << qPrintable(at({x, y}).name());
+    if (StagePalette* palette = stage.palette(); palette && palette->isVisible()) {
+        const QPoint centre = palette->frameGeometry().center();
+        EXPECT_TRUE(near(at(centre), beneath)) << "the palette shows: " << qPrintable(at(centre).name());
+    }
+    for (int y = pointerAt.y() - 4; y < pointerAt.y() + 28; y += 2)
+        for (int x = pointerAt.x() - 4; x < pointerAt.x() + 28; x += 2)
+            ASSERT_TRUE(near(at({x, y}), beneath))
+                << "the pointer shows at " << x << ", " << y << ": " << qPrintable(at({x, y}).name());
+
+    // The capture puts the panel back.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !near(screenPixel(panelFrame.center()), beneath, 0); }, 5000));
+    room.close();
 }
 
 TEST_F(StageE2E, ThePalettesButtonsChangeTheTool)

@@ -64,7 +64,7 @@ bool HandwritingReader::read(QImage page, std::function<void(QStringList)> done)
         [this, recognizer = m_recognizer, page = std::move(page), done = std::move(done)]() mutable {
             QStringList lines;
             const TextRecognizer::Recognition found =
-                recognizer->recognize(page, TextRecognizer::Level::fast, false);
+                recognizer->recognize(page, TextRecognizer::Level::drawn, false);
             if (!found.failed)
                 for (const ReadPiece& piece : found.pieces)
                     lines << piece.text;
@@ -86,7 +86,7 @@ void HandwritingReader::warmUp()
         QImage blank(64, 32, QImage::Format_Grayscale8);
         if (!blank.isNull()) {
             blank.fill(Qt::white);
-            recognizer->recognize(blank, TextRecognizer::Level::fast, false);
+            recognizer->recognize(blank, TextRecognizer::Level::drawn, false);
             m_ready.store(true);
         }
         m_warming.store(false);

@@ -35,9 +35,9 @@ public:
     // less either way. Main thread (stamps are drawn from the library).
     static QImage render(const QList<StageMark>& marks, StampLibrary& library);
 
-    // Reads `page` at the fast level and calls `done` on the main thread with the lines found,
-    // in the recogniser's order (none when it failed). False, and `done` is never called, when
-    // the queue is full.
+    // Reads `page` at the drawn level (fast, not enlarged) and calls `done` on the main thread with the lines
+    // found, in the recogniser's order (none when it failed). False, and `done` is never called, when the
+    // queue is full.
     bool read(QImage page, std::function<void(QStringList lines)> done);
     // Pages accepted but not yet answered, the one being read included.
     int busy() const { return m_busy; }

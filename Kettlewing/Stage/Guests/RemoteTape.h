@@ -30,6 +30,6 @@ public:
     static RemoteTape& none();
 
 signals:
-    // Recording, playing or the elapsed time changed.
+    // Recording, the player, playing or stepping in changed.
     void changed();
 };

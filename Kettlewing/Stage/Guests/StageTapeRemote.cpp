@@ -7,9 +7,10 @@ StageTapeRemote::StageTapeRemote(StageTape& store, QObject* parent) : RemoteTape
 {
     connect(&m_store, &StageTape::changed, this, [this] {
         follow();
-        emit changed();
+        passOn();
     });
     follow();
+    m_shown = shown();
 }
 
 void StageTapeRemote::follow()
@@ -18,7 +19,23 @@ void StageTapeRemote::follow()
     if (current == m_player) return;
     disconnect(m_playerChanged);
     m_player = current;
-    if (current) m_playerChanged = connect(current, &TapePlayer::changed, this, &RemoteTape::changed);
+    if (current) m_playerChanged = connect(current, &TapePlayer::changed, this, &StageTapeRemote::passOn);
+}
+
+StageTapeRemote::Shown StageTapeRemote::shown() const
+{
+    return {recording(), hasPlayer(), playing(), intervening()};
+}
+
+void StageTapeRemote::passOn()
+{
+    // The store's clock and a playing player change many times a second; the phone shows none
+    // of that, and a change passed on every 33 ms would hold its debounced push back for as
+    // long as a tape plays.
+    const Shown now = shown();
+    if (now == m_shown) return;
+    m_shown = now;
+    emit changed();
 }
 
 bool StageTapeRemote::recording() const

@@ -556,7 +556,7 @@ TEST_F(HandwritingCheckTest, threeStrokesSpellingAWordAreAllHeldWithOneMessage)
     EXPECT_EQ(guest->last().value("reason").toString(), QStringLiteral("Waiting for the presenter"));
     EXPECT_TRUE(room->recentInk(*guest->number).isEmpty()) << "the next stroke is read alone";
     for (auto level : recognizer->levels())
-        EXPECT_EQ(level, TextRecognizer::Level::fast);
+        EXPECT_EQ(level, TextRecognizer::Level::drawn);
 }
 
 TEST_F(HandwritingCheckTest, theRecentWindowIsTwentySecondsAndSixteenMarks)
@@ -1143,7 +1143,7 @@ TEST(HandwritingTesseract, findsAWordDrawnAsStrokesAndNothingInAScribble)
     }
     lines << o;
     const QImage page = HandwritingReader::render(strokes(lines), StampLibrary::shared());
-    const auto read = engine->recognize(page, TextRecognizer::Level::fast, false);
+    const auto read = engine->recognize(page, TextRecognizer::Level::drawn, false);
     QStringList text;
     for (const ReadPiece& p : read.pieces)
         text << p.text;
@@ -1156,7 +1156,7 @@ TEST(HandwritingTesseract, findsAWordDrawnAsStrokesAndNothingInAScribble)
                             100 + 200 * std::abs(std::cos(i * 0.21)));
     const auto none =
         engine->recognize(HandwritingReader::render(strokes({scribble}), StampLibrary::shared()),
-                          TextRecognizer::Level::fast, false);
+                          TextRecognizer::Level::drawn, false);
     QStringList found;
     for (const ReadPiece& p : none.pieces)
         found << p.text;
