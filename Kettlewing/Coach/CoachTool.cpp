@@ -12,4 +12,6 @@ void registerShortcutCoach(ToolRegistry& tools)
     coach.stop = [](Caddow&) { ShortcutCoach::shared().stop(); };
     coach.pane = [](Caddow&) { return new CoachOptions(ShortcutCoach::shared()); };
     coach.menuItem = [](Caddow&) { return new CoachTipRow(ShortcutCoach::shared()); };
+    // The tip closes the Windows card, below the guide and reopen rows.
+    coach.menuLast = true;
 }

@@ -160,8 +160,10 @@ void ShortcutCoach::check()
 {
     if (!m_lastItem) return;
     const qint64 now = nowMs();
+    // The close that counts is the one that ended the pick: a menu that closed before the item
+    // was selected (one left for the next along the menu bar) picked nothing.
     if (!(now - m_lastClosed < closeWindowMs && now - m_lastMouseUp < closeWindowMs &&
-          now - m_lastItem->atMs < itemWindowMs))
+          now - m_lastItem->atMs < itemWindowMs && m_lastClosed >= m_lastItem->atMs))
         return;
     const Picked picked = *m_lastItem;
     m_lastItem.reset();

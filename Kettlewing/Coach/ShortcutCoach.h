@@ -28,7 +28,7 @@ public:
     static constexpr const char* limitKey = "coach.limit";
     static constexpr qint64 defaultLimit = 3;
     // A pick counts when the menu closed and the button went up this recently (strictly), and
-    // the item was selected within the longer time.
+    // the item was selected within the longer time, before that close.
     static constexpr qint64 closeWindowMs = 600;
     static constexpr qint64 itemWindowMs = 2000;
     static constexpr double toastSeconds = 2.6;

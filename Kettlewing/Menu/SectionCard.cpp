@@ -54,14 +54,17 @@ protected:
 };
 
 // The section's tools that are on, in catalogue order, those that ask to come first before
-// the others.
+// the others and those that ask to come last after them.
 std::vector<ToolID> onTools(const QString& section, const Caddow& caddow, const ToolRegistry& tools)
 {
+    const auto rank = [&tools](ToolID id) {
+        const ToolRegistration& r = tools[id];
+        return r.menuFirst ? 0 : r.menuLast ? 2 : 1;
+    };
     std::vector<ToolID> out;
-    for (const bool first : {true, false})
+    for (const int place : {0, 1, 2})
         for (const ToolInfo& row : Catalog::tools())
-            if (row.group == section && caddow.isOn(row.id) && tools[row.id].menuFirst == first)
-                out.push_back(row.id);
+            if (row.group == section && caddow.isOn(row.id) && rank(row.id) == place) out.push_back(row.id);
     return out;
 }
 } // namespace

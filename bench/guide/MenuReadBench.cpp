@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     }
     fixture.kill();
     fixture.waitForFinished();
-    launcher.kill();
+    launcher.terminate(); // killed, it would leave its bus behind
     launcher.waitForFinished();
     return 0;
 }

@@ -1,7 +1,12 @@
 // The accessibility-bus menu reader against a real Qt app: on a private X server and a private
 // session bus with its own accessibility bus.
+#include "Kettlewing/Coach/ShortcutCoach.h"
 #include "KettlewingKit/Reopen/ClosedWindow.h"
+#include "Platform/Clock.h"
+#include "Platform/Fake/FakeRunningApps.h"
+#include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/AtspiAppMenus.h"
+#include "Platform/Linux/X11PointerEvents.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -40,9 +45,13 @@ struct Session {
     }
     ~Session()
     {
+        // Asked to end, the launcher ends the bus it started; killed, it would leave it behind.
         if (bus.state() != QProcess::NotRunning) {
-            bus.kill();
-            bus.waitForFinished(2000);
+            bus.terminate();
+            if (!bus.waitForFinished(2000)) {
+                bus.kill();
+                bus.waitForFinished(2000);
+            }
         }
     }
 
@@ -206,6 +215,83 @@ TEST_F(AppMenusE2E, WatchSeesItemsSelectedAndMenusClosed)
     xdotool({u"key"_qs, u"Escape"_qs});
     EXPECT_TRUE(waitUntil([&] { return closed > 0; }));
     watch.reset();
+}
+
+// The coach on the real bus with real clicks: the fixture is the front app (no window manager
+// here says so), its menus are watched over the accessibility bus, mouse-ups come from XInput.
+TEST_F(AppMenusE2E, CoachTipsAMousePickButNotItsShortcut)
+{
+    auto apps = std::make_shared<FakeRunningApps>();
+    apps->apps = {{u"org.example.Fixture"_qs, u"Fixture"_qs, fixture.pid()}};
+    apps->desktopWindows = {
+        {5, QRectF(0, 0, 400, 300), 0, fixture.pid(), u"Fixture 1"_qs, u"org.example.Fixture"_qs}};
+    apps->focused = 5;
+    std::vector<std::pair<QString, QString>> toasts;
+    ShortcutCoach::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.clock = Clock::unavailable();
+    s.apps = apps;
+    s.menus = std::make_shared<AtspiAppMenus>();
+    s.pointer = std::make_shared<X11PointerEvents>();
+    s.toast = [&](const QString& t, const QString& d) { toasts.emplace_back(t, d); };
+    s.ownPid = QCoreApplication::applicationPid();
+    ShortcutCoach coach(s);
+    coach.start();
+    ASSERT_EQ(coach.observedPid(), fixture.pid());
+    // Where the pointer is over Save, from the menus' own reports.
+    bool saveSelected = false;
+    auto selections = menus.watch(fixture.pid(), {[&](const AppMenuItem& item) {
+                                                      if (item.title == u"Save"_qs) saveSelected = true;
+                                                  },
+                                                  [] {}});
+    ASSERT_TRUE(selections);
+    waitUntil([] { return false; }, 500);
+    const auto saved = [this] {
+        fixture.output += fixture.app.readAllStandardOutput();
+        return int(fixture.output.count("saved\n"));
+    };
+
+    // Ctrl+S saves without a menu: nothing to teach.
+    xdotool({u"mousemove"_qs, u"200"_qs, u"200"_qs});
+    xdotool({u"search"_qs, u"--name"_qs, u"^Fixture 1$"_qs, u"windowfocus"_qs, u"--sync"_qs});
+    xdotool({u"key"_qs, u"ctrl+s"_qs});
+    ASSERT_TRUE(fixture.waitFor("saved"));
+    waitUntil([] { return false; }, 700);
+    EXPECT_TRUE(toasts.empty());
+
+    // A click on File, then down its menu until Save is under the pointer.
+    const auto pointAtSave = [&] {
+        saveSelected = false;
+        xdotool({u"mousemove"_qs, u"15"_qs, u"10"_qs, u"click"_qs, u"1"_qs});
+        for (int y = 16; y < 120 && !saveSelected; y += 4) {
+            xdotool({u"mousemove"_qs, u"40"_qs, QString::number(y)});
+            waitUntil([&] { return saveSelected; }, 150);
+        }
+        return saveSelected;
+    };
+    ASSERT_TRUE(pointAtSave());
+    xdotool({u"click"_qs, u"1"_qs});
+    ASSERT_TRUE(waitUntil([&] { return saved() == 2 && !toasts.empty(); })) << fixture.output.constData();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].first, u"⌃S"_qs);
+    EXPECT_EQ(toasts[0].second, u"Next time: Save, in Fixture"_qs);
+    ASSERT_TRUE(coach.lastTip());
+    EXPECT_EQ(coach.lastTip()->item, u"Save"_qs);
+    EXPECT_EQ(coach.memory().shown.value(CoachMemory::key(u"org.example.Fixture"_qs, u"Save"_qs)), 1);
+
+    // Save picked from the open menu with Return, the last click long before: no tip.
+    ASSERT_TRUE(pointAtSave());
+    waitUntil([] { return false; }, 800);
+    xdotool({u"key"_qs, u"Return"_qs});
+    EXPECT_TRUE(waitUntil([&] { return saved() == 3; })) << fixture.output.constData();
+    // Ctrl+S again, after the tip: still the one toast.
+    xdotool({u"mousemove"_qs, u"200"_qs, u"200"_qs});
+    xdotool({u"key"_qs, u"ctrl+s"_qs});
+    EXPECT_TRUE(waitUntil([&] { return saved() == 4; })) << fixture.output.constData();
+    waitUntil([] { return false; }, 700);
+    EXPECT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(coach.memory().shown.value(CoachMemory::key(u"org.example.Fixture"_qs, u"Save"_qs)), 1);
+    coach.stop();
 }
 
 } // namespace

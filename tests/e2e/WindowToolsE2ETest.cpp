@@ -3,6 +3,12 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -36,6 +42,85 @@ template <typename F> bool waitUntil(F done, int ms = 10000)
     }
 }
 
+// What a screen reader reads in one window of the app with process `pid`: the accessible
+// names under it, depth first in the app's order, empty ones left out.
+class AccessibleTexts {
+public:
+    AccessibleTexts()
+    {
+        QDBusMessage ask = QDBusMessage::createMethodCall(u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs,
+                                                          u"org.a11y.Bus"_qs, u"GetAddress"_qs);
+        const QDBusReply<QString> address = QDBusConnection::sessionBus().call(ask, QDBus::Block, 2000);
+        if (address.isValid()) m_bus = QDBusConnection::connectToBus(address.value(), u"windowtools-a11y"_qs);
+    }
+    ~AccessibleTexts() { QDBusConnection::disconnectFromBus(u"windowtools-a11y"_qs); }
+
+    QStringList of(qint64 pid, const QString& window)
+    {
+        if (!m_bus.isConnected()) return {};
+        for (const Node& app : children({u"org.a11y.atspi.Registry"_qs, QString::fromLatin1(root)})) {
+            QDBusMessage m =
+                QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_qs, u"/org/freedesktop/DBus"_qs,
+                                               u"org.freedesktop.DBus"_qs, u"GetConnectionUnixProcessID"_qs);
+            m << app.bus;
+            const QDBusReply<uint> owner = m_bus.call(m, QDBus::Block, 2000);
+            if (!owner.isValid() || owner.value() != pid) continue;
+            for (const Node& top : children({app.bus, QString::fromLatin1(root)}))
+                if (name(top) == window) {
+                    QStringList out;
+                    walk(top, out, 0);
+                    return out;
+                }
+        }
+        return {};
+    }
+
+private:
+    static constexpr const char* root = "/org/a11y/atspi/accessible/root";
+    struct Node {
+        QString bus;
+        QString path;
+    };
+    QList<Node> children(const Node& of)
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(of.bus, of.path, u"org.a11y.atspi.Accessible"_qs,
+                                                        u"GetChildren"_qs);
+        const QDBusMessage reply = m_bus.call(m, QDBus::Block, 2000);
+        QList<Node> out;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+        const QDBusArgument arg = reply.arguments().first().value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            Node n;
+            QDBusObjectPath path;
+            arg.beginStructure();
+            arg >> n.bus >> path;
+            arg.endStructure();
+            n.path = path.path();
+            out << n;
+        }
+        arg.endArray();
+        return out;
+    }
+    QString name(const Node& of)
+    {
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(of.bus, of.path, u"org.freedesktop.DBus.Properties"_qs, u"Get"_qs);
+        m << u"org.a11y.atspi.Accessible"_qs << u"Name"_qs;
+        const QDBusReply<QDBusVariant> reply = m_bus.call(m, QDBus::Block, 2000);
+        return reply.isValid() ? reply.value().variant().toString() : QString();
+    }
+    void walk(const Node& node, QStringList& out, int depth)
+    {
+        if (depth > 12) return;
+        for (const Node& child : children(node)) {
+            if (const QString n = name(child); !n.isEmpty()) out << n;
+            walk(child, out, depth + 1);
+        }
+    }
+    QDBusConnection m_bus{u"windowtools-none"_qs};
+};
+
 class WindowToolsE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,6 +138,9 @@ protected:
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(session.display()));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // Kettlewing's own windows on the accessibility bus too: the guide is read as a user's
+        // screen reader would.
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
@@ -104,6 +192,12 @@ protected:
     {
         for (QProcess* p : {&app, &fixture, &a11y})
             if (p->state() != QProcess::NotRunning) {
+                // Asked to end, the accessibility launcher ends the bus it started; killed, it
+                // would leave it behind.
+                if (p == &a11y) {
+                    p->terminate();
+                    if (p->waitForFinished(3000)) continue;
+                }
                 p->kill();
                 p->waitForFinished(3000);
             }
@@ -148,8 +242,32 @@ TEST_F(WindowToolsE2E, GuideShowsAndHidesOnItsKey)
         },
         30000))
         << tree().toStdString();
+    // Its rows as the app shows them, by menu, and how to close it.
+    const QStringList expected{u"⌘"_qs,
+                               u"Kettlewing Fixture shortcuts"_qs,
+                               u"Press ⌃⌥⌘/ again to close"_qs,
+                               u"FILE"_qs,
+                               u"Save"_qs,
+                               u"⌃S"_qs,
+                               u"Reopen Closed Window"_qs,
+                               u"⌃⇧T"_qs,
+                               u"As PDF"_qs,
+                               u"⌃⌥P"_qs,
+                               u"EDIT"_qs,
+                               u"Find Next"_qs,
+                               u"F3"_qs,
+                               u"Start"_qs,
+                               u"⌥↖"_qs};
+    AccessibleTexts texts;
+    QStringList read;
+    EXPECT_TRUE(waitUntil([&] {
+        read = texts.of(app.processId(), u"Kettlewing Fixture shortcuts"_qs);
+        return read == expected;
+    })) << read.join(u" | "_qs).toStdString();
     key(u"ctrl+alt+super+slash"_qs);
     EXPECT_TRUE(waitUntil([&] { return !tree().contains(shown); })) << tree().toStdString();
+    EXPECT_TRUE(
+        waitUntil([&] { return texts.of(app.processId(), u"Kettlewing Fixture shortcuts"_qs).isEmpty(); }));
 }
 
 TEST_F(WindowToolsE2E, ClosedWindowIsRecordedAndComesBack)

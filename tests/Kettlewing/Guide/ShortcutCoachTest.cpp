@@ -82,6 +82,27 @@ TEST_F(CoachTest, KeyboardPicksSlowMenusAndItemsWithoutKeysShowNothing)
     EXPECT_TRUE(coach->memory().shown.isEmpty());
 }
 
+TEST_F(CoachTest, HoveringAnItemAfterAnotherMenuClosedIsNoPick)
+{
+    auto coach = make();
+    coach->start();
+    // A click on File, then along the bar to Edit (File's menu closes) and over one of its
+    // items: nothing was picked, though a close and a mouse-up are both recent.
+    pointer->release(QPointF(15, 10));
+    clock->advance(0.1);
+    menus->closeMenu(mailPid);
+    clock->advance(0.1);
+    menus->select(mailPid, save);
+    clock->advance(1);
+    EXPECT_TRUE(toasts.empty());
+    // Clicked in the end: its menu closes after it, and that is a pick.
+    menus->select(mailPid, save);
+    pointer->release(QPointF(40, 60));
+    clock->advance(0.05);
+    menus->closeMenu(mailPid);
+    EXPECT_EQ(toasts.size(), 1u);
+}
+
 TEST_F(CoachTest, JustUnderTheLimitCounts)
 {
     auto coach = make();
