@@ -273,6 +273,9 @@ void StageServer::acceptLive()
             if (!socket->property(upgradedProperty).toBool()) socket->deleteLater();
         });
         socket->setReadBufferSize(16 * 1024);
+        // Small messages both ways, each wanted at once: no waiting to gather them (Nagle), which
+        // held answers back by milliseconds.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const std::pair<QString, quint16> key{socket->peerAddress().toString(), socket->peerPort()};
         m_upgrading.insert(key, socket);
         // Through a child, as in admit: the upgrade cuts the socket's own connections.
