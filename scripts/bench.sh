@@ -21,3 +21,7 @@ fi
 if [ -x "$build/bin/desktop-bench" ]; then
     "$build/bin/desktop-bench" "$build/bin" "${STARTUP_ROUNDS:-9}"
 fi
+# The guest server under 50 WebSocket clients against a Node `ws` server, interleaved.
+if [ -x "$build/bin/stage-net-server" ] && [ -d bench/stage-net/node_modules/ws ]; then
+    node bench/stage-net/bench.mjs --ours "$build/bin/stage-net-server" --seconds "${STAGE_NET_SECONDS:-30}" --rounds "${STAGE_NET_ROUNDS:-3}"
+fi
