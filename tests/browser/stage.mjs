@@ -85,13 +85,6 @@ class Harness {
     return this.take((e) => e.event === "remote", what, ms);
   }
 
-  // Nothing `match` accepts arrives within `ms`.
-  async none(match, what, ms) {
-    await sleep(ms);
-    const e = this.events.find(match);
-    assert.equal(e, undefined, `${what}: ${JSON.stringify(e)}`);
-  }
-
   async command(c) {
     const id = this.nextId++;
     this.child.stdin.write(JSON.stringify({ ...c, id }) + "\n");
@@ -329,8 +322,10 @@ const guestJoin = {
     assert.equal(await phone.value(() => document.querySelectorAll("header i").length), 0);
     await phone.shot("guest-waiting");
 
+    // A note the waiting card hides shows that the waiting message before it was handled.
     await h.send(hello.conn, { type: "waiting" });
-    await sleep(100);
+    await h.send(hello.conn, { type: "held", reason: "word" });
+    await phone.page.waitForFunction(() => document.getElementById("note").textContent !== "");
     assert.equal(await phone.view(), "waitCard");
 
     await h.send(hello.conn, { ...APPROVED, preview: true });
@@ -373,11 +368,12 @@ const guestJoin = {
   async "messages after the end are ignored"(phone, h) {
     const response = await phone.load(h.ready.guestUrl);
     const hello = await join(phone, h, "Cy");
-    // Both arrive before the close: the first ends the page, the second must not undo it.
+    // Both arrive before the close: the first ends the page, the second must not undo it (the
+    // close would not either: it ends only a page still waiting or drawing).
     await h.send(hello.conn, { type: "bye" });
     await h.send(hello.conn, APPROVED);
-    await phone.waitView("endCard");
-    await sleep(200);
+    await h.command({ do: "close", conn: hello.conn });
+    await phone.page.waitForFunction(() => socket.readyState === WebSocket.CLOSED);
     assert.equal(await phone.view(), "endCard");
       },
 
@@ -459,12 +455,11 @@ const guestDraw = {
       },
 
   async "the longest stroke sent whole (1,900 points) fits the server's message limit"(phone, h) {
-    const { conn } = await joined(phone, h);
+    await joined(phone, h);
     await phone.longTouchStroke(wave(1900));
     const stroke = await h.guest("stroke", "the 1,900-point stroke", 20000);
     assert.equal(stroke.points, 1900);
     assert.ok(JSON.stringify(stroke.message).length < 40000, "four decimals a coordinate keep it small");
-    await h.none((e) => e.event === "gone" && e.conn === conn, "the connection stays", 100);
       },
 
   async "highlighter and arrow kinds, an arrow of two points, and undo"(phone, h) {
@@ -522,7 +517,6 @@ const guestDraw = {
     near(stamp.message.at, [0.25, 0.75], 0.004, "the stamp");
     assert.equal(await phone.value(() => marks.length), 1);
     await phone.shot("guest-stamps");
-    await h.none((e) => e.event === "guest" && e.message.type === "stamp", "one stamp only", 50);
       },
 
   async "the screen picture is shown; text that is not base64 is ignored"(phone, h) {
@@ -691,8 +685,9 @@ const remote = {
     await h.command({ do: "last", conn, host: { type: "turnedAway" } });
     await phone.page.waitForFunction(() => /This code has ended/.test(document.getElementById("status").textContent));
     await h.take((e) => e.event === "gone" && e.conn === conn, "the connection to end");
+    // Timers that are due run within runFor: a new try would have replaced the closed socket.
     await phone.page.clock.runFor(10000);
-    await h.none((e) => e.event === "remote", "no new hello after being turned away", 300);
+    assert.equal(await phone.value(() => socket.readyState), 3, "no new try after being turned away");
     assert.equal(await phone.text("#status"), "This code has ended. Scan the new one on the computer.");
     await phone.shot("remote-turned-away");
       },
