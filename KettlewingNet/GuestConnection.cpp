@@ -58,6 +58,8 @@ void GuestConnection::send(const QByteArray& json)
     }
     m_behindSince.invalidate();
     m_socket->sendTextMessage(QString::fromUtf8(json));
+    // Out now, not on the loop's next pass.
+    m_socket->flush();
 }
 
 void GuestConnection::sendAndClose(const HostMessage& message)

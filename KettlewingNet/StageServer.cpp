@@ -195,7 +195,11 @@ bool StageServer::admit(QTcpSocket* socket)
     }
     ++m_open;
     ++m_perSource[key];
-    connect(socket, &QObject::destroyed, this, [this, key] {
+    // The place is given back when the socket goes. Not through the socket's own destroyed
+    // signal: the WebSocket upgrade disconnects every connection of the socket it takes over, and
+    // the place was then never given back (a phone reloading its page was refused after eight
+    // joins). A child's signals are its own.
+    connect(new QObject(socket), &QObject::destroyed, this, [this, key] {
         --m_open;
         if (--m_perSource[key] <= 0) m_perSource.remove(key);
     });
@@ -269,9 +273,15 @@ void StageServer::acceptLive()
             if (!socket->property(upgradedProperty).toBool()) socket->deleteLater();
         });
         socket->setReadBufferSize(16 * 1024);
+        // Small messages both ways, each wanted at once: no waiting to gather them (Nagle), which
+        // held answers back by milliseconds.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const std::pair<QString, quint16> key{socket->peerAddress().toString(), socket->peerPort()};
         m_upgrading.insert(key, socket);
-        connect(socket, &QObject::destroyed, this, [this, key] { m_upgrading.remove(key); });
+        // Through a child, as in admit: the upgrade cuts the socket's own connections.
+        connect(new QObject(socket), &QObject::destroyed, this, [this, key, socket] {
+            if (m_upgrading.value(key) == socket) m_upgrading.remove(key);
+        });
         m_upgrader->handleConnection(socket);
     }
 }

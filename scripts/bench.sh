@@ -26,3 +26,7 @@ fi
 if [ -x "$build/bin/guest-bench" ]; then
     DBUS_SESSION_BUS_ADDRESS=disabled: "$build/bin/guest-bench"
 fi
+# The guest server under 50 WebSocket clients against a Node `ws` server, interleaved.
+if [ -x "$build/bin/stage-net-server" ] && [ -d bench/stage-net/node_modules/ws ]; then
+    node bench/stage-net/bench.mjs --ours "$build/bin/stage-net-server" --seconds "${STAGE_NET_SECONDS:-30}" --rounds "${STAGE_NET_ROUNDS:-3}"
+fi

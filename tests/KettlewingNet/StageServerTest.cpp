@@ -553,3 +553,35 @@ TEST(InterfaceAddress, ChoosesAmongRealInterfacesInANamespace)
         }
     }
 }
+
+// A phone that reloads its page joins again each time: every ended connection gives its place
+// back, whichever side ended it and however.
+TEST_F(StageServerTest, ConnectionsThatEndedFreeTheirPlaceForTheSameSource)
+{
+    const int rounds = 3 * server->limits().connectionsPerSource;
+    for (int i = 0; i < rounds; ++i) {
+        RawClient c;
+        ASSERT_TRUE(c.handshake(server->livePort(), origin())) << "round " << i;
+        ASSERT_TRUE(waitFor([&] { return server->connections().size() == 1; })) << "round " << i;
+        GuestConnection* connection = server->connections().first();
+        connection->guest = i;
+        switch (i % 3) {
+        case 0: // the page closes
+            c.frame(0x8, QByteArray("\x03\xe8", 2));
+            break;
+        case 1: // the page goes without a word
+            c.socket->abort();
+            break;
+        case 2: // the server ends it
+            connection->close();
+            break;
+        }
+        ASSERT_TRUE(waitFor([&] { return server->connections().isEmpty(); })) << "round " << i;
+        // What the event loop of the app does between events: objects that asked to go, go (the
+        // connection, then the socket it carried).
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(request("GET / HTTP/1.1\r\n\r\n"), expectedAnswer("200 OK", GuestPage::html()))
+            << "round " << i;
+    }
+}
