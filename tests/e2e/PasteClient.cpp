@@ -3,11 +3,89 @@
 //                                             optional private mark, until it is stopped
 //   PasteClient field <title>                 a text field window that prints what it holds
 //                                             ("TEXT:" and the text, line feeds as \n) at each change
+//   PasteClient thief <title>                 the same field; once the clipboard changes, for two
+//                                             seconds it brings itself back in front (as a pager
+//                                             does) whenever another window becomes active
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QTextEdit>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+// Takes the front from whichever window has it, through its own X connection: a few
+// milliseconds after the other window came in front.
+class Thief {
+public:
+    explicit Thief(xcb_window_t self) : m_c(xcb_connect(nullptr, nullptr)), m_self(self)
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        m_active = atom(m_c, "_NET_ACTIVE_WINDOW");
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { step(); });
+    }
+    ~Thief() { xcb_disconnect(m_c); }
+
+    void arm()
+    {
+        if (m_poll.isActive()) return;
+        m_armed.start();
+        m_poll.start();
+        step();
+    }
+
+private:
+    void step()
+    {
+        if (m_armed.elapsed() > 2000) {
+            m_poll.stop();
+            return;
+        }
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, m_root, m_active, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_window_t front = XCB_WINDOW_NONE;
+        if (r && xcb_get_property_value_length(r) >= 4)
+            front = *static_cast<xcb_window_t*>(xcb_get_property_value(r));
+        free(r);
+        if (front == m_self) return;
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = m_self;
+        e.type = m_active;
+        e.data.data32[0] = 2; // as a pager asks: the window manager obeys at once
+        e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_c, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(m_c);
+    }
+
+    xcb_connection_t* m_c;
+    xcb_window_t m_self;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_atom_t m_active = XCB_ATOM_NONE;
+    QTimer m_poll;
+    QElapsedTimer m_armed;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,7 +101,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return app.exec();
     }
-    if (args.size() >= 3 && args[1] == QLatin1String("field")) {
+    if (args.size() >= 3 && (args[1] == QLatin1String("field") || args[1] == QLatin1String("thief"))) {
         QTextEdit edit;
         edit.setWindowTitle(args[2]);
         edit.resize(400, 200);
@@ -35,8 +113,16 @@ int main(int argc, char** argv)
         });
         edit.show();
         edit.activateWindow();
+        std::unique_ptr<Thief> thief;
+        if (args[1] == QLatin1String("thief")) {
+            thief = std::make_unique<Thief>(xcb_window_t(edit.winId()));
+            QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &edit,
+                             [&thief](QClipboard::Mode mode) {
+                                 if (mode == QClipboard::Clipboard) thief->arm();
+                             });
+        }
         return app.exec();
     }
-    std::fputs("usage: PasteClient copy <text> <html> [<mark>] | field <title>\n", stderr);
+    std::fputs("usage: PasteClient copy <text> <html> [<mark>] | field <title> | thief <title>\n", stderr);
     return 2;
 }

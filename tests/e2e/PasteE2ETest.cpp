@@ -1,7 +1,8 @@
 // Advanced Paste with the built kettlewing binary on Xvfb with openbox and a tray: another
 // application copies HTML, the hot key opens the picker, typing filters, Ctrl+2 pastes the
-// Markdown form into a text field of a third application; a paste whose window went away
-// types nothing and shows the toast; a copy marked private is not kept.
+// Markdown form into a text field of a third application; a paste whose window went away, or
+// whose window lost the front to another before the key, types nothing and shows the toast; a
+// copy marked private is not kept.
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/support/TestEnvironment.h"
@@ -246,6 +247,39 @@ TEST_F(PasteEndToEnd, aPasteWhoseWindowWentAwayTypesNothingAndShowsTheToast)
         << "no toast";
     QByteArray seen;
     EXPECT_TRUE(fieldText(fieldB, seen).isEmpty()) << "typed into another window: " << seen.constData();
+}
+
+// Another window comes in front between the choice and the paste key: PasteClient's thief takes
+// the front a few milliseconds after the app brings back the window the picker opened over.
+TEST_F(PasteEndToEnd, aWindowActivatedBeforeThePasteKeyGetsNothingTypedAndTheToastShows)
+{
+    startField(fieldA, QStringLiteral("Target A"));
+    start(app, QStringLiteral(KETTLEWING_BINARY), {});
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    copy(QStringLiteral("keep me"), QStringLiteral("<p>keep <b>me</b></p>"));
+    ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("keep me")); }));
+    // Started after the copy, so the paste's own write is the first change it sees.
+    start(fieldB, QStringLiteral(PASTE_CLIENT), {QStringLiteral("thief"), QStringLiteral("Target B")});
+    ASSERT_TRUE(waitFor([&] { return run({"wmctrl", "-l"}).contains("Target B"); }));
+
+    activate(QStringLiteral("Target A"));
+    hotKey();
+    ASSERT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); }))
+        << "the picker did not open";
+    keys->tap({keyReturn});
+    ASSERT_TRUE(waitFor([&] { return desktop->tree().contains(QStringLiteral("Kettlewing toast")); }))
+        << "no toast";
+    EXPECT_EQ(run({"xdotool", "getactivewindow", "getwindowname"}).trimmed(), "Target B")
+        << "the other window did not stay in front";
+    EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), "keep me")
+        << "the choice stays on the clipboard";
+    // Give a late key the time to land.
+    QThread::msleep(400);
+    QByteArray seenA, seenB;
+    EXPECT_TRUE(fieldText(fieldA, seenA).isEmpty())
+        << "typed into the window it opened over: " << seenA.constData();
+    EXPECT_TRUE(fieldText(fieldB, seenB).isEmpty())
+        << "typed into the window in front: " << seenB.constData();
 }
 
 TEST_F(PasteEndToEnd, anOwnerThatDoesNotAnswerHoldsNothingUp)
