@@ -220,6 +220,12 @@ void X11ShortcutRemapper::handle(void* event)
     if (type == XCB_KEY_PRESS) {
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
         pressed(k->detail, k->state, k->time);
+    } else if (type == XCB_KEY_RELEASE) {
+        // A key let go while the keyboard waited for us (a quick tap): the server hands the
+        // release to us, the grab still holding it, and reports no raw release for it.
+        const quint8 keycode = reinterpret_cast<xcb_key_release_event_t*>(e)->detail;
+        m_down.erase(keycode);
+        released(keycode);
     } else if (type == XCB_GE_GENERIC) {
         auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(e);
         if (g->extension != m_xinputOpcode) return;

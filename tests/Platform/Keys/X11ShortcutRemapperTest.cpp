@@ -160,6 +160,31 @@ TEST_F(X11ShortcutRemapperTest, shouldDeliverTheNewCombinationAndEndCleanWhenShi
     EXPECT_FALSE(remapper->isRunning());
 }
 
+// A quick tap: D is let go before the remapper has read its press.
+TEST_F(X11ShortcutRemapperTest, shouldLeaveNoKeyDownAfterAQuickTap)
+{
+    ASSERT_EQ(remapper->start({shiftCommandD},
+                              byList({{QUuid::createUuid(), shiftCommandD, optionCommandD, {}, {}}})),
+              "");
+    user->press(XTestClient::shiftL);
+    user->press(XTestClient::superL);
+    user->press(dX);
+    user->release(dX);
+    user->sync();
+    ASSERT_TRUE(waitFor([&] { return fixture->lastPress(dX).has_value(); }));
+    EXPECT_EQ(fixture->lastPress(dX)->state & (xShift | xMod1 | xMod4), xMod1 | xMod4);
+    // Shift and Super held a while after, as a hand does.
+    QDeadlineTimer settle(100);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(fixture->keysDown(), (std::vector<int>{XTestClient::shiftL, XTestClient::superL}));
+    user->release(XTestClient::superL);
+    user->release(XTestClient::shiftL);
+    user->sync();
+    EXPECT_TRUE(waitFor([&] { return remapper->pendingCount() == 0 && !fixture->anyKeyDown(); }))
+        << ::testing::PrintToString(fixture->keysDown());
+}
+
 TEST_F(X11ShortcutRemapperTest, shouldRemapOnlyInItsAppAndPassTheOriginalElsewhere)
 {
     ASSERT_EQ(
