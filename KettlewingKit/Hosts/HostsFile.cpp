@@ -279,7 +279,7 @@ HostsFile HostsFile::parse(const QString& text)
             file.lines.emplace_back(std::in_place_type<Entry>, !commented, address, std::move(names),
                                     comment ? std::optional<QString>(comment->toString()) : std::nullopt);
         } else {
-            file.lines.emplace_back(std::in_place_type<Other>, line.toString());
+            file.lines.emplace_back(Other{line.toString()});
         }
         if (stop == end) break;
         p = stop;
