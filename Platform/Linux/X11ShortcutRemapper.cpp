@@ -290,6 +290,14 @@ void X11ShortcutRemapper::pressed(quint8 keycode, quint16 state, quint32 time)
             p.pressedModifiers.push_back(keys.front());
         }
     }
+    // The server takes no press of a key it has down, so when the new key is the pressed one
+    // and still held it is let go first, or the new combination would only come with the key's
+    // repeat. Asked after the grab is let go: a release that waited for us has been taken then.
+    {
+        const auto cookie = xcb_query_keymap(m_connection);
+        Freed<xcb_query_keymap_reply_t> keymap{xcb_query_keymap_reply(m_connection, cookie, nullptr)};
+        if (keymap && (keymap->keys[p.to / 8] & (1 << (p.to % 8)))) fake(false, p.to);
+    }
     fake(true, p.to);
     if (const auto old = m_pending.find(keycode); old != m_pending.end() && old->second.to != p.to)
         fake(false, old->second.to);

@@ -5,7 +5,9 @@
 // same combination arrives: Shift and Super let go first, as ours does) and plain `xdotool key
 // alt+super+d` (Shift stays held, so Shift+Alt+Super+D arrives). All live on the same server and
 // measured in turns, in one run: `bin/shortcut-remap-latency [presses]`. Prints min/median/max of
-// each and of the ratios (ours / anchor; below 1 is faster).
+// each and of the ratios (ours / anchor; below 1 is faster). With KW_HOLD=1 our D is held until
+// the new combination arrives, as a slow hand does (the anchors are tapped either way: xbindkeys
+// keeps the keyboard while its key is held).
 #include "KettlewingKit/Keyboard/KeyRemap.h"
 #include "Platform/Linux/X11ShortcutRemapper.h"
 #include "tests/e2e/KeyFixture.h"
@@ -55,7 +57,9 @@ double pressToAltSuperD(KeyFixture& fixture, std::uint8_t key)
     fixture.sync();
     const auto start = Clock::now();
     fixture.press(key);
-    fixture.release(key);
+    static const bool holdOurs = qEnvironmentVariableIsSet("KW_HOLD");
+    const bool hold = holdOurs && key == dKey;
+    if (!hold) fixture.release(key);
     double result = -1;
     std::string seenKeys;
     while (const auto seen = fixture.nextPress(3000)) {
@@ -65,6 +69,7 @@ double pressToAltSuperD(KeyFixture& fixture, std::uint8_t key)
             break;
         }
     }
+    if (hold) fixture.release(key);
     if (result < 0)
         std::fprintf(stderr, "no Alt+Super+D after key %d; presses (key/state):%s\n", key, seenKeys.c_str());
     // xdotool --clearmodifiers presses the held modifiers again when it is done: let it finish
