@@ -3,7 +3,8 @@
 // does on every change) against awk splitting the same file into fields, in one run,
 // interleaved: `bin/hosts-bench [rounds]`. awk is started with posix_spawn, as any shell would,
 // so its figure is not loaded with the cost of forking this process. Prints min/median/max of
-// each and of the ratio (ours / awk; below 1 is faster).
+// each and of the ratio (ours / awk; below 1 is faster), by the clock and by CPU time (user +
+// system; awk's from its rusage), the second less moved by other work on a loaded machine.
 #include "KettlewingKit/Hosts/HostsFile.h"
 
 #include <QByteArray>
@@ -14,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -31,6 +34,18 @@ double ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double ms(const timeval& t)
+{
+    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+}
+
 QByteArray blocklist(int lines)
 {
     QByteArray text = "# Blocklist\n127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n\n";
@@ -43,7 +58,7 @@ QByteArray blocklist(int lines)
 void report(const char* what, std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    std::printf("%-22s min %8.2f  median %8.2f  max %8.2f\n", what, v.front(), v[v.size() / 2], v.back());
+    std::printf("%-24s min %8.2f  median %8.2f  max %8.2f\n", what, v.front(), v[v.size() / 2], v.back());
 }
 
 // One keystroke's work in text mode; `previous` is the model the editor holds.
@@ -88,19 +103,24 @@ int main(int argc, char** argv)
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<double> ours, awk, ratio;
+    std::vector<double> ours, awk, ratio, oursCPU, awkCPU, ratioCPU;
     std::optional<HostsFile> previous;
     for (int r = 0; r < rounds; ++r) {
+        const double cpu = cpuMs();
         const auto a = Clock::now();
         if (!keystroke(path, previous)) return 1;
         const auto b = Clock::now();
+        oursCPU.push_back(cpuMs() - cpu);
 
         const auto c = Clock::now();
         pid_t pid = 0;
         if (posix_spawnp(&pid, "awk", &quiet, nullptr, awkArgs, environ) != 0) return 1;
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
         const auto d = Clock::now();
+        awkCPU.push_back(ms(usage.ru_utime) + ms(usage.ru_stime));
+        ratioCPU.push_back(oursCPU.back() / awkCPU.back());
         ours.push_back(ms(b - a));
         awk.push_back(ms(d - c));
         ratio.push_back(ours.back() / awk.back());
@@ -110,5 +130,8 @@ int main(int argc, char** argv)
     report("parse+check+text", ours);
     report("awk fields", awk);
     report("ratio ours/awk", ratio);
+    report("CPU parse+check+text", oursCPU);
+    report("CPU awk", awkCPU);
+    report("CPU ratio ours/awk", ratioCPU);
     return 0;
 }

@@ -1,6 +1,10 @@
 // Arbitrary bytes as the preferences file. The store must either hold exactly the object the
 // file holds, or set the file aside untouched and start empty; every typed read must agree with
-// the stored value; and what it keeps must survive its own save and a reload.
+// the stored value; and what it keeps must survive its own save and a reload. The keyboard
+// tool's two lists are read from the store as the tool reads them: a list accepted there is
+// saved and read back as itself.
+#include "Kettlewing/Keyboard/KeyboardTools.h"
+#include "KettlewingKit/Keyboard/KeyRemap.h"
 #include "KettlewingKit/Present/BreakTimer.h"
 #include "KettlewingKit/Present/Drawing.h"
 #include "Platform/Linux/FileDefaults.h"
@@ -44,6 +48,39 @@ void checkTypedReads(const FileDefaults& d, const QString& key)
     if (const auto list = d.textList(key)) {
         check(v.isArray() && list->size() == v.toArray().size(), "textList reads another value");
     }
+}
+
+// The keyboard tool's lists as it reads them at start (a list it refuses reads as empty), then
+// saved through the store as the tool saves a change, and read back from the file.
+void checkKeyboardLists(FileDefaults& d, const fs::path& file, const QByteArray& bytes)
+{
+    const QString keysKey = QLatin1String(KeyboardTools::keysKey);
+    const QString shortcutsKey = QLatin1String(KeyboardTools::shortcutsKey);
+    const auto keys = KeyRemap::listFromJson(d.value(keysKey));
+    const auto shortcuts = ShortcutRemap::listFromJson(d.value(shortcutsKey));
+    if (keys) {
+        check(HIDUtil::clashes(*keys).size() <= qsizetype(keys->size()), "more clashes than key remaps",
+              bytes);
+        (void)HIDUtil::json(*keys);
+    }
+    if (shortcuts) {
+        for (const ShortcutRemap& r : *shortcuts) {
+            const ShortcutRemap* hit =
+                ShortcutRemap::match(*shortcuts, r.from.keyCode, r.from.modifiers, r.appBundleID);
+            check(hit && hit->from == r.from, "a stored shortcut remap does not match its own keys", bytes);
+        }
+    }
+    if (!keys && !shortcuts) return;
+    if (keys) d.setValue(keysKey, KeyRemap::listToJson(*keys));
+    if (shortcuts) d.setValue(shortcutsKey, ShortcutRemap::listToJson(*shortcuts));
+    FileDefaults again(file);
+    check(again.damagedCopy().empty(), "saved keyboard lists read as damaged", bytes);
+    if (keys)
+        check(KeyRemap::listFromJson(again.value(keysKey)) == keys, "key remaps changed by a save and reload",
+              bytes);
+    if (shortcuts)
+        check(ShortcutRemap::listFromJson(again.value(shortcutsKey)) == shortcuts,
+              "shortcut remaps changed by a save and reload", bytes);
 }
 
 void clearFolder(const fs::path& dir)
@@ -96,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (it.key() == touchedKey) continue;
         check(again.value(it.key()) == it.value(), "value changed by a save and reload", bytes);
     }
+    checkKeyboardLists(again, file, bytes);
     return 0;
 }

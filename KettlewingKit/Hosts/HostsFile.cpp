@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -151,6 +153,73 @@ bool isHostnameView(QStringView n)
     return labelOK(end);
 }
 
+// Where the next line feed is at or after `p`, or `end`. Four characters at a time: this runs
+// over every character of a large file on every keystroke.
+const char16_t* lineEnd(const char16_t* p, const char16_t* end)
+{
+    constexpr quint64 ones = 0x0001000100010001ULL;
+    constexpr quint64 highs = 0x8000800080008000ULL;
+    constexpr quint64 feeds = ones * u'\n';
+    for (; end - p >= 4; p += 4) {
+        quint64 word;
+        std::memcpy(&word, p, sizeof word);
+        const quint64 x = word ^ feeds;
+        // A character of `x` is 0 exactly where a line feed is.
+        if ((x - ones) & ~x & highs) break;
+    }
+    while (p != end && *p != u'\n')
+        ++p;
+    return p;
+}
+
+// How many line feeds `s` holds.
+qsizetype lineFeeds(QStringView s)
+{
+    qsizetype n = 0;
+    for (const char16_t *p = s.utf16(), *end = p + s.size(); (p = lineEnd(p, end)) != end; ++p)
+        ++n;
+    return n;
+}
+
+// The first "#" in `s`, or the end.
+qsizetype hashAt(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && s[i] != QLatin1Char('#'))
+        ++i;
+    return i;
+}
+
+// The host names of one parse share blocks instead of each taking a block of its own: a large
+// file has a name on every line, and their allocations were most of the parse's time. Each name
+// is a string whose data lies inside a block, which lives until the last name from it goes; each
+// is followed by a 0 in the block, as every string's data is. Such a string is a string like any
+// other: changing it while its block is shared makes it a copy of its own first. The blocks are
+// small enough to come from the heap's free memory, not fresh pages from the system.
+class NameStore {
+public:
+    QString take(QStringView name)
+    {
+        if (block.isNull() || used + name.size() + 1 > block.size() + 1) {
+            block = QString(std::max<qsizetype>(blockSize, name.size()), Qt::Uninitialized);
+            used = 0;
+        }
+        auto& d = block.data_ptr();
+        char16_t* const at = d.data() + used;
+        std::memcpy(static_cast<void*>(at), name.utf16(), size_t(name.size()) * sizeof(char16_t));
+        at[name.size()] = u'\0';
+        used += name.size() + 1;
+        d.d_ptr()->ref();
+        return QString(QString::DataPointer(d.d_ptr(), at, name.size()));
+    }
+
+private:
+    // Characters; the block holds one more, for the 0 after the last.
+    static constexpr qsizetype blockSize = 16 * 1024 - 64;
+    QString block;
+    qsizetype used = 0;
+};
+
 } // namespace
 
 QUuid HostsFile::Entry::newID()
@@ -170,12 +239,19 @@ QUuid HostsFile::Entry::newID()
 HostsFile HostsFile::parse(const QString& text)
 {
     HostsFile file;
-    file.lines.reserve(size_t(text.count(QLatin1Char('\n')) + 1));
+    file.lines.reserve(size_t(lineFeeds(text) + 1));
     std::vector<QStringView> parts;
     // A blocklist repeats one address on every line: entries share its string rather than each
     // holding a copy.
     QString address;
-    for (QStringView line : QStringView(text).tokenize(QLatin1Char('\n'))) {
+    NameStore store;
+    const char16_t* const begin = QStringView(text).utf16();
+    const char16_t* const end = begin + text.size();
+    // The lines between line feeds, the piece after the last one included (empty when the text
+    // ends with a line feed).
+    for (const char16_t* p = begin;; ++p) {
+        const char16_t* const stop = lineEnd(p, end);
+        const QStringView line(p, stop);
         QStringView t = trimmed(line);
         const bool commented = t.startsWith(QLatin1Char('#'));
         if (commented) {
@@ -185,7 +261,7 @@ HostsFile HostsFile::parse(const QString& text)
             t = trimmed(t.sliced(n));
         }
         std::optional<QStringView> comment;
-        if (const qsizetype hash = t.indexOf(QLatin1Char('#')); hash >= 0) {
+        if (const qsizetype hash = hashAt(t); hash < t.size()) {
             comment = trimmed(t.sliced(hash + 1));
             t = trimmed(t.first(hash));
         }
@@ -198,14 +274,15 @@ HostsFile HostsFile::parse(const QString& text)
             QStringList names;
             names.reserve(qsizetype(parts.size() - 1));
             for (size_t i = 1; i < parts.size(); ++i)
-                names.append(parts[i].toString());
+                names.append(store.take(parts[i]));
             if (parts[0] != address) address = parts[0].toString();
-            file.lines.emplace_back(
-                Entry(!commented, address, std::move(names),
-                      comment ? std::optional<QString>(comment->toString()) : std::nullopt));
+            file.lines.emplace_back(std::in_place_type<Entry>, !commented, address, std::move(names),
+                                    comment ? std::optional<QString>(comment->toString()) : std::nullopt);
         } else {
             file.lines.emplace_back(Other{line.toString()});
         }
+        if (stop == end) break;
+        p = stop;
     }
     if (!file.lines.empty()) {
         if (const auto* last = std::get_if<Other>(&file.lines.back()); last && last->text.isEmpty())
@@ -216,35 +293,49 @@ HostsFile HostsFile::parse(const QString& text)
 
 QString HostsFile::text() const
 {
-    QString out;
+    if (lines.empty()) return QStringLiteral("\n");
+    // The exact length first, then one pass writing into it.
     qsizetype size = 0;
     for (const Line& line : lines) {
-        if (const auto* other = std::get_if<Other>(&line))
+        if (const auto* other = std::get_if<Other>(&line)) {
             size += other->text.size() + 1;
-        else
-            size += 64;
+            continue;
+        }
+        const Entry& e = std::get<Entry>(line);
+        size += (e.enabled ? 0 : 2) + e.address.size() + 1 + 1;
+        for (const QString& name : e.names)
+            size += name.size() + 1;
+        if (!e.names.isEmpty()) --size;
+        if (e.comment) size += 3 + e.comment->size();
     }
-    out.reserve(size);
+    QString out(size, Qt::Uninitialized);
+    QChar* at = out.data();
+    auto put = [&at](QStringView s) {
+        // A null string has no data to copy from.
+        if (s.isEmpty()) return;
+        std::memcpy(static_cast<void*>(at), s.data(), size_t(s.size()) * sizeof(QChar));
+        at += s.size();
+    };
     for (const Line& line : lines) {
         if (const auto* other = std::get_if<Other>(&line)) {
-            out += other->text;
+            put(other->text);
         } else {
             const Entry& e = std::get<Entry>(line);
-            if (!e.enabled) out += QStringLiteral("# ");
-            out += e.address;
-            out += QLatin1Char('\t');
+            if (!e.enabled) put(u"# ");
+            put(e.address);
+            *at++ = QLatin1Char('\t');
             for (qsizetype i = 0; i < e.names.size(); ++i) {
-                if (i) out += QLatin1Char(' ');
-                out += e.names[i];
+                if (i) *at++ = QLatin1Char(' ');
+                put(e.names[i]);
             }
             if (e.comment) {
-                out += QStringLiteral(" # ");
-                out += *e.comment;
+                put(u" # ");
+                put(*e.comment);
             }
         }
-        out += QLatin1Char('\n');
+        *at++ = QLatin1Char('\n');
     }
-    if (lines.empty()) out = QStringLiteral("\n");
+    Q_ASSERT(at == out.constData() + out.size());
     return out;
 }
 

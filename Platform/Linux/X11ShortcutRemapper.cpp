@@ -220,6 +220,12 @@ void X11ShortcutRemapper::handle(void* event)
     if (type == XCB_KEY_PRESS) {
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
         pressed(k->detail, k->state, k->time);
+    } else if (type == XCB_KEY_RELEASE) {
+        // A key let go while the keyboard waited for us (a quick tap): the server hands the
+        // release to us, the grab still holding it, and reports no raw release for it.
+        const quint8 keycode = reinterpret_cast<xcb_key_release_event_t*>(e)->detail;
+        m_down.erase(keycode);
+        released(keycode);
     } else if (type == XCB_GE_GENERIC) {
         auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(e);
         if (g->extension != m_xinputOpcode) return;
@@ -283,6 +289,14 @@ void X11ShortcutRemapper::pressed(quint8 keycode, quint16 state, quint32 time)
             fake(true, keys.front());
             p.pressedModifiers.push_back(keys.front());
         }
+    }
+    // The server takes no press of a key it has down, so when the new key is the pressed one
+    // and still held it is let go first, or the new combination would only come with the key's
+    // repeat. Asked after the grab is let go: a release that waited for us has been taken then.
+    {
+        const auto cookie = xcb_query_keymap(m_connection);
+        Freed<xcb_query_keymap_reply_t> keymap{xcb_query_keymap_reply(m_connection, cookie, nullptr)};
+        if (keymap && (keymap->keys[p.to / 8] & (1 << (p.to % 8)))) fake(false, p.to);
     }
     fake(true, p.to);
     if (const auto old = m_pending.find(keycode); old != m_pending.end() && old->second.to != p.to)

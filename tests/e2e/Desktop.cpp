@@ -68,6 +68,18 @@ Desktop::Desktop() = default;
 
 Desktop::~Desktop() = default;
 
+bool Desktop::startWindowManager(QString& why)
+{
+    if (m_session.startWindowManager()) return true;
+    why = m_session.error();
+    return false;
+}
+
+void Desktop::stopWindowManager()
+{
+    m_session.stopWindowManager();
+}
+
 bool Desktop::start(QString& why, bool withTray)
 {
     if (!m_session.start()) {

@@ -20,6 +20,10 @@ public:
     // Starts Xvfb and, unless told not to, the tray; on failure says why.
     bool start(QString& why, bool withTray = true);
 
+    // openbox, for the tools that need a window manager; on failure says why.
+    bool startWindowManager(QString& why);
+    void stopWindowManager();
+
     // ":N"
     QString display;
 

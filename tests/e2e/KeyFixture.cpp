@@ -61,8 +61,9 @@ std::optional<KeyFixture::Press> KeyFixture::nextPress(int timeoutMs)
             const auto seen = std::chrono::steady_clock::now();
             const bool press = (e->response_type & 0x7f) == XCB_KEY_PRESS;
             const auto keycode = reinterpret_cast<xcb_key_press_event_t*>(e)->detail;
+            const auto state = reinterpret_cast<xcb_key_press_event_t*>(e)->state;
             std::free(e);
-            if (press) return Press{keycode, keysymOf(keycode), seen};
+            if (press) return Press{keycode, keysymOf(keycode), seen, state};
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -102,4 +103,14 @@ std::uint32_t KeyFixture::keysymOf(std::uint8_t keycode)
     const std::uint32_t sym = r && r->length ? xcb_get_keyboard_mapping_keysyms(r)[0] : 0;
     std::free(r);
     return sym;
+}
+
+std::vector<std::uint8_t> KeyFixture::keysDown()
+{
+    auto* r = xcb_query_keymap_reply(m_c, xcb_query_keymap(m_c), nullptr);
+    std::vector<std::uint8_t> down;
+    for (int k = 8; r && k < 256; ++k)
+        if (r->keys[k / 8] & (1 << (k % 8))) down.push_back(std::uint8_t(k));
+    std::free(r);
+    return down;
 }

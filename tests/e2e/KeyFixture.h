@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -27,6 +28,8 @@ public:
         std::uint32_t keysym = 0;
         // When the event was read, before the keymap lookup.
         std::chrono::steady_clock::time_point seen;
+        // The modifier and button mask of the press.
+        std::uint16_t state = 0;
     };
     // The next key press that reaches the window within the deadline; releases are skipped.
     std::optional<Press> nextPress(int timeoutMs);
@@ -39,6 +42,8 @@ public:
     void sync();
 
     std::uint32_t keysymOf(std::uint8_t keycode);
+    // The keys the server has down.
+    std::vector<std::uint8_t> keysDown();
 
 private:
     xcb_connection_t* m_c = nullptr;

@@ -1,7 +1,7 @@
 // The keyboard tool and the hosts editor on a real X server: the tool switched on in the app's
-// registry over the Linux backends, a key remap typed into another client's window through
-// XTest; the hosts editor window edited and saved through the test build of the root helper on
-// a temporary file (never /etc/hosts). Skips when the private X server cannot start.
+// registry over the Linux backends, a key remap and a shortcut remap typed into another
+// client's window through XTest; the hosts editor window edited and saved through the test build of the root
+// helper on a temporary file (never /etc/hosts). Skips when the private X server cannot start.
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Hosts/HostsEditor.h"
 #include "Kettlewing/Hosts/HostsEditorView.h"
@@ -14,6 +14,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -56,6 +58,37 @@ const bool startedBeforeMain = (desktop(), true);
 // Keycodes and keysyms of the server's default keymap.
 constexpr std::uint8_t capsKey = 66;
 constexpr std::uint32_t capsLockSym = 0xffe5, escapeSym = 0xff1b;
+constexpr std::uint8_t shiftKey = 50, superKey = 133, dKey = 40;
+constexpr std::uint16_t xShift = 1, xMod1 = 1 << 3, xMod4 = 1 << 6;
+
+// The next press of `keycode` in the fixture, the app's events handled meanwhile (the remapper
+// answers on this thread).
+std::optional<KeyFixture::Press> pressOf(KeyFixture& fixture, std::uint8_t keycode)
+{
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (const auto p = fixture.nextPress(5); p && p->keycode == keycode) return p;
+    }
+    return std::nullopt;
+}
+
+// Shift+Super+D pressed and let go as a user would; the state of D's press in the fixture.
+std::optional<std::uint16_t> typeShiftSuperD(KeyFixture& fixture)
+{
+    fixture.drain();
+    fixture.press(shiftKey);
+    fixture.press(superKey);
+    fixture.press(dKey);
+    const auto d = pressOf(fixture, dKey);
+    fixture.release(dKey);
+    fixture.release(superKey);
+    fixture.release(shiftKey);
+    // Every key the remapper pressed for it goes with the physical release.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.keysDown().empty(); }, 5000)) << "a key stayed down";
+    if (!d) return std::nullopt;
+    return std::uint16_t(d->state & (xShift | xMod1 | xMod4));
+}
 
 bool onX()
 {
@@ -104,6 +137,40 @@ TEST(SystemToolsOnX, aKeyRemapOfTheKeyboardToolReachesAnotherAppsWindowAndGoesWi
     fixture.release(capsKey);
     fixture.sync();
     tools.setKeyRemaps({});
+}
+
+TEST(SystemToolsOnX, aShortcutRemapOfTheKeyboardToolReachesAnotherAppsWindowAndGoesWithTheTool)
+{
+    if (!onX()) KW_UNAVAILABLE() << desktop().skipReason.toStdString();
+    Platform::reset();
+    Platform::installLinuxBackends();
+
+    // Shortcut remaps ask for a window manager (the accessibility permission on X11).
+    QString why;
+    if (!desktop().desktop.startWindowManager(why)) KW_UNAVAILABLE() << why.toStdString();
+    struct StopWindowManager {
+        ~StopWindowManager() { desktop().desktop.stopWindowManager(); }
+    } stopWindowManager;
+
+    KeyFixture fixture(desktop().display);
+    ASSERT_TRUE(fixture.show()) << "the fixture window did not get the focus";
+    Caddow& caddow = Caddow::shared();
+    caddow.setOn(ToolID::keyboard, true);
+    KeyboardTools& tools = KeyboardTools::shared();
+    // Shift+Command+D made Option+Command+D in every app (Command is Super, Option is Alt).
+    const Shortcut shiftCommandD{2, 0x300}, optionCommandD{2, 0x900};
+    tools.setShortcutRemaps({{QUuid::createUuid(), shiftCommandD, optionCommandD, {}, {}}});
+    EXPECT_FALSE(tools.lastError()) << tools.lastError().value_or(QString()).toStdString();
+    ASSERT_TRUE(tools.tapRunning());
+
+    EXPECT_EQ(typeShiftSuperD(fixture), std::optional<std::uint16_t>(xMod1 | xMod4))
+        << "the fixture did not get Alt+Super+D";
+
+    // Switched off, the combination reaches the window as typed.
+    caddow.setOn(ToolID::keyboard, false);
+    EXPECT_FALSE(tools.tapRunning());
+    EXPECT_EQ(typeShiftSuperD(fixture), std::optional<std::uint16_t>(xShift | xMod4));
+    tools.setShortcutRemaps({});
 }
 
 TEST(SystemToolsOnX, theHostsEditorWindowSavesThroughTheHelperAndKeepsABackup)

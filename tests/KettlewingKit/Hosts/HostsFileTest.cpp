@@ -88,6 +88,66 @@ TEST(HostsFile, shouldCompareEntriesWithoutTheirIds)
     EXPECT_EQ(a.entries().size(), 1u);
 }
 
+// Names come out of one shared block; each must still behave as a string of its own.
+TEST(HostsFile, shouldGiveNamesThatChangeAloneAndOutliveTheFile)
+{
+    QString kept;
+    {
+        HostsFile f = HostsFile::parse(QStringLiteral("1.1.1.1 one two\n# 2.2.2.2 three#c\n3.3.3.3\tfour"));
+        auto& first = std::get<HostsFile::Entry>(f.lines[0]);
+        for (const auto& line : f.lines)
+            for (const QString& n : std::get<HostsFile::Entry>(line).names)
+                EXPECT_EQ(n.utf16()[n.size()], 0) << qPrintable(n) << " ends as any string does";
+        first.names[0].append(QStringLiteral("-more"));
+        first.names[1].replace(0, 1, QStringLiteral("T"));
+        EXPECT_EQ(first.names, QStringList({"one-more", "Two"}));
+        EXPECT_EQ(std::get<HostsFile::Entry>(f.lines[1]).names, QStringList({"three"}));
+        EXPECT_EQ(std::get<HostsFile::Entry>(f.lines[2]).names, QStringList({"four"}));
+        EXPECT_EQ(f.text(), QStringLiteral("1.1.1.1\tone-more Two\n# 2.2.2.2\tthree # c\n3.3.3.3\tfour\n"));
+        kept = std::get<HostsFile::Entry>(f.lines[1]).names[0];
+    }
+    // The last name holding the block: changed in place, its neighbours being gone.
+    kept.prepend(QStringLiteral("a-")).append(QStringLiteral("-b"));
+    EXPECT_EQ(kept, QStringLiteral("a-three-b"));
+    EXPECT_EQ(kept.utf16()[kept.size()], 0);
+}
+
+// Lines as the editor's table makes them, with empty and null strings where parsing never puts
+// them.
+TEST(HostsFile, shouldWriteEntriesMadeInTheTable)
+{
+    HostsFile f;
+    f.lines = {HostsFile::Entry(false, "10.0.0.1", {"a", "b"}, QString()), HostsFile::Other{QString()},
+               HostsFile::Entry(true, "::1", {}),
+               HostsFile::Entry(true, QString(), {QString()}, QString(""))};
+    EXPECT_EQ(f.text(), QStringLiteral("# 10.0.0.1\ta b # \n\n::1\t\n\t # \n"));
+}
+
+// A blocklist's size, where the per-line shortcuts (one address kept, four characters at a time)
+// matter: every line parses as it does alone.
+TEST(HostsFile, shouldParseEachLineOfALargeFileAsItParsesAlone)
+{
+    const QStringList samples = {QStringLiteral("0.0.0.0 ads.example.com"),
+                                 QStringLiteral("0.0.0.0\ttrack.example.com # t"),
+                                 QStringLiteral("## 0.0.0.0 off.example.com"),
+                                 QStringLiteral("0.0.0.0 bad!name"),
+                                 QStringLiteral("   "),
+                                 QStringLiteral("::1 ip6-a ip6-b"),
+                                 QStringLiteral("0.0.0.0 x\r"),
+                                 QStringLiteral("0.0.0.1 caf\u00e9.example"),
+                                 QStringLiteral("0.0.0.0 a.b")};
+    QStringList all;
+    for (int i = 0; i < 20000; ++i)
+        all << samples[i % samples.size()] + (i % 7 == 0 ? QString() : QString::number(i));
+    const HostsFile f = HostsFile::parse(all.join(QLatin1Char('\n')));
+    ASSERT_EQ(f.lines.size(), size_t(all.size()));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const HostsFile one = HostsFile::parse(all[i]);
+        ASSERT_EQ(one.lines.size(), 1u) << qPrintable(all[i]);
+        ASSERT_EQ(f.lines[size_t(i)], one.lines[0]) << qPrintable(all[i]);
+    }
+}
+
 struct Check {
     const char* text;
     bool ok;

@@ -160,6 +160,62 @@ TEST_F(X11ShortcutRemapperTest, shouldDeliverTheNewCombinationAndEndCleanWhenShi
     EXPECT_FALSE(remapper->isRunning());
 }
 
+// D held: the server takes no second press of a key it has down, so without the key let go first
+// the new combination would come only with the key's repeat, here turned off.
+TEST_F(X11ShortcutRemapperTest, shouldDeliverTheNewCombinationWhileTheKeyIsHeldWithoutItsRepeat)
+{
+    const uint32_t off = XCB_AUTO_REPEAT_MODE_OFF, on = XCB_AUTO_REPEAT_MODE_DEFAULT;
+    xcb_change_keyboard_control(fixture->c, XCB_KB_AUTO_REPEAT_MODE, &off);
+    free(xcb_get_input_focus_reply(fixture->c, xcb_get_input_focus(fixture->c), nullptr));
+    struct RepeatBack {
+        Fixture& f;
+        uint32_t on;
+        ~RepeatBack()
+        {
+            xcb_change_keyboard_control(f.c, XCB_KB_AUTO_REPEAT_MODE, &on);
+            xcb_flush(f.c);
+        }
+    } repeatBack{*fixture, on};
+    ASSERT_EQ(remapper->start({shiftCommandD},
+                              byList({{QUuid::createUuid(), shiftCommandD, optionCommandD, {}, {}}})),
+              "");
+    user->press(XTestClient::shiftL);
+    user->press(XTestClient::superL);
+    user->press(dX);
+    ASSERT_TRUE(waitFor([&] { return fixture->lastPress(dX).has_value(); }));
+    EXPECT_EQ(fixture->lastPress(dX)->state & (xShift | xMod1 | xMod4), xMod1 | xMod4);
+    user->release(dX);
+    user->release(XTestClient::superL);
+    user->release(XTestClient::shiftL);
+    EXPECT_TRUE(waitFor([&] { return remapper->pendingCount() == 0 && !fixture->anyKeyDown(); }))
+        << ::testing::PrintToString(fixture->keysDown());
+}
+
+// A quick tap: D is let go before the remapper has read its press.
+TEST_F(X11ShortcutRemapperTest, shouldLeaveNoKeyDownAfterAQuickTap)
+{
+    ASSERT_EQ(remapper->start({shiftCommandD},
+                              byList({{QUuid::createUuid(), shiftCommandD, optionCommandD, {}, {}}})),
+              "");
+    user->press(XTestClient::shiftL);
+    user->press(XTestClient::superL);
+    user->press(dX);
+    user->release(dX);
+    user->sync();
+    ASSERT_TRUE(waitFor([&] { return fixture->lastPress(dX).has_value(); }));
+    EXPECT_EQ(fixture->lastPress(dX)->state & (xShift | xMod1 | xMod4), xMod1 | xMod4);
+    // Shift and Super held a while after, as a hand does.
+    QDeadlineTimer settle(100);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(fixture->keysDown(), (std::vector<int>{XTestClient::shiftL, XTestClient::superL}));
+    user->release(XTestClient::superL);
+    user->release(XTestClient::shiftL);
+    user->sync();
+    EXPECT_TRUE(waitFor([&] { return remapper->pendingCount() == 0 && !fixture->anyKeyDown(); }))
+        << ::testing::PrintToString(fixture->keysDown());
+}
+
 TEST_F(X11ShortcutRemapperTest, shouldRemapOnlyInItsAppAndPassTheOriginalElsewhere)
 {
     ASSERT_EQ(
