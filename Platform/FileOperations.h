@@ -18,6 +18,7 @@ public:
         notFound,    // the source is gone
         crossDevice, // source and destination are on different file systems
         notAllowed,  // a symbolic link, a special file, or no permission
+        unsupported, // the file system can't do this; nothing was changed
         other,
     };
 
@@ -92,6 +93,11 @@ public:
     // `notFound`. Either way nothing moves.
     virtual Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
                                 const MoveGuard& guard);
+
+    // Swaps the items at `a` and `b` in one step, atomically: each name then holds what the
+    // other held, and no moment passes with either name empty. Both must exist. A file system
+    // that can't swap answers `unsupported` and changes nothing (as does this default).
+    virtual Outcome exchange(const std::filesystem::path& a, const std::filesystem::path& b);
 
     // Changes nothing and answers `other` with "File operations aren't available."
     static std::shared_ptr<FileOperations> unavailable();

@@ -25,7 +25,10 @@ public:
 
 class NoTrash : public Trash {
 public:
-    Outcome moveToTrash(const std::filesystem::path&) override { return {{}, "The Trash isn't available."}; }
+    Outcome moveToTrash(const std::filesystem::path&, const std::filesystem::path&) override
+    {
+        return {{}, "The Trash isn't available."};
+    }
     std::string putBack(const std::filesystem::path&, const std::filesystem::path&,
                         const FileOperations::MoveGuard*) override
     {
@@ -39,6 +42,11 @@ FileOperations::Outcome FileOperations::moveGuarded(const std::filesystem::path&
                                                     const std::filesystem::path&, const MoveGuard&)
 {
     return {Error::other, "File operations aren't available."};
+}
+
+FileOperations::Outcome FileOperations::exchange(const std::filesystem::path&, const std::filesystem::path&)
+{
+    return {Error::unsupported, "These files can't be swapped in one step."};
 }
 
 std::shared_ptr<FileOperations> FileOperations::unavailable()

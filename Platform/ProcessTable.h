@@ -41,6 +41,13 @@ public:
     virtual Scan holders(const std::vector<std::string>& targets, const std::set<qint32>& excluding) = 0;
     // Sends the process SIGTERM or SIGKILL. False when it has ended, or may not be signalled.
     virtual bool signal(const Process& process, Signal signal) = 0;
+    // Whether the pinned process still runs (one that has ended never does, whoever has its id
+    // now). False when it can't tell.
+    virtual bool running(const Process& process)
+    {
+        (void)process;
+        return false;
+    }
 
     // Finds nothing and signals nothing.
     static std::shared_ptr<ProcessTable> unavailable();

@@ -18,7 +18,11 @@ public:
     virtual ~Trash() = default;
 
     // Moves a file or folder to the Trash of its volume, with its record of the original place.
-    virtual Outcome moveToTrash(const std::filesystem::path& item) = 0;
+    Outcome moveToTrash(const std::filesystem::path& item) { return moveToTrash(item, item); }
+
+    // As above, for an item that was moved aside from `origin` (on the same volume) a moment
+    // ago: the Trash names it and records it as `origin`, so putting it back restores it there.
+    virtual Outcome moveToTrash(const std::filesystem::path& item, const std::filesystem::path& origin) = 0;
 
     // Puts an item that is in the Trash back at `destination`, never replacing what is there,
     // and removes its record so the Trash doesn't list it any more. Empty when it worked. With

@@ -6,6 +6,7 @@
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 
 #include <QApplication>
 #include <QFileIconProvider>
@@ -40,9 +41,21 @@ QLabel* elided(const QString& s, QWidget* parent)
     return l;
 }
 
-// The icon a desktop theme gives the program, by its process name; a plain program's otherwise.
+// The icon of the program's desktop entry, else the one a desktop theme gives its process name,
+// else a plain program's.
+QString shownName(const FileHolder& holder)
+{
+    return holder.appName.isEmpty() ? holder.name : holder.appName;
+}
+
 QIcon programIcon(const FileHolder& holder)
 {
+    if (holder.icon.startsWith(u'/')) {
+        const QIcon file(holder.icon);
+        if (!file.isNull()) return file;
+    } else if (!holder.icon.isEmpty() && QIcon::hasThemeIcon(holder.icon)) {
+        return QIcon::fromTheme(holder.icon);
+    }
     const QString name = holder.name.toLower();
     if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
     return QIcon::fromTheme(QStringLiteral("application-x-executable"),
@@ -228,7 +241,7 @@ QWidget* LocksmithView::row(const FileHolder& holder)
     lines->setSpacing(2);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    first->addWidget(SettingsLook::label(holder.name, Font::headline, false, false, r));
+    first->addWidget(SettingsLook::label(shownName(holder), Font::headline, false, false, r));
     first->addWidget(
         SettingsLook::label(QStringLiteral("PID %1").arg(holder.pid), Font::caption, true, false, r));
     first->addStretch(1);
@@ -257,8 +270,8 @@ void LocksmithView::askToQuit(const FileHolder& holder)
     if (m_ask) {
         answer = m_ask(holder);
     } else {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Quit ") + holder.name + u'?',
-                        QStringLiteral("Quit ") + holder.name + u'?', QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Quit ") + shownName(holder) + u'?',
+                        QStringLiteral("Quit ") + shownName(holder) + u'?', QMessageBox::NoButton, this);
         box.setInformativeText(QStringLiteral(
             "Quitting asks it to save and close. Force Quit stops it at once, and unsaved work is lost."));
         QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
@@ -279,10 +292,10 @@ void LocksmithView::quit(const FileHolder& holder, bool force)
         const bool goOn =
             m_warn ? m_warn(holder)
                    : ToolWindows::confirm(
-                         QStringLiteral("Force quit %1?").arg(holder.name),
+                         QStringLiteral("Force quit %1?").arg(shownName(holder)),
                          QStringLiteral(
                              "%1 runs your session. Ending it may close every window and log you out.")
-                             .arg(holder.name),
+                             .arg(shownName(holder)),
                          QStringLiteral("Force Quit"));
         if (!goOn) return;
     }
@@ -291,10 +304,24 @@ void LocksmithView::quit(const FileHolder& holder, bool force)
     const auto it = m_processes.find(holder.pid);
     if (it != m_processes.end()) {
         ProcessTable& table = Platform::get<ProcessTable>();
-        if (force)
+        if (force) {
             table.signal(*it->second, ProcessTable::Signal::kill);
-        else if (!LocksmithTool::closeWindowsOf(holder.pid))
+        } else if (!LocksmithTool::closeWindowsOf(holder.pid)) {
             table.signal(*it->second, ProcessTable::Signal::terminate);
+        } else {
+            // Its windows were asked to close. Should it still run a moment later with none of
+            // them left (an app that lingers without a window), SIGTERM follows. One that still
+            // shows a window is asking the user something (save?), and is left to the answer.
+            std::shared_ptr<ProcessTable::Process> pinned = it->second;
+            const qint32 pid = holder.pid;
+            QTimer::singleShot(m_politeWait, this, [this, pinned, pid] {
+                ProcessTable& processes = Platform::get<ProcessTable>();
+                if (!processes.running(*pinned)) return;
+                if (!Platform::get<RunningApps>().appWindows(pid).isEmpty()) return;
+                processes.signal(*pinned, ProcessTable::Signal::terminate);
+                QTimer::singleShot(1200, this, &LocksmithView::refresh);
+            });
+        }
     }
     QTimer::singleShot(1200, this, &LocksmithView::refresh);
 }

@@ -33,8 +33,12 @@ public:
     void refresh();
     // The quit question for one holder, then the quit it answers.
     void askToQuit(const FileHolder& holder);
-    // Quits the holder, politely or by force, and looks again 1.2 seconds later.
+    // Quits the holder, politely or by force, and looks again 1.2 seconds later. Politely: its
+    // windows are asked to close (SIGTERM when it has none); should it still run without a
+    // window after the polite wait, SIGTERM follows.
     void quit(const FileHolder& holder, bool force);
+    // How long a politely quit app has to close before SIGTERM (3 seconds).
+    void setPoliteWait(int milliseconds) { m_politeWait = milliseconds; }
 
     void setAsk(Ask ask) { m_ask = std::move(ask); }
     void setWarn(Warn warn) { m_warn = std::move(warn); }
@@ -62,6 +66,7 @@ private:
     std::optional<LocksmithResult> m_result;
     std::map<qint32, std::shared_ptr<ProcessTable::Process>> m_processes;
     quint64 m_generation = 0;
+    int m_politeWait = 3000;
     Ask m_ask;
     Warn m_warn;
 

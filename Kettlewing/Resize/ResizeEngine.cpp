@@ -42,6 +42,60 @@ QString failureText(ImageResizer::Failure f, const std::string& extension)
     }
     return Resizer::notSaved();
 }
+
+// The new picture takes the original's own name: it is in place before the original goes to
+// the Trash, recorded there under its own name, and nothing else is ever replaced.
+ResizeOutcome replaceInPlace(const fs::path& picture, const fs::path& temporary, const std::string& extension,
+                             Resizer::PixelSize size, ResizeEngine::Services s)
+{
+    const ResizeOutcome done = ResizeOutcome::resized(picture, size.width, size.height);
+    auto dropTemporary = [&] { s.files.removeItem(temporary); };
+    auto keptAs = [](const fs::path& p) {
+        return QStringLiteral(" The original is kept as ") + text(p.filename().string()) +
+               QStringLiteral(".");
+    };
+
+    // One step swaps the two: the original is never without its name, the new file never
+    // replaces anything.
+    const FileOperations::Outcome swapped = s.files.exchange(temporary, picture);
+    if (swapped.ok()) {
+        // The original is now under the hidden name.
+        const Trash::Outcome trashed = s.trash.moveToTrash(temporary, picture);
+        if (trashed.ok()) return done;
+        if (!s.files.exchange(temporary, picture).ok())
+            return ResizeOutcome::failed(text(trashed.error) + keptAs(temporary));
+        dropTemporary();
+        return ResizeOutcome::failed(text(trashed.error));
+    }
+    if (swapped.error != FileOperations::Error::unsupported) {
+        dropTemporary();
+        return ResizeOutcome::failed(text(swapped.message));
+    }
+
+    // The file system can't swap: the original steps aside under a hidden name beside itself,
+    // the new file takes the name, and only then does the original go to the Trash. Each step
+    // is undone should the next one fail.
+    const fs::path aside = picture.parent_path() / Resizer::temporaryName(extension);
+    if (const auto movedAside = s.files.moveNoReplace(picture, aside); !movedAside.ok()) {
+        dropTemporary();
+        return ResizeOutcome::failed(text(movedAside.message));
+    }
+    auto restore = [&](const QString& why) {
+        if (!s.files.moveNoReplace(aside, picture).ok()) return ResizeOutcome::failed(why + keptAs(aside));
+        return ResizeOutcome::failed(why);
+    };
+    if (const auto placed = s.files.moveNoReplace(temporary, picture); !placed.ok()) {
+        dropTemporary();
+        return restore(text(placed.message));
+    }
+    const Trash::Outcome trashed = s.trash.moveToTrash(aside, picture);
+    if (trashed.ok()) return done;
+    // The new file gives the name back (to its hidden name, never removed while it holds it).
+    if (!s.files.moveNoReplace(picture, temporary).ok())
+        return ResizeOutcome::failed(text(trashed.error) + keptAs(aside));
+    dropTemporary();
+    return restore(text(trashed.error));
+}
 } // namespace
 
 namespace ResizeEngine {
@@ -92,25 +146,7 @@ ResizeOutcome resize(const fs::path& picture, const ResizeOptions& options, Serv
     auto dropTemporary = [&] { s.files.removeItem(temporary); };
 
     const fs::path final = Resizer::finalPath(picture, options, *size, type.extension, exists);
-    if (final == picture) {
-        // Same name: the original makes room in the Trash, and comes back should the new file
-        // fail to take its place.
-        const Trash::Outcome trashed = s.trash.moveToTrash(picture);
-        if (!trashed.ok()) {
-            dropTemporary();
-            return ResizeOutcome::failed(text(trashed.error));
-        }
-        const auto moved = s.files.moveNoReplace(temporary, picture);
-        if (!moved.ok()) {
-            const std::string back = s.trash.putBack(trashed.trashed, picture);
-            dropTemporary();
-            if (!back.empty())
-                return ResizeOutcome::failed(text(moved.message) +
-                                             QStringLiteral(" The original is in the Trash."));
-            return ResizeOutcome::failed(text(moved.message));
-        }
-        return ResizeOutcome::resized(picture, size->width, size->height);
-    }
+    if (final == picture) return replaceInPlace(picture, temporary, type.extension, *size, s);
 
     // Another name: the new file takes it first, never replacing what may have come there since
     // the name was chosen.

@@ -12,8 +12,9 @@ class Trash;
 // Resizes one picture into a new file beside it or in its place. The original is never lost:
 // the new picture is written whole under a hidden name first; a copy beside the original is
 // moved into place without replacing anything; when replacing, the original goes to the Trash
-// only after the new file holds its place (or, when both take the same name, it is put back
-// from the Trash if the new file can't take it).
+// only after the new file holds its place. Under the same name the two swap in one step (or,
+// where the file system can't swap, the original steps aside beside itself first), and the
+// Trash records the original under its own name, so putting it back restores it there.
 namespace ResizeEngine {
 
 struct Services {

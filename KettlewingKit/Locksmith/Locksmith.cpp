@@ -139,8 +139,8 @@ std::optional<FileHolder> holding(const ProcessSnapshot& p, const std::vector<st
     if (p.cwd && *p.cwd != "/" && held(*p.cwd)) add(*p.cwd + " (working folder)");
     if (p.exe && held(*p.exe)) add(*p.exe + " (running from here)");
     if (entries.empty()) return std::nullopt;
-    return FileHolder{p.pid, name(p.pid, p.comm, p.exe), p.exe, p.uid.value_or(0xffffffffu),
-                      std::move(entries)};
+    return FileHolder{
+        p.pid, name(p.pid, p.comm, p.exe), p.exe, p.uid.value_or(0xffffffffu), std::move(entries), {}, {}};
 }
 
 bool unreadable(const ProcessSnapshot& p, quint32 currentUid)

@@ -15,6 +15,10 @@ struct FileHolder {
     std::optional<std::string> program; // the executable's path as the system reports it
     quint32 uid = 0xffffffffu;          // all bits set: the owner couldn't be read
     std::vector<std::string> holds;     // paths, "… (working folder)", "… (running from here)"
+    // From the application's desktop entry, where one matches the process: the name its menus
+    // show and its icon (a theme name or a file). Empty otherwise.
+    QString appName;
+    QString icon;
 
     qint32 id() const { return pid; }
     friend bool operator==(const FileHolder&, const FileHolder&) = default;

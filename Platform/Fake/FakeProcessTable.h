@@ -26,8 +26,13 @@ public:
         std::lock_guard lock(m_mutex);
         Scan scan;
         scan.result = Locksmith::holders(processes, targets, excluding, currentUid);
-        for (const auto& h : scan.result.holders)
+        for (auto& h : scan.result.holders) {
             scan.processes[h.pid] = std::make_shared<Pin>(h.pid, m_life[h.pid]);
+            if (const auto app = applications.find(h.pid); app != applications.end()) {
+                h.appName = app->second.first;
+                h.icon = app->second.second;
+            }
+        }
         return scan;
     }
 
@@ -41,6 +46,13 @@ public:
         return true;
     }
 
+    bool running(const Process& process) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto& pin = static_cast<const Pin&>(process);
+        return m_life[pin.pid()] == pin.life && !ended.count(pin.pid());
+    }
+
     // The process leaves the table.
     void end(qint32 pid)
     {
@@ -51,6 +63,8 @@ public:
     void restart(qint32 pid) { ++m_life[pid]; }
 
     std::vector<Locksmith::ProcessSnapshot> processes;
+    // The application (name, icon) a desktop entry gives a process.
+    std::map<qint32, std::pair<QString, QString>> applications;
     quint32 currentUid = 1000;
     bool endOnSignal = true;
     std::vector<Sent> sent;

@@ -2,13 +2,14 @@
 
 #include "Platform/Trash.h"
 
+#include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <system_error>
 #include <vector>
 
 // A Trash in a folder of the test's own: items really leave their place (so a reload sees them
-// gone) and `trashed` lists what came in. `failing` makes every move fail.
+// gone) and `trashed` lists the places recorded for what came in. `failing` makes every move fail.
 class FakeTrash : public Trash {
 public:
     explicit FakeTrash(std::filesystem::path folder) : m_folder(std::move(folder))
@@ -16,16 +17,18 @@ public:
         std::filesystem::create_directories(m_folder);
     }
 
-    Outcome moveToTrash(const std::filesystem::path& item) override
+    using Trash::moveToTrash;
+    Outcome moveToTrash(const std::filesystem::path& item, const std::filesystem::path& origin) override
     {
-        if (failing) return {{}, "Couldn't move " + item.filename().string() + " to the Trash."};
-        auto target = m_folder / item.filename();
+        if (beforeMove) beforeMove(item, origin);
+        if (failing) return {{}, "Couldn't move " + origin.filename().string() + " to the Trash."};
+        auto target = m_folder / origin.filename();
         for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(target)); ++n)
-            target = m_folder / (item.filename().string() + "." + std::to_string(n));
+            target = m_folder / (origin.filename().string() + "." + std::to_string(n));
         std::error_code ec;
         std::filesystem::rename(item, target, ec);
         if (ec) return {{}, ec.message()};
-        trashed.push_back(item);
+        trashed.push_back(origin);
         return {target, {}};
     }
 
@@ -52,7 +55,9 @@ public:
 
     std::filesystem::path homeTrashFiles() const override { return m_folder; }
 
-    std::vector<std::filesystem::path> trashed;
+    std::vector<std::filesystem::path> trashed; // the places recorded, in order
+    // Sees each move before it runs (the item, the place recorded for it).
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> beforeMove;
     std::vector<std::filesystem::path> putBackItems;
     bool failing = false;
 

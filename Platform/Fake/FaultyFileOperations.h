@@ -10,7 +10,7 @@
 // test fail any of them: `fault` sees each call before it runs and may answer in its place.
 class FaultyFileOperations : public FileOperations {
 public:
-    enum class Op { move, copy, write, remove };
+    enum class Op { move, copy, write, remove, exchange };
     struct Call {
         Op op;
         std::filesystem::path from;
@@ -50,6 +50,10 @@ public:
     Outcome removeItem(const std::filesystem::path& item) override
     {
         return run({Op::remove, item, {}}, [&] { return m_inner->removeItem(item); });
+    }
+    Outcome exchange(const std::filesystem::path& a, const std::filesystem::path& b) override
+    {
+        return run({Op::exchange, a, b}, [&] { return m_inner->exchange(a, b); });
     }
     Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
                         const MoveGuard& guard) override

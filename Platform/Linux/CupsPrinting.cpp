@@ -97,6 +97,7 @@ PdfAssembler::Result QpdfAssembler::assemble(const std::vector<QByteArray>& docu
         size_t added = 0;
         try {
             for (QPDFPageObjectHelper& page : pages) {
+                if (m_beforePage) m_beforePage(i, added);
                 outPages.addPage(page, false);
                 ++added;
             }

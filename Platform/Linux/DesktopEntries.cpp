@@ -63,6 +63,35 @@ QStringList nameKeys(const QString& localeName)
     keys << QStringLiteral("Name");
     return keys;
 }
+// Exec's first word, its quotes taken off; "env" and the variables it sets are skipped.
+QString programOf(const QString& exec)
+{
+    QStringList words;
+    QString word;
+    bool quoted = false, any = false;
+    for (qsizetype i = 0; i <= exec.size(); ++i) {
+        const QChar c = i < exec.size() ? exec.at(i) : QChar(u' ');
+        if (quoted && c == QLatin1Char('\\') && i + 1 < exec.size()) {
+            word += exec.at(++i);
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && c.isSpace()) {
+            if (any || !word.isEmpty()) {
+                if (!(words.isEmpty() && word == QStringLiteral("env")) &&
+                    !(words.isEmpty() && word.contains(QLatin1Char('=')))) {
+                    words << word;
+                    break;
+                }
+            }
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+        }
+    }
+    return words.value(0);
+}
 } // namespace
 
 QStringList DesktopEntries::standardDataFolders()
@@ -111,10 +140,10 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& file, c
         const auto eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed();
-        static const QStringList wanted{QStringLiteral("StartupWMClass"), QStringLiteral("NoDisplay"),
-                                        QStringLiteral("Hidden"),         QStringLiteral("OnlyShowIn"),
-                                        QStringLiteral("NotShowIn"),      QStringLiteral("TryExec"),
-                                        QStringLiteral("Type"),           QStringLiteral("Icon")};
+        static const QStringList wanted{
+            QStringLiteral("StartupWMClass"), QStringLiteral("NoDisplay"), QStringLiteral("Hidden"),
+            QStringLiteral("OnlyShowIn"),     QStringLiteral("NotShowIn"), QStringLiteral("TryExec"),
+            QStringLiteral("Type"),           QStringLiteral("Icon"),      QStringLiteral("Exec")};
         if (wanted.contains(key) || keys.contains(key))
             values.insert(key, unescape(line.mid(eq + 1).trimmed()));
     }
@@ -130,6 +159,7 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& file, c
     e.tryExec = values.value(QStringLiteral("TryExec"));
     e.type = values.value(QStringLiteral("Type"));
     e.icon = values.value(QStringLiteral("Icon"));
+    e.program = programOf(values.value(QStringLiteral("Exec")));
     for (const auto& k : keys) {
         if (!values.value(k).isEmpty()) {
             e.name = values.value(k);
@@ -199,4 +229,48 @@ const DesktopEntries::Entry* DesktopEntries::byWindowClass(const QString& window
         if (!byName && e.id.compare(windowClass, Qt::CaseInsensitive) == 0) byName = &e;
     }
     return byName;
+}
+
+const DesktopEntries::Entry* DesktopEntries::byProcess(const QString& processName,
+                                                       const QString& executable) const
+{
+    if (processName.isEmpty() && executable.isEmpty()) return nullptr;
+    // Programs that run something else: their name tells nothing of the application.
+    static const QStringList carriers{
+        QStringLiteral("sh"),   QStringLiteral("bash"),   QStringLiteral("dash"),
+        QStringLiteral("zsh"),  QStringLiteral("env"),    QStringLiteral("flatpak"),
+        QStringLiteral("snap"), QStringLiteral("python"), QStringLiteral("python3"),
+        QStringLiteral("perl"), QStringLiteral("java"),   QStringLiteral("gjs"),
+        QStringLiteral("mono"), QStringLiteral("wine"),   QStringLiteral("xdg-open"),
+        QStringLiteral("gio"),  QStringLiteral("pkexec"), QStringLiteral("sudo")};
+    const QString exeName = executable.section(QLatin1Char('/'), -1);
+    // The kernel keeps 15 bytes of a process's name.
+    auto sameName = [&](const QString& program) {
+        if (processName.isEmpty()) return false;
+        if (processName.size() >= 15) return program.startsWith(processName);
+        return program == processName;
+    };
+    const Entry* byExecutable = nullptr;
+    const Entry* byProcessName = nullptr;
+    const Entry* byClass = nullptr;
+    for (const QString& id : m_order) {
+        const Entry& e = *m_entries.constFind(id);
+        if (e.hidden || e.type != QStringLiteral("Application")) continue;
+        const QString programName = e.program.section(QLatin1Char('/'), -1);
+        if (!programName.isEmpty() && !carriers.contains(programName)) {
+            const bool exact =
+                e.program.startsWith(QLatin1Char('/')) ? e.program == executable : programName == exeName;
+            if (!executable.isEmpty() && exact &&
+                (!byExecutable || (byExecutable->noDisplay && !e.noDisplay)))
+                byExecutable = &e;
+            if (!byProcessName && sameName(programName)) byProcessName = &e;
+        }
+        if (!byClass && !processName.isEmpty() &&
+            (e.startupWMClass.compare(processName, Qt::CaseInsensitive) == 0 ||
+             e.id.section(QLatin1Char('.'), -1).compare(processName, Qt::CaseInsensitive) == 0))
+            byClass = &e;
+    }
+    if (byExecutable) return byExecutable;
+    if (byProcessName) return byProcessName;
+    return byClass;
 }

@@ -27,6 +27,8 @@ public:
         QString type;
         // The icon's theme name or file (Icon).
         QString icon;
+        // The program the entry starts: Exec's first word, unquoted, after any "env VAR=…".
+        QString program;
     };
 
     // Whether the menus of the given desktops ($XDG_CURRENT_DESKTOP, split at ':') list the
@@ -49,6 +51,12 @@ public:
     // The entry that says it owns windows of this class, else one whose id matches it
     // regardless of letter case.
     const Entry* byWindowClass(const QString& windowClass) const;
+    // The entry of the application a running process is: one whose program is the process's
+    // executable (`executable`, its full path) or, failing that, has the process's name
+    // (`processName`, at most 15 bytes as the kernel keeps it), else one whose StartupWMClass
+    // or id is that name regardless of letter case. Hidden entries, and entries that start a
+    // shell, an interpreter or a sandbox (whose program says nothing of the app), never match.
+    const Entry* byProcess(const QString& processName, const QString& executable) const;
     bool isEmpty() const { return m_entries.isEmpty(); }
     // Every entry, in the order read: the earlier folder's first.
     QList<const Entry*> all() const;

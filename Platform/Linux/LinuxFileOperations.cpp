@@ -150,6 +150,16 @@ Outcome LinuxFileOperations::moveNoReplace(const fs::path& from, const fs::path&
     return {};
 }
 
+Outcome LinuxFileOperations::exchange(const fs::path& a, const fs::path& b)
+{
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+    const int err = errno;
+    // Network, FUSE and some older file systems refuse the flag; nothing moved.
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
+        return {Error::unsupported, "Couldn't swap " + a.filename().string() + ": " + std::strerror(err)};
+    return failure(err, "Couldn't swap", a);
+}
+
 Outcome LinuxFileOperations::copyNoFollow(const fs::path& from, const fs::path& to,
                                           std::uintmax_t maxFileBytes)
 {

@@ -15,6 +15,7 @@ public:
     Outcome removeItem(const std::filesystem::path& item) override;
     std::optional<Identity> identity(const std::filesystem::path& path) override;
     bool foldsCase(const std::filesystem::path& folder) override;
+    Outcome exchange(const std::filesystem::path& a, const std::filesystem::path& b) override;
     Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
                         const MoveGuard& guard) override;
 

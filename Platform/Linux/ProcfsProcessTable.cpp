@@ -1,11 +1,15 @@
 #include "Platform/Linux/ProcfsProcessTable.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,7 +64,26 @@ std::optional<std::string> readText(int dir, const char* name, size_t limit = 1 
     return text;
 }
 
-std::optional<std::vector<std::string>> fdLinks(int dir)
+// Whether a path may name one of the targets or something inside one: it starts with one, or
+// holds other than ASCII (a composed and a decomposed accent name the same file, and only the
+// kit's matching can tell). What can't is dropped before it is copied.
+class Prefilter {
+public:
+    explicit Prefilter(const std::vector<std::string>& targets) : m_targets(targets) {}
+    bool mayHold(std::string_view path) const
+    {
+        for (const auto& t : m_targets)
+            if (path.starts_with(t)) return true;
+        for (const char c : path)
+            if (static_cast<unsigned char>(c) >= 0x80) return true;
+        return false;
+    }
+
+private:
+    const std::vector<std::string>& m_targets;
+};
+
+std::optional<std::vector<std::string>> fdLinks(int dir, const Prefilter& filter)
 {
     Descriptor fds(::openat(dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fds.fd < 0) return std::nullopt;
@@ -69,9 +92,14 @@ std::optional<std::vector<std::string>> fdLinks(int dir)
     std::vector<std::string> links;
     bool ok = true;
     errno = 0;
+    char buffer[PATH_MAX + 1];
     while (const dirent* e = ::readdir(listing)) {
         if (e->d_name[0] == '.') continue;
-        if (auto link = readLink(fds.fd, e->d_name)) links.push_back(std::move(*link));
+        const ssize_t n = ::readlinkat(fds.fd, e->d_name, buffer, sizeof buffer - 1);
+        if (n <= 0) continue;
+        const std::string_view link(buffer, size_t(n));
+        // Sockets, pipes and anonymous inodes ("socket:[…]") are never a file's holders.
+        if ((link.front() == '/') && filter.mayHold(link)) links.emplace_back(link);
     }
     // Listing a process of another user fails at the first read, not at the open.
     if (errno != 0) ok = false;
@@ -80,35 +108,26 @@ std::optional<std::vector<std::string>> fdLinks(int dir)
     return links;
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        out.emplace_back(text, at, end - at);
-        at = end + 1;
-    }
-    return out;
-}
-
-Locksmith::ProcessSnapshot snapshot(qint32 pid, int dir)
+Locksmith::ProcessSnapshot snapshot(qint32 pid, int dir, const Prefilter& filter)
 {
     Locksmith::ProcessSnapshot p;
     p.pid = pid;
     if (const auto status = readText(dir, "status")) p.uid = Locksmith::statusUid(*status);
-    p.fdLinks = fdLinks(dir);
+    p.fdLinks = fdLinks(dir, filter);
     if (const auto maps = readText(dir, "maps", size_t(1) << 26)) {
         // A library mapped in pieces shows once per piece; one line per file is enough.
-        std::string last;
-        for (auto& line : lines(*maps)) {
+        std::string_view last;
+        const std::string_view text = *maps;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            const std::string_view line = text.substr(at, end - at);
+            at = end + 1;
             const size_t slash = line.find('/');
-            if (slash == std::string::npos) continue;
-            const std::string_view file(line.data() + slash, line.size() - slash);
+            if (slash == std::string_view::npos) continue;
+            const std::string_view file = line.substr(slash);
             if (file == last) continue;
-            last = std::string(file);
-            p.mapsLines.push_back(std::move(line));
+            last = file;
+            if (filter.mayHold(file)) p.mapsLines.emplace_back(line);
         }
     }
     p.cwd = readLink(dir, "cwd");
@@ -130,7 +149,10 @@ std::string realPath(const std::string& path)
 }
 } // namespace
 
-ProcfsProcessTable::ProcfsProcessTable(std::string proc) : m_proc(std::move(proc)) {}
+ProcfsProcessTable::ProcfsProcessTable(std::string proc, bool applications)
+    : m_proc(std::move(proc)), m_applications(applications)
+{
+}
 
 ProcessTable::Scan ProcfsProcessTable::holders(const std::vector<std::string>& targets,
                                                const std::set<qint32>& excluding)
@@ -140,6 +162,7 @@ ProcessTable::Scan ProcfsProcessTable::holders(const std::vector<std::string>& t
     for (const auto& t : targets)
         resolved.push_back(realPath(t));
     const quint32 uid = ::getuid();
+    const Prefilter filter(resolved);
     Descriptor proc(::open(m_proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (proc.fd < 0) return scan;
     DIR* listing = ::fdopendir(::dup(proc.fd));
@@ -153,7 +176,7 @@ ProcessTable::Scan ProcfsProcessTable::holders(const std::vector<std::string>& t
         // given to another, the reads fail rather than describe the newcomer.
         Descriptor dir(::openat(proc.fd, e->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (dir.fd < 0) continue;
-        const Locksmith::ProcessSnapshot p = snapshot(qint32(pid), dir.fd);
+        const Locksmith::ProcessSnapshot p = snapshot(qint32(pid), dir.fd, filter);
         if (Locksmith::unreadable(p, uid)) {
             ++scan.result.unreadable;
             continue;
@@ -173,7 +196,29 @@ ProcessTable::Scan ProcfsProcessTable::holders(const std::vector<std::string>& t
     }
     ::closedir(listing);
     Locksmith::sortByName(scan.result.holders);
+    if (m_applications && !scan.result.holders.empty()) nameApplications(scan.result.holders);
     return scan;
+}
+
+void ProcfsProcessTable::nameApplications(std::vector<FileHolder>& holders)
+{
+    const QStringList folders = DesktopEntries::standardDataFolders();
+    QList<QDateTime> stamp;
+    for (const QString& f : folders)
+        stamp << QFileInfo(f + QStringLiteral("/applications")).lastModified();
+    std::lock_guard lock(m_entriesMutex);
+    if (stamp != m_entriesStamp || m_entries.isEmpty()) {
+        m_entries = DesktopEntries::load(folders, QLocale().name());
+        m_entriesStamp = stamp;
+    }
+    for (FileHolder& h : holders) {
+        const QString program =
+            h.program ? QFile::decodeName(QByteArray::fromStdString(*h.program)) : QString();
+        if (const DesktopEntries::Entry* e = m_entries.byProcess(h.name, program)) {
+            h.appName = e->name;
+            h.icon = e->icon;
+        }
+    }
 }
 
 bool ProcfsProcessTable::signal(const Process& process, Signal signal)
@@ -182,4 +227,17 @@ bool ProcfsProcessTable::signal(const Process& process, Signal signal)
     if (!pinned) return false;
     const int number = signal == Signal::kill ? SIGKILL : SIGTERM;
     return ::syscall(SYS_pidfd_send_signal, pinned->pidfd(), number, nullptr, 0) == 0;
+}
+
+bool ProcfsProcessTable::running(const Process& process)
+{
+    const auto* pinned = dynamic_cast<const PinnedProcess*>(&process);
+    if (!pinned) return false;
+    // A pidfd turns readable when its process has ended.
+    pollfd p{pinned->pidfd(), POLLIN, 0};
+    int n;
+    do
+        n = ::poll(&p, 1, 0);
+    while (n < 0 && errno == EINTR);
+    return n == 0;
 }

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv)
 {
     if (argc > 2 && std::string(argv[1]) == "--scan") {
-        const auto scan = ProcfsProcessTable().holders({argv[2]}, {qint32(::getpid())});
+        const auto scan = ProcfsProcessTable("/proc", false).holders({argv[2]}, {qint32(::getpid())});
         for (const auto& h : scan.result.holders)
             std::printf("%d\n", h.pid);
         return scan.result.holders.empty() ? 1 : 0;

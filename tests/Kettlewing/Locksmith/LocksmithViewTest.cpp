@@ -170,6 +170,57 @@ TEST_F(LocksmithViewTest, shouldCloseAnAppsWindowsInsteadOfTerminatingIt)
     EXPECT_EQ(apps->closed, std::vector<quint32>{0x400001});
 }
 
+TEST_F(LocksmithViewTest, shouldTerminateAnAppStillRunningWithoutAWindowAfterClosingIt)
+{
+    auto apps = std::make_shared<FakeRunningApps>();
+    const qint32 lingers = 35, asksToSave = 36, closes = 37, replaced = 38;
+    for (qint32 pid : {lingers, asksToSave, closes, replaced}) {
+        DesktopWindow w;
+        w.id = quint32(0x400000 + pid);
+        w.pid = pid;
+        apps->desktopWindows << w;
+    }
+    Platform::install<RunningApps>(apps);
+    table->endOnSignal = false;
+    for (qint32 pid : {lingers, asksToSave, closes, replaced})
+        table->processes.push_back(process(pid, "app", {"/docs/Report.pdf"}));
+    auto v = open();
+    v->setPoliteWait(50);
+    ASSERT_TRUE(waitUntil([&] { return v->result().has_value(); }));
+    answer = LocksmithView::Answer::quit;
+    for (qint32 pid : {lingers, asksToSave, closes, replaced})
+        quitButton(*v, pid)->click();
+    // Each was asked to close its window first; nothing is signalled before the wait.
+    EXPECT_EQ(apps->closed, (std::vector<quint32>{0x400023, 0x400024, 0x400025, 0x400026}));
+    EXPECT_TRUE(table->sent.empty());
+    // One closes its window but keeps running; one shows its window still (a save question);
+    // one ends; one ends and its id goes to a newcomer.
+    apps->desktopWindows.erase(std::remove_if(apps->desktopWindows.begin(), apps->desktopWindows.end(),
+                                              [&](const DesktopWindow& w) { return w.pid != asksToSave; }),
+                               apps->desktopWindows.end());
+    table->end(closes);
+    table->restart(replaced);
+    ASSERT_TRUE(waitUntil([&] { return !table->sent.empty(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(table->sent,
+              (std::vector<FakeProcessTable::Sent>{{lingers, 0, ProcessTable::Signal::terminate}}));
+}
+
+TEST_F(LocksmithViewTest, shouldNameAProcessAfterItsApplication)
+{
+    table->processes = {process(41, "gnome-text-edit", {"/docs/Report.pdf"}),
+                        process(42, "sleep", {"/docs/Report.pdf"})};
+    table->applications[41] = {"Text Editor", "org.gnome.TextEditor"};
+    auto v = open();
+    ASSERT_TRUE(waitUntil([&] { return v->result().has_value(); }));
+    QStringList shown;
+    for (QWidget* r : v->rows())
+        for (QLabel* l : r->findChildren<QLabel*>())
+            if (l->text() == "Text Editor" || l->text() == "sleep" || l->text() == "gnome-text-edit")
+                shown << l->text();
+    EXPECT_EQ(shown, (QStringList{"Text Editor", "sleep"}));
+}
+
 TEST_F(LocksmithViewTest, shouldNeverSignalAProcessThatCameAfterTheScan)
 {
     table->processes = {process(40, "viewer", {"/docs/Report.pdf"})};

@@ -7,6 +7,7 @@
 #include "Platform/Linux/QtImageDecoder.h"
 #include "Platform/Platform.h"
 #include "tests/Platform/Print/PdfOfPages.h"
+#include "tests/Platform/Print/PrivateCupsd.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -296,4 +297,34 @@ TEST(FinderPrintList, shouldNameThreeAndCountTheRest)
     EXPECT_EQ(FinderPrint::list({"a"}), "a");
     EXPECT_EQ(FinderPrint::list({"a", "b", "c"}), "a, b, c");
     EXPECT_EQ(FinderPrint::list({"a", "b", "c", "d", "e"}), "a, b, c and 2 more");
+}
+
+namespace {
+// The same request printed for real: a server of the test's own with a cups-pdf queue.
+class FinderPrintCupsTest : public FinderPrintTest {
+protected:
+    static inline PrivateCupsd cupsd;
+
+    static void SetUpTestSuite() { cupsd.start(); }
+    static void TearDownTestSuite() { cupsd.stop(); }
+    void SetUp() override
+    {
+        if (::geteuid() != 0) GTEST_SKIP() << cupsd.why;
+        if (!cupsd.why.empty()) KW_UNAVAILABLE() << cupsd.why;
+        FinderPrintTest::SetUp();
+        Platform::install<Printing>(std::make_shared<CupsPrinting>());
+    }
+};
+} // namespace
+
+TEST_F(FinderPrintCupsTest, shouldPrintPdfPictureAndTextAsOneRealJob)
+{
+    FinderPrint::print({file("a.pdf", pdfOfPages(3)), picture("b.png"), file("c.txt", "hello\nworld\n")},
+                       false);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    const QStringList out = cupsd.waitForJobs(1);
+    // One job: one PDF came out, holding every page in order.
+    ASSERT_EQ(out.size(), 1) << cupsd.log().toStdString();
+    EXPECT_EQ(PrivateCupsd::pdfinfoPages(out.front()), 5) << cupsd.log().toStdString();
+    EXPECT_EQ(cupsd.log().count("Job completed."), 1) << cupsd.log().toStdString();
 }

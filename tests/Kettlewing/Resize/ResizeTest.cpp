@@ -22,6 +22,7 @@
 #include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <semaphore>
 
 namespace fs = std::filesystem;
@@ -147,13 +148,21 @@ TEST_F(ResizeEngineTest, shouldSkipPicturesAlreadySmallerAndRefuseWhatIsNoPictur
 TEST_F(ResizeEngineTest, shouldReplaceUnderTheSameNameWithTheOriginalInTheTrash)
 {
     const fs::path p = picture("IMG_1.JPG", 4000, 3000);
+    std::vector<std::string> seen;
+    trash.beforeMove = [&](const fs::path& item, const fs::path& origin) {
+        // The new picture already holds the name when the original leaves.
+        seen.push_back(item.filename().string().substr(0, 10) + " as " + origin.filename().string() +
+                       ", name holds " + read(p).substr(0, 7));
+    };
     const ResizeOutcome out = resize(p, replacing());
     ASSERT_EQ(out.kind, ResizeOutcome::Kind::resized) << out.message.toStdString();
     EXPECT_EQ(out.path, p);
     EXPECT_TRUE(read(p).starts_with("resized 1024x768"));
+    EXPECT_EQ(seen, std::vector<std::string>{".kwresize- as IMG_1.JPG, name holds resized"});
     ASSERT_EQ(trash.trashed, std::vector<fs::path>{p});
     EXPECT_TRUE(read(dir / "trash" / "IMG_1.JPG").starts_with("fake-picture 4000x3000"));
     EXPECT_EQ(names(dir), std::set<std::string>{"IMG_1.JPG"});
+    EXPECT_EQ(files.calls.size(), 1u) << "one swap, nothing moved or removed";
 }
 
 TEST_F(ResizeEngineTest, shouldPutTheNewFileInPlaceBeforeTheOriginalGoesToTheTrash)
@@ -176,56 +185,148 @@ TEST_F(ResizeEngineTest, shouldPutTheNewFileInPlaceBeforeTheOriginalGoesToTheTra
 
 TEST_F(ResizeEngineTest, shouldNeverLoseTheOriginalWhateverStepFails)
 {
+    using Op = FaultyFileOperations::Op;
+    using Error = FileOperations::Error;
+    struct Fault {
+        Op op;
+        int call; // from 1, counted per operation
+        Error error;
+    };
     struct Case {
         const char* what;
-        const char* name;
-        ResizeOptions::Format format;
-        bool failMove;
+        ResizeOptions::Format format; // same: the new file takes the original's name
+        std::vector<Fault> faults;
         bool failTrash;
-        std::set<std::string> left;
-        const char* message;
+        const char* message;        // how the outcome's message starts; empty when it worked
+        const char* original;       // where the original is: its name, "hidden" beside it, or "trash"
+        std::set<std::string> left; // the other names left in the folder (hidden ones as "hidden")
     } cases[] = {
-        {"same name, Trash fails",
-         "a.jpg",
-         ResizeOptions::Format::same,
-         false,
-         true,
-         {"a.jpg"},
-         "Couldn't move a.jpg to the Trash."},
-        {"same name, move fails",
-         "b.jpg",
-         ResizeOptions::Format::same,
-         true,
-         false,
-         {"b.jpg"},
-         "Injected failure."},
+        // Another name (PNG to JPEG): the new file is placed, then the original is trashed.
         {"new name, move fails",
-         "c.png",
          ResizeOptions::Format::jpeg,
-         true,
+         {{Op::move, 1, Error::other}},
          false,
-         {"c.png"},
-         "Injected failure."},
+         "Injected failure.",
+         "pic.png",
+         {}},
         {"new name, Trash fails",
-         "d.png",
          ResizeOptions::Format::jpeg,
-         false,
+         {},
          true,
-         {"d.png"},
-         "Couldn't move d.png to the Trash."},
+         "Couldn't move pic.png to the Trash.",
+         "pic.png",
+         {}},
+        // The same name, swapped in one step.
+        {"swap fails",
+         ResizeOptions::Format::same,
+         {{Op::exchange, 1, Error::notAllowed}},
+         false,
+         "Injected failure.",
+         "pic.jpg",
+         {}},
+        {"swapped, Trash fails",
+         ResizeOptions::Format::same,
+         {},
+         true,
+         "Couldn't move pic.jpg to the Trash.",
+         "pic.jpg",
+         {}},
+        {"swapped, Trash fails, swapping back fails",
+         ResizeOptions::Format::same,
+         {{Op::exchange, 2, Error::other}},
+         true,
+         "Couldn't move pic.jpg to the Trash. The original is kept as .kwresize-",
+         "hidden",
+         {"pic.jpg"}},
+        // The same name where the file system can't swap: the original steps aside first.
+        {"can't swap, replaced",
+         ResizeOptions::Format::same,
+         {{Op::exchange, 1, Error::unsupported}},
+         false,
+         "",
+         "trash",
+         {"pic.jpg"}},
+        {"can't swap, stepping aside fails",
+         ResizeOptions::Format::same,
+         {{Op::exchange, 1, Error::unsupported}, {Op::move, 1, Error::other}},
+         false,
+         "Injected failure.",
+         "pic.jpg",
+         {}},
+        {"can't swap, taking the name fails",
+         ResizeOptions::Format::same,
+         {{Op::exchange, 1, Error::unsupported}, {Op::move, 2, Error::exists}},
+         false,
+         "Injected failure.",
+         "pic.jpg",
+         {}},
+        {"can't swap, taking the name and coming back fail",
+         ResizeOptions::Format::same,
+         {{Op::exchange, 1, Error::unsupported}, {Op::move, 2, Error::other}, {Op::move, 3, Error::other}},
+         false,
+         "Injected failure. The original is kept as .kwresize-",
+         "hidden",
+         {}},
+        {"can't swap, Trash fails",
+         ResizeOptions::Format::same,
+         {{Op::exchange, 1, Error::unsupported}},
+         true,
+         "Couldn't move pic.jpg to the Trash.",
+         "pic.jpg",
+         {}},
+        {"can't swap, Trash fails, giving the name back fails",
+         ResizeOptions::Format::same,
+         {{Op::exchange, 1, Error::unsupported}, {Op::move, 3, Error::other}},
+         true,
+         "Couldn't move pic.jpg to the Trash. The original is kept as .kwresize-",
+         "hidden",
+         {"pic.jpg"}},
     };
     for (const auto& c : cases) {
         const fs::path here = TestEnvironment::freshFolder("step");
         dir = here;
+        const bool same = c.format == ResizeOptions::Format::same;
         const fs::path p =
-            picture(c.name, 4000, 3000, c.format == ResizeOptions::Format::same ? "image/jpeg" : "image/png");
+            picture(same ? "pic.jpg" : "pic.png", 4000, 3000, same ? "image/jpeg" : "image/png");
+        trash = FakeTrash(here / "trash");
         trash.failing = c.failTrash;
-        files.fault = {};
-        if (c.failMove) files.failCall(FaultyFileOperations::Op::move, 1);
+        files.fault =
+            [faults = c.faults, counts = std::map<Op, int>()](
+                const FaultyFileOperations::Call& call) mutable -> std::optional<FileOperations::Outcome> {
+            const int n = ++counts[call.op];
+            for (const Fault& f : faults)
+                if (f.op == call.op && f.call == n)
+                    return FileOperations::Outcome{f.error, "Injected failure."};
+            return std::nullopt;
+        };
         const ResizeOutcome out = resize(p, replacing(c.format));
-        EXPECT_EQ(out, ResizeOutcome::failed(c.message)) << c.what;
-        EXPECT_EQ(names(here), c.left) << c.what;
-        EXPECT_TRUE(read(p).starts_with("fake-picture 4000x3000")) << c.what << ": the original is gone";
+        if (*c.message == 0) {
+            EXPECT_EQ(out.kind, ResizeOutcome::Kind::resized) << c.what << ": " << out.message.toStdString();
+        } else {
+            EXPECT_EQ(out.kind, ResizeOutcome::Kind::failed) << c.what;
+            EXPECT_TRUE(out.message.startsWith(QString::fromUtf8(c.message)))
+                << c.what << ": " << out.message.toStdString();
+        }
+        std::set<std::string> left;
+        fs::path original;
+        for (const auto& n : names(here)) {
+            const fs::path item = here / n;
+            if (read(item).starts_with("fake-picture 4000x3000"))
+                original = item;
+            else
+                left.insert(n.starts_with(".kwresize-") ? "hidden" : n);
+        }
+        if (std::string_view(c.original) == "trash") {
+            EXPECT_TRUE(original.empty()) << c.what;
+            EXPECT_EQ(trash.trashed, std::vector<fs::path>{p}) << c.what;
+            EXPECT_TRUE(read(here / "trash" / p.filename()).starts_with("fake-picture 4000x3000")) << c.what;
+        } else {
+            const std::string at = original.filename().string();
+            EXPECT_EQ(at.starts_with(".kwresize-") ? "hidden" : at, c.original)
+                << c.what << ": the original is gone";
+            EXPECT_TRUE(trash.trashed.empty()) << c.what;
+        }
+        EXPECT_EQ(left, c.left) << c.what;
     }
 }
 

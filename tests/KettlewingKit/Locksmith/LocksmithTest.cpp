@@ -132,14 +132,16 @@ TEST(LocksmithTest, shouldListEachHolderWithWhatItHolds)
     };
     const auto result = Locksmith::holders(table, {"/t"}, {}, me);
     const std::vector<FileHolder> expected{
-        {10, "editor", std::nullopt, me, {"/t/a.txt"}},
-        {11, "shell", std::nullopt, me, {"/t/sub (working folder)"}},
+        {10, "editor", std::nullopt, me, {"/t/a.txt"}, {}, {}},
+        {11, "shell", std::nullopt, me, {"/t/sub (working folder)"}, {}, {}},
         {12,
          "tool",
          "/t/bin/tool",
          me,
-         {"/t/x (deleted)", "/t (working folder)", "/t/bin/tool (running from here)"}},
-        {40, "viewer", std::nullopt, me, {"/t/a.jpg", "/t/big.raw"}},
+         {"/t/x (deleted)", "/t (working folder)", "/t/bin/tool (running from here)"},
+         {},
+         {}},
+        {40, "viewer", std::nullopt, me, {"/t/a.jpg", "/t/big.raw"}, {}, {}},
     };
     EXPECT_EQ(result.holders, expected);
     EXPECT_EQ(result.unreadable, 0);

@@ -1,6 +1,6 @@
 #include "Platform/Linux/DesktopEntries.h"
-#include "Platform/Linux/X11RunningApps.h"
 
+#include "Platform/Linux/X11RunningApps.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -15,7 +15,10 @@ struct IdCase {
     const char* id;
 };
 
-std::ostream& operator<<(std::ostream& os, const IdCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const IdCase& c)
+{
+    return os << c.name;
+}
 
 class DesktopEntryIds : public ::testing::TestWithParam<IdCase> {};
 
@@ -26,7 +29,8 @@ TEST_P(DesktopEntryIds, shouldNameTheEntryByItsPlaceBelowApplications)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopEntryIds,
-    ::testing::Values(IdCase{"topLevel", "/usr/share/applications/org.gnome.Terminal.desktop", "org.gnome.Terminal"},
+    ::testing::Values(IdCase{"topLevel", "/usr/share/applications/org.gnome.Terminal.desktop",
+                             "org.gnome.Terminal"},
                       IdCase{"subFolder", "/usr/share/applications/kde4/konsole.desktop", "kde4-konsole"},
                       IdCase{"userFolder", "/home/a/.local/share/applications/my app.desktop", "my app"},
                       IdCase{"outsideApplications", "/opt/tool/tool.desktop", "tool"},
@@ -40,7 +44,10 @@ struct EnvironCase {
     QByteArray file;
 };
 
-std::ostream& operator<<(std::ostream& os, const EnvironCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const EnvironCase& c)
+{
+    return os << c.name;
+}
 
 class LaunchedDesktopFile : public ::testing::TestWithParam<EnvironCase> {};
 
@@ -61,10 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironCase{"pidMissing", QByteArray("GIO_LAUNCHED_DESKTOP_FILE=/a.desktop\0", 37), 1, ""},
         EnvironCase{"nothing", QByteArray("HOME=/h\0", 8), 321, ""},
         EnvironCase{"lastVariableWithoutTerminator",
-                    QByteArray("GIO_LAUNCHED_DESKTOP_FILE_PID=7\0GIO_LAUNCHED_DESKTOP_FILE=/b.desktop", 68), 7,
-                    "/b.desktop"},
-        EnvironCase{"lookalikeVariable", QByteArray("XGIO_LAUNCHED_DESKTOP_FILE=/c\0GIO_LAUNCHED_DESKTOP_FILE_PID=7\0", 61),
-                    7, ""}),
+                    QByteArray("GIO_LAUNCHED_DESKTOP_FILE_PID=7\0GIO_LAUNCHED_DESKTOP_FILE=/b.desktop", 68),
+                    7, "/b.desktop"},
+        EnvironCase{"lookalikeVariable",
+                    QByteArray("XGIO_LAUNCHED_DESKTOP_FILE=/c\0GIO_LAUNCHED_DESKTOP_FILE_PID=7\0", 61), 7,
+                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DesktopEntriesTest : public ::testing::Test {
@@ -116,6 +124,60 @@ TEST_F(DesktopEntriesTest, shouldLetTheEarlierFolderWinAndFindEntriesByWindowCla
     EXPECT_EQ(entries.byWindowClass("Gimp")->id, "gimp");
     EXPECT_FALSE(entries.byWindowClass("Unknown"));
     EXPECT_FALSE(entries.byWindowClass(""));
+}
+
+// A process is matched to its application's entry by what the entry starts, so the locksmith
+// can show the name and icon the menus show.
+TEST_F(DesktopEntriesTest, shouldFindTheEntryOfARunningProcess)
+{
+    put("home", "org.gnome.TextEditor.desktop",
+        "[Desktop Entry]\nType=Application\nName=Text Editor\nIcon=org.gnome.TextEditor\n"
+        "Exec=gnome-text-editor %U\n");
+    put("sys", "firefox-esr.desktop",
+        "[Desktop Entry]\nType=Application\nName=Firefox "
+        "ESR\nIcon=firefox-esr\nExec=/usr/lib/firefox-esr/firefox-esr %u\n");
+    put("sys", "libreoffice-writer.desktop",
+        "[Desktop Entry]\nType=Application\nName=LibreOffice Writer\nIcon=libreoffice-writer\n"
+        "Exec=env GTK_USE_PORTAL=1 \"/usr/bin/libreoffice\" --writer %U\n");
+    put("sys", "libreoffice-calc.desktop",
+        "[Desktop Entry]\nType=Application\nName=LibreOffice Calc\nIcon=libreoffice-calc\n"
+        "Exec=libreoffice --calc %U\nNoDisplay=true\n");
+    put("sys", "org.gnome.Evince.desktop",
+        "[Desktop Entry]\nType=Application\nName=Document Viewer\nIcon=org.gnome.Evince\n"
+        "Exec=sh -c \"evince-wrapper %U\"\n");
+    put("sys", "gone.desktop", "[Desktop Entry]\nType=Application\nName=Gone\nExec=gone\nHidden=true\n");
+    put("sys", "thunderbird.desktop",
+        "[Desktop Entry]\nType=Application\nName=Thunderbird\nIcon=thunderbird\nExec=/usr/bin/thunderbird "
+        "%u\n");
+    put("sys", "org.kde.kate.desktop",
+        "[Desktop Entry]\nType=Application\nName=Kate\nIcon=kate\nExec=flatpak run org.kde.kate\n");
+    const auto entries = DesktopEntries::load({root + "/home", root + "/sys"}, "C");
+    struct Case {
+        const char* what;
+        const char* processName;
+        const char* executable;
+        const char* id; // empty: none
+    } cases[] = {
+        {"executable's name", "gnome-text-edit", "/usr/bin/gnome-text-editor", "org.gnome.TextEditor"},
+        {"executable's full path", "firefox-esr", "/usr/lib/firefox-esr/firefox-esr", "firefox-esr"},
+        {"another path, by its name", "firefox-esr", "/opt/firefox-esr", "firefox-esr"},
+        {"another program in its folder", "sleep", "/usr/lib/firefox-esr/sleep", ""},
+        {"after env and quotes, a listed entry first", "soffice.bin", "/usr/bin/libreoffice",
+         "libreoffice-writer"},
+        {"the kernel's 15-byte name", "gnome-text-edit", "", "org.gnome.TextEditor"},
+        {"a shell says nothing", "sh", "/usr/bin/sh", ""},
+        {"hidden entries never", "gone", "/usr/bin/gone", ""},
+        {"a sandbox runner says nothing; the id's last part does", "kate", "/app/bin/kate", "org.kde.kate"},
+        {"the id's last part, any case", "Evince", "/usr/bin/evince", "org.gnome.Evince"},
+        {"nothing matches", "sleep", "/usr/bin/sleep", ""},
+        {"nothing to match", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        const DesktopEntries::Entry* e = entries.byProcess(c.processName, c.executable);
+        EXPECT_EQ(e ? e->id : QString(), QString::fromUtf8(c.id)) << c.what;
+    }
+    EXPECT_EQ(entries.byID("libreoffice-writer")->program, "/usr/bin/libreoffice");
+    EXPECT_EQ(entries.byProcess("thunderbird", "/usr/bin/thunderbird")->icon, "thunderbird");
 }
 
 } // namespace

@@ -41,6 +41,21 @@ TEST_F(FileOperationsTest, MoveNeverReplacesATakenName)
     EXPECT_EQ(ops.moveNoReplace(dir / "gone", dir / "d").error, Error::notFound);
 }
 
+TEST_F(FileOperationsTest, ExchangeSwapsTwoItemsInOneStepOrNothing)
+{
+    put(dir / "new", "resized");
+    put(dir / "photo.jpg", "original");
+    ASSERT_TRUE(ops.exchange(dir / "new", dir / "photo.jpg").ok());
+    EXPECT_EQ(read(dir / "photo.jpg"), "resized");
+    EXPECT_EQ(read(dir / "new"), "original");
+    // Both must be there: a missing side changes nothing.
+    EXPECT_EQ(ops.exchange(dir / "gone", dir / "photo.jpg").error, Error::notFound);
+    EXPECT_EQ(read(dir / "photo.jpg"), "resized");
+    // What can't swap at all says so, so the caller can take another way.
+    EXPECT_EQ(FileOperations::unavailable()->exchange(dir / "new", dir / "photo.jpg").error,
+              Error::unsupported);
+}
+
 TEST_F(FileOperationsTest, MoveRefusesAFolderOverAnEmptyFolder)
 {
     fs::create_directory(dir / "x");

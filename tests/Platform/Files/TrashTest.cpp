@@ -43,3 +43,35 @@ TEST(FreedesktopTrashTest, RefusesWhatIsNotThere)
     EXPECT_FALSE(trash.moveToTrash(fs::path(TestEnvironment::freshFolder("t2")) / "missing").ok());
     EXPECT_FALSE(trash.putBack("/tmp/not-a-trash/thing", "/tmp/x").empty());
 }
+
+// An item moved aside a moment ago goes to the Trash as the file it was: named and recorded
+// after its original place, so restoring it from the Trash puts it back there.
+TEST(FreedesktopTrashTest, RecordsAnItemMovedAsideUnderItsOriginalPlace)
+{
+    FreedesktopTrash trash;
+    const fs::path dir = TestEnvironment::freshFolder("trash-aside");
+    const fs::path original = dir / "Holiday 100%.jpg";
+    std::vector<fs::path> trashed;
+    for (const char* bytes : {"first", "second"}) {
+        put(dir / ".kwresize-0001.jpg", bytes);
+        const auto moved = trash.moveToTrash(dir / ".kwresize-0001.jpg", original);
+        ASSERT_TRUE(moved.ok()) << moved.error;
+        EXPECT_FALSE(fs::exists(dir / ".kwresize-0001.jpg"));
+        EXPECT_EQ(moved.trashed.parent_path(), trash.homeTrashFiles());
+        trashed.push_back(moved.trashed);
+    }
+    // The second takes the next free name; both records name the original place.
+    EXPECT_EQ(trashed[0].filename(), "Holiday 100%.jpg");
+    EXPECT_NE(trashed[1].filename(), trashed[0].filename());
+    EXPECT_TRUE(trashed[1].filename().string().starts_with("Holiday 100%.jpg"));
+    const std::string encoded = "Path=" + dir.string() + "/Holiday%20100%25.jpg\n";
+    for (const fs::path& t : trashed) {
+        std::ifstream in(trash.homeTrashFiles().parent_path() / "info" /
+                         (t.filename().string() + ".trashinfo"));
+        const std::string record(std::istreambuf_iterator<char>(in), {});
+        EXPECT_TRUE(record.starts_with("[Trash Info]\n" + encoded + "DeletionDate=")) << record;
+    }
+    EXPECT_EQ(trash.putBack(trashed[0], original), "");
+    std::ifstream back(original);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "first");
+}

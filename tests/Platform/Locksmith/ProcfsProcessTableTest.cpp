@@ -150,9 +150,41 @@ TEST(ProcfsProcessTableTest, shouldQuitExactlyThePinnedProcessAndNeverOneThatCam
     scan = table.holders({open.string()}, {});
     ASSERT_TRUE(scan.processes.count(forced.pid));
     const auto pin = scan.processes.at(forced.pid);
+    EXPECT_TRUE(table.running(*pin));
     ASSERT_TRUE(table.signal(*pin, ProcessTable::Signal::kill));
     EXPECT_EQ(forced.endedBy(), SIGKILL);
-    // Ended and reaped, its id free for anyone: the pin reaches nothing any more.
+    // Ended and reaped, its id free for anyone: the pin reaches nothing any more, and says so.
+    EXPECT_FALSE(table.running(*pin));
     EXPECT_FALSE(table.signal(*pin, ProcessTable::Signal::kill));
     EXPECT_EQ(bystander.endedBy(5), -1);
+}
+
+// A holder is named after the desktop entry of its application, read again when one is added.
+TEST(ProcfsProcessTableTest, shouldNameAHolderAfterItsApplicationsEntry)
+{
+    const fs::path dir = TestEnvironment::freshFolder("named");
+    const fs::path open = file(dir / "notes.txt");
+    const fs::path mapped = file(dir / "lib.bin");
+    Holder holder(open, dir, mapped, "kw-notes");
+    ProcfsProcessTable table;
+    auto holderOf = [&](ProcfsProcessTable& t) {
+        const auto scan = t.holders({open.string()}, {});
+        const auto it = std::find_if(scan.result.holders.begin(), scan.result.holders.end(),
+                                     [&](const FileHolder& h) { return h.pid == holder.pid; });
+        return it == scan.result.holders.end() ? FileHolder{} : *it;
+    };
+    EXPECT_EQ(holderOf(table).appName, "");
+    EXPECT_EQ(holderOf(table).name, "kw-notes");
+
+    const fs::path apps = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+    fs::create_directories(apps);
+    std::ofstream(apps / "org.example.Notes.desktop") << "[Desktop Entry]\nType=Application\nName=Example "
+                                                         "Notes\nIcon=org.example.Notes\nExec=kw-notes %F\n";
+    // The folder changed: the entries are read again.
+    const FileHolder named = holderOf(table);
+    EXPECT_EQ(named.appName, "Example Notes");
+    EXPECT_EQ(named.icon, "org.example.Notes");
+    EXPECT_EQ(named.name, "kw-notes");
+    ProcfsProcessTable idsOnly("/proc", false);
+    EXPECT_EQ(holderOf(idsOnly).appName, "");
 }
