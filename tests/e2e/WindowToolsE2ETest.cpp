@@ -218,7 +218,11 @@ protected:
     void key(const QString& keys) { run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}, env); }
     void activate(const QString& title) { run(QStringLiteral("wmctrl"), {QStringLiteral("-a"), title}, env); }
 
-    XSession session{XSession::Options{.screens = {QSize(1280, 800)}, .windowManager = true}};
+    XSession session{[] {
+        XSession::Options o;
+        o.windowManager = true;
+        return o;
+    }()};
     QString fixturePath;
     QString root;
     QProcessEnvironment env;
