@@ -41,6 +41,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QHash>
@@ -255,10 +256,19 @@ LoadRow strokeLoad(const char* name, bool stamps, std::shared_ptr<TextRecognizer
         ++seq;
     });
     tick.start();
-    QTest::qWait(seconds * 1000);
+    // A real event loop, as the app runs: QTest::qWait sleeps 10 ms between its rounds, which
+    // would hold every answer coming back from the reader's thread.
+    {
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     tick.stop();
     // The last checks answer or run out.
-    (void)QTest::qWaitFor([&] { return room.pendingChecks() == 0; }, 15000);
+    QElapsedTimer waited;
+    waited.start();
+    while (room.pendingChecks() > 0 && waited.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     row.held = int(room.held().size());
     StageEvents::shared().onMark.removeLast();
     room.close();

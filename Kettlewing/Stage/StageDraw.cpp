@@ -144,19 +144,41 @@ QFont wordFont(double pointSize)
     return font;
 }
 
-void drawWord(QPainter& p, const QString& text, double s, const QColor& color)
+QFont wordStampFont(double s)
 {
     QFont font = wordFont(0.36 * s);
     // Point sizes are read at 72 per inch here: one point of text is one point of screen.
     font.setPixelSize(std::max(1, int(std::lround(0.36 * s))));
+    return font;
+}
+
+QSizeF wordTextSize(const QFont& font, const QString& text)
+{
+    return QFontMetricsF(font).boundingRect(QRectF(0, 0, 2000, 2000), Qt::AlignCenter, text).size();
+}
+
+// The word's badge around the stamp's centre, for text `t` big.
+QRectF wordBadge(QSizeF t, double s)
+{
+    return QRectF(-t.width() / 2 - 0.18 * s, -t.height() / 2 - 0.1 * s, t.width() + 0.36 * s,
+                  t.height() + 0.2 * s);
+}
+
+double wordPenWidth(double s)
+{
+    return std::max(2.0, 0.05 * s);
+}
+
+void drawWord(QPainter& p, const QString& text, double s, const QColor& color)
+{
+    const QFont font = wordStampFont(s);
     p.setFont(font);
-    const QSizeF t = QFontMetricsF(font).boundingRect(QRectF(0, 0, 2000, 2000), Qt::AlignCenter, text).size();
-    const QRectF badge(-t.width() / 2 - 0.18 * s, -t.height() / 2 - 0.1 * s, t.width() + 0.36 * s,
-                       t.height() + 0.2 * s);
+    const QSizeF t = wordTextSize(font, text);
+    const QRectF badge = wordBadge(t, s);
     QPainterPath path;
     path.addRoundedRect(badge, 0.16 * s, 0.16 * s);
     p.fillPath(path, QColor(255, 255, 255, int(std::lround(0.85 * 255))));
-    p.setPen(QPen(color, std::max(2.0, 0.05 * s)));
+    p.setPen(QPen(color, wordPenWidth(s)));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
     p.setPen(color);
@@ -273,6 +295,42 @@ void stamp(QPainter& painter, const StampMark& mark, QPointF origin, const Stamp
         break;
     }
     painter.restore();
+}
+
+QRectF stampReach(const StampMark& mark, const StampLibrary::Look& look, double pixelsPerPoint)
+{
+    const double s = mark.size;
+    const double pixel = 1 / std::max(0.01, pixelsPerPoint);
+    QRectF local;
+    switch (look.kind) {
+    case StampLibrary::Look::Kind::symbol: {
+        // Within s × s, with the shadow's margin (at most 3 × (blur + drop) points and two
+        // pixels) and a pixel of rounding around it.
+        const double pad = 3 * (shadowBlur + shadowDrop) + 4 * pixel;
+        local = QRectF(-s / 2, -s / 2, s, s).adjusted(-pad, -pad, pad, pad);
+        break;
+    }
+    case StampLibrary::Look::Kind::word: {
+        const QRectF badge = wordBadge(wordTextSize(wordStampFont(s), look.text), s);
+        const double half = wordPenWidth(s) / 2;
+        local = badge.adjusted(-half, -half, half, half);
+        break;
+    }
+    case StampLibrary::Look::Kind::picture: {
+        const double a = look.image.height() > 0 ? double(look.image.width()) / look.image.height() : 1;
+        local = QRectF(-a * s / 2, -s / 2, a * s, s);
+        break;
+    }
+    case StampLibrary::Look::Kind::missing:
+        local = QRectF(-s / 4 - 1, -s / 4 - 1, s / 2 + 2, s / 2 + 2);
+        break;
+    }
+    QTransform placed;
+    placed.translate(mark.center.x(), mark.center.y());
+    placed.rotate(mark.angle);
+    // Antialiased edges reach a pixel further.
+    const double edge = 2 * pixel;
+    return placed.mapRect(local).adjusted(-edge, -edge, edge, edge);
 }
 
 void pointer(QPainter& painter, const PointerStyle& style, QPointF at,

@@ -24,6 +24,9 @@ void ink(QPainter& painter, const InkStroke& stroke, QPointF origin);
 void stamp(QPainter& painter, const StampMark& mark, QPointF origin, StampLibrary& library);
 // With a look taken beforehand: safe off the main thread (the tape export draws so).
 void stamp(QPainter& painter, const StampMark& mark, QPointF origin, const StampLibrary::Look& look);
+// Where drawing the stamp can change pixels, global points: what `stamp` draws lies inside
+// (its shadow and antialiased edges included), at `pixelsPerPoint` device pixels a point.
+QRectF stampReach(const StampMark& mark, const StampLibrary::Look& look, double pixelsPerPoint = 1);
 // The laser pointer at `at` with its trail (as PointerTrail::visible gives it); `reduce` (the
 // desktop's reduced motion) leaves the trail out but keeps the glow.
 void pointer(QPainter& painter, const PointerStyle& style, QPointF at,

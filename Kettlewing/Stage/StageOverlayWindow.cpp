@@ -38,6 +38,13 @@ void drawMark(QPainter& p, const StageMark& mark, QPointF origin, StampLibrary& 
     else if (const auto* stamp = mark.stamp())
         StageDraw::stamp(p, *stamp, origin, library);
 }
+
+// Whether the finished marks of an overlay over `frame` draw `mark` (marks far off it are left out).
+bool drawnOver(const StageMark& mark, const QRectF& frame)
+{
+    const auto b = mark.bounds();
+    return !b || b->adjusted(-64, -64, 64, 64).intersects(frame);
+}
 // The mark in progress over a shaped overlay: a window just as big as the mark, shaped to it.
 class InkWindow : public QWidget {
 public:
@@ -123,7 +130,7 @@ StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
     connect(&stage, &StageController::laserChanged, this, &StageOverlayWindow::laserChanged);
     connect(&stage, &StageController::toolChanged, this, &StageOverlayWindow::laserChanged);
     connect(&stage, &StageController::pointerChanged, this, &StageOverlayWindow::laserChanged);
-    connect(&stage.library(), &StampLibrary::changed, this, &StageOverlayWindow::marksChanged);
+    connect(&stage.library(), &StampLibrary::changed, this, &StageOverlayWindow::libraryChanged);
 }
 
 void StageOverlayWindow::showOverlay()
@@ -275,11 +282,84 @@ QRect StageOverlayWindow::localBounds(const std::optional<StageMark>& mark) cons
     return b->translated(-m_frame.topLeft()).adjusted(-margin, -margin, margin, margin).toAlignedRect();
 }
 
+QRect StageOverlayWindow::localReach(const StageMark& mark) const
+{
+    if (const auto* stamp = mark.stamp()) {
+        const QRectF reach =
+            StageDraw::stampReach(*stamp, m_stage.library().look(stamp->stampID), devicePixelRatioF());
+        return reach.translated(-m_frame.topLeft()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+    return localBounds(mark);
+}
+
+void StageOverlayWindow::libraryChanged()
+{
+    // A stamp may look otherwise now: every mark is drawn again.
+    m_finishedStale = true;
+    marksChanged();
+}
+
 void StageOverlayWindow::marksChanged()
 {
+    if (!m_finishedStale && addFinished()) return;
     m_finishedStale = true;
     if (m_shaped) scheduleShape();
     update();
+}
+
+QSize StageOverlayWindow::finishedPixels() const
+{
+    const double dpr = devicePixelRatioF();
+    return {std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr)))};
+}
+
+bool StageOverlayWindow::addFinished()
+{
+    const double dpr = devicePixelRatioF();
+    if (m_finished.size() != finishedPixels() || m_finished.devicePixelRatio() != dpr) return false;
+    QList<StageMark> now = m_stage.board().onScreen(m_stage.windowOrigins());
+    // Only marks added after those drawn, in board order, draw the same over them as with them:
+    // a mark taken away, changed or moved (a pin's window) needs every mark drawn again.
+    if (now.size() < m_drawnMarks.size() ||
+        !std::equal(m_drawnMarks.begin(), m_drawnMarks.end(), now.begin()))
+        return false;
+    QRect dirty;
+    {
+        QPainter p(&m_finished);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (qsizetype i = m_drawnMarks.size(); i < now.size(); ++i) {
+            const StageMark& mark = now[i];
+            if (!drawnOver(mark, m_frame)) continue;
+            drawMark(p, mark, m_frame.topLeft(), m_stage.library());
+            dirty |= localReach(mark);
+        }
+    }
+    m_drawnMarks = std::move(now);
+    dirty &= rect();
+    if (dirty.isEmpty()) return true;
+    if (m_shaped) {
+        // What lies outside the drawn area kept its pixels, so its shape stands.
+        const QRect device = QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr)
+                                 .toAlignedRect()
+                                 .intersected(m_finished.rect());
+        if (dpr == 1.0) {
+            m_finishedShape = m_finishedShape.subtracted(device).united(finishedShape(device));
+        } else {
+            m_finishedDeviceShape = m_finishedDeviceShape.subtracted(device).united(finishedShape(device));
+            m_finishedShape = QTransform::fromScale(1 / dpr, 1 / dpr).map(m_finishedDeviceShape);
+        }
+        scheduleShape();
+    }
+    update(dirty);
+    return true;
+}
+
+QRegion StageOverlayWindow::finishedShape(const QRect& devicePixels) const
+{
+    const QRect area = devicePixels.intersected(m_finished.rect());
+    if (area.isEmpty()) return {};
+    const QImage part = area == m_finished.rect() ? m_finished : m_finished.copy(area);
+    return QRegion(QBitmap::fromImage(part.createAlphaMask())).translated(area.topLeft());
 }
 
 void StageOverlayWindow::currentChanged()
@@ -319,22 +399,23 @@ void StageOverlayWindow::laserChanged()
 void StageOverlayWindow::renderFinished()
 {
     const double dpr = devicePixelRatioF();
-    const QSize px(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
+    const QSize px = finishedPixels();
     if (m_finished.size() != px) m_finished = QImage(px, QImage::Format_ARGB32_Premultiplied);
     m_finished.setDevicePixelRatio(dpr);
     m_finished.fill(Qt::transparent);
+    m_drawnMarks = m_stage.board().onScreen(m_stage.windowOrigins());
     QPainter p(&m_finished);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF visible = m_frame;
-    for (const StageMark& mark : m_stage.board().onScreen(m_stage.windowOrigins())) {
-        const auto b = mark.bounds();
-        if (b && !b->adjusted(-64, -64, 64, 64).intersects(visible)) continue;
+    for (const StageMark& mark : std::as_const(m_drawnMarks)) {
+        if (!drawnOver(mark, m_frame)) continue;
         drawMark(p, mark, m_frame.topLeft(), m_stage.library());
     }
     p.end();
     m_finishedStale = false;
+    ++m_wholeDraws;
     if (m_shaped) {
-        const QRegion device(QBitmap::fromImage(m_finished.createAlphaMask()));
+        const QRegion device = finishedShape(m_finished.rect());
+        m_finishedDeviceShape = dpr == 1.0 ? QRegion() : device;
         m_finishedShape = dpr == 1.0 ? device : QTransform::fromScale(1 / dpr, 1 / dpr).map(device);
     }
 }
@@ -414,8 +495,17 @@ void StageOverlayWindow::scheduleShape()
     // of thousands of marks) shapes the window once.
     if (m_shapePending) return;
     m_shapePending = true;
+    // A hidden overlay is one the Stage dropped: it waits to be deleted, maybe after the
+    // controller, and shapes nothing.
     QMetaObject::invokeMethod(
-        this, [this] { updateShape(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (isVisible())
+                updateShape();
+            else
+                m_shapePending = false;
+        },
+        Qt::QueuedConnection);
 }
 
 void StageOverlayWindow::updateShape()
@@ -425,10 +515,11 @@ void StageOverlayWindow::updateShape()
     QRegion shape = m_finishedShape;
     if (!m_laserDrawn.isEmpty()) shape += drawnRegion(m_laserDrawn, [&](QPainter& p) { paintLaser(p); });
     if (shape == m_shape && !shape.isEmpty()) return;
+    const QRegion changed = shape.xored(m_shape);
     m_shape = shape;
     // An empty mask would mean none at all: one pixel outside the window shows nothing.
     setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
     // What the shape now shows is drawn after it: the server keeps no pixels for parts of a
     // window that were outside its shape.
-    update();
+    update(changed.isEmpty() ? QRegion(rect()) : changed);
 }

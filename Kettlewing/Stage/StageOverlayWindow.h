@@ -44,6 +44,9 @@ public:
     // Shaped: the small window that shows the mark in progress, so that a drag step reshapes
     // only it and not the overlay with every finished mark.
     QWidget* inkWindow() const { return m_ink; }
+    // How many times the finished marks were drawn whole (a mark added on top of the others is
+    // drawn alone).
+    int wholeDraws() const { return m_wholeDraws; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,7 +61,13 @@ private:
     void currentChanged();
     void laserChanged();
     QRect localBounds(const std::optional<StageMark>& mark) const;
+    void libraryChanged();
+    QRect localReach(const StageMark& mark) const;
+    QSize finishedPixels() const;
+    // Draws marks added on top of those already drawn; false when the board changed otherwise.
+    bool addFinished();
     void renderFinished();
+    QRegion finishedShape(const QRect& devicePixels) const;
     void scheduleShape();
     void updateShape();
     QRegion drawnRegion(const QRect& area, const std::function<void(QPainter&)>& paint) const;
@@ -73,15 +82,20 @@ private:
     bool m_takesInput = true;
     bool m_dragging = false;
     QPointF m_dragStart;
-    // The finished marks, drawn once per board change; a drag step only draws the mark in
-    // progress over it.
+    // The finished marks; a drag step only draws the mark in progress over them. Marks added on
+    // top are drawn onto them alone; any other change draws them all again.
     QImage m_finished;
     bool m_finishedStale = true;
+    // The marks m_finished shows, as the board stood on screen.
+    QList<StageMark> m_drawnMarks;
+    int m_wholeDraws = 0;
     QRect m_currentDrawn;
     QRect m_laserDrawn;
     bool m_shaped = false;
     bool m_shapePending = false;
     QRegion m_finishedShape;
+    // Device pixels, while the device pixel ratio is not 1.
+    QRegion m_finishedDeviceShape;
     QRegion m_shape;
     QWidget* m_ink = nullptr;
 };

@@ -580,6 +580,152 @@ TEST_F(StageControllerTest, WithoutACompositorOverlaysAreShapedToWhatTheyDraw)
     s.close();
 }
 
+// A mark added on top is drawn alone onto the marks drawn before; every other change draws them
+// all again. Either way the overlays show what drawing the whole board at once shows: the same
+// pixels kept, on screen, and the same shape.
+TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardShows)
+{
+    if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+    QImage wide(300, 60, QImage::Format_ARGB32);
+    wide.fill(QColor(20, 140, 160, 200));
+    const fs::path widePath = fs::path(home.path().toStdString()) / "Wide.png";
+    ASSERT_TRUE(wide.save(QString::fromStdString(widePath.string())));
+    ASSERT_EQ(library->addPicture(widePath), std::nullopt);
+
+    auto ink = [](InkStroke::Kind kind, QString hex, double width, QList<QPointF> points) {
+        InkStroke i;
+        i.kind = kind;
+        i.color = StageColor(hex);
+        i.width = width;
+        i.points = std::move(points);
+        return StageMark::make(i);
+    };
+    auto stamp = [](QString id, QPointF center, double size, double angle) {
+        StampMark m;
+        m.stampID = std::move(id);
+        m.center = center;
+        m.size = size;
+        m.angle = angle;
+        m.color = StageColor(QStringLiteral("#E5484D"));
+        return StageMark::make(m);
+    };
+    using K = InkStroke::Kind;
+    // Overlapping, translucent over opaque, across the monitors' edge, rotated stamps of each look.
+    const QList<StageMark> marks = {
+        ink(K::pen, "#0000FF", 12, {{600, 100}, {900, 150}, {700, 300}}),
+        ink(K::highlighter, "#FFD60A", 6, {{650, 80}, {880, 260}}),
+        ink(K::arrow, "#30A46C", 5, {{100, 500}, {790, 200}}),
+        ink(K::box, "#000000", 3, {{120, 120}, {420, 380}}),
+        ink(K::line, "#FFFFFF", 24, {{780, 50}, {1200, 350}}),
+        stamp("tick", {300, 250}, 120, 30),
+        stamp("well-done", {800, 330}, 200, 45),
+        stamp("custom.Wide", {780, 120}, 160, 20),
+        stamp("no-such-stamp", {1000, 200}, 80, 0),
+        ink(K::pen, "#E5484D", 4, {{5000, 5000}, {5100, 5000}}), // on no monitor
+    };
+    for (const bool blended : {false, true}) {
+        SCOPED_TRACE(blended ? "blended" : "shaped");
+        compositor->blending = blended;
+        StageController& s = make();
+        s.open();
+        s.setDrawing(false);
+        auto kept = [](StageOverlayWindow* w) {
+            return w->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        auto onScreen = [](StageOverlayWindow* w) {
+            return w->screen()
+                ->grabWindow(w->winId())
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        // A shaped window shows only what its shape takes, opaque: only those pixels count.
+        auto sameShown = [&](const QImage& a, const QImage& b, const QRegion& shape) {
+            if (blended) return a == b;
+            if (a.size() != b.size()) return false;
+            for (const QRect& r : shape)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        if ((a.pixel(x, y) | 0xff000000) != (b.pixel(x, y) | 0xff000000)) return false;
+            return true;
+        };
+        // What the overlays show against new overlays that draw the board whole.
+        auto expectWhole = [&](const char* step) {
+            SCOPED_TRACE(step);
+            QCoreApplication::processEvents();
+            QList<QImage> keptImages, shownImages;
+            QList<QRegion> shapes;
+            for (StageOverlayWindow* w : s.overlays()) {
+                shownImages << onScreen(w);
+                keptImages << kept(w);
+                shapes << w->shape();
+            }
+            s.screensChanged();
+            QCoreApplication::processEvents();
+            ASSERT_EQ(s.overlays().size(), keptImages.size());
+            for (qsizetype i = 0; i < keptImages.size(); ++i) {
+                StageOverlayWindow* w = s.overlays()[i];
+                const QImage whole = kept(w);
+                EXPECT_TRUE(whole == keptImages[i]) << "overlay " << i;
+                EXPECT_TRUE(sameShown(onScreen(w), shownImages[i], w->shape())) << "overlay " << i;
+                EXPECT_TRUE(w->shape().xored(shapes[i]).isEmpty()) << "overlay " << i;
+                EXPECT_EQ(w->isShaped(), !blended);
+            }
+        };
+        auto wholeDraws = [&] {
+            QList<int> n;
+            for (StageOverlayWindow* w : s.overlays())
+                n << w->wholeDraws();
+            return n;
+        };
+
+        for (StageOverlayWindow* w : s.overlays())
+            kept(w);
+        const QList<int> before = wholeDraws();
+        for (const StageMark& m : marks) {
+            s.add(m);
+            QCoreApplication::processEvents();
+        }
+        s.addGuest(ink(K::pen, "#8E4EC6", 8, {{750, 20}, {850, 380}}));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(wholeDraws(), before);
+        if (!blended) {
+            EXPECT_TRUE(s.overlays()[1]->shape().contains(QPoint(50, 100)));
+        }
+        expectWhole("added one by one");
+
+        s.undo(); // the mark on no monitor
+        s.undo(); // the missing stamp
+        expectWhole("undone");
+        s.erase({300, 250}); // the tick, under the box's edge and the arrow
+        expectWhole("erased");
+        s.removeGuestMark(s.board().marks.last().id);
+        expectWhole("guest mark taken away");
+        // Added on top again after a whole draw.
+        const QList<int> redrawn = wholeDraws();
+        for (const qsizetype i : {1, 5}) {
+            StageMark again = marks[i];
+            again.id = QUuid::createUuid();
+            s.add(again);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(wholeDraws(), redrawn);
+        expectWhole("added after the whole draw");
+        s.clear();
+        expectWhole("cleared");
+        for (StageOverlayWindow* w : s.overlays()) {
+            EXPECT_EQ(qAlpha(kept(w).pixel(50, 100)), 0);
+            if (!blended) {
+                EXPECT_TRUE(w->shape().isEmpty());
+            }
+        }
+        s.undo();
+        expectWhole("clear undone");
+        s.close();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(StageControllerTest, OverlaysAreMadeForTheCompositorThereIsAndFollowItWhileOpen)
 {
     if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
