@@ -276,16 +276,10 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     const QRect paletteFrame = palette->frameGeometry();
     ASSERT_FALSE(paletteFrame.intersects(window)) << "the palette covers the filmed window";
 
-    // Record, two marks (one over the animated window), a chapter, Stop. The panel is a managed
-    // window and the drawing overlay bypasses the window manager, so the overlay takes the
-    // clicks over the panel while drawing: the panel is reached by passing through.
-    const QPoint passThrough = centreOf(palette->buttonFor(PaletteLayout::Button::passThrough));
-    const auto setDrawing = [&](bool on) {
-        if (stage.drawing() != on) other.click(passThrough);
-        return QTest::qWaitFor([&] { return stage.drawing() == on; }, 5000);
-    };
+    // Record, two marks (one over the animated window), a chapter, Stop, the panel clicked
+    // while the Stage draws: the overlay above it hands it the presses.
+    ASSERT_TRUE(stage.drawing());
     const auto clickInPanel = [&](const QString& text) {
-        if (!setDrawing(false)) return false;
         QAbstractButton* button = findByText<QAbstractButton>(panel, text);
         if (!button) return false;
         other.click(centreOf(button));
@@ -295,7 +289,6 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.recording() && store.elapsed() > 0; }, 10000))
         << qPrintable(store.problem().value_or(QStringLiteral("never started")));
     const QRect firstMark(QPoint(200, 200), QPoint(400, 300)), secondMark(QPoint(560, 520), QPoint(760, 600));
-    ASSERT_TRUE(setDrawing(true));
     other.drag(firstMark.topLeft(), firstMark.bottomRight());
     other.drag(secondMark.topLeft(), secondMark.bottomRight());
     ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 2; }, 5000));
