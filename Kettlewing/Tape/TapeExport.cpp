@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QUuid>
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace fs = std::filesystem;
@@ -132,16 +133,36 @@ void run(const Job& job, const Report& report)
     OverlayCache cache(job.info, job.track, job.looks);
     const double duration = std::max(source.duration, 0.001);
     auto lastReport = Clock::now();
+    // The frames with marks drawn in, reused once the writer has let them go: a fresh picture a
+    // frame would be megabytes of new pages to fault in.
+    std::array<QImage, 10> canvases;
     while (auto frame = movie->next()) {
         const QImage overlay = cache.image(frame->t, frame->image.size());
+        QImage out = frame->image;
         if (!overlay.isNull()) {
-            QPainter painter(&frame->image);
+            QImage* canvas = &canvases.front();
+            for (QImage& c : canvases)
+                if (c.isNull() || c.isDetached()) {
+                    canvas = &c;
+                    break;
+                }
+            if (canvas->size() != out.size() || canvas->format() != out.format() || !canvas->isDetached())
+                *canvas = QImage(out.size(), out.format());
+            QPainter painter(canvas);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, out);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             painter.drawImage(0, 0, overlay);
+            painter.end();
+            out = *canvas;
         }
-        if (!output->push(frame->image, frame->t) && !output->failure().isEmpty()) break;
+        const double t = frame->t;
+        // Let go of the decoded picture, so the reader fills it again.
+        frame.reset();
+        if (!output->push(out, t) && !output->failure().isEmpty()) break;
         if (Clock::now() - lastReport >= std::chrono::milliseconds(300)) {
             lastReport = Clock::now();
-            report(std::clamp(frame->t / duration, 0.0, 1.0), false, {});
+            report(std::clamp(t / duration, 0.0, 1.0), false, {});
         }
     }
     QString failure = movie->error();
