@@ -12,6 +12,7 @@
 #include "Platform/RunningApps.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBitmap>
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -229,7 +230,8 @@ bool StageOverlayWindow::forwardToPalette(QMouseEvent* event)
 {
     StagePalette* palette = m_stage.palette();
     const QPoint global = event->globalPosition().toPoint();
-    if (!palette || !palette->isVisible() || !palette->frameGeometry().contains(global)) return false;
+    if (!palette || !palette->isVisible() || !palette->frameGeometry().contains(global))
+        return forwardToPanels(event);
     if (event->button() == Qt::RightButton) {
         palette->makeContextMenu()->popup(global);
         return true;
@@ -239,10 +241,28 @@ bool StageOverlayWindow::forwardToPalette(QMouseEvent* event)
     return true;
 }
 
+bool StageOverlayWindow::forwardToPanels(QMouseEvent* event)
+{
+    // The floating panels kept above the others (Lesson Tape, Guests) are managed windows, so
+    // they stack under this one, which bypasses the window manager: a press on one is the
+    // panel's (a button clicks), never a mark.
+    const QPoint global = event->globalPosition().toPoint();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || w->windowType() != Qt::Tool || !(w->windowFlags() & Qt::WindowStaysOnTopHint) ||
+            !w->isVisible() || !w->frameGeometry().contains(global))
+            continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(w->childAt(w->mapFromGlobal(global))))
+            if (event->button() == Qt::LeftButton && button->isEnabled()) button->click();
+        return true;
+    }
+    return false;
+}
+
 void StageOverlayWindow::mousePressEvent(QMouseEvent* event)
 {
-    // Held pointer: what lands on the palette is the palette's.
-    if (m_shaped && forwardToPalette(event)) return;
+    // Held pointer: what lands on the palette is the palette's. The floating panels lie under
+    // the overlay whether it is shaped or blended.
+    if (m_shaped ? forwardToPalette(event) : forwardToPanels(event)) return;
     if (event->button() != Qt::LeftButton) return;
     m_dragging = true;
     m_dragStart = event->globalPosition();

@@ -75,6 +75,7 @@ private:
     // The guests' live pointers with their names.
     void paintGuests(QPainter& p);
     bool forwardToPalette(QMouseEvent* event);
+    bool forwardToPanels(QMouseEvent* event);
 
     StageController& m_stage;
     QPointer<QScreen> m_screen;

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace fs = std::filesystem;
@@ -38,30 +40,62 @@ QImage OverlayCache::image(double at, QSize size)
     const TapeTrack::State& state = m_cursor.state(at);
     const qsizetype key = m_cursor.index();
     if (key == m_key && size == m_size) return m_last;
+    const bool sameSize = size == m_size;
     m_key = key;
     m_size = size;
+    // Let go first, so the marks' picture below is drawn on in place rather than copied.
     m_last = QImage();
-    if (state.board.isEmpty() && !state.pointer) return m_last;
 
-    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
+    // The marks' picture. The board only grew since it was drawn (the usual case: one more
+    // mark): the new marks are drawn over it, which gives the very pixels of drawing them all.
+    const QList<StageMark>& marks = state.board.marks;
+    const bool grew = sameSize && !m_marks.isNull() && marks.size() >= m_marksDrawn.size() &&
+                      std::equal(m_marksDrawn.cbegin(), m_marksDrawn.cend(), marks.cbegin());
+    if (marks.isEmpty()) {
+        m_marks = QImage();
+        m_marksDrawn.clear();
+    } else if (!grew || marks.size() > m_marksDrawn.size()) {
+        const qsizetype from = grew ? m_marksDrawn.size() : 0;
+        if (!grew) {
+            m_marks = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            m_marks.fill(Qt::transparent);
+        }
+        QPainter painter(&m_marks);
+        prepare(painter, size);
+        const QPointF origin = m_info.displayFrame.topLeft();
+        for (qsizetype i = from; i < marks.size(); ++i) {
+            const StageMark& mark = marks[i];
+            if (const InkStroke* ink = mark.ink())
+                StageDraw::ink(painter, *ink, origin);
+            else if (const StampMark* stamp = mark.stamp())
+                StageDraw::stamp(painter, *stamp, origin, m_looks.stamps.value(stamp->stampID));
+        }
+        painter.end();
+        m_marksDrawn = marks;
+    }
+    if (marks.isEmpty() && !state.pointer) return m_last;
+
+    ++m_drawn;
+    if (!state.pointer) {
+        m_last = m_marks;
+        return m_last;
+    }
+    QImage picture = m_marks.isNull() ? QImage(size, QImage::Format_ARGB32_Premultiplied) : m_marks.copy();
+    if (m_marks.isNull()) picture.fill(Qt::transparent);
     QPainter painter(&picture);
+    prepare(painter, size);
+    StageDraw::pointer(painter, m_looks.pointer, *state.pointer, {}, m_info.displayFrame.topLeft(), false);
+    painter.end();
+    m_last = picture;
+    return m_last;
+}
+
+void OverlayCache::prepare(QPainter& painter, QSize size) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     // The marks are in points of the recorded display; the movie keeps its proportions.
     const double k = size.width() / std::max(1.0, m_info.displayFrame.width());
     painter.scale(k, k);
-    const QPointF origin = m_info.displayFrame.topLeft();
-    for (const StageMark& mark : state.board.marks) {
-        if (const InkStroke* ink = mark.ink())
-            StageDraw::ink(painter, *ink, origin);
-        else if (const StampMark* stamp = mark.stamp())
-            StageDraw::stamp(painter, *stamp, origin, m_looks.stamps.value(stamp->stampID));
-    }
-    if (state.pointer) StageDraw::pointer(painter, m_looks.pointer, *state.pointer, {}, origin, false);
-    painter.end();
-    ++m_drawn;
-    m_last = picture;
-    return m_last;
 }
 
 void run(const Job& job, const Report& report)
@@ -99,16 +133,36 @@ void run(const Job& job, const Report& report)
     OverlayCache cache(job.info, job.track, job.looks);
     const double duration = std::max(source.duration, 0.001);
     auto lastReport = Clock::now();
+    // The frames with marks drawn in, reused once the writer has let them go: a fresh picture a
+    // frame would be megabytes of new pages to fault in.
+    std::array<QImage, 10> canvases;
     while (auto frame = movie->next()) {
         const QImage overlay = cache.image(frame->t, frame->image.size());
+        QImage out = frame->image;
         if (!overlay.isNull()) {
-            QPainter painter(&frame->image);
+            QImage* canvas = &canvases.front();
+            for (QImage& c : canvases)
+                if (c.isNull() || c.isDetached()) {
+                    canvas = &c;
+                    break;
+                }
+            if (canvas->size() != out.size() || canvas->format() != out.format() || !canvas->isDetached())
+                *canvas = QImage(out.size(), out.format());
+            QPainter painter(canvas);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, out);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             painter.drawImage(0, 0, overlay);
+            painter.end();
+            out = *canvas;
         }
-        if (!output->push(frame->image, frame->t) && !output->failure().isEmpty()) break;
+        const double t = frame->t;
+        // Let go of the decoded picture, so the reader fills it again.
+        frame.reset();
+        if (!output->push(out, t) && !output->failure().isEmpty()) break;
         if (Clock::now() - lastReport >= std::chrono::milliseconds(300)) {
             lastReport = Clock::now();
-            report(std::clamp(frame->t / duration, 0.0, 1.0), false, {});
+            report(std::clamp(t / duration, 0.0, 1.0), false, {});
         }
     }
     QString failure = movie->error();

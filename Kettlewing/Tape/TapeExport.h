@@ -57,6 +57,8 @@ public:
     int drawn() const { return m_drawn; }
 
 private:
+    void prepare(class QPainter& painter, QSize size) const;
+
     const TapeInfo m_info;
     const TapeTrack m_track;
     const Looks m_looks;
@@ -65,6 +67,9 @@ private:
     qsizetype m_key = -2;
     QSize m_size;
     QImage m_last;
+    // The board's marks drawn so far, and their picture (without the pointer).
+    QList<StageMark> m_marksDrawn;
+    QImage m_marks;
     int m_drawn = 0;
 };
 

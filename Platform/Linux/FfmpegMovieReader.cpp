@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <array>
 #include <deque>
 
 namespace {
@@ -168,7 +169,16 @@ private:
         m_scaler = sws_getCachedContext(m_scaler, m_frame->width, m_frame->height,
                                         AVPixelFormat(m_frame->format), out.width(), out.height(),
                                         AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        QImage image(out, QImage::Format_RGB32);
+        // A picture its last taker has let go is filled again: a fresh one a frame would be
+        // megabytes of new pages to fault in.
+        QImage* picture = &m_pictures.front();
+        for (QImage& p : m_pictures)
+            if (p.isNull() || (p.isDetached() && p.size() == out)) {
+                picture = &p;
+                break;
+            }
+        if (picture->size() != out || !picture->isDetached()) *picture = QImage(out, QImage::Format_RGB32);
+        QImage& image = *picture;
         if (!m_scaler || image.isNull()) {
             av_frame_unref(m_frame);
             m_error = QStringLiteral("A picture of the movie can't be converted.");
@@ -180,7 +190,7 @@ private:
         const std::int64_t ts =
             m_frame->best_effort_timestamp != AV_NOPTS_VALUE ? m_frame->best_effort_timestamp : m_frame->pts;
         av_frame_unref(m_frame);
-        return MovieReader::Frame{std::move(image), ts == AV_NOPTS_VALUE ? 0 : seconds(ts)};
+        return MovieReader::Frame{image, ts == AV_NOPTS_VALUE ? 0 : seconds(ts)};
     }
 
     AVFormatContext* m_format = nullptr;
@@ -193,6 +203,8 @@ private:
     std::int64_t m_origin = 0;
     MovieReader::Info m_info;
     QSize m_scale;
+    // The pictures handed out, reused once every taker has let go.
+    std::array<QImage, 10> m_pictures;
     QString m_error;
     bool m_ended = false;
     bool m_draining = false;

@@ -118,8 +118,13 @@ SharedImage::~SharedImage()
 QImage read(xcb_connection_t* c, std::uint32_t drawable, const QRect& r, QImage::Format format,
             SharedImage* shared)
 {
-    QImage out(r.size(), format);
-    if (out.isNull()) return {};
+    QImage out;
+    return readInto(out, c, drawable, r, format, shared) ? out : QImage();
+}
+
+bool readInto(QImage& out, xcb_connection_t* c, std::uint32_t drawable, const QRect& r, QImage::Format format,
+              SharedImage* shared)
+{
     const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
     const std::uint8_t* data = nullptr;
     Reply<xcb_shm_get_image_reply_t> shmReply(nullptr, &std::free);
@@ -141,11 +146,16 @@ QImage read(xcb_connection_t* c, std::uint32_t drawable, const QRect& r, QImage:
         if (plainReply && std::size_t(xcb_get_image_data_length(plainReply.get())) >= bytes)
             data = xcb_get_image_data(plainReply.get());
     }
-    if (!data) return {};
+    if (!data) return false;
+    if (out.size() != r.size() || out.format() != format || !out.isDetached()) {
+        QImage fresh(r.size(), format);
+        if (fresh.isNull()) return false;
+        out = std::move(fresh);
+    }
     const std::size_t row = std::size_t(r.width()) * 4;
     for (int y = 0; y < r.height(); ++y)
         std::memcpy(out.scanLine(y), data + row * std::size_t(y), row);
-    return out;
+    return true;
 }
 
 std::uint32_t namePixmap(xcb_connection_t* c, std::uint32_t window, int* errorCode)

@@ -68,6 +68,11 @@ private:
 // else by a plain GetImage; null on any refusal.
 QImage read(xcb_connection_t* c, std::uint32_t drawable, const QRect& r, QImage::Format format,
             SharedImage* shared);
+// The same into `out` when it already has `r`'s size and `format` and is held nowhere else (its
+// memory is reused: no fresh pages to fault in), else into a new picture put in `out`. False,
+// `out` left as it was, on any refusal.
+bool readInto(QImage& out, xcb_connection_t* c, std::uint32_t drawable, const QRect& r, QImage::Format format,
+              SharedImage* shared);
 
 // The window's current picture as a pixmap of ours (the window must be redirected); 0 when
 // the server refuses, with its error code in `errorCode`.

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,8 @@ struct X11ScreenStream::Stream {
     xcb_atom_t wallpaperAtom = XCB_NONE;
     std::unique_ptr<Formats> formats;
     std::unique_ptr<X11Capture::SharedImage> shared;
+    // The frames handed to the listener, reused once it lets them go.
+    std::array<QImage, 10> pictures;
 
     struct Verdict {
         bool ours = false;
@@ -317,12 +320,20 @@ struct X11ScreenStream::Stream {
             xcb_free_pixmap(c, pixmap);
         }
 
-        QImage frame =
-            X11Capture::read(c, canvas, QRect(QPoint(0, 0), area.size()), QImage::Format_RGB32, shared.get());
-        if (frame.isNull()) return;
-        drawPointer(frame);
+        // A picture the listener no longer holds is filled again: a fresh one a frame would be
+        // megabytes of new pages to fault in, 30 times a second.
+        QImage* frame = &pictures.front();
+        for (QImage& p : pictures)
+            if (p.isNull() || p.isDetached()) {
+                frame = &p;
+                break;
+            }
+        if (!X11Capture::readInto(*frame, c, canvas, QRect(QPoint(0, 0), area.size()), QImage::Format_RGB32,
+                                  shared.get()))
+            return;
+        drawPointer(*frame);
         ++*composed;
-        if (listener.frame && !stopping) listener.frame(frame, at);
+        if (listener.frame && !stopping) listener.frame(*frame, at);
     }
 
     void drawPointer(QImage& frame)

@@ -111,6 +111,43 @@ TEST(TapeExport, marksAtTheDisplaysRightEdgeLandAtTheFramesRightEdge)
     }
 }
 
+// Marks drawn over the remembered picture as the board grows give the pixels of drawing the
+// whole board at once; a replaced mark, a removal or a clear draws it again.
+TEST(TapeExport, aGrowingBoardIsDrawnOverTheLastPictureWithTheSamePixels)
+{
+    const TapeInfo info(QUuid::createUuid(), "L", utc(2026, 1, 1), 10, QRectF(0, 0, 320, 200));
+    auto stroke = [](QString colour, QList<QPointF> points, double width = 6,
+                     InkStroke::Kind kind = InkStroke::Kind::pen) {
+        InkStroke s;
+        s.kind = kind;
+        s.color = StageColor(colour);
+        s.width = width;
+        s.points = std::move(points);
+        return StageMark::make(s);
+    };
+    const StageMark a = stroke("#FF0000", {{20, 20}, {200, 150}, {300, 40}});
+    const StageMark b = stroke("#00FF00", {{40, 180}, {160, 10}}, 20, InkStroke::Kind::highlighter);
+    const StageMark c = stroke("#0000FF", {{10, 100}, {310, 100}});
+    StageMark aMoved = a;
+    std::get<InkStroke>(aMoved.content).points = {{100, 20}, {100, 190}};
+    const TapeTrack track({TapeEvent::add(1, a), TapeEvent::add(2, b),
+                           TapeEvent::pointer(3, QPointF(150, 100)), TapeEvent::add(4, c),
+                           TapeEvent::add(5, aMoved), TapeEvent::remove(6, {b.id}), TapeEvent::add(7, b),
+                           TapeEvent::clear(8), TapeEvent::add(9, c)},
+                          {});
+    TapeExport::OverlayCache stepped(info, track, {});
+    for (double t : {0.5, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0}) {
+        const QImage got = stepped.image(t, {320, 200});
+        TapeExport::OverlayCache fresh(info, track, {});
+        const QImage whole = fresh.image(t, {320, 200});
+        ASSERT_EQ(got.isNull(), whole.isNull()) << t;
+        if (!whole.isNull()) {
+            EXPECT_TRUE(got == whole) << t;
+        }
+    }
+    EXPECT_EQ(stepped.drawn(), 9);
+}
+
 TEST(TapeExport, thePointerAloneIsDrawnAndHidingItClearsTheOverlay)
 {
     const TapeInfo info(QUuid::createUuid(), "L", utc(2026, 1, 1), 2, QRectF(0, 0, 320, 200));

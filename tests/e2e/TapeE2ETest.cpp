@@ -1,0 +1,423 @@
+// A lesson tape from start to end in the app on a private Xvfb with openbox, its own Linux
+// backends (the X11 screen stream, the FFmpeg movie engine) and input through XTest as a user's:
+// recorded while another client's window animates, played, stepped into and exported.
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Stage/StageOverlayWindow.h"
+#include "Kettlewing/Stage/StagePalette.h"
+#include "Kettlewing/Tape/TapePanel.h"
+#include "Kettlewing/Tape/TapePlayer.h"
+#include "Kettlewing/Tape/TapePlayerWindow.h"
+#include "Kettlewing/Tape/TapeStore.h"
+#include "Platform/Fake/FakeDesktopOpener.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/MovieReader.h"
+#include "Platform/Platform.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/XSession.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The server for the whole binary, started before the test main makes the application.
+struct TapeX {
+    XSession server{options()};
+    std::string why = "not started for the test listing";
+
+    static XSession::Options options()
+    {
+        XSession::Options o;
+        o.screens = {QSize(1280, 800)};
+        o.windowManager = true;
+        return o;
+    }
+
+    TapeX()
+    {
+        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
+        if (!server.start()) {
+            why = "couldn't start Xvfb with openbox: " + server.error().toStdString();
+            return;
+        }
+        why.clear();
+        server.exportToProcess();
+    }
+};
+
+TapeX& tapeX()
+{
+    static TapeX x;
+    return x;
+}
+
+const bool tapeXBeforeMain = (tapeX(), true);
+
+constexpr uint8_t iKey = 31, rKey = 27;
+
+// Another client: input through XTest, and a window of its own (no process id of ours, so the
+// recording films it) whose colour changes on every tick.
+class OtherClient {
+public:
+    OtherClient() : m_c(xcb_connect(tapeX().server.display().constData(), nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(m_c); }
+
+    void key(uint8_t code)
+    {
+        send(XCB_KEY_PRESS, code, 0, 0);
+        send(XCB_KEY_RELEASE, code, 0, 0);
+    }
+    void moveTo(QPoint p) { send(XCB_MOTION_NOTIFY, 0, p.x(), p.y()); }
+    void button(bool down) { send(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, 0, 0); }
+    void click(QPoint at)
+    {
+        moveTo(at);
+        QTest::qWait(20);
+        button(true);
+        button(false);
+    }
+    // A drag in small steps, letting the app handle each.
+    void drag(QPoint from, QPoint to, int steps = 10)
+    {
+        moveTo(from);
+        QTest::qWait(20);
+        button(true);
+        for (int i = 1; i <= steps; ++i) {
+            moveTo(from + (to - from) * i / steps);
+            QTest::qWait(10);
+        }
+        button(false);
+        sync();
+    }
+
+    // Override-redirect: shown at once, without the window manager.
+    void showWindow(const QRect& r)
+    {
+        m_window = xcb_generate_id(m_c);
+        const std::uint32_t values[] = {pixel(0), 1u};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_root, std::int16_t(r.x()),
+                          std::int16_t(r.y()), std::uint16_t(r.width()), std::uint16_t(r.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_c, m_window);
+        sync();
+    }
+    // The window's colour for frame `n`: blue and green, never red.
+    static QColor colour(int n) { return n % 2 ? QColor(0, 150, 0) : QColor(0, 0, 200); }
+    void animate(int n)
+    {
+        const std::uint32_t p = pixel(n);
+        xcb_change_window_attributes(m_c, m_window, XCB_CW_BACK_PIXEL, &p);
+        xcb_clear_area(m_c, 0, m_window, 0, 0, 0, 0);
+        sync();
+    }
+
+    void sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+private:
+    static std::uint32_t pixel(int n)
+    {
+        const QColor c = colour(n);
+        return (quint32(c.red()) << 16) | (quint32(c.green()) << 8) | quint32(c.blue());
+    }
+    void send(uint8_t type, uint8_t detail, int x, int y)
+    {
+        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME,
+                            type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, int16_t(x), int16_t(y), 0);
+        sync();
+    }
+    xcb_connection_t* m_c;
+    xcb_window_t m_root;
+    xcb_window_t m_window = XCB_NONE;
+};
+
+bool reddish(QRgb c)
+{
+    return qRed(c) > 150 && qGreen(c) < 110 && qBlue(c) < 110;
+}
+
+bool near(QRgb a, const QColor& b, int within = 40)
+{
+    return std::abs(qRed(a) - b.red()) <= within && std::abs(qGreen(a) - b.green()) <= within &&
+           std::abs(qBlue(a) - b.blue()) <= within;
+}
+
+// The reddish pixels of a picture within `r` (the whole picture when empty), counted every
+// other pixel.
+int reddishPixels(const QImage& image, QRect r = {})
+{
+    r = r.isNull() ? image.rect() : r.intersected(image.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 2) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); x += 2)
+            n += reddish(line[x]) ? 1 : 0;
+    }
+    return n;
+}
+
+// The pixels within `r` that are not black: where one of our windows is, the recording shows
+// black, the pointer alone being drawn over it.
+int lit(const QImage& image, QRect r)
+{
+    r = r.intersected(image.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += qGray(line[x]) > 24 ? 1 : 0;
+    }
+    return n;
+}
+
+template <typename W> W* findByText(QWidget* in, const QString& text)
+{
+    for (W* w : in->findChildren<W*>())
+        if (w->text() == text && w->isVisible()) return w;
+    return nullptr;
+}
+
+QPoint centreOf(const QWidget* w)
+{
+    return w->mapToGlobal(w->rect().center());
+}
+
+// The stream's entries ffprobe gives for the first video stream of a file.
+QJsonObject probe(const fs::path& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+             QStringLiteral("stream=codec_name,width,height,r_frame_rate,avg_frame_rate"),
+             QStringLiteral("-of"), QStringLiteral("json"), QString::fromStdString(file.string())});
+    if (!p.waitForFinished(20000)) return {};
+    const auto streams =
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("streams"));
+    return streams.toArray().isEmpty() ? QJsonObject() : streams.toArray().first().toObject();
+}
+
+class TapeE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!tapeX().why.empty()) return;
+        Platform::installLinuxBackends();
+        // The export reveals its file: recorded here, never a file manager or browser started.
+        opener = std::make_shared<FakeDesktopOpener>();
+        Platform::install<DesktopOpener>(opener);
+        caddow = new Caddow(HotKeyCenter::shared(), ToolRegistry::shared());
+        caddow->setOn(ToolID::stage, true);
+        installTapeWindows(StageTape::shared());
+    }
+    void SetUp() override
+    {
+        if (!tapeX().why.empty()) KW_UNAVAILABLE() << tapeX().why;
+        if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+            GTEST_FAIL() << "ffprobe is installed with the project's packages";
+    }
+    void TearDown() override { StageController::shared().close(); }
+
+    static inline Caddow* caddow = nullptr;
+    static inline std::shared_ptr<FakeDesktopOpener> opener;
+};
+
+TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
+{
+    StageTape& store = StageTape::shared();
+    StageController& stage = StageController::shared();
+    OtherClient other;
+    // The other client's window, animated while the tape records.
+    const QRect window(120, 120, 360, 260);
+    other.showWindow(window);
+    int tick = 0;
+    QTimer animation;
+    QObject::connect(&animation, &QTimer::timeout, [&] { other.animate(++tick); });
+    animation.start(50);
+
+    // The palette's tape button opens the panel.
+    stage.open();
+    StagePalette* palette = stage.palette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    QTest::qWait(100);
+    other.click(centreOf(palette->buttonFor(PaletteLayout::Button::record)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.panel() && store.panel()->isVisible(); }, 5000));
+    QWidget* panel = store.panel();
+    panel->move(820, 60);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->geometry().topLeft().x() >= 800; }, 5000));
+    QTest::qWait(100);
+    const QRect paletteFrame = palette->frameGeometry();
+    ASSERT_FALSE(paletteFrame.intersects(window)) << "the palette covers the filmed window";
+
+    // Record, two marks (one over the animated window), a chapter, Stop, the panel clicked
+    // while the Stage draws: the overlay above it hands it the presses.
+    ASSERT_TRUE(stage.drawing());
+    const auto clickInPanel = [&](const QString& text) {
+        QAbstractButton* button = findByText<QAbstractButton>(panel, text);
+        if (!button) return false;
+        other.click(centreOf(button));
+        return true;
+    };
+    ASSERT_TRUE(clickInPanel(QStringLiteral("Record")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.recording() && store.elapsed() > 0; }, 10000))
+        << qPrintable(store.problem().value_or(QStringLiteral("never started")));
+    const QRect firstMark(QPoint(200, 200), QPoint(400, 300)), secondMark(QPoint(560, 520), QPoint(760, 600));
+    other.drag(firstMark.topLeft(), firstMark.bottomRight());
+    other.drag(secondMark.topLeft(), secondMark.bottomRight());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 2; }, 5000));
+    // The screen shows both, so the film's checks below would see them.
+    const int paletteLit = paletteFrame.width() * paletteFrame.height() / 10;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+                QImage::Format_RGB32);
+            return reddishPixels(shown, firstMark) > 10 && lit(shown, paletteFrame) > paletteLit;
+        },
+        5000));
+    ASSERT_TRUE(clickInPanel(QStringLiteral("Add Chapter")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.elapsed() >= 3.0; }, 10000));
+    EXPECT_EQ(stage.board().marks.size(), 2) << "a click in the panel drew";
+    ASSERT_TRUE(clickInPanel(QStringLiteral("Stop")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.recording() && store.tapes().size() == 1; }, 10000))
+        << qPrintable(store.problem().value_or(QString()));
+    animation.stop();
+    const TapeInfo recorded = store.tapes().first();
+    EXPECT_GE(recorded.duration, 2.5);
+    EXPECT_EQ(recorded.displayFrame, QRectF(0, 0, 1280, 800));
+
+    // The panel lists it; its track holds the two marks and the chapter.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findByText<QLabel>(panel, recorded.name) != nullptr; }, 5000));
+    const TapeTrack track = store.track(recorded);
+    int adds = 0;
+    for (const TapeEvent& e : track.events)
+        adds += std::holds_alternative<TapeEvent::Add>(e.change) ? 1 : 0;
+    EXPECT_EQ(adds, 2);
+    EXPECT_EQ(track.chapters.size(), 1);
+
+    // The movie: 30 frames a second, even sides; the other client's animation is in it, the
+    // palette and the marks never.
+    const fs::path movie = store.folder(recorded.id) / TapeInfo::movieFile.toStdString();
+    const QJsonObject stream = probe(movie);
+    EXPECT_EQ(stream.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+    EXPECT_EQ(stream.value(QStringLiteral("r_frame_rate")).toString(), QStringLiteral("30/1"));
+    const int width = stream.value(QStringLiteral("width")).toInt(),
+              height = stream.value(QStringLiteral("height")).toInt();
+    EXPECT_EQ(QSize(width, height), QSize(1280, 800));
+    EXPECT_TRUE(width > 0 && width % 2 == 0 && height % 2 == 0) << width << "x" << height;
+    QString error;
+    std::unique_ptr<MovieReader::Movie> film = Platform::get<MovieReader>().open(movie, &error);
+    ASSERT_TRUE(film) << qPrintable(error);
+    EXPECT_NEAR(film->info().frameRate, 30, 0.01);
+    int frames = 0, blue = 0, green = 0, framesWithRed = 0, framesWithPalette = 0;
+    const QPoint windowSpot = window.topLeft() + QPoint(20, 20);
+    while (auto f = film->next()) {
+        ++frames;
+        const QRgb spot = f->image.pixel(windowSpot);
+        blue += near(spot, OtherClient::colour(0)) ? 1 : 0;
+        green += near(spot, OtherClient::colour(1)) ? 1 : 0;
+        framesWithRed += reddishPixels(f->image) > 0 ? 1 : 0;
+        framesWithPalette += lit(f->image, paletteFrame) > paletteLit ? 1 : 0;
+    }
+    EXPECT_GT(frames, 0);
+    EXPECT_GT(blue, 0);
+    EXPECT_GT(green, 0);
+    EXPECT_EQ(framesWithRed, 0) << "of " << frames << " frames";
+    EXPECT_EQ(framesWithPalette, 0) << "of " << frames << " frames";
+
+    // Play, step in near the end, draw, Resume: version 2.
+    stage.close();
+    QAbstractButton* play = findByText<QAbstractButton>(panel, QStringLiteral("Play"));
+    ASSERT_NE(play, nullptr);
+    other.click(centreOf(play));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.playing() && store.playerWindow(recorded.id); }, 5000));
+    QWidget* playerWindow = store.playerWindow(recorded.id);
+    TapePlayer* player = store.playing();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(playerWindow));
+    const double steppedAt = recorded.duration - 0.5;
+    player->seek(steppedAt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->frameTime() >= steppedAt - 0.1; }, 5000));
+    // The picture: the widget that takes the most room in the window.
+    QWidget* picture = nullptr;
+    for (QWidget* w : playerWindow->findChildren<QWidget*>())
+        if (w->testAttribute(Qt::WA_OpaquePaintEvent) && w->isVisible() &&
+            (!picture || w->width() * w->height() > picture->width() * picture->height()))
+            picture = w;
+    ASSERT_NE(picture, nullptr);
+    const QRect pictureArea(picture->mapToGlobal(QPoint(0, 0)), picture->size());
+    // A click on the picture gives the window the keys; I steps in.
+    other.click(pictureArea.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playerWindow->isActiveWindow(); }, 5000));
+    other.key(iKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->intervening(); }, 5000));
+    const QPoint from = pictureArea.center() + QPoint(-60, 40), to = pictureArea.center() + QPoint(60, 80);
+    other.drag(from, to);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->pending().size() == 1; }, 5000));
+    other.key(rKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.tapes().first().versions.size() == 2; }, 5000));
+    const TapeInfo stepped = store.tapes().first();
+    EXPECT_EQ(stepped.current, 2);
+    player->pause();
+    // Where the new mark lies on the display.
+    const QRectF video = TapePlayerView::videoRect(stepped.displayFrame.size(), QSizeF(picture->size()));
+    const QPointF drawnFrom =
+        stepped.fromVideo(QPointF(picture->mapFromGlobal(from)) - video.topLeft(), video.size());
+    const QPointF drawnTo =
+        stepped.fromVideo(QPointF(picture->mapFromGlobal(to)) - video.topLeft(), video.size());
+    const QRect drawn = QRectF(drawnFrom, drawnTo).normalized().toRect();
+
+    // Export: the written movie shows the marks of version 2 from their times on.
+    const fs::path exported = fs::path(TestEnvironment::freshFolder("export")) / "lesson.mov";
+    store.setDestinationAsker([&](const TapeInfo&, const QString&) { return exported; });
+    QAbstractButton* exportButton =
+        findByText<QAbstractButton>(playerWindow, QStringLiteral("Export Movie…"));
+    ASSERT_NE(exportButton, nullptr);
+    other.click(centreOf(exportButton));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.exporting().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.exporting().has_value(); }, 60000));
+    ASSERT_FALSE(store.problem().has_value()) << qPrintable(*store.problem());
+    std::unique_ptr<MovieReader::Movie> out = Platform::get<MovieReader>().open(exported, &error);
+    ASSERT_TRUE(out) << qPrintable(error);
+    ASSERT_TRUE(out->seek(0));
+    const auto first = out->next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(reddishPixels(first->image), 0) << "a mark before it was drawn";
+    ASSERT_TRUE(out->seek(out->info().duration));
+    const auto last = out->next();
+    ASSERT_TRUE(last);
+    EXPECT_GT(reddishPixels(last->image, drawn.adjusted(-4, -4, 4, 4)), 10)
+        << "the mark drawn while stepped in";
+    EXPECT_GT(reddishPixels(last->image, secondMark.adjusted(-4, -4, 4, 4)), 10) << "the recorded mark";
+    ASSERT_FALSE(opener->opened.isEmpty());
+    EXPECT_EQ(opener->opened.last(),
+              QUrl::fromLocalFile(QString::fromStdString(exported.parent_path().string())));
+    playerWindow->close();
+}
+
+} // namespace
