@@ -1,0 +1,449 @@
+// Stage guests end to end: the app's guest room, Stage and panel with the Linux backends on a
+// private Xvfb with openbox, inside a network namespace of its own whose one network interface
+// (a veth end named like a wired card, with a private address) is what the app picks to serve
+// on; the invite's address read back from the panel's QR code on the screen; a phone emulated in
+// Debian's headless Chromium (tests/browser/guests-e2e.mjs) joins, is approved with a click in the
+// panel and draws with its finger.
+//
+// The test runs itself again under `unshare -n`, the namespace set up by `ip`, and passes on what
+// the inner run found; only the inner run starts X.
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Stage/Guests/GuestPanel.h"
+#include "Kettlewing/Stage/Guests/GuestRoom.h"
+#include "Kettlewing/Stage/Guests/GuestStage.h"
+#include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Stage/StagePalette.h"
+#include "KettlewingNet/StageServer.h"
+#include "Platform/Clock.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/XcbScreenGrab.h"
+#include "Platform/Platform.h"
+#include "Platform/TextRecognizer.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/XSession.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <ZXing/ReadBarcode.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace {
+
+constexpr const char* innerRun = "KW_GUESTS_NETNS";
+// The namespace's one interface beside loopback: a veth end named as a wired card, its peer
+// without an address.
+constexpr const char* cardName = "enkw0";
+constexpr const char* cardAddress = "10.77.0.2";
+
+bool inner()
+{
+    return qEnvironmentVariableIsSet(innerRun);
+}
+
+// The X server of the inner run, started before the test main makes the application.
+struct GuestsX {
+    XSession server{options()};
+    std::string why = "not started outside the network namespace";
+
+    static XSession::Options options()
+    {
+        XSession::Options o;
+        o.screens = {QSize(1280, 800)};
+        o.windowManager = true;
+        return o;
+    }
+
+    GuestsX()
+    {
+        if (!inner()) return;
+        if (!server.start()) {
+            why = "couldn't start Xvfb with openbox: " + server.error().toStdString();
+            return;
+        }
+        why.clear();
+        server.exportToProcess();
+    }
+};
+
+GuestsX& guestsX()
+{
+    static GuestsX x;
+    return x;
+}
+
+const bool guestsXBeforeMain = (guestsX(), true);
+
+// Clicks through XTest, flushed and waited for by the server.
+class Clicks {
+public:
+    Clicks() : m_c(xcb_connect(guestsX().server.display().constData(), nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    }
+    ~Clicks() { xcb_disconnect(m_c); }
+    Clicks(const Clicks&) = delete;
+    Clicks& operator=(const Clicks&) = delete;
+
+    void click(const QWidget* w)
+    {
+        const QPoint at = w->mapToGlobal(w->rect().center());
+        send(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
+        QTest::qWait(30);
+        send(XCB_BUTTON_PRESS, 1, 0, 0);
+        send(XCB_BUTTON_RELEASE, 1, 0, 0);
+    }
+
+private:
+    void send(uint8_t type, uint8_t detail, int x, int y)
+    {
+        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME,
+                            type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, int16_t(x), int16_t(y), 0);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+    xcb_connection_t* m_c;
+    xcb_window_t m_root;
+};
+
+// Another client's window of one flat colour below every other, as a desktop is.
+class Backdrop {
+public:
+    Backdrop(QRect at, QColor colour) : m_c(xcb_connect(guestsX().server.display().constData(), nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        const uint32_t values[] = {uint32_t(colour.rgb() & 0xFFFFFF), 1};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(at.x()), int16_t(at.y()),
+                          uint16_t(at.width()), uint16_t(at.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const uint32_t bottom[] = {XCB_STACK_MODE_BELOW};
+        xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_STACK_MODE, bottom);
+        xcb_map_window(m_c, m_window);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+    ~Backdrop()
+    {
+        xcb_destroy_window(m_c, m_window);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        xcb_disconnect(m_c);
+    }
+    Backdrop(const Backdrop&) = delete;
+    Backdrop& operator=(const Backdrop&) = delete;
+
+private:
+    xcb_connection_t* m_c;
+    xcb_window_t m_window;
+};
+
+QImage screenArea(QRect r)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+bool near(const QColor& c, const QColor& want, int tolerance = 24)
+{
+    return std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance &&
+           std::abs(c.blue() - want.blue()) <= tolerance;
+}
+
+std::optional<QString> readQr(const QImage& shot)
+{
+    const QImage grey = shot.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                                int(grey.bytesPerLine()));
+    const ZXing::Result result =
+        ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
+    if (!result.isValid()) return std::nullopt;
+    return QString::fromStdWString(result.text());
+}
+
+// The phone: guests-e2e.mjs under node, its steps read as they come.
+class Phone {
+public:
+    QStringList steps;
+    QString output;
+
+    bool start(const QString& node, const QString& folder, const QString& url, const QString& shots)
+    {
+        m_run.setWorkingDirectory(folder);
+        QObject::connect(&m_run, &QProcess::readyReadStandardOutput, [this] { read(); });
+        m_run.start(node, {folder + QStringLiteral("/guests-e2e.mjs"), QStringLiteral("--url"), url,
+                           QStringLiteral("--chromium"), QStringLiteral("/usr/bin/chromium"),
+                           QStringLiteral("--shots"), shots});
+        return m_run.waitForStarted(10000);
+    }
+    // Until the phone reached `step`, failed or ended.
+    bool reached(const QString& step, int ms = 20000)
+    {
+        (void)QTest::qWaitFor(
+            [&] { return steps.contains(step) || failed() || m_run.state() == QProcess::NotRunning; }, ms);
+        return steps.contains(step);
+    }
+    bool failed() const { return steps.contains(QStringLiteral("failed")); }
+    void say(const char* line) { m_run.write(QByteArray(line) + '\n'); }
+    std::string log()
+    {
+        read();
+        return (output + QString::fromLocal8Bit(m_run.readAllStandardError())).toStdString();
+    }
+    int finish()
+    {
+        if (!m_run.waitForFinished(15000)) {
+            m_run.kill();
+            m_run.waitForFinished(3000);
+            return -1;
+        }
+        read();
+        return m_run.exitStatus() == QProcess::NormalExit ? m_run.exitCode() : -1;
+    }
+    ~Phone()
+    {
+        if (m_run.state() != QProcess::NotRunning) {
+            m_run.kill();
+            m_run.waitForFinished(3000);
+        }
+    }
+
+private:
+    void read()
+    {
+        while (m_run.canReadLine()) {
+            const QByteArray line = m_run.readLine();
+            output += QString::fromUtf8(line);
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.contains(QLatin1String("step"))) steps << o.value(QLatin1String("step")).toString();
+        }
+    }
+    QProcess m_run;
+};
+
+// What the phone needs, or why it cannot run here.
+std::optional<std::string> phoneMissing(QString& node, QString& folder)
+{
+    folder = qEnvironmentVariable("KW_BROWSER_TESTS");
+    node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty()) return "node (package nodejs) is not installed";
+    if (!QFileInfo(QStringLiteral("/usr/bin/chromium")).isExecutable())
+        return "chromium (package chromium) is not installed";
+    if (folder.isEmpty() ||
+        !QFileInfo::exists(folder + QStringLiteral("/node_modules/playwright-core/package.json")))
+        return "playwright-core is not installed in tests/browser (scripts/npm.sh installs it)";
+    return std::nullopt;
+}
+
+// The outer run: the namespace, and this test again inside it.
+void runInNamespace(const char* test)
+{
+    QString node, folder;
+    if (const auto why = phoneMissing(node, folder)) KW_UNAVAILABLE() << *why;
+    if (geteuid() != 0) GTEST_SKIP() << "a network namespace of the test's own needs root";
+    if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        KW_UNAVAILABLE() << "ip (package iproute2) and unshare (util-linux) are needed";
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "this machine allows no new network namespace";
+
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(innerRun), QStringLiteral("1"));
+    run.setProcessEnvironment(env);
+    const QString setup =
+        QStringLiteral("ip link set lo up && ip link add %1 type veth peer name kwpeer0 && "
+                       "ip addr add %2/24 dev %1 && ip link set %1 up && ip link set kwpeer0 up && ")
+            .arg(QLatin1String(cardName), QLatin1String(cardAddress));
+    run.start(QStringLiteral("unshare"),
+              {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
+               setup + QStringLiteral("exec \"$0\" --gtest_filter=%1").arg(QLatin1String(test)),
+               QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(run.waitForStarted(5000));
+    const bool finished = run.waitForFinished(100000);
+    if (!finished) {
+        run.kill();
+        run.waitForFinished(3000);
+    }
+    const std::string out = run.readAll().toStdString();
+    std::printf("---- inside the network namespace ----\n%s---- end ----\n", out.c_str());
+    ASSERT_TRUE(finished) << "the run inside the namespace did not end in time";
+    if (out.find("[  SKIPPED ]") != std::string::npos) KW_UNAVAILABLE() << "inside the namespace:\n" << out;
+    EXPECT_EQ(run.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+TEST(GuestsE2E, APhoneJoinsByTheCodeAndItsStrokesReachTheStage)
+{
+    if (!inner()) return runInNamespace("GuestsE2E.APhoneJoinsByTheCodeAndItsStrokesReachTheStage");
+    if (!guestsX().why.empty()) KW_UNAVAILABLE() << guestsX().why;
+    QString node, folder;
+    if (const auto why = phoneMissing(node, folder)) KW_UNAVAILABLE() << *why;
+
+    Platform::installLinuxBackends();
+    // Lives as long as the app's would.
+    auto* caddow = new Caddow(HotKeyCenter::shared(), ToolRegistry::shared());
+    caddow->setOn(ToolID::stage, true);
+    const QColor beneath(40, 150, 210);
+    Backdrop backdrop(QRect(0, 0, 1280, 800), beneath);
+
+    // The app's room over its Stage, its server config (the platform's address, the fixed ports),
+    // its clock and handwriting reader, and the X display's capture; settings in memory.
+    GuestRoom::Services s;
+    s.stage = &GuestStage::forController();
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.clock = Platform::shared<Clock>();
+    s.recognizer = Platform::shared<TextRecognizer>();
+    s.grab = std::make_shared<XcbScreenGrab>(guestsX().server.display());
+    s.server = [](QObject* parent) { return new StageServer(StageServer::appConfig(), parent); };
+    GuestRoom room(std::move(s));
+    room.open();
+    room.setPreview(false);
+    ASSERT_TRUE(room.isOpen()) << qPrintable(room.problem().value_or(QString()));
+    ASSERT_TRUE(room.url().has_value());
+    const QString url = *room.url();
+    EXPECT_TRUE(url.startsWith(QStringLiteral("http://%1:47101/").arg(QLatin1String(cardAddress))))
+        << qPrintable(url);
+    EXPECT_TRUE(url.contains(QStringLiteral("p=47102"))) << qPrintable(url);
+    StageController& stage = StageController::shared();
+    ASSERT_TRUE(stage.isOpen()) << "the invite opens Stage";
+    stage.setDrawing(false);
+
+    room.openPanel();
+    auto* panel = qobject_cast<GuestPanel*>(room.panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+
+    // The code as the screen shows it, a margin of the panel around it.
+    const QLabel* qr = panel->qrCode();
+    const QRect qrOnScreen(qr->mapToGlobal(QPoint(0, 0)), qr->size());
+    std::optional<QString> read;
+    QImage shot;
+    (void)QTest::qWaitFor(
+        [&] {
+            shot = screenArea(qrOnScreen.adjusted(-12, -12, 12, 12));
+            read = readQr(shot);
+            return read.has_value();
+        },
+        5000);
+    const QString shots = QDir::current().absoluteFilePath(QStringLiteral("GuestsE2EShots"));
+    QDir().mkpath(shots);
+    shot.save(shots + QStringLiteral("/panel-code.png"));
+    ASSERT_TRUE(read.has_value()) << "no QR code read from the screen at " << qrOnScreen.x() << ","
+                                  << qrOnScreen.y();
+    EXPECT_EQ(*read, url);
+
+    Phone phone;
+    ASSERT_TRUE(phone.start(node, folder, *read, shots));
+    ASSERT_TRUE(phone.reached(QStringLiteral("waiting"))) << phone.log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room.guests().size() == 1; }, 5000));
+    const GuestRoom::Guest guest = room.guests().first();
+    EXPECT_EQ(guest.name, QStringLiteral("Ada"));
+    EXPECT_FALSE(guest.approved);
+
+    // Approved with a click on the panel's button.
+    Clicks clicks;
+    QWidget* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            row = panel->guestList()->findChild<QWidget*>(QStringLiteral("guest:%1").arg(guest.id));
+            return row && row->isVisible();
+        },
+        5000));
+    auto* approve = row->findChild<QAbstractButton*>(QStringLiteral("approve"));
+    ASSERT_NE(approve, nullptr);
+    QTest::qWait(100);
+    clicks.click(approve);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room.guests().first().approved; }, 5000))
+        << "the click approves";
+
+    // Preview off: the finger's stroke is a mark on the board at once ...
+    ASSERT_TRUE(phone.reached(QStringLiteral("stroked"))) << phone.log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 1; }, 5000)) << phone.log();
+    const StageMark mark = stage.board().marks.first();
+    ASSERT_TRUE(mark.isInk());
+    const QList<QPointF> points = mark.ink()->points;
+    ASSERT_GE(points.size(), 2);
+    // ... across the screen where the phone's board had it (a fifth to four fifths, 85% down).
+    EXPECT_NEAR(points.first().x(), 0.2 * 1280, 12);
+    EXPECT_NEAR(points.last().x(), 0.8 * 1280, 12);
+    for (const QPointF& p : points)
+        ASSERT_NEAR(p.y(), 0.85 * 800, 12);
+    EXPECT_TRUE(room.held().isEmpty());
+
+    // ... drawn by the overlay: the screen along the stroke is no longer the window beneath.
+    const QRect palette =
+        stage.palette() && stage.palette()->isVisible() ? stage.palette()->frameGeometry() : QRect();
+    int inked = 0, looked = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+            inked = looked = 0;
+            const QImage band = screenArea(QRect(0, 660, 1280, 40));
+            for (int x = 300; x < 980; x += 20) {
+                if (palette.contains(x, 680)) continue;
+                ++looked;
+                for (int y = 0; y < band.height(); ++y)
+                    if (!near(band.pixelColor(x, y), beneath)) {
+                        ++inked;
+                        break;
+                    }
+            }
+            return looked > 0 && inked == looked;
+        },
+        5000);
+    EXPECT_GT(looked, 10);
+    EXPECT_EQ(inked, looked) << "columns along the stroke showing ink on the screen";
+    screenArea(QRect(0, 0, 1280, 800)).save(shots + QStringLiteral("/stage.png"));
+
+    // The next still reaches the page, the stroke in it.
+    ASSERT_TRUE(phone.reached(QStringLiteral("still"))) << phone.log();
+
+    // Preview on, with the panel's switch: the next stroke waits for Show.
+    clicks.click(panel->previewSwitch());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room.preview(); }, 5000)) << "the click turns preview on";
+    phone.say("preview");
+    ASSERT_TRUE(phone.reached(QStringLiteral("stroked-held"))) << phone.log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room.held().size() == 1; }, 5000)) << phone.log();
+    EXPECT_EQ(room.held().first().guest, guest.id);
+    EXPECT_EQ(stage.board().marks.size(), 1) << "a held stroke is not on the board";
+    QWidget* heldRow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            heldRow = panel->heldList()->findChild<QWidget*>(QStringLiteral("held:0"));
+            return heldRow && heldRow->isVisible();
+        },
+        5000));
+    auto* show = heldRow->findChild<QAbstractButton*>(QStringLiteral("show"));
+    ASSERT_NE(show, nullptr);
+    QTest::qWait(100);
+    clicks.click(show);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 2; }, 5000))
+        << "Show puts it on the board";
+    EXPECT_TRUE(room.held().isEmpty());
+    const StageMark shown = stage.board().marks.last();
+    ASSERT_TRUE(shown.isInk());
+    EXPECT_NEAR(shown.ink()->points.first().y(), 0.7 * 800, 12);
+    ASSERT_TRUE(phone.reached(QStringLiteral("shown"))) << phone.log();
+    EXPECT_EQ(phone.finish(), 0) << phone.log();
+    std::printf("%s", phone.log().c_str());
+    room.close();
+    stage.close();
+}
+
+} // namespace
