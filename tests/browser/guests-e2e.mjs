@@ -3,7 +3,12 @@
 // address read from its QR code. It reports each step it reached as a JSON line on stdout and
 // waits for the test's go-ahead lines on stdin where the presenter acts.
 //
-//   node guests-e2e.mjs --url URL [--chromium PATH] [--shots DIR]
+//   node guests-e2e.mjs --url URL [--remote URL] [--chromium PATH] [--shots DIR]
+//
+// With --remote: a guest joins and, once approved, draws; a second phone runs the remote: Pen,
+// then Open (Stage closes, the guest's page ends); a third phone takes the remote over and the
+// second keeps its ended text without trying again. Steps out: waiting, drawing, remote, pen,
+// closed, guest-ended, taken-over, kept.
 //
 // Steps out: waiting, drawing, stroked, still, stroked-held, shown. In: "preview" (the presenter
 // turned preview on; draw again). Exits 1 with the reason on the first failure.
@@ -15,6 +20,7 @@ import { parseArgs } from "node:util";
 const { values: args } = parseArgs({
   options: {
     url: { type: "string" },
+    remote: { type: "string" }, // the remote's address: the remote run instead
     chromium: { type: "string", default: "/usr/bin/chromium" },
     shots: { type: "string", default: "." },
   },
@@ -43,9 +49,8 @@ const browser = await chromium.launch({
   chromiumSandbox: false,
   args: ["--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
 });
-let code = 0;
-try {
-  const context = await browser.newContext({
+const phoneContext = () =>
+  browser.newContext({
     viewport: { width: 390, height: 844 },
     deviceScaleFactor: 3,
     isMobile: true,
@@ -53,6 +58,9 @@ try {
     userAgent:
       "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0 Mobile Safari/537.36",
   });
+let code = 0;
+try {
+  const context = await phoneContext();
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
@@ -77,6 +85,62 @@ try {
   const line = (y) => Array.from({ length: 13 }, (_, i) => [0.2 + (0.6 * i) / 12, y]);
   const picture = () => page.evaluate(() => document.getElementById("board").style.backgroundImage);
 
+  // Preview off, then on.
+  async function drawRun() {
+    const before = await picture();
+    await touchStroke(line(0.85));
+    step("stroked");
+    // The next still shows the stroke on the presenter's screen.
+    await page.waitForFunction((before) => {
+      const now = document.getElementById("board").style.backgroundImage;
+      return now.includes("data:image/jpeg;base64,") && now !== before;
+    }, before, { timeout: 10000 });
+    step("still", { bytes: (await picture()).length });
+    await shot("guests-e2e-still");
+
+    await expectLine("preview");
+    await touchStroke(line(0.7));
+    // The app holds it without a word to the page (only a mark the word check holds is told
+    // "held"); the presenter's Show is.
+    step("stroked-held", { note: await page.evaluate(() => document.getElementById("note").textContent) });
+    await page.waitForFunction(() => /showed your mark/.test(document.getElementById("note").textContent), null, { timeout: 10000 });
+    step("shown");
+  }
+
+  // The remote on a second phone, a third taking it over; the guest on this one.
+  async function remoteRun() {
+    const second = await (await phoneContext()).newPage();
+    second.on("pageerror", (e) => problems.push(`remote page error: ${e.message}`));
+    const status = (p) => p.evaluate(() => document.getElementById("status").textContent);
+    const buttonLit = (p, label) =>
+      p.evaluate((label) => [...document.querySelectorAll("#buttons button")].some((b) => b.querySelector(".label").textContent === label && b.classList.contains("lit")), label);
+    await second.goto(args.remote);
+    await second.waitForFunction(() => document.querySelectorAll("#buttons button").length > 0, null, { timeout: 10000 });
+    step("remote", { status: await status(second) });
+    await second.locator("#buttons button", { hasText: "Pen" }).first().tap();
+    await second.waitForFunction(() => [...document.querySelectorAll("#buttons button")].some((b) => b.querySelector(".label").textContent === "Pen" && b.classList.contains("lit")), null, { timeout: 10000 });
+    step("pen", { status: await status(second), lit: await buttonLit(second, "Pen") });
+    await second.tap("#open");
+    await second.waitForFunction(() => document.getElementById("openLabel").textContent === "Open Stage", null, { timeout: 10000 });
+    step("closed", { status: await status(second) });
+    await shown("endCard");
+    step("guest-ended", { text: await page.evaluate(() => document.getElementById("endText").textContent) });
+    await shot("guests-e2e-guest-ended");
+    await second.screenshot({ path: path.join(args.shots, "guests-e2e-remote-closed.png"), scale: "css" });
+
+    const third = await (await phoneContext()).newPage();
+    await third.goto(args.remote);
+    await third.waitForFunction(() => document.querySelectorAll("#buttons button").length > 0, null, { timeout: 10000 });
+    step("taken-over", { status: await status(third) });
+    const ended = "This code has ended. Scan the new one on the computer.";
+    await second.waitForFunction((t) => document.getElementById("status").textContent === t, ended, { timeout: 10000 });
+    // Past the page's 2 s retry: still ended, no new connection tried.
+    await sleep(2500);
+    const kept = await second.evaluate(() => [document.getElementById("status").textContent, socket.readyState]);
+    if (kept[0] !== ended || kept[1] !== 3) throw new Error(`the second phone after the takeover: ${JSON.stringify(kept)}`);
+    step("kept", { status: kept[0] });
+  }
+
   const response = await page.goto(args.url);
   if (response.status() !== 200) throw new Error(`the invite answered ${response.status()}`);
   await shown("joinCard");
@@ -89,24 +153,8 @@ try {
   await shown("draw");
   await page.waitForFunction(() => document.getElementById("board").style.backgroundImage.includes("data:image/jpeg;base64,"), null, { timeout: 10000 });
   step("drawing");
-  const before = await picture();
-  await touchStroke(line(0.85));
-  step("stroked");
-  // The next still shows the stroke on the presenter's screen.
-  await page.waitForFunction((before) => {
-    const now = document.getElementById("board").style.backgroundImage;
-    return now.includes("data:image/jpeg;base64,") && now !== before;
-  }, before, { timeout: 10000 });
-  step("still", { bytes: (await picture()).length });
-  await shot("guests-e2e-still");
-
-  await expectLine("preview");
-  await touchStroke(line(0.7));
-  // The app holds it without a word to the page (only a mark the word check holds is told
-  // "held"); the presenter's Show is.
-  step("stroked-held", { note: await page.evaluate(() => document.getElementById("note").textContent) });
-  await page.waitForFunction(() => /showed your mark/.test(document.getElementById("note").textContent), null, { timeout: 10000 });
-  step("shown");
+  if (args.remote) await remoteRun();
+  else await drawRun();
   if (problems.length) throw new Error(problems.join("\n"));
 } catch (e) {
   console.log(JSON.stringify({ step: "failed", why: String(e && e.stack ? e.stack : e) }));
@@ -115,3 +163,4 @@ try {
   await browser.close();
 }
 process.exit(code);
+

@@ -13,6 +13,8 @@
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/GuestStage.h"
+#include "Kettlewing/Stage/Guests/RemoteTape.h"
+#include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StagePalette.h"
 #include "KettlewingNet/StageServer.h"
@@ -182,13 +184,19 @@ public:
     QStringList steps;
     QString output;
 
-    bool start(const QString& node, const QString& folder, const QString& url, const QString& shots)
+    bool start(const QString& node, const QString& folder, const QString& url, const QString& shots,
+               const QStringList& more = {})
     {
         m_run.setWorkingDirectory(folder);
         QObject::connect(&m_run, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_run.start(node, {folder + QStringLiteral("/guests-e2e.mjs"), QStringLiteral("--url"), url,
-                           QStringLiteral("--chromium"), QStringLiteral("/usr/bin/chromium"),
-                           QStringLiteral("--shots"), shots});
+        const QStringList arguments{folder + QStringLiteral("/guests-e2e.mjs"),
+                                    QStringLiteral("--url"),
+                                    url,
+                                    QStringLiteral("--chromium"),
+                                    QStringLiteral("/usr/bin/chromium"),
+                                    QStringLiteral("--shots"),
+                                    shots};
+        m_run.start(node, arguments + more);
         return m_run.waitForStarted(10000);
     }
     // Until the phone reached `step`, failed or ended.
@@ -197,6 +205,15 @@ public:
         (void)QTest::qWaitFor(
             [&] { return steps.contains(step) || failed() || m_run.state() == QProcess::NotRunning; }, ms);
         return steps.contains(step);
+    }
+    // The JSON line of a step reached.
+    QJsonObject at(const QString& step) const
+    {
+        for (const QString& line : output.split(QLatin1Char('\n'))) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (o.value(QLatin1String("step")).toString() == step) return o;
+        }
+        return {};
     }
     bool failed() const { return steps.contains(QStringLiteral("failed")); }
     void say(const char* line) { m_run.write(QByteArray(line) + '\n'); }
@@ -444,6 +461,74 @@ TEST(GuestsE2E, APhoneJoinsByTheCodeAndItsStrokesReachTheStage)
     std::printf("%s", phone.log().c_str());
     room.close();
     stage.close();
+}
+
+// The phone remote on the same server: a second phone presses Pen, then Open, and Stage follows
+// (the guest on the first phone gets its end card as Stage closes); a third phone takes the
+// remote over and the second keeps its ended text without trying again.
+TEST(GuestsE2E, ThePhoneRemoteRunsStageAndATakeoverEndsTheOldPhone)
+{
+    if (!inner()) return runInNamespace("GuestsE2E.ThePhoneRemoteRunsStageAndATakeoverEndsTheOldPhone");
+    if (!guestsX().why.empty()) KW_UNAVAILABLE() << guestsX().why;
+    QString node, folder;
+    if (const auto why = phoneMissing(node, folder)) KW_UNAVAILABLE() << *why;
+
+    Platform::installLinuxBackends();
+    auto* caddow = new Caddow(HotKeyCenter::shared(), ToolRegistry::shared());
+    caddow->setOn(ToolID::stage, true);
+    StageRemote* remote = nullptr;
+    GuestRoom::Services s;
+    s.stage = &GuestStage::forController();
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.clock = Platform::shared<Clock>();
+    s.recognizer = Platform::shared<TextRecognizer>();
+    s.grab = std::make_shared<XcbScreenGrab>(guestsX().server.display());
+    s.server = [](QObject* parent) { return new StageServer(StageServer::appConfig(), parent); };
+    s.remoteIsOpen = [&remote] { return remote && remote->isOpen(); };
+    GuestRoom room(std::move(s));
+    StageRemote stageRemote(room, GuestStage::forController(), RemoteTape::none());
+    remote = &stageRemote;
+    room.open();
+    ASSERT_TRUE(room.isOpen()) << qPrintable(room.problem().value_or(QString()));
+    StageController& stage = StageController::shared();
+    ASSERT_TRUE(stage.isOpen());
+    stage.setDrawing(false);
+    stage.setTool(StageTool::highlighter);
+    stageRemote.open();
+    ASSERT_TRUE(stageRemote.url().has_value()) << qPrintable(stageRemote.problem().value_or(QString()));
+    const QString remoteUrl = *stageRemote.url();
+    EXPECT_TRUE(
+        remoteUrl.startsWith(QStringLiteral("http://%1:47101/remote").arg(QLatin1String(cardAddress))))
+        << qPrintable(remoteUrl);
+
+    const QString shots = QDir::current().absoluteFilePath(QStringLiteral("GuestsE2EShots"));
+    QDir().mkpath(shots);
+    Phone phones;
+    ASSERT_TRUE(phones.start(node, folder, *room.url(), shots, {QStringLiteral("--remote"), remoteUrl}));
+    ASSERT_TRUE(phones.reached(QStringLiteral("waiting"))) << phones.log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room.guests().size() == 1; }, 5000));
+    room.approve(room.guests().first().id);
+    ASSERT_TRUE(phones.reached(QStringLiteral("remote"))) << phones.log();
+    EXPECT_TRUE(stageRemote.connected());
+    ASSERT_TRUE(phones.reached(QStringLiteral("pen"))) << phones.log();
+    EXPECT_EQ(stage.tool(), StageTool::pen);
+    EXPECT_TRUE(stage.drawing());
+    EXPECT_EQ(phones.at(QStringLiteral("pen")).value(QLatin1String("status")).toString(),
+              QStringLiteral("Drawing."));
+    ASSERT_TRUE(phones.reached(QStringLiteral("closed"))) << phones.log();
+    EXPECT_FALSE(stage.isOpen()) << "Open on the remote closes the open Stage";
+    EXPECT_EQ(phones.at(QStringLiteral("closed")).value(QLatin1String("status")).toString(),
+              QStringLiteral("Stage is closed."));
+    ASSERT_TRUE(phones.reached(QStringLiteral("guest-ended"))) << phones.log();
+    EXPECT_EQ(phones.at(QStringLiteral("guest-ended")).value(QLatin1String("text")).toString(),
+              QStringLiteral("The presenter ended the invite."));
+    ASSERT_TRUE(phones.reached(QStringLiteral("taken-over"))) << phones.log();
+    EXPECT_TRUE(stageRemote.connected());
+    ASSERT_TRUE(phones.reached(QStringLiteral("kept"), 15000)) << phones.log();
+    EXPECT_EQ(phones.finish(), 0) << phones.log();
+    std::printf("%s", phones.log().c_str());
+    stageRemote.close();
+    room.close();
 }
 
 } // namespace
