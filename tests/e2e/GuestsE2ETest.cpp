@@ -10,6 +10,7 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Stage/Guests/GuestCards.h"
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/GuestStage.h"
@@ -40,6 +41,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -463,7 +465,8 @@ TEST(GuestsE2E, APhoneJoinsByTheCodeAndItsStrokesReachTheStage)
     stage.close();
 }
 
-// The phone remote on the same server: a second phone presses Pen, then Open, and Stage follows
+// The phone remote on the same server, its code shown with a click on the settings page's card
+// and read off the screen: a second phone presses Pen, then Open, and Stage follows
 // (the guest on the first phone gets its end card as Stage closes); a third phone takes the
 // remote over and the second keeps its ended text without trying again.
 TEST(GuestsE2E, ThePhoneRemoteRunsStageAndATakeoverEndsTheOldPhone)
@@ -494,12 +497,35 @@ TEST(GuestsE2E, ThePhoneRemoteRunsStageAndATakeoverEndsTheOldPhone)
     ASSERT_TRUE(stage.isOpen());
     stage.setDrawing(false);
     stage.setTool(StageTool::highlighter);
-    stageRemote.open();
+    // The settings page's remote card, on the screen: Show the Code, and the code read off it.
+    RemoteCard card(stageRemote);
+    card.setWindowTitle(QStringLiteral("Stage Remote"));
+    card.resize(560, 320);
+    card.move(620, 40);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    QTest::qWait(100);
+    Clicks clicks;
+    clicks.click(card.showButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stageRemote.isOpen() && card.qrCode()->isVisible(); }, 5000))
+        << qPrintable(stageRemote.problem().value_or(QStringLiteral("the click opens the remote")));
     ASSERT_TRUE(stageRemote.url().has_value()) << qPrintable(stageRemote.problem().value_or(QString()));
-    const QString remoteUrl = *stageRemote.url();
+    const QLabel* qr = card.qrCode();
+    const QRect qrOnScreen(qr->mapToGlobal(QPoint(0, 0)), qr->size());
+    std::optional<QString> read;
+    (void)QTest::qWaitFor(
+        [&] {
+            read = readQr(screenArea(qrOnScreen.adjusted(-12, -12, 12, 12)));
+            return read.has_value();
+        },
+        5000);
+    ASSERT_TRUE(read.has_value()) << "no QR code read from the remote card on the screen";
+    EXPECT_EQ(*read, *stageRemote.url());
+    const QString remoteUrl = *read;
     EXPECT_TRUE(
         remoteUrl.startsWith(QStringLiteral("http://%1:47101/remote").arg(QLatin1String(cardAddress))))
         << qPrintable(remoteUrl);
+    EXPECT_EQ(card.statusLabel()->text(), QStringLiteral("Waiting for the phone"));
 
     const QString shots = QDir::current().absoluteFilePath(QStringLiteral("GuestsE2EShots"));
     QDir().mkpath(shots);
@@ -510,6 +536,8 @@ TEST(GuestsE2E, ThePhoneRemoteRunsStageAndATakeoverEndsTheOldPhone)
     room.approve(room.guests().first().id);
     ASSERT_TRUE(phones.reached(QStringLiteral("remote"))) << phones.log();
     EXPECT_TRUE(stageRemote.connected());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return card.statusLabel()->text() == QStringLiteral("Connected"); }, 5000));
     ASSERT_TRUE(phones.reached(QStringLiteral("pen"))) << phones.log();
     EXPECT_EQ(stage.tool(), StageTool::pen);
     EXPECT_TRUE(stage.drawing());
