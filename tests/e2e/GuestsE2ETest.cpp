@@ -25,6 +25,7 @@
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 #include "Platform/TextRecognizer.h"
+#include "tests/e2e/ForeignWindow.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
@@ -126,36 +127,6 @@ private:
     }
     xcb_connection_t* m_c;
     xcb_window_t m_root;
-};
-
-// Another client's window of one flat colour below every other, as a desktop is.
-class Backdrop {
-public:
-    Backdrop(QRect at, QColor colour) : m_c(xcb_connect(guestsX().server.display().constData(), nullptr))
-    {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
-        m_window = xcb_generate_id(m_c);
-        const uint32_t values[] = {uint32_t(colour.rgb() & 0xFFFFFF), 1};
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(at.x()), int16_t(at.y()),
-                          uint16_t(at.width()), uint16_t(at.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        const uint32_t bottom[] = {XCB_STACK_MODE_BELOW};
-        xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_STACK_MODE, bottom);
-        xcb_map_window(m_c, m_window);
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-    }
-    ~Backdrop()
-    {
-        xcb_destroy_window(m_c, m_window);
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-        xcb_disconnect(m_c);
-    }
-    Backdrop(const Backdrop&) = delete;
-    Backdrop& operator=(const Backdrop&) = delete;
-
-private:
-    xcb_connection_t* m_c;
-    xcb_window_t m_window;
 };
 
 QImage screenArea(QRect r)
@@ -320,7 +291,7 @@ TEST(GuestsE2E, APhoneJoinsByTheCodeAndItsStrokesReachTheStage)
     auto* caddow = new Caddow(HotKeyCenter::shared(), ToolRegistry::shared());
     caddow->setOn(ToolID::stage, true);
     const QColor beneath(40, 150, 210);
-    Backdrop backdrop(QRect(0, 0, 1280, 800), beneath);
+    ForeignWindow backdrop(guestsX().server.display(), QRect(0, 0, 1280, 800), beneath);
 
     // The app's room over its Stage, its server config (the platform's address, the fixed ports),
     // its clock and handwriting reader, and the X display's capture; settings in memory.

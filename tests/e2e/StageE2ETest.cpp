@@ -18,6 +18,7 @@
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
+#include "tests/e2e/ForeignWindow.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
@@ -141,38 +142,6 @@ bool near(const QColor& c, const QColor& want, int tolerance = 24)
     return std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance &&
            std::abs(c.blue() - want.blue()) <= tolerance;
 }
-
-// Another client's window of one flat colour, painted by the server itself, unmanaged and
-// stacked below every other window, as a desktop is.
-class ForeignWindow {
-public:
-    ForeignWindow(QRect at, QColor colour)
-        : m_c(xcb_connect(privateX().server.display().constData(), nullptr))
-    {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
-        m_window = xcb_generate_id(m_c);
-        const uint32_t values[] = {uint32_t(colour.rgb() & 0xFFFFFF), 1};
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(at.x()), int16_t(at.y()),
-                          uint16_t(at.width()), uint16_t(at.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        const uint32_t bottom[] = {XCB_STACK_MODE_BELOW};
-        xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_STACK_MODE, bottom);
-        xcb_map_window(m_c, m_window);
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-    }
-    ~ForeignWindow()
-    {
-        xcb_destroy_window(m_c, m_window);
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-        xcb_disconnect(m_c);
-    }
-    ForeignWindow(const ForeignWindow&) = delete;
-    ForeignWindow& operator=(const ForeignWindow&) = delete;
-
-private:
-    xcb_connection_t* m_c;
-    xcb_window_t m_window;
-};
 
 // A guest's connection that keeps the stills it is sent.
 class StillGuest : public GuestPeer {
@@ -349,7 +318,7 @@ TEST_F(StageE2E, PassingThroughLetsClicksAndEscReachTheAppUnderneath)
 TEST_F(StageE2E, AGuestsStillKeepsTheOverlayButNeverThePanelOrThePointer)
 {
     const QColor beneath(40, 150, 210);
-    ForeignWindow backdrop(QRect(0, 0, 1280, 800), beneath);
+    ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
     GuestRoom::Services s;
     s.stage = &GuestStage::forController();
     s.defaults = std::make_shared<MemoryDefaults>();
