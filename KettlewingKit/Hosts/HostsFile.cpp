@@ -357,17 +357,24 @@ HostsFile::Check HostsFile::check() const
     // while the next entry has the same.
     const QString* known = nullptr;
     bool knownValid = false;
-    auto sameAsKnown = [&known](const QString& address) {
-        return known && (address.constData() == known->constData() ? address.size() == known->size()
-                                                                   : address == *known);
+    bool known4 = false; // 127.0.0.1
+    bool known6 = false; // ::1
+    auto sameAs = [](const QString* a, const QString& address) {
+        return a && (address.constData() == a->constData() ? address.size() == a->size() : address == *a);
     };
+    // The address most enabled names have (a majority vote over them; any address would do for
+    // what follows to be right, this one makes it quick).
+    const QString* common = nullptr;
+    qsizetype votes = 0;
     qsizetype enabledNames = 0;
     for (const Line& line : lines) {
         const auto* e = std::get_if<Entry>(&line);
         if (!e) continue;
-        if (!sameAsKnown(e->address)) {
+        if (!sameAs(known, e->address)) {
             known = &e->address;
             knownValid = isAddress(e->address);
+            known4 = e->address == QLatin1String("127.0.0.1");
+            known6 = e->address == QLatin1String("::1");
         }
         if (!knownValid) result.problems << e->address + QStringLiteral(" isn't an IP address.");
         for (const QString& name : e->names)
@@ -375,9 +382,19 @@ HostsFile::Check HostsFile::check() const
         if (e->names.isEmpty()) result.problems << e->address + QStringLiteral(" has no host name.");
         if (!e->enabled) continue;
         enabledNames += e->names.size();
-        if (e->names.contains(localhost)) {
-            localhost4 = localhost4 || e->address == QLatin1String("127.0.0.1");
-            localhost6 = localhost6 || e->address == QLatin1String("::1");
+        if (sameAs(common, e->address)) {
+            votes += e->names.size();
+        } else if (votes >= e->names.size()) {
+            votes -= e->names.size();
+        } else {
+            common = &e->address;
+            votes = e->names.size() - votes;
+        }
+        if ((known4 && !localhost4) || (known6 && !localhost6)) {
+            if (e->names.contains(localhost)) {
+                localhost4 = localhost4 || known4;
+                localhost6 = localhost6 || known6;
+            }
         }
     }
     if (!localhost4)
@@ -385,55 +402,119 @@ HostsFile::Check HostsFile::check() const
             "127.0.0.1 localhost is missing or turned off; many apps expect it.");
     if (!localhost6) result.warnings << QStringLiteral("::1 localhost is missing or turned off.");
 
-    // Each enabled name's first address, in an open-addressed table that keeps a part of each
-    // name's hash beside its place in `names`: a blocklist has a new name on almost every line,
-    // and the table is far larger than the cache, so the slot a name needs a few names ahead is
-    // fetched while this one is looked up. Views into the entries, which outlive the check.
+    // A name warns only where it has two addresses, so a name that only ever has the common
+    // address can take no part: the names looked at are those with another address, and those
+    // with the common one that also occur with another, in line order. On a blocklist that is a
+    // handful, and the common address's names need only a glance at a small filter (their
+    // length and end characters) and, where it lets them through, a look in a small table.
     struct Name {
         size_t hash;
         QStringView name;
         QStringView address;
         bool v6;
     };
-    std::vector<Name> names;
-    names.reserve(size_t(enabledNames));
+    // A table of names that keeps a part of each name's hash beside its place in a list: an
+    // open-addressed one, as the list can be all of a large file's names and far larger than the
+    // cache, so the slot a name needs a few names ahead is fetched while this one is looked up.
+    struct Slot {
+        quint32 tag;
+        quint32 index; // into the list, plus one; 0 is empty
+    };
+    struct Table {
+        std::vector<Slot> cells;
+        size_t mask = 0;
+        explicit Table(size_t count)
+        {
+            size_t capacity = 16;
+            while (capacity < count * 2)
+                capacity *= 2;
+            cells.assign(capacity, Slot{0, 0});
+            mask = capacity - 1;
+        }
+        static quint32 tagOf(size_t hash) { return quint32(hash >> 32) ^ quint32(hash); }
+        // The first of `list` holding the name of `n`, or where it goes when none.
+        std::pair<const Name*, size_t> find(const std::vector<Name>& list, size_t hash,
+                                            QStringView name) const
+        {
+            const quint32 tag = tagOf(hash);
+            size_t slot = hash & mask;
+            for (; cells[slot].index; slot = (slot + 1) & mask) {
+                const Name& f = list[cells[slot].index - 1];
+                if (cells[slot].tag == tag && f.name == name) return {&f, slot};
+            }
+            return {nullptr, slot};
+        }
+        void prefetch(size_t hash) const { __builtin_prefetch(&cells[hash & mask]); }
+    };
+    constexpr size_t filterBits = 4096;
+    auto filterKey = [](QStringView n) -> size_t {
+        if (n.isEmpty()) return 0;
+        const size_t k = size_t(n.size()) * 0x9E3779B1u ^ size_t(n.front().unicode()) * 0x85EBCA77u ^
+                         size_t(n.back().unicode()) * 0xC2B2AE3Du;
+        return (k ^ (k >> 15)) & (filterBits - 1);
+    };
+    std::vector<Name> other; // the names with another address than the common one, in order
+    std::vector<quint64> filter(filterBits / 64, 0);
     known = nullptr;
     bool knownV6 = false;
+    bool knownCommon = false;
     for (const Line& line : lines) {
         const auto* e = std::get_if<Entry>(&line);
         if (!e || !e->enabled) continue;
-        if (!sameAsKnown(e->address)) {
+        if (!sameAs(known, e->address)) {
             known = &e->address;
             knownV6 = e->address.contains(QLatin1Char(':'));
+            knownCommon = sameAs(common, e->address);
         }
-        for (const QString& name : e->names)
-            names.push_back({qHash(QStringView(name)), name, e->address, knownV6});
+        if (knownCommon) continue;
+        for (const QString& name : e->names) {
+            const size_t k = filterKey(name);
+            filter[k / 64] |= quint64(1) << (k % 64);
+            other.push_back({qHash(QStringView(name)), name, e->address, knownV6});
+        }
     }
-    struct Slot {
-        quint32 tag;
-        quint32 index; // into `names`, plus one; 0 is empty
-    };
-    size_t capacity = 16;
-    while (capacity < names.size() * 2)
-        capacity *= 2;
-    std::vector<Slot> table(capacity, Slot{0, 0});
-    const size_t mask = capacity - 1;
-    constexpr size_t ahead = 8;
-    for (size_t k = 0; k < names.size(); ++k) {
-        if (k + ahead < names.size()) __builtin_prefetch(&table[names[k + ahead].hash & mask]);
-        const Name& n = names[k];
-        const auto tag = quint32(n.hash >> 32) ^ quint32(n.hash);
-        size_t slot = n.hash & mask;
-        const Name* first = nullptr;
-        for (; table[slot].index; slot = (slot + 1) & mask) {
-            const Name& f = names[table[slot].index - 1];
-            if (table[slot].tag == tag && f.name == n.name) {
-                first = &f;
-                break;
+    if (other.empty()) return result;
+    std::vector<Name> names; // the names looked at, in order
+    names.reserve(other.size());
+    {
+        Table others(other.size());
+        for (size_t k = 0; k < other.size(); ++k) {
+            const auto [f, slot] = others.find(other, other[k].hash, other[k].name);
+            if (!f) others.cells[slot] = {Table::tagOf(other[k].hash), quint32(k + 1)};
+        }
+        auto next = other.begin();
+        known = nullptr;
+        for (const Line& line : lines) {
+            const auto* e = std::get_if<Entry>(&line);
+            if (!e || !e->enabled) continue;
+            if (!sameAs(known, e->address)) {
+                known = &e->address;
+                knownV6 = e->address.contains(QLatin1Char(':'));
+                knownCommon = sameAs(common, e->address);
+            }
+            if (!knownCommon) {
+                for (qsizetype i = 0; i < e->names.size(); ++i)
+                    names.push_back(*next++);
+                continue;
+            }
+            for (const QString& name : e->names) {
+                const size_t k = filterKey(name);
+                if (!(filter[k / 64] >> (k % 64) & 1)) continue;
+                const size_t hash = qHash(QStringView(name));
+                if (others.find(other, hash, name).first) names.push_back({hash, name, e->address, knownV6});
             }
         }
+    }
+
+    // Each looked-at name's first address. Views into the entries, which outlive the check.
+    Table table(names.size());
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k + ahead < names.size()) table.prefetch(names[k + ahead].hash);
+        const Name& n = names[k];
+        const auto [first, slot] = table.find(names, n.hash, n.name);
         if (!first) {
-            table[slot] = {tag, quint32(k + 1)};
+            table.cells[slot] = {Table::tagOf(n.hash), quint32(k + 1)};
             continue;
         }
         if (first->address == n.address || first->v6 != n.v6) continue;
