@@ -29,22 +29,43 @@ QStringView trimmed(QStringView s)
     return s.sliced(start, end - start);
 }
 
+// The first of the characters `Cs` at or after `p`, or `end`. Four characters at a time: this
+// runs over every character of a large file on every keystroke.
+template <char16_t... Cs> const char16_t* findAny(const char16_t* p, const char16_t* end)
+{
+    constexpr quint64 ones = 0x0001000100010001ULL;
+    constexpr quint64 highs = 0x8000800080008000ULL;
+    for (; end - p >= 4; p += 4) {
+        quint64 word;
+        std::memcpy(&word, p, sizeof word);
+        // A character of `word ^ ones * c` is 0 exactly where `c` is.
+        const auto holds = [word](quint64 c) {
+            const quint64 x = word ^ (ones * c);
+            return (x - ones) & ~x & highs;
+        };
+        if ((holds(Cs) | ...)) break;
+    }
+    while (p != end && ((*p != Cs) && ...))
+        ++p;
+    return p;
+}
+
 // The pieces between spaces and tabs; views into `s`. Cleared first, so one vector serves
 // every line.
 void fields(QStringView s, std::vector<QStringView>& out)
 {
     out.clear();
-    qsizetype start = -1;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        if (c == ' ' || c == '\t') {
-            if (start >= 0) out.push_back(s.sliced(start, i - start));
-            start = -1;
-        } else if (start < 0) {
-            start = i;
+    const char16_t* p = s.utf16();
+    const char16_t* const end = p + s.size();
+    while (p != end) {
+        if (*p == u' ' || *p == u'\t') {
+            ++p;
+            continue;
         }
+        const char16_t* const stop = findAny<u' ', u'\t'>(p, end);
+        out.emplace_back(p, stop);
+        p = stop;
     }
-    if (start >= 0) out.push_back(s.sliced(start));
 }
 
 bool isAsciiDigit(QChar c)
@@ -153,23 +174,10 @@ bool isHostnameView(QStringView n)
     return labelOK(end);
 }
 
-// Where the next line feed is at or after `p`, or `end`. Four characters at a time: this runs
-// over every character of a large file on every keystroke.
+// Where the next line feed is at or after `p`, or `end`.
 const char16_t* lineEnd(const char16_t* p, const char16_t* end)
 {
-    constexpr quint64 ones = 0x0001000100010001ULL;
-    constexpr quint64 highs = 0x8000800080008000ULL;
-    constexpr quint64 feeds = ones * u'\n';
-    for (; end - p >= 4; p += 4) {
-        quint64 word;
-        std::memcpy(&word, p, sizeof word);
-        const quint64 x = word ^ feeds;
-        // A character of `x` is 0 exactly where a line feed is.
-        if ((x - ones) & ~x & highs) break;
-    }
-    while (p != end && *p != u'\n')
-        ++p;
-    return p;
+    return findAny<u'\n'>(p, end);
 }
 
 // How many line feeds `s` holds.
@@ -184,10 +192,7 @@ qsizetype lineFeeds(QStringView s)
 // The first "#" in `s`, or the end.
 qsizetype hashAt(QStringView s)
 {
-    qsizetype i = 0;
-    while (i < s.size() && s[i] != QLatin1Char('#'))
-        ++i;
-    return i;
+    return findAny<u'#'>(s.utf16(), s.utf16() + s.size()) - s.utf16();
 }
 
 // The host names of one parse share blocks instead of each taking a block of its own: a large
