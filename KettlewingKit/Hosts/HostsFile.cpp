@@ -229,12 +229,35 @@ private:
 
 QUuid HostsFile::Entry::newID()
 {
-    // Seeded once per thread from the system's source; the global generator locks on every call.
-    thread_local QRandomGenerator generator(QRandomGenerator::global()->generate());
-    quint32 w[4];
-    generator.fillRange(w);
-    QUuid id(w[0], quint16(w[1]), quint16(w[1] >> 16), uchar(w[2]), uchar(w[2] >> 8), uchar(w[2] >> 16),
-             uchar(w[2] >> 24), uchar(w[3]), uchar(w[3] >> 8), uchar(w[3] >> 16), uchar(w[3] >> 24));
+    // xoshiro256**, seeded once per thread with 256 bits from the system's source: the global
+    // generator locks on every call, and a Mersenne Twister costs several times as much per id.
+    struct Generator {
+        quint64 s[4];
+        Generator()
+        {
+            do {
+                QRandomGenerator::global()->fillRange(s);
+            } while ((s[0] | s[1] | s[2] | s[3]) == 0);
+        }
+        static quint64 rotl(quint64 x, int k) { return (x << k) | (x >> (64 - k)); }
+        quint64 next()
+        {
+            const quint64 result = rotl(s[1] * 5, 7) * 9;
+            const quint64 t = s[1] << 17;
+            s[2] ^= s[0];
+            s[3] ^= s[1];
+            s[1] ^= s[2];
+            s[0] ^= s[3];
+            s[2] ^= t;
+            s[3] = rotl(s[3], 45);
+            return result;
+        }
+    };
+    thread_local Generator generator;
+    const quint64 a = generator.next();
+    const quint64 b = generator.next();
+    QUuid id(quint32(a), quint16(a >> 32), quint16(a >> 48), uchar(b), uchar(b >> 8), uchar(b >> 16),
+             uchar(b >> 24), uchar(b >> 32), uchar(b >> 40), uchar(b >> 48), uchar(b >> 56));
     // Version 4, variant 1, as any random UUID.
     id.data3 = quint16((id.data3 & 0x0FFF) | 0x4000);
     id.data4[0] = uchar((id.data4[0] & 0x3F) | 0x80);
