@@ -6,7 +6,11 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -165,7 +169,32 @@ bool isHostnameView(QStringView n)
         const auto size = p - label;
         return size > 0 && size <= 63 && *label != u'-' && p[-1] != u'-';
     };
-    for (const char16_t* p = begin; p != end; ++p) {
+    const char16_t* p = begin;
+#ifdef __SSE2__
+    // Eight characters at a time: each a label character or a dot, and the dots' places.
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 8; p += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Where `c` is from `low` to `high`: `c - low`, wrapping, is at most `high - low`.
+        auto within = [&c, &zero](char16_t low, char16_t high) {
+            const __m128i offset = _mm_sub_epi16(c, _mm_set1_epi16(short(low)));
+            return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(short(high - low))), zero);
+        };
+        auto is = [&c](char16_t x) { return _mm_cmpeq_epi16(c, _mm_set1_epi16(short(x))); };
+        const __m128i dots = is(u'.');
+        const __m128i good = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(within(u'0', u'9'), within(u'A', u'Z')), within(u'a', u'z')),
+            _mm_or_si128(_mm_or_si128(is(u'-'), is(u'_')), dots));
+        if (_mm_movemask_epi8(good) != 0xFFFF) return false;
+        // Two bits per character; the lower one of each.
+        for (unsigned at = unsigned(_mm_movemask_epi8(dots)) & 0x5555u; at; at &= at - 1) {
+            const char16_t* const dot = p + std::countr_zero(at) / 2;
+            if (!labelOK(dot)) return false;
+            label = dot + 1;
+        }
+    }
+#endif
+    for (; p != end; ++p) {
         const quint8 kind = *p < 128 ? hostnameCharacters[*p] : quint8(Refused);
         if (kind == Label) continue;
         if (kind == Refused || !labelOK(p)) return false;

@@ -193,6 +193,31 @@ TEST(HostsFile, shouldJudgeHostNames)
     ASSERT_EQ(name253.size(), 253);
     EXPECT_TRUE(HostsFile::isHostname(name253));
     EXPECT_FALSE(HostsFile::isHostname(name253 + 'c'));
+    EXPECT_TRUE(HostsFile::isHostname(label63 + ".a"));
+    EXPECT_FALSE(HostsFile::isHostname(label63 + "a.a"));
+    EXPECT_FALSE(HostsFile::isHostname("a." + label63 + 'a'));
+    // Longer names, each fault at a place of its own among the first sixteen characters, and the
+    // characters just outside each range a label takes.
+    for (const Check& c : {Check{"ads123.tracker-45.example.com", true},
+                           {"a.b.c.d.e.f.g.h.i.j", true},
+                           {"0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZ.abcdefghijklmnopqrstuvwxyz-_x", true},
+                           {"abcdefg-.hijklmnop", false},
+                           {"abcdefgh.-ijklmnop", false},
+                           {"abcdefg..hijklmnop", false},
+                           {".abcdefghijklmnop", false},
+                           {"abcdefghijklmnop.", false},
+                           {"-bcdefghijklmnop", false},
+                           {"abcdefghijklmno-", false},
+                           {"abcdefgh\xC3\xBCijklmnop", false},
+                           {"abcdefgh\xEF\xBD\x81ijklmnop", false},
+                           {"abcdefgh/ijklmnop", false},
+                           {"abcdefgh:ijklmnop", false},
+                           {"abcdefgh@ijklmnop", false},
+                           {"abcdefgh[ijklmnop", false},
+                           {"abcdefgh`ijklmnop", false},
+                           {"abcdefgh{ijklmnop", false},
+                           {"abcdefgh ijklmnop", false}})
+        EXPECT_EQ(HostsFile::isHostname(QString::fromUtf8(c.text)), c.ok) << c.text;
     for (const Check& c : {Check{"my_host", true},
                            {"_dmarc", true},
                            {"a-b", true},
