@@ -5,6 +5,9 @@
 // so its figure is not loaded with the cost of forking this process. Prints min/median/max of
 // each and of the ratio (ours / awk; below 1 is faster), by the clock and by CPU time (user +
 // system; awk's from its rusage), the second less moved by other work on a loaded machine.
+// A second awk, in the same rounds, does what the check does besides splitting: comments and
+// switched-off entries told apart, addresses and host names matched against patterns, and each
+// enabled name's first address kept to find names with two; its ratio is printed too.
 #include "KettlewingKit/Hosts/HostsFile.h"
 
 #include <QByteArray>
@@ -100,10 +103,39 @@ int main(int argc, char** argv)
     const QByteArray program = "!/^#/ && NF >= 2 { n += NF - 1 } END { print n }";
     char* awkArgs[] = {const_cast<char*>("awk"), const_cast<char*>(program.constData()),
                        const_cast<char*>(file.constData()), nullptr};
+    const QByteArray sameWork = R"AWK({
+    line = $0; enabled = 1
+    if (line ~ /^[ \t]*#/) { enabled = 0; sub(/^[ \t]*#+/, "", line) }
+    sub(/#.*/, "", line)
+    n = split(line, f, /[ \t]+/); s = f[1] == "" ? 2 : 1
+    if (n - s + 1 < 2) next
+    a = f[s]
+    if (a !~ /^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$/ && a !~ /:/) next
+    for (i = s + 1; i <= n; i++)
+        if (f[i] != "" && (length(f[i]) > 253 || f[i] !~ /^([A-Za-z0-9_]([A-Za-z0-9_-]*[A-Za-z0-9_])?\.)*[A-Za-z0-9_]([A-Za-z0-9_-]*[A-Za-z0-9_])?$/)) next
+    entries++
+    if (!enabled) next
+    for (i = s + 1; i <= n; i++)
+        if (f[i] != "") { if (f[i] in first) { if (first[f[i]] != a) twice++ } else first[f[i]] = a }
+}
+END { print entries, twice + 0 })AWK";
+    char* sameWorkArgs[] = {const_cast<char*>("awk"), const_cast<char*>(sameWork.constData()),
+                            const_cast<char*>(file.constData()), nullptr};
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<double> ours, awk, ratio, oursCPU, awkCPU, ratioCPU;
+    // Clock and CPU milliseconds of one awk run, or none when it fails.
+    auto runAwk = [&quiet](char** args) -> std::optional<std::pair<double, double>> {
+        const auto start = Clock::now();
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "awk", &quiet, nullptr, args, environ) != 0) return std::nullopt;
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return std::nullopt;
+        return std::pair{ms(Clock::now() - start), ms(usage.ru_utime) + ms(usage.ru_stime)};
+    };
+    std::vector<double> ours, awk, ratio, oursCPU, awkCPU, ratioCPU, same, sameRatio, sameRatioCPU;
     std::optional<HostsFile> previous;
     for (int r = 0; r < rounds; ++r) {
         const double cpu = cpuMs();
@@ -112,18 +144,18 @@ int main(int argc, char** argv)
         const auto b = Clock::now();
         oursCPU.push_back(cpuMs() - cpu);
 
-        const auto c = Clock::now();
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "awk", &quiet, nullptr, awkArgs, environ) != 0) return 1;
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-        const auto d = Clock::now();
-        awkCPU.push_back(ms(usage.ru_utime) + ms(usage.ru_stime));
+        const auto fields = runAwk(awkArgs);
+        if (!fields) return 1;
+        awkCPU.push_back(fields->second);
         ratioCPU.push_back(oursCPU.back() / awkCPU.back());
         ours.push_back(ms(b - a));
-        awk.push_back(ms(d - c));
+        awk.push_back(fields->first);
         ratio.push_back(ours.back() / awk.back());
+        const auto full = runAwk(sameWorkArgs);
+        if (!full) return 1;
+        same.push_back(full->first);
+        sameRatio.push_back(ours.back() / full->first);
+        sameRatioCPU.push_back(oursCPU.back() / full->second);
     }
     posix_spawn_file_actions_destroy(&quiet);
     std::printf("100,000-line hosts file, %d rounds (ms)\n", rounds);
@@ -133,5 +165,8 @@ int main(int argc, char** argv)
     report("CPU parse+check+text", oursCPU);
     report("CPU awk", awkCPU);
     report("CPU ratio ours/awk", ratioCPU);
+    report("awk same work", same);
+    report("ratio ours/same awk", sameRatio);
+    report("CPU ratio ours/same", sameRatioCPU);
     return 0;
 }

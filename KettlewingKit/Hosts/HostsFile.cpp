@@ -6,7 +6,11 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -29,22 +33,43 @@ QStringView trimmed(QStringView s)
     return s.sliced(start, end - start);
 }
 
+// The first of the characters `Cs` at or after `p`, or `end`. Four characters at a time: this
+// runs over every character of a large file on every keystroke.
+template <char16_t... Cs> const char16_t* findAny(const char16_t* p, const char16_t* end)
+{
+    constexpr quint64 ones = 0x0001000100010001ULL;
+    constexpr quint64 highs = 0x8000800080008000ULL;
+    for (; end - p >= 4; p += 4) {
+        quint64 word;
+        std::memcpy(&word, p, sizeof word);
+        // A character of `word ^ ones * c` is 0 exactly where `c` is.
+        const auto holds = [word](quint64 c) {
+            const quint64 x = word ^ (ones * c);
+            return (x - ones) & ~x & highs;
+        };
+        if ((holds(Cs) | ...)) break;
+    }
+    while (p != end && ((*p != Cs) && ...))
+        ++p;
+    return p;
+}
+
 // The pieces between spaces and tabs; views into `s`. Cleared first, so one vector serves
 // every line.
 void fields(QStringView s, std::vector<QStringView>& out)
 {
     out.clear();
-    qsizetype start = -1;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        if (c == ' ' || c == '\t') {
-            if (start >= 0) out.push_back(s.sliced(start, i - start));
-            start = -1;
-        } else if (start < 0) {
-            start = i;
+    const char16_t* p = s.utf16();
+    const char16_t* const end = p + s.size();
+    while (p != end) {
+        if (*p == u' ' || *p == u'\t') {
+            ++p;
+            continue;
         }
+        const char16_t* const stop = findAny<u' ', u'\t'>(p, end);
+        out.emplace_back(p, stop);
+        p = stop;
     }
-    if (start >= 0) out.push_back(s.sliced(start));
 }
 
 bool isAsciiDigit(QChar c)
@@ -144,7 +169,32 @@ bool isHostnameView(QStringView n)
         const auto size = p - label;
         return size > 0 && size <= 63 && *label != u'-' && p[-1] != u'-';
     };
-    for (const char16_t* p = begin; p != end; ++p) {
+    const char16_t* p = begin;
+#ifdef __SSE2__
+    // Eight characters at a time: each a label character or a dot, and the dots' places.
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 8; p += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Where `c` is from `low` to `high`: `c - low`, wrapping, is at most `high - low`.
+        auto within = [&c, &zero](char16_t low, char16_t high) {
+            const __m128i offset = _mm_sub_epi16(c, _mm_set1_epi16(short(low)));
+            return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(short(high - low))), zero);
+        };
+        auto is = [&c](char16_t x) { return _mm_cmpeq_epi16(c, _mm_set1_epi16(short(x))); };
+        const __m128i dots = is(u'.');
+        const __m128i good = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(within(u'0', u'9'), within(u'A', u'Z')), within(u'a', u'z')),
+            _mm_or_si128(_mm_or_si128(is(u'-'), is(u'_')), dots));
+        if (_mm_movemask_epi8(good) != 0xFFFF) return false;
+        // Two bits per character; the lower one of each.
+        for (unsigned at = unsigned(_mm_movemask_epi8(dots)) & 0x5555u; at; at &= at - 1) {
+            const char16_t* const dot = p + std::countr_zero(at) / 2;
+            if (!labelOK(dot)) return false;
+            label = dot + 1;
+        }
+    }
+#endif
+    for (; p != end; ++p) {
         const quint8 kind = *p < 128 ? hostnameCharacters[*p] : quint8(Refused);
         if (kind == Label) continue;
         if (kind == Refused || !labelOK(p)) return false;
@@ -153,23 +203,10 @@ bool isHostnameView(QStringView n)
     return labelOK(end);
 }
 
-// Where the next line feed is at or after `p`, or `end`. Four characters at a time: this runs
-// over every character of a large file on every keystroke.
+// Where the next line feed is at or after `p`, or `end`.
 const char16_t* lineEnd(const char16_t* p, const char16_t* end)
 {
-    constexpr quint64 ones = 0x0001000100010001ULL;
-    constexpr quint64 highs = 0x8000800080008000ULL;
-    constexpr quint64 feeds = ones * u'\n';
-    for (; end - p >= 4; p += 4) {
-        quint64 word;
-        std::memcpy(&word, p, sizeof word);
-        const quint64 x = word ^ feeds;
-        // A character of `x` is 0 exactly where a line feed is.
-        if ((x - ones) & ~x & highs) break;
-    }
-    while (p != end && *p != u'\n')
-        ++p;
-    return p;
+    return findAny<u'\n'>(p, end);
 }
 
 // How many line feeds `s` holds.
@@ -184,10 +221,7 @@ qsizetype lineFeeds(QStringView s)
 // The first "#" in `s`, or the end.
 qsizetype hashAt(QStringView s)
 {
-    qsizetype i = 0;
-    while (i < s.size() && s[i] != QLatin1Char('#'))
-        ++i;
-    return i;
+    return findAny<u'#'>(s.utf16(), s.utf16() + s.size()) - s.utf16();
 }
 
 // The host names of one parse share blocks instead of each taking a block of its own: a large
@@ -224,12 +258,35 @@ private:
 
 QUuid HostsFile::Entry::newID()
 {
-    // Seeded once per thread from the system's source; the global generator locks on every call.
-    thread_local QRandomGenerator generator(QRandomGenerator::global()->generate());
-    quint32 w[4];
-    generator.fillRange(w);
-    QUuid id(w[0], quint16(w[1]), quint16(w[1] >> 16), uchar(w[2]), uchar(w[2] >> 8), uchar(w[2] >> 16),
-             uchar(w[2] >> 24), uchar(w[3]), uchar(w[3] >> 8), uchar(w[3] >> 16), uchar(w[3] >> 24));
+    // xoshiro256**, seeded once per thread with 256 bits from the system's source: the global
+    // generator locks on every call, and a Mersenne Twister costs several times as much per id.
+    struct Generator {
+        quint64 s[4];
+        Generator()
+        {
+            do {
+                QRandomGenerator::global()->fillRange(s);
+            } while ((s[0] | s[1] | s[2] | s[3]) == 0);
+        }
+        static quint64 rotl(quint64 x, int k) { return (x << k) | (x >> (64 - k)); }
+        quint64 next()
+        {
+            const quint64 result = rotl(s[1] * 5, 7) * 9;
+            const quint64 t = s[1] << 17;
+            s[2] ^= s[0];
+            s[3] ^= s[1];
+            s[1] ^= s[2];
+            s[0] ^= s[3];
+            s[2] ^= t;
+            s[3] = rotl(s[3], 45);
+            return result;
+        }
+    };
+    thread_local Generator generator;
+    const quint64 a = generator.next();
+    const quint64 b = generator.next();
+    QUuid id(quint32(a), quint16(a >> 32), quint16(a >> 48), uchar(b), uchar(b >> 8), uchar(b >> 16),
+             uchar(b >> 24), uchar(b >> 32), uchar(b >> 40), uchar(b >> 48), uchar(b >> 56));
     // Version 4, variant 1, as any random UUID.
     id.data3 = quint16((id.data3 & 0x0FFF) | 0x4000);
     id.data4[0] = uchar((id.data4[0] & 0x3F) | 0x80);
@@ -357,17 +414,24 @@ HostsFile::Check HostsFile::check() const
     // while the next entry has the same.
     const QString* known = nullptr;
     bool knownValid = false;
-    auto sameAsKnown = [&known](const QString& address) {
-        return known && (address.constData() == known->constData() ? address.size() == known->size()
-                                                                   : address == *known);
+    bool known4 = false; // 127.0.0.1
+    bool known6 = false; // ::1
+    auto sameAs = [](const QString* a, const QString& address) {
+        return a && (address.constData() == a->constData() ? address.size() == a->size() : address == *a);
     };
+    // The address most enabled names have (a majority vote over them; any address would do for
+    // what follows to be right, this one makes it quick).
+    const QString* common = nullptr;
+    qsizetype votes = 0;
     qsizetype enabledNames = 0;
     for (const Line& line : lines) {
         const auto* e = std::get_if<Entry>(&line);
         if (!e) continue;
-        if (!sameAsKnown(e->address)) {
+        if (!sameAs(known, e->address)) {
             known = &e->address;
             knownValid = isAddress(e->address);
+            known4 = e->address == QLatin1String("127.0.0.1");
+            known6 = e->address == QLatin1String("::1");
         }
         if (!knownValid) result.problems << e->address + QStringLiteral(" isn't an IP address.");
         for (const QString& name : e->names)
@@ -375,9 +439,19 @@ HostsFile::Check HostsFile::check() const
         if (e->names.isEmpty()) result.problems << e->address + QStringLiteral(" has no host name.");
         if (!e->enabled) continue;
         enabledNames += e->names.size();
-        if (e->names.contains(localhost)) {
-            localhost4 = localhost4 || e->address == QLatin1String("127.0.0.1");
-            localhost6 = localhost6 || e->address == QLatin1String("::1");
+        if (sameAs(common, e->address)) {
+            votes += e->names.size();
+        } else if (votes >= e->names.size()) {
+            votes -= e->names.size();
+        } else {
+            common = &e->address;
+            votes = e->names.size() - votes;
+        }
+        if ((known4 && !localhost4) || (known6 && !localhost6)) {
+            if (e->names.contains(localhost)) {
+                localhost4 = localhost4 || known4;
+                localhost6 = localhost6 || known6;
+            }
         }
     }
     if (!localhost4)
@@ -385,55 +459,119 @@ HostsFile::Check HostsFile::check() const
             "127.0.0.1 localhost is missing or turned off; many apps expect it.");
     if (!localhost6) result.warnings << QStringLiteral("::1 localhost is missing or turned off.");
 
-    // Each enabled name's first address, in an open-addressed table that keeps a part of each
-    // name's hash beside its place in `names`: a blocklist has a new name on almost every line,
-    // and the table is far larger than the cache, so the slot a name needs a few names ahead is
-    // fetched while this one is looked up. Views into the entries, which outlive the check.
+    // A name warns only where it has two addresses, so a name that only ever has the common
+    // address can take no part: the names looked at are those with another address, and those
+    // with the common one that also occur with another, in line order. On a blocklist that is a
+    // handful, and the common address's names need only a glance at a small filter (their
+    // length and end characters) and, where it lets them through, a look in a small table.
     struct Name {
         size_t hash;
         QStringView name;
         QStringView address;
         bool v6;
     };
-    std::vector<Name> names;
-    names.reserve(size_t(enabledNames));
+    // A table of names that keeps a part of each name's hash beside its place in a list: an
+    // open-addressed one, as the list can be all of a large file's names and far larger than the
+    // cache, so the slot a name needs a few names ahead is fetched while this one is looked up.
+    struct Slot {
+        quint32 tag;
+        quint32 index; // into the list, plus one; 0 is empty
+    };
+    struct Table {
+        std::vector<Slot> cells;
+        size_t mask = 0;
+        explicit Table(size_t count)
+        {
+            size_t capacity = 16;
+            while (capacity < count * 2)
+                capacity *= 2;
+            cells.assign(capacity, Slot{0, 0});
+            mask = capacity - 1;
+        }
+        static quint32 tagOf(size_t hash) { return quint32(hash >> 32) ^ quint32(hash); }
+        // The first of `list` holding the name of `n`, or where it goes when none.
+        std::pair<const Name*, size_t> find(const std::vector<Name>& list, size_t hash,
+                                            QStringView name) const
+        {
+            const quint32 tag = tagOf(hash);
+            size_t slot = hash & mask;
+            for (; cells[slot].index; slot = (slot + 1) & mask) {
+                const Name& f = list[cells[slot].index - 1];
+                if (cells[slot].tag == tag && f.name == name) return {&f, slot};
+            }
+            return {nullptr, slot};
+        }
+        void prefetch(size_t hash) const { __builtin_prefetch(&cells[hash & mask]); }
+    };
+    constexpr size_t filterBits = 4096;
+    auto filterKey = [](QStringView n) -> size_t {
+        if (n.isEmpty()) return 0;
+        const size_t k = size_t(n.size()) * 0x9E3779B1u ^ size_t(n.front().unicode()) * 0x85EBCA77u ^
+                         size_t(n.back().unicode()) * 0xC2B2AE3Du;
+        return (k ^ (k >> 15)) & (filterBits - 1);
+    };
+    std::vector<Name> other; // the names with another address than the common one, in order
+    std::vector<quint64> filter(filterBits / 64, 0);
     known = nullptr;
     bool knownV6 = false;
+    bool knownCommon = false;
     for (const Line& line : lines) {
         const auto* e = std::get_if<Entry>(&line);
         if (!e || !e->enabled) continue;
-        if (!sameAsKnown(e->address)) {
+        if (!sameAs(known, e->address)) {
             known = &e->address;
             knownV6 = e->address.contains(QLatin1Char(':'));
+            knownCommon = sameAs(common, e->address);
         }
-        for (const QString& name : e->names)
-            names.push_back({qHash(QStringView(name)), name, e->address, knownV6});
+        if (knownCommon) continue;
+        for (const QString& name : e->names) {
+            const size_t k = filterKey(name);
+            filter[k / 64] |= quint64(1) << (k % 64);
+            other.push_back({qHash(QStringView(name)), name, e->address, knownV6});
+        }
     }
-    struct Slot {
-        quint32 tag;
-        quint32 index; // into `names`, plus one; 0 is empty
-    };
-    size_t capacity = 16;
-    while (capacity < names.size() * 2)
-        capacity *= 2;
-    std::vector<Slot> table(capacity, Slot{0, 0});
-    const size_t mask = capacity - 1;
-    constexpr size_t ahead = 8;
-    for (size_t k = 0; k < names.size(); ++k) {
-        if (k + ahead < names.size()) __builtin_prefetch(&table[names[k + ahead].hash & mask]);
-        const Name& n = names[k];
-        const auto tag = quint32(n.hash >> 32) ^ quint32(n.hash);
-        size_t slot = n.hash & mask;
-        const Name* first = nullptr;
-        for (; table[slot].index; slot = (slot + 1) & mask) {
-            const Name& f = names[table[slot].index - 1];
-            if (table[slot].tag == tag && f.name == n.name) {
-                first = &f;
-                break;
+    if (other.empty()) return result;
+    std::vector<Name> names; // the names looked at, in order
+    names.reserve(other.size());
+    {
+        Table others(other.size());
+        for (size_t k = 0; k < other.size(); ++k) {
+            const auto [f, slot] = others.find(other, other[k].hash, other[k].name);
+            if (!f) others.cells[slot] = {Table::tagOf(other[k].hash), quint32(k + 1)};
+        }
+        auto next = other.begin();
+        known = nullptr;
+        for (const Line& line : lines) {
+            const auto* e = std::get_if<Entry>(&line);
+            if (!e || !e->enabled) continue;
+            if (!sameAs(known, e->address)) {
+                known = &e->address;
+                knownV6 = e->address.contains(QLatin1Char(':'));
+                knownCommon = sameAs(common, e->address);
+            }
+            if (!knownCommon) {
+                for (qsizetype i = 0; i < e->names.size(); ++i)
+                    names.push_back(*next++);
+                continue;
+            }
+            for (const QString& name : e->names) {
+                const size_t k = filterKey(name);
+                if (!(filter[k / 64] >> (k % 64) & 1)) continue;
+                const size_t hash = qHash(QStringView(name));
+                if (others.find(other, hash, name).first) names.push_back({hash, name, e->address, knownV6});
             }
         }
+    }
+
+    // Each looked-at name's first address. Views into the entries, which outlive the check.
+    Table table(names.size());
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k + ahead < names.size()) table.prefetch(names[k + ahead].hash);
+        const Name& n = names[k];
+        const auto [first, slot] = table.find(names, n.hash, n.name);
         if (!first) {
-            table[slot] = {tag, quint32(k + 1)};
+            table.cells[slot] = {Table::tagOf(n.hash), quint32(k + 1)};
             continue;
         }
         if (first->address == n.address || first->v6 != n.v6) continue;

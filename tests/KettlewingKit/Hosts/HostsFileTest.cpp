@@ -1,6 +1,8 @@
 #include "KettlewingKit/Hosts/HostsFile.h"
 
+#include <QHash>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -191,6 +193,31 @@ TEST(HostsFile, shouldJudgeHostNames)
     ASSERT_EQ(name253.size(), 253);
     EXPECT_TRUE(HostsFile::isHostname(name253));
     EXPECT_FALSE(HostsFile::isHostname(name253 + 'c'));
+    EXPECT_TRUE(HostsFile::isHostname(label63 + ".a"));
+    EXPECT_FALSE(HostsFile::isHostname(label63 + "a.a"));
+    EXPECT_FALSE(HostsFile::isHostname("a." + label63 + 'a'));
+    // Longer names, each fault at a place of its own among the first sixteen characters, and the
+    // characters just outside each range a label takes.
+    for (const Check& c : {Check{"ads123.tracker-45.example.com", true},
+                           {"a.b.c.d.e.f.g.h.i.j", true},
+                           {"0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZ.abcdefghijklmnopqrstuvwxyz-_x", true},
+                           {"abcdefg-.hijklmnop", false},
+                           {"abcdefgh.-ijklmnop", false},
+                           {"abcdefg..hijklmnop", false},
+                           {".abcdefghijklmnop", false},
+                           {"abcdefghijklmnop.", false},
+                           {"-bcdefghijklmnop", false},
+                           {"abcdefghijklmno-", false},
+                           {"abcdefgh\xC3\xBCijklmnop", false},
+                           {"abcdefgh\xEF\xBD\x81ijklmnop", false},
+                           {"abcdefgh/ijklmnop", false},
+                           {"abcdefgh:ijklmnop", false},
+                           {"abcdefgh@ijklmnop", false},
+                           {"abcdefgh[ijklmnop", false},
+                           {"abcdefgh`ijklmnop", false},
+                           {"abcdefgh{ijklmnop", false},
+                           {"abcdefgh ijklmnop", false}})
+        EXPECT_EQ(HostsFile::isHostname(QString::fromUtf8(c.text)), c.ok) << c.text;
     for (const Check& c : {Check{"my_host", true},
                            {"_dmarc", true},
                            {"a-b", true},
@@ -242,6 +269,61 @@ TEST(HostsFileCheck, shouldWarnAboutNamesWithTwoAddressesOfOneFamily)
         HostsFile::parse(base + lines({"1.1.1.1 a", "::2 a", "# 2.2.2.2 a"})).check().warnings.isEmpty());
     EXPECT_EQ(HostsFile::parse(base + lines({"::2 b", "1.1.1.1 b", "::3 b"})).check().warnings,
               QStringList({"b points to both ::2 and ::3; the first wins."}));
+}
+
+// The warnings about names with two addresses of one family, worked out the plain way: each
+// enabled name's first address, looked up for every later one.
+QStringList twoAddressWarnings(const HostsFile& f)
+{
+    QHash<QString, QString> first;
+    QStringList out;
+    for (const auto& line : f.lines) {
+        const auto* e = std::get_if<HostsFile::Entry>(&line);
+        if (!e || !e->enabled) continue;
+        for (const QString& name : e->names) {
+            const auto it = first.constFind(name);
+            if (it == first.cend())
+                first.insert(name, e->address);
+            else if (*it != e->address && it->contains(':') == e->address.contains(':'))
+                out << name + " points to both " + *it + " and " + e->address + "; the first wins.";
+        }
+    }
+    return out;
+}
+
+TEST(HostsFileCheck, shouldWarnAboutNamesWithTwoAddressesWhateverShareOneAddressHas)
+{
+    // Files where one address has most names (a blocklist) or none has: names recur under it,
+    // under others before and after it, switched off, two to a line, and empty.
+    struct Mix {
+        unsigned seed;
+        int otherPercent;
+    };
+    const char* others[] = {"1.1.1.1", "2.2.2.2", "::2", "::3", "0.0.0.00"};
+    for (const Mix& mix : {Mix{1, 0}, Mix{2, 2}, Mix{3, 5}, Mix{4, 20}, Mix{5, 50}, Mix{6, 90}}) {
+        std::mt19937 random(mix.seed);
+        auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+        auto name = [&] {
+            const char* ends[] = {".com", ".net", "x", ""};
+            return "h" + QString::number(pick(300)) + ends[pick(4)];
+        };
+        QString text = lines({"127.0.0.1 localhost", "::1 localhost"});
+        for (int i = 0; i < 3000; ++i) {
+            const QString address =
+                pick(100) < mix.otherPercent ? QString::fromUtf8(others[pick(5)]) : QStringLiteral("0.0.0.0");
+            text += (pick(20) == 0 ? "# " : "") + address + " " + name() +
+                    (pick(4) == 0 ? " " + name() : "") + "\n";
+        }
+        HostsFile f = HostsFile::parse(text);
+        f.lines.push_back(HostsFile::Entry(true, "0.0.0.0", {""}));
+        f.lines.push_back(HostsFile::Entry(true, "1.1.1.1", {""}));
+        f.lines.push_back(HostsFile::Entry(true, "0.0.0.0", {"h1.com"}));
+        const QStringList expected = twoAddressWarnings(f);
+        EXPECT_EQ(f.check().warnings, expected) << "seed " << mix.seed;
+        if (mix.otherPercent > 0) {
+            EXPECT_FALSE(expected.isEmpty()) << "seed " << mix.seed;
+        }
+    }
 }
 
 TEST(HostsFile, shouldDecodeOnlyWellFormedUtf8AndKeepEveryByte)
