@@ -12,8 +12,7 @@ extern "C" {
 #include <thread>
 
 // One colour conversion between a QImage (BGRA in memory) and an FFmpeg picture, split into
-// bands of rows that swscale's slice threads convert at once. swscale gives every band the rows
-// and dither it would give them in one pass, so the pixels are those of a single-threaded run.
+// bands of rows that swscale's slice threads convert at once, giving the pixels of one pass.
 class FfmpegScaler {
 public:
     FfmpegScaler() = default;
@@ -77,8 +76,11 @@ private:
         sws_freeContext(m_context);
         m_context = sws_alloc_context();
         if (!m_context) return false;
-        // A few bands: the encoder and decoder have threads of their own.
-        const int threads = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+        // A few bands: the encoder and decoder have threads of their own. Into BGRA, FFmpeg 5.1's
+        // banded conversion gives other pixels than one pass unless the width is a multiple of
+        // 16 (the other way round it matches at every width): such pictures go in one pass.
+        int threads = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+        if (df == AV_PIX_FMT_BGRA && dw % 16) threads = 1;
         av_opt_set_int(m_context, "srcw", w, 0);
         av_opt_set_int(m_context, "srch", h, 0);
         av_opt_set_int(m_context, "src_format", f, 0);
