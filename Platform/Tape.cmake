@@ -17,7 +17,7 @@ target_link_libraries(Platform PRIVATE PkgConfig::KW_TAPE_XCB)
 # program, loaded at the first recording, player or export.
 pkg_check_modules(KW_TAPE_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 add_library(KettlewingMovieEngine SHARED
-    Linux/FfmpegError.h Linux/FfmpegMovieWriter.h Linux/FfmpegMovieWriter.cpp
+    Linux/FfmpegError.h Linux/FfmpegScaler.h Linux/FfmpegMovieWriter.h Linux/FfmpegMovieWriter.cpp
     Linux/FfmpegMovieReader.h Linux/FfmpegMovieReader.cpp
     Linux/MovieEngineModule.cpp
     MovieWriter.h MovieReader.h)

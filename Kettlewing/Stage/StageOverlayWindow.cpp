@@ -241,21 +241,26 @@ bool StageOverlayWindow::forwardToPalette(QMouseEvent* event)
     return true;
 }
 
-bool StageOverlayWindow::forwardToPanels(QMouseEvent* event)
+QWidget* StageOverlayWindow::panelAt(QPoint global) const
 {
     // The floating panels kept above the others (Lesson Tape, Guests) are managed windows, so
-    // they stack under this one, which bypasses the window manager: a press on one is the
-    // panel's (a button clicks), never a mark.
+    // they stack under this one, which bypasses the window manager.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->windowType() == Qt::Tool && (w->windowFlags() & Qt::WindowStaysOnTopHint) &&
+            w->isVisible() && w->frameGeometry().contains(global))
+            return w;
+    return nullptr;
+}
+
+bool StageOverlayWindow::forwardToPanels(QMouseEvent* event)
+{
+    // A press on a floating panel is the panel's (a button clicks), never a mark.
     const QPoint global = event->globalPosition().toPoint();
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w == this || w->windowType() != Qt::Tool || !(w->windowFlags() & Qt::WindowStaysOnTopHint) ||
-            !w->isVisible() || !w->frameGeometry().contains(global))
-            continue;
-        if (auto* button = qobject_cast<QAbstractButton*>(w->childAt(w->mapFromGlobal(global))))
-            if (event->button() == Qt::LeftButton && button->isEnabled()) button->click();
-        return true;
-    }
-    return false;
+    QWidget* panel = panelAt(global);
+    if (!panel) return false;
+    if (auto* button = qobject_cast<QAbstractButton*>(panel->childAt(panel->mapFromGlobal(global))))
+        if (event->button() == Qt::LeftButton && button->isEnabled()) button->click();
+    return true;
 }
 
 void StageOverlayWindow::mousePressEvent(QMouseEvent* event)
@@ -267,6 +272,27 @@ void StageOverlayWindow::mousePressEvent(QMouseEvent* event)
     m_dragging = true;
     m_dragStart = event->globalPosition();
     dragChanged(m_dragStart, m_dragStart, event->modifiers() & Qt::ShiftModifier);
+}
+
+void StageOverlayWindow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A double click on a floating panel reaches what is under it (a tape's name starts its
+    // rename); a button takes it as a second press, as it would without the overlay.
+    const QPoint global = event->globalPosition().toPoint();
+    StagePalette* palette = m_stage.palette();
+    const bool onPalette =
+        m_shaped && palette && palette->isVisible() && palette->frameGeometry().contains(global);
+    QWidget* panel = onPalette ? nullptr : panelAt(global);
+    QWidget* target = panel ? panel->childAt(panel->mapFromGlobal(global)) : nullptr;
+    if (!target && panel) target = panel;
+    if (!target || qobject_cast<QAbstractButton*>(target)) {
+        mousePressEvent(event);
+        return;
+    }
+    panel->activateWindow();
+    QMouseEvent twice(QEvent::MouseButtonDblClick, target->mapFromGlobal(event->globalPosition()),
+                      event->globalPosition(), event->button(), event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(target, &twice);
 }
 
 void StageOverlayWindow::mouseMoveEvent(QMouseEvent* event)

@@ -51,6 +51,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -76,6 +77,7 @@ private:
     void paintGuests(QPainter& p);
     bool forwardToPalette(QMouseEvent* event);
     bool forwardToPanels(QMouseEvent* event);
+    QWidget* panelAt(QPoint global) const;
 
     StageController& m_stage;
     QPointer<QScreen> m_screen;

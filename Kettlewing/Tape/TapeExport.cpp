@@ -71,7 +71,11 @@ QImage OverlayCache::image(double at, QSize size)
                 StageDraw::stamp(painter, *stamp, origin, m_looks.stamps.value(stamp->stampID));
         }
         painter.end();
-        m_marksDrawn = marks;
+        // A copy of its own, mark by mark: sharing the board's list would make the cursor copy
+        // the whole board at its next add.
+        if (!grew) m_marksDrawn.clear();
+        for (qsizetype i = from; i < marks.size(); ++i)
+            m_marksDrawn.append(marks[i]);
     }
     if (marks.isEmpty() && !state.pointer) return m_last;
 

@@ -1,11 +1,11 @@
 #include "Platform/Linux/FfmpegMovieReader.h"
 
 #include "Platform/Linux/FfmpegError.h"
+#include "Platform/Linux/FfmpegScaler.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
 }
 
 #include <array>
@@ -17,7 +17,6 @@ class FfmpegMovie : public MovieReader::Movie {
 public:
     ~FfmpegMovie() override
     {
-        sws_freeContext(m_scaler);
         av_packet_free(&m_packet);
         av_frame_free(&m_frame);
         avcodec_free_context(&m_codec);
@@ -166,9 +165,6 @@ private:
     std::optional<MovieReader::Frame> convert()
     {
         const QSize out = m_scale.isEmpty() ? m_info.size : m_scale;
-        m_scaler = sws_getCachedContext(m_scaler, m_frame->width, m_frame->height,
-                                        AVPixelFormat(m_frame->format), out.width(), out.height(),
-                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         // A picture its last taker has let go is filled again: a fresh one a frame would be
         // megabytes of new pages to fault in.
         QImage* picture = &m_pictures.front();
@@ -179,14 +175,11 @@ private:
             }
         if (picture->size() != out || !picture->isDetached()) *picture = QImage(out, QImage::Format_RGB32);
         QImage& image = *picture;
-        if (!m_scaler || image.isNull()) {
+        if (image.isNull() || !m_scaler.toImage(m_frame, image)) {
             av_frame_unref(m_frame);
             m_error = QStringLiteral("A picture of the movie can't be converted.");
             return std::nullopt;
         }
-        std::uint8_t* planes[1] = {image.bits()};
-        const int strides[1] = {int(image.bytesPerLine())};
-        sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
         const std::int64_t ts =
             m_frame->best_effort_timestamp != AV_NOPTS_VALUE ? m_frame->best_effort_timestamp : m_frame->pts;
         av_frame_unref(m_frame);
@@ -198,7 +191,7 @@ private:
     AVStream* m_stream = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
-    SwsContext* m_scaler = nullptr;
+    FfmpegScaler m_scaler;
     int m_index = -1;
     std::int64_t m_origin = 0;
     MovieReader::Info m_info;

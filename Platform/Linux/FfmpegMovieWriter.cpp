@@ -1,13 +1,13 @@
 #include "Platform/Linux/FfmpegMovieWriter.h"
 
 #include "Platform/Linux/FfmpegError.h"
+#include "Platform/Linux/FfmpegScaler.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <chrono>
@@ -26,12 +26,11 @@ struct Encoder {
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
+    FfmpegScaler scaler;
     bool headerWritten = false;
 
     ~Encoder()
     {
-        sws_freeContext(scaler);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
@@ -191,20 +190,14 @@ private:
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32 &&
             image.format() != QImage::Format_ARGB32_Premultiplied)
             image = image.convertToFormat(QImage::Format_RGB32);
-        e.scaler = sws_getCachedContext(e.scaler, image.width(), image.height(), AV_PIX_FMT_BGRA,
-                                        e.codec->width, e.codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                                        nullptr, nullptr, nullptr);
-        if (!e.scaler) {
-            fail(QStringLiteral("The picture couldn't be converted for the movie."));
-            return false;
-        }
         if (int r = av_frame_make_writable(e.frame); r < 0) {
             fail(QStringLiteral("Writing the movie failed: %1").arg(averror(r)));
             return false;
         }
-        const std::uint8_t* planes[1] = {image.constBits()};
-        const int strides[1] = {int(image.bytesPerLine())};
-        sws_scale(e.scaler, planes, strides, 0, image.height(), e.frame->data, e.frame->linesize);
+        if (!e.scaler.fromImage(image, e.frame)) {
+            fail(QStringLiteral("The picture couldn't be converted for the movie."));
+            return false;
+        }
         e.frame->pts = pts;
         // A keyframe at least every second of movie time, so every fragment can be entered.
         const bool key = !m_keyPts || pts - *m_keyPts >= m_settings.fps;

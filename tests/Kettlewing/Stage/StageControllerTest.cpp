@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -547,6 +548,47 @@ TEST_F(StageControllerTest, OverlaysTakeKeysAndPaintMarks)
     const QImage shot = right->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(100, 50)).blue(), 255);
     EXPECT_EQ(qAlpha(shot.pixel(300, 300)), 0);
+}
+
+// A label that counts the double clicks that reach it.
+class StageDoubleClickLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int doubleClicks = 0;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent*) override { ++doubleClicks; }
+};
+
+TEST_F(StageControllerTest, DoubleClicksOverAFloatingPanelReachThePanelNeverTheBoard)
+{
+    if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+    StageController& s = make();
+    s.open();
+    StageOverlayWindow* right = s.overlays()[1];
+    QWidget panel(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    panel.setGeometry(1000, 200, 200, 100);
+    auto* name = new StageDoubleClickLabel(QStringLiteral("Tape"), &panel);
+    name->setGeometry(0, 0, 200, 50);
+    auto* button = new QPushButton(QStringLiteral("Rename"), &panel);
+    button->setGeometry(0, 50, 200, 50);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    auto doubleClick = [&](QPoint global) {
+        QMouseEvent e(QEvent::MouseButtonDblClick, right->mapFromGlobal(QPointF(global)), QPointF(global),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(right, &e);
+    };
+    doubleClick(panel.frameGeometry().topLeft() + QPoint(40, 20));
+    EXPECT_EQ(name->doubleClicks, 1);
+    // A button takes the second click as a press, as it does without the overlay.
+    doubleClick(panel.frameGeometry().topLeft() + QPoint(40, 70));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(name->doubleClicks, 1);
+    EXPECT_TRUE(s.board().marks.isEmpty());
+    EXPECT_FALSE(s.current());
 }
 
 TEST_F(StageControllerTest, WithoutACompositorOverlaysAreShapedToWhatTheyDraw)
