@@ -25,6 +25,7 @@
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 #include "Platform/TextRecognizer.h"
+#include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/e2e/ForeignWindow.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
@@ -65,34 +66,10 @@ bool inner()
     return qEnvironmentVariableIsSet(innerRun);
 }
 
-// The X server of the inner run, started before the test main makes the application.
-struct GuestsX {
-    XSession server{options()};
-    std::string why = "not started outside the network namespace";
-
-    static XSession::Options options()
-    {
-        XSession::Options o;
-        o.screens = {QSize(1280, 800)};
-        o.windowManager = true;
-        return o;
-    }
-
-    GuestsX()
-    {
-        if (!inner()) return;
-        if (!server.start()) {
-            why = "couldn't start Xvfb with openbox: " + server.error().toStdString();
-            return;
-        }
-        why.clear();
-        server.exportToProcess();
-    }
-};
-
-GuestsX& guestsX()
+// The X server of the inner run only.
+DesktopBeforeMain& guestsX()
 {
-    static GuestsX x;
+    static DesktopBeforeMain x(inner() ? "" : "not started outside the network namespace");
     return x;
 }
 

@@ -18,6 +18,7 @@
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
+#include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/e2e/ForeignWindow.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
@@ -40,35 +41,9 @@
 
 namespace {
 
-// The server for the whole binary, started before the test main makes the application.
-struct PrivateX {
-    XSession server{options()};
-    std::string why = "not started for the test listing";
-
-    static XSession::Options options()
-    {
-        XSession::Options o;
-        o.screens = {QSize(1280, 800)};
-        o.windowManager = true;
-        return o;
-    }
-
-    PrivateX()
-    {
-        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
-        if (!server.start()) {
-            why = "couldn't start Xvfb with openbox: " + server.error().toStdString();
-            return;
-        }
-        why.clear();
-        server.exportToProcess();
-    }
-};
-
-PrivateX& privateX()
+DesktopBeforeMain& privateX()
 {
-    static PrivateX x;
+    static DesktopBeforeMain x;
     return x;
 }
 

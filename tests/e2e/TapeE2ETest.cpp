@@ -15,6 +15,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/MovieReader.h"
 #include "Platform/Platform.h"
+#include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
@@ -40,35 +41,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The server for the whole binary, started before the test main makes the application.
-struct TapeX {
-    XSession server{options()};
-    std::string why = "not started for the test listing";
-
-    static XSession::Options options()
-    {
-        XSession::Options o;
-        o.screens = {QSize(1280, 800)};
-        o.windowManager = true;
-        return o;
-    }
-
-    TapeX()
-    {
-        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
-        if (!server.start()) {
-            why = "couldn't start Xvfb with openbox: " + server.error().toStdString();
-            return;
-        }
-        why.clear();
-        server.exportToProcess();
-    }
-};
-
-TapeX& tapeX()
+DesktopBeforeMain& tapeX()
 {
-    static TapeX x;
+    static DesktopBeforeMain x;
     return x;
 }
 
