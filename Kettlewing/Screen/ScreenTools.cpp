@@ -37,8 +37,9 @@ QList<RGB8> decodeHistory(const QJsonValue& stored)
 } // namespace
 
 namespace {
-// The engine and its language data come to some 25 MB; a minute covers a run of extractions.
-int g_textEngineRestMs = 60 * 1000;
+// The engine and its language data come to some 25 MB. Half a minute covers a run of
+// extractions, and a minute after the last one the memory is back where it was.
+int g_textEngineRestMs = 30 * 1000;
 } // namespace
 
 void ScreenTools::setTextEngineRestMs(int ms)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 // Engines that only some uses need (text, pictures, documents, sound) are modules beside the
@@ -11,6 +12,11 @@ std::filesystem::path besideProgram(const char* fileName);
 // Loads the module (never unloaded: engines keep threads and types for the app's life) and
 // returns the named symbol; null, with the reason in the log, when either is missing.
 void* symbol(const std::filesystem::path& module, const char* name, const char* what);
+// Hands the code and read-only data pages of the module and of every library it brought in
+// back to the system (they come back from the page cache at the next use): an engine that has
+// cooled down leaves no resident trace but its writable data. Returns the bytes advised; 0 for
+// a module never loaded.
+std::size_t releasePages(const std::filesystem::path& module);
 // The module given, or the one of that file name beside the program when none is given.
 inline std::filesystem::path orBeside(std::filesystem::path module, const char* fileName)
 {

@@ -34,7 +34,12 @@ TextRecognizer::Recognition LazyTextRecognizer::recognize(const QImage& image, L
 void LazyTextRecognizer::coolDown()
 {
     if (!m_loaded.load()) return;
-    if (TextRecognizer* e = engine()) e->coolDown();
+    if (TextRecognizer* e = engine()) {
+        e->coolDown();
+        // The engine's libraries are tens of megabytes of code and tables, resident since the
+        // last read.
+        EngineModule::releasePages(m_module);
+    }
 }
 
 void LazyTextRecognizer::warmUp()

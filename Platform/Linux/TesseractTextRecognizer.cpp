@@ -77,6 +77,10 @@ struct TesseractTextRecognizer::Pool {
                 list.clear();
         }
         // Engines end outside the lock: ending one takes a while.
+        going.clear();
+        // Tesseract keeps the word lists of ended engines in a cache of its own (megabytes);
+        // only those no living engine shares go.
+        tesseract::TessBaseAPI::ClearPersistentCache();
     }
 
     bool hasIdle(Level level)

@@ -51,6 +51,15 @@ struct Candidate {
     std::string windowClass;
 };
 
+// Where the memory lies, mapping by mapping, for whoever asks: $KW_BENCH_SMAPS<suffix>.
+void keepSmaps(pid_t pid, const char* suffix)
+{
+    if (const char* keep = std::getenv("KW_BENCH_SMAPS")) {
+        std::ifstream from("/proc/" + std::to_string(pid) + "/smaps");
+        std::ofstream(std::string(keep) + suffix) << from.rdbuf();
+    }
+}
+
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdoutFd = -1)
 {
     pid_t pid = ::fork();
@@ -416,6 +425,7 @@ Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, con
     }
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     out.idle = memoryOf(pid);
+    keepSmaps(pid, ".idle");
 
     // Hot key to action, interleaved with the daemons on their own combinations.
     int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -511,6 +521,7 @@ Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, con
 
     std::this_thread::sleep_for(std::chrono::seconds(rest));
     out.after = memoryOf(pid);
+    keepSmaps(pid, ".after");
 
     // Tray click to panel shown, against the bare program's popup, clicks interleaved; a click
     // on the empty screen closes either.

@@ -134,7 +134,7 @@ TEST_F(TextExtractorFixture, theEngineCoolsDownOnlyAfterTheLastOverlayHasRested)
     EXPECT_EQ(recognizer->coolDowns(), 0);
     Overlay::current()->end();
     EXPECT_TRUE(QTest::qWaitFor([&] { return recognizer->coolDowns() == 1; }, 5000));
-    ScreenTools::setTextEngineRestMs(60 * 1000);
+    ScreenTools::setTextEngineRestMs(30 * 1000);
 }
 
 TEST_F(TextExtractorFixture, aPlainClickShouldKeepTheOverlayOpenAndShowTheHintAgain)
