@@ -21,4 +21,32 @@ if(KETTLEWING_CCACHE AND KW_CCACHE AND KW_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHE
     list(APPEND kw_ccache_env "CCACHE_MAXSIZE=${KETTLEWING_CCACHE_SIZE}")
   endif()
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KW_ENV} ${kw_ccache_env} ${KW_CCACHE})
+  set(KW_CCACHE_ON ON)
 endif()
+
+# moc through a cache beside ccache's (scripts/moc-cache.py): the app's headers take most of a
+# minute of moc in every fresh clone, and no compiler cache sees that step. Called once Qt is
+# found; does nothing without ccache or Python.
+function(kw_cache_moc)
+  # The system's Python first: a version manager's shim costs more than moc's own start.
+  find_program(KW_PYTHON3 python3 HINTS /usr/bin)
+  if(NOT KW_CCACHE_ON OR NOT KW_PYTHON3 OR NOT TARGET Qt6::moc)
+    return()
+  endif()
+  get_target_property(moc Qt6::moc IMPORTED_LOCATION)
+  if(NOT moc OR moc MATCHES "moc-cache$")
+    return()
+  endif()
+  execute_process(COMMAND ${KW_CCACHE} --get-config cache_dir OUTPUT_VARIABLE cache_dir
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT cache_dir)
+    return()
+  endif()
+  set(wrapper ${CMAKE_BINARY_DIR}/moc-cache)
+  file(WRITE ${wrapper}.new "#!/bin/sh\nexec '${KW_PYTHON3}' '${PROJECT_SOURCE_DIR}/scripts/moc-cache.py' \
+'${cache_dir}/kettlewing-moc' '${PROJECT_SOURCE_DIR}' '${moc}' \"$@\"\n")
+  file(CHMOD ${wrapper}.new PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+  file(RENAME ${wrapper}.new ${wrapper})
+  set_target_properties(Qt6::moc PROPERTIES IMPORTED_LOCATION ${wrapper})
+endfunction()
