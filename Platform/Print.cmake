@@ -1,8 +1,9 @@
 # Interfaces, Linux backends and fakes of printing and PDF documents: CUPS, PDF documents
-# joined by qpdf, PDF pages drawn by poppler.
+# joined by qpdf, PDF pages drawn by poppler, Qt's print dialog.
 target_sources(Platform PRIVATE
     Printing.h Printing.cpp
-    Fake/FakePrinting.h
+    PrintDialog.h PrintDialog.cpp
+    Fake/FakePrinting.h Fake/FakePrintDialog.h
     Linux/LazyDocuments.h Linux/LazyDocuments.cpp
     Linux/EngineModule.h Linux/EngineModule.cpp
     Linux/InstallPrint.cpp
@@ -26,3 +27,11 @@ target_link_libraries(KettlewingDocumentEngine PUBLIC Qt6::Core Qt6::Gui
 set_target_properties(KettlewingDocumentEngine PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The program loads it by name at run time.
 add_dependencies(Platform KettlewingDocumentEngine)
+# Qt's print dialog and printer list come with Qt's print support (and Widgets), some 0.3 MiB
+# the program would map at every start for a dialog few starts show: they are in the module
+# too. Builds without the app (sanitizer, fuzzing) leave them out, and the dialog answers as
+# unavailable.
+if(KETTLEWING_APP)
+  target_sources(KettlewingDocumentEngine PRIVATE Linux/QtPrintDialog.h Linux/QtPrintDialog.cpp PrintDialog.h)
+  target_link_libraries(KettlewingDocumentEngine PRIVATE Qt6::PrintSupport Qt6::Widgets)
+endif()

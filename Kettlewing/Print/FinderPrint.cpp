@@ -6,6 +6,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/ImageDecoder.h"
 #include "Platform/Platform.h"
+#include "Platform/PrintDialog.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -14,9 +15,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QStringDecoder>
 #include <QTextDocument>
 #include <QUrl>
@@ -52,6 +50,30 @@ bool isFolder(const fs::path& p)
     return fs::is_directory(fs::symlink_status(p, ec)) || (fs::is_directory(p, ec) && !ec);
 }
 
+// The print dialog, over no window (the request comes from the file manager or the panel): fills
+// in the printer, copies and pages; false when cancelled or when no dialog could be shown, which
+// is said.
+bool askForSettings(PrintJob& job, const FinderPrint::Hooks& h)
+{
+    const PrintDialog::Answer answer = Platform::get<PrintDialog>().ask(job.printer, nullptr);
+    switch (answer.outcome) {
+    case PrintDialog::Outcome::Chosen:
+        break;
+    case PrintDialog::Outcome::Cancelled:
+        return false;
+    case PrintDialog::Outcome::Failed:
+        h.alert(QStringLiteral("Couldn't print"), answer.why);
+        return false;
+    }
+    const PrintDialog::Settings& chosen = answer.settings;
+    job.printer = chosen.printer;
+    job.copies = std::max(1, chosen.copies);
+    if (chosen.firstPage > 0)
+        job.pageRanges =
+            QStringLiteral("%1-%2").arg(chosen.firstPage).arg(std::max(chosen.firstPage, chosen.lastPage));
+    return true;
+}
+
 void alertFront(const QString& message, const QString& info)
 {
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok);
@@ -68,21 +90,6 @@ FinderPrint::Hooks makeHooks()
         return ToolWindows::confirm(title, message, QStringLiteral("Print"));
     };
     h.alert = alertFront;
-    h.dialog = [](PrintJob& job) {
-        QPrinter printer;
-        if (!job.printer.isEmpty()) printer.setPrinterName(job.printer);
-        QPrintDialog dialog(&printer);
-        dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
-        dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
-        if (dialog.exec() != QDialog::Accepted) return false;
-        job.printer = printer.printerName();
-        job.copies = std::max(1, printer.copyCount());
-        if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0)
-            job.pageRanges = QStringLiteral("%1-%2")
-                                 .arg(printer.fromPage())
-                                 .arg(std::max(printer.fromPage(), printer.toPage()));
-        return true;
-    };
     h.appFor = [](const fs::path& file) { return Platform::get<AppLauncher>().defaultAppFor(file); };
     h.openWith = [](const QString& app, const QStringList& uris) {
         return Platform::get<AppLauncher>().launchWithURIs(app, uris);
@@ -215,10 +222,9 @@ void FinderPrint::print(const std::vector<fs::path>& items, bool dialog)
 
     bool printed = false;
     if (!direct.empty()) {
-        const QPageLayout page(QPageSize(QPrinterInfo::defaultPrinter().defaultPageSize().isValid()
-                                             ? QPrinterInfo::defaultPrinter().defaultPageSize()
-                                             : QPageSize(QPageSize::A4)),
-                               QPageLayout::Portrait, QMarginsF(36, 36, 36, 36), QPageLayout::Point);
+        const QPageLayout page(
+            Platform::get<PrintDialog>().defaultPageSize().value_or(QPageSize(QPageSize::A4)),
+            QPageLayout::Portrait, QMarginsF(36, 36, 36, 36), QPageLayout::Point);
         std::vector<QByteArray> documents;
         std::vector<size_t> sourceOf;
         for (size_t i = 0; i < direct.size(); ++i) {
@@ -262,7 +268,7 @@ void FinderPrint::print(const std::vector<fs::path>& items, bool dialog)
             job.pdf = joined.pdf;
             job.title = inJob.size() == 1 ? nameOf(direct[inJob.front()].file)
                                           : QStringLiteral("%1 files from Kettlewing").arg(inJob.size());
-            if (!dialog || h.dialog(job)) {
+            if (!dialog || askForSettings(job, h)) {
                 if (const auto refused = Platform::get<Printing>().submit(job))
                     h.alert(QStringLiteral("Couldn't print"), *refused);
             }

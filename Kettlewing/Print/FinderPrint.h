@@ -19,8 +19,6 @@ struct Hooks {
     // "Print N files?" before a large job without the dialog; true to go on.
     std::function<bool(const QString& title, const QString& message)> confirm;
     std::function<void(const QString& message, const QString& info)> alert;
-    // The print dialog: fills in the printer, copies and pages; false when cancelled.
-    std::function<bool(PrintJob& job)> dialog;
     // The desktop id of the application that opens a file; none when no application does.
     std::function<std::optional<QString>(const std::filesystem::path& file)> appFor;
     // Opens files in an application; nothing when it worked, else why not.

@@ -7,5 +7,6 @@ void installLinuxPrint()
 {
     install<Printing>(std::make_shared<LazyPrinting>());
     install<PdfAssembler>(std::make_shared<LazyPdfAssembler>());
+    install<PrintDialog>(std::make_shared<LazyPrintDialog>());
 }
 } // namespace Platform

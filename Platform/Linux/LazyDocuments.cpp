@@ -61,3 +61,29 @@ PdfAssembler::Result LazyPdfAssembler::assemble(const std::vector<QByteArray>& d
     if (PdfAssembler* e = engine()) return e->assemble(documents);
     return PdfAssembler::unavailable()->assemble(documents);
 }
+
+LazyPrintDialog::LazyPrintDialog(fs::path module)
+    : m_module(EngineModule::orBeside(std::move(module), DocumentEngine::moduleName))
+{
+}
+
+PrintDialog* LazyPrintDialog::engine()
+{
+    std::call_once(m_once, [this] {
+        m_engine.reset(
+            EngineModule::create<PrintDialog>(m_module, "kettlewing_print_dialog_create", "document engine"));
+    });
+    return m_engine.get();
+}
+
+PrintDialog::Answer LazyPrintDialog::ask(const QString& printer, QWidget* parent)
+{
+    if (PrintDialog* e = engine()) return e->ask(printer, parent);
+    return PrintDialog::unavailable()->ask(printer, parent);
+}
+
+std::optional<QPageSize> LazyPrintDialog::defaultPageSize()
+{
+    if (PrintDialog* e = engine()) return e->defaultPageSize();
+    return std::nullopt;
+}

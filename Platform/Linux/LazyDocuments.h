@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/PrintDialog.h"
 #include "Platform/Printing.h"
 
 #include <QImage>
@@ -42,4 +43,19 @@ private:
     std::filesystem::path m_module;
     std::once_flag m_once;
     std::unique_ptr<PdfAssembler> m_engine;
+};
+
+// The print dialog of the document engine, loaded when it is first asked for: the dialog and the
+// default printer's paper come with Qt's print support, which the program doesn't link.
+class LazyPrintDialog : public PrintDialog {
+public:
+    explicit LazyPrintDialog(std::filesystem::path module = {});
+    Answer ask(const QString& printer, QWidget* parent) override;
+    std::optional<QPageSize> defaultPageSize() override;
+
+private:
+    PrintDialog* engine();
+    std::filesystem::path m_module;
+    std::once_flag m_once;
+    std::unique_ptr<PrintDialog> m_engine;
 };

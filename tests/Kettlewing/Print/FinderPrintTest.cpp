@@ -1,9 +1,12 @@
 // Printing from the file manager over a fake print system and the real PDF joiner.
 #include "Kettlewing/Print/FinderPrint.h"
 
+#include "Platform/Fake/FakePrintDialog.h"
 #include "Platform/Fake/FakePrinting.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/CupsPrinting.h"
+#include "Platform/Linux/LazyDocuments.h"
+#include "Platform/Linux/PopplerPdfPages.h"
 #include "Platform/Linux/QtImageDecoder.h"
 #include "Platform/Platform.h"
 #include "tests/Platform/Print/PdfOfPages.h"
@@ -35,6 +38,8 @@ protected:
         Platform::reset();
         Platform::install<Defaults>(prefs);
         Platform::install<Printing>(printing);
+        Platform::install<PrintDialog>(printDialog);
+        printDialog->answer.settings = {QStringLiteral("Office"), 2, 0, 0};
         Platform::install<PdfAssembler>(std::make_shared<QpdfAssembler>());
         Platform::install<ImageDecoder>(std::make_shared<QtImageDecoder>());
         saved = FinderPrint::hooks();
@@ -44,11 +49,6 @@ protected:
             return answer;
         };
         h.alert = [this](const QString& message, const QString& info) { alerts << message + " / " + info; };
-        h.dialog = [this](PrintJob& job) {
-            ++dialogs;
-            job.copies = 2;
-            return true;
-        };
         h.appFor = [](const fs::path& file) -> std::optional<QString> {
             if (file.extension() == ".docx") return QStringLiteral("org.example.Writer");
             if (file.extension() == ".pdf") return QStringLiteral("org.example.Viewer");
@@ -82,10 +82,10 @@ protected:
 
     std::shared_ptr<MemoryDefaults> prefs = std::make_shared<MemoryDefaults>();
     std::shared_ptr<FakePrinting> printing = std::make_shared<FakePrinting>();
+    std::shared_ptr<FakePrintDialog> printDialog = std::make_shared<FakePrintDialog>();
     FinderPrint::Hooks saved;
     fs::path folder;
     bool answer = true;
-    int dialogs = 0;
     QStringList questions, alerts;
     std::vector<std::pair<QString, QStringList>> opened;
 };
@@ -124,7 +124,7 @@ TEST_F(FinderPrintTest, shouldAskBeforeMoreFilesThanTheThresholdOnlyWithoutTheDi
     EXPECT_EQ(questions[0], "Print 6 files? / They'll go to Office.");
     FinderPrint::print(six, true);
     EXPECT_EQ(questions.size(), 1) << "the dialog never asks first";
-    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(printDialog->asked.size(), 1);
     EXPECT_EQ(printing->jobs.back().copies, 2);
 
     // Cancelled: nothing printed, nothing sent, no alert.
@@ -289,6 +289,176 @@ TEST_F(FinderPrintTest, shouldSayWhenThePrinterRefusesAndClampTheStoredThreshold
     }
     prefs->setValue(QStringLiteral("print.askOver"), QJsonValue());
     EXPECT_EQ(FinderPrint::askOver(), 5);
+}
+
+namespace {
+const char* const missingEngine = "/nonexistent/libKettlewingDocumentEngine.so";
+
+struct DialogCase {
+    const char* what;
+    std::optional<QString> defaultPrinter;
+    PrintDialog::Answer answer;
+    bool engineMissing; // the real dialog, from a document engine that isn't there
+    // The job sent, if any.
+    bool printed;
+    QString printer;
+    int copies;
+    QString pages;
+    QStringList alerts;
+};
+} // namespace
+
+// Print… sends the job only as the dialog set it up, and only when it was printed from.
+TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMissing)
+{
+    using O = PrintDialog::Outcome;
+    const std::vector<DialogCase> cases = {
+        {"a printer, copies and pages chosen",
+         QStringLiteral("Office"),
+         {O::Chosen, {QStringLiteral("Desk"), 3, 2, 4}, {}},
+         false,
+         true,
+         "Desk",
+         3,
+         "2-4",
+         {}},
+        {"every page, and no copies read as one",
+         QStringLiteral("Office"),
+         {O::Chosen, {QStringLiteral("Office"), 0, 0, 5}, {}},
+         false,
+         true,
+         "Office",
+         1,
+         "",
+         {}},
+        {"a last page before the first prints the first alone",
+         QStringLiteral("Office"),
+         {O::Chosen, {QStringLiteral("Office"), 1, 3, 1}, {}},
+         false,
+         true,
+         "Office",
+         1,
+         "3-3",
+         {}},
+        {"no default printer: the dialog opens on none",
+         std::nullopt,
+         {O::Chosen, {QStringLiteral("Desk"), 1, 0, 0}, {}},
+         false,
+         true,
+         "Desk",
+         1,
+         "",
+         {}},
+        {"cancelled: nothing printed, nothing said",
+         QStringLiteral("Office"),
+         {O::Cancelled, {QStringLiteral("Desk"), 3, 2, 4}, {}},
+         false,
+         false,
+         {},
+         0,
+         {},
+         {}},
+        {"no dialog shown: said, nothing printed",
+         QStringLiteral("Office"),
+         {O::Failed, {QStringLiteral("Desk"), 3, 2, 4}, QStringLiteral("The dialog broke.")},
+         false,
+         false,
+         {},
+         0,
+         {},
+         {"Couldn't print / The dialog broke."}},
+        {"the document engine missing: said, nothing printed",
+         QStringLiteral("Office"),
+         {},
+         true,
+         false,
+         {},
+         0,
+         {},
+         {"Couldn't print / The print dialog is not available on this system."}},
+    };
+    const std::vector<fs::path> items = {file("a.pdf", pdfOfPages(2)), file("b.txt", "b")};
+    for (const DialogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        printing->jobs.clear();
+        printing->printer = c.defaultPrinter;
+        alerts.clear();
+        auto dialog = std::make_shared<FakePrintDialog>();
+        dialog->answer = c.answer;
+        if (c.engineMissing)
+            Platform::install<PrintDialog>(std::make_shared<LazyPrintDialog>(missingEngine));
+        else
+            Platform::install<PrintDialog>(dialog);
+
+        FinderPrint::print(items, true);
+
+        if (!c.engineMissing) {
+            EXPECT_EQ(dialog->asked, QStringList{c.defaultPrinter.value_or(QString())});
+            EXPECT_EQ(dialog->parents, std::vector<QWidget*>{nullptr});
+        }
+        EXPECT_EQ(alerts, c.alerts) << alerts.join('\n').toStdString();
+        EXPECT_TRUE(questions.isEmpty());
+        if (!c.printed) {
+            EXPECT_TRUE(printing->jobs.empty());
+            continue;
+        }
+        ASSERT_EQ(printing->jobs.size(), 1u);
+        const PrintJob& job = printing->jobs[0];
+        EXPECT_EQ(job.printer, c.printer);
+        EXPECT_EQ(job.copies, c.copies);
+        EXPECT_EQ(job.pageRanges, c.pages);
+        EXPECT_EQ(job.title, "2 files from Kettlewing");
+        EXPECT_EQ(pagesOf(job.pdf), 3);
+    }
+}
+
+namespace {
+QSizeF pageSizeOf(const QByteArray& pdf, int page)
+{
+    QSizeF natural;
+    renderPdfPage(
+        pdf, page, [](QSizeF) { return QSize(4, 4); }, natural);
+    return natural;
+}
+
+struct PaperCase {
+    const char* what;
+    std::optional<QPageSize> paper; // the default printer's
+    bool engineMissing;
+    QSizeF textPage; // points
+};
+} // namespace
+
+// Text is laid out on the default printer's paper, A4 when it names none; pictures keep theirs.
+TEST_F(FinderPrintTest, shouldLayTextOnTheDefaultPrintersPaper)
+{
+    const std::vector<PaperCase> cases = {
+        {"letter", QPageSize(QPageSize::Letter), false, {612, 792}},
+        {"legal", QPageSize(QPageSize::Legal), false, {612, 1008}},
+        {"none named: A4", std::nullopt, false, {595, 842}},
+        {"the document engine missing: A4, and printed all the same", std::nullopt, true, {595, 842}},
+    };
+    const std::vector<fs::path> items = {file("a.txt", "a"), picture("b.png")};
+    for (const PaperCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        printing->jobs.clear();
+        auto dialog = std::make_shared<FakePrintDialog>();
+        dialog->pageSize = c.paper;
+        if (c.engineMissing)
+            Platform::install<PrintDialog>(std::make_shared<LazyPrintDialog>(missingEngine));
+        else
+            Platform::install<PrintDialog>(dialog);
+
+        FinderPrint::print(items, false);
+
+        ASSERT_EQ(printing->jobs.size(), 1u);
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+        EXPECT_TRUE(dialog->asked.isEmpty()) << "Print shows no dialog";
+        const QSizeF text = pageSizeOf(printing->jobs[0].pdf, 0);
+        EXPECT_NEAR(text.width(), c.textPage.width(), 1);
+        EXPECT_NEAR(text.height(), c.textPage.height(), 1);
+        EXPECT_EQ(pageSizeOf(printing->jobs[0].pdf, 1), QSizeF(40, 30));
+    }
 }
 
 TEST(FinderPrintList, shouldNameThreeAndCountTheRest)

@@ -54,6 +54,15 @@ TEST(LazyDocuments, aMissingModuleRefusesEveryJobInWords)
     const auto joined = assembler.assemble({twoPages()});
     EXPECT_EQ(joined.pages, 0);
     EXPECT_EQ(joined.unreadable, std::vector<size_t>{0});
+
+    // No dialog is shown, and the caller is told why; no printer names a paper.
+    LazyPrintDialog dialog("/nonexistent/libKettlewingDocumentEngine.so");
+    for (int i = 0; i < 2; ++i) {
+        const PrintDialog::Answer answer = dialog.ask(QStringLiteral("Office"), nullptr);
+        EXPECT_EQ(answer.outcome, PrintDialog::Outcome::Failed);
+        EXPECT_EQ(answer.why, QStringLiteral("The print dialog is not available on this system."));
+        EXPECT_EQ(dialog.defaultPageSize(), std::nullopt);
+    }
 }
 
 TEST(LazySound, playsThroughTheModuleAndStaysQuietWithoutIt)

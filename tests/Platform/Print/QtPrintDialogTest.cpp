@@ -1,0 +1,108 @@
+// Qt's print dialog, from the document engine beside the tests as it is beside the program,
+// over a print server of the test's own (PrivateCupsd.h): what is set in the dialog comes back.
+#include "Platform/Linux/LazyDocuments.h"
+#include "tests/Platform/Print/PrivateCupsd.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QProcess>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+class QtPrintDialogTest : public ::testing::Test {
+protected:
+    static inline PrivateCupsd cupsd;
+
+    static void SetUpTestSuite() { cupsd.start(); }
+    static void TearDownTestSuite() { cupsd.stop(); }
+    void SetUp() override
+    {
+        if (::geteuid() != 0) GTEST_SKIP() << cupsd.why;
+        if (!cupsd.why.empty()) KW_UNAVAILABLE() << cupsd.why;
+    }
+    // Runs `use` on the dialog once it is shown (it is modal: `ask` returns when it is closed).
+    void whenShown(std::function<void(QDialog*)> use)
+    {
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, use] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            use(dialog);
+        });
+        poll->start();
+    }
+};
+
+template <class T> T* child(QDialog* dialog, const char* name)
+{
+    T* found = dialog->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+} // namespace
+
+TEST_F(QtPrintDialogTest, shouldGiveBackThePrinterCopiesAndPagesChosenOverItsWindow)
+{
+    LazyPrintDialog printDialog;
+    QWidget window;
+    QWidget* parentSeen = nullptr;
+    QString printerShown;
+    whenShown([&](QDialog* dialog) {
+        parentSeen = dialog->parentWidget();
+        if (auto* printers = child<QComboBox>(dialog, "printers")) printerShown = printers->currentText();
+        if (auto* copies = child<QSpinBox>(dialog, "copies")) copies->setValue(3);
+        if (auto* range = child<QRadioButton>(dialog, "printRange")) range->setChecked(true);
+        if (auto* from = child<QSpinBox>(dialog, "from")) from->setValue(2);
+        if (auto* to = child<QSpinBox>(dialog, "to")) to->setValue(4);
+        dialog->accept();
+    });
+    const PrintDialog::Answer answer = printDialog.ask(QStringLiteral("kwpdf"), &window);
+    EXPECT_EQ(parentSeen, &window);
+    EXPECT_EQ(printerShown, QStringLiteral("kwpdf"));
+    ASSERT_EQ(answer.outcome, PrintDialog::Outcome::Chosen) << answer.why.toStdString();
+    EXPECT_EQ(answer.settings.printer, QStringLiteral("kwpdf"));
+    EXPECT_EQ(answer.settings.copies, 3);
+    EXPECT_EQ(answer.settings.firstPage, 2);
+    EXPECT_EQ(answer.settings.lastPage, 4);
+
+    // Every page, one copy, the default printer when none is named.
+    whenShown([](QDialog* dialog) { dialog->accept(); });
+    const PrintDialog::Answer plain = printDialog.ask({}, nullptr);
+    ASSERT_EQ(plain.outcome, PrintDialog::Outcome::Chosen);
+    EXPECT_EQ(plain.settings.printer, QStringLiteral("kwpdf"));
+    EXPECT_EQ(plain.settings.copies, 1);
+    EXPECT_EQ(plain.settings.firstPage, 0);
+
+    whenShown([](QDialog* dialog) {
+        if (auto* copies = child<QSpinBox>(dialog, "copies")) copies->setValue(5);
+        dialog->reject();
+    });
+    EXPECT_EQ(printDialog.ask(QStringLiteral("kwpdf"), nullptr).outcome, PrintDialog::Outcome::Cancelled);
+}
+
+TEST_F(QtPrintDialogTest, shouldNameTheDefaultPrintersPaper)
+{
+    LazyPrintDialog printDialog;
+    const auto a4 = printDialog.defaultPageSize();
+    ASSERT_TRUE(a4.has_value());
+    EXPECT_EQ(a4->id(), QPageSize::A4);
+
+    QProcess lpadmin;
+    lpadmin.start(QStringLiteral("/usr/sbin/lpadmin"),
+                  {QStringLiteral("-p"), QStringLiteral("kwpdf"), QStringLiteral("-o"),
+                   QStringLiteral("PageSize=Letter")});
+    ASSERT_TRUE(lpadmin.waitForFinished(10000) && lpadmin.exitCode() == 0) << cupsd.log().toStdString();
+    const auto letter = printDialog.defaultPageSize();
+    ASSERT_TRUE(letter.has_value());
+    EXPECT_EQ(letter->id(), QPageSize::Letter);
+}
