@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+class QString;
+
 // Engines that only some uses need (text, pictures, documents, sound) are modules beside the
 // program, loaded at their first use: mapping their libraries is most of what the dynamic
 // loader does at start, and a start that never needs one never pays for it.
@@ -9,8 +11,9 @@ namespace EngineModule {
 // The module of that file name beside the running program.
 std::filesystem::path besideProgram(const char* fileName);
 // Loads the module (never unloaded: engines keep threads and types for the app's life) and
-// returns the named symbol; null, with the reason in the log, when either is missing.
-void* symbol(const std::filesystem::path& module, const char* name, const char* what);
+// returns the named symbol; null, with the reason in the log (and in `why` when given), when
+// either is missing.
+void* symbol(const std::filesystem::path& module, const char* name, const char* what, QString* why = nullptr);
 // The module given, or the one of that file name beside the program when none is given.
 inline std::filesystem::path orBeside(std::filesystem::path module, const char* fileName)
 {
