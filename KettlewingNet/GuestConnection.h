@@ -3,24 +3,15 @@
 #include "KettlewingKit/Guests/GuestMessage.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QHostAddress>
 #include <QObject>
-#include <QPointer>
+#include <QString>
 #include <optional>
 
-class QTcpSocket;
-class QTimer;
-class QWebSocket;
-class StageServer;
-
-// One WebSocket connection, a guest's or a phone's. Made and owned by the server; an owner keeps
-// the pointer until the server reports it gone.
+// One WebSocket connection, a guest's or a phone's, as its owners see it. Made and owned by the
+// server (in the guest engine module); an owner keeps the pointer until the server reports it
+// gone. A QObject, so what the app keeps of a connection can go with it.
 class GuestConnection : public QObject {
-    Q_OBJECT
 public:
-    ~GuestConnection() override;
-
     // Set by the guest room once it binds this connection to a guest.
     std::optional<qint64> guest;
     // Set by the phone remote when this is the bound phone.
@@ -32,38 +23,19 @@ public:
 
     // Sends one text message (the JSON of a host or state message). Skipped while more than the
     // server's send backlog is waiting unsent; a peer that stays that far behind is closed.
-    void send(const QByteArray& json);
+    virtual void send(const QByteArray& json) = 0;
     // The last word: sends the message, then closes the connection a moment after it has been
     // written (or at once when the peer is gone).
-    void sendAndClose(const HostMessage& message);
+    virtual void sendAndClose(const HostMessage& message) = 0;
     // Closes the connection; the owners hear of it through `gone`.
-    void close();
+    virtual void close() = 0;
 
-    QHostAddress peer() const { return m_peer; }
+    // The peer's address as text ("192.168.1.20", or an IPv6 form).
+    virtual QString peer() const = 0;
     // Bytes given to `send` that the peer has not taken yet.
-    qint64 backlog() const;
-    bool isEnded() const { return m_ended; }
+    virtual qint64 backlog() const = 0;
+    virtual bool isEnded() const = 0;
 
-private:
-    friend class StageServer;
-    GuestConnection(StageServer* server, QWebSocket* socket, QTcpSocket* carrier);
-
-    void textReceived(const QString& text);
-    void finish();
-
-    StageServer* m_server;
-    QWebSocket* m_socket;
-    // The socket our listener accepted, which the WebSocket reads and writes through.
-    QPointer<QTcpSocket> m_carrier;
-    QHostAddress m_peer;
-    QTimer* m_claimTimer = nullptr;
-    bool m_ended = false;
-    bool m_closing = false;
-    // Message budget: tokens refilled with time, one spent per message.
-    double m_pointerTokens = 0;
-    double m_otherTokens = 0;
-    QElapsedTimer m_budgetClock;
-    qint64 m_lastRefill = 0;
-    int m_overruns = 0;
-    QElapsedTimer m_behindSince;
+protected:
+    using QObject::QObject;
 };

@@ -6,7 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-// The pages live in this static library: its resources register only when named.
+// The pages are built into the guest engine module (and the tests that link it): their resources
+// are registered when first named.
 void kwInitStagePages()
 {
     static const bool once = [] {

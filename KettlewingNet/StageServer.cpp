@@ -2,9 +2,8 @@
 
 #include "KettlewingKit/Guests/PageRequest.h"
 #include "KettlewingNet/GuestPage.h"
+#include "KettlewingNet/LiveConnection.h"
 #include "KettlewingNet/RemotePage.h"
-#include "Platform/LocalAddress.h"
-#include "Platform/Platform.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -43,13 +42,6 @@ struct StageServer::Refusals {
     qint64 blockedUntil = -1;
 };
 
-StageServer::Config StageServer::appConfig()
-{
-    Config c;
-    c.address = [] { return Platform::get<LocalAddress>().address(); };
-    return c;
-}
-
 StageServer::StageServer(Config config, QObject* parent) : QObject(parent), m_config(std::move(config)) {}
 
 StageServer::~StageServer()
@@ -57,7 +49,7 @@ StageServer::~StageServer()
     m_guests = nullptr;
     m_remote = nullptr;
     for (GuestConnection* c : std::as_const(m_connections)) {
-        c->m_ended = true;
+        static_cast<LiveConnection*>(c)->m_ended = true;
         delete c;
     }
     m_connections.clear();
@@ -301,12 +293,12 @@ void StageServer::liveReady()
             tcp->setProperty(upgradedProperty, true);
             tcp->setReadBufferSize(0);
         }
-        auto* c = new GuestConnection(this, socket, tcp);
+        auto* c = new LiveConnection(this, socket, tcp);
         m_connections.append(c);
     }
 }
 
-void StageServer::ended(GuestConnection* connection)
+void StageServer::ended(LiveConnection* connection)
 {
     if (connection->m_ended) return;
     connection->m_ended = true;
@@ -316,7 +308,7 @@ void StageServer::ended(GuestConnection* connection)
     connection->deleteLater();
 }
 
-void StageServer::dispatch(GuestConnection* connection, const QByteArray& text)
+void StageServer::dispatch(LiveConnection* connection, const QByteArray& text)
 {
     if (auto remote = RemoteMessage::parse(text)) {
         if (m_remote) m_remote->received(*remote, connection);

@@ -21,7 +21,7 @@
 
 namespace {
 
-QLabel* headline(const QString& text, QWidget* parent)
+QLabel* reopenHeadline(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
     QFont f = l->font();
@@ -135,7 +135,7 @@ ReopenOptions::ReopenOptions(ReopenWindows& tool, QWidget* parent) : QWidget(par
     outer->setSpacing(12);
 
     auto* how = new Card(this);
-    how->addWidget(headline(QStringLiteral("How to use it"), how));
+    how->addWidget(reopenHeadline(QStringLiteral("How to use it"), how));
     how->addWidget(wrapped(
         QStringLiteral(
             "Close a window by mistake, press the shortcut above (Control-Alt-Super-R to start with), and it "
@@ -149,7 +149,7 @@ ReopenOptions::ReopenOptions(ReopenWindows& tool, QWidget* parent) : QWidget(par
     auto* header = new QWidget(list);
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(0, 0, 0, 0);
-    hl->addWidget(headline(QStringLiteral("Recently closed"), header));
+    hl->addWidget(reopenHeadline(QStringLiteral("Recently closed"), header));
     hl->addStretch(1);
     m_clear = new QPushButton(QStringLiteral("Clear"), header);
     hl->addWidget(m_clear);

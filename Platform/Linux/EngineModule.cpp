@@ -72,8 +72,13 @@ fs::path besideProgram(const char* fileName)
     return fs::read_symlink("/proc/self/exe", ec).parent_path() / fileName;
 }
 
-void* symbol(const fs::path& module, const char* name, const char* what)
+void* symbol(const fs::path& module, const char* name, const char* what, QString* why)
 {
+    const auto failed = [why](const QString& reason) {
+        systemLog(reason);
+        if (why) *why = reason;
+        return nullptr;
+    };
     std::unique_lock lock(g_lock);
     const bool first = !g_brought.count(module.string());
     const std::set<std::string> before = first ? loadedObjects() : std::set<std::string>{};
@@ -85,14 +90,12 @@ void* symbol(const fs::path& module, const char* name, const char* what)
         g_brought[module.string()] = std::move(brought);
     }
     lock.unlock();
-    if (!handle) {
-        systemLog(QStringLiteral("%1 not loaded: %2")
-                      .arg(QString::fromLatin1(what), QString::fromLocal8Bit(::dlerror())));
-        return nullptr;
-    }
+    if (!handle)
+        return failed(QStringLiteral("%1 not loaded: %2")
+                          .arg(QString::fromLatin1(what), QString::fromLocal8Bit(::dlerror())));
     void* found = ::dlsym(handle, name);
     if (!found)
-        systemLog(
+        return failed(
             QStringLiteral("%1 module has no %2").arg(QString::fromLatin1(what), QString::fromLatin1(name)));
     return found;
 }

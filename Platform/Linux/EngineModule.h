@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <filesystem>
 
+class QString;
+
 // Engines that only some uses need (text, pictures, documents, sound) are modules beside the
 // program, loaded at their first use: mapping their libraries is most of what the dynamic
 // loader does at start, and a start that never needs one never pays for it.
@@ -10,8 +12,9 @@ namespace EngineModule {
 // The module of that file name beside the running program.
 std::filesystem::path besideProgram(const char* fileName);
 // Loads the module (never unloaded: engines keep threads and types for the app's life) and
-// returns the named symbol; null, with the reason in the log, when either is missing.
-void* symbol(const std::filesystem::path& module, const char* name, const char* what);
+// returns the named symbol; null, with the reason in the log (and in `why` when given), when
+// either is missing.
+void* symbol(const std::filesystem::path& module, const char* name, const char* what, QString* why = nullptr);
 // Hands the code and read-only data pages of the module and of every library it brought in
 // back to the system (they come back from the page cache at the next use): an engine that has
 // cooled down leaves no resident trace but its writable data. Returns the bytes advised; 0 for

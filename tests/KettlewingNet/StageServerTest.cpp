@@ -372,8 +372,7 @@ TEST_F(StageServerTest, HostilePeersLeaveTheLoopOnTimeAndOthersServed)
     auto sleeper = join(QStringLiteral("127.0.0.12"));
     sleeper->socket->setReadBufferSize(1);
     ASSERT_TRUE(waitFor([&] {
-        return !server->connections().isEmpty() &&
-               server->connections().last()->peer().toString().endsWith("12");
+        return !server->connections().isEmpty() && server->connections().last()->peer().endsWith("12");
     }));
     GuestConnection* slow = server->connections().last();
     slow->guest = 100;

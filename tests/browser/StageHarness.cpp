@@ -188,10 +188,8 @@ public:
     {
         const int n = number(from);
         if (std::holds_alternative<GuestMessage::Hello>(message.value)) from->guest = n;
-        QJsonObject line{{"event", "guest"},
-                         {"conn", n},
-                         {"peer", from->peer().toString()},
-                         {"message", parsed(message.json())}};
+        QJsonObject line{
+            {"event", "guest"}, {"conn", n}, {"peer", from->peer()}, {"message", parsed(message.json())}};
         if (const auto* s = std::get_if<GuestMessage::Stroke>(&message.value))
             line.insert(QLatin1String("points"), int(s->points.size()));
         emitLine(line);

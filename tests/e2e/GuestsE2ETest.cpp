@@ -14,11 +14,11 @@
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/GuestStage.h"
+#include "Kettlewing/Stage/Guests/LazyGuestServer.h"
 #include "Kettlewing/Stage/Guests/RemoteTape.h"
 #include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StagePalette.h"
-#include "KettlewingNet/StageServer.h"
 #include "Platform/Clock.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/InstallLinux.h"
@@ -270,15 +270,16 @@ TEST(GuestsE2E, APhoneJoinsByTheCodeAndItsStrokesReachTheStage)
     const QColor beneath(40, 150, 210);
     ForeignWindow backdrop(guestsX().server.display(), QRect(0, 0, 1280, 800), beneath);
 
-    // The app's room over its Stage, its server config (the platform's address, the fixed ports),
-    // its clock and handwriting reader, and the X display's capture; settings in memory.
+    // The app's room over its Stage, its server (the guest engine beside the binary, loaded at the
+    // first start, over the platform's address and the fixed ports), its clock and handwriting
+    // reader, and the X display's capture; settings in memory.
     GuestRoom::Services s;
     s.stage = &GuestStage::forController();
     s.defaults = std::make_shared<MemoryDefaults>();
     s.clock = Platform::shared<Clock>();
     s.recognizer = Platform::shared<TextRecognizer>();
     s.grab = std::make_shared<XcbScreenGrab>(guestsX().server.display());
-    s.server = [](QObject* parent) { return new StageServer(StageServer::appConfig(), parent); };
+    s.server = [](QObject* parent) { return new LazyGuestServer(GuestServer::appConfig(), {}, parent); };
     GuestRoom room(std::move(s));
     room.open();
     room.setPreview(false);
@@ -434,7 +435,7 @@ TEST(GuestsE2E, ThePhoneRemoteRunsStageAndATakeoverEndsTheOldPhone)
     s.clock = Platform::shared<Clock>();
     s.recognizer = Platform::shared<TextRecognizer>();
     s.grab = std::make_shared<XcbScreenGrab>(guestsX().server.display());
-    s.server = [](QObject* parent) { return new StageServer(StageServer::appConfig(), parent); };
+    s.server = [](QObject* parent) { return new LazyGuestServer(GuestServer::appConfig(), {}, parent); };
     s.remoteIsOpen = [&remote] { return remote && remote->isOpen(); };
     GuestRoom room(std::move(s));
     StageRemote stageRemote(room, GuestStage::forController(), RemoteTape::none());

@@ -163,6 +163,23 @@ TEST_F(ShellEndToEnd, aSecondStartWithoutUrlOpensThePanel)
     EXPECT_TRUE(waitFor([&] { return desktop->wideWindows(100) == 1; })) << desktop->tree().toStdString();
 }
 
+TEST_F(ShellEndToEnd, atRestItMapsNoLibraryOnlyAnInviteOrTheRemoteNeeds)
+{
+    startApp();
+    // Once the tools have started (the first save holds the request token).
+    ASSERT_TRUE(waitFor([&] {
+        QFile file(preferencesFile());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
+    }));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    ASSERT_TRUE(mapped.contains("libQt6Core.so")) << "the maps of the app itself";
+    // The guest server and QR writer, with what they pull in, load at the first invite or remote.
+    for (const char* library : {"libKettlewingGuestEngine.so", "libQt6WebSockets.so", "libZXing.so"})
+        EXPECT_FALSE(mapped.contains(library)) << library;
+}
+
 TEST_F(ShellEndToEnd, sigtermEndsItCleanlyWithinASecond)
 {
     startApp();

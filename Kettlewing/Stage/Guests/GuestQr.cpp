@@ -1,24 +1,20 @@
 #include "Kettlewing/Stage/Guests/GuestQr.h"
 
+#include "Kettlewing/Stage/Guests/LazyGuestServer.h"
+#include "KettlewingNet/GuestEngine.h"
+
 #include <QPainter>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 
 namespace GuestQr {
 
 QImage image(const QString& text, int size)
 {
     if (size < 21 || text.isEmpty()) return {};
-    ZXing::BitMatrix matrix;
-    try {
-        // The writer's scale of 0 to 8 maps to L, M, Q, H in pairs: 3 is M.
-        ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-        writer.setEncoding(ZXing::CharacterSet::UTF8).setEccLevel(3).setMargin(0);
-        matrix = writer.encode(text.toUtf8().toStdString(), 0, 0);
-    } catch (const std::exception&) {
-        return {};
-    }
-    const int modules = matrix.width();
+    // The modules come from the guest engine (ZXing), loaded with the server if not before.
+    GuestEngine* engine = LazyGuestServer::engine();
+    if (!engine) return {};
+    const QrModules matrix = engine->qr(text);
+    const int modules = matrix.side;
     // A quiet zone of four modules on every side, as scanners expect.
     const int total = modules + 8;
     if (modules <= 0 || total > size) return {};
@@ -28,9 +24,9 @@ QImage image(const QString& text, int size)
     QPainter painter(&out);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
-    for (int y = 0; y < matrix.height(); ++y)
+    for (int y = 0; y < modules; ++y)
         for (int x = 0; x < modules; ++x)
-            if (matrix.get(x, y)) {
+            if (matrix.at(x, y)) {
                 const int left = int((x + 4) * cell), top = int((y + 4) * cell);
                 const int right = int((x + 5) * cell), bottom = int((y + 5) * cell);
                 painter.drawRect(left, top, right - left, bottom - top);

@@ -6,12 +6,12 @@
 #include "Kettlewing/Stage/Guests/GuestStage.h"
 #include "Kettlewing/Stage/Guests/GuestStills.h"
 #include "Kettlewing/Stage/Guests/HandwritingReader.h"
+#include "Kettlewing/Stage/Guests/LazyGuestServer.h"
 #include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingKit/Guests/GuestRules.h"
 #include "KettlewingKit/Stage/GuestSettings.h"
-#include "KettlewingNet/StageServer.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
@@ -39,7 +39,8 @@ GuestRoom::GuestRoom(Services services, QObject* parent) : QObject(parent), m_se
     if (!m_services.screenAccess) m_services.screenAccess = [] { return true; };
     if (!m_services.askScreenAccess) m_services.askScreenAccess = [] {};
     if (!m_services.remoteIsOpen) m_services.remoteIsOpen = [] { return false; };
-    m_server = m_services.server ? m_services.server(this) : new StageServer(StageServer::appConfig(), this);
+    m_server =
+        m_services.server ? m_services.server(this) : new LazyGuestServer(GuestServer::appConfig(), {}, this);
     m_server->setOwners(this, nullptr);
     m_reader = new HandwritingReader(m_services.recognizer, this);
     m_stillTaker = new GuestStills(m_services.grab, this);

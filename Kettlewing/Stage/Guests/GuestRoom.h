@@ -3,6 +3,7 @@
 #include "KettlewingKit/Guests/GuestMessage.h"
 #include "KettlewingKit/Guests/WordFilter.h"
 #include "KettlewingKit/Stage/StageMark.h"
+#include "KettlewingNet/GuestServer.h"
 #include "KettlewingNet/StageServerOwners.h"
 
 #include <QHash>
@@ -26,7 +27,6 @@ class QTimer;
 class QWidget;
 class ScreenGrab;
 class Sound;
-class StageServer;
 class StampLibrary;
 class TextRecognizer;
 
@@ -68,8 +68,8 @@ public:
         std::shared_ptr<Sound> sound;
         // Null: the shared library.
         StampLibrary* library = nullptr;
-        // The server this room owns.
-        std::function<StageServer*(QObject* parent)> server;
+        // The server this room owns. Null: the guest engine's, made at the first start.
+        std::function<GuestServer*(QObject* parent)> server;
         // Screen-recording access: granted now (asked quietly), and the gate that asks the user.
         std::function<bool()> screenAccess;
         std::function<void()> askScreenAccess;
@@ -154,7 +154,7 @@ public:
 
     // The Stage display in global top-left points.
     QRectF display() const;
-    StageServer& server() const { return *m_server; }
+    GuestServer& server() const { return *m_server; }
     GuestStage& stage() const { return *m_services.stage; }
     StampLibrary& library() const;
 
@@ -205,7 +205,7 @@ private:
     void setProblem(std::optional<QString> problem);
 
     Services m_services;
-    StageServer* m_server = nullptr;
+    GuestServer* m_server = nullptr;
     HandwritingReader* m_reader = nullptr;
     GuestStills* m_stillTaker = nullptr;
     QTimer* m_stillTimer = nullptr;

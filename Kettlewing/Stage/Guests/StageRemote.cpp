@@ -7,7 +7,6 @@
 #include "Kettlewing/Stage/Guests/StageTapeRemote.h"
 #include "Kettlewing/Tape/TapeStore.h"
 #include "KettlewingKit/Guests/GuestRules.h"
-#include "KettlewingNet/StageServer.h"
 
 #include <QCoreApplication>
 #include <QThread>

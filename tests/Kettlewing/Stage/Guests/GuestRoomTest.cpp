@@ -9,27 +9,35 @@
 #include "Kettlewing/Stage/Guests/GuestQr.h"
 #include "Kettlewing/Stage/Guests/GuestStills.h"
 #include "Kettlewing/Stage/Guests/HandwritingReader.h"
+#include "Kettlewing/Stage/Guests/LazyGuestServer.h"
 #include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Guests/GuestRules.h"
+#include "KettlewingNet/GuestEngine.h"
 #include "KettlewingNet/StageServer.h"
 #include "Platform/Fake/FakeClock.h"
 #include "Platform/Fake/FakeScreenGrab.h"
 #include "Platform/Fake/FakeSound.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/EngineModule.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
+#include "tests/KettlewingNet/RawClient.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -110,7 +118,8 @@ protected:
         room.reset();
     }
 
-    void make()
+    // `server` null: the module's server over loopback, built into this test.
+    void make(std::function<GuestServer*(QObject* parent)> server = {})
     {
         remote.reset();
         room.reset();
@@ -124,15 +133,20 @@ protected:
         s.screenAccess = [this] { return screenAccess; };
         s.askScreenAccess = [this] { ++asked; };
         s.remoteIsOpen = [this] { return remote && remote->isOpen(); };
-        s.server = [this](QObject* parent) {
-            StageServer::Config config;
-            config.address = [this] { return address; };
-            config.pagePort = 0;
-            config.livePort = 0;
-            return new StageServer(config, parent);
-        };
+        s.server = server ? std::move(server)
+                          : [this](QObject* parent) { return new StageServer(loopback(), parent); };
         room = std::make_unique<GuestRoom>(std::move(s));
         remote = std::make_unique<StageRemote>(*room, stage, tape);
+    }
+
+    // The test's address, ports the system picks.
+    GuestServer::Config loopback()
+    {
+        GuestServer::Config config;
+        config.address = [this] { return address; };
+        config.pagePort = 0;
+        config.livePort = 0;
+        return config;
     }
 
     // A guest that said hello and, when asked, was approved.
@@ -213,6 +227,120 @@ TEST_F(GuestRoomTest, startingTheInviteCanFailOrFindNoAddress)
     EXPECT_EQ(room->problem(),
               QStringLiteral("This computer isn't on a Wi-Fi or wired network, so guests can't reach it."));
     EXPECT_TRUE(room->stillTimerRunning());
+}
+
+// Whether a file of that path is mapped into this process.
+bool mapped(const QString& path)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(path));
+}
+
+TEST_F(GuestRoomTest, theGuestEngineIsLoadedAtTheFirstStartAndServesThroughTheRoom)
+{
+    // A copy of the module of this test's own: the process maps it only when this room loads it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString module = folder.filePath(QString::fromLatin1(GuestEngine::moduleName));
+    ASSERT_TRUE(QFile::copy(
+        QString::fromStdString(EngineModule::besideProgram(GuestEngine::moduleName).string()), module));
+    LazyGuestServer* lazy = nullptr;
+    make([&](QObject* parent) {
+        lazy = new LazyGuestServer(loopback(), module.toStdString(), parent);
+        return lazy;
+    });
+    ASSERT_NE(lazy, nullptr);
+    EXPECT_FALSE(mapped(module)) << "making the room and the remote loads nothing";
+    EXPECT_FALSE(lazy->isLoaded());
+    EXPECT_FALSE(room->server().isRunning());
+    EXPECT_EQ(room->server().url(QStringLiteral("/"), QStringLiteral("t")), std::nullopt);
+    room->close();
+    remote->close();
+    EXPECT_FALSE(mapped(module)) << "closing what never opened loads nothing";
+
+    room->open();
+    ASSERT_TRUE(room->isOpen()) << room->problem().value_or(QString()).toStdString();
+    EXPECT_TRUE(mapped(module));
+    EXPECT_TRUE(lazy->isLoaded());
+    EXPECT_TRUE(room->server().isRunning());
+    ASSERT_TRUE(room->url());
+    const QUrl url(*room->url());
+    EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1"));
+    const auto pagePort = quint16(url.port());
+    const auto livePort = QUrlQuery(url).queryItemValue(QStringLiteral("p")).toUShort();
+    ASSERT_GT(pagePort, 0);
+    ASSERT_GT(livePort, 0);
+
+    // The module's server asks the room and the remote, through the owners handed on before it
+    // was made, which page to serve.
+    const auto get = [&](const QByteArray& path) {
+        RawClient c;
+        EXPECT_TRUE(c.connectTo(pagePort));
+        c.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        return c.readToClose();
+    };
+    EXPECT_TRUE(get("/").startsWith("HTTP/1.1 200 OK")) << "the invite is open";
+    EXPECT_TRUE(get("/remote").startsWith("HTTP/1.1 404")) << "the remote is not";
+
+    // A guest's hello reaches the room over the module's WebSocket; the room's answers reach the
+    // guest through the connection's interface.
+    RawClient guest;
+    ASSERT_TRUE(guest.handshake(livePort, QStringLiteral("http://127.0.0.1:%1").arg(pagePort)));
+    guest.text(R"({"type":"hello","token":")" + room->token().toLatin1() + R"(","name":"Ada"})");
+    ASSERT_TRUE(eventually([&] { return room->guests().size() == 1; }));
+    EXPECT_EQ(room->guests().first().name, QStringLiteral("Ada"));
+    const auto type = [&] {
+        const auto text = guest.nextText();
+        return text ? QJsonDocument::fromJson(*text).object().value(QStringLiteral("type")).toString()
+                    : QString();
+    };
+    EXPECT_EQ(type(), QStringLiteral("waiting"));
+    room->approve(room->guests().first().id);
+    EXPECT_EQ(type(), QStringLiteral("approved"));
+
+    // The remote shares the loaded server.
+    remote->open();
+    ASSERT_TRUE(remote->isOpen()) << remote->problem().value_or(QString()).toStdString();
+    ASSERT_TRUE(remote->url());
+    EXPECT_TRUE(remote->url()->contains(QStringLiteral(":%1/remote?").arg(pagePort)));
+    EXPECT_TRUE(get("/remote").startsWith("HTTP/1.1 200 OK"));
+    remote->close();
+
+    room->close();
+    EXPECT_EQ(type(), QStringLiteral("bye"));
+    const auto closing = guest.next();
+    EXPECT_TRUE(closing && closing->opcode == 0x8) << "then the close frame";
+    EXPECT_FALSE(room->server().isRunning());
+}
+
+TEST_F(GuestRoomTest, aMissingGuestEngineFailsTheInviteAndTheRemoteWithTheReason)
+{
+    const QString missing = QStringLiteral("/nonexistent/") + QString::fromLatin1(GuestEngine::moduleName);
+    make([&](QObject* parent) { return new LazyGuestServer(loopback(), missing.toStdString(), parent); });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        room->open();
+        EXPECT_FALSE(room->isOpen());
+        EXPECT_FALSE(room->url());
+        EXPECT_FALSE(room->stillTimerRunning());
+        EXPECT_FALSE(room->server().isRunning());
+        ASSERT_TRUE(room->problem());
+        const QString problem = *room->problem();
+        EXPECT_TRUE(
+            problem.startsWith(QStringLiteral("The invite couldn't start: its network module is missing (")))
+            << problem.toStdString();
+        EXPECT_TRUE(problem.contains(missing)) << "names the file it looked for: " << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QStringLiteral("No such file"))) << "and why: " << problem.toStdString();
+    }
+    remote->open();
+    EXPECT_FALSE(remote->isOpen());
+    ASSERT_TRUE(remote->problem());
+    EXPECT_TRUE(remote->problem()->startsWith(
+        QStringLiteral("The remote couldn't start: its network module is missing (")))
+        << remote->problem()->toStdString();
+    EXPECT_TRUE(remote->problem()->contains(missing));
+    remote->close();
+    room->close();
+    EXPECT_FALSE(room->isOpen());
 }
 
 TEST_F(GuestRoomTest, closingKeepsTheServerOnlyWhileTheRemoteIsOn)

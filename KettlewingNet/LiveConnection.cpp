@@ -1,4 +1,4 @@
-#include "KettlewingNet/GuestConnection.h"
+#include "KettlewingNet/LiveConnection.h"
 
 #include "KettlewingNet/StageServer.h"
 
@@ -6,8 +6,9 @@
 #include <QTimer>
 #include <QWebSocket>
 
-GuestConnection::GuestConnection(StageServer* server, QWebSocket* socket, QTcpSocket* carrier)
-    : QObject(server), m_server(server), m_socket(socket), m_carrier(carrier), m_peer(socket->peerAddress())
+LiveConnection::LiveConnection(StageServer* server, QWebSocket* socket, QTcpSocket* carrier)
+    : GuestConnection(server), m_server(server), m_socket(socket), m_carrier(carrier),
+      m_peer(socket->peerAddress())
 {
     const StageServer::Limits& l = server->limits();
     socket->setParent(this);
@@ -17,8 +18,8 @@ GuestConnection::GuestConnection(StageServer* server, QWebSocket* socket, QTcpSo
     m_otherTokens = l.messageBurst;
     m_budgetClock.start();
 
-    connect(socket, &QWebSocket::textMessageReceived, this, &GuestConnection::textReceived);
-    connect(socket, &QWebSocket::disconnected, this, &GuestConnection::finish);
+    connect(socket, &QWebSocket::textMessageReceived, this, &LiveConnection::textReceived);
+    connect(socket, &QWebSocket::disconnected, this, &LiveConnection::finish);
     // Binary frames, pings and pongs are passed over; Qt answers pings itself.
 
     m_claimTimer = new QTimer(this);
@@ -29,7 +30,7 @@ GuestConnection::GuestConnection(StageServer* server, QWebSocket* socket, QTcpSo
     m_claimTimer->start(l.claimMs);
 }
 
-GuestConnection::~GuestConnection()
+LiveConnection::~LiveConnection()
 {
     // The WebSocket does not own the socket it was upgraded from; its end frees the slot.
     delete m_socket;
@@ -37,12 +38,12 @@ GuestConnection::~GuestConnection()
     if (m_carrier) m_carrier->deleteLater();
 }
 
-qint64 GuestConnection::backlog() const
+qint64 LiveConnection::backlog() const
 {
     return m_socket ? m_socket->bytesToWrite() : 0;
 }
 
-void GuestConnection::send(const QByteArray& json)
+void LiveConnection::send(const QByteArray& json)
 {
     if (m_ended || m_closing || !m_socket) return;
     const StageServer::Limits& l = m_server->limits();
@@ -62,7 +63,7 @@ void GuestConnection::send(const QByteArray& json)
     m_socket->flush();
 }
 
-void GuestConnection::sendAndClose(const HostMessage& message)
+void LiveConnection::sendAndClose(const HostMessage& message)
 {
     if (m_ended || m_closing || !m_socket) return;
     if (std::holds_alternative<HostMessage::Plain>(message.value) &&
@@ -86,7 +87,7 @@ void GuestConnection::sendAndClose(const HostMessage& message)
     }
 }
 
-void GuestConnection::close()
+void LiveConnection::close()
 {
     if (m_ended || !m_socket) return;
     m_closing = true;
@@ -105,7 +106,7 @@ void GuestConnection::close()
     });
 }
 
-void GuestConnection::textReceived(const QString& text)
+void LiveConnection::textReceived(const QString& text)
 {
     if (m_ended || m_closing) return;
     const StageServer::Limits& l = m_server->limits();
@@ -133,7 +134,7 @@ void GuestConnection::textReceived(const QString& text)
     m_server->dispatch(this, data);
 }
 
-void GuestConnection::finish()
+void LiveConnection::finish()
 {
     if (m_ended) return;
     m_server->ended(this);
