@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 // The engine module is built beside the test, as it is beside the program.
@@ -52,17 +53,23 @@ long residentReadOnlyKb(const char* name)
 
 TEST(LazyTextRecognizerTest, aCooledEngineGivesTheCodePagesOfItsLibrariesBack)
 {
-    LazyTextRecognizer reader;
+    // A copy of the module of its own: pages another process maps too are never given back, and
+    // tests running beside this one read text with the same libraries.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString copy = folder.filePath(QStringLiteral("libKettlewingTextEngineCooled.so"));
+    ASSERT_TRUE(QFile::copy(
+        QString::fromStdString(EngineModule::besideProgram(LazyTextRecognizer::moduleName).string()), copy));
+    LazyTextRecognizer reader(copy.toStdString());
     QImage blank(200, 80, QImage::Format_RGB32);
     blank.fill(Qt::white);
     ASSERT_FALSE(reader.recognize(blank, TextRecognizer::Level::accurate, true).failed);
-    const long before = residentReadOnlyKb("libtesseract");
-    ASSERT_GT(before, 256) << "the engine's library was not read in";
+    const long before = residentReadOnlyKb("libKettlewingTextEngineCooled");
+    ASSERT_GT(before, 16) << "the module's code was not read in";
 
     reader.coolDown();
-    const long after = residentReadOnlyKb("libtesseract");
-    if (after == before &&
-        EngineModule::releasePages(EngineModule::besideProgram(LazyTextRecognizer::moduleName)) == 0)
+    const long after = residentReadOnlyKb("libKettlewingTextEngineCooled");
+    if (after == before && EngineModule::releasePages(copy.toStdString()) == 0)
         GTEST_SKIP() << "this kernel has no MADV_PAGEOUT";
     EXPECT_LT(after, before / 4) << "before " << before << " KiB, after " << after << " KiB";
 
