@@ -1,6 +1,3 @@
-// GIO before any Qt header: Qt's "signals" keyword would break GIO's declarations.
-#include <gio/gio.h>
-
 #include "Platform/Linux/DesktopShortcuts.h"
 
 #include <QFile>
@@ -9,8 +6,6 @@
 #include <QStandardPaths>
 
 #include <xkbcommon/xkbcommon.h>
-
-#include <memory>
 
 namespace {
 
@@ -93,66 +88,13 @@ std::optional<quint32> keysymOfQtKey(int key)
     }
 }
 
-struct Unref {
-    void operator()(GSettingsSchema* s) const { g_settings_schema_unref(s); }
-    void operator()(GSettings* s) const { g_object_unref(s); }
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-    void operator()(gchar** v) const { g_strfreev(v); }
-};
-
-std::unique_ptr<GSettingsSchema, Unref> lookupSchema(const QString& schema)
-{
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source)
-        return nullptr;
-    return std::unique_ptr<GSettingsSchema, Unref>(
-        g_settings_schema_source_lookup(source, schema.toUtf8().constData(), TRUE));
-}
-
-QStringList gsettingsKeys(const QString& schemaName)
-{
-    QStringList keys;
-    const auto schema = lookupSchema(schemaName);
-    if (!schema)
-        return keys;
-    std::unique_ptr<gchar*, Unref> names(g_settings_schema_list_keys(schema.get()));
-    for (gchar** n = names.get(); n && *n; ++n)
-        keys << QString::fromUtf8(*n);
-    return keys;
-}
-
-// Accelerators are stored as a list, or as one text in older media-keys schemas.
-std::optional<QStringList> gsettingsAccelerators(const QString& schemaName, const QString& key)
-{
-    const auto schema = lookupSchema(schemaName);
-    const QByteArray k = key.toUtf8();
-    if (!schema || !g_settings_schema_has_key(schema.get(), k.constData()))
-        return std::nullopt;
-    std::unique_ptr<GSettings, Unref> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
-    std::unique_ptr<GVariant, Unref> value(g_settings_get_value(settings.get(), k.constData()));
-    if (!value)
-        return std::nullopt;
-    QStringList out;
-    if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
-        out << QString::fromUtf8(g_variant_get_string(value.get(), nullptr));
-    } else if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
-        gsize n = 0;
-        const gchar** items = g_variant_get_strv(value.get(), &n);
-        for (gsize i = 0; i < n; ++i)
-            out << QString::fromUtf8(items[i]);
-        g_free(items);
-    } else {
-        return std::nullopt;
-    }
-    return out;
-}
-
 } // namespace
 
-DesktopShortcuts::DesktopShortcuts(Desktop desktop, QString kdeFile, KeysymResolver resolver)
+DesktopShortcuts::DesktopShortcuts(Desktop desktop, QString kdeFile, KeysymResolver resolver, GnomeSettings gnome)
     : m_desktop(desktop)
     , m_kdeFile(std::move(kdeFile))
     , m_resolver(std::move(resolver))
+    , m_gnome(std::move(gnome))
 {
 }
 
@@ -178,7 +120,9 @@ std::vector<SystemShortcut> DesktopShortcuts::shortcuts() const
 {
     switch (m_desktop) {
     case Desktop::Gnome:
-        return gnomeShortcuts(gsettingsKeys, gsettingsAccelerators);
+        if (!m_gnome.keys || !m_gnome.read)
+            return {};
+        return gnomeShortcuts(m_gnome.keys, m_gnome.read);
     case Desktop::Kde: {
         QFile file(m_kdeFile);
         if (!file.open(QIODevice::ReadOnly))
