@@ -1,5 +1,5 @@
 # Interfaces, Linux backends and fakes of the Keys services.
-pkg_check_modules(KW_KEYS_X11 REQUIRED IMPORTED_TARGET xcb xcb-xkb xcb-keysyms xcb-xtest xcb-xinput xkbcommon xkbcommon-x11 gio-2.0)
+pkg_check_modules(KW_KEYS_X11 REQUIRED IMPORTED_TARGET xcb xcb-xkb xcb-keysyms xcb-xtest xcb-xinput xkbcommon xkbcommon-x11)
 target_sources(Platform PRIVATE
     KeyLayout.h KeyLayout.cpp
     SystemShortcuts.h SystemShortcuts.cpp

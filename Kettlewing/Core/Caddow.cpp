@@ -97,8 +97,21 @@ std::optional<Shortcut> Caddow::shortcut(ToolID tool) const
 
 QString Caddow::shortcutNote(ToolID tool) const
 {
-    const auto it = m_shortcutNotes.find(tool);
-    return it == m_shortcutNotes.end() ? QString() : it->second;
+    if (const auto it = m_shortcutNotes.find(tool); it != m_shortcutNotes.end()) return it->second;
+    const auto shortcut = m_shortcuts.find(tool);
+    if (!m_registeredKeys.count(tool) || shortcut == m_shortcuts.end()) return {};
+    const auto system = shortcut->second.systemConflict();
+    if (!system) return {};
+    return Wording::local(QStringLiteral("%1 is also macOS's shortcut for %2."))
+        .arg(shortcut->second.display(), *system);
+}
+
+std::map<ToolID, QString> Caddow::shortcutNotes() const
+{
+    std::map<ToolID, QString> notes = m_shortcutNotes;
+    for (ToolID tool : m_registeredKeys)
+        if (QString note = shortcutNote(tool); !note.isEmpty()) notes[tool] = note;
+    return notes;
 }
 
 bool Caddow::isGranted(Permission permission) const
@@ -207,6 +220,7 @@ void Caddow::grantAndEnable(ToolID tool, Permission permission)
 void Caddow::applyShortcuts()
 {
     std::map<ToolID, QString> notes;
+    std::set<ToolID> registeredKeys;
     for (ToolID tool : allToolIDs)
         m_hotKeys.unregister(tool);
 
@@ -235,13 +249,13 @@ void Caddow::applyShortcuts()
                               .arg(display);
         } else if (!registered) {
             notes[tool] = QStringLiteral("%1 couldn't be registered. Pick another.").arg(display);
-        } else if (const auto system = shortcut.systemConflict()) {
-            notes[tool] =
-                Wording::local(QStringLiteral("%1 is also macOS's shortcut for %2.")).arg(display, *system);
+        } else {
+            registeredKeys.insert(tool);
         }
     }
-    if (notes != m_shortcutNotes) {
+    if (notes != m_shortcutNotes || registeredKeys != m_registeredKeys) {
         m_shortcutNotes = std::move(notes);
+        m_registeredKeys = std::move(registeredKeys);
         emit shortcutNotesChanged();
     }
 }

@@ -52,8 +52,11 @@ public:
     bool isOn(ToolID tool) const { return m_enabled.count(tool) != 0; }
     const std::map<ToolID, Shortcut>& shortcuts() const { return m_shortcuts; }
     std::optional<Shortcut> shortcut(ToolID tool) const;
-    // The warning under each tool's shortcut field, rebuilt by every applyShortcuts().
-    const std::map<ToolID, QString>& shortcutNotes() const { return m_shortcutNotes; }
+    // The warning under each tool's shortcut field. A clash between tools and a key that could
+    // not be registered are as the last applyShortcuts() found them; a registered key the
+    // desktop also uses is checked when the note is asked for, against the desktop's shortcuts
+    // read then (reading them can load the desktop engine, which no start needs).
+    std::map<ToolID, QString> shortcutNotes() const;
     QString shortcutNote(ToolID tool) const;
     const std::map<Permission, bool>& permissions() const { return m_permissions; }
     bool isGranted(Permission permission) const;
@@ -119,6 +122,8 @@ private:
     std::set<ToolID> m_enabled;
     std::map<ToolID, Shortcut> m_shortcuts;
     std::map<ToolID, QString> m_shortcutNotes;
+    // The tools whose key was registered: their note is the desktop's use of the same keys.
+    std::set<ToolID> m_registeredKeys;
     std::map<Permission, bool> m_permissions;
     std::optional<PendingPermission> m_pendingPermission;
     QString m_launchAtLoginError;

@@ -1,8 +1,5 @@
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-#undef signals
-
 #include "Platform/Linux/DesktopAppCatalog.h"
+
 #include "Platform/Linux/DesktopEntries.h"
 
 #include <QCoreApplication>
@@ -11,23 +8,18 @@
 #include <QSet>
 #include <QTimer>
 
-namespace {
-bool launchFile(const QString& path)
+DesktopAppCatalog::DesktopAppCatalog(QStringList dataFolders, QStringList currentDesktops,
+                                     std::filesystem::path engineModule)
+    : m_dataFolders(std::move(dataFolders)), m_desktops(std::move(currentDesktops)),
+      m_engine(std::move(engineModule))
 {
-    if (!path.endsWith(QStringLiteral(".desktop")) || !QFileInfo(path).isFile()) return false;
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(path).constData());
-    if (!info) return false;
-    GError* error = nullptr;
-    const bool ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
-    if (error) g_error_free(error);
-    g_object_unref(info);
-    return ok;
 }
-} // namespace
 
-DesktopAppCatalog::DesktopAppCatalog(QStringList dataFolders, QStringList currentDesktops)
-    : m_dataFolders(std::move(dataFolders)), m_desktops(std::move(currentDesktops))
+bool DesktopAppCatalog::launchFile(const QString& path)
 {
+    // Only an entry that is there loads the engine.
+    if (!path.endsWith(QStringLiteral(".desktop")) || !QFileInfo(path).isFile()) return false;
+    return m_engine.launchEntryFile(path);
 }
 
 QStringList DesktopAppCatalog::folders() const

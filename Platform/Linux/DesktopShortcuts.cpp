@@ -1,16 +1,10 @@
-// GIO before any Qt header: Qt's "signals" keyword would break GIO's declarations.
-#include <gio/gio.h>
-
 #include "Platform/Linux/DesktopShortcuts.h"
 
 #include <QFile>
 #include <QHash>
 #include <QKeySequence>
 #include <QStandardPaths>
-
 #include <xkbcommon/xkbcommon.h>
-
-#include <memory>
 
 namespace {
 
@@ -28,28 +22,32 @@ const char* const gnomeSchemas[] = {
 // Desktop entries that stand for one of the named system shortcuts.
 const QHash<QString, QString>& gnomeIds()
 {
-    static const QHash<QString, QString> ids {
+    static const QHash<QString, QString> ids{
         {QStringLiteral("org.gnome.desktop.wm.keybindings/show-desktop"), QStringLiteral("36")},
         {QStringLiteral("org.gnome.desktop.wm.keybindings/switch-to-workspace-left"), QStringLiteral("79")},
         {QStringLiteral("org.gnome.desktop.wm.keybindings/switch-to-workspace-right"), QStringLiteral("81")},
         {QStringLiteral("org.gnome.desktop.wm.keybindings/switch-input-source"), QStringLiteral("61")},
-        {QStringLiteral("org.gnome.desktop.wm.keybindings/switch-input-source-backward"), QStringLiteral("60")},
+        {QStringLiteral("org.gnome.desktop.wm.keybindings/switch-input-source-backward"),
+         QStringLiteral("60")},
         {QStringLiteral("org.gnome.shell.keybindings/toggle-overview"), QStringLiteral("32")},
         {QStringLiteral("org.gnome.shell.keybindings/toggle-application-view"), QStringLiteral("162")},
         {QStringLiteral("org.gnome.shell.keybindings/toggle-message-tray"), QStringLiteral("163")},
         {QStringLiteral("org.gnome.shell.keybindings/screenshot"), QStringLiteral("28")},
         {QStringLiteral("org.gnome.shell.keybindings/show-screenshot-ui"), QStringLiteral("184")},
         {QStringLiteral("org.gnome.settings-daemon.plugins.media-keys/screenshot"), QStringLiteral("28")},
-        {QStringLiteral("org.gnome.settings-daemon.plugins.media-keys/screenshot-clip"), QStringLiteral("29")},
-        {QStringLiteral("org.gnome.settings-daemon.plugins.media-keys/area-screenshot"), QStringLiteral("30")},
-        {QStringLiteral("org.gnome.settings-daemon.plugins.media-keys/area-screenshot-clip"), QStringLiteral("31")},
+        {QStringLiteral("org.gnome.settings-daemon.plugins.media-keys/screenshot-clip"),
+         QStringLiteral("29")},
+        {QStringLiteral("org.gnome.settings-daemon.plugins.media-keys/area-screenshot"),
+         QStringLiteral("30")},
+        {QStringLiteral("org.gnome.settings-daemon.plugins.media-keys/area-screenshot-clip"),
+         QStringLiteral("31")},
     };
     return ids;
 }
 
 const QHash<QString, QString>& kdeIds()
 {
-    static const QHash<QString, QString> ids {
+    static const QHash<QString, QString> ids{
         {QStringLiteral("kwin/Show Desktop"), QStringLiteral("36")},
         {QStringLiteral("kwin/Switch One Desktop to the Left"), QStringLiteral("79")},
         {QStringLiteral("kwin/Switch One Desktop to the Right"), QStringLiteral("81")},
@@ -60,7 +58,8 @@ const QHash<QString, QString>& kdeIds()
         {QStringLiteral("org.kde.spectacle.desktop/FullScreenScreenShot"), QStringLiteral("28")},
         {QStringLiteral("org.kde.spectacle.desktop/RectangularRegionScreenShot"), QStringLiteral("30")},
         {QStringLiteral("KDE Keyboard Layout Switcher/Switch to Next Keyboard Layout"), QStringLiteral("61")},
-        {QStringLiteral("KDE Keyboard Layout Switcher/Switch to Last-Used Keyboard Layout"), QStringLiteral("60")},
+        {QStringLiteral("KDE Keyboard Layout Switcher/Switch to Last-Used Keyboard Layout"),
+         QStringLiteral("60")},
     };
     return ids;
 }
@@ -68,91 +67,52 @@ const QHash<QString, QString>& kdeIds()
 // Qt's key numbers to X keysyms, for the keys a desktop shortcut can use.
 std::optional<quint32> keysymOfQtKey(int key)
 {
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
-        return 0xffbe + (key - Qt::Key_F1);
-    if (key >= 0x20 && key <= 0x7e)
-        return static_cast<quint32>(QChar(key).toLower().unicode());
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return 0xffbe + (key - Qt::Key_F1);
+    if (key >= 0x20 && key <= 0x7e) return static_cast<quint32>(QChar(key).toLower().unicode());
     switch (key) {
-    case Qt::Key_Escape: return 0xff1b;
-    case Qt::Key_Tab: return 0xff09;
-    case Qt::Key_Backspace: return 0xff08;
-    case Qt::Key_Return: return 0xff0d;
-    case Qt::Key_Enter: return 0xff8d;
-    case Qt::Key_Insert: return 0xff63;
-    case Qt::Key_Delete: return 0xffff;
-    case Qt::Key_Print: return 0xff61;
-    case Qt::Key_Home: return 0xff50;
-    case Qt::Key_End: return 0xff57;
-    case Qt::Key_Left: return 0xff51;
-    case Qt::Key_Up: return 0xff52;
-    case Qt::Key_Right: return 0xff53;
-    case Qt::Key_Down: return 0xff54;
-    case Qt::Key_PageUp: return 0xff55;
-    case Qt::Key_PageDown: return 0xff56;
-    default: return std::nullopt;
-    }
-}
-
-struct Unref {
-    void operator()(GSettingsSchema* s) const { g_settings_schema_unref(s); }
-    void operator()(GSettings* s) const { g_object_unref(s); }
-    void operator()(GVariant* v) const { g_variant_unref(v); }
-    void operator()(gchar** v) const { g_strfreev(v); }
-};
-
-std::unique_ptr<GSettingsSchema, Unref> lookupSchema(const QString& schema)
-{
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source)
-        return nullptr;
-    return std::unique_ptr<GSettingsSchema, Unref>(
-        g_settings_schema_source_lookup(source, schema.toUtf8().constData(), TRUE));
-}
-
-QStringList gsettingsKeys(const QString& schemaName)
-{
-    QStringList keys;
-    const auto schema = lookupSchema(schemaName);
-    if (!schema)
-        return keys;
-    std::unique_ptr<gchar*, Unref> names(g_settings_schema_list_keys(schema.get()));
-    for (gchar** n = names.get(); n && *n; ++n)
-        keys << QString::fromUtf8(*n);
-    return keys;
-}
-
-// Accelerators are stored as a list, or as one text in older media-keys schemas.
-std::optional<QStringList> gsettingsAccelerators(const QString& schemaName, const QString& key)
-{
-    const auto schema = lookupSchema(schemaName);
-    const QByteArray k = key.toUtf8();
-    if (!schema || !g_settings_schema_has_key(schema.get(), k.constData()))
-        return std::nullopt;
-    std::unique_ptr<GSettings, Unref> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
-    std::unique_ptr<GVariant, Unref> value(g_settings_get_value(settings.get(), k.constData()));
-    if (!value)
-        return std::nullopt;
-    QStringList out;
-    if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
-        out << QString::fromUtf8(g_variant_get_string(value.get(), nullptr));
-    } else if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
-        gsize n = 0;
-        const gchar** items = g_variant_get_strv(value.get(), &n);
-        for (gsize i = 0; i < n; ++i)
-            out << QString::fromUtf8(items[i]);
-        g_free(items);
-    } else {
+    case Qt::Key_Escape:
+        return 0xff1b;
+    case Qt::Key_Tab:
+        return 0xff09;
+    case Qt::Key_Backspace:
+        return 0xff08;
+    case Qt::Key_Return:
+        return 0xff0d;
+    case Qt::Key_Enter:
+        return 0xff8d;
+    case Qt::Key_Insert:
+        return 0xff63;
+    case Qt::Key_Delete:
+        return 0xffff;
+    case Qt::Key_Print:
+        return 0xff61;
+    case Qt::Key_Home:
+        return 0xff50;
+    case Qt::Key_End:
+        return 0xff57;
+    case Qt::Key_Left:
+        return 0xff51;
+    case Qt::Key_Up:
+        return 0xff52;
+    case Qt::Key_Right:
+        return 0xff53;
+    case Qt::Key_Down:
+        return 0xff54;
+    case Qt::Key_PageUp:
+        return 0xff55;
+    case Qt::Key_PageDown:
+        return 0xff56;
+    default:
         return std::nullopt;
     }
-    return out;
 }
 
 } // namespace
 
-DesktopShortcuts::DesktopShortcuts(Desktop desktop, QString kdeFile, KeysymResolver resolver)
-    : m_desktop(desktop)
-    , m_kdeFile(std::move(kdeFile))
-    , m_resolver(std::move(resolver))
+DesktopShortcuts::DesktopShortcuts(Desktop desktop, QString kdeFile, KeysymResolver resolver,
+                                   GnomeSettings gnome)
+    : m_desktop(desktop), m_kdeFile(std::move(kdeFile)), m_resolver(std::move(resolver)),
+      m_gnome(std::move(gnome))
 {
 }
 
@@ -160,29 +120,27 @@ DesktopShortcuts::Desktop DesktopShortcuts::detect(const QString& currentDesktop
 {
     const QStringList names = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& n : names) {
-        if (n.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0)
-            return Desktop::Kde;
-        if (n.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0)
-            return Desktop::Gnome;
+        if (n.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0) return Desktop::Kde;
+        if (n.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0) return Desktop::Gnome;
     }
     return Desktop::Other;
 }
 
 QString DesktopShortcuts::standardKdeFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/kglobalshortcutsrc");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/kglobalshortcutsrc");
 }
 
 std::vector<SystemShortcut> DesktopShortcuts::shortcuts() const
 {
     switch (m_desktop) {
     case Desktop::Gnome:
-        return gnomeShortcuts(gsettingsKeys, gsettingsAccelerators);
+        if (!m_gnome.keys || !m_gnome.read) return {};
+        return gnomeShortcuts(m_gnome.keys, m_gnome.read);
     case Desktop::Kde: {
         QFile file(m_kdeFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
+        if (!file.open(QIODevice::ReadOnly)) return {};
         return kdeShortcuts(QString::fromUtf8(file.read(1 << 20)));
     }
     case Desktop::Other:
@@ -197,14 +155,13 @@ std::optional<DesktopShortcuts::Combination> DesktopShortcuts::parseGtkAccelerat
     QString rest = text.trimmed();
     while (rest.startsWith(QLatin1Char('<'))) {
         const qsizetype close = rest.indexOf(QLatin1Char('>'));
-        if (close < 0)
-            return std::nullopt;
+        if (close < 0) return std::nullopt;
         const QString mod = rest.mid(1, close - 1).toLower();
         rest = rest.mid(close + 1);
         if (mod == QLatin1String("shift"))
             c.flags |= shiftFlag;
-        else if (mod == QLatin1String("control") || mod == QLatin1String("ctrl") || mod == QLatin1String("primary")
-            || mod == QLatin1String("ctl"))
+        else if (mod == QLatin1String("control") || mod == QLatin1String("ctrl") ||
+                 mod == QLatin1String("primary") || mod == QLatin1String("ctl"))
             c.flags |= controlFlag;
         else if (mod == QLatin1String("alt") || mod == QLatin1String("mod1"))
             c.flags |= optionFlag;
@@ -213,12 +170,10 @@ std::optional<DesktopShortcuts::Combination> DesktopShortcuts::parseGtkAccelerat
         else
             return std::nullopt;
     }
-    if (rest.isEmpty() || rest == QLatin1String("disabled"))
-        return std::nullopt;
+    if (rest.isEmpty() || rest == QLatin1String("disabled")) return std::nullopt;
     const QByteArray name = rest.toLatin1();
     const xkb_keysym_t sym = xkb_keysym_from_name(name.constData(), XKB_KEYSYM_CASE_INSENSITIVE);
-    if (sym == XKB_KEY_NoSymbol)
-        return std::nullopt;
+    if (sym == XKB_KEY_NoSymbol) return std::nullopt;
     c.keysym = sym;
     return c;
 }
@@ -226,27 +181,20 @@ std::optional<DesktopShortcuts::Combination> DesktopShortcuts::parseGtkAccelerat
 std::optional<DesktopShortcuts::Combination> DesktopShortcuts::parseKdeKey(const QString& text)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
-        return std::nullopt;
+    if (t.isEmpty() || t.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) return std::nullopt;
     const QKeySequence sequence = QKeySequence::fromString(t, QKeySequence::PortableText);
-    if (sequence.count() != 1)
-        return std::nullopt;
+    if (sequence.count() != 1) return std::nullopt;
     const QKeyCombination combo = sequence[0];
     const auto sym = keysymOfQtKey(combo.key());
-    if (!sym)
-        return std::nullopt;
-    Combination c {*sym, 0};
+    if (!sym) return std::nullopt;
+    Combination c{*sym, 0};
     const Qt::KeyboardModifiers mods = combo.keyboardModifiers();
     if (mods & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return std::nullopt;
-    if (mods & Qt::ShiftModifier)
-        c.flags |= shiftFlag;
-    if (mods & Qt::ControlModifier)
-        c.flags |= controlFlag;
-    if (mods & Qt::AltModifier)
-        c.flags |= optionFlag;
-    if (mods & Qt::MetaModifier)
-        c.flags |= commandFlag;
+    if (mods & Qt::ShiftModifier) c.flags |= shiftFlag;
+    if (mods & Qt::ControlModifier) c.flags |= controlFlag;
+    if (mods & Qt::AltModifier) c.flags |= optionFlag;
+    if (mods & Qt::MetaModifier) c.flags |= commandFlag;
     return c;
 }
 
@@ -268,31 +216,29 @@ QStringList DesktopShortcuts::kdeActiveKeys(const QString& value)
     for (const QString& k : active.split(QStringLiteral("\\t"), Qt::SkipEmptyParts)) {
         // A key of only blanks is no key.
         const QString key = k.trimmed();
-        if (!key.isEmpty() && key.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)
-            keys << key;
+        if (!key.isEmpty() && key.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) keys << key;
     }
     return keys;
 }
 
-void DesktopShortcuts::add(std::vector<SystemShortcut>& out, const QString& id, const std::optional<Combination>& c) const
+void DesktopShortcuts::add(std::vector<SystemShortcut>& out, const QString& id,
+                           const std::optional<Combination>& c) const
 {
-    if (!c || !m_resolver)
-        return;
+    if (!c || !m_resolver) return;
     const auto keyCode = m_resolver(c->keysym);
-    if (!keyCode)
-        return;
-    out.push_back(SystemShortcut {id, true, *keyCode, c->flags});
+    if (!keyCode) return;
+    out.push_back(SystemShortcut{id, true, *keyCode, c->flags});
 }
 
-std::vector<SystemShortcut> DesktopShortcuts::gnomeShortcuts(const GnomeKeyLister& keys, const GnomeReader& read) const
+std::vector<SystemShortcut> DesktopShortcuts::gnomeShortcuts(const GnomeKeyLister& keys,
+                                                             const GnomeReader& read) const
 {
     std::vector<SystemShortcut> out;
     for (const char* schemaName : gnomeSchemas) {
         const QString schema = QString::fromLatin1(schemaName);
         for (const QString& key : keys(schema)) {
             const auto accelerators = read(schema, key);
-            if (!accelerators)
-                continue;
+            if (!accelerators) continue;
             const QString entry = schema + QLatin1Char('/') + key;
             const QString id = gnomeIds().value(entry, QStringLiteral("gnome:") + entry);
             const std::size_t before = out.size();
@@ -300,7 +246,7 @@ std::vector<SystemShortcut> DesktopShortcuts::gnomeShortcuts(const GnomeKeyListe
                 add(out, id, parseGtkAccelerator(a));
             // A named entry the user turned off still stands for its identifier.
             if (out.size() == before && gnomeIds().contains(entry))
-                out.push_back(SystemShortcut {id, false, 0, 0});
+                out.push_back(SystemShortcut{id, false, 0, 0});
         }
     }
     return out;
@@ -312,25 +258,21 @@ std::vector<SystemShortcut> DesktopShortcuts::kdeShortcuts(const QString& conten
     QString group;
     for (const QString& raw : contents.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             group = line.mid(1, line.size() - 2);
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || group.isEmpty())
-            continue;
+        if (eq <= 0 || group.isEmpty()) continue;
         const QString action = line.left(eq).trimmed();
-        if (action.startsWith(QLatin1String("_k_friendly_name")))
-            continue;
+        if (action.startsWith(QLatin1String("_k_friendly_name"))) continue;
         const QString entry = group + QLatin1Char('/') + action;
         const QString id = kdeIds().value(entry, QStringLiteral("kde:") + entry);
         const std::size_t before = out.size();
         for (const QString& key : kdeActiveKeys(line.mid(eq + 1)))
             add(out, id, parseKdeKey(key));
-        if (out.size() == before && kdeIds().contains(entry))
-            out.push_back(SystemShortcut {id, false, 0, 0});
+        if (out.size() == before && kdeIds().contains(entry)) out.push_back(SystemShortcut{id, false, 0, 0});
     }
     return out;
 }

@@ -18,8 +18,18 @@ public:
     // The virtual key code that types an X keysym on the current layout.
     using KeysymResolver = std::function<std::optional<quint32>(quint32 keysym)>;
 
+    // Records read from GSettings-like values: (schema, key) → accelerators.
+    using GnomeReader = std::function<std::optional<QStringList>(const QString& schema, const QString& key)>;
+    using GnomeKeyLister = std::function<QStringList(const QString& schema)>;
+    // Where GNOME's key bindings are read (GSettings, through the desktop engine); without
+    // both functions GNOME has no shortcuts.
+    struct GnomeSettings {
+        GnomeKeyLister keys;
+        GnomeReader read;
+    };
+
     // `kdeFile` is the kglobalshortcutsrc to read on KDE.
-    DesktopShortcuts(Desktop desktop, QString kdeFile, KeysymResolver resolver);
+    DesktopShortcuts(Desktop desktop, QString kdeFile, KeysymResolver resolver, GnomeSettings gnome = {});
 
     // From $XDG_CURRENT_DESKTOP ("ubuntu:GNOME", "KDE", ...).
     static Desktop detect(const QString& currentDesktop);
@@ -42,9 +52,6 @@ public:
     // where several active keys are separated by "\t".
     static QStringList kdeActiveKeys(const QString& value);
 
-    // Records read from GSettings-like values: (schema, key) → accelerators.
-    using GnomeReader = std::function<std::optional<QStringList>(const QString& schema, const QString& key)>;
-    using GnomeKeyLister = std::function<QStringList(const QString& schema)>;
     std::vector<SystemShortcut> gnomeShortcuts(const GnomeKeyLister& keys, const GnomeReader& read) const;
     std::vector<SystemShortcut> kdeShortcuts(const QString& fileContents) const;
 
@@ -54,4 +61,5 @@ private:
     Desktop m_desktop;
     QString m_kdeFile;
     KeysymResolver m_resolver;
+    GnomeSettings m_gnome;
 };

@@ -3,6 +3,7 @@
 #include "Platform/KeyRemapService.h"
 #include "Platform/Linux/DesktopShortcuts.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/LazyDesktopEngine.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/X11GlobalHotKeys.h"
 #include "Platform/Linux/X11KeyRemap.h"
@@ -29,10 +30,15 @@ void installLinuxKeys()
     }
     auto layout = std::make_shared<XkbKeyLayout>();
     install<KeyLayout>(layout);
+    // GNOME's key bindings are GSettings, read through the desktop engine at the first read.
+    auto gio = std::make_shared<LazyDesktopEngine>();
     install<SystemShortcuts>(std::make_shared<DesktopShortcuts>(
         DesktopShortcuts::detect(qEnvironmentVariable("XDG_CURRENT_DESKTOP")),
         DesktopShortcuts::standardKdeFile(),
-        [layout](quint32 keysym) { return layout->keyCodeForKeysym(keysym); }));
+        [layout](quint32 keysym) { return layout->keyCodeForKeysym(keysym); },
+        DesktopShortcuts::GnomeSettings{
+            [gio](const QString& schema) { return gio->settingsKeys(schema); },
+            [gio](const QString& schema, const QString& key) { return gio->settingsTexts(schema, key); }}));
     // Key names and the clash warning read these services from now on.
     bindShortcutSources();
 }

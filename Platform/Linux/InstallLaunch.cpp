@@ -1,11 +1,11 @@
 #include "Platform/AppLauncher.h"
-#include "Platform/Linux/GioAppLauncher.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/LazyDesktopEngine.h"
 #include "Platform/Platform.h"
 
 namespace Platform {
 void installLinuxLaunch()
 {
-    install<AppLauncher>(std::make_shared<GioAppLauncher>());
+    install<AppLauncher>(std::make_shared<LazyAppLauncher>());
 }
 } // namespace Platform

@@ -8,7 +8,7 @@
 #include "Kettlewing/Zones/Zones.h"
 #include "Platform/Fake/FakePointerEvents.h"
 #include "Platform/Fake/MemoryDefaults.h"
-#include "Platform/Linux/GioAppLauncher.h"
+#include "Platform/Linux/LazyDesktopEngine.h"
 #include "Platform/Linux/X11GlobalHotKeys.h"
 #include "Platform/Linux/X11PointerEvents.h"
 #include "Platform/Linux/X11RunningApps.h"
@@ -253,7 +253,7 @@ TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
 
     const DesktopWindow term = open("KwStays");
     ASSERT_NE(term.id, 0u);
-    auto launcher = std::make_shared<GioAppLauncher>();
+    auto launcher = std::make_shared<LazyAppLauncher>();
     ASSERT_TRUE(launcher->isInstalled(QStringLiteral("kw-fixture")));
     ASSERT_FALSE(launcher->launch(QStringLiteral("kw-fixture")));
     std::optional<DesktopWindow> fixture;

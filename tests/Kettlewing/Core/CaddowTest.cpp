@@ -415,6 +415,38 @@ TEST_F(CaddowTest, aShortcutTheDesktopAlsoUsesIsKeptWithANote)
               QString::fromUtf8("⌘Space is also the system's shortcut for Spotlight."));
 }
 
+// Reading the desktop's shortcuts can load the desktop engine (GNOME's come from GSettings):
+// applying keys, as every start does, never reads them; the note under a field does, afresh.
+TEST_F(CaddowTest, theDesktopsShortcutsAreReadForANoteOnlyAndAfresh)
+{
+    prefs->setValue(Caddow::enabledKey, QJsonArray{"hostsEditor", "keyboard"});
+    seedShortcuts({{plainTool, keyC}, {otherPlainTool, keyK}});
+    system->list = {{"36", true, keyC.keyCode, Shortcut::eventFlags(keyC.modifiers)}};
+    auto caddow = make();
+    caddow->applyShortcuts();
+    EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(plainTool)));
+    EXPECT_EQ(system->reads, 0);
+
+    const QString showDesktop =
+        keyC.display() + QStringLiteral(" is also the system's shortcut for Show Desktop.");
+    EXPECT_EQ(caddow->shortcutNote(plainTool), showDesktop);
+    EXPECT_EQ(system->reads, 1);
+    EXPECT_EQ(caddow->shortcutNote(otherPlainTool), QString());
+    EXPECT_EQ(caddow->shortcutNotes(), (std::map<ToolID, QString>{{plainTool, showDesktop}}));
+    EXPECT_EQ(caddow->shortcutNote(ToolID::awake), QString()) << "a tool without a key reads nothing";
+    EXPECT_EQ(system->reads, 4);
+
+    // The user frees the keys on the desktop.
+    system->list.clear();
+    EXPECT_EQ(caddow->shortcutNote(plainTool), QString());
+    EXPECT_TRUE(caddow->shortcutNotes().empty());
+    // A key that could not be registered says so, whatever the desktop does.
+    keys->refused.insert(keyK);
+    caddow->applyShortcuts();
+    EXPECT_EQ(caddow->shortcutNote(otherPlainTool),
+              keyK.display() + QStringLiteral(" couldn't be registered. Pick another."));
+}
+
 TEST_F(CaddowTest, suspendedToolKeysComeBackWithApply)
 {
     prefs->setValue(Caddow::enabledKey, QJsonArray{"awake", "hostsEditor"});

@@ -5,7 +5,7 @@
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/FakeSystemLog.h"
 #include "Platform/Fake/MemoryDefaults.h"
-#include "Platform/Linux/GioAppLauncher.h"
+#include "Platform/Linux/LazyDesktopEngine.h"
 
 #include <QDir>
 #include <QFile>
@@ -260,7 +260,7 @@ TEST_F(WorkspacesTest, anUnreadableListStartsEmptyAndIsKeptAsideAtTheFirstWrite)
 } // namespace
 
 namespace {
-TEST(GioAppLauncherTest, onlyPlainDesktopIdsNameAnApp)
+TEST(DesktopAppLauncherTest, onlyPlainDesktopIdsNameAnApp)
 {
     // An entry that would run if a path were taken for an id.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -271,7 +271,7 @@ TEST(GioAppLauncherTest, onlyPlainDesktopIdsNameAnApp)
     entry.write("[Desktop Entry]\nType=Application\nName=Probe\nExec=true\n");
     entry.close();
 
-    GioAppLauncher launcher;
+    LazyAppLauncher launcher;
     EXPECT_TRUE(launcher.isInstalled(QStringLiteral("kw-probe")));
     for (const QString& id :
          {QString(), QStringLiteral("../applications/kw-probe"), QStringLiteral("x/kw-probe"),

@@ -6,6 +6,7 @@
 #include "Platform/Linux/DesktopShortcuts.h"
 
 #include "KettlewingKit/Core/Shortcut.h"
+#include "Platform/Linux/LazyDesktopEngine.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -214,7 +215,8 @@ TEST(DesktopShortcuts, readsGnomeKeybindings)
     EXPECT_EQ(reader.gnomeShortcuts(lister, read), expected);
 }
 
-// GSettings itself: a schema of our own holding the key names GNOME uses, in the memory backend.
+// GSettings itself, through the desktop engine beside the test as the app reads it: a schema of
+// our own holding the key names GNOME uses, in the memory backend.
 TEST(DesktopShortcuts, readsThroughGSettings)
 {
     const QString compiler = QStandardPaths::findExecutable(QStringLiteral("glib-compile-schemas"));
@@ -238,7 +240,12 @@ TEST(DesktopShortcuts, readsThroughGSettings)
     qputenv("GSETTINGS_SCHEMA_DIR", dir.toUtf8());
     qputenv("GSETTINGS_BACKEND", "memory");
 
-    const DesktopShortcuts reader(DesktopShortcuts::Desktop::Gnome, {}, usKey);
+    auto gio =
+        std::make_shared<LazyDesktopEngine>(TestEnvironment::besideThisBinary(DesktopEngine::moduleName));
+    const DesktopShortcuts reader(
+        DesktopShortcuts::Desktop::Gnome, {}, usKey,
+        {[gio](const QString& schema) { return gio->settingsKeys(schema); },
+         [gio](const QString& schema, const QString& key) { return gio->settingsTexts(schema, key); }});
     std::vector<SystemShortcut> expected{
         {QStringLiteral("36"), true, 2, command},
         {QStringLiteral("81"), false, 0, 0},
