@@ -4,14 +4,10 @@
 #include "KettlewingKit/Feedback/Outbox.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileOperations.h"
+#include "Platform/HttpClient.h"
 #include "Platform/Platform.h"
 #include "Platform/SystemSnapshot.h"
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <memory>
 #include <vector>
 
@@ -39,13 +35,6 @@ State& state()
 {
     static State s;
     return s;
-}
-
-QNetworkAccessManager& network()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return *manager;
 }
 
 std::optional<QString> preference(const char* key)
@@ -181,34 +170,32 @@ void FeedbackSender::send(const FeedbackPayload& payload, std::function<void(Out
 void FeedbackSender::post(const QByteArray& data, const QUrl& endpoint,
                           std::function<void(FeedbackReply::Result)> completion)
 {
-    QNetworkRequest request(FeedbackConfig::connectionUrl(endpoint));
+    HttpClient::Request request;
+    request.url = FeedbackConfig::connectionUrl(endpoint);
+    request.stallTimeoutMs = timeoutMs;
+    request.redirects = HttpClient::Redirects::none;
+    const auto header = [&request](const QByteArray& name, const QByteArray& value) {
+        request.headers.append({name, value});
+    };
     if (endpoint.host() == QLatin1String("localhost")) {
         // Connected on 127.0.0.1, still named localhost to the server and to its certificate.
         const int port = endpoint.port();
-        request.setRawHeader("Host",
-                             port < 0 ? QByteArray("localhost") : "localhost:" + QByteArray::number(port));
-        request.setPeerVerifyName(QStringLiteral("localhost"));
+        header("Host", port < 0 ? QByteArray("localhost") : "localhost:" + QByteArray::number(port));
+        request.tlsPeerName = QStringLiteral("localhost");
     }
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    request.setRawHeader("Accept", "application/json");
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      FeedbackConfig::userAgent(FeedbackSettings::version(),
-                                                Platform::get<SystemSnapshot>().facts().prettyName));
-    if (const auto key = FeedbackSettings::appKey()) request.setRawHeader("X-Kettlewing-Key", key->toUtf8());
+    header("Content-Type", "application/json");
+    header("Accept", "application/json");
+    header("User-Agent", FeedbackConfig::userAgent(FeedbackSettings::version(),
+                                                   Platform::get<SystemSnapshot>().facts().prettyName)
+                             .toUtf8());
+    if (const auto key = FeedbackSettings::appKey()) header("X-Kettlewing-Key", key->toUtf8());
 
-    QNetworkReply* reply = network().post(request, data);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion] {
-        reply->deleteLater();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
-            completion(FeedbackReply::unreachable(reply->errorString()));
+    Platform::get<HttpClient>().post(request, data, [completion](const HttpClient::Response& response) {
+        if (!response.status) {
+            completion(FeedbackReply::unreachable(response.failure));
             return;
         }
-        completion(FeedbackReply::classify(status.toInt(), reply->readAll()));
+        completion(FeedbackReply::classify(*response.status, response.body));
     });
 }
 

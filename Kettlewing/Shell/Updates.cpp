@@ -3,11 +3,11 @@
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/DesktopOpener.h"
+#include "Platform/HttpClient.h"
 #include "Platform/Platform.h"
 
 #include <QApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -109,28 +109,23 @@ void Updates::scheduleAutomaticCheck()
 
 void Updates::startCheck()
 {
-    if (!m_feed || m_reply) return;
-    if (!m_network) m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(*m_feed);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(30000);
-    m_reply = m_network->get(request);
-    connect(m_reply, &QNetworkReply::downloadProgress, m_reply, [reply = m_reply](qint64 received, qint64) {
-        if (received > UpdateFeed::maxSize) reply->abort();
+    if (!m_feed || m_checking) return;
+    m_checking = true;
+    HttpClient::Request request;
+    request.url = *m_feed;
+    request.redirects = HttpClient::Redirects::noLessSafe;
+    request.stallTimeoutMs = 30000;
+    request.maxBodySize = UpdateFeed::maxSize;
+    Platform::get<HttpClient>().get(request, [self = QPointer<Updates>(this)](const HttpClient::Response& r) {
+        if (!self) return;
+        self->m_checking = false;
+        if (!r.ok())
+            self->takeFeed(std::nullopt, r.failure);
+        else if (r.url.scheme() != QLatin1String("https"))
+            self->takeFeed(std::nullopt, QStringLiteral("the feed was redirected away from https"));
+        else
+            self->takeFeed(r.body);
     });
-    connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply] { finished(reply); });
-}
-
-void Updates::finished(QNetworkReply* reply)
-{
-    reply->deleteLater();
-    m_reply = nullptr;
-    if (reply->error() != QNetworkReply::NoError)
-        takeFeed(std::nullopt, reply->errorString());
-    else if (reply->url().scheme() != QLatin1String("https"))
-        takeFeed(std::nullopt, QStringLiteral("the feed was redirected away from https"));
-    else
-        takeFeed(reply->read(UpdateFeed::maxSize + 1));
 }
 
 void Updates::takeFeed(const std::optional<QByteArray>& feed, const QString& failure)

@@ -8,8 +8,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 
 // The optional updater. A build gets one only when it names an https feed and a public
@@ -46,8 +44,8 @@ public:
     // What the last check the user asked for came to, worded: checking, up to date, the
     // offer, or why it failed. Empty until the user asks; automatic checks say nothing here.
     QString checkStatus() const { return m_status; }
-    // The step after the network: the feed's bytes, or the reason none came. The reply
-    // handler calls it; tests call it directly instead of serving a feed.
+    // The step after the network: the feed's bytes, or the reason none came. The request's
+    // completion calls it; tests may call it directly instead of answering a request.
     void takeFeed(const std::optional<QByteArray>& feed, const QString& failure = {});
 
     static constexpr const char* automaticKey = "updates.automaticallyChecks";
@@ -59,7 +57,6 @@ signals:
 
 private:
     void startCheck();
-    void finished(QNetworkReply* reply);
     void scheduleAutomaticCheck();
 
     std::optional<QUrl> m_feed;
@@ -67,7 +64,6 @@ private:
     std::optional<UpdateItem> m_offer;
     QString m_status;
     bool m_userAsked = false;
-    QNetworkAccessManager* m_network = nullptr;
-    QNetworkReply* m_reply = nullptr;
+    bool m_checking = false;
     QTimer* m_daily = nullptr;
 };

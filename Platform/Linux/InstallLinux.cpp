@@ -36,6 +36,7 @@ void installLinuxBackends()
     installLinuxLaunch();
     installLinuxPrint();
     installLinuxSound();
+    installLinuxHttp();
     installLinuxGuests();
     installLinuxRun();
     installLinuxWindows();

@@ -28,6 +28,7 @@ void installLinuxMenus();
 void installLinuxLaunch();
 void installLinuxPrint();
 void installLinuxSound();
+void installLinuxHttp();
 void installLinuxRun();
 void installLinuxWindows();
 void installLinuxGuests();

@@ -1,8 +1,10 @@
 #include "Kettlewing/Feedback/FeedbackSender.h"
 
 #include "KettlewingKit/Feedback/Outbox.h"
+#include "Platform/Fake/FakeHttpClient.h"
 #include "Platform/Fake/FakeSystemSnapshot.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/LazyHttpClient.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Platform.h"
 #include "tests/Kettlewing/Feedback/LoopbackServer.h"
@@ -37,6 +39,8 @@ protected:
     {
         Platform::install<Defaults>(m_defaults);
         Platform::install<FileOperations>(std::make_shared<LinuxFileOperations>());
+        // The real network engine, from beside the test as beside the program.
+        Platform::install<HttpClient>(std::make_shared<LazyHttpClient>());
         SystemFacts facts;
         facts.prettyName = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
         Platform::install<SystemSnapshot>(std::make_shared<FakeSystemSnapshot>(facts));
@@ -312,4 +316,44 @@ TEST_F(FeedbackSenderTest, aCertificateNobodyVouchesForIsRefused)
     EXPECT_TRUE(outcome.text->startsWith("Couldn't reach the website (")) << outcome.text->toStdString();
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(fs::exists(fileOf(p)));
+}
+
+TEST_F(FeedbackSenderTest, theRequestWaitsTwentySecondsWithoutProgressFollowsNoRedirectAndNamesLocalhost)
+{
+    struct Case {
+        const char* endpoint;
+        const char* connectedTo;
+        QByteArray host;
+        QString peerName;
+    };
+    const Case cases[] = {
+        {"http://localhost:8123/in", "http://127.0.0.1:8123/in", "localhost:8123", "localhost"},
+        {"https://localhost/in", "https://127.0.0.1/in", "localhost", "localhost"},
+        {"https://feedback.example.test/v1", "https://feedback.example.test/v1", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        auto http = std::make_shared<FakeHttpClient>();
+        Platform::install<HttpClient>(http);
+        m_defaults->setText("FeedbackURL", QString::fromLatin1(c.endpoint));
+        std::optional<FeedbackSender::Outcome> outcome;
+        FeedbackSender::send(report(), [&](FeedbackSender::Outcome o) { outcome = o; });
+        ASSERT_EQ(http->calls.size(), 1u);
+        const auto& request = http->calls[0].request;
+        EXPECT_EQ(http->calls[0].method, "POST");
+        EXPECT_EQ(request.url, QUrl(QString::fromLatin1(c.connectedTo)));
+        EXPECT_EQ(request.stallTimeoutMs, 20000);
+        EXPECT_EQ(request.redirects, HttpClient::Redirects::none);
+        EXPECT_EQ(request.maxBodySize, -1);
+        EXPECT_EQ(request.tlsPeerName, c.peerName);
+        QByteArray host;
+        for (const auto& [name, value] : request.headers)
+            if (name == "Host") host = value;
+        EXPECT_EQ(host, c.host);
+        EXPECT_FALSE(outcome) << "answered when the request is";
+        ASSERT_TRUE(http->respond(FakeHttpClient::failure(QStringLiteral("Connection timed out"))));
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->kind, Kind::queued);
+        EXPECT_EQ(outcome->text, "Couldn't reach the website (Connection timed out).");
+    }
 }

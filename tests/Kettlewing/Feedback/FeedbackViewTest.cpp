@@ -8,6 +8,7 @@
 #include "Platform/Fake/FakeCoredumpJournal.h"
 #include "Platform/Fake/FakeSystemSnapshot.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/LazyHttpClient.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Platform.h"
 #include "tests/Kettlewing/Feedback/LoopbackServer.h"
@@ -41,6 +42,8 @@ protected:
     {
         Platform::install<Defaults>(m_defaults);
         Platform::install<FileOperations>(std::make_shared<LinuxFileOperations>());
+        // The real network engine, from beside the test as beside the program.
+        Platform::install<HttpClient>(std::make_shared<LazyHttpClient>());
         Platform::install<Clock>(std::make_shared<FakeClock>(now));
         Platform::install<SystemSnapshot>(std::make_shared<FakeSystemSnapshot>(
             SystemFacts{"12", "Box", 8LL << 30, "en_US", {"en-US"}, "Debian"}));

@@ -36,7 +36,10 @@ void answer(QTcpSocket* socket, const LoopbackServer::Reply& reply)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
     if (reply.status != 204) head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    if (reply.status == 302) head += "Location: http://127.0.0.1:1/elsewhere\r\n";
+    if (reply.status == 302)
+        head += "Location: " +
+                (reply.location.isEmpty() ? QByteArray("http://127.0.0.1:1/elsewhere") : reply.location) +
+                "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head + (reply.status == 204 ? QByteArray() : reply.body));
     socket->disconnectFromHost();
@@ -121,7 +124,7 @@ void LoopbackServer::release()
 {
     const auto held = std::exchange(m_held, {});
     for (const auto& [socket, reply] : held)
-        answer(socket, reply);
+        if (socket) answer(socket, reply);
 }
 
 bool waitFor(const std::function<bool()>& done, int ms)

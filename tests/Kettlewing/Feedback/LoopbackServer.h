@@ -4,13 +4,14 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
 #include <functional>
 #include <memory>
 
-// A small HTTP/1.1 server on 127.0.0.1 for the sender's tests: it records each request and
+// A small HTTP/1.1 server on 127.0.0.1 for the tests of web requests: it records each request and
 // answers with what the test's handler returns, then closes the connection. With a certificate
 // it speaks TLS.
 class LoopbackServer : public QObject {
@@ -28,6 +29,8 @@ public:
         QByteArray body;
         // Withheld until release() when set.
         bool hold = false;
+        // Where a 302 points; empty: a closed port on 127.0.0.1.
+        QByteArray location = {};
     };
     using Handler = std::function<Reply(const Request&)>;
 
@@ -50,7 +53,8 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     Handler m_handler;
     QList<Request> m_requests;
-    QList<std::pair<QTcpSocket*, Reply>> m_held;
+    // A socket the client closed meanwhile is gone by then.
+    QList<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
 };
 
 // Waits for `done` with the event loop running; false when the deadline passed first.

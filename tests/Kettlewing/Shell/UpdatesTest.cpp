@@ -1,6 +1,8 @@
 #include "Kettlewing/Shell/Updates.h"
 
 #include "KettlewingKit/Core/UpdateFeed.h"
+#include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/FakeHttpClient.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Platform.h"
 
@@ -151,8 +153,9 @@ TEST(Updates, aCheckTheUserStartedSaysWhatItCameToAndAFoundReleaseIsOffered)
 {
     auto defaults = std::make_shared<MemoryDefaults>();
     Platform::install<Defaults>(defaults);
+    auto http = std::make_shared<FakeHttpClient>();
+    Platform::install<HttpClient>(http);
     Keys keys;
-    // Nothing listens on port 1: the real request fails at once, without leaving the machine.
     Updates updates(
         {QStringLiteral("https://127.0.0.1:1/feed"), QString::fromLatin1(keys.publicKey().toBase64())});
     ASSERT_TRUE(updates.isAvailable());
@@ -160,9 +163,8 @@ TEST(Updates, aCheckTheUserStartedSaysWhatItCameToAndAFoundReleaseIsOffered)
 
     updates.checkForUpdates();
     EXPECT_EQ(updates.checkStatus(), QStringLiteral("Checking for updates\u2026"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return updates.checkStatus().startsWith("Couldn't check for updates: "); }, 10000))
-        << updates.checkStatus().toStdString();
+    ASSERT_TRUE(http->respond(FakeHttpClient::failure(QStringLiteral("Connection refused"))));
+    EXPECT_EQ(updates.checkStatus(), QStringLiteral("Couldn't check for updates: Connection refused."));
     EXPECT_FALSE(updates.offer().has_value());
 
     const QByteArray same =
@@ -202,4 +204,101 @@ TEST(Updates, anAutomaticCheckSaysNothingUnlessItFindsARelease)
     updates.takeFeed(feed(goodItem, keys.sign(goodItem)));
     EXPECT_EQ(updates.checkStatus(), QStringLiteral("Kettlewing 1.2.0 is available."));
     Platform::reset();
+}
+
+namespace {
+// An updater of a key made here, with the network and the clock faked.
+struct UpdaterBench {
+    UpdaterBench()
+    {
+        Platform::install<Defaults>(defaults);
+        Platform::install<HttpClient>(http);
+        Platform::install<Clock>(std::make_shared<FakeClock>(1797429909));
+        updates =
+            std::make_unique<Updates>(Updates::Settings{QStringLiteral("https://example.test/feed.json"),
+                                                        QString::fromLatin1(keys.publicKey().toBase64())});
+    }
+    ~UpdaterBench()
+    {
+        updates.reset();
+        Platform::reset();
+    }
+
+    Keys keys;
+    std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
+    std::unique_ptr<Updates> updates;
+};
+} // namespace
+
+TEST(Updates, aCheckReadsTheFeedOnceAtATimeFollowingOnlyRedirectsThatStayAsSafe)
+{
+    UpdaterBench bench;
+    bench.updates->checkForUpdates();
+    bench.updates->checkForUpdates();
+    ASSERT_EQ(bench.http->calls.size(), 1u) << "no second request while one is going";
+    const auto& call = bench.http->calls[0];
+    EXPECT_EQ(call.method, "GET");
+    EXPECT_EQ(call.request.url, QUrl(QStringLiteral("https://example.test/feed.json")));
+    EXPECT_EQ(call.request.redirects, HttpClient::Redirects::noLessSafe);
+    EXPECT_EQ(call.request.stallTimeoutMs, 30000);
+    EXPECT_EQ(call.request.maxBodySize, UpdateFeed::maxSize);
+    EXPECT_TRUE(call.request.headers.isEmpty());
+    EXPECT_TRUE(call.request.tlsPeerName.isEmpty());
+
+    ASSERT_TRUE(bench.http->respond(FakeHttpClient::answer(500)));
+    bench.updates->checkForUpdates();
+    EXPECT_EQ(bench.http->calls.size(), 2u) << "the next check once the answer came";
+}
+
+TEST(Updates, theAnswerDecidesWhatTheCheckSays)
+{
+    struct Case {
+        const char* name;
+        HttpClient::Response response;
+        QString status;
+        bool checked;
+    };
+    Keys keys;
+    HttpClient::Response signedFeed = FakeHttpClient::answer(200, feed(goodItem, keys.sign(goodItem)));
+    HttpClient::Response movedToHttp = signedFeed;
+    movedToHttp.url = QUrl(QStringLiteral("http://example.test/feed.json"));
+    HttpClient::Response movedToHttps = signedFeed;
+    movedToHttps.url = QUrl(QStringLiteral("https://mirror.example.test/feed.json"));
+    const Case cases[] = {
+        {"noServer", FakeHttpClient::failure(QStringLiteral("Host example.test not found")),
+         QStringLiteral("Couldn't check for updates: Host example.test not found."), false},
+        {"errorStatus", FakeHttpClient::answer(404, "<html>gone</html>"),
+         QStringLiteral("Couldn't check for updates: server replied: HTTP 404."), false},
+        {"redirectedToHttp", movedToHttp,
+         QStringLiteral("Couldn't check for updates: the feed was redirected away from https."), false},
+        {"redirectedToAnotherHttpsPlace", movedToHttps, QStringLiteral("Kettlewing 1.2.0 is available."),
+         true},
+        {"signedNewer", signedFeed, QStringLiteral("Kettlewing 1.2.0 is available."), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+        auto http = std::make_shared<FakeHttpClient>();
+        Platform::install<HttpClient>(http);
+        Platform::install<Clock>(std::make_shared<FakeClock>(1797429909));
+        Updates updates({QStringLiteral("https://example.test/feed.json"),
+                         QString::fromLatin1(keys.publicKey().toBase64())});
+        updates.checkForUpdates();
+        ASSERT_TRUE(http->respond(c.response));
+        EXPECT_EQ(updates.checkStatus(), c.status);
+        EXPECT_EQ(updates.lastCheck().has_value(), c.checked);
+        EXPECT_EQ(updates.offer().has_value(), c.checked);
+        Platform::reset();
+    }
+}
+
+TEST(Updates, anAnswerAfterTheUpdaterIsGoneIsDropped)
+{
+    UpdaterBench bench;
+    bench.updates->checkForUpdates();
+    ASSERT_EQ(bench.http->pending(), 1);
+    bench.updates.reset();
+    EXPECT_TRUE(bench.http->respond(FakeHttpClient::answer(200, "{}")));
+    EXPECT_EQ(bench.defaults->writes(), 0);
 }
