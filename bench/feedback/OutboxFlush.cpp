@@ -4,6 +4,7 @@
 #include "Kettlewing/Feedback/FeedbackSender.h"
 #include "KettlewingKit/Feedback/Outbox.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/LazyHttpClient.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Platform.h"
 #include "tests/Kettlewing/Feedback/LoopbackServer.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     auto defaults = std::make_shared<MemoryDefaults>();
     Platform::install<Defaults>(defaults);
     Platform::install<FileOperations>(std::make_shared<LinuxFileOperations>());
+    Platform::install<HttpClient>(std::make_shared<LazyHttpClient>());
     LoopbackServer server([](const auto&) { return LoopbackServer::Reply{201, R"({"ticket":"T"})"}; });
     if (!server.listen()) return 1;
     const QString url = QStringLiteral("http://127.0.0.1:%1/feedback").arg(server.port());
