@@ -194,3 +194,22 @@ TEST(ApplicationIcon, theThemesFileAndTheWindowsIconAreTheSameMark)
     EXPECT_LT(ours.pixelColor(side / 2 - 15, side / 2 - 15).red(), 64);
     EXPECT_FALSE(OrrinMark::applicationIcon().isNull());
 }
+
+TEST(ApplicationIcon, isPaintedAtTheSizeAskedAndOffersTheWindowManagerAFewSizes)
+{
+    const QIcon icon = OrrinMark::applicationIcon();
+    const QList<QSize> offered = icon.availableSizes();
+    EXPECT_FALSE(offered.isEmpty());
+    EXPECT_TRUE(offered.contains(QSize(16, 16)));
+    EXPECT_TRUE(offered.contains(QSize(128, 128)));
+    // The About page's 84 and a large one are painted for their size, not scaled from another.
+    for (int side : {84, 256}) {
+        const QImage asked = icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage painted = OrrinMark::applicationIconImage(side).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(asked.size(), QSize(side, side));
+        EXPECT_EQ(asked, painted) << side;
+    }
+    // A copy of the icon (as every window keeps) paints the same.
+    const QIcon copy = icon;
+    EXPECT_EQ(copy.pixmap(32, 32).toImage(), icon.pixmap(32, 32).toImage());
+}
