@@ -471,17 +471,12 @@ TEST(FinderPrintList, shouldNameThreeAndCountTheRest)
 
 namespace {
 // The same request printed for real: a server of the test's own with a cups-pdf queue.
-class FinderPrintCupsTest : public FinderPrintTest {
+class FinderPrintCupsTest : public WithPrivateCupsd<FinderPrintCupsTest, FinderPrintTest> {
 protected:
-    static inline PrivateCupsd cupsd;
-
-    static void SetUpTestSuite() { cupsd.start(); }
-    static void TearDownTestSuite() { cupsd.stop(); }
     void SetUp() override
     {
-        if (::geteuid() != 0) GTEST_SKIP() << cupsd.why;
-        if (!cupsd.why.empty()) KW_UNAVAILABLE() << cupsd.why;
-        FinderPrintTest::SetUp();
+        WithPrivateCupsd::SetUp();
+        if (IsSkipped() || HasFailure()) return;
         Platform::install<Printing>(std::make_shared<CupsPrinting>());
     }
 };

@@ -9,18 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-class CupsPrintingTest : public ::testing::Test {
-protected:
-    static inline PrivateCupsd cupsd;
-
-    static void SetUpTestSuite() { cupsd.start(); }
-    static void TearDownTestSuite() { cupsd.stop(); }
-    void SetUp() override
-    {
-        if (::geteuid() != 0) GTEST_SKIP() << cupsd.why;
-        if (!cupsd.why.empty()) KW_UNAVAILABLE() << cupsd.why;
-    }
-};
+class CupsPrintingTest : public WithPrivateCupsd<CupsPrintingTest> {};
 } // namespace
 
 TEST_F(CupsPrintingTest, shouldSendTheWholePdfToTheDefaultPrinter)

@@ -168,3 +168,19 @@ private:
 
     pid_t m_pid = -1;
 };
+
+// A fixture whose suite shares one such server, started before its first test. `Suite` is the
+// fixture itself (each suite has a server of its own); `Base` is the fixture it extends.
+template <class Suite, class Base = ::testing::Test> class WithPrivateCupsd : public Base {
+protected:
+    static inline PrivateCupsd cupsd;
+
+    static void SetUpTestSuite() { cupsd.start(); }
+    static void TearDownTestSuite() { cupsd.stop(); }
+    void SetUp() override
+    {
+        if (::geteuid() != 0) GTEST_SKIP() << cupsd.why;
+        if (!cupsd.why.empty()) KW_UNAVAILABLE() << cupsd.why;
+        Base::SetUp();
+    }
+};

@@ -16,17 +16,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-class QtPrintDialogTest : public ::testing::Test {
+class QtPrintDialogTest : public WithPrivateCupsd<QtPrintDialogTest> {
 protected:
-    static inline PrivateCupsd cupsd;
-
-    static void SetUpTestSuite() { cupsd.start(); }
-    static void TearDownTestSuite() { cupsd.stop(); }
-    void SetUp() override
-    {
-        if (::geteuid() != 0) GTEST_SKIP() << cupsd.why;
-        if (!cupsd.why.empty()) KW_UNAVAILABLE() << cupsd.why;
-    }
     // Runs `use` on the dialog once it is shown (it is modal: `ask` returns when it is closed).
     void whenShown(std::function<void(QDialog*)> use)
     {
