@@ -1,9 +1,8 @@
 #include "Kettlewing/Settings/OrrinMark.h"
 
+#include "Kettlewing/Look/PaintedIcon.h"
 #include "Kettlewing/Settings/OrrinPath.h"
 
-#include <QHash>
-#include <QIconEngine>
 #include <QPainter>
 #include <QTransform>
 #include <cmath>
@@ -87,48 +86,10 @@ QImage OrrinMark::applicationIconImage(int side)
     return image;
 }
 
-namespace {
-// The application icon, painted at the size asked when it is asked: painting ten sizes up
-// front, and handing every one to the window manager with each window, was a tenth of the
-// start's work.
-class OrrinIconEngine : public QIconEngine {
-public:
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        const int side = std::min(rect.width(), rect.height());
-        if (side <= 0) return;
-        painter->drawPixmap(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2,
-                            pixmap(QSize(side, side), mode, state));
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
-    {
-        const int side = std::min(size.width(), size.height());
-        if (side <= 0) return {};
-        auto it = m_painted.find(side);
-        if (it == m_painted.end())
-            it = m_painted.insert(side, QPixmap::fromImage(OrrinMark::applicationIconImage(side)));
-        return *it;
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
-    {
-        const int side = std::max(0, std::min(size.width(), size.height()));
-        return {side, side};
-    }
-    // What the window manager is given; any other size is painted when asked for.
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
-    {
-        return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}};
-    }
-    bool isNull() override { return false; }
-    QString key() const override { return QStringLiteral("OrrinIconEngine"); }
-    QIconEngine* clone() const override { return new OrrinIconEngine(*this); }
-
-private:
-    QHash<int, QPixmap> m_painted;
-};
-} // namespace
-
 QIcon OrrinMark::applicationIcon()
 {
-    return QIcon(new OrrinIconEngine);
+    // Painted when asked; the window manager is handed sizes up to 128.
+    return PaintedIcon::make(
+        [](QPainter& p, const QRectF& r) { p.drawImage(r, applicationIconImage(int(r.width()))); },
+        {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}});
 }

@@ -1,5 +1,6 @@
 #include "Kettlewing/Shell/Scenes.h"
 
+#include "Kettlewing/Look/PaintedIcon.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
@@ -31,16 +32,12 @@ Scenes::Content& panelContent()
 
 QIcon defaultTrayIcon()
 {
-    QIcon icon;
-    for (int side : {16, 22, 24, 32, 48}) {
-        QPixmap pm(side, side);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        ToolTile::paint(p, QRectF(0, 0, side, side), Theme::brass(), QStringLiteral("cup.and.saucer"), false);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    // An X11 tray paints the one size its slot has; the others are offered, painted if asked.
+    return PaintedIcon::make(
+        [](QPainter& p, const QRectF& r) {
+            ToolTile::paint(p, r, Theme::brass(), QStringLiteral("cup.and.saucer"), false);
+        },
+        {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}});
 }
 
 void bringToFront(QWidget* w)

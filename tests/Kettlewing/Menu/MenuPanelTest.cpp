@@ -4,6 +4,7 @@
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Menu/MenuCards.h"
 #include "Kettlewing/Menu/StarterCard.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSystemTrayIcon>
@@ -221,6 +223,27 @@ TEST(PanelFromTray, aDoubleClickOpensAClosedPanelAndLeavesAnOpenOneOpen)
     EXPECT_FALSE(scenes.panel()->isVisible());
     emit tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(scenes.panel()->isVisible());
+}
+
+// The tray icon is painted for the slot's size when the tray asks: the same tile as painted
+// directly, at any size, and nothing painted before that.
+TEST(PanelFromTray, theTrayIconIsTheBrassTilePaintedForTheSizeAsked)
+{
+    Updates updates{Updates::Settings{}};
+    Scenes scenes(updates);
+    const QIcon icon = scenes.trayIcon()->icon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(22, 22)));
+    for (int side : {22, 26, 48}) {
+        QPixmap direct(side, side);
+        direct.fill(Qt::transparent);
+        {
+            QPainter p(&direct);
+            ToolTile::paint(p, QRectF(0, 0, side, side), Theme::brass(), QStringLiteral("cup.and.saucer"),
+                            false);
+        }
+        EXPECT_EQ(icon.pixmap(side, side).toImage(), direct.toImage()) << side;
+    }
 }
 
 TEST_F(PanelHeight, cardsKeepTheirStateFromOneOpeningToTheNext)
