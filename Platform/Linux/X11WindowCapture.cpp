@@ -371,8 +371,12 @@ private:
         s.last.restart();
         if (r.isEmpty()) return;
         const xcb_pixmap_t pixmap = namePixmap(c, s.window);
-        // Refused while the window is being unmapped or destroyed: its notice follows.
-        if (!pixmap) return;
+        // Refused while the window is being unmapped or destroyed: its notice follows, and may
+        // already wait where the socket notifier can't see it (the refusal was a round trip).
+        if (!pixmap) {
+            scheduleRead();
+            return;
+        }
         const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
         if (m_conn->shm && (!s.shared || s.shared->size() < bytes))
             s.shared = std::make_unique<SharedImage>(c, bytes);
