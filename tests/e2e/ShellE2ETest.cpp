@@ -163,7 +163,7 @@ TEST_F(ShellEndToEnd, aSecondStartWithoutUrlOpensThePanel)
     EXPECT_TRUE(waitFor([&] { return desktop->wideWindows(100) == 1; })) << desktop->tree().toStdString();
 }
 
-TEST_F(ShellEndToEnd, atRestItMapsNoLibraryOnlyAnInviteOrTheRemoteNeeds)
+TEST_F(ShellEndToEnd, atRestItMapsNoEngineNorALibraryOnlyAnEngineNeeds)
 {
     startApp();
     // Once the tools have started (the first save holds the request token).
@@ -175,8 +175,14 @@ TEST_F(ShellEndToEnd, atRestItMapsNoLibraryOnlyAnInviteOrTheRemoteNeeds)
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     ASSERT_TRUE(mapped.contains("libQt6Core.so")) << "the maps of the app itself";
-    // The guest server and QR writer, with what they pull in, load at the first invite or remote.
-    for (const char* library : {"libKettlewingGuestEngine.so", "libQt6WebSockets.so", "libZXing.so"})
+    // Each engine, with what it pulls in, loads at its first use: an invite or the remote, a web
+    // request, a launch, a print, a read of text, a picture, a sound, a tape.
+    for (const char* library :
+         {"libKettlewingGuestEngine.so", "libQt6WebSockets.so", "libZXing.so", "libKettlewingHttpEngine.so",
+          "libQt6Network.so", "libKettlewingDesktopEngine.so", "libgio-2.0.so",
+          "libKettlewingDocumentEngine.so", "libQt6PrintSupport.so", "libcups.so",
+          "libKettlewingTextEngine.so", "libtesseract.so", "libKettlewingImageEngine.so", "libvips.so",
+          "libKettlewingSoundEngine.so", "libcanberra.so", "libKettlewingMovieEngine.so", "libavcodec.so"})
         EXPECT_FALSE(mapped.contains(library)) << library;
 }
 
