@@ -5,15 +5,18 @@
 #include <QFile>
 #include <QSize>
 #include <string>
+#include <vector>
 
 // An Xvfb with openbox for a whole test binary, started before the test main makes the
 // application (which connects to the display it finds then). `why` says why it is not there.
 struct DesktopBeforeMain {
-    XSession server{options()};
+    XSession server;
     std::string why;
 
-    // Started unless `notStarted` is a reason not to; the test listing never starts it.
-    explicit DesktopBeforeMain(std::string notStarted = {})
+    // Started unless `notStarted` is a reason not to; the test listing never starts it. One
+    // screen each of `screens`.
+    explicit DesktopBeforeMain(std::string notStarted = {}, std::vector<QSize> screens = {QSize(1280, 800)})
+        : server(options(std::move(screens)))
     {
         if (listingTests()) notStarted = "not started for the test listing";
         if (!notStarted.empty()) {
@@ -27,10 +30,10 @@ struct DesktopBeforeMain {
         server.exportToProcess();
     }
 
-    static XSession::Options options()
+    static XSession::Options options(std::vector<QSize> screens)
     {
         XSession::Options o;
-        o.screens = {QSize(1280, 800)};
+        o.screens = std::move(screens);
         o.windowManager = true;
         return o;
     }

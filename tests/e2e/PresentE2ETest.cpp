@@ -16,6 +16,7 @@
 #include "Platform/Platform.h"
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
+#include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
@@ -28,130 +29,22 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
-
-extern char** environ;
 
 namespace {
 
 // X keycodes of the default evdev keymap.
 constexpr uint8_t keyZ = 52, keyD = 40, keyB = 56, keyEscape = 9, keyUp = 111, keyDown = 116;
 
-pid_t spawn(const std::vector<const char*>& args, int outFd = -1, int closeFd = -1)
-{
-    std::vector<char*> argv;
-    for (const char* a : args)
-        argv.push_back(const_cast<char*>(a));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (outFd < 0) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // One Xvfb of two screens for the binary, with openbox, started before the test main makes the
 // application so that Qt connects to it. Not started for the test listing at build time.
 struct PrivateX {
-    pid_t server = -1;
-    pid_t wm = -1;
-    QByteArray display;
-    QByteArray why = "Xvfb is not installed";
-
-    PrivateX()
-    {
-        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-        for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
-            const QByteArray started = start();
-            if (!started.isEmpty() && reachable(started)) {
-                display = started;
-                break;
-            }
-            why = "Xvfb did not start or could not be reached";
-            stop();
-        }
-        if (display.isEmpty()) return;
-        qputenv("DISPLAY", display);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        wm = spawn({"openbox", "--sm-disable"});
-        waitForTheWindowManager();
-    }
-
-    // Openbox sets the focus to a window of its own once it has started: the tests begin after
-    // that, or their windows lose the focus they were given.
-    void waitForTheWindowManager()
-    {
-        xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_intern_atom_reply_t* a =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
-        const xcb_atom_t check = a ? a->atom : XCB_NONE;
-        std::free(a);
-        for (int tries = 0; tries < 200 && wm > 0; ++tries) {
-            xcb_get_property_reply_t* r = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            const bool ready = r && xcb_get_property_value_length(r) == 4;
-            std::free(r);
-            if (ready) break;
-            ::usleep(25000);
-        }
-        xcb_disconnect(c);
-    }
-
-    QByteArray start()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0) return {};
-        const std::string fd = std::to_string(fds[1]);
-        server = spawn({"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-screen",
-                        "1", "1024x768x24", "-nolisten", "tcp", "-noreset"},
-                       fds[1], fds[0]);
-        ::close(fds[1]);
-        char buffer[32] = {};
-        const ssize_t n = server > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : 0;
-        ::close(fds[0]);
-        if (n <= 0) return {};
-        return ":" + QByteArray(buffer, int(n)).trimmed();
-    }
-
-    bool reachable(const QByteArray& name)
-    {
-        for (int tries = 0; tries < 40; ++tries) {
-            if (::waitpid(server, nullptr, WNOHANG) != 0) {
-                server = -1;
-                return false;
-            }
-            xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
-            const bool ok = !xcb_connection_has_error(c);
-            xcb_disconnect(c);
-            if (ok) return true;
-            ::usleep(50000);
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        for (pid_t* pid : {&wm, &server}) {
-            if (*pid > 0) {
-                ::kill(*pid, SIGTERM);
-                ::waitpid(*pid, nullptr, 0);
-            }
-            *pid = -1;
-        }
-    }
-
-    ~PrivateX() { stop(); }
+    DesktopBeforeMain desktop{std::string(), {QSize(1280, 800), QSize(1024, 768)}};
+    QByteArray display = desktop.server.display();
+    QByteArray why = QByteArray::fromStdString(desktop.why);
 };
 
 PrivateX& privateX()
