@@ -27,6 +27,7 @@
 #include "Platform/TextRecognizer.h"
 #include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/e2e/ForeignWindow.h"
+#include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
@@ -76,34 +77,17 @@ DesktopBeforeMain& guestsX()
 const bool guestsXBeforeMain = (guestsX(), true);
 
 // Clicks through XTest, flushed and waited for by the server.
-class Clicks {
+class Clicks : public XTestHands {
 public:
-    Clicks() : m_c(xcb_connect(guestsX().server.display().constData(), nullptr))
-    {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-    }
-    ~Clicks() { xcb_disconnect(m_c); }
-    Clicks(const Clicks&) = delete;
-    Clicks& operator=(const Clicks&) = delete;
+    Clicks() : XTestHands(guestsX().server.display()) {}
 
     void click(const QWidget* w)
     {
-        const QPoint at = w->mapToGlobal(w->rect().center());
-        send(XCB_MOTION_NOTIFY, 0, at.x(), at.y());
+        moveTo(w->mapToGlobal(w->rect().center()));
         QTest::qWait(30);
-        send(XCB_BUTTON_PRESS, 1, 0, 0);
-        send(XCB_BUTTON_RELEASE, 1, 0, 0);
+        button(true);
+        button(false);
     }
-
-private:
-    void send(uint8_t type, uint8_t detail, int x, int y)
-    {
-        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME,
-                            type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, int16_t(x), int16_t(y), 0);
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-    }
-    xcb_connection_t* m_c;
-    xcb_window_t m_root;
 };
 
 QImage screenArea(QRect r)

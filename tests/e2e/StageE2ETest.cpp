@@ -20,6 +20,7 @@
 #include "Platform/RunningApps.h"
 #include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/e2e/ForeignWindow.h"
+#include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
@@ -52,17 +53,11 @@ const bool startedBeforeMain = (privateX(), true);
 constexpr uint8_t controlKey = 37, altKey = 64, superKey = 133, dKey = 40, escapeKey = 9;
 
 // Input through XTest, flushed and waited for by the server.
-class Input {
+class Input : public XTestHands {
 public:
-    Input() : m_c(xcb_connect(privateX().server.display().constData(), nullptr))
-    {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-    }
-    ~Input() { xcb_disconnect(m_c); }
+    Input() : XTestHands(privateX().server.display()) {}
 
     void key(uint8_t type, uint8_t code) { send(type, code, 0, 0); }
-    void moveTo(QPoint p) { send(XCB_MOTION_NOTIFY, 0, p.x(), p.y()); }
-    void button(bool down) { send(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, 0, 0); }
     void tap(std::initializer_list<uint8_t> codes)
     {
         for (uint8_t c : codes)
@@ -76,28 +71,7 @@ public:
         button(true);
         button(false);
     }
-    // A drag in small steps, letting the app handle each.
-    void drag(QPoint from, QPoint to, int steps = 12)
-    {
-        moveTo(from);
-        QTest::qWait(20);
-        button(true);
-        for (int i = 1; i <= steps; ++i) {
-            moveTo(from + (to - from) * i / steps);
-            QTest::qWait(10);
-        }
-        button(false);
-    }
-
-private:
-    void send(uint8_t type, uint8_t detail, int x, int y)
-    {
-        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME,
-                            type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, int16_t(x), int16_t(y), 0);
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-    }
-    xcb_connection_t* m_c;
-    xcb_window_t m_root;
+    void drag(QPoint from, QPoint to, int steps = 12) { XTestHands::drag(from, to, steps); }
 };
 
 QColor screenPixel(QPoint at)

@@ -16,6 +16,7 @@
 #include "Platform/MovieReader.h"
 #include "Platform/Platform.h"
 #include "tests/e2e/DesktopBeforeMain.h"
+#include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
@@ -53,21 +54,15 @@ constexpr uint8_t iKey = 31, rKey = 27;
 
 // Another client: input through XTest, and a window of its own (no process id of ours, so the
 // recording films it) whose colour changes on every tick.
-class OtherClient {
+class OtherClient : public XTestHands {
 public:
-    OtherClient() : m_c(xcb_connect(tapeX().server.display().constData(), nullptr))
-    {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-    }
-    ~OtherClient() { xcb_disconnect(m_c); }
+    OtherClient() : XTestHands(tapeX().server.display()) {}
 
     void key(uint8_t code)
     {
         send(XCB_KEY_PRESS, code, 0, 0);
         send(XCB_KEY_RELEASE, code, 0, 0);
     }
-    void moveTo(QPoint p) { send(XCB_MOTION_NOTIFY, 0, p.x(), p.y()); }
-    void button(bool down) { send(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, 0, 0); }
     void click(QPoint at)
     {
         moveTo(at);
@@ -75,19 +70,7 @@ public:
         button(true);
         button(false);
     }
-    // A drag in small steps, letting the app handle each.
-    void drag(QPoint from, QPoint to, int steps = 10)
-    {
-        moveTo(from);
-        QTest::qWait(20);
-        button(true);
-        for (int i = 1; i <= steps; ++i) {
-            moveTo(from + (to - from) * i / steps);
-            QTest::qWait(10);
-        }
-        button(false);
-        sync();
-    }
+    void drag(QPoint from, QPoint to, int steps = 10) { XTestHands::drag(from, to, steps); }
 
     // Override-redirect: shown at once, without the window manager.
     void showWindow(const QRect& r)
@@ -111,22 +94,12 @@ public:
         sync();
     }
 
-    void sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
-
 private:
     static std::uint32_t pixel(int n)
     {
         const QColor c = colour(n);
         return (quint32(c.red()) << 16) | (quint32(c.green()) << 8) | quint32(c.blue());
     }
-    void send(uint8_t type, uint8_t detail, int x, int y)
-    {
-        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME,
-                            type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, int16_t(x), int16_t(y), 0);
-        sync();
-    }
-    xcb_connection_t* m_c;
-    xcb_window_t m_root;
     xcb_window_t m_window = XCB_NONE;
 };
 
