@@ -2,7 +2,7 @@ include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 
 # kw_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [ENV <VAR=value...>])
-# One test executable; each test case becomes its own CTest entry. The test main
+# One test executable: one CTest entry, or one per test case when it starts an X server. The test main
 # isolates HOME and the XDG folders; GUI tests get a QApplication on the offscreen
 # platform. No test reaches a session bus unless it starts its own.
 #
@@ -86,6 +86,17 @@ function(kw_add_gtest name)
       ENVIRONMENT "${env}" TIMEOUT 900 COST 500 LABELS "sanitize;${T_LABELS}")
     return()
   endif()
+  if(NOT starts_x)
+    # Without an X server a case takes a few milliseconds, and starting its process (Qt, the
+    # app's libraries) takes ten times that: each such executable runs whole, as one test. Its
+    # output names every failed or skipped case; nothing here is repeated after a failure.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "${env}" TIMEOUT 600 COST 50 LABELS "whole;${T_LABELS}")
+    return()
+  endif()
+  # Tests on an X server run one case per process, so that a repeat after a failure (see
+  # scripts/test.sh) runs only the case that failed.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   # The environment and labels are set after discovery, on the discovered tests: a list given
   # through gtest_discover_tests' PROPERTIES arrives cut to its first entry.

@@ -98,8 +98,8 @@ failed_names() {
   local log="$all/Testing/Temporary/LastTestsFailed.log"
   [ -f "$log" ] && sed 's/^[0-9]*://' "$log" || true
 }
-# What the last run skipped: gtest's own line for each case, so whole binaries that run as one
-# test (asan.*, PlatformKeysX11Tests) count too.
+# What the last run skipped: gtest's own line for each case, so binaries that run whole as one
+# test (every one without an X server, PlatformKeysX11Tests) count too.
 skipped_names() {
   local log="$all/Testing/Temporary/LastTest.log"
   [ -f "$log" ] && grep -ahoE '^\[  SKIPPED \] [A-Za-z_][A-Za-z0-9_/]*\.[A-Za-z0-9_/.]*' "$log" | sed 's/^\[  SKIPPED \] //' || true
