@@ -24,6 +24,12 @@ add_library(KettlewingDocumentEngine SHARED
 target_include_directories(KettlewingDocumentEngine PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${KW_CUPS_INCLUDE})
 target_link_libraries(KettlewingDocumentEngine PUBLIC Qt6::Core Qt6::Gui
     PRIVATE PkgConfig::KW_PRINT_QPDF PkgConfig::KW_IMAGES_POPPLER ${KW_CUPS_LIBRARY})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # qpdf's JSON header keeps a vector of its class inside the class; clang 14 with C++20's
+  # constexpr vector rejects that, so that one file is C++17 under clang.
+  set_source_files_properties(Linux/CupsPrinting.cpp PROPERTIES
+    SKIP_UNITY_BUILD_INCLUSION ON COMPILE_OPTIONS -std=c++17)
+endif()
 set_target_properties(KettlewingDocumentEngine PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The program loads it by name at run time.
 add_dependencies(Platform KettlewingDocumentEngine)

@@ -3,8 +3,8 @@
 #   build       every module and test, warnings as errors (without the kit and platform tests
 #               the sanitizer build runs)
 #   build-asan  the kit, the platform layer and their tests under AddressSanitizer and
-#               UndefinedBehaviorSanitizer; no widget, app or X server tests. Test names start
-#               with "asan."
+#               UndefinedBehaviorSanitizer, built by clang; no widget, app or X server tests.
+#               Test names start with "asan."
 #   build-fuzz  clang + libFuzzer: each fuzz target runs FUZZ_SECONDS (10) from its seed corpus.
 #               Test names start with "fuzz."
 # SANITIZE=0 or FUZZ=0 leaves a build out.
@@ -65,10 +65,17 @@ dirs+=("$PWD/$build")
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   step "Sanitizer build: $build-asan"
-  # No -Werror here: the sanitizers make GCC warn about code that is fine in the normal build.
+  # clang, which compiles this tree in under half GCC's time (the fuzz build needs it anyway);
+  # the normal build keeps GCC, so both compilers see the kit and the platform layer. No -Werror
+  # here: the sanitizers make compilers warn about code that is fine in the normal build.
   # -O0 compiles a third faster than -O1; the tests here are small enough not to mind. No app,
   # no benches and no X server tests: the kit, the platform layer and their tests only.
-  cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 $asan_g" \
+  # A tree that an older run configured with GCC starts over: CMake keeps a tree's compiler.
+  if [ -f "$build-asan/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$build-asan/CMakeCache.txt"; then
+    rm -rf "$build-asan"
+  fi
+  cmake -S . -B "$build-asan" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 $asan_g" \
     -DKETTLEWING_SANITIZE=ON -DKETTLEWING_APP=OFF -DKETTLEWING_BENCH=OFF -DKETTLEWING_X11_TESTS=OFF \
     "${asan_flags[@]}" >/dev/null
   cmake --build "$build-asan" -j "$jobs"

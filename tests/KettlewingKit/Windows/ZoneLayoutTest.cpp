@@ -273,8 +273,8 @@ TEST(ZoneLayout, unreadableStoredLayoutsShouldReadAsTheBuiltIns)
         R"([{"name":"x","columns":[{"width":1,"rows":[1]}],"gap":-2}])",        // gap below 0
         R"([{"name":"x","columns":[{"width":1,"rows":[1]}],"gap":40.5}])",      // gap over 40
         R"([{"name":"x","columns":[{"width":1,"rows":[1,1,1,1,1]}],"gap":8}])", // 5 rows
-        R"([{"name":"x","columns":[{"width":1,"rows":[1]},{"width":1,"rows":[1]},{"width":1,"rows":[1]},)"
-        R"({"width":1,"rows":[1]},{"width":1,"rows":[1]},{"width":1,"rows":[1]},{"width":1,"rows":[1]}],"gap":8}])",
+        (R"([{"name":"x","columns":[{"width":1,"rows":[1]},{"width":1,"rows":[1]},{"width":1,"rows":[1]},)"
+         R"({"width":1,"rows":[1]},{"width":1,"rows":[1]},{"width":1,"rows":[1]},{"width":1,"rows":[1]}],"gap":8}])"), // 7 columns
         // One good layout does not save a list with a bad one.
         R"([{"name":"ok","columns":[{"width":1,"rows":[1]}],"gap":8},{"name":"x","columns":[],"gap":41}])",
     };
