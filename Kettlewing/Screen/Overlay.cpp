@@ -4,12 +4,12 @@
 #include "Kettlewing/Screen/OverlayWindow.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Platform/Platform.h"
+#include "Platform/ResidentMemory.h"
 #include "Platform/SystemLog.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QWindow>
-#include <malloc.h>
 
 namespace {
 Overlay* g_current = nullptr;
@@ -34,7 +34,7 @@ Overlay::~Overlay()
     end();
     // The stills (8 MB a monitor) and the windows' buffers are freed by now or in this same
     // round of deletions: hand what the allocator keeps back to the system once they are.
-    QTimer::singleShot(0, [] { ::malloc_trim(0); });
+    QTimer::singleShot(0, [] { Platform::get<ResidentMemory>().giveBack({}); });
 }
 
 Overlay* Overlay::current()

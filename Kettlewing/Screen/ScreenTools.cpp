@@ -8,12 +8,12 @@
 #include "Platform/Clipboard.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
+#include "Platform/ResidentMemory.h"
 #include "Platform/TextRecognizer.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <cmath>
-#include <malloc.h>
 
 namespace {
 const QString keyColorFormat = QStringLiteral("color.format");
@@ -37,23 +37,34 @@ QList<RGB8> decodeHistory(const QJsonValue& stored)
 } // namespace
 
 namespace {
-// The engine and its language data come to some 25 MB. Half a minute covers a run of
-// extractions, and a minute after the last one the memory is back where it was.
-int g_textEngineRestMs = 30 * 1000;
+// The text engine and its language data come to some 25 MB. Half a minute covers a run of
+// overlays, and a minute after the last one the memory is back where it was.
+int g_restMs = 30 * 1000;
+
+// The text drawing stack: the overlays' hints and labels are the only text an app at rest
+// draws, so its code is resident only after them.
+QStringList textDrawingLibraries()
+{
+    return {QStringLiteral("libharfbuzz.so"),     QStringLiteral("libfreetype.so"),
+            QStringLiteral("libfontconfig.so"),   QStringLiteral("libgraphite2.so"),
+            QStringLiteral("libpng16.so"),        QStringLiteral("libbrotlidec.so"),
+            QStringLiteral("libbrotlicommon.so"), QStringLiteral("libbz2.so"),
+            QStringLiteral("libexpat.so")};
+}
 } // namespace
 
-void ScreenTools::setTextEngineRestMs(int ms)
+void ScreenTools::setRestMs(int ms)
 {
-    g_textEngineRestMs = ms;
+    g_restMs = ms;
 }
 
 ScreenTools::ScreenTools(QObject* parent) : QObject(parent)
 {
-    m_textEngineRest.setSingleShot(true);
-    connect(&m_textEngineRest, &QTimer::timeout, this, [] {
+    m_rest.setSingleShot(true);
+    connect(&m_rest, &QTimer::timeout, this, [] {
         Platform::get<TextRecognizer>().coolDown();
-        // The engines were made and freed on pool threads: give their arenas back too.
-        ::malloc_trim(0);
+        // The engines were made and freed on pool threads: their arenas go back too.
+        Platform::get<ResidentMemory>().giveBack(textDrawingLibraries());
     });
     const Defaults& d = Platform::get<Defaults>();
     m_colorFormat =
@@ -145,29 +156,37 @@ void ScreenTools::copy(RGB8 color, std::optional<ColorFormat> format)
 
 void ScreenTools::pickColor()
 {
+    m_rest.stop();
     Overlay::begin(ToolID::colorPicker, Qt::CrossCursor,
                    [this](const Shot& shot, Overlay& overlay) -> QWidget* {
                        return new ColorPickerOverlay(shot, overlay, *this);
                    });
+    restAfter(Overlay::current());
+}
+
+void ScreenTools::restAfter(Overlay* overlay)
+{
+    if (overlay) connect(overlay, &Overlay::ended, this, [this] { m_rest.start(g_restMs); });
 }
 
 void ScreenTools::extractText()
 {
     // The engine loads its language data while the user draws the box, not after.
-    m_textEngineRest.stop();
+    m_rest.stop();
     Platform::get<TextRecognizer>().warmUp();
     Overlay::begin(ToolID::textExtractor, Qt::CrossCursor,
                    [this](const Shot& shot, Overlay& overlay) -> QWidget* {
                        return new TextExtractorOverlay(shot, overlay, *this);
                    });
-    if (Overlay* overlay = Overlay::current())
-        connect(overlay, &Overlay::ended, this, [this] { m_textEngineRest.start(g_textEngineRestMs); });
+    restAfter(Overlay::current());
 }
 
 void ScreenTools::measure()
 {
+    m_rest.stop();
     Overlay::begin(ToolID::screenRuler, Qt::CrossCursor,
                    [this](const Shot& shot, Overlay& overlay) -> QWidget* {
                        return new ScreenRulerOverlay(shot, overlay, *this);
                    });
+    restAfter(Overlay::current());
 }

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <optional>
 
+class Overlay;
+
 // The screen tools' controller: the settings of the colour picker, the text extractor and the
 // screen ruler, stored in the preferences as soon as they change, and the openers of their
 // full-screen overlays. Main thread only.
@@ -56,8 +58,9 @@ public:
     void setRulerMode(RulerMode mode);
 
     static constexpr int historyLimit = 16;
-    // How long the text engine stays loaded after the last Text Extractor overlay ends.
-    static void setTextEngineRestMs(int ms);
+    // How long after the last overlay ends the screen tools give back what the overlays left
+    // resident (the text engine, the text drawing code, the allocator's free blocks).
+    static void setRestMs(int ms);
 
 signals:
     void colorFormatChanged(ColorFormat format);
@@ -68,7 +71,9 @@ signals:
     void rulerModeChanged(RulerMode mode);
 
 private:
-    QTimer m_textEngineRest;
+    void restAfter(Overlay* overlay);
+
+    QTimer m_rest;
     ColorFormat m_colorFormat = ColorFormat::hex;
     QList<RGB8> m_colorHistory;
     bool m_keepLineBreaks = true;

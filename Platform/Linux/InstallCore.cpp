@@ -1,6 +1,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Linux/FileDefaults.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/LinuxResidentMemory.h"
 #include "Platform/Linux/SyslogLog.h"
 #include "Platform/Platform.h"
 
@@ -15,5 +16,6 @@ void installLinuxCore()
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     install<SystemLog>(std::make_shared<SyslogLog>());
     install<Defaults>(std::make_shared<FileDefaults>(FileDefaults::standardFile()));
+    install<ResidentMemory>(std::make_shared<LinuxResidentMemory>());
 }
 } // namespace Platform

@@ -8,6 +8,7 @@
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Platform/Fake/FakeClipboard.h"
 #include "Platform/Fake/FakeCompositing.h"
+#include "Platform/Fake/FakeResidentMemory.h"
 #include "Platform/Fake/FakeScreenGrab.h"
 #include "Platform/Fake/FakeTextRecognizer.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -30,6 +31,7 @@ protected:
         Platform::install<ScreenGrab>(grab);
         Platform::install<TextRecognizer>(recognizer);
         Platform::install<Clipboard>(clipboard);
+        Platform::install<ResidentMemory>(memory);
         // A compositing desktop, as most are; the toast's cut shape has a case of its own.
         Platform::install<Compositing>(std::make_shared<FakeCompositing>());
         grantScreen(true);
@@ -96,6 +98,7 @@ protected:
     std::shared_ptr<FakeScreenGrab> grab = std::make_shared<FakeScreenGrab>();
     std::shared_ptr<FakeTextRecognizer> recognizer = std::make_shared<FakeTextRecognizer>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakeResidentMemory> memory = std::make_shared<FakeResidentMemory>();
     std::unique_ptr<ScreenTools> tools;
     QList<Permission> asked;
 };

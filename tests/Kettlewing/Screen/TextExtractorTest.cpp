@@ -125,7 +125,7 @@ TEST_F(TextExtractorFixture, openingTheOverlayShouldWarmTheEngineUp)
 
 TEST_F(TextExtractorFixture, theEngineCoolsDownOnlyAfterTheLastOverlayHasRested)
 {
-    ScreenTools::setTextEngineRestMs(50);
+    ScreenTools::setRestMs(50);
     ASSERT_NE(openExtractor(), nullptr);
     Overlay::current()->end();
     // Opened again within the rest: the engine stays.
@@ -134,8 +134,44 @@ TEST_F(TextExtractorFixture, theEngineCoolsDownOnlyAfterTheLastOverlayHasRested)
     EXPECT_EQ(recognizer->coolDowns(), 0);
     Overlay::current()->end();
     EXPECT_TRUE(QTest::qWaitFor([&] { return recognizer->coolDowns() == 1; }, 5000));
-    ScreenTools::setTextEngineRestMs(30 * 1000);
+    ScreenTools::setRestMs(30 * 1000);
 }
+
+struct RestCase {
+    const char* name;
+    void (ScreenTools::*open)();
+};
+
+class RestAfterOverlays : public ScreenFixture, public ::testing::WithParamInterface<RestCase> {};
+
+TEST_P(RestAfterOverlays, theTextDrawingCodeGoesBackOnceTheLastOverlayHasRested)
+{
+    ScreenTools::setRestMs(50);
+    ScreenTools& t = *tools;
+    const auto open = [&] {
+        grab->setImages({filled(400, 300, Qt::white)}, 1);
+        return openWith([&] { (t.*GetParam().open)(); });
+    };
+    ASSERT_NE(open(), nullptr);
+    Overlay::current()->end();
+    // Opened again within the rest: nothing goes back while an overlay draws.
+    ASSERT_NE(open(), nullptr);
+    QTest::qWait(120);
+    EXPECT_EQ(memory->withLibraries(), 0);
+    Overlay::current()->end();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return memory->withLibraries() == 1; }, 5000));
+    EXPECT_TRUE(memory->calls.last().contains(QStringLiteral("libharfbuzz.so")));
+    EXPECT_TRUE(memory->calls.last().contains(QStringLiteral("libfreetype.so")));
+    // The stills are freed as each overlay goes: the allocator was trimmed then too.
+    EXPECT_GE(memory->calls.size(), 3);
+    ScreenTools::setRestMs(30 * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenTools, RestAfterOverlays,
+                         ::testing::Values(RestCase{"colorPicker", &ScreenTools::pickColor},
+                                           RestCase{"textExtractor", &ScreenTools::extractText},
+                                           RestCase{"screenRuler", &ScreenTools::measure}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TextExtractorFixture, aPlainClickShouldKeepTheOverlayOpenAndShowTheHintAgain)
 {

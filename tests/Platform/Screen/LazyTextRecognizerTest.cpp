@@ -53,8 +53,7 @@ long residentReadOnlyKb(const char* name)
 
 TEST(LazyTextRecognizerTest, aCooledEngineGivesTheCodePagesOfItsLibrariesBack)
 {
-    // A copy of the module of its own: pages another process maps too are never given back, and
-    // tests running beside this one read text with the same libraries.
+    // A copy of the module of its own, whose pages no test beside this one touches.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString copy = folder.filePath(QStringLiteral("libKettlewingTextEngineCooled.so"));
@@ -69,8 +68,6 @@ TEST(LazyTextRecognizerTest, aCooledEngineGivesTheCodePagesOfItsLibrariesBack)
 
     reader.coolDown();
     const long after = residentReadOnlyKb("libKettlewingTextEngineCooled");
-    if (after == before && EngineModule::releasePages(copy.toStdString()) == 0)
-        GTEST_SKIP() << "this kernel has no MADV_PAGEOUT";
     EXPECT_LT(after, before / 4) << "before " << before << " KiB, after " << after << " KiB";
 
     // The pages come back when the engine is used again.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Platform/ResidentMemory.h"
+
+#include <QList>
+
+// Keeps the libraries of every hand-back, in order.
+class FakeResidentMemory : public ResidentMemory {
+public:
+    void giveBack(const QStringList& libraries) override { calls.append(libraries); }
+
+    // The hand-backs that named libraries (the others only trim the allocator).
+    qsizetype withLibraries() const
+    {
+        return std::count_if(calls.begin(), calls.end(), [](const QStringList& l) { return !l.isEmpty(); });
+    }
+
+    QList<QStringList> calls;
+};

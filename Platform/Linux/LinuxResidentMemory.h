@@ -1,0 +1,10 @@
+#pragma once
+
+#include "Platform/ResidentMemory.h"
+
+// glibc's allocator trimmed to what is in use, and the libraries' read-only pages dropped from
+// this process's map (see ResidentPages).
+class LinuxResidentMemory : public ResidentMemory {
+public:
+    void giveBack(const QStringList& libraries) override;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+
+// Drops this process's hold on the read-only pages (code, constant data) of loaded objects:
+// pages only this process maps leave memory, the others stay in the page cache, and every one
+// comes back from its file at the next use. Writable data is never touched.
+namespace ResidentPages {
+// The loaded objects (by the path the loader knows them by) whose file name starts with one
+// of `prefixes`.
+std::set<std::string> loadedStartingWith(const std::set<std::string>& prefixes);
+// Every loaded object, by path.
+std::set<std::string> loaded();
+// Returns the bytes released.
+std::size_t release(const std::set<std::string>& objects);
+} // namespace ResidentPages

@@ -1,0 +1,115 @@
+#include "Platform/Linux/ResidentPages.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+struct Resident {
+    // Pages read from the file into mappings that cannot be written: code, constant data.
+    long fromFileKb = 0;
+    // Pages of the file's mappings this process wrote (its relocations, its own state), in
+    // any mapping: read-only ones too, where the loader relocated before protecting.
+    long writtenKb = 0;
+};
+
+// What this process has resident of the mappings of files whose path contains `name`.
+Resident residentOf(const char* name)
+{
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    Resident r;
+    if (!maps.open(QIODevice::ReadOnly)) return {-1, -1};
+    bool counting = false;
+    bool writable = false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !line.endsWith(':')) {
+            // A mapping's header: "start-end perms offset dev inode [path]".
+            counting = fields.size() >= 6 && fields[5].contains(name);
+            writable = fields[1].contains('w');
+        } else if (counting && line.startsWith("Rss:")) {
+            if (!writable) r.fromFileKb += fields.value(1).toLong();
+        } else if (counting && line.startsWith("Anonymous:")) {
+            if (!writable) r.fromFileKb -= fields.value(1).toLong();
+            r.writtenKb += fields.value(1).toLong();
+        }
+    }
+    return r;
+}
+
+using Crc32 = unsigned long (*)(unsigned long, const unsigned char*, unsigned);
+} // namespace
+
+TEST(ResidentPagesTest, aLibrarysCodeLeavesThisProcessEvenWhereAnotherMapsItAndStillRuns)
+{
+    // zlib is loaded with Qt; a copy of it is a library no other process maps.
+    const std::set<std::string> zlib = ResidentPages::loadedStartingWith({"libz.so"});
+    ASSERT_EQ(zlib.size(), 1u);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString copy = folder.filePath(QStringLiteral("libkwresident.so.1"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(*zlib.begin()), copy));
+    void* handle = ::dlopen(copy.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    auto crc32 = reinterpret_cast<Crc32>(::dlsym(handle, "crc32"));
+    ASSERT_NE(crc32, nullptr);
+    const QByteArray data(256 * 1024, 'k');
+    const auto sum = [&] {
+        return crc32(0, reinterpret_cast<const unsigned char*>(data.constData()), data.size());
+    };
+    const unsigned long expected = sum();
+    const std::set<std::string> found = ResidentPages::loadedStartingWith({"libkwresident"});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(*found.begin()), copy);
+    const Resident before = residentOf("libkwresident");
+    ASSERT_GT(before.fromFileKb, 0);
+
+    // A child that ran the same code maps the same pages: handing pages out of memory alone
+    // would leave them all here.
+    int gate[2], ready[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // (The fork copies no page table entry of a file's mapping: the child reads its own.)
+        ::close(gate[1]);
+        ::close(ready[0]);
+        char c = sum() == expected ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(gate[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    ::close(ready[1]);
+    char ran = 0;
+    ASSERT_EQ(::read(ready[0], &ran, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(ran, 'y');
+
+    EXPECT_GT(ResidentPages::release(found), 0u);
+    const Resident after = residentOf("libkwresident");
+    EXPECT_EQ(after.fromFileKb, 0) << "before " << before.fromFileKb << " KiB";
+    // What the process wrote is never dropped: it would come back as the file has it.
+    EXPECT_EQ(after.writtenKb, before.writtenKb);
+    // The code comes back from the file at its next use.
+    EXPECT_EQ(sum(), expected);
+    EXPECT_GT(residentOf("libkwresident").fromFileKb, 0);
+
+    ::close(gate[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::dlclose(handle);
+}
+
+TEST(ResidentPagesTest, onlyLoadedObjectsAreChosenAndNothingElseIsReleased)
+{
+    EXPECT_TRUE(ResidentPages::loadedStartingWith({"libkwneverloaded"}).empty());
+    EXPECT_TRUE(ResidentPages::loadedStartingWith({}).empty());
+    EXPECT_EQ(ResidentPages::release({"/nonexistent/libkwneverloaded.so"}), 0u);
+    EXPECT_EQ(ResidentPages::release({}), 0u);
+}
