@@ -3,7 +3,7 @@
 namespace {
 class KeepAll : public ResidentMemory {
 public:
-    void giveBack(const QStringList&) override {}
+    void giveBack(const QStringList&, const QStringList&) override {}
 };
 } // namespace
 

@@ -34,7 +34,7 @@ Overlay::~Overlay()
     end();
     // The stills (8 MB a monitor) and the windows' buffers are freed by now or in this same
     // round of deletions: hand what the allocator keeps back to the system once they are.
-    QTimer::singleShot(0, [] { Platform::get<ResidentMemory>().giveBack({}); });
+    QTimer::singleShot(0, [] { Platform::get<ResidentMemory>().giveBack(); });
 }
 
 Overlay* Overlay::current()

@@ -42,7 +42,7 @@ namespace {
 int g_restMs = 30 * 1000;
 
 // The text drawing stack: the overlays' hints and labels are the only text an app at rest
-// draws, so its code is resident only after them.
+// draws, so its code and fonts are resident only after them.
 QStringList textDrawingLibraries()
 {
     return {QStringLiteral("libharfbuzz.so"),     QStringLiteral("libfreetype.so"),
@@ -50,6 +50,13 @@ QStringList textDrawingLibraries()
             QStringLiteral("libpng16.so"),        QStringLiteral("libbrotlidec.so"),
             QStringLiteral("libbrotlicommon.so"), QStringLiteral("libbz2.so"),
             QStringLiteral("libexpat.so")};
+}
+
+// The fonts those labels were drawn in, and fontconfig's caches.
+QStringList fontFiles()
+{
+    return {QStringLiteral(".ttf"), QStringLiteral(".otf"), QStringLiteral(".ttc"),
+            QStringLiteral(".cache-8")};
 }
 } // namespace
 
@@ -64,7 +71,7 @@ ScreenTools::ScreenTools(QObject* parent) : QObject(parent)
     connect(&m_rest, &QTimer::timeout, this, [] {
         Platform::get<TextRecognizer>().coolDown();
         // The engines were made and freed on pool threads: their arenas go back too.
-        Platform::get<ResidentMemory>().giveBack(textDrawingLibraries());
+        Platform::get<ResidentMemory>().giveBack(textDrawingLibraries(), fontFiles());
     });
     const Defaults& d = Platform::get<Defaults>();
     m_colorFormat =

@@ -4,10 +4,14 @@
 
 #include <QList>
 
-// Keeps the libraries of every hand-back, in order.
+// Keeps the libraries and files of every hand-back, in order.
 class FakeResidentMemory : public ResidentMemory {
 public:
-    void giveBack(const QStringList& libraries) override { calls.append(libraries); }
+    void giveBack(const QStringList& libraries, const QStringList& mappedFiles) override
+    {
+        calls.append(libraries);
+        files.append(mappedFiles);
+    }
 
     // The hand-backs that named libraries (the others only trim the allocator).
     qsizetype withLibraries() const
@@ -16,4 +20,5 @@ public:
     }
 
     QList<QStringList> calls;
+    QList<QStringList> files;
 };

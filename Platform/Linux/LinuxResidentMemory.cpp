@@ -4,12 +4,20 @@
 
 #include <malloc.h>
 
-void LinuxResidentMemory::giveBack(const QStringList& libraries)
+namespace {
+std::set<std::string> names(const QStringList& list)
 {
-    std::set<std::string> prefixes;
-    for (const QString& library : libraries)
-        prefixes.insert(library.toStdString());
-    if (!prefixes.empty()) ResidentPages::release(ResidentPages::loadedStartingWith(prefixes));
+    std::set<std::string> set;
+    for (const QString& name : list)
+        set.insert(name.toStdString());
+    return set;
+}
+} // namespace
+
+void LinuxResidentMemory::giveBack(const QStringList& libraries, const QStringList& mappedFiles)
+{
+    if (!libraries.isEmpty()) ResidentPages::release(ResidentPages::loadedStartingWith(names(libraries)));
+    if (!mappedFiles.isEmpty()) ResidentPages::releaseMappedFiles(names(mappedFiles));
     // Blocks freed on any thread, the pool's included, go back from every arena.
     ::malloc_trim(0);
 }

@@ -2,9 +2,9 @@
 
 #include "Platform/ResidentMemory.h"
 
-// glibc's allocator trimmed to what is in use, and the libraries' read-only pages dropped from
-// this process's map (see ResidentPages).
+// glibc's allocator trimmed to what is in use, and the read-only pages of the libraries and
+// files dropped from this process's map (see ResidentPages).
 class LinuxResidentMemory : public ResidentMemory {
 public:
-    void giveBack(const QStringList& libraries) override;
+    void giveBack(const QStringList& libraries, const QStringList& mappedFiles) override;
 };

@@ -1,6 +1,8 @@
 #include "Platform/Linux/ResidentPages.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <link.h>
 #include <string_view>
 #include <sys/mman.h>
@@ -109,6 +111,49 @@ std::size_t release(const std::set<std::string>& objects)
         ::madvise(at, s.length, MADV_PAGEOUT);
         if (::madvise(at, s.length, MADV_DONTNEED) == 0) released += s.length;
     }
+    return released;
+}
+
+std::size_t releaseMappedFiles(const std::set<std::string>& endings)
+{
+    struct Mapping {
+        std::uintptr_t start = 0, end = 0;
+        bool chosen = false;
+        long writtenKb = 0;
+    };
+    std::vector<Mapping> chosen;
+    std::ifstream smaps("/proc/self/smaps");
+    Mapping m;
+    const auto close = [&] {
+        // A page written once (copied on write) would come back as the file has it.
+        if (m.chosen && m.writtenKb == 0) chosen.push_back(m);
+        m = {};
+    };
+    for (std::string line; std::getline(smaps, line);) {
+        const std::size_t dash = line.find('-');
+        const std::size_t space = line.find(' ');
+        const bool header = space != std::string::npos && dash < space &&
+                            line.find_first_not_of("0123456789abcdef-") == space;
+        if (header) {
+            // A mapping's header: "start-end perms offset dev inode [path]".
+            close();
+            m.start = std::strtoull(line.c_str(), nullptr, 16);
+            m.end = std::strtoull(line.c_str() + dash + 1, nullptr, 16);
+            const std::string perms = line.substr(space + 1, 4);
+            const std::size_t slash = line.find('/');
+            const std::string path = slash == std::string::npos ? std::string() : line.substr(slash);
+            if (perms.find('w') == std::string::npos)
+                for (const std::string& ending : endings)
+                    if (path.ends_with(ending)) m.chosen = true;
+        } else if (line.starts_with("Anonymous:")) {
+            m.writtenKb = std::strtol(line.c_str() + 10, nullptr, 10);
+        }
+    }
+    close();
+    std::size_t released = 0;
+    for (const Mapping& c : chosen)
+        if (::madvise(reinterpret_cast<void*>(c.start), c.end - c.start, MADV_DONTNEED) == 0)
+            released += c.end - c.start;
     return released;
 }
 } // namespace ResidentPages

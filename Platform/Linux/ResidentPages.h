@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-// Drops this process's hold on the read-only pages (code, constant data) of loaded objects:
-// pages only this process maps leave memory, the others stay in the page cache, and every one
-// comes back from its file at the next use. Writable data is never touched.
+// Drops this process's hold on the read-only pages (code, constant data) of loaded objects and
+// mapped files: pages only this process maps leave memory, the others stay in the page cache,
+// and every one comes back from its file at the next use. Writable data is never touched.
 namespace ResidentPages {
 // The loaded objects (by the path the loader knows them by) whose file name starts with one
 // of `prefixes`.
@@ -15,4 +15,7 @@ std::set<std::string> loadedStartingWith(const std::set<std::string>& prefixes);
 std::set<std::string> loaded();
 // Returns the bytes released.
 std::size_t release(const std::set<std::string>& objects);
+// The same for data files mapped read-only (fonts, caches) whose path ends with one of
+// `endings`, where the process never wrote a page. Returns the bytes released.
+std::size_t releaseMappedFiles(const std::set<std::string>& endings);
 } // namespace ResidentPages

@@ -162,6 +162,7 @@ TEST_P(RestAfterOverlays, theTextDrawingCodeGoesBackOnceTheLastOverlayHasRested)
     EXPECT_TRUE(QTest::qWaitFor([&] { return memory->withLibraries() == 1; }, 5000));
     EXPECT_TRUE(memory->calls.last().contains(QStringLiteral("libharfbuzz.so")));
     EXPECT_TRUE(memory->calls.last().contains(QStringLiteral("libfreetype.so")));
+    EXPECT_TRUE(memory->files.last().contains(QStringLiteral(".ttf")));
     // The stills are freed as each overlay goes: the allocator was trimmed then too.
     EXPECT_GE(memory->calls.size(), 3);
     ScreenTools::setRestMs(30 * 1000);

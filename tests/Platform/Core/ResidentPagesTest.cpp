@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,4 +114,73 @@ TEST(ResidentPagesTest, onlyLoadedObjectsAreChosenAndNothingElseIsReleased)
     EXPECT_TRUE(ResidentPages::loadedStartingWith({}).empty());
     EXPECT_EQ(ResidentPages::release({"/nonexistent/libkwneverloaded.so"}), 0u);
     EXPECT_EQ(ResidentPages::release({}), 0u);
+}
+
+namespace {
+// A file of `size` bytes mapped read-only, every page read once.
+struct MappedFile {
+    MappedFile(const QString& path, std::size_t size, bool writeOnce) : size(size)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QByteArray(qsizetype(size), 'f')) != qsizetype(size))
+            return;
+        file.close();
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+        if (fd < 0) return;
+        // A page written once and then protected, as a loader does with relocations.
+        const int prot = writeOnce ? PROT_READ | PROT_WRITE : PROT_READ;
+        void* at = ::mmap(nullptr, size, prot, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (at == MAP_FAILED) return;
+        bytes = static_cast<char*>(at);
+        if (writeOnce) {
+            bytes[0] = 'w';
+            ::mprotect(at, size, PROT_READ);
+        }
+        for (std::size_t i = 0; i < size; i += 4096)
+            sum += bytes[i];
+    }
+    ~MappedFile()
+    {
+        if (bytes) ::munmap(bytes, size);
+    }
+    long readAgain() const
+    {
+        long again = 0;
+        for (std::size_t i = 0; i < size; i += 4096)
+            again += bytes[i];
+        return again;
+    }
+
+    std::size_t size;
+    char* bytes = nullptr;
+    long sum = 0;
+};
+} // namespace
+
+TEST(ResidentPagesTest, mappedFilesOfTheEndingsGoButWrittenPagesAndOtherFilesStay)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    MappedFile font(folder.filePath(QStringLiteral("kwpagesfont.ttf")), 64 * 1024, false);
+    MappedFile written(folder.filePath(QStringLiteral("kwpageswritten.ttf")), 64 * 1024, true);
+    MappedFile other(folder.filePath(QStringLiteral("kwpagesother.bin")), 64 * 1024, false);
+    ASSERT_TRUE(font.bytes && written.bytes && other.bytes);
+    const Resident fontBefore = residentOf("kwpagesfont");
+    const Resident writtenBefore = residentOf("kwpageswritten");
+    const Resident otherBefore = residentOf("kwpagesother");
+    ASSERT_EQ(fontBefore.fromFileKb, 64);
+    ASSERT_GT(writtenBefore.writtenKb, 0);
+
+    EXPECT_EQ(ResidentPages::releaseMappedFiles({".ttf"}) % 4096, 0u);
+    EXPECT_EQ(residentOf("kwpagesfont").fromFileKb, 0);
+    // A mapping with a page the process wrote is left whole, the written page with it.
+    EXPECT_EQ(residentOf("kwpageswritten").fromFileKb, writtenBefore.fromFileKb);
+    EXPECT_EQ(residentOf("kwpageswritten").writtenKb, writtenBefore.writtenKb);
+    EXPECT_EQ(written.bytes[0], 'w');
+    EXPECT_EQ(residentOf("kwpagesother").fromFileKb, otherBefore.fromFileKb);
+    // The pages come back from the file.
+    EXPECT_EQ(font.readAgain(), font.sum);
+    EXPECT_EQ(residentOf("kwpagesfont").fromFileKb, 64);
 }
