@@ -105,6 +105,12 @@ function(kw_add_gtest name)
   if(T_LABELS)
     string(APPEND props " LABELS [==[${T_LABELS}]==]")
   endif()
+  if("e2e" IN_LIST T_LABELS)
+    # A private desktop keeps two processes busy at once (the app and Xvfb, with openbox and
+    # the test's own clients beside them): counted as two, no more end-to-end tests run at
+    # once than the cores can serve before their deadlines.
+    string(APPEND props " PROCESSORS 2")
+  endif()
   file(WRITE ${props_file}
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
