@@ -3,6 +3,7 @@
 #include "Platform/FileOperations.h"
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -74,12 +75,17 @@ public:
 private:
     template <class F> Outcome run(Call call, F&& real)
     {
-        calls.push_back(call);
-        if (fault) {
-            if (auto injected = fault(call)) return *injected;
+        {
+            // Callers write from worker threads too (the journal saves off the main thread).
+            std::lock_guard lock(m_lock);
+            calls.push_back(call);
+            if (fault) {
+                if (auto injected = fault(call)) return *injected;
+            }
         }
         return real();
     }
 
+    std::mutex m_lock;
     std::shared_ptr<FileOperations> m_inner;
 };

@@ -78,8 +78,10 @@ TEST_F(JournalViewTest, writesTheDetailLine)
 
 TEST_F(JournalViewTest, searchesFiltersAndSaysWhenNothingShows)
 {
-    auto empty = make();
     {
+        // Gone before the next tool's file is written: its own save of an empty journal runs
+        // on a pool thread, and could land on top.
+        auto empty = make();
         JournalView view(*empty);
         EXPECT_EQ(view.emptyTitle(), QStringLiteral("Nothing yet"));
         EXPECT_FALSE(view.undoLatestButton()->isEnabled());
