@@ -78,7 +78,7 @@ protected:
     {
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(KETTLEWING_BINARY), {});
+        app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
         ASSERT_TRUE(app.waitForStarted());
         ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
     }

@@ -70,7 +70,8 @@ TEST(FinderToolsE2ETest, shouldResizeABatchWithProgressInTheWindow)
             picture.save(QString::fromStdString((dir / ("photo-" + std::to_string(i) + ".jpg")).string())));
     }
     Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
-    Platform::install<ImageResizer>(std::make_shared<LazyImageResizer>(KW_IMAGE_ENGINE));
+    Platform::install<ImageResizer>(
+        std::make_shared<LazyImageResizer>(TestEnvironment::besideThisBinary("libKettlewingImageEngine.so")));
     Platform::install<FileOperations>(std::make_shared<LinuxFileOperations>());
 
     std::vector<fs::path> pictures;

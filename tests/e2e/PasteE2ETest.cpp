@@ -129,7 +129,8 @@ protected:
     }
     void startField(QProcess& p, const QString& title)
     {
-        start(p, QStringLiteral(PASTE_CLIENT), {QStringLiteral("field"), title});
+        start(p, QString::fromStdString(TestEnvironment::besideThisBinary("PasteClient")),
+              {QStringLiteral("field"), title});
         ASSERT_TRUE(waitFor([&] { return run({"wmctrl", "-l"}).contains(title.toUtf8()); }));
     }
     void activate(const QString& title)
@@ -145,7 +146,8 @@ protected:
             copier.kill();
             copier.waitForFinished();
         }
-        start(copier, QStringLiteral(PASTE_CLIENT), QStringList{QStringLiteral("copy"), text, html} + mark);
+        start(copier, QString::fromStdString(TestEnvironment::besideThisBinary("PasteClient")),
+              QStringList{QStringLiteral("copy"), text, html} + mark);
         ASSERT_TRUE(waitFor([&] {
             copier.waitForReadyRead(25);
             return copier.readAllStandardOutput().contains("owned") || copier.state() == QProcess::NotRunning;
@@ -200,7 +202,7 @@ protected:
 TEST_F(PasteEndToEnd, theHotKeyPicksACopyAndPastesItsMarkdownIntoTheWindowItOpenedOver)
 {
     startField(fieldA, QStringLiteral("Target A"));
-    start(app, QStringLiteral(KETTLEWING_BINARY), {});
+    start(app, QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
 
     copy(QStringLiteral("Hello bold"), QStringLiteral("<p>Hello <b>bold</b></p>"));
@@ -230,7 +232,7 @@ TEST_F(PasteEndToEnd, aPasteWhoseWindowWentAwayTypesNothingAndShowsTheToast)
 {
     startField(fieldB, QStringLiteral("Target B"));
     startField(fieldA, QStringLiteral("Target A"));
-    start(app, QStringLiteral(KETTLEWING_BINARY), {});
+    start(app, QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
     copy(QStringLiteral("only this"), QStringLiteral("<i>only this</i>"));
     ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("only this")); }));
@@ -254,12 +256,13 @@ TEST_F(PasteEndToEnd, aPasteWhoseWindowWentAwayTypesNothingAndShowsTheToast)
 TEST_F(PasteEndToEnd, aWindowActivatedBeforeThePasteKeyGetsNothingTypedAndTheToastShows)
 {
     startField(fieldA, QStringLiteral("Target A"));
-    start(app, QStringLiteral(KETTLEWING_BINARY), {});
+    start(app, QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
     copy(QStringLiteral("keep me"), QStringLiteral("<p>keep <b>me</b></p>"));
     ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("keep me")); }));
     // Started after the copy, so the paste's own write is the first change it sees.
-    start(fieldB, QStringLiteral(PASTE_CLIENT), {QStringLiteral("thief"), QStringLiteral("Target B")});
+    start(fieldB, QString::fromStdString(TestEnvironment::besideThisBinary("PasteClient")),
+          {QStringLiteral("thief"), QStringLiteral("Target B")});
     ASSERT_TRUE(waitFor([&] { return run({"wmctrl", "-l"}).contains("Target B"); }));
 
     activate(QStringLiteral("Target A"));
@@ -285,7 +288,7 @@ TEST_F(PasteEndToEnd, aWindowActivatedBeforeThePasteKeyGetsNothingTypedAndTheToa
 TEST_F(PasteEndToEnd, anOwnerThatDoesNotAnswerHoldsNothingUp)
 {
     startField(fieldA, QStringLiteral("Target A"));
-    start(app, QStringLiteral(KETTLEWING_BINARY), {});
+    start(app, QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
     copy(QStringLiteral("hung"), QStringLiteral("<p>hung</p>"));
     ::kill(pid_t(copier.processId()), SIGSTOP);

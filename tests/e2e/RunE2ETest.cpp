@@ -101,7 +101,7 @@ protected:
         ASSERT_TRUE(windowManager.waitForStarted());
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(KETTLEWING_BINARY), {});
+        app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
         ASSERT_TRUE(app.waitForStarted());
         // The app is ready once its panel (shown as a window without a tray) is up.
         ASSERT_TRUE(waitFor([&] { return tool({"search", "--name", "Kettlewing"}).size() > 0; }));

@@ -190,7 +190,7 @@ TEST(SystemToolsOnX, theHostsEditorWindowSavesThroughTheHelperAndKeepsABackup)
     }
     PkexecHostsWriter::Config config;
     config.target = target;
-    config.helper = QStringLiteral(KW_HOSTS_WRITER_TEST);
+    config.helper = QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing-hosts-writer-test"));
     config.launcher.clear();
     config.passTarget = true;
     config.checkInstall = false;

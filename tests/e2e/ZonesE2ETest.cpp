@@ -358,7 +358,7 @@ TEST_F(ZoneDragE2E, aQtWindowShiftDraggedOntoTheRightMonitorTakesZoneTwoAndComes
     ASSERT_TRUE(monitors.contains("LEFT") && monitors.contains("RIGHT")) << monitors.constData();
 
     fixture.setProcessEnvironment(env);
-    fixture.start(QStringLiteral(KW_TEXT_WINDOW),
+    fixture.start(QString::fromStdString(TestEnvironment::besideThisBinary("KettlewingTextWindow")),
                   {QStringLiteral("Dragged"), "200", "200", "400", "300", QStringLiteral("Drag me")});
     quint32 id = 0;
     ASSERT_TRUE(waitFor([&] {

@@ -14,6 +14,7 @@
 #include "Platform/Fake/FakeSound.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Platform.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -125,6 +126,7 @@ protected:
 
 // Chosen before the test main makes the application.
 inline const bool presentMonitors = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" PRESENT_MONITORS_CONFIG);
+    qputenv("QT_QPA_PLATFORM",
+            ("offscreen:configfile=" + TestEnvironment::besideThisBinary("present-monitors.json")).c_str());
     return true;
 }();

@@ -25,7 +25,8 @@ struct TextWindow {
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process->setProcessEnvironment(env);
-        process->start(QStringLiteral(KW_TEXT_WINDOW), args);
+        process->start(QString::fromStdString(TestEnvironment::besideThisBinary("KettlewingTextWindow")),
+                       args);
         return waitFor(
                    [&] {
                        const QByteArray line = process->canReadLine() ? process->readLine() : QByteArray();

@@ -1,6 +1,7 @@
 #include "Kettlewing/Settings/OrrinPath.h"
 
 #include "Kettlewing/Settings/OrrinMark.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QFile>
 #include <QImage>
@@ -159,8 +160,8 @@ TEST(OrrinMarkTest, shouldPaintInsideItsSquareWithItsName)
 // desktop shows in menus and the window manager's icon must not drift apart.
 TEST(ApplicationIcon, theThemesFileAndTheWindowsIconAreTheSameMark)
 {
-    QFile file(QStringLiteral(KW_ICON_FILE));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << KW_ICON_FILE;
+    QFile file(QString::fromStdString(TestEnvironment::besideThisBinary(KW_ICON_FILE)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     const QByteArray svg = file.readAll();
     const QRegularExpressionMatch d =
         QRegularExpression(QStringLiteral(" d=\"([^\"]*)\"")).match(QString::fromUtf8(svg));

@@ -21,6 +21,7 @@
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Linux/QtImageDecoder.h"
 #include "Platform/Platform.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -51,7 +52,8 @@ inline void PrintTo(const QString& s, std::ostream* os)
 namespace {
 // Chosen before the test main makes the application: two monitors side by side.
 const bool twoMonitorPlatform = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TWO_MONITORS_CONFIG);
+    qputenv("QT_QPA_PLATFORM",
+            ("offscreen:configfile=" + TestEnvironment::besideThisBinary("stage-two-monitors.json")).c_str());
     return true;
 }();
 

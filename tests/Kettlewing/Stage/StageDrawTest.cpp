@@ -4,6 +4,7 @@
 #include "Platform/Fake/FakeImageDecoder.h"
 #include "Platform/Fake/FakeTrash.h"
 #include "Platform/Linux/LinuxFileOperations.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,10 +54,11 @@ QRect inkedBounds(const QImage& image, int below = 200)
 // and a few pixels more. KETTLEWING_WRITE_REFERENCES=1 writes a missing reference instead.
 void expectMatchesReference(const QImage& image, const char* name)
 {
-    const QString path = QStringLiteral(STAGE_REFERENCES "/%1.png").arg(QLatin1String(name));
+    const QString path = QString::fromStdString(TestEnvironment::besideThisBinary(STAGE_REFERENCES "/%1.png"))
+                             .arg(QLatin1String(name));
     QImage reference(path);
     if (reference.isNull() && qEnvironmentVariableIntValue("KETTLEWING_WRITE_REFERENCES") == 1) {
-        QDir().mkpath(QStringLiteral(STAGE_REFERENCES));
+        QDir().mkpath(QString::fromStdString(TestEnvironment::besideThisBinary(STAGE_REFERENCES)));
         image.convertToFormat(QImage::Format_RGB32).save(path);
         GTEST_SKIP() << "wrote " << path.toStdString();
     }

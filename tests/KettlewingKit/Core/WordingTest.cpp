@@ -5,6 +5,7 @@
 
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/FirstLaunch.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -118,7 +119,8 @@ TEST(Wording, shouldFindEveryTextOfTheSourcesThatNamesAnotherSystemInTheTable)
 {
     int scanned = 0;
     for (const char* root : {"Kettlewing", "KettlewingKit"}) {
-        QDirIterator it(QStringLiteral(KETTLEWING_SOURCE_DIR "/") + QLatin1String(root),
+        QDirIterator it(QString::fromStdString(TestEnvironment::besideThisBinary(KETTLEWING_SOURCE_DIR "/")) +
+                            QLatin1String(root),
                         {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {

@@ -1,5 +1,7 @@
 #include "Platform/Linux/PkexecHostsWriter.h"
 
+#include "tests/support/TestEnvironment.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -45,7 +47,7 @@ protected:
     {
         PkexecHostsWriter::Config c;
         c.target = target;
-        c.helper = QStringLiteral(KW_HOSTS_WRITER_TEST);
+        c.helper = QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing-hosts-writer-test"));
         c.launcher = std::move(launcher);
         c.passTarget = true;
         c.checkInstall = false;
@@ -153,11 +155,15 @@ TEST_F(HostsWriterFixture, shouldSayWhyAFileCannotBeRead)
 TEST(HostsWriterProgram, shouldRefuseWrongArgumentsAndIgnoreTargetInTheInstalledBuild)
 {
     const QByteArray hash(64, 'a');
+    const auto B = [](const char* name) {
+        return QString::fromStdString(TestEnvironment::besideThisBinary(name));
+    };
+    const QString testWriter = B("kettlewing-hosts-writer-test");
     for (const auto& [program, args] : std::vector<std::pair<QString, QStringList>>{
-             {KW_HOSTS_WRITER_TEST, {}},
-             {KW_HOSTS_WRITER_TEST, {"ABC"}},
-             {KW_HOSTS_WRITER_TEST, {QString(hash).toUpper()}},
-             {KW_HOSTS_WRITER, {"--target", "/tmp/x", QString(hash)}}}) {
+             {testWriter, {}},
+             {testWriter, {"ABC"}},
+             {testWriter, {QString(hash).toUpper()}},
+             {B("kettlewing-hosts-writer"), {"--target", "/tmp/x", QString(hash)}}}) {
         QProcess p;
         p.start(program, args);
         p.closeWriteChannel();

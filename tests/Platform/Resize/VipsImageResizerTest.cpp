@@ -326,7 +326,7 @@ TEST(LazyImageResizerTest, shouldLoadTheEngineModuleAtTheFirstPicture)
     VipsImage* picture = halves(40, 30);
     save(picture, dir / "a.png");
     g_object_unref(picture);
-    LazyImageResizer lazy(KW_IMAGE_ENGINE);
+    LazyImageResizer lazy(TestEnvironment::besideThisBinary("libKettlewingImageEngine.so"));
     const auto h = lazy.header(dir / "a.png");
     ASSERT_TRUE(h);
     EXPECT_EQ(h->width, 40);

@@ -118,7 +118,8 @@ protected:
     // Another client takes the clipboard with the text, the HTML and an optional mark.
     void copy(const QString& text, const QString& html, const QString& mark = {})
     {
-        std::vector<std::string> argv{PASTE_CLIENT, "copy", text.toStdString(), html.toStdString()};
+        std::vector<std::string> argv{TestEnvironment::besideThisBinary("PasteClient"), "copy",
+                                      text.toStdString(), html.toStdString()};
         if (!mark.isEmpty()) argv.push_back(mark.toStdString());
         copiers.push_back(clipboardX().server.spawn(argv));
     }
