@@ -1,7 +1,8 @@
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 
-# kw_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [ENV <VAR=value...>])
+# kw_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [ENV <VAR=value...>]
+#              [LOCKS <names...>])
 # One test executable: one CTest entry, or one per test case when it starts an X server. The test main
 # isolates HOME and the XDG folders; GUI tests get a QApplication on the offscreen
 # platform. No test reaches a session bus unless it starts its own.
@@ -11,7 +12,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 # repeat after a failure in scripts/test.sh, since only there can a loaded machine miss a
 # deadline. They are left out of builds without X11 tests (the sanitizer build).
 function(kw_add_gtest name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENV;LOCKS" ${ARGN})
   # Tests of the app or its widgets exist only in builds with the app (not the sanitizer build).
   if(NOT KETTLEWING_APP AND (T_GUI OR "KettlewingApp" IN_LIST T_LIBS))
     return()
@@ -104,6 +105,11 @@ function(kw_add_gtest name)
   set(props "ENVIRONMENT [==[${env}]==]")
   if(T_LABELS)
     string(APPEND props " LABELS [==[${T_LABELS}]==]")
+  endif()
+  if(T_LOCKS)
+    # Tests that hold the same lock never run at once. "xterm": two xterms starting at once take
+    # seconds each instead of a tenth of one, and missed the tests' deadlines.
+    string(APPEND props " RESOURCE_LOCK [==[${T_LOCKS}]==]")
   endif()
   if("e2e" IN_LIST T_LABELS)
     # A private desktop keeps two processes busy at once (the app and Xvfb, with openbox and
