@@ -65,11 +65,13 @@ dirs+=("$PWD/$build")
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   step "Sanitizer build: $build-asan"
-  # clang, which compiles this tree in under half GCC's time (the fuzz build needs it anyway);
+  # clang, which compiles this tree in two thirds of GCC's time (the fuzz build needs it anyway);
   # the normal build keeps GCC, so both compilers see the kit and the platform layer. No -Werror
   # here: the sanitizers make compilers warn about code that is fine in the normal build.
   # -O0 compiles a third faster than -O1; the tests here are small enough not to mind. No app,
   # no benches and no X server tests: the kit, the platform layer and their tests only.
+  # No precompiled headers: clang's hold the build folder's path, so every clone would miss the
+  # compiler cache for every unit that uses one, and from an empty cache they saved nothing here.
   # A tree that an older run configured with GCC starts over: CMake keeps a tree's compiler.
   if [ -f "$build-asan/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$build-asan/CMakeCache.txt"; then
     rm -rf "$build-asan"
@@ -77,6 +79,7 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   cmake -S . -B "$build-asan" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 $asan_g" \
     -DKETTLEWING_SANITIZE=ON -DKETTLEWING_APP=OFF -DKETTLEWING_BENCH=OFF -DKETTLEWING_X11_TESTS=OFF \
+    -DKETTLEWING_PCH=OFF \
     "${asan_flags[@]}" >/dev/null
   cmake --build "$build-asan" -j "$jobs"
   dirs+=("$PWD/$build-asan")
