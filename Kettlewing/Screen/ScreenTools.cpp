@@ -163,37 +163,31 @@ void ScreenTools::copy(RGB8 color, std::optional<ColorFormat> format)
 
 void ScreenTools::pickColor()
 {
-    m_rest.stop();
-    Overlay::begin(ToolID::colorPicker, Qt::CrossCursor,
-                   [this](const Shot& shot, Overlay& overlay) -> QWidget* {
-                       return new ColorPickerOverlay(shot, overlay, *this);
-                   });
-    restAfter(Overlay::current());
+    open(ToolID::colorPicker, [this](const Shot& shot, Overlay& overlay) -> QWidget* {
+        return new ColorPickerOverlay(shot, overlay, *this);
+    });
 }
 
-void ScreenTools::restAfter(Overlay* overlay)
+void ScreenTools::open(ToolID tool, Overlay::Content content)
 {
-    if (overlay) connect(overlay, &Overlay::ended, this, [this] { m_rest.start(g_restMs); });
+    m_rest.stop();
+    Overlay::begin(tool, Qt::CrossCursor, std::move(content));
+    if (Overlay* overlay = Overlay::current())
+        connect(overlay, &Overlay::ended, this, [this] { m_rest.start(g_restMs); });
 }
 
 void ScreenTools::extractText()
 {
     // The engine loads its language data while the user draws the box, not after.
-    m_rest.stop();
     Platform::get<TextRecognizer>().warmUp();
-    Overlay::begin(ToolID::textExtractor, Qt::CrossCursor,
-                   [this](const Shot& shot, Overlay& overlay) -> QWidget* {
-                       return new TextExtractorOverlay(shot, overlay, *this);
-                   });
-    restAfter(Overlay::current());
+    open(ToolID::textExtractor, [this](const Shot& shot, Overlay& overlay) -> QWidget* {
+        return new TextExtractorOverlay(shot, overlay, *this);
+    });
 }
 
 void ScreenTools::measure()
 {
-    m_rest.stop();
-    Overlay::begin(ToolID::screenRuler, Qt::CrossCursor,
-                   [this](const Shot& shot, Overlay& overlay) -> QWidget* {
-                       return new ScreenRulerOverlay(shot, overlay, *this);
-                   });
-    restAfter(Overlay::current());
+    open(ToolID::screenRuler, [this](const Shot& shot, Overlay& overlay) -> QWidget* {
+        return new ScreenRulerOverlay(shot, overlay, *this);
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/RulerMode.h"
 #include "KettlewingKit/Core/RGB8.h"
 #include "KettlewingKit/Screen/ColorFormat.h"
@@ -8,8 +9,6 @@
 #include <QObject>
 #include <QTimer>
 #include <optional>
-
-class Overlay;
 
 // The screen tools' controller: the settings of the colour picker, the text extractor and the
 // screen ruler, stored in the preferences as soon as they change, and the openers of their
@@ -71,7 +70,8 @@ signals:
     void rulerModeChanged(RulerMode mode);
 
 private:
-    void restAfter(Overlay* overlay);
+    // Begins the tool's overlay, and the rest once it ends.
+    void open(ToolID tool, Overlay::Content content);
 
     QTimer m_rest;
     ColorFormat m_colorFormat = ColorFormat::hex;

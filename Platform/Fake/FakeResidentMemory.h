@@ -3,6 +3,7 @@
 #include "Platform/ResidentMemory.h"
 
 #include <QList>
+#include <algorithm>
 
 // Keeps the libraries and files of every hand-back, in order.
 class FakeResidentMemory : public ResidentMemory {
