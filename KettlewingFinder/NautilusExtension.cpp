@@ -61,16 +61,18 @@ void activated(NautilusMenuItem* item, gpointer)
     if (choice) std::thread(deliver, *choice).detach();
 }
 
-NautilusMenuItem* itemFor(const FinderMenuItem& entry, const Choice& base, int& number)
+// `menu` names the menu, so that no two items share a name: Nautilus keeps one action per name
+// for every menu it shows.
+NautilusMenuItem* itemFor(const FinderMenuItem& entry, const Choice& base, const char* menu, int& number)
 {
-    const std::string name = "Kettlewing::" + std::to_string(number++);
+    const std::string name = std::string("Kettlewing::") + menu + "::" + std::to_string(number++);
     NautilusMenuItem* item = nautilus_menu_item_new(name.c_str(), entry.title.c_str(), nullptr,
                                                     entry.icon.empty() ? nullptr : entry.icon.c_str());
     if (!entry.submenu.empty()) {
         NautilusMenu* submenu = nautilus_menu_new();
         for (const FinderMenuItem& child : entry.submenu) {
             if (child.isSeparator()) continue; // Nautilus menus have no separator items
-            NautilusMenuItem* sub = itemFor(child, base, number);
+            NautilusMenuItem* sub = itemFor(child, base, menu, number);
             nautilus_menu_append_item(submenu, sub);
             g_object_unref(sub);
         }
@@ -90,12 +92,12 @@ NautilusMenuItem* itemFor(const FinderMenuItem& entry, const Choice& base, int& 
     return item;
 }
 
-GList* itemsFor(const std::vector<FinderMenuItem>& menu, const Choice& base)
+GList* itemsFor(const std::vector<FinderMenuItem>& entries, const Choice& base, const char* menu)
 {
     GList* items = nullptr;
     int number = 0;
-    for (const FinderMenuItem& entry : menu)
-        items = g_list_append(items, itemFor(entry, base, number));
+    for (const FinderMenuItem& entry : entries)
+        items = g_list_append(items, itemFor(entry, base, menu, number));
     return items;
 }
 
@@ -115,7 +117,7 @@ GList* fileItems(NautilusMenuProvider*, GList* files)
         base.paths.push_back(*path);
         if (!base.folder) base.folder = pathOf(nautilus_file_info_get_parent_location(info));
     }
-    return itemsFor(FinderMenu::forItems(shared.toolsOn, shared.token, selection), base);
+    return itemsFor(FinderMenu::forItems(shared.toolsOn, shared.token, selection), base, "items");
 }
 
 GList* backgroundItems(NautilusMenuProvider*, NautilusFileInfo* folder)
@@ -123,7 +125,8 @@ GList* backgroundItems(NautilusMenuProvider*, NautilusFileInfo* folder)
     const FinderExtension::Shared shared = FinderExtension::readShared(FinderExtension::preferencesPath());
     Choice base{FinderAction::newFile, {}, pathOf(nautilus_file_info_get_location(folder)), std::nullopt};
     if (!base.folder) return nullptr;
-    return itemsFor(FinderMenu::forFolder(shared.toolsOn, shared.token, shared.templateNames), base);
+    return itemsFor(FinderMenu::forFolder(shared.toolsOn, shared.token, shared.templateNames), base,
+                    "background");
 }
 
 struct KettlewingMenus {
