@@ -19,6 +19,8 @@ public:
         // `firstPage` when the dialog lets it be.
         int firstPage = 0;
         int lastPage = 0;
+        // Not empty: the dialog's print to a file, a PDF at this path, instead of `printer`.
+        QString outputFile;
     };
     enum class Outcome {
         Chosen,    // `settings` holds what was chosen

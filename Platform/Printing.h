@@ -15,6 +15,9 @@ struct PrintJob {
     int copies = 1;
     // "1-3,5" as the print dialog gives it; empty: every page.
     QString pageRanges;
+    // Not empty: the PDF (its pages as chosen, one copy) is written to this file and no printer
+    // is involved.
+    QString outputFile;
 };
 
 // The printers of the print system.

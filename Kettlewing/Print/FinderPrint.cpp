@@ -51,7 +51,7 @@ bool isFolder(const fs::path& p)
 }
 
 // The print dialog, over no window (the request comes from the file manager or the panel): fills
-// in the printer, copies and pages; false when cancelled or when no dialog could be shown, which
+// in the printer or the file, copies and pages; false when cancelled or when no dialog could be shown, which
 // is said.
 bool askForSettings(PrintJob& job, const FinderPrint::Hooks& h)
 {
@@ -67,6 +67,7 @@ bool askForSettings(PrintJob& job, const FinderPrint::Hooks& h)
     }
     const PrintDialog::Settings& chosen = answer.settings;
     job.printer = chosen.printer;
+    job.outputFile = chosen.outputFile;
     job.copies = std::max(1, chosen.copies);
     if (chosen.firstPage > 0)
         job.pageRanges =

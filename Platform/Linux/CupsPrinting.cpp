@@ -1,5 +1,8 @@
 #include "Platform/Linux/CupsPrinting.h"
 
+#include <QSaveFile>
+#include <QStringList>
+#include <algorithm>
 #include <cups/cups.h>
 // qpdf 11: its pointer holder only as std::shared_ptr.
 #define POINTERHOLDER_TRANSITION 4
@@ -23,8 +26,63 @@ std::optional<QString> CupsPrinting::defaultPrinter()
     return name;
 }
 
+namespace {
+// The pages of "1-3,5" (from 1) that a document of `count` pages has, in that order; every page
+// when `ranges` is empty.
+std::vector<int> chosenPages(const QString& ranges, int count)
+{
+    std::vector<int> pages;
+    if (ranges.trimmed().isEmpty()) {
+        for (int p = 1; p <= count; ++p)
+            pages.push_back(p);
+        return pages;
+    }
+    for (const QString& part : ranges.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        bool ok1 = false, ok2 = false;
+        const int first = ends.front().trimmed().toInt(&ok1);
+        const int last = ends.size() == 2 ? ends.back().trimmed().toInt(&ok2) : first;
+        if (!ok1 || (ends.size() == 2 && !ok2) || ends.size() > 2) continue;
+        for (int p = std::max(first, 1); p <= std::min(last, count); ++p)
+            pages.push_back(p);
+    }
+    return pages;
+}
+
+// The dialog's print to a file: the chosen pages as a PDF of their own, replacing the file whole.
+std::optional<QString> writeToFile(const PrintJob& job)
+{
+    QByteArray pdf;
+    try {
+        QPDF in;
+        in.setSuppressWarnings(true);
+        in.processMemoryFile("job", job.pdf.constData(), size_t(job.pdf.size()));
+        std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(in).getAllPages();
+        const std::vector<int> keep = chosenPages(job.pageRanges, int(all.size()));
+        if (keep.empty()) return QStringLiteral("None of the pages chosen is in the document.");
+        QPDF out;
+        out.emptyPDF();
+        QPDFPageDocumentHelper outPages(out);
+        for (int p : keep)
+            outPages.addPage(all[size_t(p - 1)], false);
+        QPDFWriter writer(out);
+        writer.setOutputMemory();
+        writer.write();
+        std::unique_ptr<Buffer> buffer(writer.getBuffer());
+        pdf = QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    } catch (const std::exception& e) {
+        return QStringLiteral("The document couldn't be written: %1").arg(QString::fromUtf8(e.what()));
+    }
+    QSaveFile file(job.outputFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+        return QStringLiteral("%1 couldn't be written: %2").arg(job.outputFile, file.errorString());
+    return std::nullopt;
+}
+} // namespace
+
 std::optional<QString> CupsPrinting::submit(const PrintJob& job)
 {
+    if (!job.outputFile.isEmpty()) return writeToFile(job);
     QString printer = job.printer;
     if (printer.isEmpty()) {
         const auto fallback = defaultPrinter();

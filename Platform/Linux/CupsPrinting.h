@@ -5,7 +5,7 @@
 #include <functional>
 
 // The CUPS server of the session (or $CUPS_SERVER): jobs go as one PDF document, streamed from
-// memory.
+// memory. A job for a file is written there with qpdf, its pages as chosen, without CUPS.
 class CupsPrinting : public Printing {
 public:
     std::optional<QString> defaultPrinter() override;

@@ -16,6 +16,11 @@ PrintDialog::Answer QtPrintDialog::ask(const QString& printer, QWidget* parent)
     if (dialog.exec() != QDialog::Accepted) return {Outcome::Cancelled, {}, {}};
     Answer answer{Outcome::Chosen, {}, {}};
     answer.settings.printer = chosen.printerName();
+    // "Print to File" leaves the printer's name as it was: the file is what was chosen.
+    if (chosen.outputFormat() == QPrinter::PdfFormat && !chosen.outputFileName().isEmpty()) {
+        answer.settings.printer.clear();
+        answer.settings.outputFile = chosen.outputFileName();
+    }
     answer.settings.copies = chosen.copyCount();
     if (chosen.printRange() == QPrinter::PageRange) {
         answer.settings.firstPage = chosen.fromPage();

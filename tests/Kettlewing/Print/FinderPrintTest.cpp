@@ -39,7 +39,7 @@ protected:
         Platform::install<Defaults>(prefs);
         Platform::install<Printing>(printing);
         Platform::install<PrintDialog>(printDialog);
-        printDialog->answer.settings = {QStringLiteral("Office"), 2, 0, 0};
+        printDialog->answer.settings = {QStringLiteral("Office"), 2, 0, 0, {}};
         Platform::install<PdfAssembler>(std::make_shared<QpdfAssembler>());
         Platform::install<ImageDecoder>(std::make_shared<QtImageDecoder>());
         saved = FinderPrint::hooks();
@@ -315,7 +315,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
     const std::vector<DialogCase> cases = {
         {"a printer, copies and pages chosen",
          QStringLiteral("Office"),
-         {O::Chosen, {QStringLiteral("Desk"), 3, 2, 4}, {}},
+         {O::Chosen, {QStringLiteral("Desk"), 3, 2, 4, {}}, {}},
          false,
          true,
          "Desk",
@@ -324,7 +324,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
          {}},
         {"every page, and no copies read as one",
          QStringLiteral("Office"),
-         {O::Chosen, {QStringLiteral("Office"), 0, 0, 5}, {}},
+         {O::Chosen, {QStringLiteral("Office"), 0, 0, 5, {}}, {}},
          false,
          true,
          "Office",
@@ -333,7 +333,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
          {}},
         {"a last page before the first prints the first alone",
          QStringLiteral("Office"),
-         {O::Chosen, {QStringLiteral("Office"), 1, 3, 1}, {}},
+         {O::Chosen, {QStringLiteral("Office"), 1, 3, 1, {}}, {}},
          false,
          true,
          "Office",
@@ -342,7 +342,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
          {}},
         {"no default printer: the dialog opens on none",
          std::nullopt,
-         {O::Chosen, {QStringLiteral("Desk"), 1, 0, 0}, {}},
+         {O::Chosen, {QStringLiteral("Desk"), 1, 0, 0, {}}, {}},
          false,
          true,
          "Desk",
@@ -351,7 +351,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
          {}},
         {"cancelled: nothing printed, nothing said",
          QStringLiteral("Office"),
-         {O::Cancelled, {QStringLiteral("Desk"), 3, 2, 4}, {}},
+         {O::Cancelled, {QStringLiteral("Desk"), 3, 2, 4, {}}, {}},
          false,
          false,
          {},
@@ -360,7 +360,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
          {}},
         {"no dialog shown: said, nothing printed",
          QStringLiteral("Office"),
-         {O::Failed, {QStringLiteral("Desk"), 3, 2, 4}, QStringLiteral("The dialog broke.")},
+         {O::Failed, {QStringLiteral("Desk"), 3, 2, 4, {}}, QStringLiteral("The dialog broke.")},
          false,
          false,
          {},
@@ -492,4 +492,29 @@ TEST_F(FinderPrintCupsTest, shouldPrintPdfPictureAndTextAsOneRealJob)
     ASSERT_EQ(out.size(), 1) << cupsd.log().toStdString();
     EXPECT_EQ(PrivateCupsd::pdfinfoPages(out.front()), 5) << cupsd.log().toStdString();
     EXPECT_EQ(cupsd.log().count("Job completed."), 1) << cupsd.log().toStdString();
+}
+
+TEST_F(FinderPrintCupsTest, shouldWriteThePdfToTheFileTheDialogChoseAndPrintNothing)
+{
+    const fs::path out = folder / "chosen.pdf";
+    // The suite's server may have printed for an earlier case.
+    const qsizetype printed = cupsd.log().count("Job completed.");
+    printDialog->answer.settings = {QString(), 1, 2, 4, QString::fromStdString(out.string())};
+    FinderPrint::print({file("a.pdf", pdfOfPages(3)), picture("b.png"), file("c.txt", "hello\n")}, true);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    ASSERT_TRUE(fs::exists(out)) << cupsd.log().toStdString();
+    EXPECT_EQ(PrivateCupsd::pdfinfoPages(QString::fromStdString(out.string())), 3) << "pages 2 to 4";
+    EXPECT_EQ(cupsd.log().count("Job completed."), printed) << "no printer had a part in it";
+
+    // Every page, replacing what the file held.
+    printDialog->answer.settings = {QString(), 1, 0, 0, QString::fromStdString(out.string())};
+    FinderPrint::print({file("d.pdf", pdfOfPages(2))}, true);
+    EXPECT_EQ(PrivateCupsd::pdfinfoPages(QString::fromStdString(out.string())), 2);
+
+    // A file that can't be written is said, as a printer's refusal is.
+    printDialog->answer.settings = {QString(), 1, 0, 0, QString::fromStdString((folder / "no/such/x.pdf").string())};
+    FinderPrint::print({file("e.pdf", pdfOfPages(1))}, true);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith("Couldn't print / ")) << alerts[0].toStdString();
+    EXPECT_EQ(cupsd.log().count("Job completed."), printed);
 }

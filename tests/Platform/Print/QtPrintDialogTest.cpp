@@ -2,11 +2,13 @@
 // over a print server of the test's own (PrivateCupsd.h): what is set in the dialog comes back.
 #include "Platform/Linux/LazyDocuments.h"
 #include "tests/Platform/Print/PrivateCupsd.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -79,6 +81,33 @@ TEST_F(QtPrintDialogTest, shouldGiveBackThePrinterCopiesAndPagesChosenOverItsWin
         dialog->reject();
     });
     EXPECT_EQ(printDialog.ask(QStringLiteral("kwpdf"), nullptr).outcome, PrintDialog::Outcome::Cancelled);
+}
+
+TEST_F(QtPrintDialogTest, shouldGiveBackTheFileWhenPrintingToAFileWasChosen)
+{
+    LazyPrintDialog printDialog;
+    const QString file = QString::fromStdString(TestEnvironment::freshFolder("to-file")) + "/out.pdf";
+    QString offered;
+    whenShown([&](QDialog* dialog) {
+        if (auto* printers = child<QComboBox>(dialog, "printers")) {
+            // Qt lists it after the printers, under a name of its own.
+            for (int i = 0; i < printers->count(); ++i)
+                if (printers->itemText(i).contains(QStringLiteral("File"))) {
+                    offered = printers->itemText(i);
+                    printers->setCurrentIndex(i);
+                }
+        }
+        if (auto* name = child<QLineEdit>(dialog, "filename")) name->setText(file);
+        dialog->accept();
+    });
+    const PrintDialog::Answer answer = printDialog.ask(QStringLiteral("kwpdf"), nullptr);
+    ASSERT_FALSE(offered.isEmpty());
+    ASSERT_EQ(answer.outcome, PrintDialog::Outcome::Chosen) << answer.why.toStdString();
+    EXPECT_EQ(answer.settings.outputFile, file);
+    EXPECT_TRUE(answer.settings.printer.isEmpty());
+
+    whenShown([](QDialog* dialog) { dialog->accept(); });
+    EXPECT_TRUE(printDialog.ask(QStringLiteral("kwpdf"), nullptr).settings.outputFile.isEmpty());
 }
 
 TEST_F(QtPrintDialogTest, shouldNameTheDefaultPrintersPaper)
