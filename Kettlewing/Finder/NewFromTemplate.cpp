@@ -5,6 +5,7 @@
 #include "Kettlewing/Finder/TemplateOptionsPage.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Defaults.h"
+#include "Platform/DesktopOpener.h"
 #include "Platform/FileEvents.h"
 #include "Platform/FileOperations.h"
 #include "Platform/Platform.h"
@@ -155,7 +156,10 @@ void NewFromTemplate::newFile(const std::string& name, const std::optional<std::
         std::find_if(templates.begin(), templates.end(), [&name](const auto& t) { return t.name == name; });
     if (it == templates.end()) return;
     const Made made = create(*it, *folder, Platform::get<FileOperations>());
-    if (made.error.isEmpty()) return;
+    if (made.error.isEmpty()) {
+        Platform::get<DesktopOpener>().reveal(made.path);
+        return;
+    }
     const QString message = QStringLiteral("Couldn't make ") + text(it->fileName);
     if (m_alert) {
         m_alert(message, made.error);

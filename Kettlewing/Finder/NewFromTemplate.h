@@ -55,8 +55,9 @@ public:
     };
     // Makes the template in `folder` under a free name, never replacing anything.
     static Made create(const FileTemplate& file, const std::filesystem::path& folder, FileOperations& files);
-    // A new-file request: the template of that menu name in the folder; nothing without a
-    // folder or with a name no template has. A failure is shown as "Couldn't make <file name>".
+    // A new-file request: the template of that menu name in the folder, then shown selected in
+    // the file manager; nothing without a folder or with a name no template has. A failure is
+    // shown as "Couldn't make <file name>".
     void newFile(const std::string& name, const std::optional<std::string>& folder);
 
     // Shows an error; tests catch it.

@@ -3,8 +3,10 @@
 #include "Platform/DesktopOpener.h"
 
 #include <QList>
+#include <vector>
 
-// Records every URL it is asked to open; answers `succeeds` for valid URLs.
+// Records every URL it is asked to open and every item to reveal; answers `succeeds` for valid
+// URLs. A reveal opens the folder that holds the item, as where no file manager can select it.
 class FakeDesktopOpener : public DesktopOpener {
 public:
     bool openUrl(const QUrl& url) override
@@ -13,6 +15,13 @@ public:
         return succeeds && url.isValid();
     }
 
+    bool reveal(const std::filesystem::path& item) override
+    {
+        revealed.push_back(item);
+        return DesktopOpener::reveal(item);
+    }
+
     QList<QUrl> opened;
+    std::vector<std::filesystem::path> revealed;
     bool succeeds = true;
 };

@@ -1,5 +1,8 @@
 #include "Kettlewing/Finder/NewFromTemplate.h"
 
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "KettlewingKit/Finder/FinderRequest.h"
+#include "Platform/Fake/FakeDesktopOpener.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/FileOperations.h"
 #include "Platform/Linux/InotifyFileEvents.h"
@@ -34,6 +37,7 @@ protected:
         Platform::install<Defaults>(defaults);
         Platform::install<FileOperations>(std::make_shared<LinuxFileOperations>());
         Platform::install<FileEvents>(std::make_shared<InotifyFileEvents>());
+        Platform::install<DesktopOpener>(opener);
         templates = TestEnvironment::freshFolder("templates");
         here = TestEnvironment::freshFolder("here");
         tool.setFolder(templates);
@@ -53,6 +57,7 @@ protected:
 
     NewFromTemplate& tool = NewFromTemplate::shared();
     std::shared_ptr<MemoryDefaults> defaults;
+    std::shared_ptr<FakeDesktopOpener> opener = std::make_shared<FakeDesktopOpener>();
     fs::path templates, here;
     QStringList alerts;
 };
@@ -108,6 +113,25 @@ TEST_F(NewFromTemplateTest, hiddenOrUnknownTemplatesMakeNothingAndFailuresAreSho
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Couldn't make untitled.txt / ")))
         << alerts[0].toStdString();
+}
+
+TEST_F(NewFromTemplateTest, aNewFileRequestShowsTheNewFileSelectedInTheFileManager)
+{
+    ToolRegistry tools;
+    registerNewFromTemplate(tools);
+    put(here / "untitled.txt", "keep");
+    FinderRequest request{FinderAction::newFile, {}, here.string(), "Text Document", std::string(72, 'A')};
+    tools[ToolID::newFromTemplate].finderRequest(request);
+    EXPECT_EQ(opener->revealed, (std::vector<fs::path>{here / "untitled 2.txt"}));
+
+    // Nothing made, nothing shown.
+    request.folder = (here / "gone").string();
+    tools[ToolID::newFromTemplate].finderRequest(request);
+    request.folder = here.string();
+    request.templateName = "No Such Thing";
+    tools[ToolID::newFromTemplate].finderRequest(request);
+    EXPECT_EQ(opener->revealed.size(), 1u);
+    EXPECT_EQ(alerts.size(), 1);
 }
 
 TEST_F(NewFromTemplateTest, theMenuFollowsTheFolderAndTheBuiltInSwitch)
