@@ -8,15 +8,29 @@ struct Action {
     std::string exec;
 };
 
-std::string serviceMenu(const std::string& mimeTypes, const std::vector<Action>& actions,
-                        const std::string& submenu = {})
+// When Dolphin shows a file's actions: every selected item must be of one of `mimeTypes`, and
+// their number within the limits (0: none).
+struct Rule {
+    std::string mimeTypes;
+    int minimum = 0;
+    int maximum = 0;
+    int exactly = 0;
+    std::string submenu;
+};
+
+std::string serviceMenu(const Rule& rule, const std::vector<Action>& actions)
 {
     std::string ids;
     for (const auto& a : actions)
         ids += a.id + ";";
-    std::string out = "[Desktop Entry]\nType=Service\nMimeType=" + mimeTypes + "\nActions=" + ids + "\n";
-    out += submenu.empty() ? "X-KDE-Priority=TopLevel\n" : "X-KDE-Submenu=" + submenu + "\n";
+    std::string out = "[Desktop Entry]\nType=Service\nMimeType=" + rule.mimeTypes + "\nActions=" + ids + "\n";
+    out += "X-KDE-Priority=TopLevel\n";
+    if (!rule.submenu.empty()) out += "X-KDE-Submenu=" + rule.submenu + "\n";
+    if (rule.minimum) out += "X-KDE-MinNumberOfUrls=" + std::to_string(rule.minimum) + "\n";
+    if (rule.maximum) out += "X-KDE-MaxNumberOfUrls=" + std::to_string(rule.maximum) + "\n";
+    if (rule.exactly) out += "X-KDE-RequiredNumberOfUrls=" + std::to_string(rule.exactly) + "\n";
     for (const auto& a : actions) {
+        if (a.id == DolphinMenus::separator) continue;
         out += "\n[Desktop Action " + a.id + "]\nName=" + a.name + "\n";
         if (!a.icon.empty()) out += "Icon=" + a.icon + "\n";
         out += "Exec=" + a.exec + "\n";
@@ -39,6 +53,13 @@ std::string keyValue(const std::string& text)
             out += c;
     }
     return out;
+}
+
+// Numbers that sort as text in their numeric order: Dolphin orders actions by their keys.
+std::string padded(size_t n, size_t width)
+{
+    std::string digits = std::to_string(n);
+    return std::string(digits.size() < width ? width - digits.size() : 0, '0') + digits;
 }
 } // namespace
 
@@ -64,35 +85,60 @@ std::map<std::string, std::string> DolphinMenus::files(const std::set<std::strin
     std::map<std::string, std::string> out;
     auto on = [&toolsOn](const char* tool) { return toolsOn.count(tool) > 0; };
     const std::string run = execArgument(program) + " --finder ";
+    // Dolphin gives a folder's background the same one folder item as a right-click on a single
+    // folder: nothing but New from Template may match one folder alone. One file alone, and
+    // several items of any kind, are told apart by their number.
+    const Rule oneFile{"all/allfiles;", 0, 1, 0, {}};
+    const Rule several{"all/all;", 2, 0, 0, {}};
 
-    std::vector<Action> items;
-    if (on("glenrow"))
-        items.push_back({"rename", "Rename with Glenrow\u2026", "edit-rename", run + "rename -- %F"});
-    if (on("fileLocksmith"))
-        items.push_back({"locksmith", "What's Using This?", "system-lock-screen", run + "locksmith -- %F"});
-    if (!items.empty()) out["kettlewing-items.desktop"] = serviceMenu("all/allfiles;inode/directory;", items);
-
-    if (on("print"))
-        out["kettlewing-print.desktop"] = serviceMenu(
-            "all/allfiles;",
-            {{"print", "Print", "document-print", run + "print -- %F"},
-             {"printDialog", "Print\u2026", "document-print-preview", run + "printDialog -- %F"}});
+    if (on("print")) {
+        const std::vector<Action> print = {
+            {"kettlewing1print", "Print", "document-print", run + "print -- %F"},
+            {"kettlewing2printDialog", "Print\u2026", "document-print-preview", run + "printDialog -- %F"}};
+        out["kettlewing-1-print.desktop"] = serviceMenu(oneFile, print);
+        out["kettlewing-1-print-several.desktop"] = serviceMenu(several, print);
+    }
+    if (on("glenrow")) {
+        const std::string exec = run + "rename -- %F";
+        out["kettlewing-2-rename.desktop"] =
+            serviceMenu(oneFile, {{"kettlewing3rename", "Rename with Glenrow\u2026", "edit-rename", exec}});
+        for (int n = 2; n <= renameCounts; ++n)
+            out["kettlewing-2-rename-" + padded(size_t(n), 2) + ".desktop"] = serviceMenu(
+                {"all/all;", 0, 0, n, {}},
+                {{"kettlewing3rename", "Rename " + std::to_string(n) + " Items with Glenrow\u2026", "edit-rename",
+                  exec}});
+        out["kettlewing-2-rename-more.desktop"] =
+            serviceMenu({"all/all;", renameCounts + 1, 0, 0, {}},
+                        {{"kettlewing3rename", "Rename Items with Glenrow\u2026", "edit-rename", exec}});
+    }
     if (on("imageResizer"))
-        out["kettlewing-pictures.desktop"] = serviceMenu(
-            "image/*;", {{"resize", "Resize Images\u2026", "image-x-generic", run + "resize -- %F"}});
+        out["kettlewing-3-resize.desktop"] =
+            serviceMenu({"image/*;", 0, 0, 0, {}},
+                        {{"kettlewing4resize", "Resize Images\u2026", "image-x-generic", run + "resize -- %F"}});
+    if (on("fileLocksmith")) {
+        const std::vector<Action> locksmith = {
+            {"kettlewing5locksmith", "What's Using This?", "system-lock-screen", run + "locksmith -- %F"}};
+        out["kettlewing-4-locksmith.desktop"] = serviceMenu(oneFile, locksmith);
+        out["kettlewing-4-locksmith-several.desktop"] = serviceMenu(several, locksmith);
+    }
 
     if (on("newFromTemplate")) {
         std::vector<Action> templates;
+        size_t made = 0;
         for (const auto& name : templateNames) {
-            if (name == "-") continue; // service menus have no separators
-            templates.push_back({"template" + std::to_string(templates.size()),
-                                 keyValue(name),
-                                 {},
+            if (name == "-") {
+                // A line between groups; none leading, trailing or doubled.
+                if (!templates.empty() && templates.back().id != separator) templates.push_back({separator, {}, {}, {}});
+                continue;
+            }
+            templates.push_back({"kettlewingTemplate" + padded(made++, 3), keyValue(name), "document-new",
                                  run + "newFile --template " + execArgument(name) + " --folder %f"});
         }
+        while (!templates.empty() && templates.back().id == separator)
+            templates.pop_back();
         if (!templates.empty())
-            out["kettlewing-templates.desktop"] =
-                serviceMenu("inode/directory;", templates, "New from Template");
+            out["kettlewing-5-templates.desktop"] =
+                serviceMenu({"inode/directory;", 0, 1, 0, "New from Template"}, templates);
     }
     return out;
 }

@@ -35,23 +35,24 @@ TEST(DolphinServiceMenus, shouldFollowTheToolsOnAndLeaveOthersFilesAlone)
 
         DolphinServiceMenus menus(caddow, folder, "/usr/bin/kettlewing", true);
         menus.update();
-        EXPECT_TRUE(fs::exists(folder / "kettlewing-items.desktop"));
-        EXPECT_TRUE(fs::exists(folder / "kettlewing-print.desktop"));
+        EXPECT_TRUE(fs::exists(folder / "kettlewing-2-rename.desktop"));
+        EXPECT_TRUE(fs::exists(folder / "kettlewing-1-print.desktop"));
         EXPECT_FALSE(fs::exists(folder / "kettlewing-old.desktop"));
         EXPECT_TRUE(fs::exists(folder / "someone-else.desktop"));
         struct stat st {};
-        ASSERT_EQ(::stat((folder / "kettlewing-print.desktop").c_str(), &st), 0);
+        ASSERT_EQ(::stat((folder / "kettlewing-1-print.desktop").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0755u)
             << "Dolphin runs a user's service menu only when it may be executed";
 
         caddow.setOn(ToolID::glenrow, false);
         menus.update();
-        EXPECT_FALSE(fs::exists(folder / "kettlewing-items.desktop"));
-        EXPECT_TRUE(fs::exists(folder / "kettlewing-print.desktop"));
+        EXPECT_FALSE(fs::exists(folder / "kettlewing-2-rename.desktop"));
+        EXPECT_FALSE(fs::exists(folder / "kettlewing-2-rename-07.desktop"));
+        EXPECT_TRUE(fs::exists(folder / "kettlewing-1-print.desktop"));
 
         // Without Dolphin, ours go and nothing is written.
         DolphinServiceMenus(caddow, folder, "/usr/bin/kettlewing", false).update();
-        EXPECT_FALSE(fs::exists(folder / "kettlewing-print.desktop"));
+        EXPECT_FALSE(fs::exists(folder / "kettlewing-1-print.desktop"));
         EXPECT_TRUE(fs::exists(folder / "someone-else.desktop"));
     }
     Platform::reset();
