@@ -55,6 +55,9 @@ struct ToolRegistration {
     // The tool's row and item come after the other tools' in its section's card (the shortcut
     // coach's last tip closes the Windows card, below the reopen row).
     bool menuLast = false;
+    // The tool's item alone comes after every row and item of its section's card (the rename's
+    // undo closes the Finder card, below the journal's rows).
+    bool menuItemLast = false;
     // A widget under its section's title, above the rows, made whenever a tool of the section
     // is on, this one or another (the Finder section's word that the extension is missing).
     // It hides itself while it has nothing to say.

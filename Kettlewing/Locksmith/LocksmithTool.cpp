@@ -4,13 +4,13 @@
 #include "Kettlewing/Locksmith/LocksmithView.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Windows/ItemPicker.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -29,10 +29,7 @@ QWidget* openLocksmith(const std::vector<fs::path>& paths)
 
 void chooseAndFind()
 {
-    // The system dialog picks files only; folders and drives reach the locksmith from the
-    // file manager.
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Choose a file, folder, or drive."));
+    const QStringList chosen = chooseFilesOrFolders(QStringLiteral("Choose a file, folder, or drive."));
     std::vector<fs::path> paths;
     for (const auto& name : chosen) {
         const QByteArray bytes = QFile::encodeName(name);

@@ -94,11 +94,19 @@ void SectionCard::rebuild()
     for (const auto& notice : m_tools.menuNotices(m_section))
         if (QWidget* widget = notice(m_caddow)) addWidget(widget);
 
+    std::vector<QWidget*> last;
     for (ToolID tool : onTools(m_section, m_caddow, m_tools)) {
         addRow(tool);
         if (const auto& item = m_tools[tool].menuItem)
-            if (QWidget* widget = item(m_caddow)) addWidget(widget);
+            if (QWidget* widget = item(m_caddow)) {
+                if (m_tools[tool].menuItemLast)
+                    last.push_back(widget);
+                else
+                    addWidget(widget);
+            }
     }
+    for (QWidget* widget : last)
+        addWidget(widget);
 }
 
 void SectionCard::addRow(ToolID tool)

@@ -5,10 +5,10 @@
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Rename/RenameTool.h"
 #include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Windows/ItemPicker.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -25,9 +25,7 @@ QString items(size_t n)
 
 void chooseAndRename()
 {
-    // The system dialog picks files only; folders reach Glenrow from the file manager.
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Choose the files or folders to rename."));
+    const QStringList chosen = chooseFilesOrFolders(QStringLiteral("Choose the files or folders to rename."));
     std::vector<std::filesystem::path> paths;
     for (const auto& name : chosen) {
         const QByteArray bytes = QFile::encodeName(name);
@@ -107,6 +105,7 @@ void registerGlenrow(ToolRegistry& tools)
     glenrow.pane = [](Caddow&) { return new RenameOptionsPage(RenameTool::shared()); };
     glenrow.menuRow = QStringLiteral("Rename Files…");
     glenrow.menuItem = [](Caddow&) { return new RenameUndoRow(RenameTool::shared()); };
+    glenrow.menuItemLast = true;
     glenrow.finderActions = {QStringLiteral("rename")};
     glenrow.finderRequest = [](const FinderRequest& request) {
         if (request.paths.empty()) return;

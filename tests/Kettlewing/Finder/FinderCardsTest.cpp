@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
@@ -96,6 +97,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 class FinderNoticeTest : public MenuFixture {};
+
+TEST_F(FinderNoticeTest, theJournalsRowsComeBeforeTheRenameUndo)
+{
+    // Stand-ins for the two items; where they go is the registrations' own word.
+    table[ToolID::glenrow].menuItem = [](Caddow&) { return new QLabel(QStringLiteral("undo")); };
+    table[ToolID::fileJournal].menuItem = [](Caddow&) { return new QLabel(QStringLiteral("journal")); };
+    Caddow& c = makeCaddow({"glenrow", "fileJournal", "print"});
+    MenuCards cards(c, table);
+    SectionCard* card = finderSection(cards);
+    ASSERT_NE(card, nullptr);
+    const QLabel *undo = nullptr, *journal = nullptr;
+    for (auto* label : card->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("undo")) undo = label;
+        if (label->text() == QStringLiteral("journal")) journal = label;
+    }
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(journal, nullptr);
+    QLayout* layout = card->contentLayout();
+    int lastRow = -1;
+    for (auto* row : card->rows())
+        lastRow = std::max(lastRow, layout->indexOf(row));
+    EXPECT_GT(layout->indexOf(journal), lastRow);
+    EXPECT_EQ(layout->indexOf(undo), layout->count() - 1) << "the undo closes the card";
+}
 
 TEST_F(FinderNoticeTest, followsTheExtensionAndTheToolsAsTheyChange)
 {
