@@ -38,6 +38,9 @@ struct ToolRegistration {
     bool shortcutField = true;
     // The line under the shortcut field.
     QString shortcutHelp;
+    // A card of the tool's own after its shortcut and permissions, above its options (the
+    // file-manager extension's card).
+    Widget settingsCard;
     // The tool's own options, below its switch, shortcut and permissions.
     Widget pane;
 

@@ -103,9 +103,25 @@ FinderExtensionCard::FinderExtensionCard(const ToolInfo& tool, Caddow& caddow, Q
     m_howTo->hide();
     addWidget(m_howTo);
 
-    connect(m_button, &QPushButton::clicked, this, [this] { askForExtension(m_howTo); });
-    connect(&m_caddow, &Caddow::permissionsChanged, this, &FinderExtensionCard::refresh);
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        askForExtension(m_howTo);
+        // Installed already: no advice to install it.
+        if (m_caddow.isGranted(Permission::finderExtension) && !m_howTo->isHidden())
+            m_howTo->setText(installedWords());
+    });
+    connect(&m_caddow, &Caddow::permissionsChanged, this, [this] {
+        refresh();
+        m_howTo->hide();
+    });
     refresh();
+}
+
+QString FinderExtensionCard::installedWords()
+{
+    return QStringLiteral(
+        "The extension is installed: Kettlewing's entries are on the right-click menu of Files or "
+        "Dolphin. A file manager window that was open before it was installed shows them once every "
+        "window of that file manager has closed and it starts again.");
 }
 
 QString FinderExtensionCard::status(const QString& toolName, bool extensionOn)
@@ -131,4 +147,9 @@ void FinderExtensionCard::refresh()
     }
     m_status->setText(status(m_tool.name, on));
     m_button->setText(on ? QStringLiteral("Extensions\u2026") : QStringLiteral("Turn On\u2026"));
+}
+
+ToolRegistration::Widget finderExtensionCard(ToolID tool)
+{
+    return [tool](Caddow& caddow) { return new FinderExtensionCard(Catalog::info(tool), caddow); };
 }

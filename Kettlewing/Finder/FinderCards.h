@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Look/Card.h"
 #include "KettlewingKit/Core/Catalog.h"
 
@@ -44,6 +45,8 @@ public:
 
     // What the card says of `toolName`'s place on the right-click menu.
     static QString status(const QString& toolName, bool extensionOn);
+    // What the button says where nothing opens while the extension is installed.
+    static QString installedWords();
 
     PermissionPill* pill() const { return m_pill; }
     QLabel* statusLabel() const { return m_status; }
@@ -63,3 +66,6 @@ private:
     QPushButton* m_button;
     QLabel* m_howTo;
 };
+
+// The extension card as the settings-page entry of a tool that works from the file manager.
+ToolRegistration::Widget finderExtensionCard(ToolID tool);

@@ -175,6 +175,7 @@ void registerNewFromTemplate(ToolRegistry& tools)
     ToolRegistration& tool = tools.add(ToolID::newFromTemplate);
     tool.shortcutField = false;
     tool.launch = [](Caddow&) { NewFromTemplate::shared().start(); };
+    tool.settingsCard = finderExtensionCard(ToolID::newFromTemplate);
     tool.pane = [](Caddow&) { return new TemplateOptionsPage(NewFromTemplate::shared()); };
     // The Finder section's notice comes with the Finder folder's tool; it shows whichever tool
     // that needs the extension is on.

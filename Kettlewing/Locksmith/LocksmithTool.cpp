@@ -1,6 +1,7 @@
 #include "Kettlewing/Locksmith/LocksmithTool.h"
 
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Locksmith/LocksmithView.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Settings/SettingsLook.h"
@@ -73,6 +74,7 @@ void registerFileLocksmith(ToolRegistry& tools)
     ToolRegistration& locksmith = tools.add(ToolID::fileLocksmith);
     locksmith.run = [](Caddow&) { LocksmithTool::chooseAndFind(); };
     locksmith.shortcutField = false;
+    locksmith.settingsCard = finderExtensionCard(ToolID::fileLocksmith);
     locksmith.pane = [](Caddow&) { return new LocksmithOptionsPage(); };
     locksmith.menuRow = QStringLiteral("What's Using a File…");
     locksmith.finderActions = {QStringLiteral("locksmith")};

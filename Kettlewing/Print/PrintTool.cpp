@@ -1,6 +1,7 @@
 #include "Kettlewing/Print/PrintTool.h"
 
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Print/FinderPrint.h"
 #include "Kettlewing/Settings/SettingsLook.h"
@@ -71,11 +72,14 @@ void PrintOptionsPage::showEvent(QShowEvent* event)
 
 void PrintOptionsPage::refresh()
 {
-    const QString printer = Platform::get<Printing>().defaultPrinter().value_or(QStringLiteral("no printer"));
-    m_printer->setText(
-        QStringLiteral("Print sends the files straight to ") + printer +
-        QStringLiteral(", the default printer. Print\u2026 opens the print dialog first, to pick a "
-                       "printer, copies, pages, or Save as PDF."));
+    const auto printer = Platform::get<Printing>().defaultPrinter();
+    const QString dialog = QStringLiteral("Print\u2026 opens the print dialog first, to pick a printer, copies, "
+                                          "pages, or Save as PDF.");
+    m_printer->setText(printer ? QStringLiteral("Print sends the files straight to ") + *printer +
+                                     QStringLiteral(", the default printer. ") + dialog
+                               : QStringLiteral("There's no printer yet, so Print has nowhere to send the "
+                                                "files. ") +
+                                     dialog);
     const int over = FinderPrint::askOver();
     const QSignalBlocker quiet(m_askOver);
     m_askOver->setValue(over);
@@ -91,6 +95,7 @@ void registerPrint(ToolRegistry& tools)
             QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Choose the files to print."));
         if (!chosen.isEmpty()) FinderPrint::print(paths(chosen), true);
     };
+    print.settingsCard = finderExtensionCard(ToolID::print);
     print.pane = [](Caddow&) { return new PrintOptionsPage; };
     print.menuRow = QStringLiteral("Print Files\u2026");
     print.finderActions = {QStringLiteral("print"), QStringLiteral("printDialog")};

@@ -14,6 +14,7 @@ public:
 
     QSpinBox* askOver() const { return m_askOver; }
     QLabel* askOverLabel() const { return m_askOverLabel; }
+    QLabel* printerLabel() const { return m_printer; }
 
 protected:
     void showEvent(QShowEvent* event) override;

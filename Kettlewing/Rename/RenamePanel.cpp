@@ -1,6 +1,7 @@
 #include "Kettlewing/Rename/RenamePanel.h"
 
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Rename/RenameTool.h"
@@ -102,6 +103,7 @@ void registerGlenrow(ToolRegistry& tools)
     glenrow.launch = [](Caddow&) { RenameTool::shared().start(); };
     glenrow.run = [](Caddow&) { chooseAndRename(); };
     glenrow.shortcutField = false;
+    glenrow.settingsCard = finderExtensionCard(ToolID::glenrow);
     glenrow.pane = [](Caddow&) { return new RenameOptionsPage(RenameTool::shared()); };
     glenrow.menuRow = QStringLiteral("Rename Files…");
     glenrow.menuItem = [](Caddow&) { return new RenameUndoRow(RenameTool::shared()); };

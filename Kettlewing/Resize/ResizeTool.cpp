@@ -1,6 +1,7 @@
 #include "Kettlewing/Resize/ResizeTool.h"
 
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Resize/ResizeEngine.h"
 #include "Kettlewing/Resize/ResizeView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
@@ -105,6 +106,7 @@ void registerImageResizer(ToolRegistry& tools)
     ToolRegistration& resizer = tools.add(ToolID::imageResizer);
     resizer.run = [](Caddow&) { chooseAndResize(); };
     resizer.shortcutField = false;
+    resizer.settingsCard = finderExtensionCard(ToolID::imageResizer);
     resizer.pane = [](Caddow&) { return new ResizerOptionsPage(); };
     resizer.menuRow = QStringLiteral("Resize Pictures…");
     resizer.finderActions = {QStringLiteral("resize")};

@@ -503,6 +503,6 @@ ResizerOptionsPage::ResizerOptionsPage(QWidget* parent) : QWidget(parent)
     card->addWidget(SettingsLook::label(
         QStringLiteral(
             "Pictures are turned upright first, and their details (date, camera, place) are kept. JPEG, "
-            "PNG, HEIC, TIFF, GIF, and WebP are read; WebP is saved as JPEG."),
+            "PNG, HEIC, TIFF, GIF, BMP, and WebP are read; WebP is saved as JPEG."),
         Font::caption, true, true));
 }

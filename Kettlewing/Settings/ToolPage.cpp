@@ -2,7 +2,6 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
-#include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Keys/ShortcutRecorder.h"
 #include "Kettlewing/Look/Card.h"
@@ -95,13 +94,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     });
     v->addWidget(m_waiting);
 
-    // 3. The Finder extension.
-    if (m_info.available && finderTool) {
-        m_finder = new FinderExtensionCard(m_info, m_caddow, this);
-        v->addWidget(m_finder);
-    }
-
-    // 4. The shortcut.
+    // 3. The shortcut.
     if (m_info.available && !finderTool && tools[id].shortcutField) {
         m_shortcutCard = new Card(this);
         m_shortcutCard->addWidget(SettingsLook::label(QStringLiteral("Shortcut"), Font::headline));
@@ -141,7 +134,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
         v->addWidget(m_shortcutCard);
     }
 
-    // 5. What the tool needs.
+    // 4-5. What the tool needs.
     const bool needsCard = !m_info.permissions.empty() && !finderTool;
     if (needsCard) {
         m_needs = new Card(this);
@@ -153,14 +146,23 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
         v->addWidget(m_needsNothing);
     }
 
-    // 6. The tool's own options.
+    // 6. A card of the tool's own (the file-manager extension's).
+    if (m_info.available && tools[id].settingsCard) {
+        m_toolCard = tools[id].settingsCard(caddow);
+        if (m_toolCard) {
+            m_toolCard->setParent(this);
+            v->addWidget(m_toolCard);
+        }
+    }
+
+    // 7. The tool's own options.
     m_pane = tools[id].pane ? tools[id].pane(caddow) : nullptr;
     if (m_pane) {
         m_pane->setParent(this);
         v->addWidget(m_pane);
     }
 
-    // 7. A tool still to come.
+    // 8. A tool still to come.
     if (!m_info.available) {
         m_closing = SettingsLook::label(QStringLiteral("%1 is part of step %2 of the Kettlewing plan. It "
                                                        "will appear here, ready to turn on, in an update.")

@@ -33,7 +33,7 @@ public:
     QPushButton* openSettingsButton() const { return m_openSettings; }
     // What to do instead, once the button had nowhere to go.
     QLabel* waitingHowTo() const { return m_waitingHowTo; }
-    QWidget* finderCard() const { return m_finder; }
+    QWidget* toolCard() const { return m_toolCard; }
     QWidget* shortcutCard() const { return m_shortcutCard; }
     ShortcutRecorder* recorder() const { return m_recorder; }
     QLabel* noteLabel() const { return m_note; }
@@ -62,7 +62,7 @@ private:
     QWidget* m_waitingHelp = nullptr;
     QPushButton* m_openSettings;
     QLabel* m_waitingHowTo;
-    QWidget* m_finder = nullptr;
+    QWidget* m_toolCard = nullptr;
     Card* m_shortcutCard = nullptr;
     ShortcutRecorder* m_recorder = nullptr;
     QLabel* m_note = nullptr;

@@ -207,6 +207,25 @@ INSTANTIATE_TEST_SUITE_P(
         return rawValue(info.param.tool).toStdString() + (info.param.extension ? "_on" : "_off");
     });
 
+TEST_F(FinderNoticeTest, extensionsButtonSaysWhatIsTrueOfTheExtensionsState)
+{
+    probe->opensSettings = false;
+    probe->howTo[Permission::finderExtension] = QStringLiteral("Install the extension.");
+    Caddow& c = makeCaddow({});
+    FinderExtensionCard card(Catalog::info(ToolID::print), c);
+    card.button()->click();
+    EXPECT_EQ(card.howTo()->text(), QStringLiteral("Install the extension."));
+
+    probe->granted[Permission::finderExtension] = true;
+    c.refreshPermissions();
+    EXPECT_TRUE(card.howTo()->isHidden()) << "the old advice goes with the old state";
+    ASSERT_EQ(card.button()->text(), QStringLiteral("Extensions\u2026"));
+    card.button()->click();
+    EXPECT_FALSE(card.howTo()->isHidden());
+    EXPECT_EQ(card.howTo()->text(), FinderExtensionCard::installedWords());
+    EXPECT_FALSE(card.howTo()->text().contains(QStringLiteral("Install")));
+}
+
 TEST_F(FinderNoticeTest, extensionCardChangesWhenTheExtensionArrives)
 {
     Caddow& c = makeCaddow({});

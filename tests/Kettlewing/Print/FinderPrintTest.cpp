@@ -1,5 +1,6 @@
 // Printing from the file manager over a fake print system and the real PDF joiner.
 #include "Kettlewing/Print/FinderPrint.h"
+#include "Kettlewing/Print/PrintTool.h"
 
 #include "Platform/Fake/FakePrintDialog.h"
 #include "Platform/Fake/FakePrinting.h"
@@ -16,6 +17,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -459,6 +461,19 @@ TEST_F(FinderPrintTest, shouldLayTextOnTheDefaultPrintersPaper)
         EXPECT_NEAR(text.height(), c.textPage.height(), 1);
         EXPECT_EQ(pageSizeOf(printing->jobs[0].pdf, 1), QSizeF(40, 30));
     }
+}
+
+TEST_F(FinderPrintTest, thePageNamesTheDefaultPrinterOrSaysThereIsNone)
+{
+    PrintOptionsPage page;
+    EXPECT_EQ(page.printerLabel()->text(),
+              QStringLiteral("Print sends the files straight to Office, the default printer. Print\u2026 opens "
+                             "the print dialog first, to pick a printer, copies, pages, or Save as PDF."));
+    printing->printer.reset();
+    PrintOptionsPage none;
+    EXPECT_EQ(none.printerLabel()->text(),
+              QStringLiteral("There's no printer yet, so Print has nowhere to send the files. Print\u2026 "
+                             "opens the print dialog first, to pick a printer, copies, pages, or Save as PDF."));
 }
 
 TEST(FinderPrintList, shouldNameThreeAndCountTheRest)

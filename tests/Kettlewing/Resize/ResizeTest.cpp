@@ -535,3 +535,15 @@ TEST_F(ResizeViewTest, shouldOpenOnlyOnPictures)
     EXPECT_EQ(view->title(), "Resize a.jpg");
     window->close();
 }
+
+TEST(ResizerOptionsPage, namesEveryFormatThatIsRead)
+{
+    ResizerOptionsPage page;
+    QStringList captions;
+    for (auto* label : page.findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral(" are read")))
+            captions << label->text();
+    ASSERT_EQ(captions.size(), 1);
+    EXPECT_TRUE(captions[0].contains(QStringLiteral("JPEG, PNG, HEIC, TIFF, GIF, BMP, and WebP are read")))
+        << captions[0].toStdString();
+}

@@ -33,7 +33,7 @@ TEST_P(ToolPageVisibility, showsExactlyTheBlocksOfItsKind)
     // A pane for this tool only, to see that the page picks it by tool.
     table[row.tool].pane = [](Caddow&) { return new QLabel(QStringLiteral("pane")); };
     ToolPage page(row.tool, c, center, table);
-    EXPECT_EQ(qobject_cast<FinderExtensionCard*>(page.finderCard()) != nullptr, row.finderCard);
+    EXPECT_EQ(qobject_cast<FinderExtensionCard*>(page.toolCard()) != nullptr, row.finderCard);
     EXPECT_EQ(page.shortcutCard() != nullptr, row.shortcutCard);
     EXPECT_EQ(page.needsCard() != nullptr, row.needsCard);
     EXPECT_EQ(page.needsNothing() != nullptr, row.needsNothing);
@@ -85,6 +85,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 class ToolPageTest : public SettingsFixture {};
+
+TEST_F(ToolPageTest, aToolsOwnCardComesAfterItsShortcutAndPermissionsAndBeforeItsPane)
+{
+    Caddow& c = makeCaddow();
+    table[ToolID::print].pane = [](Caddow&) { return new QLabel(QStringLiteral("pane")); };
+    ToolPage print(ToolID::print, c, center, table);
+    QLayout* layout = print.layout();
+    ASSERT_NE(print.toolCard(), nullptr);
+    ASSERT_NE(print.needsNothing(), nullptr);
+    EXPECT_GT(layout->indexOf(print.toolCard()), layout->indexOf(print.needsNothing()));
+    EXPECT_GT(layout->indexOf(print.pane()), layout->indexOf(print.toolCard()));
+
+    // Any tool's card, as its registration gives it.
+    table[ToolID::awake].settingsCard = [](Caddow&) { return new QLabel(QStringLiteral("card")); };
+    table[ToolID::awake].pane = [](Caddow&) { return new QLabel(QStringLiteral("pane")); };
+    ToolPage awake(ToolID::awake, c, center, table);
+    ASSERT_NE(awake.toolCard(), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(awake.toolCard())->text(), QStringLiteral("card"));
+    EXPECT_GT(awake.layout()->indexOf(awake.toolCard()), awake.layout()->indexOf(awake.shortcutCard()));
+    EXPECT_GT(awake.layout()->indexOf(awake.toolCard()), awake.layout()->indexOf(awake.needsNothing()));
+    EXPECT_GT(awake.layout()->indexOf(awake.pane()), awake.layout()->indexOf(awake.toolCard()));
+}
 
 TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
 {
