@@ -73,8 +73,9 @@ void PrintOptionsPage::showEvent(QShowEvent* event)
 void PrintOptionsPage::refresh()
 {
     const auto printer = Platform::get<Printing>().defaultPrinter();
-    const QString dialog = QStringLiteral("Print\u2026 opens the print dialog first, to pick a printer, copies, "
-                                          "pages, or Save as PDF.");
+    const QString dialog =
+        QStringLiteral("Print\u2026 opens the print dialog first, to pick a printer, copies, "
+                       "pages, or Save as PDF.");
     m_printer->setText(printer ? QStringLiteral("Print sends the files straight to ") + *printer +
                                      QStringLiteral(", the default printer. ") + dialog
                                : QStringLiteral("There's no printer yet, so Print has nowhere to send the "

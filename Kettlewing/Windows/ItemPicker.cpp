@@ -22,17 +22,19 @@ void ItemPickerDialog::accept()
     // The list and the detail view hold the same selection; the sidebar holds places.
     QStringList picked;
     for (auto* view : findChildren<QAbstractItemView*>()) {
-        if (view->objectName() != QLatin1String("listView") && view->objectName() != QLatin1String("treeView"))
+        if (view->objectName() != QLatin1String("listView") &&
+            view->objectName() != QLatin1String("treeView"))
             continue;
         if (!view->isVisible() || !view->selectionModel()) continue;
         QModelIndexList rows = view->selectionModel()->selectedRows();
-        std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        std::sort(rows.begin(), rows.end(),
+                  [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
         for (const QModelIndex& row : rows)
             picked << row.data(QFileSystemModel::FilePathRole).toString();
         break;
     }
-    const bool anyFolder =
-        std::any_of(picked.begin(), picked.end(), [](const QString& path) { return QFileInfo(path).isDir(); });
+    const bool anyFolder = std::any_of(picked.begin(), picked.end(),
+                                       [](const QString& path) { return QFileInfo(path).isDir(); });
     if (!anyFolder) {
         // Files only, or a name typed in: the dialog's own way, which may go into a typed folder.
         QFileDialog::accept();

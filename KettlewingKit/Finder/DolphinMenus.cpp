@@ -105,16 +105,16 @@ std::map<std::string, std::string> DolphinMenus::files(const std::set<std::strin
         for (int n = 2; n <= renameCounts; ++n)
             out["kettlewing-2-rename-" + padded(size_t(n), 2) + ".desktop"] = serviceMenu(
                 {"all/all;", 0, 0, n, {}},
-                {{"kettlewing3rename", "Rename " + std::to_string(n) + " Items with Glenrow\u2026", "edit-rename",
-                  exec}});
+                {{"kettlewing3rename", "Rename " + std::to_string(n) + " Items with Glenrow\u2026",
+                  "edit-rename", exec}});
         out["kettlewing-2-rename-more.desktop"] =
             serviceMenu({"all/all;", renameCounts + 1, 0, 0, {}},
                         {{"kettlewing3rename", "Rename Items with Glenrow\u2026", "edit-rename", exec}});
     }
     if (on("imageResizer"))
-        out["kettlewing-3-resize.desktop"] =
-            serviceMenu({"image/*;", 0, 0, 0, {}},
-                        {{"kettlewing4resize", "Resize Images\u2026", "image-x-generic", run + "resize -- %F"}});
+        out["kettlewing-3-resize.desktop"] = serviceMenu(
+            {"image/*;", 0, 0, 0, {}},
+            {{"kettlewing4resize", "Resize Images\u2026", "image-x-generic", run + "resize -- %F"}});
     if (on("fileLocksmith")) {
         const std::vector<Action> locksmith = {
             {"kettlewing5locksmith", "What's Using This?", "system-lock-screen", run + "locksmith -- %F"}};
@@ -128,7 +128,8 @@ std::map<std::string, std::string> DolphinMenus::files(const std::set<std::strin
         for (const auto& name : templateNames) {
             if (name == "-") {
                 // A line between groups; none leading, trailing or doubled.
-                if (!templates.empty() && templates.back().id != separator) templates.push_back({separator, {}, {}, {}});
+                if (!templates.empty() && templates.back().id != separator)
+                    templates.push_back({separator, {}, {}, {}});
                 continue;
             }
             templates.push_back({"kettlewingTemplate" + padded(made++, 3), keyValue(name), "document-new",

@@ -82,9 +82,9 @@ std::vector<std::filesystem::path> SessionPermissions::standardExtensionFiles()
         files.push_back(std::filesystem::path(lib) / "nautilus/extensions-4/libkettlewing-nautilus.so");
     // The Dolphin menus the app writes for the tools that are on, where Dolphin is installed.
     const auto dolphinMenus = [&files](const std::filesystem::path& folder) {
-        for (const char* name : {"kettlewing-1-print.desktop", "kettlewing-2-rename.desktop",
-                                 "kettlewing-3-resize.desktop", "kettlewing-4-locksmith.desktop",
-                                 "kettlewing-5-templates.desktop"})
+        for (const char* name :
+             {"kettlewing-1-print.desktop", "kettlewing-2-rename.desktop", "kettlewing-3-resize.desktop",
+              "kettlewing-4-locksmith.desktop", "kettlewing-5-templates.desktop"})
             files.push_back(folder / name);
     };
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");

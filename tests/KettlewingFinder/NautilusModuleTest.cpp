@@ -116,28 +116,28 @@ GModule* library = nullptr;
 GType loaderType()
 {
     static GType type = [] {
-        const GTypeInfo info = {sizeof(LoaderModuleClass),
-                                nullptr,
-                                nullptr,
-                                [](gpointer klass, gpointer) {
-                                    auto* module = G_TYPE_MODULE_CLASS(klass);
-                                    module->load = [](GTypeModule* self) -> gboolean {
-                                        library = g_module_open(modulePath.c_str(), G_MODULE_BIND_LAZY);
-                                        gpointer initialize = nullptr;
-                                        if (!library ||
-                                            !g_module_symbol(library, "nautilus_module_initialize", &initialize))
-                                            return FALSE;
-                                        reinterpret_cast<void (*)(GTypeModule*)>(initialize)(self);
-                                        return TRUE;
-                                    };
-                                    module->unload = [](GTypeModule*) {};
-                                },
-                                nullptr,
-                                nullptr,
-                                sizeof(LoaderModule),
-                                0,
-                                nullptr,
-                                nullptr};
+        const GTypeInfo info = {
+            sizeof(LoaderModuleClass),
+            nullptr,
+            nullptr,
+            [](gpointer klass, gpointer) {
+                auto* module = G_TYPE_MODULE_CLASS(klass);
+                module->load = [](GTypeModule* self) -> gboolean {
+                    library = g_module_open(modulePath.c_str(), G_MODULE_BIND_LAZY);
+                    gpointer initialize = nullptr;
+                    if (!library || !g_module_symbol(library, "nautilus_module_initialize", &initialize))
+                        return FALSE;
+                    reinterpret_cast<void (*)(GTypeModule*)>(initialize)(self);
+                    return TRUE;
+                };
+                module->unload = [](GTypeModule*) {};
+            },
+            nullptr,
+            nullptr,
+            sizeof(LoaderModule),
+            0,
+            nullptr,
+            nullptr};
         return g_type_register_static(G_TYPE_TYPE_MODULE, "KettlewingTestLoader", &info, GTypeFlags(0));
     }();
     return type;
@@ -223,8 +223,9 @@ protected:
         channel->startReceiving(
             [](const QByteArray& m) { FinderTools::shared().handle(QUrl::fromEncoded(m)); },
             [](const QByteArray&) {});
-        connection = QObject::connect(&tools, &FinderTools::accepted,
-                                      [this](ToolID tool, const FinderRequest& r) { accepted.emplace_back(tool, r); });
+        connection =
+            QObject::connect(&tools, &FinderTools::accepted,
+                             [this](ToolID tool, const FinderRequest& r) { accepted.emplace_back(tool, r); });
         here = TestEnvironment::freshFolder("here");
     }
     void TearDown() override
@@ -267,8 +268,8 @@ protected:
     }
     // Activates the action named as `item` is in a window showing `selection` and
     // `background`, and waits for what the app accepted of it.
-    std::optional<std::pair<ToolID, FinderRequest>> choose(const Item& item, const std::vector<Item>& selection,
-                                                           const std::vector<Item>& background)
+    std::optional<std::pair<ToolID, FinderRequest>>
+    choose(const Item& item, const std::vector<Item>& selection, const std::vector<Item>& background)
     {
         std::map<std::string, NautilusMenuItem*> actions;
         std::vector<std::string> names;
@@ -298,16 +299,18 @@ TEST_F(NautilusModuleTest, everyItemOfEveryMenuReachesTheAppAsItsOwnRequest)
     const std::string a = (here / "a.txt").string(), b = (here / "b.pdf").string(),
                       photo = (here / "photo.png").string(), sub = (here / "sub").string();
     const std::vector<Item> one = fileMenu({fileInfo(a, "text/plain", false)});
-    const std::vector<Item> several = fileMenu({fileInfo(a, "text/plain", false), fileInfo(b, "application/pdf", false)});
+    const std::vector<Item> several =
+        fileMenu({fileInfo(a, "text/plain", false), fileInfo(b, "application/pdf", false)});
     const std::vector<Item> picture = fileMenu({fileInfo(photo, "image/png", false)});
     const std::vector<Item> folder = fileMenu({fileInfo(sub, "inode/directory", true)});
     const std::vector<Item> background = backgroundMenu(here);
 
-    EXPECT_EQ(titlesOf(one), (std::vector<std::string>{"Print", "Print…", "Rename with Glenrow…", "What's Using This?"}));
+    EXPECT_EQ(titlesOf(one),
+              (std::vector<std::string>{"Print", "Print…", "Rename with Glenrow…", "What's Using This?"}));
     EXPECT_EQ(titlesOf(several), (std::vector<std::string>{"Print", "Print…", "Rename 2 Items with Glenrow…",
-                                                         "What's Using This?"}));
+                                                           "What's Using This?"}));
     EXPECT_EQ(titlesOf(picture), (std::vector<std::string>{"Print", "Print…", "Rename with Glenrow…",
-                                                         "Resize Images…", "What's Using This?"}));
+                                                           "Resize Images…", "What's Using This?"}));
     EXPECT_EQ(titlesOf(folder), (std::vector<std::string>{"Rename with Glenrow…", "What's Using This?"}));
     ASSERT_EQ(titlesOf(background), (std::vector<std::string>{"New from Template"}));
     // Nautilus has no separator items: the rest keep their order.

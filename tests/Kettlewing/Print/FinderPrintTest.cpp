@@ -1,7 +1,7 @@
 // Printing from the file manager over a fake print system and the real PDF joiner.
 #include "Kettlewing/Print/FinderPrint.h"
-#include "Kettlewing/Print/PrintTool.h"
 
+#include "Kettlewing/Print/PrintTool.h"
 #include "Platform/Fake/FakePrintDialog.h"
 #include "Platform/Fake/FakePrinting.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -466,14 +466,16 @@ TEST_F(FinderPrintTest, shouldLayTextOnTheDefaultPrintersPaper)
 TEST_F(FinderPrintTest, thePageNamesTheDefaultPrinterOrSaysThereIsNone)
 {
     PrintOptionsPage page;
-    EXPECT_EQ(page.printerLabel()->text(),
-              QStringLiteral("Print sends the files straight to Office, the default printer. Print\u2026 opens "
-                             "the print dialog first, to pick a printer, copies, pages, or Save as PDF."));
+    EXPECT_EQ(
+        page.printerLabel()->text(),
+        QStringLiteral("Print sends the files straight to Office, the default printer. Print\u2026 opens "
+                       "the print dialog first, to pick a printer, copies, pages, or Save as PDF."));
     printing->printer.reset();
     PrintOptionsPage none;
-    EXPECT_EQ(none.printerLabel()->text(),
-              QStringLiteral("There's no printer yet, so Print has nowhere to send the files. Print\u2026 "
-                             "opens the print dialog first, to pick a printer, copies, pages, or Save as PDF."));
+    EXPECT_EQ(
+        none.printerLabel()->text(),
+        QStringLiteral("There's no printer yet, so Print has nowhere to send the files. Print\u2026 "
+                       "opens the print dialog first, to pick a printer, copies, pages, or Save as PDF."));
 }
 
 TEST(FinderPrintList, shouldNameThreeAndCountTheRest)
@@ -527,7 +529,8 @@ TEST_F(FinderPrintCupsTest, shouldWriteThePdfToTheFileTheDialogChoseAndPrintNoth
     EXPECT_EQ(PrivateCupsd::pdfinfoPages(QString::fromStdString(out.string())), 2);
 
     // A file that can't be written is said, as a printer's refusal is.
-    printDialog->answer.settings = {QString(), 1, 0, 0, QString::fromStdString((folder / "no/such/x.pdf").string())};
+    printDialog->answer.settings = {QString(), 1, 0, 0,
+                                    QString::fromStdString((folder / "no/such/x.pdf").string())};
     FinderPrint::print({file("e.pdf", pdfOfPages(1))}, true);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0].startsWith("Couldn't print / ")) << alerts[0].toStdString();

@@ -541,8 +541,7 @@ TEST(ResizerOptionsPage, namesEveryFormatThatIsRead)
     ResizerOptionsPage page;
     QStringList captions;
     for (auto* label : page.findChildren<QLabel*>())
-        if (label->text().contains(QStringLiteral(" are read")))
-            captions << label->text();
+        if (label->text().contains(QStringLiteral(" are read"))) captions << label->text();
     ASSERT_EQ(captions.size(), 1);
     EXPECT_TRUE(captions[0].contains(QStringLiteral("JPEG, PNG, HEIC, TIFF, GIF, BMP, and WebP are read")))
         << captions[0].toStdString();

@@ -71,14 +71,16 @@ std::vector<std::string> list(GKeyFile* keys, const char* key)
 // The entries Dolphin shows for `items` with these service menus, by the rules its file-item
 // actions follow: every item of one of the file's types, their number within its limits, the
 // top-level actions ordered by their keys, a submenu's written "Submenu/Entry", a line "-".
-std::vector<std::string> shown(const std::map<std::string, std::string>& files, const std::vector<Item>& items)
+std::vector<std::string> shown(const std::map<std::string, std::string>& files,
+                               const std::vector<Item>& items)
 {
-    std::map<std::string, std::string> top; // key → title
+    std::map<std::string, std::string> top;                                           // key → title
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> submenus; // key, title
     const int count = int(items.size());
     for (const auto& [name, text] : files) {
         GKeyFile* keys = g_key_file_new();
-        EXPECT_TRUE(g_key_file_load_from_data(keys, text.c_str(), text.size(), G_KEY_FILE_NONE, nullptr)) << name;
+        EXPECT_TRUE(g_key_file_load_from_data(keys, text.c_str(), text.size(), G_KEY_FILE_NONE, nullptr))
+            << name;
         auto number = [&](const char* key, int otherwise) {
             return g_key_file_has_key(keys, "Desktop Entry", key, nullptr)
                        ? g_key_file_get_integer(keys, "Desktop Entry", key, nullptr)
@@ -88,7 +90,8 @@ std::vector<std::string> shown(const std::map<std::string, std::string>& files, 
         const bool counted = count >= number("X-KDE-MinNumberOfUrls", 0) &&
                              count <= number("X-KDE-MaxNumberOfUrls", count) && count == exactly;
         const auto types = list(keys, "MimeType");
-        const bool typed = std::all_of(items.begin(), items.end(), [&](const Item& i) { return matches(types, i); });
+        const bool typed =
+            std::all_of(items.begin(), items.end(), [&](const Item& i) { return matches(types, i); });
         EXPECT_EQ(list(keys, "X-KDE-Priority"), std::vector<std::string>{"TopLevel"}) << name;
         char* submenu = g_key_file_get_string(keys, "Desktop Entry", "X-KDE-Submenu", nullptr);
         if (counted && typed) {
@@ -137,8 +140,9 @@ std::string execOf(const std::string& file, const std::string& action)
 
 TEST(DolphinMenus, shouldOfferWhatTheSelectionAllowsInTheMenusOrder)
 {
-    const auto files = DolphinMenus::files({"print", "glenrow", "imageResizer", "fileLocksmith", "newFromTemplate"},
-                                           {"Text Document", "-", "Notes"}, "/usr/bin/kettlewing");
+    const auto files =
+        DolphinMenus::files({"print", "glenrow", "imageResizer", "fileLocksmith", "newFromTemplate"},
+                            {"Text Document", "-", "Notes"}, "/usr/bin/kettlewing");
     const Item text{"text/plain"}, pdf{"application/pdf"}, photo{"image/jpeg"}, png{"image/png"},
         folder{"inode/directory", false};
     using Titles = std::vector<std::string>;
@@ -149,20 +153,19 @@ TEST(DolphinMenus, shouldOfferWhatTheSelectionAllowsInTheMenusOrder)
     };
     const std::vector<Case> cases = {
         {"one file", {text}, {"Print", "Print…", "Rename with Glenrow…", "What's Using This?"}},
-        {"two files",
-         {text, pdf},
-         {"Print", "Print…", "Rename 2 Items with Glenrow…", "What's Using This?"}},
+        {"two files", {text, pdf}, {"Print", "Print…", "Rename 2 Items with Glenrow…", "What's Using This?"}},
         {"a picture",
          {photo},
          {"Print", "Print…", "Rename with Glenrow…", "Resize Images…", "What's Using This?"}},
         {"pictures only",
          {photo, png, photo},
-         {"Print", "Print…", "Rename 3 Items with Glenrow…", "Resize Images…",
-          "What's Using This?"}},
+         {"Print", "Print…", "Rename 3 Items with Glenrow…", "Resize Images…", "What's Using This?"}},
         {"a folder among files",
          {text, folder},
          {"Print", "Print…", "Rename 2 Items with Glenrow…", "What's Using This?"}},
-        {"two folders", {folder, folder}, {"Print", "Print…", "Rename 2 Items with Glenrow…", "What's Using This?"}},
+        {"two folders",
+         {folder, folder},
+         {"Print", "Print…", "Rename 2 Items with Glenrow…", "What's Using This?"}},
         // One folder is also what a folder's background menu is given.
         {"one folder, or the background",
          {folder},
@@ -212,7 +215,8 @@ TEST(DolphinMenus, shouldWriteFilesOnlyForToolsThatAreOn)
     EXPECT_TRUE(DolphinMenus::files({}, {"Text Document"}, "/k").empty());
     EXPECT_TRUE(DolphinMenus::files({"fileJournal"}, {"Text Document"}, "/k").empty());
     for (const auto& [name, text] : DolphinMenus::files({"print", "imageResizer"}, {"Text Document"}, "/k"))
-        EXPECT_TRUE(name.find("print") != std::string::npos || name.find("resize") != std::string::npos) << name;
+        EXPECT_TRUE(name.find("print") != std::string::npos || name.find("resize") != std::string::npos)
+            << name;
     const auto files = DolphinMenus::files({"fileLocksmith"}, {}, "/k");
     for (const auto& [name, text] : files)
         EXPECT_EQ(argvOf(execOf(text, "kettlewing5locksmith")),
