@@ -30,7 +30,6 @@ std::string serviceMenu(const Rule& rule, const std::vector<Action>& actions)
     if (rule.maximum) out += "X-KDE-MaxNumberOfUrls=" + std::to_string(rule.maximum) + "\n";
     if (rule.exactly) out += "X-KDE-RequiredNumberOfUrls=" + std::to_string(rule.exactly) + "\n";
     for (const auto& a : actions) {
-        if (a.id == DolphinMenus::separator) continue;
         out += "\n[Desktop Action " + a.id + "]\nName=" + a.name + "\n";
         if (!a.icon.empty()) out += "Icon=" + a.icon + "\n";
         out += "Exec=" + a.exec + "\n";
@@ -126,17 +125,12 @@ std::map<std::string, std::string> DolphinMenus::files(const std::set<std::strin
         std::vector<Action> templates;
         size_t made = 0;
         for (const auto& name : templateNames) {
-            if (name == "-") {
-                // A line between groups; none leading, trailing or doubled.
-                if (!templates.empty() && templates.back().id != separator)
-                    templates.push_back({separator, {}, {}, {}});
-                continue;
-            }
+            // Dolphin's versions differ on separators in service menus (some sort them to the
+            // top, some make an empty item of them): the lines are left out.
+            if (name == "-") continue;
             templates.push_back({"kettlewingTemplate" + padded(made++, 3), keyValue(name), "document-new",
                                  run + "newFile --template " + execArgument(name) + " --folder %f"});
         }
-        while (!templates.empty() && templates.back().id == separator)
-            templates.pop_back();
         if (!templates.empty())
             out["kettlewing-5-templates.desktop"] =
                 serviceMenu({"inode/directory;", 0, 1, 0, "New from Template"}, templates);

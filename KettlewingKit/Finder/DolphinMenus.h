@@ -13,8 +13,6 @@ namespace DolphinMenus {
 // Up to this many items the rename entry names their number; beyond, it reads "Rename Items
 // with Glenrow…".
 inline constexpr int renameCounts = 30;
-// The action key Dolphin reads as a line between entries.
-inline constexpr const char* separator = "_SEPARATOR_";
 
 // File name (all start with "kettlewing-") → contents, for the tools on and the template
 // names the app publishes; no file for a tool that is off. `program` is the app's path.

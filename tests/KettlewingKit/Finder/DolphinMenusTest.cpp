@@ -169,7 +169,7 @@ TEST(DolphinMenus, shouldOfferWhatTheSelectionAllowsInTheMenusOrder)
         // One folder is also what a folder's background menu is given.
         {"one folder, or the background",
          {folder},
-         {"New from Template/Text Document", "-", "New from Template/Notes"}},
+         {"New from Template/Text Document", "New from Template/Notes"}},
         {"many items",
          std::vector<Item>(DolphinMenus::renameCounts + 1, text),
          {"Print", "Print…", "Rename Items with Glenrow…", "What's Using This?"}},
@@ -180,7 +180,7 @@ TEST(DolphinMenus, shouldOfferWhatTheSelectionAllowsInTheMenusOrder)
     EXPECT_EQ(shown(files, thirty)[2], "Rename 30 Items with Glenrow…");
 }
 
-TEST(DolphinMenus, shouldKeepTheTemplatesInTheirOrderWithLinesBetweenGroups)
+TEST(DolphinMenus, shouldKeepTheTemplatesInTheirOrderWithoutTheLines)
 {
     std::vector<std::string> names = {"-", "A"};
     for (int i = 0; i < 12; ++i)
@@ -190,7 +190,7 @@ TEST(DolphinMenus, shouldKeepTheTemplatesInTheirOrderWithLinesBetweenGroups)
     std::vector<std::string> expected = {"New from Template/A"};
     for (int i = 0; i < 12; ++i)
         expected.push_back("New from Template/T" + std::to_string(i));
-    expected.insert(expected.end(), {"-", "New from Template/Z"});
+    expected.push_back("New from Template/Z");
     EXPECT_EQ(shown(files, {{"inode/directory", false}}), expected);
     // Only lines, or no names, leave no menu.
     EXPECT_TRUE(DolphinMenus::files({"newFromTemplate"}, {"-", "-"}, "/k").empty());
