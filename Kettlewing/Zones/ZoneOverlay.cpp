@@ -2,7 +2,9 @@
 
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -16,6 +18,22 @@ ZoneOverlay::ZoneOverlay(const QRectF& area) : QWidget(nullptr)
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Kettlewing zones"));
     setGeometry(area.toAlignedRect());
+    m_blended = SeeThrough::shared().blended();
+    connect(&SeeThrough::shared(), &SeeThrough::blendingChanged, this, [this](bool blended) {
+        m_blended = blended;
+        if (blended) clearMask();
+        reshape();
+        update();
+    });
+    reshape();
+}
+
+void ZoneOverlay::reshape()
+{
+    // Without a compositor only what the zones draw shows; the desktop stays around them.
+    if (m_blended) return;
+    SeeThrough::setShape(
+        this, SeeThrough::stippled(rect(), devicePixelRatioF(), [this](QPainter& p) { paintZones(p); }));
 }
 
 void ZoneOverlay::show(const std::vector<QRectF>& zones, std::optional<int> highlight)
@@ -28,6 +46,7 @@ void ZoneOverlay::show(const std::vector<QRectF>& zones, std::optional<int> high
         m_lit = 0;
         Motion::animate(this, "lit", 1.0);
     }
+    if (changed) reshape();
     if (!isVisible())
         QWidget::show();
     else if (changed)
@@ -37,12 +56,21 @@ void ZoneOverlay::show(const std::vector<QRectF>& zones, std::optional<int> high
 void ZoneOverlay::setLit(qreal lit)
 {
     m_lit = lit;
+    reshape();
     update();
 }
 
-void ZoneOverlay::paintEvent(QPaintEvent*)
+void ZoneOverlay::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
+    if (m_blended)
+        paintZones(p);
+    else
+        SeeThrough::paintSolid(p, event->rect(), devicePixelRatioF(), [this](QPainter& q) { paintZones(q); });
+}
+
+void ZoneOverlay::paintZones(QPainter& p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const QColor brass = Theme::brass();
     for (int i = 0; i < int(m_zones.size()); ++i) {

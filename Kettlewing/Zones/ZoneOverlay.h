@@ -24,7 +24,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintZones(QPainter& p) const;
+    void reshape();
+
     std::vector<QRectF> m_zones;
     std::optional<int> m_highlight;
     qreal m_lit = 1;
+    bool m_blended = true;
 };
