@@ -645,7 +645,7 @@ TEST_F(StageControllerTest, WithoutACompositorAHighlighterShowsAsAStippleOfItsBa
     for (const QRect& r : left->shape().intersected(middle))
         kept += qsizetype(r.width()) * r.height();
     const double share = double(kept) / (middle.width() * middle.height());
-    EXPECT_GT(share, 0.3);
+    ASSERT_GT(share, 0.3);
     EXPECT_LT(share, 0.45);
     EXPECT_FALSE(left->shape().intersects(QRect(150, 330, 200, 20)));
     // What the shape shows is the highlighter's own yellow, not darkened by its opacity.
