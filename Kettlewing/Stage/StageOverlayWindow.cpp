@@ -14,7 +14,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBitmap>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>

@@ -28,12 +28,18 @@ ZoneOverlay::ZoneOverlay(const QRectF& area) : QWidget(nullptr)
     reshape();
 }
 
-void ZoneOverlay::reshape()
+void ZoneOverlay::reshape(const QRect& area)
 {
     // Without a compositor only what the zones draw shows; the desktop stays around them.
     if (m_blended) return;
-    SeeThrough::setShape(
-        this, SeeThrough::stippled(rect(), devicePixelRatioF(), [this](QPainter& p) { paintZones(p); }));
+    const auto paint = [this](QPainter& p) { paintZones(p); };
+    if (area.isEmpty() || mask().isEmpty()) {
+        m_shape = SeeThrough::stippled(rect(), devicePixelRatioF(), paint);
+    } else {
+        const QRect part = area.intersected(rect());
+        m_shape = m_shape.subtracted(part).united(SeeThrough::stippled(part, devicePixelRatioF(), paint));
+    }
+    SeeThrough::setShape(this, m_shape);
 }
 
 void ZoneOverlay::show(const std::vector<QRectF>& zones, std::optional<int> highlight)
@@ -56,8 +62,12 @@ void ZoneOverlay::show(const std::vector<QRectF>& zones, std::optional<int> high
 void ZoneOverlay::setLit(qreal lit)
 {
     m_lit = lit;
-    reshape();
-    update();
+    // Only the lit zone and its glow change as it grows.
+    QRect zone;
+    if (m_highlight && *m_highlight >= 0 && *m_highlight < int(m_zones.size()))
+        zone = m_zones[size_t(*m_highlight)].toAlignedRect().adjusted(-24, -24, 24, 24);
+    reshape(zone);
+    update(zone.isEmpty() ? rect() : zone);
 }
 
 void ZoneOverlay::paintEvent(QPaintEvent* event)
