@@ -77,7 +77,8 @@ public:
             drawMark(p, *current, m_frame.topLeft() + area.topLeft(), m_stage.library());
         }
         m_image = SeeThrough::solid(image);
-        const QRegion shape = SeeThrough::stippled(image);
+        // Stippled in the overlay's rows, so the mark keeps its look when it joins the others.
+        const QRegion shape = SeeThrough::stippled(image, area.topLeft()).translated(-area.topLeft());
         setGeometry(area.translated(m_frame.topLeft().toPoint()));
         SeeThrough::setShape(this, shape);
         if (!isVisible()) {

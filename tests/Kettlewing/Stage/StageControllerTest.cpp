@@ -653,6 +653,21 @@ TEST_F(StageControllerTest, WithoutACompositorAHighlighterShowsAsAStippleOfItsBa
     const QPoint in = left->shape().intersected(middle).begin()->topLeft() - middle.topLeft();
     EXPECT_GT(shown.pixelColor(in).red(), 230);
     EXPECT_GT(shown.pixelColor(in).green(), 190);
+
+    // Drawn by a drag, the band keeps its rows from the window of the mark in progress to the
+    // overlay.
+    s.setTool(StageTool::highlighter);
+    left->dragChanged({100, 450}, {100, 450}, false);
+    left->dragChanged({100, 450}, {400, 450}, false);
+    QCoreApplication::processEvents();
+    ASSERT_NE(left->inkWindow(), nullptr);
+    const QPoint inkAt = left->inkWindow()->geometry().topLeft() - left->screenFrame().topLeft().toPoint();
+    const QRect across(150, 430, 200, 40);
+    const QRegion inProgress = left->inkWindow()->mask().translated(inkAt).intersected(across);
+    EXPECT_FALSE(inProgress.isEmpty());
+    left->dragEnded();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(left->shape().intersected(across).xored(inProgress).isEmpty());
     s.close();
 }
 
