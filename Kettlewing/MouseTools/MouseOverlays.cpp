@@ -2,22 +2,12 @@
 
 #include "Kettlewing/Screen/ClickThrough.h"
 #include "Kettlewing/Screen/ScreenLook.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-
-namespace {
-QRegion ring(QPointF centre, double radius, double width)
-{
-    const QRectF outer(centre.x() - radius - width / 2, centre.y() - radius - width / 2, 2 * radius + width,
-                       2 * radius + width);
-    const QRectF inner = outer.adjusted(width + 1, width + 1, -width - 1, -width - 1);
-    QRegion r(outer.toAlignedRect(), QRegion::Ellipse);
-    if (inner.width() > 0) r -= QRegion(inner.toRect(), QRegion::Ellipse);
-    return r;
-}
-} // namespace
 
 ClickRing::ClickRing(bool blended) : m_blended(blended)
 {
@@ -57,23 +47,37 @@ double ClickRing::scale() const
     return m_still ? 1.0 : 0.3 + 0.7 * m_grow;
 }
 
+void ClickRing::setBlended(bool blended)
+{
+    m_blended = blended;
+    if (blended) clearMask();
+    step(m_grow);
+}
+
 void ClickRing::step(double grow)
 {
     m_grow = grow;
-    if (!m_blended) {
-        const double scale = this->scale();
-        setMask(ring(QPointF(side / 2.0, side / 2.0), (side - 4) / 2.0 * scale, 4));
-    }
+    if (!m_blended)
+        SeeThrough::setShape(
+            this, SeeThrough::stippled(rect(), devicePixelRatioF(), [this](QPainter& p) { paintRing(p); }));
     update();
 }
 
 void ClickRing::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    if (m_blended)
+        paintRing(p);
+    else
+        SeeThrough::paintSolid(p, rect(), devicePixelRatioF(), [this](QPainter& q) { paintRing(q); });
+}
+
+void ClickRing::paintRing(QPainter& p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const double scale = this->scale();
     QColor c = m_color;
-    if (m_blended && !m_still) c.setAlphaF(float(1.0 - m_grow));
+    if (!m_still) c.setAlphaF(float(1.0 - m_grow));
     QPen pen(c, 4, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     p.setPen(pen);
     const double r = (side - 4) / 2.0 * scale;
@@ -107,17 +111,48 @@ void CrossWindow::setPointer(QPointF at)
             hide();
             return;
         }
-        setMask(now);
+        reshape();
         if (!isVisible()) show();
     }
     // Only the strips the lines leave and enter are painted again.
     update(before + now);
 }
 
-void CrossWindow::paintEvent(QPaintEvent*)
+void CrossWindow::reshape()
+{
+    QRegion shape;
+    for (const QRect& strip : lines(m_at))
+        shape += SeeThrough::stippled(strip, devicePixelRatioF(), [this](QPainter& p) { paintLines(p); });
+    SeeThrough::setShape(this, shape);
+}
+
+void CrossWindow::setBlended(bool blended)
+{
+    m_blended = blended;
+    if (blended) {
+        clearMask();
+        show();
+    } else if (showsLines()) {
+        reshape();
+    } else {
+        hide();
+    }
+    update();
+}
+
+void CrossWindow::paintEvent(QPaintEvent* event)
 {
     if (!showsLines()) return;
     QPainter p(this);
+    if (m_blended)
+        paintLines(p);
+    else
+        for (const QRect& r : event->region())
+            SeeThrough::paintSolid(p, r, devicePixelRatioF(), [this](QPainter& q) { paintLines(q); });
+}
+
+void CrossWindow::paintLines(QPainter& p) const
+{
     QColor c = ScreenLook::brass();
     c.setAlphaF(0.75f);
     p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
@@ -130,6 +165,8 @@ void CrossWindow::paintEvent(QPaintEvent*)
 SpotlightWindow::SpotlightWindow(const QRect& screen, QPointF pointer, bool blended, bool reduceMotion)
     : m_frame(screen), m_pointer(pointer), m_blended(blended)
 {
+    // The desktop stands still for the spotlight's moment: it is dimmed in a still of it.
+    if (!blended) m_still = SeeThrough::still(screen);
     ClickThrough::setUp(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Kettlewing spotlight"));
@@ -142,13 +179,10 @@ SpotlightWindow::SpotlightWindow(const QRect& screen, QPointF pointer, bool blen
             [this](const QVariant& v) { setRadius(v.toDouble()); });
     setRadius(reduceMotion ? endRadius : startRadius);
     if (!reduceMotion) m_closeIn.start();
-    // Without a compositor the window can't fade: it goes when the fade would have ended.
-    QTimer::singleShot(m_blended ? fadeAtMs : fadeAtMs + fadeMs, this, [this] {
-        if (!m_blended) {
-            close();
-            return;
-        }
-        auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+    // Without a compositor the window's own opacity does nothing: the still fades instead.
+    QTimer::singleShot(fadeAtMs, this, [this] {
+        auto* fade = m_blended ? new QPropertyAnimation(this, "windowOpacity", this)
+                               : new QPropertyAnimation(this, "shown", this);
         fade->setDuration(fadeMs);
         fade->setEndValue(0.0);
         connect(fade, &QPropertyAnimation::finished, this, &QWidget::close);
@@ -159,22 +193,22 @@ SpotlightWindow::SpotlightWindow(const QRect& screen, QPointF pointer, bool blen
 void SpotlightWindow::setRadius(double r)
 {
     m_radius = r;
-    if (!m_blended) {
-        // The dimming is opaque here: cut the hole out of the window.
-        QRegion shape(rect());
-        if (hasHole()) {
-            const QPointF c = m_pointer - m_frame.topLeft();
-            shape -= QRegion(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r).toRect(), QRegion::Ellipse);
-            shape += ring(c, r, 3);
-        }
-        setMask(shape);
-    }
+    update();
+}
+
+void SpotlightWindow::setShown(double shown)
+{
+    m_shown = shown;
     update();
 }
 
 void SpotlightWindow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    if (!m_blended) {
+        p.drawImage(rect(), m_still);
+        p.setOpacity(m_shown);
+    }
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 // The mouse tools' windows: click-through, above everything (ClickThrough). Where no
-// compositor blends windows, each cuts its window down to what it draws, since its see-through
-// parts would show black.
+// compositor blends windows, the ring and the lines are stippled (SeeThrough) and the spotlight
+// dims a still of the display.
 
 // One ring at a click, 70 points across: it widens from 30 % to full size while it fades out,
 // then hides, ready to be shown at the next click.
@@ -27,12 +28,15 @@ public:
     QColor color() const { return m_color; }
     // How far it has grown, 0 to 1.
     double grown() const { return m_grow; }
+    // A compositor started or stopped.
+    void setBlended(bool blended);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     void step(double grow);
+    void paintRing(QPainter& p) const;
     double scale() const;
 
     bool m_blended;
@@ -52,12 +56,16 @@ public:
     QRect screenFrame() const { return m_frame; }
     // Whether the lines show on this display now.
     bool showsLines() const { return m_frame.contains(m_at.toPoint()); }
+    // A compositor started or stopped.
+    void setBlended(bool blended);
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QRegion lines(QPointF at) const;
+    void paintLines(QPainter& p) const;
+    void reshape();
 
     QRect m_frame;
     bool m_blended;
@@ -68,12 +76,16 @@ private:
 // it fades out and closes itself after 1.9 seconds.
 class SpotlightWindow : public QWidget {
     Q_OBJECT
+    // How much of the dimming shows while it fades without a compositor, 1 to 0.
+    Q_PROPERTY(double shown READ shown WRITE setShown)
 public:
     SpotlightWindow(const QRect& screen, QPointF pointer, bool blended, bool reduceMotion);
     static constexpr double startRadius = 900, endRadius = 70;
     static constexpr int closeInMs = 600, fadeAtMs = 1600, fadeMs = 300;
     double radius() const { return m_radius; }
     bool hasHole() const { return m_frame.contains(m_pointer.toPoint()); }
+    double shown() const { return m_shown; }
+    void setShown(double shown);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -85,5 +97,8 @@ private:
     QPointF m_pointer;
     bool m_blended;
     double m_radius = startRadius;
+    double m_shown = 1;
+    // Without a compositor: the display as it was when the spotlight came.
+    QImage m_still;
     QVariantAnimation m_closeIn;
 };

@@ -20,6 +20,13 @@ MouseTools::MouseTools(PointerEvents& pointer, Compositing& compositing, HotKeyC
       m_position(std::move(position))
 {
     if (!m_position) m_position = [] { return QPointF(QCursor::pos()); };
+    m_compositorWatch = m_compositing.watch([this] {
+        const bool blended = m_compositing.active();
+        for (const auto& r : m_rings)
+            r->setBlended(blended);
+        for (CrossWindow* w : std::as_const(m_cross))
+            w->setBlended(blended);
+    });
 }
 
 MouseTools::~MouseTools()

@@ -74,6 +74,8 @@ private:
     bool m_crosshairs = false;
     std::shared_ptr<void> m_clicks;
     std::shared_ptr<void> m_motion;
+    // Rings and lines follow a compositor that starts or stops.
+    std::shared_ptr<void> m_compositorWatch;
     // Rings are kept and shown again: a busy presenter clicks often.
     std::vector<std::unique_ptr<ClickRing>> m_rings;
     QList<CrossWindow*> m_cross;

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 
 #include <QAbstractListModel>
@@ -177,6 +178,11 @@ QPoint PastePicker::placement(QPoint pointer, const QList<Screen>& screens)
 PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent), m_paste(paste)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    SeeThrough::keepCut(this, [this] {
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        return plate;
+    });
     Theme::tint(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);

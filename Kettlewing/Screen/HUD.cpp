@@ -3,8 +3,7 @@
 #include "Kettlewing/Screen/ClickThrough.h"
 #include "Kettlewing/Screen/HUDView.h"
 #include "Kettlewing/Screen/ScreenLook.h"
-#include "Platform/Compositing.h"
-#include "Platform/Platform.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -62,7 +61,7 @@ void show(const QString& title, const std::optional<QString>& detail, const std:
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowTitle(QStringLiteral("Kettlewing toast"));
     // Asked at each toast: a compositor may come and go while the app runs.
-    if (!Platform::get<Compositing>().active()) view->cutToShape();
+    if (!SeeThrough::shared().blended()) view->cutToShape();
 
     const QSize size = view->sizeHint();
     const QRect visible = screen->availableGeometry();

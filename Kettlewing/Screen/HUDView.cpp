@@ -1,6 +1,7 @@
 #include "Kettlewing/Screen/HUDView.h"
 
 #include "Kettlewing/Screen/ScreenLook.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -81,9 +82,7 @@ QSize HUDView::sizeHint() const
 
 void HUDView::cutToShape()
 {
-    QPainterPath plate;
-    plate.addRoundedRect(QRectF(layout().plate), 14, 14);
-    setMask(QRegion(plate.toFillPolygon().toPolygon()));
+    setMask(SeeThrough::rounded(QRectF(layout().plate).adjusted(0.5, 0.5, -0.5, -0.5), 14));
     m_reduce = true;
     m_entrance = 1.0;
 }

@@ -1,6 +1,7 @@
 #include "Kettlewing/Stage/StageOverlayWindow.h"
 
 #include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageDraw.h"
@@ -13,7 +14,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBitmap>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -76,10 +76,11 @@ public:
             p.setRenderHint(QPainter::Antialiasing);
             drawMark(p, *current, m_frame.topLeft() + area.topLeft(), m_stage.library());
         }
-        m_image = image;
-        const QRegion shape(QBitmap::fromImage(image.createAlphaMask()));
+        m_image = SeeThrough::solid(image);
+        // Stippled in the overlay's rows, so the mark keeps its look when it joins the others.
+        const QRegion shape = SeeThrough::stippled(image, area.topLeft()).translated(-area.topLeft());
         setGeometry(area.translated(m_frame.topLeft().toPoint()));
-        setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+        SeeThrough::setShape(this, shape);
         if (!isVisible()) {
             show();
             if (QWidget* palette = m_stage.palette()) palette->raise();
@@ -157,6 +158,7 @@ void StageOverlayWindow::setTakesInput(bool on)
     // The flag changes the window's input shape in place; the window is not made again.
     if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowTransparentForInput, !on);
     if (!on) {
+        m_paletteGrab.reset();
         unsetCursor();
         if (m_shaped) releaseMouse();
     }
@@ -236,8 +238,11 @@ bool StageOverlayWindow::forwardToPalette(QMouseEvent* event)
         palette->makeContextMenu()->popup(global);
         return true;
     }
+    if (event->button() != Qt::LeftButton) return true;
     if (auto* button = qobject_cast<QAbstractButton*>(palette->childAt(palette->mapFromGlobal(global))))
-        if (event->button() == Qt::LeftButton) button->click();
+        button->click();
+    else
+        m_paletteGrab = global - palette->pos(); // its edge: the palette follows the drag
     return true;
 }
 
@@ -297,12 +302,18 @@ void StageOverlayWindow::mouseDoubleClickEvent(QMouseEvent* event)
 
 void StageOverlayWindow::mouseMoveEvent(QMouseEvent* event)
 {
+    if (m_paletteGrab) {
+        if (StagePalette* palette = m_stage.palette())
+            palette->move(event->globalPosition().toPoint() - *m_paletteGrab);
+        return;
+    }
     if (!m_dragging) return;
     dragChanged(m_dragStart, event->globalPosition(), event->modifiers() & Qt::ShiftModifier);
 }
 
 void StageOverlayWindow::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton) m_paletteGrab.reset();
     if (event->button() != Qt::LeftButton || !m_dragging) return;
     m_dragging = false;
     dragEnded();
@@ -405,7 +416,7 @@ QRegion StageOverlayWindow::finishedShape(const QRect& devicePixels) const
     const QRect area = devicePixels.intersected(m_finished.rect());
     if (area.isEmpty()) return {};
     const QImage part = area == m_finished.rect() ? m_finished : m_finished.copy(area);
-    return QRegion(QBitmap::fromImage(part.createAlphaMask())).translated(area.topLeft());
+    return SeeThrough::stippled(part, area.topLeft());
 }
 
 void StageOverlayWindow::currentChanged()
@@ -471,9 +482,21 @@ void StageOverlayWindow::paintEvent(QPaintEvent* event)
     if (m_finishedStale) renderFinished();
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(event->rect(), Qt::transparent);
+    const QRect area = event->rect();
+    if (m_shaped) {
+        // Within the stipple's shape every pixel shows its own colour at full strength.
+        SeeThrough::paintSolid(p, area, devicePixelRatioF(), [&](QPainter& q) { paintContent(q, area); });
+        return;
+    }
+    p.fillRect(area, Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.drawImage(QPointF(0, 0), m_finished);
+    paintContent(p, area);
+}
+
+void StageOverlayWindow::paintContent(QPainter& p, const QRect& area)
+{
+    const double dpr = m_finished.devicePixelRatio();
+    p.drawImage(QRectF(area), m_finished, QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr));
     p.setRenderHint(QPainter::Antialiasing);
     if (const auto& current = m_stage.current(); current && !m_shaped) {
         // A pinned mark in progress doesn't exist: the mark is pinned when it is added.
@@ -481,6 +504,25 @@ void StageOverlayWindow::paintEvent(QPaintEvent* event)
     }
     paintLaser(p);
     paintGuests(p);
+}
+
+QRect StageOverlayWindow::guestsBounds() const
+{
+    const GuestRoom* room = GuestRoom::existing();
+    if (!room || !room->isOpen()) return {};
+    QRect out;
+    for (const GuestRoom::LivePointer& guest : room->livePointers())
+        out |= guestBox(guest).toAlignedRect().adjusted(-4, -4, 4, 4);
+    return out.intersected(rect());
+}
+
+void StageOverlayWindow::guestsChanged()
+{
+    const QRect now = guestsBounds();
+    const QRect dirty = now.united(m_guestsDrawn);
+    m_guestsDrawn = now;
+    if (m_shaped) scheduleShape();
+    if (!dirty.isEmpty()) update(dirty);
 }
 
 void StageOverlayWindow::paintGuests(QPainter& p)
@@ -495,18 +537,35 @@ void StageOverlayWindow::paintGuests(QPainter& p)
         p.setBrush(colour);
         p.drawEllipse(at, 8, 8);
         // The name as typed, drawn as text: nothing in it is read as markup.
-        QFont f = font();
-        f.setPointSizeF(11);
-        f.setBold(true);
+        const QFont f = guestFont();
         p.setFont(f);
-        const QRectF label = QFontMetricsF(f).boundingRect(guest.name).adjusted(-6, -3, 6, 3);
-        const QRectF box(at + QPointF(12, 6), label.size());
+        const QRectF box = guestLabel(guest);
         p.setPen(Qt::NoPen);
         p.setBrush(colour);
         p.drawRoundedRect(box, 6, 6);
         p.setPen(Qt::white);
         p.drawText(box, Qt::AlignCenter, guest.name);
     }
+}
+
+QFont StageOverlayWindow::guestFont() const
+{
+    QFont f = font();
+    f.setPointSizeF(11);
+    f.setBold(true);
+    return f;
+}
+
+QRectF StageOverlayWindow::guestLabel(const GuestRoom::LivePointer& guest) const
+{
+    const QRectF label = QFontMetricsF(guestFont()).boundingRect(guest.name).adjusted(-6, -3, 6, 3);
+    return QRectF(guest.at - m_frame.topLeft() + QPointF(12, 6), label.size());
+}
+
+QRectF StageOverlayWindow::guestBox(const GuestRoom::LivePointer& guest) const
+{
+    const QPointF at = guest.at - m_frame.topLeft();
+    return QRectF(at - QPointF(10, 10), QSizeF(20, 20)).united(guestLabel(guest));
 }
 
 void StageOverlayWindow::paintLaser(QPainter& p)
@@ -522,17 +581,7 @@ void StageOverlayWindow::paintLaser(QPainter& p)
 
 QRegion StageOverlayWindow::drawnRegion(const QRect& area, const std::function<void(QPainter&)>& paint) const
 {
-    const QRect clipped = area.intersected(rect());
-    if (clipped.isEmpty()) return {};
-    QImage image(clipped.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(-clipped.topLeft());
-        paint(p);
-    }
-    return QRegion(QBitmap::fromImage(image.createAlphaMask())).translated(clipped.topLeft());
+    return SeeThrough::stippled(area.intersected(rect()), devicePixelRatioF(), paint);
 }
 
 void StageOverlayWindow::scheduleShape()
@@ -560,11 +609,11 @@ void StageOverlayWindow::updateShape()
     if (m_finishedStale) renderFinished();
     QRegion shape = m_finishedShape;
     if (!m_laserDrawn.isEmpty()) shape += drawnRegion(m_laserDrawn, [&](QPainter& p) { paintLaser(p); });
+    if (!m_guestsDrawn.isEmpty()) shape += drawnRegion(m_guestsDrawn, [&](QPainter& p) { paintGuests(p); });
     if (shape == m_shape && !shape.isEmpty()) return;
     const QRegion changed = shape.xored(m_shape);
     m_shape = shape;
-    // An empty mask would mean none at all: one pixel outside the window shows nothing.
-    setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+    SeeThrough::setShape(this, shape);
     // What the shape now shows is drawn after it: the server keeps no pixels for parts of a
     // window that were outside its shape.
     update(changed.isEmpty() ? QRegion(rect()) : changed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "KettlewingKit/Stage/StageMark.h"
 
 #include <QImage>
@@ -33,6 +34,8 @@ public:
     // One drag step and the drag's end, in global points (the mouse handlers call them).
     void dragChanged(QPointF start, QPointF location, bool shift);
     void dragEnded();
+    // The guests' live pointers moved, came or went.
+    void guestsChanged();
 
     // The cursor shown while drawing with the tool.
     static QCursor cursorFor(bool eraser);
@@ -72,9 +75,15 @@ private:
     void scheduleShape();
     void updateShape();
     QRegion drawnRegion(const QRect& area, const std::function<void(QPainter&)>& paint) const;
+    void paintContent(QPainter& p, const QRect& area);
     void paintLaser(QPainter& p);
     // The guests' live pointers with their names.
     void paintGuests(QPainter& p);
+    QFont guestFont() const;
+    QRectF guestLabel(const GuestRoom::LivePointer& guest) const;
+    // A guest's dot and name, in the window's coordinates.
+    QRectF guestBox(const GuestRoom::LivePointer& guest) const;
+    QRect guestsBounds() const;
     bool forwardToPalette(QMouseEvent* event);
     bool forwardToPanels(QMouseEvent* event);
     QWidget* panelAt(QPoint global) const;
@@ -85,6 +94,8 @@ private:
     bool m_takesInput = true;
     bool m_dragging = false;
     QPointF m_dragStart;
+    // Shaped: where the palette was taken by its edge, while it is dragged.
+    std::optional<QPoint> m_paletteGrab;
     // The finished marks; a drag step only draws the mark in progress over them. Marks added on
     // top are drawn onto them alone; any other change draws them all again.
     QImage m_finished;
@@ -94,6 +105,7 @@ private:
     int m_wholeDraws = 0;
     QRect m_currentDrawn;
     QRect m_laserDrawn;
+    QRect m_guestsDrawn;
     bool m_shaped = false;
     bool m_shapePending = false;
     QRegion m_finishedShape;

@@ -1,6 +1,7 @@
 #include "Kettlewing/Stage/StagePalette.h"
 
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/StageController.h"
@@ -168,6 +169,7 @@ StagePalette::StagePalette(StageController& stage) : QWidget(nullptr), m_stage(s
     setWindowTitle(QStringLiteral("Stage"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
+    SeeThrough::keepCut(this, [this] { return plate(); });
     setFocusPolicy(Qt::NoFocus);
     m_box = new QBoxLayout(QBoxLayout::TopToBottom, this);
     m_box->setContentsMargins(6, 6, 6, 6);
@@ -343,12 +345,18 @@ void StagePalette::moveEvent(QMoveEvent*)
     m_stage.defaults().setText(StageController::paletteOriginKey, PaletteLayout::originText(QPointF(pos())));
 }
 
+QPainterPath StagePalette::plate() const
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 14, 14);
+    return path;
+}
+
 void StagePalette::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 14, 14);
+    const QPainterPath path = plate();
     QColor back = palette().color(QPalette::Window);
     back.setAlphaF(0.94f);
     p.fillPath(path, back);

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QHash>
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
@@ -63,6 +64,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The rounded plate the palette fills.
+    QPainterPath plate() const;
     void rebuild();
     void placeAtDefault();
     void showPopover(PaletteLayout::Button button, QWidget* content);

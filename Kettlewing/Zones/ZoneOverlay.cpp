@@ -2,7 +2,9 @@
 
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -16,6 +18,28 @@ ZoneOverlay::ZoneOverlay(const QRectF& area) : QWidget(nullptr)
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Kettlewing zones"));
     setGeometry(area.toAlignedRect());
+    m_blended = SeeThrough::shared().blended();
+    connect(&SeeThrough::shared(), &SeeThrough::blendingChanged, this, [this](bool blended) {
+        m_blended = blended;
+        if (blended) clearMask();
+        reshape();
+        update();
+    });
+    reshape();
+}
+
+void ZoneOverlay::reshape(const QRect& area)
+{
+    // Without a compositor only what the zones draw shows; the desktop stays around them.
+    if (m_blended) return;
+    const auto paint = [this](QPainter& p) { paintZones(p); };
+    if (area.isEmpty() || mask().isEmpty()) {
+        m_shape = SeeThrough::stippled(rect(), devicePixelRatioF(), paint);
+    } else {
+        const QRect part = area.intersected(rect());
+        m_shape = m_shape.subtracted(part).united(SeeThrough::stippled(part, devicePixelRatioF(), paint));
+    }
+    SeeThrough::setShape(this, m_shape);
 }
 
 void ZoneOverlay::show(const std::vector<QRectF>& zones, std::optional<int> highlight)
@@ -28,6 +52,7 @@ void ZoneOverlay::show(const std::vector<QRectF>& zones, std::optional<int> high
         m_lit = 0;
         Motion::animate(this, "lit", 1.0);
     }
+    if (changed) reshape();
     if (!isVisible())
         QWidget::show();
     else if (changed)
@@ -37,12 +62,25 @@ void ZoneOverlay::show(const std::vector<QRectF>& zones, std::optional<int> high
 void ZoneOverlay::setLit(qreal lit)
 {
     m_lit = lit;
-    update();
+    // Only the lit zone and its glow change as it grows.
+    QRect zone;
+    if (m_highlight && *m_highlight >= 0 && *m_highlight < int(m_zones.size()))
+        zone = m_zones[size_t(*m_highlight)].toAlignedRect().adjusted(-24, -24, 24, 24);
+    reshape(zone);
+    update(zone.isEmpty() ? rect() : zone);
 }
 
-void ZoneOverlay::paintEvent(QPaintEvent*)
+void ZoneOverlay::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
+    if (m_blended)
+        paintZones(p);
+    else
+        SeeThrough::paintSolid(p, event->rect(), devicePixelRatioF(), [this](QPainter& q) { paintZones(q); });
+}
+
+void ZoneOverlay::paintZones(QPainter& p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const QColor brass = Theme::brass();
     for (int i = 0; i < int(m_zones.size()); ++i) {

@@ -24,7 +24,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintZones(QPainter& p) const;
+    // `area`: where the drawing changed; empty for everywhere.
+    void reshape(const QRect& area = {});
+
     std::vector<QRectF> m_zones;
     std::optional<int> m_highlight;
     qreal m_lit = 1;
+    bool m_blended = true;
+    QRegion m_shape;
 };

@@ -1,20 +1,27 @@
 // The Stage on a real X server: a private Xvfb with openbox, the app's own Linux backends, and
 // input sent through XTest as a user's. Xvfb offers Qt one monitor only (its RandR has a single
 // output and refuses added monitors), so the per-monitor overlays are covered on the offscreen
-// desktop of two monitors (AppStageSurfaceTests).
+// desktop of two monitors (AppStageSurfaceTests). The overlays' pixels are read off the screen
+// twice, on plain openbox and with xcompmgr blending: the Stage's, the zones' and the spotlight's.
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/MouseTools/MouseOverlays.h"
+#include "Kettlewing/MouseTools/MouseTools.h"
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 #include "Kettlewing/Stage/Guests/GuestPeer.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/GuestStage.h"
 #include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Stage/StageDraw.h"
 #include "Kettlewing/Stage/StageOverlayWindow.h"
 #include "Kettlewing/Stage/StagePalette.h"
+#include "Kettlewing/Zones/ZoneOverlay.h"
+#include "KettlewingKit/Guests/GuestRules.h"
 #include "KettlewingNet/StageServer.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/X11Compositing.h"
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
@@ -35,8 +42,10 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -364,5 +373,184 @@ TEST_F(StageE2E, ThePalettesButtonsChangeTheTool)
         QTest::qWaitFor([&] { return stage.tool() == StageTool::pointer && !stage.drawing(); }, 5000));
     input.click(centre(PaletteLayout::Button::close));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !stage.isOpen(); }, 5000));
+}
+
+// The average colour of a patch of the screen: a stipple and a blend of the same opacity come out
+// alike.
+QColor screenPatch(const QRect& area)
+{
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage();
+    if (shot.isNull()) return {};
+    double r = 0, g = 0, b = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+        }
+    const double n = double(shot.width()) * shot.height();
+    return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+// Each case once on plain openbox and once with xcompmgr blending the windows.
+class OverlaysOnScreen : public StageE2E, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        StageE2E::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!GetParam()) return;
+        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+            GTEST_FAIL() << "xcompmgr is installed with the project's packages";
+        compositor = privateX().server.spawn({"xcompmgr"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return compositorRuns(); }, 10000)) << "xcompmgr never took over";
+    }
+    void TearDown() override
+    {
+        StageE2E::TearDown();
+        if (compositor > 0) {
+            ::kill(compositor, SIGTERM);
+            ::waitpid(compositor, nullptr, 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !compositorRuns(); }, 5000));
+        }
+    }
+    static bool compositorRuns() { return X11Compositing(privateX().server.display()).active(); }
+
+    pid_t compositor = -1;
+    const QColor beneath{40, 150, 210};
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OverlaysOnScreen, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "xcompmgr" : "plainOpenbox");
+                         });
+
+TEST_P(OverlaysOnScreen, AHighlighterStrokeTintsWhatItCrosses)
+{
+    ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
+    StageController& stage = StageController::shared();
+    stage.open();
+    stage.setTool(StageTool::highlighter);
+    stage.setColor(StageColor(QStringLiteral("#FFD60A")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    ASSERT_EQ(stage.overlays().first()->isShaped(), !GetParam());
+    QTest::qWait(100);
+    Input input;
+    input.drag({300, 500}, {900, 500});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 1; }, 5000));
+    // Over the blue: yellow at 0.35, the blue still showing through.
+    const QRect band(560, 496, 16, 8);
+    const auto tinted = [&] {
+        const QColor c = screenPatch(band);
+        return c.red() > beneath.red() + 40 && c.blue() < beneath.blue() - 40 && c.blue() > 80;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(tinted, 5000)) << qPrintable(screenPatch(band).name());
+    EXPECT_TRUE(near(screenPatch({560, 540, 16, 8}), beneath, 2)) << "beside the stroke";
+}
+
+TEST_P(OverlaysOnScreen, AGuestsPointerDotShowsWhereTheGuestPoints)
+{
+    ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
+    GuestRoom::Services s;
+    s.stage = &GuestStage::forController();
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.server = [](QObject* parent) {
+        StageServer::Config config;
+        config.address = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
+        config.pagePort = 0;
+        config.livePort = 0;
+        return new StageServer(config, parent);
+    };
+    GuestRoom room(std::move(s));
+    room.open();
+    ASSERT_TRUE(room.isOpen()) << qPrintable(room.problem().value_or(QString()));
+    StageController& stage = StageController::shared();
+    ASSERT_TRUE(stage.isOpen());
+    stage.setDrawing(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    StillGuest guest;
+    room.receive(GuestMessage{GuestMessage::Hello{QStringLiteral("Ada"), room.token()}}, &guest);
+    ASSERT_TRUE(guest.number);
+    room.approve(*guest.number);
+    const QColor dot = StageDraw::color(GuestRules::color(*guest.number));
+    const QPoint at(640, 200);
+    room.receive(GuestMessage{GuestMessage::Pointer{QPointF(0.5, 0.25)}}, &guest);
+    ASSERT_EQ(room.livePointers().size(), 1);
+    ASSERT_EQ(room.livePointers().first().at, QPointF(at));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(at), dot, 30); }, 5000))
+        << qPrintable(screenPixel(at).name()) << " for " << qPrintable(dot.name());
+    room.close();
+}
+
+TEST_P(OverlaysOnScreen, ThePaletteDraggedByItsEdgeMovesAndDrawsNothing)
+{
+    ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
+    StageController& stage = StageController::shared();
+    stage.open();
+    ASSERT_TRUE(stage.drawing());
+    StagePalette* palette = stage.palette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    QTest::qWait(100);
+    const QPoint before = palette->pos();
+    const QPoint edge = palette->frameGeometry().topLeft() + QPoint(palette->width() / 2, 2);
+    Input input;
+    input.drag(edge, edge + QPoint(300, 60));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return palette->pos() == before + QPoint(300, 60); }, 5000))
+        << palette->pos().x() << ", " << palette->pos().y();
+    EXPECT_TRUE(stage.board().marks.isEmpty());
+    // On the screen: the palette where it went, the desktop where it was.
+    const QPoint middle = palette->frameGeometry().center();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !near(screenPixel(middle), beneath, 8); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return near(screenPixel(middle - QPoint(300, 60)), beneath, 2); }, 5000))
+        << qPrintable(screenPixel(middle - QPoint(300, 60)).name());
+}
+
+TEST_P(OverlaysOnScreen, TheZonesOverlayLeavesTheWindowBeneathVisible)
+{
+    ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
+    ZoneOverlay overlay(QRectF(0, 0, 1280, 800));
+    const auto zones = ZoneLayout::builtIn()[2].zones(QRectF(0, 0, 1280, 800));
+    static_cast<ZoneOverlayPanel&>(overlay).show(zones, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&overlay));
+    // An unlit zone, away from its number: the blue, a little dimmed.
+    const QRect inside = QRectF(zones[2].left() + 40, zones[2].top() + 40, 16, 16).toRect();
+    const auto dimmed = [&] {
+        const QColor c = screenPatch(inside);
+        return c.blue() > beneath.blue() * 0.7 && c.blue() < beneath.blue() * 0.95 &&
+               c.green() > beneath.green() * 0.7;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(dimmed, 5000)) << qPrintable(screenPatch(inside).name());
+    // Its outline shows.
+    const QRect edge = QRectF(zones[2].left() + 200, zones[2].top() + 3, 16, 1).toRect();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenPatch(edge).red() > beneath.red() + 60; }, 5000))
+        << qPrintable(screenPatch(edge).name());
+}
+
+TEST_P(OverlaysOnScreen, TheSpotlightDimsTheDesktopAroundThePointer)
+{
+    ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
+    Input input;
+    input.moveTo({640, 400});
+    QTest::qWait(50);
+    MouseTools::shared().findPointer();
+    ASSERT_FALSE(MouseTools::shared().spotlights().isEmpty());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MouseTools::shared().spotlights().first()));
+    // The dimming at 0.6: four tenths of the blue, never black.
+    const QRect around(640, 620, 16, 16);
+    const auto dimmed = [&] {
+        const QColor c = screenPatch(around);
+        return std::abs(c.blue() - beneath.blue() * 4 / 10) <= 16 &&
+               std::abs(c.green() - beneath.green() * 4 / 10) <= 16;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(dimmed, 1500)) << qPrintable(screenPatch(around).name());
+    EXPECT_TRUE(near(screenPixel({640, 400}), beneath, 4))
+        << "in the light: " << qPrintable(screenPixel({640, 400}).name());
+    EXPECT_TRUE(QTest::qWaitFor([] { return MouseTools::shared().spotlights().isEmpty(); }, 5000));
 }
 } // namespace

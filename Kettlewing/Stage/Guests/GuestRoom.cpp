@@ -27,6 +27,8 @@
 
 namespace {
 GuestRoom* sharedRoom = nullptr;
+// A room made apart from the shared one (on a test's desktop), while it is open.
+GuestRoom* openRoom = nullptr;
 } // namespace
 
 GuestRoom::GuestRoom(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
@@ -70,6 +72,7 @@ GuestRoom::~GuestRoom()
 {
     if (m_panel) delete m_panel.data();
     if (sharedRoom == this) sharedRoom = nullptr;
+    if (openRoom == this) openRoom = nullptr;
 }
 
 GuestRoom& GuestRoom::shared()
@@ -95,7 +98,7 @@ GuestRoom& GuestRoom::shared()
 
 GuestRoom* GuestRoom::existing()
 {
-    return sharedRoom;
+    return sharedRoom ? sharedRoom : openRoom;
 }
 
 StampLibrary& GuestRoom::library() const
@@ -195,6 +198,7 @@ void GuestRoom::open()
     }
     ++m_invite;
     m_open = true;
+    if (this != sharedRoom) openRoom = this;
     m_url = m_server->url(QStringLiteral("/"), m_token);
     if (!m_url) setProblem(tr("This computer isn't on a Wi-Fi or wired network, so guests can't reach it."));
     m_showsScreen = m_sendScreen && m_services.screenAccess();
@@ -222,6 +226,7 @@ void GuestRoom::close()
     m_recentInk.clear();
     if (!m_services.remoteIsOpen()) m_server->stop();
     m_open = false;
+    if (openRoom == this) openRoom = nullptr;
     m_url.reset();
     if (m_panel) m_panel->close();
     emit guestsChanged();

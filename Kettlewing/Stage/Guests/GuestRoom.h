@@ -101,7 +101,8 @@ public:
 
     // Over the app's services and the Stage controller, made on first use.
     static GuestRoom& shared();
-    // Whether `shared()` has been made (closing Stage need not make a room).
+    // Whether `shared()` has been made (closing Stage need not make a room); until it is, a
+    // room made apart that is open now.
     static GuestRoom* existing();
 
     // GuestOwner: the server's calls.

@@ -61,7 +61,7 @@ public:
     void pointersChanged() override
     {
         for (StageOverlayWindow* overlay : m_stage.overlays())
-            if (overlay) overlay->update();
+            if (overlay) overlay->guestsChanged();
     }
     QList<quintptr> keptWindows() const override
     {

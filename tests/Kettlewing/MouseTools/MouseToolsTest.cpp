@@ -104,6 +104,60 @@ TEST_F(MouseToolsFixture, WithoutACompositorARingCutsItsWindowToTheRing)
     EXPECT_FALSE(ring->mask().contains(QPoint(35, 35))) << "the middle of the ring must stay see-through";
 }
 
+// The ring fades by thinning its stipple, as a blended one fades by its opacity.
+TEST_F(MouseToolsFixture, WithoutACompositorARingThinsAsItFades)
+{
+    compositing.blending = false;
+    tools.toggleHighlight();
+    pointer.press({300, 300}, 1);
+    ClickRing* ring = tools.ringsShown().value(0);
+    ASSERT_NE(ring, nullptr);
+    const auto kept = [&] {
+        qsizetype n = 0;
+        for (const QRect& r : ring->mask())
+            n += qsizetype(r.width()) * r.height();
+        return n;
+    };
+    // The pixels of the ring's 4-point band as it stands now.
+    const auto band = [&] {
+        return 2 * 3.14159 * (ClickRing::side - 4) / 2.0 * (0.3 + 0.7 * ring->grown()) * 4;
+    };
+    EXPECT_GT(double(kept()), 0.8 * band()) << "the new ring shows whole";
+    ASSERT_TRUE(waitFor([&] { return ring->grown() > 0.7 || !ring->isVisible(); }));
+    if (!ring->isVisible()) GTEST_SKIP() << "the ring went before it was seen fading";
+    EXPECT_LT(double(kept()), 0.5 * band()) << "the fading ring kept its pixels";
+}
+
+// Lines and rings made for one desktop follow a compositor that starts or stops.
+TEST_F(MouseToolsFixture, CrosshairsFollowACompositorThatStartsOrStops)
+{
+    tools.toggleCrosshairs();
+    CrossWindow* w = tools.crossWindows().value(0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->mask().isEmpty());
+    compositing.set(false);
+    const QPoint at = (QPointF(200, 150) - QPointF(w->screenFrame().topLeft())).toPoint();
+    const QRegion shape = w->mask();
+    EXPECT_TRUE(shape.intersects(QRect(at.x() - 2, 0, 4, 40))) << "the upright line";
+    EXPECT_TRUE(shape.intersects(QRect(0, at.y() - 2, 40, 4))) << "the level line";
+    EXPECT_FALSE(shape.intersects(QRect(at.x() + 10, at.y() + 10, 100, 100)));
+    compositing.set(true);
+    EXPECT_TRUE(w->mask().isEmpty());
+}
+
+// The spotlight dims a still of the display instead of blacking it out: its window is whole.
+TEST_F(MouseToolsFixture, WithoutACompositorTheSpotlightDimsAStillOfTheDisplay)
+{
+    compositing.blending = false;
+    tools.findPointer();
+    const auto shown = tools.spotlights();
+    ASSERT_FALSE(shown.isEmpty());
+    for (SpotlightWindow* w : shown) {
+        EXPECT_TRUE(w->mask().isEmpty()) << "the dimming was cut away";
+        w->close();
+    }
+}
+
 TEST_F(MouseToolsFixture, CrosshairsFollowMotionAndStayStillWhenThePointerIs)
 {
     tools.toggleCrosshairs();

@@ -624,6 +624,92 @@ TEST_F(StageControllerTest, WithoutACompositorOverlaysAreShapedToWhatTheyDraw)
     s.close();
 }
 
+// Without a compositor a translucent highlighter shows as a stipple a third as dense as its
+// band, so the windows beneath stay readable through it.
+TEST_F(StageControllerTest, WithoutACompositorAHighlighterShowsAsAStippleOfItsBand)
+{
+    if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+    StageController& s = make();
+    s.open();
+    StageOverlayWindow* left = s.overlays()[0];
+    ASSERT_TRUE(left->isShaped());
+    InkStroke band;
+    band.kind = InkStroke::Kind::highlighter;
+    band.color = StageColor(QStringLiteral("#FFD60A"));
+    band.width = 6;
+    band.points = {{100, 300}, {400, 300}};
+    s.add(StageMark::make(band));
+    QCoreApplication::processEvents();
+    const QRect middle(150, 292, 200, 16);
+    qsizetype kept = 0;
+    for (const QRect& r : left->shape().intersected(middle))
+        kept += qsizetype(r.width()) * r.height();
+    const double share = double(kept) / (middle.width() * middle.height());
+    ASSERT_GT(share, 0.3);
+    EXPECT_LT(share, 0.45);
+    EXPECT_FALSE(left->shape().intersects(QRect(150, 330, 200, 20)));
+    // What the shape shows is the highlighter's own yellow, not darkened by its opacity.
+    const QImage shown = left->grab(middle).toImage();
+    const QPoint in = left->shape().intersected(middle).begin()->topLeft() - middle.topLeft();
+    EXPECT_GT(shown.pixelColor(in).red(), 230);
+    EXPECT_GT(shown.pixelColor(in).green(), 190);
+
+    // Drawn by a drag, the band keeps its rows from the window of the mark in progress to the
+    // overlay.
+    s.setTool(StageTool::highlighter);
+    left->dragChanged({100, 450}, {100, 450}, false);
+    left->dragChanged({100, 450}, {400, 450}, false);
+    QCoreApplication::processEvents();
+    ASSERT_NE(left->inkWindow(), nullptr);
+    const QPoint inkAt = left->inkWindow()->geometry().topLeft() - left->screenFrame().topLeft().toPoint();
+    const QRect across(150, 430, 200, 40);
+    const QRegion inProgress = left->inkWindow()->mask().translated(inkAt).intersected(across);
+    EXPECT_FALSE(inProgress.isEmpty());
+    left->dragEnded();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(left->shape().intersected(across).xored(inProgress).isEmpty());
+    s.close();
+}
+
+// The held pointer takes every press while drawing without a compositor: one on the palette's
+// edge moves the palette and draws nothing.
+TEST_F(StageControllerTest, WithoutACompositorThePaletteIsDraggedByItsEdgeWhileDrawing)
+{
+    StageController& s = make();
+    s.open();
+    ASSERT_TRUE(s.drawing());
+    StagePalette* palette = s.palette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(palette->isVisible());
+    const QPoint edge = palette->frameGeometry().topLeft() + QPoint(2, palette->height() / 2);
+    ASSERT_EQ(palette->childAt(palette->mapFromGlobal(edge)), nullptr) << "the edge holds no button";
+    StageOverlayWindow* under = nullptr;
+    for (StageOverlayWindow* w : s.overlays())
+        if (w->screenFrame().contains(edge)) under = w;
+    ASSERT_NE(under, nullptr);
+    ASSERT_TRUE(under->isShaped());
+    const QPoint before = palette->pos();
+    const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(global) - under->screenFrame().topLeft(), QPointF(global), Qt::LeftButton,
+                      held, Qt::NoModifier);
+        QCoreApplication::sendEvent(under, &e);
+    };
+    send(QEvent::MouseButtonPress, edge, Qt::LeftButton);
+    send(QEvent::MouseMove, edge + QPoint(60, 20), Qt::LeftButton);
+    send(QEvent::MouseMove, edge + QPoint(120, 40), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, edge + QPoint(120, 40), Qt::NoButton);
+    EXPECT_EQ(palette->pos(), before + QPoint(120, 40));
+    EXPECT_TRUE(s.board().marks.isEmpty());
+    EXPECT_FALSE(s.current());
+    // The next drag draws again.
+    send(QEvent::MouseButtonPress, edge + QPoint(300, 300), Qt::LeftButton);
+    send(QEvent::MouseMove, edge + QPoint(340, 300), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, edge + QPoint(340, 300), Qt::NoButton);
+    EXPECT_EQ(s.board().marks.size(), 1);
+    EXPECT_EQ(palette->pos(), before + QPoint(120, 40));
+    s.close();
+}
+
 // A mark added on top is drawn alone onto the marks drawn before; every other change draws them
 // all again. Either way the overlays show what drawing the whole board at once shows: the same
 // pixels kept, on screen, and the same shape.

@@ -3,8 +3,10 @@
 #include "Kettlewing/Zones/Zones.h"
 #include "Kettlewing/Zones/ZonesMenuRow.h"
 #include "Kettlewing/Zones/ZonesOptions.h"
+#include "Platform/Fake/FakeCompositing.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Platform.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -292,5 +294,44 @@ TEST(ZoneOverlayTest, coversTheAreaLetsClicksThroughAndDrawsEveryZone)
     const QColor plain = picture.pixelColor(zones[2].center().toPoint() + QPoint(0, 60));
     EXPECT_GT(lit.red(), lit.blue());
     EXPECT_NE(lit, plain);
+}
+} // namespace
+
+namespace {
+// Without a compositor the zones' dimming would black out the desktop, the dragged window too:
+// only a thin stipple of it, the outlines and the numbers show.
+TEST(ZoneOverlayTest, withoutACompositorTheDesktopStaysVisibleAroundTheZones)
+{
+    auto compositing = std::make_shared<FakeCompositing>();
+    compositing->blending = false;
+    Platform::install<Compositing>(compositing);
+    {
+        ZoneOverlay overlay(QRectF(0, 30, 1280, 870));
+        const auto zones = ZoneLayout::builtIn()[2].zones(QRectF(0, 0, 1280, 870));
+        static_cast<ZoneOverlayPanel&>(overlay).show(zones, 1);
+        overlay.setLit(1);
+        const QRegion shape = overlay.mask();
+        ASSERT_FALSE(shape.isEmpty());
+        const auto share = [&](QRectF area) {
+            const QRect r = area.toAlignedRect();
+            qsizetype n = 0;
+            for (const QRect& k : shape.intersected(r))
+                n += qsizetype(k.width()) * k.height();
+            return double(n) / (r.width() * r.height());
+        };
+        const QRectF plain = zones[2];
+        // Inside a zone, away from its number: most of the desktop shows.
+        EXPECT_LT(share(QRectF(plain.left() + 30, plain.top() + 30, plain.width() - 60, 60)), 0.25);
+        EXPECT_GT(share(QRectF(plain.left() + 30, plain.top() + 30, plain.width() - 60, 60)), 0.0);
+        // Its outline, at 0.6 over the dimming, keeps two pixels of three.
+        EXPECT_GT(share(QRectF(plain.left() + 40, plain.top() + 3, plain.width() - 80, 1)), 0.6);
+        // The lit zone's brass is denser than an unlit zone's dimming.
+        const QRectF lit = zones[1];
+        EXPECT_GT(share(QRectF(lit.left() + 30, lit.top() + 30, lit.width() - 60, 60)), 0.3);
+        // A compositor that starts blends it all again.
+        compositing->set(true);
+        EXPECT_TRUE(overlay.mask().isEmpty());
+    }
+    Platform::install<Compositing>(nullptr);
 }
 } // namespace
