@@ -2,6 +2,7 @@
 // hand-off, the refusal of a wrong token and the orderly end on SIGTERM.
 #include "tests/e2e/Desktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WaylandSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -211,6 +213,68 @@ TEST_F(ShellEndToEnd, withoutADisplayItSaysSoInOneLineAndFails)
         EXPECT_TRUE(said.startsWith("Kettlewing needs a graphical (X11) session: ")) << said.constData();
         EXPECT_FALSE(said.contains("Reinstalling")) << said.constData();
     }
+}
+
+TEST_F(ShellEndToEnd, aWindowSystemQtCannotStartIsSaidInItsOwnWordsInsteadOfAnAbort)
+{
+    // From a text console: Wayland named, no compositor, no X server; and a name Qt has no
+    // plugin for. Qt itself would abort (134) before the app says a word.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const char* named : {"wayland", "nosuchplatform", "nosuchplatform;wayland"}) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(named));
+        QByteArray said;
+        EXPECT_EQ(runAnother({}, &said), 1) << named << ": " << said.constData();
+        EXPECT_EQ(said.count('\n'), 1) << said.constData();
+        EXPECT_TRUE(said.startsWith("Kettlewing can't start on the window system that QT_QPA_PLATFORM names"))
+            << said.constData();
+        EXPECT_TRUE(said.contains("Unset QT_QPA_PLATFORM")) << said.constData();
+    }
+}
+
+TEST_F(ShellEndToEnd, aWaylandSessionWithoutXwaylandSaysToChooseAnX11SessionAtLogin)
+{
+    WaylandSession wayland(false);
+    if (!wayland.start()) KW_UNAVAILABLE() << wayland.error().toStdString();
+    for (const auto& [name, value] : wayland.variables())
+        env.insert(QString::fromLatin1(name), QString::fromLocal8Bit(value));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QByteArray said;
+    EXPECT_EQ(runAnother({}, &said), 1) << said.constData();
+    EXPECT_EQ(said.count('\n'), 1) << said.constData();
+    EXPECT_TRUE(said.startsWith("Kettlewing needs an X11 session")) << said.constData();
+    EXPECT_TRUE(said.contains("choose an X11 session on the login screen")) << said.constData();
+    EXPECT_FALSE(said.contains("DISPLAY")) << said.constData();
+
+    // Wayland named on purpose, with the compositor there: only a missing plugin can stop it.
+    const bool plugin = QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                                          QStringLiteral("/platforms/libqwayland-generic.so"));
+    if (plugin) return;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    EXPECT_EQ(runAnother({}, &said), 1) << said.constData();
+    EXPECT_TRUE(said.contains("plugin for it is not installed")) << said.constData();
+}
+
+TEST_F(ShellEndToEnd, inAWaylandSessionItRunsThroughXwayland)
+{
+    WaylandSession wayland(true);
+    if (!wayland.start()) KW_UNAVAILABLE() << wayland.error().toStdString();
+    for (const auto& [name, value] : wayland.variables())
+        env.insert(QString::fromLatin1(name), QString::fromLocal8Bit(value));
+    // Unset, as a login leaves it: Qt is not left to pick a Wayland plugin of its own.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+    ASSERT_TRUE(app.waitForStarted());
+    // Up once the first save holds the request token; still running after it.
+    ASSERT_TRUE(waitFor([&] {
+        QFile file(preferencesFile());
+        return app.state() == QProcess::Running && file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains("finder.token");
+    })) << app.readAll().constData();
+    EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().constData();
 }
 
 TEST_F(ShellEndToEnd, aFifoAtThePreferencesPathDoesNotBlockStartUp)
