@@ -277,6 +277,24 @@ TEST_F(ShellEndToEnd, inAWaylandSessionItRunsThroughXwayland)
     EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().constData();
 }
 
+TEST_F(ShellEndToEnd, withoutARuntimeFolderAnotherUsersInstanceFolderIsNamedWithWhatToDo)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder another user owns";
+    // Another user came first to the folder this start would use in the temporary folder.
+    const QString temporary = root + QStringLiteral("/tmp");
+    const QString folder = temporary + QStringLiteral("/kettlewing-%1").arg(::getuid());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), temporary);
+    QByteArray said;
+    EXPECT_EQ(runAnother({}, &said), 1) << said.constData();
+    EXPECT_TRUE(said.startsWith("Kettlewing: the instance folder " + QFile::encodeName(folder) +
+                                " belongs to another user"))
+        << said.constData();
+    EXPECT_TRUE(said.contains("set XDG_RUNTIME_DIR to a private folder")) << said.constData();
+}
+
 TEST_F(ShellEndToEnd, aFifoAtThePreferencesPathDoesNotBlockStartUp)
 {
     QDir().mkpath(QFileInfo(preferencesFile()).path());
