@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -79,10 +80,24 @@ const std::vector<ToolID>& MenuCards::starters()
 
 double MenuCards::currentRoom() const
 {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    const QWidget* top = window();
+    const bool framed = top != this && top->windowType() == Qt::Window;
+    QScreen* screen = framed && top->isVisible() ? top->screen() : QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return room(std::nullopt);
-    return room(screen->availableGeometry().height());
+    const int visible = screen->availableGeometry().height();
+    const double popUpRoom = room(visible);
+    if (!framed) return popUpRoom;
+    // A framed window (no tray) holds the header, the note and the frame as well: what they
+    // take comes off the screen's height, so the whole window fits and the cards scroll.
+    const QLayout* layout = top->layout();
+    const int whole = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(top->width())
+                                                            : top->sizeHint().height();
+    const int around = std::max(0, whole - height());
+    const int frame = top->isVisible() ? top->frameGeometry().height() - top->height() : 0;
+    // Before the window manager framed it, a title bar's worth.
+    const int border = frame > 0 ? frame : 40;
+    return std::max(120.0, std::min(popUpRoom, double(visible - around - border)));
 }
 
 void MenuCards::rebuild()

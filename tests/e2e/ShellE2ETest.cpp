@@ -321,3 +321,79 @@ TEST_F(ShellEndToEnd, withoutATrayThePanelOpensAsAWindow)
     EXPECT_TRUE(waitFor([&] { return bare.wideWindows(100) == 1; })) << bare.tree().toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
 }
+
+namespace {
+// Whether exactly one window of the app shows, and it is of the kind asked for.
+bool showsOne(const Desktop& desktop, bool popup)
+{
+    const auto shown = desktop.shownWindows(100);
+    return shown.size() == 1 && shown.front().popup == popup;
+}
+} // namespace
+
+TEST_F(ShellEndToEnd, aTrayThatComesLateTakesThePanelBackToItsIcon)
+{
+    Desktop late;
+    QString why;
+    ASSERT_TRUE(late.start(why, false)) << why.toStdString();
+    env.insert(QStringLiteral("DISPLAY"), late.display);
+    QDir().mkpath(QFileInfo(preferencesFile()).path());
+    QFile prefs(preferencesFile());
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"({"welcomeDone": true})");
+    prefs.close();
+    app.setProcessEnvironment(env);
+    app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+    ASSERT_TRUE(app.waitForStarted());
+    // Started before the tray: the panel stands in as a window.
+    ASSERT_TRUE(waitFor([&] { return showsOne(late, false); })) << late.tree().toStdString();
+
+    ASSERT_TRUE(late.startTray(why)) << why.toStdString();
+    ASSERT_TRUE(waitFor([&] { return late.trayIconDocked(); })) << "no tray icon docked";
+    EXPECT_TRUE(waitFor([&] { return late.shownWindows(100).empty(); }))
+        << "the window that stood in for the tray is still there";
+    // The icon opens the panel at itself now, as a popup, not the framed window.
+    std::optional<QRect> icon;
+    ASSERT_TRUE(waitFor([&] { return (icon = late.dockedIcon()) && icon->width() > 0; }));
+    late.click(icon->center());
+    EXPECT_TRUE(waitFor([&] { return showsOne(late, true); })) << late.tree().toStdString();
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+TEST_F(ShellEndToEnd, withoutATrayThePanelWindowWithEveryToolOnFitsTheScreen)
+{
+    Desktop bare;
+    QString why;
+    ASSERT_TRUE(bare.start(why, false)) << why.toStdString();
+    env.insert(QStringLiteral("DISPLAY"), bare.display);
+    QDir().mkpath(QFileInfo(preferencesFile()).path());
+    QFile prefs(preferencesFile());
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    QByteArray every;
+    for (const char* tool :
+         {"awake", "colorPicker", "textExtractor", "screenRuler", "glenrow", "imageResizer", "fileLocksmith",
+          "newFromTemplate", "print", "zones", "workspaces", "shortcutGuide", "zoomDraw", "mouseTools",
+          "windowMirror", "keyboard", "hostsEditor", "advancedPaste", "run", "fileJournal", "shortcutCoach",
+          "reopenWindow", "stage"})
+        every += (every.isEmpty() ? "\"" : ", \"") + QByteArray(tool) + '"';
+    prefs.write(R"({"welcomeDone": true, "tools.enabled": [)" + every + "]}");
+    prefs.close();
+    app.setProcessEnvironment(env);
+    app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+    ASSERT_TRUE(app.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return showsOne(bare, false); })) << bare.tree().toStdString();
+    // Settled: the cards are in and measured (a queued re-measure may follow the first show).
+    QRect window;
+    int same = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const auto shown = bare.shownWindows(100);
+        if (shown.size() != 1) return false;
+        same = shown.front().rect == window ? same + 1 : 0;
+        window = shown.front().rect;
+        return same >= 8;
+    }));
+    // Taller than the screen, its last line (the note that is the only way back) was cut off.
+    EXPECT_GT(window.height(), 400) << "the cards are in";
+    EXPECT_GE(window.top(), 0);
+    EXPECT_LE(window.bottom(), 799) << window.height();
+}
