@@ -355,7 +355,13 @@ TEST_F(ShellEndToEnd, aTrayThatComesLateTakesThePanelBackToItsIcon)
     // The icon opens the panel at itself now, as a popup, not the framed window.
     std::optional<QRect> icon;
     ASSERT_TRUE(waitFor([&] { return (icon = late.dockedIcon()) && icon->width() > 0; }));
-    late.click(icon->center());
+    // A freshly docked icon may not take clicks yet: click again while nothing opens.
+    bool opened = false;
+    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+        late.click(icon->center());
+        opened = waitFor([&] { return !late.shownWindows(100).empty(); }, 1000);
+    }
+    EXPECT_TRUE(opened) << "a click on the tray icon opened nothing";
     EXPECT_TRUE(waitFor([&] { return showsOne(late, true); })) << late.tree().toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
 }
