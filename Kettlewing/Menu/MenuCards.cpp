@@ -4,11 +4,13 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Menu/SectionCard.h"
 #include "Kettlewing/Menu/StarterCard.h"
+#include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingKit/Core/Catalog.h"
 
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
@@ -105,6 +107,18 @@ void MenuCards::rebuild()
     while (auto* item = m_layout->takeAt(0)) {
         if (auto* w = item->widget()) w->deleteLater();
         delete item;
+    }
+    if (!m_caddow.shortcutsCanWork()) {
+        // Once for the panel, not under every key it shows.
+        QString why = PermissionGate::sessionRefusal(QStringLiteral("listen for shortcuts"));
+        if (why.isEmpty()) why = QStringLiteral("This session doesn't let Kettlewing listen for shortcuts.");
+        auto* note = new QLabel(QStringLiteral("The shortcuts shown here can't work. ") + why, m_column);
+        note->setObjectName(QStringLiteral("shortcutsCannotWork"));
+        note->setWordWrap(true);
+        QFont small = note->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        note->setFont(small);
+        m_layout->addWidget(note);
     }
     m_shown = visibleSections(m_caddow.groupOrder(), m_caddow.enabled(), m_tools);
     for (const auto& name : std::as_const(m_shown)) {
