@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <malloc.h>
 #include <thread>
+#include <vector>
 
 namespace {
 struct Arguments {
@@ -115,7 +116,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QApplication app(argc, argv);
+    // Every backend speaks X11: in a Wayland session the app runs through Xwayland, not on a
+    // Wayland plugin Qt would pick first.
+    std::vector<char*> qtArgs(argv, argv + argc);
+    char platformOption[] = "-platform";
+    char x11[] = "xcb";
+    if (!Platform::platformNamed()) qtArgs.insert(qtArgs.begin() + (argc > 0 ? 1 : 0), {platformOption, x11});
+    int qtArgc = int(qtArgs.size());
+    qtArgs.push_back(nullptr);
+    QApplication app(qtArgc, qtArgs.data());
     QApplication::setApplicationName(QStringLiteral("Kettlewing"));
     QApplication::setDesktopFileName(QStringLiteral("kettlewing"));
     QApplication::setWindowIcon(OrrinMark::applicationIcon());

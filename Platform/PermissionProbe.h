@@ -26,6 +26,14 @@ public:
     // is kept per app on X11: nothing can be stale there.
     virtual bool grantsCanGoStale() const { return false; }
 
+    // Whether this session keeps the permission from the app whatever the user does (a Wayland
+    // session keeps the screen, other apps' windows and input from X clients); then asking
+    // for it is no step at all, and `howToGrant` says why.
+    virtual bool sessionRefuses(Permission) const { return false; }
+    // Why this session won't let the app do `what` ("see other apps' clicks") at all, in
+    // words; empty where it doesn't refuse.
+    virtual QString sessionRefusal(const QString& /*what*/) const { return {}; }
+
     // Grants nothing and opens nothing.
     static std::shared_ptr<PermissionProbe> unavailable();
 };

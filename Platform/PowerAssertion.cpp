@@ -17,6 +17,12 @@ std::shared_ptr<PowerAssertion> PowerAssertion::unavailable()
     return std::make_shared<NoPowerAssertion>();
 }
 
+QString PowerAssertion::onlyTheScreenProblem()
+{
+    return QStringLiteral("Awake keeps only the screen on: no power service (logind) took the power "
+                          "assertion that keeps this computer awake, so it may still sleep when idle.");
+}
+
 QString PowerAssertion::noServiceProblem()
 {
     return QStringLiteral("Awake couldn't keep this computer awake: no power service (logind or the "

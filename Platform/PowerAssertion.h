@@ -28,7 +28,9 @@ public:
     virtual ~PowerAssertion() = default;
 
     // Asks the system to stay awake with `reason` as the name it lists the assertion under.
-    // Returns nothing when the system refuses at once, with a worded `problem` for the user.
+    // Returns nothing when the system refuses at once, with a worded `problem` for the user;
+    // a hold that keeps only part of what was asked (the screen, not the computer) comes with
+    // a `problem` too.
     virtual std::unique_ptr<Hold> take(const QString& reason, bool keepDisplayOn, RefusedHandler onRefused,
                                        QString* problem) = 0;
 
@@ -37,4 +39,7 @@ public:
 
     // The problem shown when no service keeps the computer awake.
     static QString noServiceProblem();
+    // The problem shown when only the screen is kept on: the system refused the assertion that
+    // keeps the computer from sleeping.
+    static QString onlyTheScreenProblem();
 };

@@ -162,7 +162,8 @@ void AwakeController::refreshAssertion()
             if (self && self->m_assertionGeneration == generation) self->setProblem(late);
         },
         &problem);
-    setProblem(m_assertion ? QString() : problem);
+    // A hold can keep less than was asked and say so; a refusal always says why.
+    setProblem(problem);
 }
 
 void AwakeController::releaseAssertion()

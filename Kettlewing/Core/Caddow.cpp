@@ -271,6 +271,11 @@ void Caddow::setShortcut(std::optional<Shortcut> shortcut, ToolID tool)
     applyShortcuts();
 }
 
+bool Caddow::shortcutsCanWork() const
+{
+    return m_hotKeys.serviceAvailable();
+}
+
 void Caddow::startOnTools()
 {
     // A start may switch tools on or off; walk a copy.

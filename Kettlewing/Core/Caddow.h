@@ -33,6 +33,8 @@ public:
     // Loads the preferences, reads the permissions, registers the hot keys and calls every
     // tool's launch entry. No tool is started until startOnTools().
     Caddow(HotKeyCenter& hotKeys, const ToolRegistry& tools, QObject* parent = nullptr);
+    // Whether this session lets any shortcut fire (not under Wayland).
+    bool shortcutsCanWork() const;
     ~Caddow() override;
 
     // The app's registry over HotKeyCenter::shared() and ToolRegistry::shared(), built on first

@@ -4,11 +4,14 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Menu/SectionCard.h"
 #include "Kettlewing/Menu/StarterCard.h"
+#include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingKit/Core/Catalog.h"
 
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -79,10 +82,24 @@ const std::vector<ToolID>& MenuCards::starters()
 
 double MenuCards::currentRoom() const
 {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    const QWidget* top = window();
+    const bool framed = top != this && top->windowType() == Qt::Window;
+    QScreen* screen = framed && top->isVisible() ? top->screen() : QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return room(std::nullopt);
-    return room(screen->availableGeometry().height());
+    const int visible = screen->availableGeometry().height();
+    const double popUpRoom = room(visible);
+    if (!framed) return popUpRoom;
+    // A framed window (no tray) holds the header, the note and the frame as well: what they
+    // take comes off the screen's height, so the whole window fits and the cards scroll.
+    const QLayout* layout = top->layout();
+    const int whole = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(top->width())
+                                                            : top->sizeHint().height();
+    const int around = std::max(0, whole - height());
+    const int frame = top->isVisible() ? top->frameGeometry().height() - top->height() : 0;
+    // Before the window manager framed it, a title bar's worth.
+    const int border = frame > 0 ? frame : 40;
+    return std::max(120.0, std::min(popUpRoom, double(visible - around - border)));
 }
 
 void MenuCards::rebuild()
@@ -90,6 +107,18 @@ void MenuCards::rebuild()
     while (auto* item = m_layout->takeAt(0)) {
         if (auto* w = item->widget()) w->deleteLater();
         delete item;
+    }
+    if (!m_caddow.shortcutsCanWork()) {
+        // Once for the panel, not under every key it shows.
+        QString why = PermissionGate::sessionRefusal(QStringLiteral("listen for shortcuts"));
+        if (why.isEmpty()) why = QStringLiteral("This session doesn't let Kettlewing listen for shortcuts.");
+        auto* note = new QLabel(QStringLiteral("The shortcuts shown here can't work. ") + why, m_column);
+        note->setObjectName(QStringLiteral("shortcutsCannotWork"));
+        note->setWordWrap(true);
+        QFont small = note->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        note->setFont(small);
+        m_layout->addWidget(note);
     }
     m_shown = visibleSections(m_caddow.groupOrder(), m_caddow.enabled(), m_tools);
     for (const auto& name : std::as_const(m_shown)) {

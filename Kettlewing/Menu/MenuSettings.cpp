@@ -5,6 +5,7 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Menu/IconTheme.h"
+#include "Kettlewing/Shell/Scenes.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Menu/MenuOrder.h"
 
@@ -137,6 +138,19 @@ void SwatchRow::pickColor(const QColor& color)
     m_write(Theme::hex(color));
 }
 
+namespace {
+// The panel opens from the tray icon, or as a window of its own where there is no tray.
+QString whereText()
+{
+    const Scenes* scenes = Scenes::current();
+    if (scenes && scenes->hasNoTray())
+        return QStringLiteral("The order of the sections in the Kettlewing window (this desktop shows no tray "
+                              "icons), top to bottom. A section shows there when one of its tools is on.");
+    return QStringLiteral("The order of the sections in the menu that opens from the tray icon, top to "
+                          "bottom. A section shows in the menu when one of its tools is on.");
+}
+} // namespace
+
 MenuOrderSettings::MenuOrderSettings(Caddow& caddow, QWidget* parent) : Card(parent), m_caddow(caddow)
 {
     auto* top = new QWidget(this);
@@ -150,10 +164,12 @@ MenuOrderSettings::MenuOrderSettings(Caddow& caddow, QWidget* parent) : Card(par
     m_reset = reset;
     addWidget(top);
     // Not through addWidget: its left alignment would keep the wrapped text at its narrow hint.
-    contentLayout()->addWidget(
-        caption(QStringLiteral("The order of the sections in the menu bar menu, top to bottom. A section "
-                               "shows in the menu when one of its tools is on."),
-                this));
+    QLabel* where = caption(whereText(), this);
+    where->setObjectName(QStringLiteral("whereTheSectionsAre"));
+    contentLayout()->addWidget(where);
+    // A tray host may come or go while the settings are open.
+    if (Scenes* scenes = Scenes::current())
+        connect(scenes, &Scenes::trayChanged, where, [where] { where->setText(whereText()); });
     m_rows = new QWidget(this);
     auto* rl = new QVBoxLayout(m_rows);
     rl->setContentsMargins(0, 0, 0, 0);

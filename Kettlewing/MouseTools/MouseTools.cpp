@@ -5,6 +5,7 @@
 #include "Kettlewing/MouseTools/MouseOverlays.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/ScreenLook.h"
+#include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "Platform/Compositing.h"
 #include "Platform/Platform.h"
@@ -41,10 +42,17 @@ MouseTools& MouseTools::shared()
     return *tools;
 }
 
+void MouseTools::refuse(const QString& what, const QString& feature)
+{
+    QString why = PermissionGate::sessionRefusal(what);
+    if (why.isEmpty())
+        why = QStringLiteral("%1 needs to %2, and this desktop doesn't let Kettlewing do that.").arg(feature, what);
+    PermissionGate::refuse(ToolID::mouseTools, why);
+}
+
 void MouseTools::toggleHighlight()
 {
-    m_highlighting = !m_highlighting;
-    if (m_highlighting) {
+    if (!m_highlighting) {
         // Buttons only: a watch never sees keys, and motion isn't asked for.
         m_clicks = m_pointer.watch(
             [this](const PointerEvent& e) {
@@ -52,6 +60,14 @@ void MouseTools::toggleHighlight()
                 if (e.button == 1 || e.button == 3) ring(e.position, e.button == 3);
             },
             false);
+        // Nothing to watch (a Wayland session): said, and left off, rather than on and drawing nothing.
+        if (!m_clicks) {
+            refuse(QStringLiteral("see other apps\u2019 clicks"), QStringLiteral("Click highlighting"));
+            return;
+        }
+    }
+    m_highlighting = !m_highlighting;
+    if (m_highlighting) {
         HUD::show(QStringLiteral("Click highlighting on"));
     } else {
         m_clicks.reset();
@@ -85,6 +101,18 @@ QList<ClickRing*> MouseTools::ringsShown() const
 
 void MouseTools::toggleCrosshairs()
 {
+    if (!m_crosshairs) {
+        m_motion = m_pointer.watch(
+            [this](const PointerEvent& e) {
+                if (e.kind == PointerEvent::Kind::motion) moved(e.position);
+            },
+            true);
+        // Lines that can't follow the pointer would stand still where it was.
+        if (!m_motion) {
+            refuse(QStringLiteral("follow the pointer over other apps"), QStringLiteral("Crosshairs"));
+            return;
+        }
+    }
     m_crosshairs = !m_crosshairs;
     if (m_crosshairs) {
         const bool blended = m_compositing.active();
@@ -95,11 +123,6 @@ void MouseTools::toggleCrosshairs()
             if (blended) w->show();
             m_cross << w;
         }
-        m_motion = m_pointer.watch(
-            [this](const PointerEvent& e) {
-                if (e.kind == PointerEvent::Kind::motion) moved(e.position);
-            },
-            true);
     } else {
         m_motion.reset();
         qDeleteAll(m_cross);

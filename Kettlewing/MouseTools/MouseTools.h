@@ -64,6 +64,8 @@ signals:
 
 private:
     void ring(QPointF at, bool right);
+    // Says why the session keeps `feature` from doing `what`.
+    void refuse(const QString& what, const QString& feature);
     void moved(QPointF at);
 
     PointerEvents& m_pointer;

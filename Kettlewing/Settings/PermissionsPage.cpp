@@ -166,7 +166,9 @@ PermissionSheet::PermissionSheet(Caddow& caddow, PendingPermission pending, QWid
         Font::callout, true, true);
     guidance->setObjectName(QStringLiteral("guidance"));
     v->addWidget(guidance);
-    v->addWidget(new StaleGrantHelp(pending.permission, info.name, this));
+    // Where grants aren't kept per build, none can be stale: no help, and no room left for it.
+    if (Platform::get<PermissionProbe>().grantsCanGoStale())
+        v->addWidget(new StaleGrantHelp(pending.permission, info.name, this));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

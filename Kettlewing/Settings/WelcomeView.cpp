@@ -10,6 +10,7 @@
 #include "Kettlewing/Settings/OrrinMark.h"
 #include "Kettlewing/Settings/PermissionTour.h"
 #include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Shell/Scenes.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "Platform/Defaults.h"
@@ -95,6 +96,31 @@ QString inlineSymbol(const QString& symbol, int side, const QColor& color)
         .arg(side);
 }
 
+// Where the app is in this session: its icon in the tray, or the panel in a window of its own.
+bool livesInTray()
+{
+    const Scenes* scenes = Scenes::current();
+    return !scenes || !scenes->hasNoTray();
+}
+
+QString livesTitle()
+{
+    return livesInTray() ? QStringLiteral("It lives in the tray") : QStringLiteral("It lives in its own window");
+}
+
+QString livesText(const QString& icon)
+{
+    const QString icons =
+        QStringLiteral("Settings, Report a Bug, Request a Feature and Quit are the icons along its top.");
+    if (!livesInTray())
+        return (QStringLiteral("This desktop shows no tray icons, so Kettlewing opens in a window of its own. "
+                               "Start Kettlewing again to bring it back. ") +
+                icons)
+            .toHtmlEscaped();
+    return QStringLiteral("Click ") + icon + QStringLiteral(" in the tray of your desktop\u2019s panel. ").toHtmlEscaped() +
+           icons.toHtmlEscaped();
+}
+
 QWidget* point(const QString& symbol, const QString& title, const QString& text, bool rich, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -108,7 +134,9 @@ QWidget* point(const QString& symbol, const QString& title, const QString& text,
     h->addWidget(icon, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    words->addWidget(SettingsLook::label(title, Font::headline, false, false, row));
+    QLabel* heading = SettingsLook::label(title, Font::headline, false, false, row);
+    heading->setObjectName(QStringLiteral("pointTitle"));
+    words->addWidget(heading);
     QLabel* body = SettingsLook::label(text, Font::body, true, true, row);
     if (rich) body->setTextFormat(Qt::RichText);
     body->setObjectName(QStringLiteral("pointText"));
@@ -260,13 +288,17 @@ QWidget* WelcomeView::makeToolsPage()
 
     const QString wrench =
         inlineSymbol(QStringLiteral("wrench.and.screwdriver"), 14, SettingsLook::secondary(page));
-    v->addWidget(point(
-        QStringLiteral("menubar.rectangle"), QStringLiteral("It lives in the menu bar"),
-        QStringLiteral("Click ") + wrench +
-            QStringLiteral(" at the top of the screen. Settings, Report a Bug, Request a Feature and Quit "
-                           "are the icons along its top.")
-                .toHtmlEscaped(),
-        true, page));
+    QWidget* lives = point(QStringLiteral("menubar.rectangle"), livesTitle(), livesText(wrench), true, page);
+    lives->setObjectName(QStringLiteral("whereItLives"));
+    v->addWidget(lives);
+    // A tray host may come or go while the welcome is open.
+    if (Scenes* scenes = Scenes::current())
+        connect(scenes, &Scenes::trayChanged, lives, [lives, wrench] {
+            if (auto* title = lives->findChild<QLabel*>(QStringLiteral("pointTitle")))
+                title->setText(livesTitle());
+            if (auto* text = lives->findChild<QLabel*>(QStringLiteral("pointText")))
+                text->setText(livesText(wrench));
+        });
     v->addWidget(point(
         QStringLiteral("switch.2"), QStringLiteral("Turn on only what you want"),
         QStringLiteral("Each tool has a switch in Settings, and a shortcut if you want one. A tool that's "

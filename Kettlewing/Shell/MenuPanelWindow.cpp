@@ -237,8 +237,35 @@ void MenuPanelWindow::showAsWindow(const QString& note)
     m_opensUpward = false;
     if (isMinimized()) showNormal();
     show();
+    // The cards measure their room with the note and the frame around them; the whole window,
+    // the note that is the only way back among it, stays on the screen.
+    if (QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        const QRect outer = frameGeometry();
+        QPoint at = pos();
+        if (outer.bottom() > room.bottom()) at.ry() -= outer.bottom() - room.bottom();
+        if (outer.right() > room.right()) at.rx() -= outer.right() - room.right();
+        at.setY(std::max(at.y(), room.top()));
+        at.setX(std::max(at.x(), room.left()));
+        if (at != pos()) move(at);
+    }
     raise();
     activateWindow();
+}
+
+void MenuPanelWindow::endWindow()
+{
+    if (!m_note) return;
+    hide();
+    m_column->removeWidget(m_note);
+    delete m_note;
+    m_note = nullptr;
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+}
+
+void MenuPanelWindow::endPopUp()
+{
+    if (!m_note) hide();
 }
 
 void MenuPanelWindow::resizeEvent(QResizeEvent* event)

@@ -22,6 +22,12 @@ public:
     // Shows the panel as an ordinary framed window with `note` under the cards, for a desktop
     // without a tray.
     void showAsWindow(const QString& note);
+    // Hides the panel shown as a window and makes it a popup again, without the note.
+    void endWindow();
+    // Hides the panel shown as a popup; the next show decides what it is.
+    void endPopUp();
+    // Whether it is now an ordinary framed window rather than a popup.
+    bool isWindow() const { return m_note != nullptr; }
     // The note while shown as a window; null before.
     QLabel* note() const { return m_note; }
     // The header's icon buttons in order, for tests and the menu.

@@ -4,7 +4,9 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
+#include "Platform/Platform.h"
 #include "Platform/SystemLog.h"
+#include "Platform/TrayHost.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -86,11 +88,34 @@ void Scenes::showTrayIcon()
     m_tray->show();
     // Without a tray host (GNOME without an indicator extension) the icon would never
     // appear and nothing would open: the panel stands in as an ordinary window, opened by the
-    // app once its tools have started.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_noTray = true;
-        systemLog(QStringLiteral("No system tray on this desktop; the panel opens as a window."));
+    // app once its tools have started. Qt knows of hosts it reaches over D-Bus as well.
+    TrayHost& host = Platform::get<TrayHost>();
+    m_noTray = !(QSystemTrayIcon::isSystemTrayAvailable() || host.present());
+    if (m_noTray) systemLog(QStringLiteral("No system tray on this desktop; the panel opens as a window."));
+    // A host that starts after the app (a login race) or stops while it runs.
+    if (!m_trayWatch) m_trayWatch = host.watch([this] { followTrayHost(); });
+}
+
+void Scenes::followTrayHost()
+{
+    const bool noTray = !Platform::get<TrayHost>().present();
+    if (noTray == m_noTray) return;
+    m_noTray = noTray;
+    if (noTray) {
+        systemLog(QStringLiteral("The system tray has gone; the panel opens as a window."));
+        if (m_panel) m_panel->endPopUp();
+        openPanel();
+    } else {
+        systemLog(QStringLiteral("A system tray has come; the panel opens at its icon."));
+        // The icon is the way in now: the window that stood in for it goes.
+        if (m_panel) m_panel->endWindow();
     }
+    emit trayChanged();
+}
+
+Scenes* Scenes::current()
+{
+    return appScenes;
 }
 
 void Scenes::setTrayIcon(const QIcon& icon)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class MenuPanelWindow;
@@ -30,6 +31,8 @@ public:
 
     // The tray icon; visible only where the desktop has a tray.
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+    // Shows the icon, decides whether there is a tray, and follows the tray host from then on:
+    // one that comes late takes the panel back to the icon, one that goes opens it as a window.
     void showTrayIcon();
     void setTrayIcon(const QIcon& icon);
 
@@ -38,6 +41,8 @@ public:
     void openPanel();
     bool hasNoTray() const { return m_noTray; }
     static QString noTrayNote();
+    // The app's scenes once made, else null; where the texts that say where the app lives ask.
+    static Scenes* current();
     void togglePanel();
 
     // "settings" or "welcome"; null for any other identifier, and (logged) while the area
@@ -62,14 +67,18 @@ public:
 
 signals:
     void quitRequested();
+    // hasNoTray() changed: a tray host started or stopped.
+    void trayChanged();
 
 private:
     QWidget* makeWindow(const QString& title, QWidget* content);
+    void followTrayHost();
 
     Updates& m_updates;
     QSystemTrayIcon* m_tray;
     QPointer<MenuPanelWindow> m_panel;
     bool m_noTray = false;
+    std::shared_ptr<void> m_trayWatch;
     QHash<QString, QPointer<QWidget>> m_windows;
     std::map<FeedbackKind, QPointer<QWidget>> m_feedback;
 };

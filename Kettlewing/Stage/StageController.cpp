@@ -5,6 +5,7 @@
 #include "Kettlewing/Stage/StagePalette.h"
 #include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
+#include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingKit/Stage/StampSet.h"
 #include "Platform/Compositing.h"
 #include "Platform/Defaults.h"
@@ -241,6 +242,10 @@ StageColor StageController::pickedColor(const QColor& color)
 void StageController::open()
 {
     if (m_open) return;
+    // Its overlay draws over other apps' windows and lets clicks through to them: where the
+    // session doesn't allow that (Wayland), the Stage says so instead of opening.
+    if (!PermissionGate::sessionAllows(ToolID::stage, QStringLiteral("draw over other apps\u2019 windows")))
+        return;
     m_open = true;
     emit openChanged();
     // A compositor that starts or stops while the Stage is open changes how its overlays are made.

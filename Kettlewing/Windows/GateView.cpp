@@ -119,8 +119,7 @@ void StaleGrantHelp::paintEvent(QPaintEvent*)
     p.fillPath(shape, fill);
 }
 
-GateView::GateView(ToolID tool, Permission permission, std::function<void()> close, QWidget* parent)
-    : QWidget(parent)
+QVBoxLayout* GateView::header(ToolID tool, const QString& title)
 {
     Theme::tint(this);
     const ToolInfo& info = Catalog::info(tool);
@@ -133,11 +132,29 @@ GateView::GateView(ToolID tool, Permission permission, std::function<void()> clo
     top->addWidget(new ToolTile(info.symbol, 44, false, this), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(
-        wrappingLabel(PermissionGate::title(permission, tool), scaledFont(1.25, QFont::Bold), false, this));
+    names->addWidget(wrappingLabel(title, scaledFont(1.25, QFont::Bold), false, this));
     names->addWidget(wrappingLabel(info.summary, QApplication::font(), true, this));
     top->addLayout(names, 1);
     column->addLayout(top);
+    return column;
+}
+
+GateView::GateView(ToolID tool, Permission permission, std::function<void()> close, QWidget* parent)
+    : QWidget(parent)
+{
+    const ToolInfo& info = Catalog::info(tool);
+    QVBoxLayout* column = header(tool, PermissionGate::title(permission, tool));
+    PermissionProbe& session = Platform::get<PermissionProbe>();
+    if (session.sessionRefuses(permission)) {
+        // Nothing can be granted here: the session's reason comes first, and the steps of
+        // asking for the permission, which don't apply, are left out.
+        m_howTo = wrappingLabel(session.howToGrant(permission), QApplication::font(), false, this);
+        m_howTo->setObjectName(QStringLiteral("howToGrant"));
+        column->addWidget(m_howTo);
+        column->addWidget(wrappingLabel(permissionWhy(permission), scaledFont(0.95), true, this));
+        finish(std::move(close));
+        return;
+    }
 
     column->addWidget(wrappingLabel(permissionWhy(permission), QApplication::font(), false, this));
     column->addWidget(wrappingLabel(
@@ -146,27 +163,12 @@ GateView::GateView(ToolID tool, Permission permission, std::function<void()> clo
             info.name + QStringLiteral(" again."),
         scaledFont(0.95), true, this));
     // Where grants aren't kept per build, a switch can't be on and stale: no help for it.
-    if (Platform::get<PermissionProbe>().grantsCanGoStale())
-        column->addWidget(new StaleGrantHelp(permission, info.name, this));
+    if (session.grantsCanGoStale()) column->addWidget(new StaleGrantHelp(permission, info.name, this));
     m_howTo = wrappingLabel(QString(), scaledFont(0.95), false, this);
     m_howTo->setObjectName(QStringLiteral("howToGrant"));
     m_howTo->hide();
     column->addWidget(m_howTo);
-    column->addStretch(1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_notNow = new QPushButton(QStringLiteral("Not Now"), this);
-    m_notNow->setAutoDefault(false);
     m_continue = new QPushButton(QStringLiteral("Continue"), this);
-    m_continue->setDefault(true);
-    buttons->addWidget(m_notNow);
-    buttons->addWidget(m_continue);
-    column->addLayout(buttons);
-
-    connect(m_notNow, &QPushButton::clicked, this, [close] {
-        if (close) close();
-    });
     connect(m_continue, &QPushButton::clicked, this, [this, close, permission] {
         const bool opened = PermissionGate::probe().request && PermissionGate::probe().request(permission);
         if (!opened) {
@@ -177,10 +179,45 @@ GateView::GateView(ToolID tool, Permission permission, std::function<void()> clo
         }
         if (close) close();
     });
+    finish(std::move(close));
+}
+
+GateView::GateView(ToolID tool, const QString& refusal, std::function<void()> close, QWidget* parent)
+    : QWidget(parent)
+{
+    QVBoxLayout* column = header(tool, PermissionGate::refusedTitle(tool));
+    m_howTo = wrappingLabel(refusal, QApplication::font(), false, this);
+    m_howTo->setObjectName(QStringLiteral("howToGrant"));
+    column->addWidget(m_howTo);
+    finish(std::move(close));
+}
+
+void GateView::finish(std::function<void()> close)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    // With nothing to ask for, the one button only closes, and Return does it too.
+    m_notNow = new QPushButton(m_continue ? QStringLiteral("Not Now") : QStringLiteral("OK"), this);
+    buttons->addWidget(m_notNow);
+    if (m_continue) {
+        m_notNow->setAutoDefault(false);
+        m_continue->setDefault(true);
+        buttons->addWidget(m_continue);
+    } else {
+        m_notNow->setDefault(true);
+    }
+    column->addLayout(buttons);
+
+    connect(m_notNow, &QPushButton::clicked, this, [close] {
+        if (close) close();
+    });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, m_notNow, &QPushButton::click);
+    QPushButton* byDefault = m_continue ? m_continue : m_notNow;
     for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, m_continue, &QPushButton::click);
+        connect(enter, &QShortcut::activated, byDefault, &QPushButton::click);
     }
 }

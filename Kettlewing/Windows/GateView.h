@@ -9,6 +9,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 // Help for a permission switch that looks on and does nothing: why that happens, the four
 // steps, and for the permissions with a privacy record a button that resets it.
@@ -35,13 +36,20 @@ class GateView : public QWidget {
     Q_OBJECT
 public:
     GateView(ToolID tool, Permission permission, std::function<void()> close, QWidget* parent = nullptr);
+    // A tool the session keeps from working: the reason, and one button that closes.
+    GateView(ToolID tool, const QString& refusal, std::function<void()> close, QWidget* parent = nullptr);
+    // "OK" where the session refuses, with no Continue then; else "Not Now".
     QPushButton* notNowButton() const { return m_notNow; }
+    // Null where the session refuses: there is nothing to ask for.
     QPushButton* continueButton() const { return m_continue; }
     // What to do instead, shown when Continue had nowhere to go.
     QLabel* howToGrant() const { return m_howTo; }
 
 private:
+    QVBoxLayout* header(ToolID tool, const QString& title);
+    void finish(std::function<void()> close);
+
     QLabel* m_howTo = nullptr;
-    QPushButton* m_notNow;
-    QPushButton* m_continue;
+    QPushButton* m_notNow = nullptr;
+    QPushButton* m_continue = nullptr;
 };

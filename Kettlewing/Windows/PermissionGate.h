@@ -21,8 +21,20 @@ public:
     // for a permission without a record (nothing is done), or after a reset (the app quits).
     static std::optional<QString> resetAndReopen(Permission permission);
 
+    // Where the session itself keeps a tool from working (a Wayland session): opens a window
+    // that says so, `why` first, and offers nothing to do in the app. Main thread.
+    static void refuse(ToolID tool, const QString& why);
+    // Why this session won't let the app do `what` at all, from the permission probe; empty
+    // where it doesn't refuse.
+    static QString sessionRefusal(const QString& what);
+    // True where the session lets a tool do `what`; otherwise refuses the tool with the
+    // session's reason and answers false.
+    static bool sessionAllows(ToolID tool, const QString& what);
+
     // "<tool name> needs <permission title>".
     static QString title(Permission permission, ToolID tool);
+    // "<tool name> can't work here".
+    static QString refusedTitle(ToolID tool);
     static constexpr int windowWidth = 500;
     static constexpr int windowHeight = 430;
     static const char* const resetFailed;

@@ -3,6 +3,7 @@
 #include "Platform/PermissionProbe.h"
 
 #include <map>
+#include <set>
 #include <vector>
 
 // Permissions the test grants and refuses; records every request.
@@ -26,10 +27,18 @@ public:
         return it == howTo.end() ? QString() : it->second;
     }
     bool grantsCanGoStale() const override { return staleGrants; }
+    bool sessionRefuses(Permission permission) const override { return refusedBySession.count(permission) != 0; }
+    QString sessionRefusal(const QString& what) const override
+    {
+        return refusal.isEmpty() ? QString() : refusal.arg(what);
+    }
 
     std::map<Permission, bool> granted;
     std::map<Permission, QString> howTo;
     bool staleGrants = true;
+    std::set<Permission> refusedBySession;
+    // With %1 for what is refused; empty: the session refuses nothing.
+    QString refusal;
     std::vector<Permission> requested;
     bool opensSettings = true;
     mutable int reads = 0;

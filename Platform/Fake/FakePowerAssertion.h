@@ -28,6 +28,7 @@ public:
                 *problem = refusal;
             return nullptr;
         }
+        if (problem && !keepsLess.isEmpty()) *problem = keepsLess;
         auto record = std::make_shared<Record>(
             Record{reason, keepDisplayOn, 0, false, false, std::move(onRefused), live()});
         taken.push_back(record);
@@ -56,6 +57,8 @@ public:
 
     bool refuseNext = false;
     QString refusal = PowerAssertion::noServiceProblem();
+    // Set: every hold is taken but keeps less than asked, and says so.
+    QString keepsLess;
     int asked = 0;
     std::vector<std::shared_ptr<Record>> taken;
 

@@ -182,6 +182,8 @@ std::unique_ptr<PowerAssertion::Hold> DBusPowerAssertion::take(const QString& re
             if (problem) *problem = noServiceProblem();
             return nullptr;
         }
+        // The last resort holds off the X screen saver, not system sleep: said, not hidden.
+        if (problem) *problem = onlyTheScreenProblem();
     }
     return std::make_unique<DBusHold>(state);
 }

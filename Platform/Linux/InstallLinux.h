@@ -4,9 +4,12 @@
 
 namespace Platform {
 // Why the app can't show itself here, in one line, or empty: checked before the first window,
-// as Qt would otherwise abort with advice to reinstall. Only X11 (Xwayland included) is
-// checked; a platform named in QT_QPA_PLATFORM is taken as chosen on purpose.
+// as Qt would otherwise abort with advice to reinstall. Without QT_QPA_PLATFORM the app runs
+// on X11 (Xwayland included); a platform named there must have its plugin and, for Wayland, a
+// compositor that answers.
 QString graphicalSessionProblem();
+// Whether QT_QPA_PLATFORM names the platform; else the app asks Qt for X11 itself.
+bool platformNamed();
 
 // Installs every Linux backend. Called once by the app before it builds anything.
 void installLinuxBackends();

@@ -4,6 +4,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/LinuxAppControl.h"
 #include "Platform/Linux/LocalInstanceChannel.h"
+#include "Platform/Linux/X11TrayHost.h"
 #include "Platform/Platform.h"
 
 namespace Platform {
@@ -11,6 +12,7 @@ void installLinuxShell()
 {
     install<Appearance>(std::make_shared<GtkAppearance>());
     install<AppControl>(std::make_shared<LinuxAppControl>());
+    install<TrayHost>(std::make_shared<X11TrayHost>());
 }
 
 std::shared_ptr<InstanceChannel> makeLinuxInstanceChannel()

@@ -86,7 +86,12 @@ QByteArray LocalInstanceChannel::standardFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && runtime.startsWith('/')) return runtime + "/kettlewing";
-    return "/tmp/kettlewing-" + QByteArray::number(::getuid());
+    // The temporary folder, as the user's programs find it.
+    QByteArray temporary = qgetenv("TMPDIR");
+    while (temporary.size() > 1 && temporary.endsWith('/'))
+        temporary.chop(1);
+    if (!temporary.startsWith('/')) temporary = "/tmp";
+    return temporary + "/kettlewing-" + QByteArray::number(::getuid());
 }
 
 QByteArray LocalInstanceChannel::socketPath() const
@@ -100,14 +105,27 @@ bool LocalInstanceChannel::prepareFolder()
         m_failure = "cannot create the instance folder: " + QByteArray(std::strerror(errno));
         return false;
     }
+    // Said with the path and the way out: the folder is in the way of every later start too.
     struct stat st {};
     if (::lstat(m_folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        m_failure = "the instance folder is not a folder";
+        m_failure = "the instance folder " + m_folder +
+                    " is not a folder. Remove it, or set XDG_RUNTIME_DIR to a private folder of your "
+                    "own, and start Kettlewing again.";
         return false;
     }
     // Another user's folder, or one others may enter, could hand us forged requests.
-    if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        m_failure = "the instance folder is not private (owner or mode)";
+    if (st.st_uid != ::getuid()) {
+        m_failure = "the instance folder " + m_folder + " belongs to another user (uid " +
+                    QByteArray::number(st.st_uid) +
+                    "), who could pass requests to Kettlewing. Ask an administrator to remove it, or set "
+                    "XDG_RUNTIME_DIR to a private folder of your own, and start Kettlewing again.";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0) {
+        m_failure = "the instance folder " + m_folder +
+                    " can be opened by other users, who could pass requests to Kettlewing. Make it "
+                    "private (chmod 700 " +
+                    m_folder + ") or remove it, and start Kettlewing again.";
         return false;
     }
     return true;

@@ -41,27 +41,40 @@ bool SessionPermissions::request(Permission)
     return false;
 }
 
+bool SessionPermissions::sessionRefuses(Permission permission) const
+{
+    return SessionType::isWayland() &&
+           (permission == Permission::screenRecording || permission == Permission::accessibility ||
+            permission == Permission::inputMonitoring);
+}
+
+QString SessionPermissions::sessionRefusal(const QString& what) const
+{
+    if (!SessionType::isWayland()) return {};
+    return QStringLiteral("This is a Wayland session, which doesn't let Kettlewing %1. Log "
+                          "out, choose an X11 session on the login "
+                          "screen (such as \u201CGNOME on Xorg\u201D), and log in again.")
+        .arg(what);
+}
+
 QString SessionPermissions::howToGrant(Permission permission) const
 {
-    const QString wayland = QStringLiteral("This is a Wayland session, which doesn't let Kettlewing %1. Log "
-                                           "out, choose an X11 session on the login "
-                                           "screen (such as \u201CGNOME on Xorg\u201D), and log in again.");
     const bool onWayland = SessionType::isWayland();
     switch (permission) {
     case Permission::screenRecording:
-        return onWayland ? wayland.arg(QStringLiteral("see the screen"))
+        return onWayland ? sessionRefusal(QStringLiteral("see the screen"))
                          : QStringLiteral(
                                "Kettlewing sees the screen through the X server, and none answers. Start "
                                "Kettlewing from your desktop session.");
     case Permission::accessibility:
         return onWayland
-                   ? wayland.arg(QStringLiteral("move other apps\u2019 windows"))
+                   ? sessionRefusal(QStringLiteral("move other apps\u2019 windows"))
                    : QStringLiteral("Kettlewing moves windows through the window manager, and none that it "
                                     "can talk to runs here. Use one that follows the freedesktop window "
                                     "standard (EWMH), such as Openbox, Xfwm, KWin or Mutter.");
     case Permission::inputMonitoring:
         return onWayland
-                   ? wayland.arg(QStringLiteral("notice held keys"))
+                   ? sessionRefusal(QStringLiteral("notice held keys"))
                    : QStringLiteral("Kettlewing notices held keys through the X server\u2019s XInput or "
                                     "RECORD extension, and this server offers neither.");
     case Permission::admin:

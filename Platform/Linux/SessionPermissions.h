@@ -26,6 +26,9 @@ public:
     bool isGranted(Permission permission) const override;
     bool request(Permission permission) override;
     QString howToGrant(Permission permission) const override;
+    // Screen recording, accessibility and input monitoring, in a Wayland session.
+    bool sessionRefuses(Permission permission) const override;
+    QString sessionRefusal(const QString& what) const override;
 
     // Where the file-manager extension is installed: the Nautilus extension in the library
     // folders, and the service menu in the user's and the system's data folders.

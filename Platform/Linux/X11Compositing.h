@@ -10,8 +10,7 @@ public:
     // `display` empty means $DISPLAY.
     explicit X11Compositing(QByteArray display = {}) : m_display(std::move(display)) {}
     bool active() override;
-    // XFixes tells of every change of the selection's owner (set, window gone, client gone) on
-    // a connection of the watch's own; nothing is polled.
+    // Through XFixes, as X11ManagerSelection watches; nothing is polled.
     std::shared_ptr<void> watch(std::function<void()> changed) override;
 
 private:

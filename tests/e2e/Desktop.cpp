@@ -164,6 +164,61 @@ int Desktop::wideWindows(int width) const
     return n;
 }
 
+bool Desktop::startTray(QString& why)
+{
+    if (m_session.startTray()) return true;
+    why = m_session.error();
+    return false;
+}
+
+std::vector<Desktop::Shown> Desktop::shownWindows(int width) const
+{
+    std::vector<Shown> out;
+    xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return out;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // The program's windows are the root's children, or a frame's child under a window manager.
+    std::vector<xcb_window_t> todo{root};
+    int depth = 0;
+    while (!todo.empty() && depth++ < 3) {
+        std::vector<xcb_window_t> next;
+        for (const xcb_window_t parent : todo) {
+            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+            if (!tree) continue;
+            const xcb_window_t* kids = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                const xcb_window_t w = kids[i];
+                next.push_back(w);
+                auto* cls = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+                const QByteArray name =
+                    cls ? QByteArray(static_cast<const char*>(xcb_get_property_value(cls)),
+                                     xcb_get_property_value_length(cls))
+                        : QByteArray();
+                std::free(cls);
+                if (!name.startsWith(QByteArray("kettlewing\0", 11))) continue;
+                auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+                auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+                auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+                if (attributes && geometry && at && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                    geometry->width > width)
+                    out.push_back({QRect(at->dst_x, at->dst_y, geometry->width, geometry->height),
+                                   attributes->override_redirect != 0});
+                std::free(attributes);
+                std::free(geometry);
+                std::free(at);
+            }
+            std::free(tree);
+        }
+        todo = std::move(next);
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
 void Desktop::click(QPoint at) const
 {
     xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 #include <optional>
+#include <vector>
 
 // A private X desktop for end-to-end tests and benches: an XSession with trayer as the system
 // tray at the bottom right, and what the tests ask of it (the window tree, the docked icon, a
@@ -36,6 +37,18 @@ public:
     // Top-level windows of the kettlewing program wider than `width` (the panel and windows,
     // not the tray icon).
     int wideWindows(int width) const;
+
+    // Starts the tray now (after the app, as a login race does); on failure says why.
+    bool startTray(QString& why);
+
+    // A shown (mapped) top-level window of the kettlewing program: where it is on the screen,
+    // and whether it is a popup (override-redirect) rather than an ordinary window.
+    struct Shown {
+        QRect rect;
+        bool popup = false;
+    };
+    // Those wider than `width`.
+    std::vector<Shown> shownWindows(int width) const;
 
     // A left click at a screen point through XTest, as a user's.
     void click(QPoint at) const;

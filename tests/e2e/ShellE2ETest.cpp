@@ -2,6 +2,7 @@
 // hand-off, the refusal of a wrong token and the orderly end on SIGTERM.
 #include "tests/e2e/Desktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WaylandSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -213,6 +215,86 @@ TEST_F(ShellEndToEnd, withoutADisplayItSaysSoInOneLineAndFails)
     }
 }
 
+TEST_F(ShellEndToEnd, aWindowSystemQtCannotStartIsSaidInItsOwnWordsInsteadOfAnAbort)
+{
+    // From a text console: Wayland named, no compositor, no X server; and a name Qt has no
+    // plugin for. Qt itself would abort (134) before the app says a word.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const char* named : {"wayland", "nosuchplatform", "nosuchplatform;wayland"}) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(named));
+        QByteArray said;
+        EXPECT_EQ(runAnother({}, &said), 1) << named << ": " << said.constData();
+        EXPECT_EQ(said.count('\n'), 1) << said.constData();
+        EXPECT_TRUE(said.startsWith("Kettlewing can't start on the window system that QT_QPA_PLATFORM names"))
+            << said.constData();
+        EXPECT_TRUE(said.contains("Unset QT_QPA_PLATFORM")) << said.constData();
+    }
+}
+
+TEST_F(ShellEndToEnd, aWaylandSessionWithoutXwaylandSaysToChooseAnX11SessionAtLogin)
+{
+    WaylandSession wayland(false);
+    if (!wayland.start()) KW_UNAVAILABLE() << wayland.error().toStdString();
+    for (const auto& [name, value] : wayland.variables())
+        env.insert(QString::fromLatin1(name), QString::fromLocal8Bit(value));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QByteArray said;
+    EXPECT_EQ(runAnother({}, &said), 1) << said.constData();
+    EXPECT_EQ(said.count('\n'), 1) << said.constData();
+    EXPECT_TRUE(said.startsWith("Kettlewing needs an X11 session")) << said.constData();
+    EXPECT_TRUE(said.contains("choose an X11 session on the login screen")) << said.constData();
+    EXPECT_FALSE(said.contains("DISPLAY")) << said.constData();
+
+    // Wayland named on purpose, with the compositor there: only a missing plugin can stop it.
+    const bool plugin = QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                                          QStringLiteral("/platforms/libqwayland-generic.so"));
+    if (plugin) return;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    EXPECT_EQ(runAnother({}, &said), 1) << said.constData();
+    EXPECT_TRUE(said.contains("plugin for it is not installed")) << said.constData();
+}
+
+TEST_F(ShellEndToEnd, inAWaylandSessionItRunsThroughXwayland)
+{
+    WaylandSession wayland(true);
+    if (!wayland.start()) KW_UNAVAILABLE() << wayland.error().toStdString();
+    for (const auto& [name, value] : wayland.variables())
+        env.insert(QString::fromLatin1(name), QString::fromLocal8Bit(value));
+    // Unset, as a login leaves it: Qt is not left to pick a Wayland plugin of its own.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+    ASSERT_TRUE(app.waitForStarted());
+    // Up once the first save holds the request token; still running after it.
+    ASSERT_TRUE(waitFor([&] {
+        QFile file(preferencesFile());
+        return app.state() == QProcess::Running && file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains("finder.token");
+    })) << app.readAll().constData();
+    EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().constData();
+}
+
+TEST_F(ShellEndToEnd, withoutARuntimeFolderAnotherUsersInstanceFolderIsNamedWithWhatToDo)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder another user owns";
+    // Another user came first to the folder this start would use in the temporary folder.
+    const QString temporary = root + QStringLiteral("/tmp");
+    const QString folder = temporary + QStringLiteral("/kettlewing-%1").arg(::getuid());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), temporary);
+    QByteArray said;
+    EXPECT_EQ(runAnother({}, &said), 1) << said.constData();
+    EXPECT_TRUE(said.startsWith("Kettlewing: the instance folder " + QFile::encodeName(folder) +
+                                " belongs to another user"))
+        << said.constData();
+    EXPECT_TRUE(said.contains("set XDG_RUNTIME_DIR to a private folder")) << said.constData();
+}
+
 TEST_F(ShellEndToEnd, aFifoAtThePreferencesPathDoesNotBlockStartUp)
 {
     QDir().mkpath(QFileInfo(preferencesFile()).path());
@@ -238,4 +320,86 @@ TEST_F(ShellEndToEnd, withoutATrayThePanelOpensAsAWindow)
     ASSERT_TRUE(app.waitForStarted());
     EXPECT_TRUE(waitFor([&] { return bare.wideWindows(100) == 1; })) << bare.tree().toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+namespace {
+// Whether exactly one window of the app shows, and it is of the kind asked for.
+bool showsOne(const Desktop& desktop, bool popup)
+{
+    const auto shown = desktop.shownWindows(100);
+    return shown.size() == 1 && shown.front().popup == popup;
+}
+} // namespace
+
+TEST_F(ShellEndToEnd, aTrayThatComesLateTakesThePanelBackToItsIcon)
+{
+    Desktop late;
+    QString why;
+    ASSERT_TRUE(late.start(why, false)) << why.toStdString();
+    env.insert(QStringLiteral("DISPLAY"), late.display);
+    QDir().mkpath(QFileInfo(preferencesFile()).path());
+    QFile prefs(preferencesFile());
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"({"welcomeDone": true})");
+    prefs.close();
+    app.setProcessEnvironment(env);
+    app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+    ASSERT_TRUE(app.waitForStarted());
+    // Started before the tray: the panel stands in as a window.
+    ASSERT_TRUE(waitFor([&] { return showsOne(late, false); })) << late.tree().toStdString();
+
+    ASSERT_TRUE(late.startTray(why)) << why.toStdString();
+    ASSERT_TRUE(waitFor([&] { return late.trayIconDocked(); })) << "no tray icon docked";
+    EXPECT_TRUE(waitFor([&] { return late.shownWindows(100).empty(); }))
+        << "the window that stood in for the tray is still there";
+    // The icon opens the panel at itself now, as a popup, not the framed window.
+    std::optional<QRect> icon;
+    ASSERT_TRUE(waitFor([&] { return (icon = late.dockedIcon()) && icon->width() > 0; }));
+    // A freshly docked icon may not take clicks yet: click again while nothing opens.
+    bool opened = false;
+    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+        late.click(icon->center());
+        opened = waitFor([&] { return !late.shownWindows(100).empty(); }, 1000);
+    }
+    EXPECT_TRUE(opened) << "a click on the tray icon opened nothing";
+    EXPECT_TRUE(waitFor([&] { return showsOne(late, true); })) << late.tree().toStdString();
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+TEST_F(ShellEndToEnd, withoutATrayThePanelWindowWithEveryToolOnFitsTheScreen)
+{
+    Desktop bare;
+    QString why;
+    ASSERT_TRUE(bare.start(why, false)) << why.toStdString();
+    env.insert(QStringLiteral("DISPLAY"), bare.display);
+    QDir().mkpath(QFileInfo(preferencesFile()).path());
+    QFile prefs(preferencesFile());
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    QByteArray every;
+    for (const char* tool :
+         {"awake", "colorPicker", "textExtractor", "screenRuler", "glenrow", "imageResizer", "fileLocksmith",
+          "newFromTemplate", "print", "zones", "workspaces", "shortcutGuide", "zoomDraw", "mouseTools",
+          "windowMirror", "keyboard", "hostsEditor", "advancedPaste", "run", "fileJournal", "shortcutCoach",
+          "reopenWindow", "stage"})
+        every += (every.isEmpty() ? "\"" : ", \"") + QByteArray(tool) + '"';
+    prefs.write(R"({"welcomeDone": true, "tools.enabled": [)" + every + "]}");
+    prefs.close();
+    app.setProcessEnvironment(env);
+    app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+    ASSERT_TRUE(app.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return showsOne(bare, false); })) << bare.tree().toStdString();
+    // Settled: the cards are in and measured (a queued re-measure may follow the first show).
+    QRect window;
+    int same = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const auto shown = bare.shownWindows(100);
+        if (shown.size() != 1) return false;
+        same = shown.front().rect == window ? same + 1 : 0;
+        window = shown.front().rect;
+        return same >= 8;
+    }));
+    // Taller than the screen, its last line (the note that is the only way back) was cut off.
+    EXPECT_GT(window.height(), 400) << "the cards are in";
+    EXPECT_GE(window.top(), 0);
+    EXPECT_LE(window.bottom(), 799) << window.height();
 }

@@ -178,6 +178,27 @@ TEST_F(AwakeCardTest, shouldShowTheProblemAndClaimNothingWhenNothingHoldsTheComp
     EXPECT_TRUE(card.problemLabel()->isHidden());
 }
 
+TEST_F(AwakeCardTest, shouldShowTheProblemWhenOnlyTheScreenIsKeptOn)
+{
+    // A hold that keeps the screen on but not the computer (no bus reaches logind).
+    auto power = std::make_shared<FakePowerAssertion>();
+    power->keepsLess = PowerAssertion::onlyTheScreenProblem();
+    AwakeController a(std::make_shared<MemoryDefaults>(), std::make_shared<FakeClock>(), power,
+                      std::make_shared<FakeRunningApps>());
+    AwakeCard card(a);
+    TrayLook tray;
+    showAwakeInTray(a, tray);
+    MenuIcon icon(tray, [](const QString&) {});
+    a.start(AwakePlan::indefinitely());
+    EXPECT_TRUE(a.isOn());
+    ASSERT_EQ(power->taken.size(), 1u);
+    EXPECT_FALSE(card.problemLabel()->isHidden());
+    EXPECT_EQ(card.problemLabel()->text(), PowerAssertion::onlyTheScreenProblem());
+    EXPECT_EQ(icon.label(), "Kettlewing") << "the computer is not claimed to be kept awake";
+    a.stop(QStringLiteral("Turned off"));
+    EXPECT_TRUE(card.problemLabel()->isHidden());
+}
+
 TEST_F(AwakeCardTest, aRebuiltCardKeepsTheHalfPickedTime)
 {
     auto& a = awake();

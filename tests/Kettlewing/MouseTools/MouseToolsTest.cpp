@@ -12,7 +12,11 @@
 #include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "Platform/Fake/FakeCompositing.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
+#include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakePointerEvents.h"
+#include "Kettlewing/Windows/GateView.h"
+#include "Kettlewing/Windows/ToolWindows.h"
+#include "Platform/Platform.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,6 +71,36 @@ TEST_F(MouseToolsFixture, HighlightingWatchesClicksOnlyWhileOnAndSaysSo)
     EXPECT_FALSE(tools.highlighting());
     EXPECT_EQ(pointer.watching(), 0);
     EXPECT_EQ(toast(), QStringLiteral("Click highlighting off"));
+}
+
+TEST(MouseToolsWithoutPointerEvents, highlightingAndCrosshairsAreRefusedWithTheReasonAndStayOff)
+{
+    // A session that shows the app no other app's pointer (Wayland): the watch gives nothing.
+    auto probe = std::make_shared<FakePermissionProbe>();
+    probe->refusal = QStringLiteral("This session doesn't let Kettlewing %1.");
+    Platform::install<PermissionProbe>(probe);
+    auto nothing = PointerEvents::unavailable();
+    FakeCompositing compositing;
+    HotKeyCenter center{std::make_shared<FakeGlobalHotKeys>()};
+    MouseTools tools{*nothing, compositing, center, [] { return QPointF(10, 10); }};
+    tools.toggleHighlight();
+    EXPECT_FALSE(tools.highlighting());
+    tools.toggleCrosshairs();
+    EXPECT_FALSE(tools.crosshairs());
+    const auto windows = ToolWindows::openWindows();
+    ASSERT_EQ(windows.size(), 2);
+    QStringList said;
+    for (QWidget* w : windows) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Mouse Tools can't work here"));
+        if (auto* gate = w->findChild<GateView*>()) said << gate->howToGrant()->text();
+        w->close();
+    }
+    EXPECT_EQ(said, (QStringList{QStringLiteral("This session doesn't let Kettlewing see other apps\u2019 clicks."),
+                                 QStringLiteral("This session doesn't let Kettlewing follow the pointer over other apps.")}));
+    EXPECT_NE(toast(), QStringLiteral("Click highlighting on"));
+    if (HUDView* p = HUD::panel()) delete p;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Platform::reset();
 }
 
 TEST_F(MouseToolsFixture, LeftAndRightPressesRingAtTheClickOtherButtonsDoNot)

@@ -6,6 +6,7 @@
 #include "Kettlewing/Settings/PermissionsPage.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Settings/ToolPage.h"
+#include "Kettlewing/Windows/GateView.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "SettingsFixture.h"
 
@@ -317,5 +318,22 @@ TEST_F(SettingsWindowTest, theExplainerNamesTheToolThePermissionAndWhatHappensNe
     EXPECT_EQ(window->sheet()->notNowButton()->text(), QStringLiteral("Not Now"));
     EXPECT_EQ(window->sheet()->continueButton()->text(), QStringLiteral("Continue"));
     EXPECT_TRUE(window->sheet()->continueButton()->isDefault());
+}
+} // namespace
+
+namespace {
+TEST_F(SettingsWindowTest, theExplainerHasStaleGrantHelpOnlyWhereGrantsCanGoStale)
+{
+    for (const bool stale : {true, false}) {
+        probe->staleGrants = stale;
+        auto window = makeWindow();
+        window->show();
+        caddow->setOn(ToolID::zones, true);
+        ASSERT_NE(window->sheet(), nullptr);
+        QDialog* sheet = window->sheet();
+        EXPECT_EQ(sheet->findChild<StaleGrantHelp*>() != nullptr, stale) << stale;
+        sheet->reject();
+        caddow->setOn(ToolID::zones, false);
+    }
 }
 } // namespace

@@ -2,10 +2,15 @@
 
 #include "Kettlewing/Settings/KeyCard.h"
 #include "Kettlewing/Settings/PermissionTour.h"
+#include "Kettlewing/Menu/MenuSettings.h"
+#include "Kettlewing/Shell/MenuPanelWindow.h"
+#include "Kettlewing/Shell/Scenes.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "Platform/Fake/FakeTrayHost.h"
 #include "SettingsFixture.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -236,3 +241,39 @@ TEST_F(WelcomeViewTest, tilesEnterOncePerOpeningAndAtOnceWithReducedMotion)
         EXPECT_DOUBLE_EQ(t->appear(), 1.0);
 }
 } // namespace
+
+TEST_F(WelcomeViewTest, saysWhereTheAppLivesInThisSessionAndFollowsTheTrayHost)
+{
+    auto labelText = [](QWidget* in, const char* name) {
+        auto* label = in->findChild<QLabel*>(QLatin1String(name));
+        return label ? label->text() : QString();
+    };
+    auto where = [&](WelcomeView& w) {
+        QWidget* point = w.findChild<QWidget*>(QStringLiteral("whereItLives"));
+        return point ? labelText(point, "pointTitle") + QLatin1Char(' ') + labelText(point, "pointText")
+                     : QString();
+    };
+    auto tray = std::make_shared<FakeTrayHost>();
+    Platform::install<TrayHost>(tray);
+    Updates updates(Updates::Settings{});
+    Scenes scenes(updates);
+    // The test platform has no tray of its own; nor has the host yet.
+    scenes.showTrayIcon();
+    ASSERT_TRUE(scenes.hasNoTray());
+    WelcomeView& w = makeView();
+    MenuOrderSettings order(*caddow);
+    const QString alone = where(w);
+    EXPECT_TRUE(alone.startsWith(QStringLiteral("It lives in its own window"))) << alone.toStdString();
+    EXPECT_TRUE(alone.contains(QStringLiteral("Start Kettlewing again"))) << alone.toStdString();
+    EXPECT_TRUE(labelText(&order, "whereTheSectionsAre").contains(QStringLiteral("Kettlewing window")));
+
+    tray->set(true);
+    EXPECT_FALSE(scenes.hasNoTray());
+    const QString docked = where(w);
+    EXPECT_TRUE(docked.startsWith(QStringLiteral("It lives in the tray"))) << docked.toStdString();
+    EXPECT_TRUE(labelText(&order, "whereTheSectionsAre").contains(QStringLiteral("tray icon")));
+    for (const QString& text : {alone, docked, labelText(&order, "whereTheSectionsAre")})
+        EXPECT_FALSE(text.contains(QStringLiteral("menu bar")) || text.contains(QStringLiteral("top of the screen")))
+            << text.toStdString();
+    scenes.panel()->hide();
+}

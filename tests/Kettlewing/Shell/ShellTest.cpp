@@ -4,6 +4,7 @@
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
+#include "Platform/Fake/FakeTrayHost.h"
 #include "Kettlewing/Shell/UrlInbox.h"
 #include "Platform/Fake/FakeSystemLog.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -324,6 +325,43 @@ TEST_F(ShellTest, withoutATrayThePanelOpensAsAWindowAtStartAndSaysWhy)
     app.inbox().receive({});
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(panel->windowFlags().testFlag(Qt::Popup));
+}
+
+TEST_F(ShellTest, theTrayHostIsFollowedAsItComesAndGoes)
+{
+    auto host = std::make_shared<FakeTrayHost>();
+    Platform::install<TrayHost>(host);
+    KettlewingApp app({}, {});
+    app.finishLaunching();
+    Scenes& scenes = app.scenes();
+    QSignalSpy changed(&scenes, &Scenes::trayChanged);
+    MenuPanelWindow* panel = scenes.panel();
+    ASSERT_TRUE(scenes.hasNoTray());
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_TRUE(panel->isWindow());
+
+    // A host that comes late: the window that stood in for the icon goes, and the panel is a
+    // popup again, without the note.
+    host->set(true);
+    EXPECT_FALSE(scenes.hasNoTray());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(panel->isWindow());
+    EXPECT_EQ(panel->note(), nullptr);
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::Popup));
+    EXPECT_TRUE(log->contains("A system tray has come"));
+    host->set(true);
+    EXPECT_EQ(changed.count(), 1) << "no change, no notice";
+
+    // The host goes: the panel is the way in again, as a window with its note.
+    host->set(false);
+    EXPECT_TRUE(scenes.hasNoTray());
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->windowFlags().testFlag(Qt::Popup));
+    ASSERT_NE(panel->note(), nullptr);
+    EXPECT_EQ(panel->note()->text(), Scenes::noTrayNote());
+    panel->hide();
 }
 
 TEST_F(ShellTest, aDamagedPreferencesFileIsToldInTheAppWithWhereTheOldOneIs)

@@ -4,11 +4,13 @@
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "Platform/Fake/FakeAppControl.h"
 #include "Platform/Fake/FakeDesktopOpener.h"
+#include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Platform.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -89,14 +91,73 @@ TEST_F(PermissionGateTest, grantedPermissionPassesAndOpensNothing)
     EXPECT_TRUE(ToolWindows::openWindows().isEmpty());
 }
 
-TEST_F(PermissionGateTest, missingPermissionOpensANamedWindowOfTheGateSize)
+TEST_F(PermissionGateTest, missingPermissionOpensANamedWindowOfTheGateSizeOrLessWithoutEmptyArea)
 {
-    EXPECT_FALSE(PermissionGate::require(Permission::screenRecording, ToolID::colorPicker));
+    auto probe = std::make_shared<FakePermissionProbe>();
+    Platform::install<PermissionProbe>(probe);
+    for (const bool stale : {true, false}) {
+        probe->staleGrants = stale;
+        EXPECT_FALSE(PermissionGate::require(Permission::screenRecording, ToolID::colorPicker));
+        const auto windows = ToolWindows::openWindows();
+        ASSERT_EQ(windows.size(), 1);
+        QWidget* window = windows[0];
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Color Picker needs Screen Recording"));
+        EXPECT_NE(window->findChild<GateView*>(), nullptr);
+        EXPECT_EQ(window->findChild<StaleGrantHelp*>() != nullptr, stale);
+        if (stale) {
+            EXPECT_EQ(window->size(), QSize(500, 430));
+        } else {
+            // Where the help would be, the window ends: it is as tall as its content.
+            EXPECT_EQ(window->width(), 500);
+            EXPECT_LT(window->height(), 430);
+            EXPECT_EQ(window->height(), window->layout()->totalHeightForWidth(500));
+        }
+        window->close();
+        settle();
+    }
+}
+
+TEST_F(PermissionGateTest, whereTheSessionRefusesTheGateGivesItsReasonFirstAndOnlyAClose)
+{
+    auto probe = std::make_shared<FakePermissionProbe>();
+    probe->refusedBySession.insert(Permission::screenRecording);
+    probe->howTo[Permission::screenRecording] = QStringLiteral("This session keeps the screen from the app.");
+    Platform::install<PermissionProbe>(probe);
+    EXPECT_FALSE(PermissionGate::require(Permission::screenRecording, ToolID::screenRuler));
+    GateView* gate = onlyGate();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->continueButton(), nullptr);
+    EXPECT_EQ(gate->notNowButton()->text(), QStringLiteral("OK"));
+    EXPECT_FALSE(gate->howToGrant()->isHidden());
+    EXPECT_EQ(gate->howToGrant()->text(), probe->howTo[Permission::screenRecording]);
+    EXPECT_EQ(gate->findChild<StaleGrantHelp*>(), nullptr);
+    for (QLabel* label : gate->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("will ask next"))) << label->text().toStdString();
+    QWidget* window = gate->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(ToolWindows::openWindows().isEmpty());
+    EXPECT_TRUE(requested.empty());
+}
+
+TEST_F(PermissionGateTest, aToolTheSessionRefusesOpensAWindowThatSaysWhyAndOnlyWhereItRefuses)
+{
+    auto probe = std::make_shared<FakePermissionProbe>();
+    Platform::install<PermissionProbe>(probe);
+    EXPECT_TRUE(PermissionGate::sessionAllows(ToolID::stage, QStringLiteral("draw")));
+    EXPECT_TRUE(ToolWindows::openWindows().isEmpty());
+    probe->refusal = QStringLiteral("This session doesn't let Kettlewing %1.");
+    EXPECT_FALSE(PermissionGate::sessionAllows(ToolID::stage, QStringLiteral("draw")));
     const auto windows = ToolWindows::openWindows();
     ASSERT_EQ(windows.size(), 1);
-    EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("Color Picker needs Screen Recording"));
-    EXPECT_EQ(windows[0]->size(), QSize(500, 430));
-    EXPECT_NE(windows[0]->findChild<GateView*>(), nullptr);
+    EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("Stage can't work here"));
+    GateView* gate = onlyGate();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->howToGrant()->text(), QStringLiteral("This session doesn't let Kettlewing draw."));
+    EXPECT_EQ(gate->continueButton(), nullptr);
+    EXPECT_LE(windows[0]->height(), 430);
 }
 
 TEST_F(PermissionGateTest, theCheckIsLiveEveryTime)

@@ -255,7 +255,8 @@ TEST_F(DBusPowerAssertionTest, shouldHoldThroughTheLastResortWithoutAnyBus)
     QString problem;
     auto hold = power.take("Kettlewing Awake", false, onRefused, &problem);
     ASSERT_TRUE(hold);
-    EXPECT_TRUE(problem.isEmpty());
+    // Only the screen saver is held off: the computer may still sleep, and the user is told.
+    EXPECT_EQ(problem, PowerAssertion::onlyTheScreenProblem());
     EXPECT_TRUE(hold->held());
     EXPECT_EQ(last.live, 1);
     hold.reset();

@@ -3,6 +3,7 @@
 // be off meanwhile and back on after, and the saver must start again once it is given back.
 #include "Platform/Linux/X11IdleSuspend.h"
 
+#include "Platform/Linux/DBusPowerAssertion.h"
 #include "tests/Platform/Registry/XServer.h"
 
 #include <QDeadlineTimer>
@@ -109,6 +110,22 @@ TEST_F(X11IdleSuspendTest, shouldLeaveDpmsOffWhenItWasOffBefore)
     ASSERT_TRUE(hold);
     hold.reset();
     EXPECT_FALSE(dpmsEnabled());
+}
+
+TEST_F(X11IdleSuspendTest, withoutAnyBusTheBackendHoldsTheScreenSaverAndSaysTheComputerMayStillSleep)
+{
+    // No session or system bus at all, as on a desktop started without D-Bus.
+    const QByteArray display = server.display();
+    DBusPowerAssertion power(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")),
+                             [display] { return X11IdleSuspend::hold(display); });
+    for (const bool screen : {true, false}) {
+        QString problem;
+        auto hold = power.take(QStringLiteral("Kettlewing Awake"), screen, {}, &problem);
+        ASSERT_TRUE(hold) << "the screen saver extension answers";
+        EXPECT_TRUE(hold->held());
+        EXPECT_EQ(problem, PowerAssertion::onlyTheScreenProblem()) << screen;
+        EXPECT_TRUE(problem.contains(QStringLiteral("may still sleep")));
+    }
 }
 
 TEST(X11IdleSuspend, shouldGiveNothingWithoutAServer)

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -159,6 +160,58 @@ TEST(LocalInstanceChannel, aFolderOthersCanEnterIsRefused)
     LocalInstanceChannel channel(folder);
     EXPECT_EQ(channel.claim({}), Role::failed);
     EXPECT_FALSE(channel.failure().isEmpty());
+}
+
+TEST(LocalInstanceChannel, aFolderInTheWayIsNamedWithWhatToDo)
+{
+    struct Case {
+        const char* name;
+        const char* says;
+        bool needsRoot;
+    };
+    for (const Case& c : {Case{"open", "can be opened by other users", false},
+                          Case{"file", "is not a folder", false},
+                          Case{"foreign", "belongs to another user (uid 65534)", true}}) {
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const QByteArray folder = freshFolder(c.name);
+        if (std::string_view(c.name) == "file") {
+            TestEnvironment::put(folder.toStdString());
+        } else {
+            ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+            if (std::string_view(c.name) == "open") {
+                ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+            }
+            if (std::string_view(c.name) == "foreign") {
+                ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+            }
+        }
+        LocalInstanceChannel channel(folder);
+        EXPECT_EQ(channel.claim({}), Role::failed) << c.name;
+        const QByteArray said = channel.failure();
+        EXPECT_TRUE(said.contains("the instance folder " + folder + ' ')) << said.constData();
+        EXPECT_TRUE(said.contains(c.says)) << said.constData();
+        EXPECT_TRUE(said.endsWith("start Kettlewing again.")) << said.constData();
+    }
+}
+
+TEST(LocalInstanceChannel, withoutARuntimeFolderItsFolderIsInTheTemporaryFolder)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", "/var/tmp/elsewhere/");
+    const QByteArray inTemporary = LocalInstanceChannel::standardFolder();
+    qunsetenv("TMPDIR");
+    const QByteArray inTmp = LocalInstanceChannel::standardFolder();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (temporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", temporary);
+    const QByteArray name = "/kettlewing-" + QByteArray::number(::getuid());
+    EXPECT_EQ(inTemporary, "/var/tmp/elsewhere" + name);
+    EXPECT_EQ(inTmp, "/tmp" + name);
+    EXPECT_EQ(LocalInstanceChannel::standardFolder(), runtime + "/kettlewing");
 }
 
 TEST(LocalInstanceChannel, aMessageOfSeveralLinesIsNotSent)
