@@ -5,6 +5,8 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Mirror/MirrorWindow.h"
+#include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 #include "Kettlewing/Stage/Guests/GuestPeer.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
@@ -364,5 +366,61 @@ TEST_F(StageE2E, ThePalettesButtonsChangeTheTool)
         QTest::qWaitFor([&] { return stage.tool() == StageTool::pointer && !stage.drawing(); }, 5000));
     input.click(centre(PaletteLayout::Button::close));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !stage.isOpen(); }, 5000));
+}
+
+// A window mirror over the app's own capture, on the same desktop as the Stage: it lives on
+// while its window is minimised, and a click on its panel leaves the focus where it was.
+class WindowMirrorE2E : public StageE2E {
+protected:
+    void TearDown() override
+    {
+        Mirrors::shared().closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        StageE2E::TearDown();
+    }
+};
+
+TEST_F(WindowMirrorE2E, AMirrorOutlivesItsWindowBeingMinimisedAndTakesNoFocus)
+{
+    const auto window = startXterm({100, 100});
+    ASSERT_TRUE(window.has_value()) << "xterm never showed";
+    RunningApps& apps = Platform::get<RunningApps>();
+    // Listed by the window manager a moment before all its properties are read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return apps.activateWindow(window->id); }, 5000));
+    const auto xtermFocused = [&] {
+        const auto focused = apps.focusedWindow();
+        return focused && focused->id == window->id;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(xtermFocused, 5000));
+
+    MirrorSource source;
+    source.window.id = window->id;
+    source.window.title = QStringLiteral("xterm");
+    source.window.frame = window->frame;
+    MirrorWindow* mirror = Mirrors::shared().mirror(source, QRectF());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000)) << mirror->problem().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mirror));
+
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window->id)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !apps.windowFrame(window->id); }, 5000)) << "xterm was not minimised";
+    // Minimised for a while, as a user leaves it.
+    QTest::qWait(500);
+    EXPECT_EQ(mirror->state(), MirrorWindow::State::live) << mirror->windowTitle().toStdString();
+    EXPECT_FALSE(mirror->frame().isNull()) << "the mirror dropped its last picture";
+
+    const qint64 shown = mirror->frame().cacheKey();
+    ASSERT_TRUE(apps.activateWindow(window->id));
+    ASSERT_TRUE(QTest::qWaitFor(xtermFocused, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->frame().cacheKey() != shown; }, 5000))
+        << "no picture came after the window showed again";
+    EXPECT_EQ(mirror->state(), MirrorWindow::State::live);
+
+    Input input;
+    input.click(mirror->frameGeometry().center());
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !xtermFocused(); }, 1000)) << "a click on the mirror took the focus";
+
+    xterm->kill();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->state() == MirrorWindow::State::stopped; }, 5000));
+    EXPECT_EQ(mirror->windowTitle(), QStringLiteral("Mirror stopped: the window closed"));
 }
 } // namespace
