@@ -105,6 +105,10 @@ public:
     // One process's ordinary windows (dialogs, panels and splash screens left out, minimised
     // ones too), in the order of the client list, on any workspace; with title and app id.
     virtual QList<DesktopWindow> appWindows(qint64 pid);
+    // Every process's windows as in `appWindows` for one application: those whose app id is
+    // `appID`, and those whose window class is, so that an app known by its class ("XTerm")
+    // finds its windows also when it was started from its desktop entry ("debian-xterm").
+    virtual QList<DesktopWindow> windowsOfApp(const QString& appID);
     // One window as in `appWindows`, whatever its state, while it is listed.
     virtual std::optional<DesktopWindow> window(quint32 id);
     // The window under a global point, topmost first; none over the desktop or our windows.

@@ -376,14 +376,10 @@ void Zones::dragStep()
     const bool keyHeld = held(pointer);
     const auto current = m_services.windows->window(*m_dragged);
 
-    auto original = std::find_if(m_originals.begin(), m_originals.end(),
-                                 [&](const Original& o) { return o.window == *m_dragged; });
-    if (!keyHeld && original != m_originals.end()) {
+    if (!keyHeld && hasOriginal(*m_dragged)) {
         if (m_startFrame && current && moved(*m_startFrame, current->frame) > dragThreshold) {
-            // Dragged out of its zone: its own size back, where the pointer takes it.
-            const QSizeF size = original->frame.size();
-            m_originals.erase(original);
-            m_services.windows->setWindowFrame(*m_dragged, QRectF(current->frame.topLeft(), size));
+            // Dragged out of its zone: its own size comes back where the user lets go.
+            m_leftZone = true;
             return;
         }
     }
@@ -409,6 +405,13 @@ void Zones::dragStep()
 
 void Zones::released()
 {
+    if (m_dragged && m_leftZone && !(m_target && m_overlay)) {
+        const quint32 window = *m_dragged;
+        QPointer<Zones> self(this);
+        m_services.later(snapDelayMs, [self, window] {
+            if (self) self->giveSizeBack(window);
+        });
+    }
     if (m_dragged && m_target && m_overlay) {
         const ZoneDisplay display = m_target->first;
         const std::vector<QRectF> zones = layout(display.name).zones(area(display));
@@ -426,8 +429,22 @@ void Zones::released()
     endDrag();
 }
 
+void Zones::giveSizeBack(quint32 window)
+{
+    auto original = std::find_if(m_originals.begin(), m_originals.end(),
+                                 [&](const Original& o) { return o.window == window; });
+    const auto current = m_services.windows->window(window);
+    if (original == m_originals.end() || !current) return;
+    // Kept until the move ended: until then the restore key could still use it.
+    const QSizeF size = original->frame.size();
+    m_originals.erase(original);
+    m_services.windows->setWindowFrame(window, QRectF(current->frame.topLeft(), size));
+    updateWatch();
+}
+
 void Zones::endDrag()
 {
+    m_leftZone = false;
     hideOverlay();
     m_dragged.reset();
     m_startFrame.reset();

@@ -135,6 +135,8 @@ private:
     void released();
     void showOverlay(const ZoneDisplay& display, const ZoneLayout& layout, std::optional<int> highlight);
     void hideOverlay();
+    // The size from before the first snap, after a drag out of the zone.
+    void giveSizeBack(quint32 window);
     void endDrag();
     void updateWatch();
     void windowGone(quint32 window);
@@ -154,6 +156,9 @@ private:
     std::shared_ptr<void> m_windowWatch;
     std::optional<quint32> m_dragged;
     std::optional<QRectF> m_startFrame;
+    // The dragged window left its zone without the key: its size comes back when the window
+    // manager's move ends (most managers ignore a size asked for during their own move).
+    bool m_leftZone = false;
     std::unique_ptr<ZoneOverlayPanel> m_overlay;
     QString m_overlayDisplay;
     std::optional<std::pair<ZoneDisplay, int>> m_target;

@@ -453,6 +453,15 @@ QList<DesktopWindow> X11RunningApps::appWindows(qint64 pid)
     return detail(mine, true);
 }
 
+QList<DesktopWindow> X11RunningApps::windowsOfApp(const QString& appID)
+{
+    if (appID.isEmpty()) return {};
+    std::vector<uint32_t> theirs;
+    for (const Window& w : describe(clientList()))
+        if (w.id == appID || w.windowClass == appID) theirs.push_back(w.windowID);
+    return detail(theirs, true);
+}
+
 std::optional<DesktopWindow> X11RunningApps::window(quint32 id)
 {
     const std::vector<uint32_t> all = clientList();

@@ -34,6 +34,7 @@ public:
     // Ordinary windows are typed normal, or untyped and not transient for another window.
     // Frames and points are in the X server's pixels.
     QList<DesktopWindow> appWindows(qint64 pid) override;
+    QList<DesktopWindow> windowsOfApp(const QString& appID) override;
     std::optional<DesktopWindow> window(quint32 id) override;
     // The topmost showing window of the stacking list whose frame holds the point.
     std::optional<DesktopWindow> windowAt(QPointF point) override;
