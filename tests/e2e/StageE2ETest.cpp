@@ -368,6 +368,26 @@ TEST_F(StageE2E, ThePalettesButtonsChangeTheTool)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !stage.isOpen(); }, 5000));
 }
 
+// A pointer put somewhere by a program (a keyboard pointer tool, xdotool) moves no device: the
+// laser follows it all the same.
+TEST_F(StageE2E, TheLaserFollowsAWarpedPointer)
+{
+    StageController& stage = StageController::shared();
+    stage.open();
+    stage.setTool(StageTool::pointer);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    Input input;
+    input.moveTo({300, 300});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.pointerAt() == QPointF(300, 300); }, 5000));
+    xcb_connection_t* c = xcb_connect(privateX().server.display().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, 700, 450);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stage.pointerAt() == QPointF(700, 450); }, 5000))
+        << stage.pointerAt().x() << "," << stage.pointerAt().y();
+}
+
 // A window mirror over the app's own capture, on the same desktop as the Stage: it lives on
 // while its window is minimised, and a click on its panel leaves the focus where it was.
 class WindowMirrorE2E : public StageE2E {
