@@ -60,6 +60,14 @@ struct WindowEvents {
     std::function<void(quint32 window)> activated;
 };
 
+// The window manager running now, as far as it says.
+struct WindowManagerInfo {
+    // Its own name ("Openbox"); empty when unknown.
+    QString name;
+    // The configuration file it read, where it names it (openbox does); else empty.
+    QString configFile;
+};
+
 // The applications running now, as the window manager lists them.
 class RunningApps {
 public:
@@ -127,6 +135,7 @@ public:
     // The part of `monitor` (a global rectangle) that windows may use: panels and docks that
     // reserve an edge taken off.
     virtual QRectF workArea(const QRectF& monitor);
+    virtual WindowManagerInfo windowManager() { return {}; }
     // Reports changes to the listed windows until the returned handle is dropped. Nothing runs
     // while nothing changes. An empty handle when the desktop cannot be watched.
     virtual std::shared_ptr<void> watchWindows(WindowEvents events);

@@ -4,6 +4,7 @@
 #include "Kettlewing/Zones/ZoneOverlay.h"
 #include "KettlewingKit/Core/Shortcut.h"
 #include "KettlewingKit/Windows/ScreenSpace.h"
+#include "KettlewingKit/Windows/WindowManagerDrag.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 #include "Platform/PointerEvents.h"
@@ -11,6 +12,7 @@
 #include "Platform/SystemLog.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -257,10 +259,19 @@ bool Zones::held(const PointerState& state) const
 
 QString Zones::keyName(const QString& modifier)
 {
-    if (modifier == QLatin1String("option")) return QStringLiteral("Alt");
-    if (modifier == QLatin1String("control")) return QStringLiteral("Control");
-    if (modifier == QLatin1String("command")) return QStringLiteral("Super");
-    return QStringLiteral("Shift");
+    return WindowManagerDrag::keyName(modifier);
+}
+
+QString Zones::dragKeyNote() const
+{
+    const WindowManagerInfo manager = m_services.windows->windowManager();
+    if (!manager.name.contains(QLatin1String("openbox"), Qt::CaseInsensitive) || manager.configFile.isEmpty())
+        return {};
+    QFile rc(manager.configFile);
+    if (!rc.open(QIODevice::ReadOnly)) return {};
+    const auto keys = WindowManagerDrag::openboxMoveKeys(rc.read(1 << 20));
+    if (!keys) return {};
+    return WindowManagerDrag::advice(manager.name, *keys, m_modifier);
 }
 
 void Zones::beep()

@@ -102,6 +102,10 @@ public:
     // Whether the drag key is held in `state`.
     bool held(const PointerState& state) const;
     // The display name of the drag key: "Shift", "Alt", "Control" or "Super".
+    // When the running window manager's settings show it moves no window dragged with the drag
+    // key held (openbox's default does so with Alt, never Shift): a sentence saying which key
+    // works. Empty when the key works or nothing can be known.
+    QString dragKeyNote() const;
     static QString keyName(const QString& modifier);
 
     // The zone keys' actions.

@@ -48,6 +48,9 @@ public:
     // The monitor less the edges that listed windows reserve with _NET_WM_STRUT_PARTIAL (or
     // _NET_WM_STRUT): _NET_WORKAREA spans all monitors at once.
     QRectF workArea(const QRectF& monitor) override;
+    // _NET_WM_NAME of the _NET_SUPPORTING_WM_CHECK window; openbox's _OB_CONFIG_FILE, or when it
+    // names none, the rc.xml its search path finds.
+    WindowManagerInfo windowManager() override;
     // A connection of its own selects the root's property changes (client list, active
     // window) and each client's structure and property changes; read when its socket is.
     std::shared_ptr<void> watchWindows(WindowEvents events) override;

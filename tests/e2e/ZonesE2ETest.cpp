@@ -6,6 +6,7 @@
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Workspaces/Workspaces.h"
 #include "Kettlewing/Zones/Zones.h"
+#include "Kettlewing/Zones/ZonesOptions.h"
 #include "Platform/Fake/FakePointerEvents.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/LazyDesktopEngine.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMap>
 #include <QSet>
 #include <QProcess>
@@ -260,6 +262,27 @@ TEST_F(WindowToolsE2E, aWindowDraggedWithShiftHeldSnapsIntoTheZoneUnderThePointe
     EXPECT_TRUE(waitFor([&] { return frameOf(term.id).topLeft() == topRight.topLeft(); }));
     EXPECT_TRUE(zones.hasOriginal(term.id));
     zones.stop();
+}
+
+// Out of the box openbox moves a window dragged with Alt held, never with Shift: the settings
+// page says so under the drag key.
+TEST_F(WindowToolsE2E, theZonesPageNamesTheDragKeyOpenboxMovesWindowsWith)
+{
+    Zones::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.windows = apps;
+    Zones zones(s);
+    ZonesOptions page(zones);
+    const auto note = [&] {
+        for (const QLabel* label : page.findChildren<QLabel*>())
+            if (label->text().contains(QLatin1String("Openbox"))) return label->text();
+        return QString();
+    };
+    EXPECT_EQ(note(), QStringLiteral("Openbox doesn't move a window dragged with Shift held: hold Alt instead."))
+        << "window manager " << apps->windowManager().name.toStdString() << ", settings "
+        << apps->windowManager().configFile.toStdString();
+    zones.setModifier(QStringLiteral("option"));
+    EXPECT_EQ(note(), QString());
 }
 
 // openbox moves a window dragged by its title bar without a key and ignores any size asked for
