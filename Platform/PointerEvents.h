@@ -14,8 +14,10 @@ struct PointerEvent {
     QPointF position;
 };
 
-// Clicks and pointer motion of every application, never the keyboard. Nothing runs while the
-// pointer is still and no button changes.
+// Clicks and pointer motion of every application, never the keyboard. Motion is wherever the
+// pointer goes, also when a program puts it somewhere (a warp): while motion is watched the
+// position is read many times a second, and told when it changed. A watch of clicks alone
+// runs nothing while no button changes.
 class PointerEvents {
 public:
     virtual ~PointerEvents() = default;

@@ -23,6 +23,18 @@ QList<DesktopWindow> RunningApps::appWindows(qint64)
     return {};
 }
 
+QList<DesktopWindow> RunningApps::windowsOfApp(const QString& appID)
+{
+    QList<DesktopWindow> out;
+    QList<qint64> seen;
+    for (const RunningApp& app : runningApps()) {
+        if (app.id != appID || seen.contains(app.pid)) continue;
+        seen << app.pid;
+        out << appWindows(app.pid);
+    }
+    return out;
+}
+
 std::optional<DesktopWindow> RunningApps::window(quint32)
 {
     return std::nullopt;

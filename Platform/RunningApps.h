@@ -60,6 +60,14 @@ struct WindowEvents {
     std::function<void(quint32 window)> activated;
 };
 
+// The window manager running now, as far as it says.
+struct WindowManagerInfo {
+    // Its own name ("Openbox"); empty when unknown.
+    QString name;
+    // The configuration file it read, where it names it (openbox does); else empty.
+    QString configFile;
+};
+
 // The applications running now, as the window manager lists them.
 class RunningApps {
 public:
@@ -105,6 +113,10 @@ public:
     // One process's ordinary windows (dialogs, panels and splash screens left out, minimised
     // ones too), in the order of the client list, on any workspace; with title and app id.
     virtual QList<DesktopWindow> appWindows(qint64 pid);
+    // Every process's windows as in `appWindows` for one application: those whose app id is
+    // `appID`, and those whose window class is, so that an app known by its class ("XTerm")
+    // finds its windows also when it was started from its desktop entry ("debian-xterm").
+    virtual QList<DesktopWindow> windowsOfApp(const QString& appID);
     // One window as in `appWindows`, whatever its state, while it is listed.
     virtual std::optional<DesktopWindow> window(quint32 id);
     // The window under a global point, topmost first; none over the desktop or our windows.
@@ -123,6 +135,7 @@ public:
     // The part of `monitor` (a global rectangle) that windows may use: panels and docks that
     // reserve an edge taken off.
     virtual QRectF workArea(const QRectF& monitor);
+    virtual WindowManagerInfo windowManager() { return {}; }
     // Reports changes to the listed windows until the returned handle is dropped. Nothing runs
     // while nothing changes. An empty handle when the desktop cannot be watched.
     virtual std::shared_ptr<void> watchWindows(WindowEvents events);

@@ -15,12 +15,12 @@ class WindowCapture {
 public:
     virtual ~WindowCapture() = default;
 
-    // Why a stream ended, each told once.
+    // Why a stream ended, each told once. A window that leaves the screen (minimised, on
+    // another workspace) ends nothing: no frames come while it is away, and they come again
+    // once it shows.
     enum class Stop {
         // The window was destroyed.
         windowClosed,
-        // The window left the screen (minimised, hidden, moved to another workspace).
-        windowHidden,
         // Anything else: the display went away, the server refused; `detail` says what.
         failed,
     };

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Screen/HUD.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "KettlewingKit/Core/ShortcutClash.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -157,6 +159,32 @@ void Caddow::setOn(ToolID tool, bool on)
     if (on) startTool(tool);
 }
 
+void Caddow::tellRefused(const std::map<ToolID, QString>& refused, const std::set<ToolID>& registered)
+{
+    // Told once per tool and key, kept across starts; a key that works again is forgotten, so
+    // losing it later is told again.
+    const QString key = QString::fromLatin1(refusedToldKey);
+    const QStringList told = defaults().textList(key).value_or(QStringList());
+    QStringList now;
+    for (const QString& entry : told) {
+        const auto tool = toolIDFromRaw(entry.section(u'=', 0, 0));
+        if (tool && !registered.count(*tool)) now << entry;
+    }
+    QStringList fresh;
+    for (const auto& [tool, display] : refused) {
+        const QString entry = rawValue(tool) + u'=' + display;
+        if (now.contains(entry)) continue;
+        now << entry;
+        fresh << QStringLiteral("%1 is held by another program, so it doesn't open %2. Pick another "
+                                "in %2's settings.")
+                     .arg(display, Catalog::info(tool).name);
+    }
+    if (now != told) defaults().setTextList(key, now);
+    // From the event loop: at the start the app's windows come first.
+    for (const QString& detail : fresh)
+        QTimer::singleShot(0, this, [detail] { HUD::show(QStringLiteral("A shortcut couldn't be set"), detail); });
+}
+
 void Caddow::giveDefaultShortcut(ToolID tool)
 {
     if (m_shortcuts.count(tool)) return;
@@ -220,6 +248,7 @@ void Caddow::grantAndEnable(ToolID tool, Permission permission)
 void Caddow::applyShortcuts()
 {
     std::map<ToolID, QString> notes;
+    std::map<ToolID, QString> refused;
     std::set<ToolID> registeredKeys;
     for (ToolID tool : allToolIDs)
         m_hotKeys.unregister(tool);
@@ -249,10 +278,12 @@ void Caddow::applyShortcuts()
                               .arg(display);
         } else if (!registered) {
             notes[tool] = QStringLiteral("%1 couldn't be registered. Pick another.").arg(display);
+            refused.emplace(tool, display);
         } else {
             registeredKeys.insert(tool);
         }
     }
+    tellRefused(refused, registeredKeys);
     if (notes != m_shortcutNotes || registeredKeys != m_registeredKeys) {
         m_shortcutNotes = std::move(notes);
         m_registeredKeys = std::move(registeredKeys);

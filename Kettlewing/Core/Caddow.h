@@ -47,6 +47,8 @@ public:
     // Preference keys.
     static constexpr const char* enabledKey = "tools.enabled";
     static constexpr const char* shortcutsKey = "tools.shortcuts";
+    // The tools and keys whose refusal the user was told of ("run=Alt+Space").
+    static constexpr const char* refusedToldKey = "tools.shortcutsRefusedTold";
     // "shortcut.suggested.<tool raw value>": true once the tool was offered its shortcut.
     static QString suggestedKey(ToolID tool);
 
@@ -116,6 +118,8 @@ signals:
     void launchAtLoginChanged();
 
 private:
+    // A toast, once per tool and key, for shortcuts another program holds.
+    void tellRefused(const std::map<ToolID, QString>& refused, const std::set<ToolID>& registered);
     void persist();
     void giveDefaultShortcut(ToolID tool);
 

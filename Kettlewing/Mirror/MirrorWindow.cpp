@@ -32,8 +32,10 @@ MirrorWindow::MirrorWindow(Mirrors& mirrors, const MirrorSource& source, const Q
         MirrorCrop::fit(m_source.size(), QSizeF(MirrorCrop::boxWidth, MirrorCrop::boxHeight));
     m_contentSize = fitted.toSize();
 
-    // Above ordinary windows, without taking the focus from the app being presented.
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Above ordinary windows, without taking the focus from the app being presented, even when
+    // clicked.
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(QStringLiteral("Mirror: ") + m_title);
@@ -95,10 +97,6 @@ void MirrorWindow::stopped(int why, const QString& detail)
     case WindowCapture::Stop::windowClosed:
         setWindowTitle(QStringLiteral("Mirror stopped: the window closed"));
         m_problem = QStringLiteral("The window closed.");
-        break;
-    case WindowCapture::Stop::windowHidden:
-        setWindowTitle(QStringLiteral("Mirror stopped: the window was hidden"));
-        m_problem = QStringLiteral("The window was hidden.");
         break;
     case WindowCapture::Stop::failed:
         setWindowTitle(QStringLiteral("Mirror stopped: the picture couldn't be read"));

@@ -223,6 +223,7 @@ void AdvancedPaste::showPicker()
     auto* picker = new PastePicker(*this);
     auto* panel = new KeyPanel(picker, PastePicker::panelSize);
     panel->move(origin);
+    connect(panel, &KeyPanel::hiddenOnDeactivation, this, &AdvancedPaste::closePicker);
     m_panel = panel;
     panel->present();
     picker->focusSearch();

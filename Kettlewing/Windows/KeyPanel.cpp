@@ -3,6 +3,7 @@
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 KeyPanel::KeyPanel(QWidget* content, QSize size, bool allDesktops)
@@ -15,6 +16,16 @@ KeyPanel::KeyPanel(QWidget* content, QSize size, bool allDesktops)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (m_content) layout->addWidget(m_content);
+    // Only once the app was active with the panel up: the key that opens it comes while
+    // another app is active.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            m_appWasActive = m_appWasActive || isVisible();
+        } else if (m_appWasActive && isVisible()) {
+            hide();
+            Q_EMIT hiddenOnDeactivation();
+        }
+    });
 }
 
 void KeyPanel::present(quint32 userTime)
@@ -22,6 +33,7 @@ void KeyPanel::present(quint32 userTime)
     auto& windows = Platform::get<RunningApps>();
     const quint64 id = quint64(winId());
     if (m_allDesktops) windows.setOnAllDesktops(id);
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) m_appWasActive = true;
     show();
     raise();
     activateWindow();

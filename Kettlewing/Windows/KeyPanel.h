@@ -19,7 +19,13 @@ public:
 
     QWidget* content() const { return m_content; }
 
+Q_SIGNALS:
+    // The panel hid because the app stopped being the active one (the user clicked into
+    // another app), as such panels do; its pop-up counts as closed.
+    void hiddenOnDeactivation();
+
 private:
     QWidget* m_content;
     bool m_allDesktops;
+    bool m_appWasActive = false;
 };

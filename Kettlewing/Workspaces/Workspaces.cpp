@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 
@@ -154,19 +155,18 @@ Workspace Workspaces::snapshot(const QString& name) const
     w.id = QUuid::createUuid();
     w.name = name;
     w.saved = m_services.clock->now() - referenceDateOffset;
-    // One entry per app id: its processes' windows together, as opening finds them by id.
+    // One entry per app id: every window of every process of the app, as opening finds them.
+    QSet<QString> done;
     for (const RunningApp& app : m_services.apps->runningApps()) {
-        if (app.pid == m_services.ownPid || app.id.isEmpty()) continue;
+        if (app.pid == m_services.ownPid || app.id.isEmpty() || done.contains(app.id)) continue;
+        done.insert(app.id);
         std::vector<QRectF> frames;
-        for (const DesktopWindow& window : m_services.apps->appWindows(app.pid))
-            if (window.frame.isValid()) frames.push_back(window.frame);
-        if (frames.empty()) continue;
-        auto same = std::find_if(w.apps.begin(), w.apps.end(),
-                                 [&](const Workspace::App& a) { return a.bundleID == app.id; });
-        if (same != w.apps.end()) {
-            same->windows.insert(same->windows.end(), frames.begin(), frames.end());
-            continue;
+        for (const DesktopWindow& window : m_services.apps->windowsOfApp(app.id)) {
+            // A window of this class started from a desktop entry is saved under that entry.
+            if (!window.appID.isEmpty() && window.appID != app.id) continue;
+            if (window.pid != m_services.ownPid && window.frame.isValid()) frames.push_back(window.frame);
         }
+        if (frames.empty()) continue;
         w.apps.push_back({app.id, app.name.isEmpty() ? app.id : app.name, std::move(frames)});
     }
     std::stable_sort(w.apps.begin(), w.apps.end(), [](const Workspace::App& a, const Workspace::App& b) {
@@ -220,14 +220,10 @@ void Workspaces::remove(const QUuid& id)
 QList<DesktopWindow> Workspaces::windowsOf(const QString& appID) const
 {
     // A launched process often hands its windows to one already running (single-instance
-    // apps), so windows are found by the app's id, not by the launched process.
-    QList<DesktopWindow> out;
-    QList<qint64> seen;
-    for (const RunningApp& app : m_services.apps->runningApps()) {
-        if (app.id != appID || app.pid == m_services.ownPid || seen.contains(app.pid)) continue;
-        seen << app.pid;
-        out << m_services.apps->appWindows(app.pid);
-    }
+    // apps), and an app saved by its window class comes back under its desktop entry, so
+    // windows are found by the saved id, not by the launched process.
+    QList<DesktopWindow> out = m_services.apps->windowsOfApp(appID);
+    out.removeIf([&](const DesktopWindow& w) { return w.pid == m_services.ownPid; });
     return out;
 }
 
@@ -286,10 +282,14 @@ void Workspaces::checkWindows(std::shared_ptr<Pass> pass, int checksLeft)
         });
         return;
     }
+    int placed = 0;
     for (const Workspace::Pair& pair : Workspace::match(app.windows, int(windows.size()))) {
         const QRectF frame = Workspace::fit(pair.frame, pass->areas);
-        if (m_services.apps->setWindowFrame(windows[pair.window].id, frame)) ++pass->placed;
+        if (m_services.apps->setWindowFrame(windows[pair.window].id, frame)) ++placed;
     }
+    pass->placed += placed;
+    // Started or running, but none of its windows could be put back: the user hears of it.
+    if (placed == 0 && !app.windows.empty()) pass->missing << app.name;
     ++pass->next;
     QPointer<Workspaces> self(this);
     m_services.later(0, [self, pass] {

@@ -86,7 +86,7 @@ private:
     void load();
     void setNote(std::optional<QString> note);
     void store();
-    // Every ordinary window of the running processes with this app id.
+    // Every ordinary window of the app saved under this id, ours left out.
     QList<DesktopWindow> windowsOf(const QString& appID) const;
     void nextApp(std::shared_ptr<Pass> pass);
     void checkWindows(std::shared_ptr<Pass> pass, int checksLeft);

@@ -4,6 +4,7 @@
 #include "Kettlewing/Zones/ZoneOverlay.h"
 #include "KettlewingKit/Core/Shortcut.h"
 #include "KettlewingKit/Windows/ScreenSpace.h"
+#include "KettlewingKit/Windows/WindowManagerDrag.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 #include "Platform/PointerEvents.h"
@@ -11,6 +12,7 @@
 #include "Platform/SystemLog.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -257,10 +259,19 @@ bool Zones::held(const PointerState& state) const
 
 QString Zones::keyName(const QString& modifier)
 {
-    if (modifier == QLatin1String("option")) return QStringLiteral("Alt");
-    if (modifier == QLatin1String("control")) return QStringLiteral("Control");
-    if (modifier == QLatin1String("command")) return QStringLiteral("Super");
-    return QStringLiteral("Shift");
+    return WindowManagerDrag::keyName(modifier);
+}
+
+QString Zones::dragKeyNote() const
+{
+    const WindowManagerInfo manager = m_services.windows->windowManager();
+    if (!manager.name.contains(QLatin1String("openbox"), Qt::CaseInsensitive) || manager.configFile.isEmpty())
+        return {};
+    QFile rc(manager.configFile);
+    if (!rc.open(QIODevice::ReadOnly)) return {};
+    const auto keys = WindowManagerDrag::openboxMoveKeys(rc.read(1 << 20));
+    if (!keys) return {};
+    return WindowManagerDrag::advice(manager.name, *keys, m_modifier);
 }
 
 void Zones::beep()
@@ -376,14 +387,10 @@ void Zones::dragStep()
     const bool keyHeld = held(pointer);
     const auto current = m_services.windows->window(*m_dragged);
 
-    auto original = std::find_if(m_originals.begin(), m_originals.end(),
-                                 [&](const Original& o) { return o.window == *m_dragged; });
-    if (!keyHeld && original != m_originals.end()) {
+    if (!keyHeld && hasOriginal(*m_dragged)) {
         if (m_startFrame && current && moved(*m_startFrame, current->frame) > dragThreshold) {
-            // Dragged out of its zone: its own size back, where the pointer takes it.
-            const QSizeF size = original->frame.size();
-            m_originals.erase(original);
-            m_services.windows->setWindowFrame(*m_dragged, QRectF(current->frame.topLeft(), size));
+            // Dragged out of its zone: its own size comes back where the user lets go.
+            m_leftZone = true;
             return;
         }
     }
@@ -409,6 +416,13 @@ void Zones::dragStep()
 
 void Zones::released()
 {
+    if (m_dragged && m_leftZone && !(m_target && m_overlay)) {
+        const quint32 window = *m_dragged;
+        QPointer<Zones> self(this);
+        m_services.later(snapDelayMs, [self, window] {
+            if (self) self->giveSizeBack(window);
+        });
+    }
     if (m_dragged && m_target && m_overlay) {
         const ZoneDisplay display = m_target->first;
         const std::vector<QRectF> zones = layout(display.name).zones(area(display));
@@ -426,8 +440,22 @@ void Zones::released()
     endDrag();
 }
 
+void Zones::giveSizeBack(quint32 window)
+{
+    auto original = std::find_if(m_originals.begin(), m_originals.end(),
+                                 [&](const Original& o) { return o.window == window; });
+    const auto current = m_services.windows->window(window);
+    if (original == m_originals.end() || !current) return;
+    // Kept until the move ended: until then the restore key could still use it.
+    const QSizeF size = original->frame.size();
+    m_originals.erase(original);
+    m_services.windows->setWindowFrame(window, QRectF(current->frame.topLeft(), size));
+    updateWatch();
+}
+
 void Zones::endDrag()
 {
+    m_leftZone = false;
     hideOverlay();
     m_dragged.reset();
     m_startFrame.reset();

@@ -102,6 +102,10 @@ public:
     // Whether the drag key is held in `state`.
     bool held(const PointerState& state) const;
     // The display name of the drag key: "Shift", "Alt", "Control" or "Super".
+    // When the running window manager's settings show it moves no window dragged with the drag
+    // key held (openbox's default does so with Alt, never Shift): a sentence saying which key
+    // works. Empty when the key works or nothing can be known.
+    QString dragKeyNote() const;
     static QString keyName(const QString& modifier);
 
     // The zone keys' actions.
@@ -135,6 +139,8 @@ private:
     void released();
     void showOverlay(const ZoneDisplay& display, const ZoneLayout& layout, std::optional<int> highlight);
     void hideOverlay();
+    // The size from before the first snap, after a drag out of the zone.
+    void giveSizeBack(quint32 window);
     void endDrag();
     void updateWatch();
     void windowGone(quint32 window);
@@ -154,6 +160,9 @@ private:
     std::shared_ptr<void> m_windowWatch;
     std::optional<quint32> m_dragged;
     std::optional<QRectF> m_startFrame;
+    // The dragged window left its zone without the key: its size comes back when the window
+    // manager's move ends (most managers ignore a size asked for during their own move).
+    bool m_leftZone = false;
     std::unique_ptr<ZoneOverlayPanel> m_overlay;
     QString m_overlayDisplay;
     std::optional<std::pair<ZoneDisplay, int>> m_target;

@@ -69,6 +69,12 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
         m_modifier->addItem(QString::fromUtf8(text), QString::fromLatin1(value));
     kf->addRow(QStringLiteral("Hold while dragging"), m_modifier);
     how->addWidget(keyForm);
+    // The window manager moves the window, not the app: where the key chosen moves nothing, the
+    // page says which key does.
+    m_keyNote = new QLabel(how);
+    m_keyNote->setWordWrap(true);
+    m_keyNote->setSizePolicy(wide);
+    how->addWidget(m_keyNote);
     m_numberKeys =
         new QCheckBox(QStringLiteral("Control-Alt-Super and 1 to 9 put the front window in a zone"), how);
     how->addWidget(m_numberKeys);
@@ -256,6 +262,13 @@ void ZonesOptions::refresh()
 {
     m_filling = true;
     m_howTo->setText(howTo(m_zones.modifier()));
+    // Asked of the window manager when the key changes, not at every layout edit.
+    if (m_notedFor != m_zones.modifier()) {
+        m_notedFor = m_zones.modifier();
+        const QString note = m_zones.dragKeyNote();
+        m_keyNote->setText(note);
+        m_keyNote->setVisible(!note.isEmpty());
+    }
     const int modifierIndex = m_modifier->findData(m_zones.modifier());
     m_modifier->setCurrentIndex(modifierIndex >= 0 ? modifierIndex : 0);
     m_numberKeys->setChecked(m_zones.numberKeys());

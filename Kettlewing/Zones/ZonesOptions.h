@@ -63,6 +63,8 @@ private:
     bool m_filling = false;
 
     QLabel* m_howTo;
+    QLabel* m_keyNote;
+    std::optional<QString> m_notedFor;
     QComboBox* m_modifier;
     QCheckBox* m_numberKeys;
     QVBoxLayout* m_displays;

@@ -2,6 +2,7 @@
 
 #include "Platform/RunningApps.h"
 
+#include <QHash>
 #include <algorithm>
 #include <vector>
 
@@ -54,6 +55,20 @@ public:
         QList<DesktopWindow> found;
         for (const auto& w : desktopWindows)
             if (w.pid == pid && pid != ownPid && !minimised.contains(w.id)) found << w;
+        return found;
+    }
+    // By the window's own app id or class, or by its process being listed under the id.
+    QList<DesktopWindow> windowsOfApp(const QString& appID) override
+    {
+        QList<DesktopWindow> found;
+        for (const auto& w : desktopWindows) {
+            const bool listed = std::any_of(apps.begin(), apps.end(), [&](const RunningApp& a) {
+                return a.id == appID && a.pid == w.pid;
+            });
+            if ((listed || w.appID == appID || windowClasses.value(w.id) == appID) && w.pid != ownPid &&
+                !minimised.contains(w.id))
+                found << w;
+        }
         return found;
     }
     std::optional<DesktopWindow> window(quint32 id) override
@@ -157,6 +172,8 @@ public:
     qint64 ownPid = -1;
     quint32 focused = 0;
     QSet<quint32> minimised;
+    // The class of a window whose app id is its desktop entry's.
+    QHash<quint32, QString> windowClasses;
     QSet<quint32> fixedSizes;
     bool refuseFrames = false;
     qreal reservedTop = 0;

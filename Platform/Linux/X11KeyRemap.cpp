@@ -2,6 +2,9 @@
 
 #include "Platform/Linux/XcbReply.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QThread>
 #include <algorithm>
@@ -25,6 +28,56 @@ constexpr UsageCode usageCodes[] = {
 };
 
 using Rows = X11KeyRemap::ModifierRows;
+
+// The root window property holding what the remaps changed.
+constexpr char keptName[] = "_KETTLEWING_KEY_REMAPS";
+
+xcb_atom_t keptAtom(xcb_connection_t* c)
+{
+    Freed<xcb_intern_atom_reply_t> r{
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof keptName - 1, keptName), nullptr)};
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+xcb_window_t rootOf(xcb_connection_t* c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+QJsonArray numbers(const std::vector<quint32>& values)
+{
+    QJsonArray out;
+    for (quint32 v : values)
+        out << qint64(v);
+    return out;
+}
+
+std::vector<quint32> numbersOf(const QJsonValue& value)
+{
+    std::vector<quint32> out;
+    for (const QJsonValue& v : value.toArray())
+        out.push_back(quint32(v.toInteger()));
+    return out;
+}
+
+QJsonArray rowsJson(const Rows& rows)
+{
+    QJsonArray out;
+    for (const auto& row : rows)
+        out << numbers(std::vector<quint32>(row.begin(), row.end()));
+    return out;
+}
+
+std::optional<Rows> rowsOf(const QJsonValue& value)
+{
+    const QJsonArray array = value.toArray();
+    if (array.size() != 8) return std::nullopt;
+    Rows rows;
+    for (size_t m = 0; m < 8; ++m)
+        for (quint32 k : numbersOf(array[qsizetype(m)]))
+            if (k > 0 && k < 256) rows[m].insert(quint8(k));
+    return rows;
+}
 
 std::vector<quint32> keysymsOf(xcb_connection_t* c, quint8 keycode, quint8& perKeycode)
 {
@@ -126,9 +179,11 @@ QString X11KeyRemap::apply(const std::vector<Remap>& remaps)
                    ? QString()
                    : QStringLiteral("Key remaps need an X11 session; this one can't change its keys.");
     m_applying = true;
+    takeKept();
     QString error = restore();
     m_remaps = remaps;
     if (error.isEmpty()) error = set();
+    keep();
     xcb_flush(m_connection);
     m_applying = false;
     // Replies may have queued events the socket will not announce again.
@@ -151,6 +206,55 @@ QString X11KeyRemap::restore()
         m_modifierRows.reset();
     }
     return {};
+}
+
+void X11KeyRemap::takeKept()
+{
+    if (!m_changed.empty() || m_modifierRows) return;
+    const xcb_atom_t atom = keptAtom(m_connection);
+    if (atom == XCB_ATOM_NONE) return;
+    Freed<xcb_get_property_reply_t> r{xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 0, rootOf(m_connection), atom, XCB_ATOM_STRING, 0, 1 << 16), nullptr)};
+    if (!r || xcb_get_property_value_length(r.p) <= 0) return;
+    const QByteArray json(static_cast<const char*>(xcb_get_property_value(r.p)),
+                          xcb_get_property_value_length(r.p));
+    const QJsonObject kept = QJsonDocument::fromJson(json).object();
+    for (const QJsonValue& key : kept.value(QLatin1String("keys")).toArray()) {
+        const QJsonObject k = key.toObject();
+        const qint64 code = k.value(QLatin1String("code")).toInteger();
+        if (code < 8 || code > 255) continue;
+        m_changed[quint8(code)] = {Snapshot{numbersOf(k.value(QLatin1String("before")))},
+                                   Snapshot{numbersOf(k.value(QLatin1String("after")))}};
+    }
+    const QJsonObject rows = kept.value(QLatin1String("modifiers")).toObject();
+    const auto before = rowsOf(rows.value(QLatin1String("before")));
+    const auto after = rowsOf(rows.value(QLatin1String("after")));
+    if (before && after) m_modifierRows = std::pair{*before, *after};
+}
+
+void X11KeyRemap::keep()
+{
+    const xcb_atom_t atom = keptAtom(m_connection);
+    if (atom == XCB_ATOM_NONE) return;
+    const xcb_window_t root = rootOf(m_connection);
+    if (m_changed.empty() && !m_modifierRows) {
+        xcb_delete_property(m_connection, root, atom);
+        return;
+    }
+    QJsonArray keys;
+    for (const auto& [keycode, change] : m_changed)
+        keys << QJsonObject{{QStringLiteral("code"), int(keycode)},
+                            {QStringLiteral("before"), numbers(change.first.keysyms)},
+                            {QStringLiteral("after"), numbers(change.second.keysyms)}};
+    QJsonObject kept{{QStringLiteral("keys"), keys}};
+    if (m_modifierRows)
+        kept.insert(QStringLiteral("modifiers"),
+                    QJsonObject{{QStringLiteral("before"), rowsJson(m_modifierRows->first)},
+                                {QStringLiteral("after"), rowsJson(m_modifierRows->second)}});
+    const QByteArray json = QJsonDocument(kept).toJson(QJsonDocument::Compact);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_STRING, 8,
+                        quint32(json.size()), json.constData());
 }
 
 QString X11KeyRemap::set()
@@ -229,6 +333,7 @@ void X11KeyRemap::readEvents()
     m_modifierRows.reset();
     m_applying = true;
     set();
+    keep();
     xcb_flush(m_connection);
     m_applying = false;
     ++m_reapplied;

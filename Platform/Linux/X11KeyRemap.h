@@ -15,7 +15,9 @@ struct xcb_connection_t;
 // Key remaps on X11, as xmodmap makes them: each source key gets the keysyms and the
 // modifier-map place of its destination through core keymap requests, so every client on the
 // display sees them. Remembers what it changed so that it can give exactly that back, and sets
-// its remaps again when another client replaces the keymap (a layout switch).
+// its remaps again when another client replaces the keymap (a layout switch). What it changed
+// is kept on the display's root window too, so that a later process (after a crash or a kill)
+// still gives the user's own keys back: the keymap lives as long as the server, and so does that.
 class X11KeyRemap : public QObject, public KeyRemapService {
     Q_OBJECT
 public:
@@ -38,6 +40,10 @@ private:
     void readEvents();
     QString restore();
     QString set();
+    // The changes a process before this one left on the display, when this one has none.
+    void takeKept();
+    // Writes what is changed now to the display, or clears it when nothing is.
+    void keep();
 
     struct Snapshot {
         std::vector<quint32> keysyms; // keysyms_per_keycode entries

@@ -3,7 +3,9 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -67,6 +69,31 @@ private:
         readButtonMap();
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { read(); });
+        m_poll.setInterval(16);
+        QObject::connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
+    }
+
+    void poll()
+    {
+        const auto self = shared_from_this();
+        auto* pointer = xcb_query_pointer_reply(m_c, xcb_query_pointer(m_c, m_root), nullptr);
+        if (!pointer) return;
+        const QPointF at(pointer->root_x, pointer->root_y);
+        std::free(pointer);
+        scheduleRead();
+        if (m_last == at) return;
+        m_last = at;
+        tell({{PointerEvent::Kind::motion, 0, at}});
+    }
+
+    void tell(const std::vector<PointerEvent>& batch)
+    {
+        // A listener may drop its own or another watch.
+        const auto watches = m_watches;
+        for (const PointerEvent& event : batch)
+            for (const auto& weak : watches)
+                if (auto w = weak.lock())
+                    if (event.kind != PointerEvent::Kind::motion || w->motion) w->listener(event);
     }
 
     // Raw events name the physical button; a left-handed user's left click is physical button 3.
@@ -97,6 +124,15 @@ private:
         std::uint32_t bits = 0;
         if (any) bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
         if (motion) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+        // A warp (a keyboard pointer tool, xdotool, a window manager) moves the pointer without
+        // any device event: while motion is wanted the position is also read 60 times a
+        // second, and told when it changed.
+        if (motion && !m_poll.isActive()) {
+            m_last.reset();
+            m_poll.start();
+        } else if (!motion) {
+            m_poll.stop();
+        }
         if (bits == m_selected) return;
         m_selected = bits;
         struct {
@@ -156,17 +192,15 @@ private:
         if (!pointer) return;
         const QPointF at(pointer->root_x, pointer->root_y);
         std::free(pointer);
-        if (moved) batch.push_back({PointerEvent::Kind::motion, 0, at});
+        if (moved) {
+            m_last = at;
+            batch.push_back({PointerEvent::Kind::motion, 0, at});
+        }
         for (auto& event : batch)
             event.position = at;
         // The reply may have left events in xcb's queue, where the socket notifier can't see them.
         scheduleRead();
-        // A listener may drop its own or another watch.
-        const auto watches = m_watches;
-        for (const PointerEvent& event : batch)
-            for (const auto& weak : watches)
-                if (auto w = weak.lock())
-                    if (event.kind != PointerEvent::Kind::motion || w->motion) w->listener(event);
+        tell(batch);
     }
 
     xcb_connection_t* m_c;
@@ -177,6 +211,8 @@ private:
     std::vector<std::uint8_t> m_buttons;
     std::uint32_t m_selected = 0;
     bool m_readScheduled = false;
+    QTimer m_poll;
+    std::optional<QPointF> m_last;
 };
 
 struct X11PointerEvents::State {

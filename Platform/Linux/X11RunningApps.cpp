@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -453,6 +454,15 @@ QList<DesktopWindow> X11RunningApps::appWindows(qint64 pid)
     return detail(mine, true);
 }
 
+QList<DesktopWindow> X11RunningApps::windowsOfApp(const QString& appID)
+{
+    if (appID.isEmpty()) return {};
+    std::vector<uint32_t> theirs;
+    for (const Window& w : describe(clientList()))
+        if (w.id == appID || w.windowClass == appID) theirs.push_back(w.windowID);
+    return detail(theirs, true);
+}
+
 std::optional<DesktopWindow> X11RunningApps::window(quint32 id)
 {
     const std::vector<uint32_t> all = clientList();
@@ -534,6 +544,42 @@ PointerState X11RunningApps::pointer()
         free(r);
     }
     return state;
+}
+
+WindowManagerInfo X11RunningApps::windowManager()
+{
+    Connection* conn = connection();
+    if (!conn) return {};
+    xcb_ewmh_connection_t& ewmh = conn->ewmh;
+    const xcb_window_t root = ewmh.screens[conn->screen]->root;
+    WindowManagerInfo info;
+    xcb_window_t check = XCB_NONE;
+    if (xcb_ewmh_get_supporting_wm_check_reply(&ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, root), &check,
+                                               nullptr) &&
+        check != XCB_NONE) {
+        xcb_ewmh_get_utf8_strings_reply_t utf8;
+        if (xcb_ewmh_get_wm_name_reply(&ewmh, xcb_ewmh_get_wm_name(&ewmh, check), &utf8, nullptr)) {
+            info.name = QString::fromUtf8(utf8.strings, int(utf8.strings_len));
+            xcb_ewmh_get_utf8_strings_reply_wipe(&utf8);
+        }
+    }
+    static const char configName[] = "_OB_CONFIG_FILE";
+    if (auto* atom = xcb_intern_atom_reply(
+            conn->c, xcb_intern_atom(conn->c, 1, sizeof configName - 1, configName), nullptr)) {
+        if (atom->atom != XCB_ATOM_NONE)
+            if (auto* r = xcb_get_property_reply(
+                    conn->c, xcb_get_property(conn->c, 0, root, atom->atom, ewmh.UTF8_STRING, 0, 1024), nullptr)) {
+                info.configFile = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
+                                                    xcb_get_property_value_length(r));
+                free(r);
+            }
+        free(atom);
+    }
+    // Started without one named, openbox reads the first of its search path there is.
+    if (info.configFile.isEmpty() && info.name.compare(QLatin1String("Openbox"), Qt::CaseInsensitive) == 0)
+        info.configFile =
+            QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("openbox/rc.xml"));
+    return info;
 }
 
 QRectF X11RunningApps::workArea(const QRectF& monitor)

@@ -34,6 +34,7 @@ public:
     // Ordinary windows are typed normal, or untyped and not transient for another window.
     // Frames and points are in the X server's pixels.
     QList<DesktopWindow> appWindows(qint64 pid) override;
+    QList<DesktopWindow> windowsOfApp(const QString& appID) override;
     std::optional<DesktopWindow> window(quint32 id) override;
     // The topmost showing window of the stacking list whose frame holds the point.
     std::optional<DesktopWindow> windowAt(QPointF point) override;
@@ -47,6 +48,9 @@ public:
     // The monitor less the edges that listed windows reserve with _NET_WM_STRUT_PARTIAL (or
     // _NET_WM_STRUT): _NET_WORKAREA spans all monitors at once.
     QRectF workArea(const QRectF& monitor) override;
+    // _NET_WM_NAME of the _NET_SUPPORTING_WM_CHECK window; openbox's _OB_CONFIG_FILE, or when it
+    // names none, the rc.xml its search path finds.
+    WindowManagerInfo windowManager() override;
     // A connection of its own selects the root's property changes (client list, active
     // window) and each client's structure and property changes; read when its socket is.
     std::shared_ptr<void> watchWindows(WindowEvents events) override;

@@ -49,9 +49,10 @@ bool X11ShortcutRemapper::open()
     }
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
     const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
+    // Raw events in a grab's mask are of XInput 2.1 and later.
     Freed<xcb_input_xi_query_version_reply_t> version{
         xinput && xinput->present
-            ? xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr)
+            ? xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)
             : nullptr};
     if (!xtest || !xtest->present || !version || version->major_version < 2) {
         xcb_disconnect(c);
@@ -59,6 +60,13 @@ bool X11ShortcutRemapper::open()
     }
     m_connection = c;
     m_xinputOpcode = xinput->major_opcode;
+    m_keyboard = 0;
+    Freed<xcb_input_xi_query_device_reply_t> devices{
+        xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL_MASTER), nullptr)};
+    if (devices)
+        for (auto it = xcb_input_xi_query_device_infos_iterator(devices.p); it.rem && !m_keyboard;
+             xcb_input_xi_device_info_next(&it))
+            if (it.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_KEYBOARD) m_keyboard = it.data->deviceid;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 
     struct {
@@ -156,6 +164,7 @@ void X11ShortcutRemapper::stop()
     for (const auto& [k, m] : m_grabs)
         xcb_ungrab_key(m_connection, k, m_root, m);
     m_grabs.clear();
+    letGoOfKeyboard();
     // Nothing we pressed stays down once the remaps are off.
     for (const auto& [from, p] : m_pending) {
         fake(false, p.to);
@@ -172,6 +181,29 @@ void X11ShortcutRemapper::fake(bool press, quint8 keycode)
     (press ? m_fakedPresses : m_fakedReleases)[keycode]++;
     xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME,
                         XCB_NONE, 0, 0, 0);
+}
+
+void X11ShortcutRemapper::holdKeyboard()
+{
+    if (m_holding || !m_keyboard) return;
+    // An XInput grab, not a core one: raw events keep coming to us through it, and they are
+    // how a release is told from the keys we send.
+    const uint32_t raw = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+    Freed<xcb_input_xi_grab_device_reply_t> r{xcb_input_xi_grab_device_reply(
+        m_connection,
+        xcb_input_xi_grab_device(m_connection, m_root, XCB_CURRENT_TIME, XCB_NONE, m_keyboard,
+                                 XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                 XCB_INPUT_GRAB_OWNER_NO_OWNER, 1, &raw),
+        nullptr)};
+    // Refused while another client holds the keyboard: the release then goes where it goes.
+    m_holding = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+void X11ShortcutRemapper::letGoOfKeyboard()
+{
+    if (!m_holding) return;
+    xcb_input_xi_ungrab_device(m_connection, XCB_CURRENT_TIME, m_keyboard);
+    m_holding = false;
 }
 
 void X11ShortcutRemapper::readEvents()
@@ -269,6 +301,7 @@ void X11ShortcutRemapper::pressed(quint8 keycode, quint16 state, quint32 time)
     // Consumed. The grab is let go first, or the keys we send would come back to us.
     xcb_allow_events(m_connection, XCB_ALLOW_ASYNC_KEYBOARD, time);
     xcb_ungrab_keyboard(m_connection, time);
+    letGoOfKeyboard();
 
     // The modifiers as the keys are held now (raw events), not as they were at the press.
     Pending p;
@@ -303,7 +336,10 @@ void X11ShortcutRemapper::pressed(quint8 keycode, quint16 state, quint32 time)
         fake(false, old->second.to);
     m_pending[keycode] = std::move(p);
     // Let go already (a quick tap): end it now, or nothing would.
-    if (!m_down.count(keycode)) released(keycode);
+    if (!m_down.count(keycode))
+        released(keycode);
+    else
+        holdKeyboard();
     xcb_flush(m_connection);
 }
 
@@ -313,6 +349,7 @@ void X11ShortcutRemapper::released(quint8 keycode)
     if (it == m_pending.end()) return;
     const Pending p = std::move(it->second);
     m_pending.erase(it);
+    letGoOfKeyboard();
     // Also when it is the pressed key: our press may have reached the server after its release.
     fake(false, p.to);
     for (quint8 k : p.pressedModifiers)
@@ -323,6 +360,8 @@ void X11ShortcutRemapper::released(quint8 keycode)
         for (quint8 k : p.releasedModifiers)
             if (m_down.count(k) && !gone.count(k)) fake(true, k);
     }
+    if (std::any_of(m_pending.begin(), m_pending.end(), [&](const auto& q) { return m_down.count(q.first); }))
+        holdKeyboard();
     xcb_flush(m_connection);
 }
 

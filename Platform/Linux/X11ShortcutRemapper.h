@@ -44,6 +44,10 @@ private:
     void pressed(quint8 keycode, quint16 state, quint32 time);
     void released(quint8 keycode);
     void fake(bool press, quint8 keycode);
+    // While a remapped key is held the keyboard is ours, so that its release never reaches the
+    // focused window, which saw no press of it; let go before any key is sent there.
+    void holdKeyboard();
+    void letGoOfKeyboard();
     void readModifierMap();
     void refreshFrontApp();
     // The keys whose physical release the server has reported but we have not handled yet.
@@ -62,6 +66,8 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     quint32 m_root = 0;
     quint8 m_xinputOpcode = 0;
+    // The master keyboard, held while a remapped key is down.
+    quint16 m_keyboard = 0;
     quint32 m_activeWindowAtom = 0;
     quint16 m_numLock = 0;
     std::array<std::vector<quint8>, 8> m_modifierKeys;
@@ -69,6 +75,7 @@ private:
     // Grabbed keycode and X modifiers.
     std::vector<std::pair<quint8, quint16>> m_grabs;
     std::map<quint8, Pending> m_pending;
+    bool m_holding = false;
     // Keys physically down, from raw events, less the ones we faked.
     std::set<quint8> m_down;
     std::map<quint8, int> m_fakedReleases;

@@ -245,8 +245,6 @@ public:
     bool empty() const { return m_streams.empty(); }
 
 private:
-    static constexpr int hiddenAfterMs = 250;
-
     std::shared_ptr<Stream> fail(QString* error, const QString& why)
     {
         if (error) *error = why;
@@ -306,21 +304,12 @@ private:
         } else if (type == XCB_DESTROY_NOTIFY) {
             const auto window = reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window;
             stopAll(window, Stop::windowClosed);
-        } else if (type == XCB_UNMAP_NOTIFY) {
-            // Closing a window unmaps it first: wait a moment for its destruction before calling
-            // it hidden.
-            const auto window = reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window;
-            QTimer::singleShot(hiddenAfterMs, this, [this, window] {
-                const auto self = shared_from_this();
-                if (!m_conn->ok()) return;
-                auto attributes = take(xcb_get_window_attributes_reply(
-                    m_conn->c, xcb_get_window_attributes(m_conn->c, window), nullptr));
-                if (!attributes)
-                    stopAll(window, Stop::windowClosed);
-                else if (attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-                    stopAll(window, Stop::windowHidden);
-                scheduleRead();
-            });
+        } else if (type == XCB_MAP_NOTIFY) {
+            // Back from being minimised or from another workspace: its picture is read again
+            // (an unmapped window has none, so the stream only waited).
+            const auto window = reinterpret_cast<xcb_map_notify_event_t*>(e)->window;
+            for (const auto& s : m_streams)
+                if (s->window == window) request(*s);
         } else if (type == XCB_CONFIGURE_NOTIFY) {
             auto* cfg = reinterpret_cast<xcb_configure_notify_event_t*>(e);
             for (const auto& s : m_streams)

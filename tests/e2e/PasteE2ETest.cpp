@@ -228,6 +228,31 @@ TEST_F(PasteEndToEnd, theHotKeyPicksACopyAndPastesItsMarkdownIntoTheWindowItOpen
     EXPECT_TRUE(waitFor([&] { return !pickerShows(); }));
 }
 
+// A click into another app takes the activation from the app: the picker goes, as the
+// launcher does, and the key opens it again at once.
+TEST_F(PasteEndToEnd, aClickIntoAnotherAppHidesThePicker)
+{
+    startField(fieldA, QStringLiteral("Target A"));
+    start(app, QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    activate(QStringLiteral("Target A"));
+    const QString field =
+        QString::fromLatin1(run({"xdotool", "search", "--name", "Target A"}).trimmed().split('\n').value(0));
+    ASSERT_FALSE(field.isEmpty());
+    // The picker opens by the pointer: away from the field, so the click lands on the field.
+    run({"wmctrl", "-r", "Target A", "-e", "0,900,560,-1,-1"});
+    run({"xdotool", "mousemove", "40", "40"});
+    hotKey();
+    ASSERT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); })) << "the picker did not open";
+    run({"xdotool", "mousemove", "--window", field, "20", "20", "click", "1"});
+    EXPECT_TRUE(waitFor([&] { return !pickerShows(); }))
+        << "the picker stayed up over the app clicked; active: "
+        << run({"xdotool", "getactivewindow", "getwindowname"}).constData();
+    hotKey();
+    EXPECT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); }))
+        << "the key did not open the picker again";
+}
+
 TEST_F(PasteEndToEnd, aPasteWhoseWindowWentAwayTypesNothingAndShowsTheToast)
 {
     startField(fieldB, QStringLiteral("Target B"));

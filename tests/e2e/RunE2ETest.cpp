@@ -59,10 +59,14 @@ protected:
         marker = root + QStringLiteral("/started");
         write(root + QStringLiteral("/home/.local/share/applications/marker.desktop"),
               "[Desktop Entry]\nType=Application\nName=Marker Maker\nExec=touch " + marker.toUtf8() + "\n");
-        // No key bindings of the window manager's own, so Alt+Space reaches the app.
+        // No key bindings of the window manager's own, so Alt+Space reaches the app; or, as
+        // openbox has it out of the box, Alt+Space its window menu's.
         write(root + QStringLiteral("/rc.xml"),
-              "<?xml version=\"1.0\"?><openbox_config "
-              "xmlns=\"http://openbox.org/3.4/rc\"><keyboard/></openbox_config>");
+              QByteArray("<?xml version=\"1.0\"?><openbox_config xmlns=\"http://openbox.org/3.4/rc\"><keyboard>") +
+                  (windowMenuKey ? "<keybind key=\"A-space\"><action name=\"ShowMenu\"><menu>client-menu</menu>"
+                                   "</action></keybind>"
+                                 : "") +
+                  "</keyboard></openbox_config>");
         // A file in the home folder, found through an index of the test's own, and opened by an
         // xdg-open that writes down what it was given.
         document = root + QStringLiteral("/home/Documents/quarterly-ledger-7731.txt");
@@ -99,6 +103,10 @@ protected:
         windowManager.start(QStringLiteral("openbox"),
                             {QStringLiteral("--config-file"), root + QStringLiteral("/rc.xml")});
         ASSERT_TRUE(windowManager.waitForStarted());
+        // Its keys are taken before the app asks for its own.
+        if (windowMenuKey) {
+            ASSERT_TRUE(waitFor([&] { return tool({"-m"}, QStringLiteral("wmctrl")).contains("Openbox"); }));
+        }
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
@@ -164,6 +172,7 @@ protected:
 
     static inline Desktop* desktop = nullptr;
     static inline QString skipReason;
+    bool windowMenuKey = false;
     QString root;
     QString marker;
     QString document;
@@ -202,5 +211,23 @@ TEST_F(RunEndToEnd, aFileRowFromTheFileIndexOpensTheFile)
         return !given.isEmpty();
     })) << app.readAll().constData();
     EXPECT_EQ(given, QUrl::fromLocalFile(document).toString(QUrl::FullyEncoded).toUtf8() + "\n");
+}
+
+class RunKeyTakenEndToEnd : public RunEndToEnd {
+protected:
+    RunKeyTakenEndToEnd() { windowMenuKey = true; }
+};
+
+// openbox holds Alt+Space for its window menu: the user is told at the start that Run's key
+// wasn't taken and that another can be picked, without opening the settings.
+TEST_F(RunKeyTakenEndToEnd, aRunKeyTheWindowManagerHoldsIsToldInAToast)
+{
+    EXPECT_TRUE(waitFor([&] { return desktop->tree().contains(QStringLiteral("Kettlewing toast")); }))
+        << "no toast\n" << app.readAll().constData();
+    QFile prefs(root + QStringLiteral("/home/.config/Kettlewing/preferences.json"));
+    EXPECT_TRUE(waitFor([&] {
+        prefs.close();
+        return prefs.open(QIODevice::ReadOnly) && prefs.readAll().contains("run=");
+    })) << "the toast is not remembered as told";
 }
 } // namespace

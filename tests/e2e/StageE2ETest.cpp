@@ -8,6 +8,8 @@
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/MouseTools/MouseOverlays.h"
 #include "Kettlewing/MouseTools/MouseTools.h"
+#include "Kettlewing/Mirror/MirrorWindow.h"
+#include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 #include "Kettlewing/Stage/Guests/GuestPeer.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
@@ -552,5 +554,81 @@ TEST_P(OverlaysOnScreen, TheSpotlightDimsTheDesktopAroundThePointer)
     EXPECT_TRUE(near(screenPixel({640, 400}), beneath, 4))
         << "in the light: " << qPrintable(screenPixel({640, 400}).name());
     EXPECT_TRUE(QTest::qWaitFor([] { return MouseTools::shared().spotlights().isEmpty(); }, 5000));
+}
+
+// A pointer put somewhere by a program (a keyboard pointer tool, xdotool) moves no device: the
+// laser follows it all the same.
+TEST_F(StageE2E, TheLaserFollowsAWarpedPointer)
+{
+    StageController& stage = StageController::shared();
+    stage.open();
+    stage.setTool(StageTool::pointer);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    Input input;
+    input.moveTo({300, 300});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.pointerAt() == QPointF(300, 300); }, 5000));
+    xcb_connection_t* c = xcb_connect(privateX().server.display().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, 700, 450);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stage.pointerAt() == QPointF(700, 450); }, 5000))
+        << stage.pointerAt().x() << "," << stage.pointerAt().y();
+}
+
+// A window mirror over the app's own capture, on the same desktop as the Stage: it lives on
+// while its window is minimised, and a click on its panel leaves the focus where it was.
+class WindowMirrorE2E : public StageE2E {
+protected:
+    void TearDown() override
+    {
+        Mirrors::shared().closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        StageE2E::TearDown();
+    }
+};
+
+TEST_F(WindowMirrorE2E, AMirrorOutlivesItsWindowBeingMinimisedAndTakesNoFocus)
+{
+    const auto window = startXterm({100, 100});
+    ASSERT_TRUE(window.has_value()) << "xterm never showed";
+    RunningApps& apps = Platform::get<RunningApps>();
+    // Listed by the window manager a moment before all its properties are read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return apps.activateWindow(window->id); }, 5000));
+    const auto xtermFocused = [&] {
+        const auto focused = apps.focusedWindow();
+        return focused && focused->id == window->id;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(xtermFocused, 5000));
+
+    MirrorSource source;
+    source.window.id = window->id;
+    source.window.title = QStringLiteral("xterm");
+    source.window.frame = window->frame;
+    MirrorWindow* mirror = Mirrors::shared().mirror(source, QRectF());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000)) << mirror->problem().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mirror));
+
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window->id)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !apps.windowFrame(window->id); }, 5000)) << "xterm was not minimised";
+    // Minimised for a while, as a user leaves it.
+    QTest::qWait(500);
+    EXPECT_EQ(mirror->state(), MirrorWindow::State::live) << mirror->windowTitle().toStdString();
+    EXPECT_FALSE(mirror->frame().isNull()) << "the mirror dropped its last picture";
+
+    const qint64 shown = mirror->frame().cacheKey();
+    ASSERT_TRUE(apps.activateWindow(window->id));
+    ASSERT_TRUE(QTest::qWaitFor(xtermFocused, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->frame().cacheKey() != shown; }, 5000))
+        << "no picture came after the window showed again";
+    EXPECT_EQ(mirror->state(), MirrorWindow::State::live);
+
+    Input input;
+    input.click(mirror->frameGeometry().center());
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !xtermFocused(); }, 1000)) << "a click on the mirror took the focus";
+
+    xterm->kill();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->state() == MirrorWindow::State::stopped; }, 5000));
+    EXPECT_EQ(mirror->windowTitle(), QStringLiteral("Mirror stopped: the window closed"));
 }
 } // namespace

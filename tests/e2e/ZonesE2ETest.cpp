@@ -6,6 +6,7 @@
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Workspaces/Workspaces.h"
 #include "Kettlewing/Zones/Zones.h"
+#include "Kettlewing/Zones/ZonesOptions.h"
 #include "Platform/Fake/FakePointerEvents.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/LazyDesktopEngine.h"
@@ -21,6 +22,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QLabel>
+#include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -138,10 +142,31 @@ protected:
 
     DesktopWindow open(const QByteArray& windowClass)
     {
-        children.push_back(spawnXterm(windowClass));
-        std::optional<DesktopWindow> w;
-        waitFor([&] { return bool(w = windowOf(QString::fromLatin1(windowClass))); });
-        return w.value_or(DesktopWindow{});
+        const pid_t pid = spawnXterm(windowClass);
+        children.push_back(pid);
+        QList<DesktopWindow> ws;
+        waitFor([&] { return !(ws = apps->appWindows(pid)).isEmpty(); });
+        return ws.isEmpty() ? DesktopWindow{} : ws.front();
+    }
+
+    // xterm lists its window before it starts its command, and drops a close asked for before
+    // that: the close waits for the command.
+    bool closeXterm(const DesktopWindow& w)
+    {
+        return waitFor([&] { return hasChild(w.pid); }) && apps->closeWindow(w.id);
+    }
+
+    static bool hasChild(qint64 pid)
+    {
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly)) continue;
+            // pid (name) state ppid ...: the name may hold spaces and brackets.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && rest[1].toLongLong() == pid) return true;
+        }
+        return false;
     }
 
     QRectF frameOf(quint32 id) { return apps->window(id) ? apps->window(id)->frame : QRectF(); }
@@ -239,29 +264,103 @@ TEST_F(WindowToolsE2E, aWindowDraggedWithShiftHeldSnapsIntoTheZoneUnderThePointe
     zones.stop();
 }
 
+// Out of the box openbox moves a window dragged with Alt held, never with Shift: the settings
+// page says so under the drag key.
+TEST_F(WindowToolsE2E, theZonesPageNamesTheDragKeyOpenboxMovesWindowsWith)
+{
+    Zones::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.windows = apps;
+    Zones zones(s);
+    ZonesOptions page(zones);
+    const auto note = [&] {
+        for (const QLabel* label : page.findChildren<QLabel*>())
+            if (label->text().contains(QLatin1String("Openbox"))) return label->text();
+        return QString();
+    };
+    EXPECT_EQ(note(), QStringLiteral("Openbox doesn't move a window dragged with Shift held: hold Alt instead."))
+        << "window manager " << apps->windowManager().name.toStdString() << ", settings "
+        << apps->windowManager().configFile.toStdString();
+    zones.setModifier(QStringLiteral("option"));
+    EXPECT_EQ(note(), QString());
+}
+
+// openbox moves a window dragged by its title bar without a key and ignores any size asked for
+// during its move: the size from before the snap comes back once the move has ended.
+TEST_F(WindowToolsE2E, aSnappedWindowDraggedOutWithoutTheKeyGetsItsSizeBackAtTheDrop)
+{
+    const DesktopWindow term = open("KwDraggedOut");
+    ASSERT_NE(term.id, 0u);
+    ASSERT_TRUE(apps->activateWindow(term.id));
+    ASSERT_TRUE(waitFor([&] {
+        const auto f = apps->focusedWindow();
+        return f && f->id == term.id;
+    }));
+    const QRectF before = frameOf(term.id);
+
+    Zones::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.windows = apps;
+    s.pointer = std::make_shared<X11PointerEvents>(server->display());
+    s.displays = [this] { return QList<ZoneDisplay>{{QStringLiteral("screen"), screen}}; };
+    s.makeOverlay = [](const QRectF&) { return std::unique_ptr<ZoneOverlayPanel>(); };
+    Zones zones(s);
+    zones.start();
+    zones.moveFocused(1);
+    const QRectF right =
+        ZoneLayout::builtIn().front().zones(zones.area({QStringLiteral("screen"), screen}))[1];
+    ASSERT_TRUE(waitFor([&] { return frameOf(term.id).topLeft() == right.topLeft(); }));
+    const QRectF snapped = frameOf(term.id);
+    ASSERT_NE(snapped.size(), before.size());
+
+    // The title bar pressed and dragged by steps, as a hand does, then let go.
+    const QPointF grab(snapped.center().x(), snapped.top() + 6);
+    const QPointF drop = grab - QPointF(200, 0);
+    const auto run = [](const QStringList& args) {
+        QProcess::execute(QStringLiteral("xdotool"), args);
+        waitFor([] { return false; }, 40);
+    };
+    const auto at = [](QPointF p) {
+        return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())), QString::number(int(p.y()))};
+    };
+    run(at(grab));
+    run({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int i = 1; i <= 8; ++i)
+        run(at(grab + (drop - grab) * i / 8.0));
+    run({QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    EXPECT_TRUE(waitFor([&] { return frameOf(term.id).size() == before.size(); }))
+        << "size " << frameOf(term.id).width() << "x" << frameOf(term.id).height() << ", before "
+        << before.width() << "x" << before.height();
+    EXPECT_LT(frameOf(term.id).left(), snapped.left() - 150) << "the window did not stay where it was let go";
+    zones.stop();
+}
+
+// Two processes of one app save and come back as one app of two windows; an app saved by its
+// window class (started without its desktop entry) is started through the entry that claims the
+// class and placed by it.
 TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
 {
-    // The fixture app, known by its desktop entry.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                            QStringLiteral("/applications");
     QDir().mkpath(folder);
     QFile entry(folder + QStringLiteral("/kw-fixture.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Fixture\n"
+    entry.write("[Desktop Entry]\nType=Application\nName=Fixture\nStartupWMClass=KwFixture\n"
                 "Exec=xterm -class KwFixture -geometry 30x8+400+300 -e sleep 600\n");
     entry.close();
 
-    const DesktopWindow term = open("KwStays");
-    ASSERT_NE(term.id, 0u);
+    const DesktopWindow one = open("KwStays");
+    const DesktopWindow two = open("KwStays");
+    const DesktopWindow fixture = open("KwFixture");
+    ASSERT_TRUE(one.id && two.id && fixture.id);
+    // Away from where they start, so putting them back is seen.
+    const QRectF fixtureFrame(150, 120, fixture.frame.width(), fixture.frame.height());
+    ASSERT_TRUE(apps->setWindowFrame(fixture.id, fixtureFrame));
+    ASSERT_TRUE(apps->setWindowFrame(two.id, QRectF(300, 250, two.frame.width(), two.frame.height())));
+    ASSERT_TRUE(waitFor([&] { return frameOf(fixture.id) == fixtureFrame && frameOf(two.id).topLeft() == QPointF(300, 250); }));
     auto launcher = std::make_shared<LazyAppLauncher>();
-    ASSERT_TRUE(launcher->isInstalled(QStringLiteral("kw-fixture")));
-    ASSERT_FALSE(launcher->launch(QStringLiteral("kw-fixture")));
-    std::optional<DesktopWindow> fixture;
-    ASSERT_TRUE(waitFor([&] { return bool(fixture = windowOf(QStringLiteral("kw-fixture"))); }));
-    // Away from where it starts, so putting it back is seen.
-    const QRectF fixtureFrame(150, 120, fixture->frame.width(), fixture->frame.height());
-    ASSERT_TRUE(apps->setWindowFrame(fixture->id, fixtureFrame));
-    ASSERT_TRUE(waitFor([&] { return frameOf(fixture->id) == fixtureFrame; }));
+    ASSERT_TRUE(launcher->isInstalled(QStringLiteral("KwFixture")));
 
     Workspaces::Services s;
     s.defaults = std::make_shared<MemoryDefaults>();
@@ -273,30 +372,36 @@ TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
     spaces.capture(QStringLiteral("Desk"));
     ASSERT_EQ(spaces.all().size(), 1u);
     Workspace saved = spaces.all().front();
-    QStringList ids;
+    QMap<QString, int> windows;
     for (const auto& app : saved.apps)
-        ids << app.bundleID;
-    ASSERT_TRUE(ids.contains(QStringLiteral("KwStays")) && ids.contains(QStringLiteral("kw-fixture")))
-        << ids.join(u',').toStdString();
-    const QRectF stays = frameOf(term.id);
+        windows[app.bundleID] = int(app.windows.size());
+    EXPECT_EQ(windows.value(QStringLiteral("KwStays")), 2);
+    EXPECT_EQ(windows.value(QStringLiteral("KwFixture")), 1);
+    EXPECT_EQ(spaces.note(), QStringLiteral("Saved Desk: 2 apps, 3 windows."));
+    const QSet<QPair<qreal, qreal>> stays{{frameOf(one.id).x(), frameOf(one.id).y()},
+                                           {frameOf(two.id).x(), frameOf(two.id).y()}};
 
-    // Move the one, quit the other.
-    ASSERT_TRUE(apps->setWindowFrame(term.id, QRectF(200, 150, stays.width(), stays.height())));
-    ASSERT_TRUE(waitFor([&] { return frameOf(term.id).topLeft() == QPointF(200, 150); }));
-    ASSERT_TRUE(apps->closeWindow(fixture->id));
-    ASSERT_TRUE(waitFor([&] { return !windowOf(QStringLiteral("kw-fixture")); }));
+    // Move the one app's windows, quit the other.
+    ASSERT_TRUE(apps->setWindowFrame(one.id, QRectF(200, 150, one.frame.width(), one.frame.height())));
+    ASSERT_TRUE(apps->setWindowFrame(two.id, QRectF(220, 170, two.frame.width(), two.frame.height())));
+    ASSERT_TRUE(waitFor([&] { return frameOf(two.id).topLeft() == QPointF(220, 170); }));
+    ASSERT_TRUE(closeXterm(fixture));
+    ASSERT_TRUE(waitFor([&] { return !apps->window(fixture.id); }));
 
     saved.apps.push_back(
         {QStringLiteral("kw-not-installed"), QStringLiteral("Nowhere"), {QRectF(0, 0, 100, 100)}});
     spaces.open(saved);
     ASSERT_TRUE(waitFor([&] { return !spaces.opening(); }, 20000));
-    EXPECT_EQ(spaces.note(), QStringLiteral("Desk: 2 windows in place. Not found: Nowhere."));
+    EXPECT_EQ(spaces.note(), QStringLiteral("Desk: 3 windows in place. Not found: Nowhere."));
     // The window manager carries the requests out in its own time.
-    EXPECT_TRUE(waitFor([&] { return frameOf(term.id) == stays; }));
+    EXPECT_TRUE(waitFor([&] {
+        return QSet<QPair<qreal, qreal>>{{frameOf(one.id).x(), frameOf(one.id).y()},
+                                         {frameOf(two.id).x(), frameOf(two.id).y()}} == stays;
+    }));
     const auto back = windowOf(QStringLiteral("kw-fixture"));
     ASSERT_TRUE(back);
     EXPECT_TRUE(waitFor([&] { return frameOf(back->id) == fixtureFrame; }));
-    apps->closeWindow(back->id);
+    closeXterm(*back);
 }
 
 // A 2560 × 900 server split into the monitors LEFT and RIGHT, openbox moving a window on a

@@ -2,6 +2,8 @@
 
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Screen/HUDView.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
 #include "Platform/Fake/FakeLoginItem.h"
@@ -345,6 +347,36 @@ TEST_F(CaddowTest, aRefusedHotKeyLeavesTheToolOnWithANote)
     EXPECT_TRUE(caddow->isOn(plainTool));
     EXPECT_FALSE(keys->isRegistered(HotKeyCenter::toolID(plainTool)));
     EXPECT_EQ(caddow->shortcutNote(plainTool), keyK.display() + " couldn't be registered. Pick another.");
+}
+
+// Another program holds the key: the user hears it without opening the settings, once for that
+// tool and key, also across a restart; once the key works it is forgotten, so losing it again
+// is told again.
+TEST_F(CaddowTest, aRefusedHotKeyIsToldOnceInAToastNamingTheKeyAndTheTool)
+{
+    keys->refused.insert(keyK);
+    prefs->setValue(Caddow::enabledKey, QJsonArray{rawValue(plainTool)});
+    seedShortcuts({{plainTool, keyK}});
+    auto caddow = make();
+    QCoreApplication::processEvents();
+    ASSERT_NE(HUD::panel(), nullptr) << "no toast";
+    const QString name = Catalog::info(plainTool).name;
+    EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A shortcut couldn't be set"));
+    EXPECT_EQ(HUD::panel()->detail(), keyK.display() + " is held by another program, so it doesn't open " + name +
+                                          ". Pick another in " + name + "'s settings.");
+    const HUDView* told = HUD::panel();
+
+    caddow.reset();
+    caddow = make();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(HUD::panel(), told) << "told again after a restart";
+
+    keys->refused.clear();
+    caddow->applyShortcuts();
+    keys->refused.insert(keyK);
+    caddow->applyShortcuts();
+    QCoreApplication::processEvents();
+    EXPECT_NE(HUD::panel(), told) << "a key lost again was not told";
 }
 
 TEST_F(CaddowTest, withoutAHotKeyServiceTheNoteSaysWhyInsteadOfAskingForAnotherKey)

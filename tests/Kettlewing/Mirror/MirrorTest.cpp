@@ -97,10 +97,6 @@ TEST_F(MirrorFixture, AStoppedMirrorSaysWhyAndStaysListed)
     };
     const Case cases[] = {
         {WindowCapture::Stop::windowClosed, {}, "Mirror stopped: the window closed", "The window closed."},
-        {WindowCapture::Stop::windowHidden,
-         {},
-         "Mirror stopped: the window was hidden",
-         "The window was hidden."},
         {WindowCapture::Stop::failed, "The connection to the X display was lost.",
          "Mirror stopped: the picture couldn't be read", "The connection to the X display was lost."},
     };

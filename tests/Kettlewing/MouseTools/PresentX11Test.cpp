@@ -49,6 +49,12 @@ public:
                             std::int16_t(p.y()), 0);
         sync();
     }
+    // Puts the pointer somewhere with no device moving, as a keyboard pointer tool does.
+    void warpTo(QPoint p)
+    {
+        xcb_warp_pointer(m_c, XCB_NONE, m_root, 0, 0, 0, 0, std::int16_t(p.x()), std::int16_t(p.y()));
+        sync();
+    }
     void click(int button)
     {
         xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, std::uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -141,6 +147,8 @@ TEST_F(PresentX11, CrosshairsFollowThePointerAcrossTheDesktop)
     EXPECT_TRUE(waitFor([&] { return tools.crossAt() == QPointF(512, 100); }));
     hands.moveTo({20, 600});
     EXPECT_TRUE(waitFor([&] { return tools.crossAt() == QPointF(20, 600); }));
+    hands.warpTo({300, 250});
+    EXPECT_TRUE(waitFor([&] { return tools.crossAt() == QPointF(300, 250); })) << "a warp left the crosshairs behind";
     tools.toggleCrosshairs();
     EXPECT_FALSE(pointer.isOpen());
 }

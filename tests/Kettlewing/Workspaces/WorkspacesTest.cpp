@@ -177,6 +177,32 @@ TEST_F(WorkspacesTest, missingAppsAreNamedAndOnlyPlainIdsAreLaunched)
     EXPECT_EQ(spaces->note(), QStringLiteral("W: 1 window in place. Not found: Alpha, Evil, Beta."));
 }
 
+// Saved by its window class, the app comes back under its desktop entry and is placed by the
+// class; one started whose windows never show is named, never counted as in place.
+TEST_F(WorkspacesTest, anAppSavedByItsClassIsPlacedUnderItsEntryAndOneWithoutWindowsIsNamed)
+{
+    launcher->installed << QStringLiteral("XTerm") << QStringLiteral("ghost");
+    launcher->onLaunch = [this](const QString& id) {
+        if (id != QStringLiteral("XTerm")) return;
+        apps->apps << RunningApp{QStringLiteral("debian-xterm"), QStringLiteral("XTerm"), 30};
+        for (quint32 i = 0; i < 2; ++i) {
+            apps->desktopWindows << DesktopWindow{800 + i, QRectF(0, 30, 200, 100), 0, 30 + i, {},
+                                                  QStringLiteral("debian-xterm")};
+            apps->windowClasses.insert(800 + i, QStringLiteral("XTerm"));
+        }
+    };
+    auto spaces = make();
+    spaces->open({QUuid::createUuid(),
+                  QStringLiteral("W"),
+                  {{QStringLiteral("XTerm"), QStringLiteral("XTerm"), {QRectF(100, 100, 300, 200), QRectF(500, 100, 300, 200)}},
+                   {QStringLiteral("ghost"), QStringLiteral("Ghost"), {QRectF(0, 30, 100, 100)}}},
+                  0});
+    drain();
+    EXPECT_EQ(frameOf(800), QRectF(100, 100, 300, 200));
+    EXPECT_EQ(frameOf(801), QRectF(500, 100, 300, 200));
+    EXPECT_EQ(spaces->note(), QStringLiteral("W: 2 windows in place. Not found: Ghost."));
+}
+
 TEST_F(WorkspacesTest, aFailedLaunchIsMissingAndLogged)
 {
     launcher->installed << QStringLiteral("editor");

@@ -246,7 +246,9 @@ TEST_F(ZonesTest, aZoneTheLayoutLacksOrNoFocusedWindowBeeps)
     EXPECT_EQ(beeps, 3);
 }
 
-TEST_F(ZonesTest, draggingASnappedWindowOutWithoutTheKeyGivesItsSizeBack)
+// The size comes back once the window manager's move has ended, not during it (openbox and
+// others ignore a size asked for during their own move); until then the frame stays remembered.
+TEST_F(ZonesTest, draggingASnappedWindowOutWithoutTheKeyGivesItsSizeBackWhenLetGo)
 {
     auto zones = make();
     zones->start();
@@ -255,10 +257,26 @@ TEST_F(ZonesTest, draggingASnappedWindowOutWithoutTheKeyGivesItsSizeBack)
     hold({300, 10}, false);
     pointer->press({300, 10});
     dragTo({303, 11}, snapped.translated(3, 1), false); // 4: not yet
-    EXPECT_TRUE(zones->hasOriginal(7));
     dragTo({340, 30}, snapped.translated(40, 20), false);
+    EXPECT_TRUE(zones->hasOriginal(7));
+    EXPECT_EQ(frame().size(), snapped.size()) << "a size was asked for during the move";
+    dragTo({500, 300}, snapped.translated(200, 290), false);
+    pointer->release({500, 300});
+    EXPECT_EQ(frame().size(), snapped.size());
+    runPending();
+    EXPECT_EQ(frame(), QRectF(snapped.topLeft() + QPointF(200, 290), startFrame.size()));
     EXPECT_FALSE(zones->hasOriginal(7));
-    EXPECT_EQ(frame(), QRectF(snapped.topLeft() + QPointF(40, 20), startFrame.size()));
+
+    // A drag that stays within four points leaves the snapped size alone.
+    press(18);
+    const QRectF again = frame();
+    hold({300, 10}, false);
+    pointer->press({300, 10});
+    dragTo({302, 11}, again.translated(2, 1), false);
+    pointer->release({302, 11});
+    runPending();
+    EXPECT_EQ(frame().size(), again.size());
+    EXPECT_TRUE(zones->hasOriginal(7));
 }
 
 TEST_F(ZonesTest, aRememberedFrameGoesWithItsWindowAndTheOldestAfterFifty)

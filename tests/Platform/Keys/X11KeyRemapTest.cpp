@@ -123,3 +123,32 @@ TEST_F(X11KeyRemapTest, shouldRefuseAKeyWithoutACodeAfterGivingTheEarlierOnesBac
     EXPECT_EQ(remap.apply({{0x04, escapeUsage}}), "This keyboard has no key with the usage 0x4.");
     EXPECT_EQ(firstKeysym(capsX), capsLockSym) << "the earlier remap was given back first";
 }
+
+// The app killed with a remap on and started again: the keys it finds are its own remaps, yet
+// switching off gives back the user's keys from before the first remap.
+TEST_F(X11KeyRemapTest, shouldGiveTheUsersKeysBackAfterTheProcessThatRemappedThemWasKilled)
+{
+    // As the cases before left it.
+    const bool locks = inModifierRow(lockRow, capsX);
+    {
+        X11KeyRemap killed(display.c_str());
+        EXPECT_EQ(killed.apply({{capsUsage, escapeUsage}}), "");
+        ASSERT_EQ(firstKeysym(capsX), escapeSym);
+    }
+    X11KeyRemap again(display.c_str());
+    EXPECT_EQ(again.apply({{capsUsage, escapeUsage}}), "");
+    EXPECT_EQ(firstKeysym(capsX), escapeSym);
+    EXPECT_EQ(again.apply({}), "");
+    EXPECT_EQ(firstKeysym(capsX), capsLockSym);
+    EXPECT_EQ(inModifierRow(lockRow, capsX), locks);
+
+    // Off straight after the start gives them back too.
+    {
+        X11KeyRemap killed(display.c_str());
+        EXPECT_EQ(killed.apply({{capsUsage, escapeUsage}}), "");
+    }
+    X11KeyRemap off(display.c_str());
+    EXPECT_EQ(off.apply({}), "");
+    EXPECT_EQ(firstKeysym(capsX), capsLockSym);
+    EXPECT_EQ(inModifierRow(lockRow, capsX), locks);
+}

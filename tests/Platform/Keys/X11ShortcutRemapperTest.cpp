@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -310,4 +311,29 @@ TEST_F(X11ShortcutRemapperTest, sendTypesTheCombinationWithItsModifiersAloneAndL
 
     X11ShortcutRemapper nowhere(":999", {});
     EXPECT_FALSE(nowhere.send(controlV));
+}
+
+// Control+J typed as x: the focused window sees x come and go, and nothing of J, whose press
+// the remapper took; Control goes up for x and is the user's own again after.
+TEST_F(X11ShortcutRemapperTest, shouldLetTheFocusedWindowSeeOnlyTheTargetKey)
+{
+    constexpr quint8 jX = 44, xX = 53;
+    const Shortcut controlJ{38, 0x1000}, plainX{7, 0};
+    ASSERT_EQ(remapper->start({controlJ}, byList({{QUuid::createUuid(), controlJ, plainX, {}, {}}})), "");
+    fixture->keys.clear();
+    user->press(XTestClient::controlL);
+    user->press(jX);
+    user->sync();
+    ASSERT_TRUE(waitFor([&] { return fixture->lastPress(xX).has_value(); }));
+    user->release(jX);
+    user->release(XTestClient::controlL);
+    user->sync();
+    EXPECT_TRUE(waitFor([&] {
+        return remapper->pendingCount() == 0 && !fixture->anyKeyDown() &&
+               std::any_of(fixture->keys.begin(), fixture->keys.end(),
+                           [&](const Fixture::Key& k) { return !k.press && k.keycode == xX; });
+    })) << remapper->pendingCount() << " pending, down: " << ::testing::PrintToString(fixture->keysDown());
+    for (const Fixture::Key& k : fixture->keys)
+        EXPECT_NE(k.keycode, jX) << (k.press ? "a press" : "a release") << " of J reached the window";
+    remapper->stop();
 }

@@ -55,6 +55,11 @@ public:
         xcb_unmap_window(m_c, window);
         sync();
     }
+    void map(quint32 window)
+    {
+        xcb_map_window(m_c, window);
+        sync();
+    }
     // Swaps the first and third buttons, as for a left-handed user, or puts them back.
     void leftHanded(bool on)
     {
@@ -295,24 +300,33 @@ TEST_F(X11Windows, AStreamOfAPartAndAStreamThatCannotStart)
     s_display->destroyWindow(window);
 }
 
-TEST_F(X11Windows, HidingTheWindowEndsItsStreamAsHidden)
+// Minimised or sent to another workspace, a window is unmapped: its stream waits and goes on
+// when it shows again, and ends only with the window.
+TEST_F(X11Windows, AHiddenWindowsStreamGoesOnWhenItShowsAgain)
 {
     X11WindowCapture capture(s_display->display());
     Hands hands(s_display->display());
     const quint32 window = s_display->colourWindow(QRect(10, 10, 200, 150), QColor(9, 9, 9));
+    std::vector<QImage> frames;
     std::vector<WindowCapture::Stop> stops;
     QString error;
     auto handle =
         capture.stream(window, QRect(), 30,
-                       {{}, [&](WindowCapture::Stop why, const QString&) { stops.push_back(why); }}, &error);
+                       {[&](const QImage& f) { frames.push_back(f); },
+                        [&](WindowCapture::Stop why, const QString&) { stops.push_back(why); }},
+                       &error);
     ASSERT_TRUE(handle) << error.toStdString();
-    settle(50);
+    ASSERT_TRUE(waitFor([&] { return !frames.empty(); }));
     hands.unmap(window);
-    ASSERT_TRUE(waitFor([&] { return !stops.empty(); }));
-    EXPECT_EQ(stops.front(), WindowCapture::Stop::windowHidden);
+    hands.recolour(window, QColor(0, 120, 240));
+    // Away for a while, as a minimised window is.
+    settle(500);
+    hands.map(window);
+    EXPECT_TRUE(waitFor([&] { return centre(frames.back()) == QColor(0, 120, 240); }));
+    EXPECT_TRUE(stops.empty()) << "the stream ended when its window was hidden";
     s_display->destroyWindow(window);
-    settle(50);
-    EXPECT_EQ(stops.size(), 1u) << "a stream told its end twice";
+    ASSERT_TRUE(waitFor([&] { return !stops.empty(); }));
+    EXPECT_EQ(stops, std::vector<WindowCapture::Stop>{WindowCapture::Stop::windowClosed});
 }
 
 TEST_F(X11Windows, NoCompositorRunsOnABareServer)
