@@ -11,7 +11,8 @@
 #
 # A failed test runs again (twice at most) only when it starts an X server (label x11 or e2e):
 # there a loaded machine can miss a deadline. Every other failure stands. The end of the output
-# lists the tests that passed only on a repeat, the skipped ones and the failures.
+# lists the skipped tests, the failures and, last, the tests that passed only on a repeat; each
+# run's log is kept (Run1.log, Repeat2.log, Repeat3.log in build-all/Testing/Temporary).
 #
 # In CI (CI=true) the builds carry little debug information, and a test that cannot run because
 # something the project installs is missing or a server did not start fails instead of skipping
@@ -103,15 +104,22 @@ status=0
 test_jobs="${TEST_JOBS:-$((jobs * 2))}"
 ctest --test-dir "$all" --output-on-failure -j "$test_jobs" || status=$?
 
+# CTest writes each run's output over the last one's: every run's log is kept under its own
+# name, so the reasons of the first run's skips and failures outlive the repeats.
+logs="$all/Testing/Temporary"
+keep_log() {
+  [ -f "$logs/LastTest.log" ] && cp "$logs/LastTest.log" "$logs/$1" || true
+}
+keep_log Run1.log
 # Names of the tests the last run failed ("number:name" lines).
 failed_names() {
-  local log="$all/Testing/Temporary/LastTestsFailed.log"
+  local log="$logs/LastTestsFailed.log"
   [ -f "$log" ] && sed 's/^[0-9]*://' "$log" || true
 }
-# What the last run skipped: gtest's own line for each case, so binaries that run whole as one
-# test (every one without an X server, PlatformKeysX11Tests) count too.
+# What a run skipped, by its kept log: gtest's own line for each case, so binaries that run whole
+# as one test (every one without an X server, PlatformKeysX11Tests) count too.
 skipped_names() {
-  local log="$all/Testing/Temporary/LastTest.log"
+  local log="$logs/$1"
   [ -f "$log" ] && grep -ahoE '^\[  SKIPPED \] [A-Za-z_][A-Za-z0-9_/]*\.[A-Za-z0-9_/.]*' "$log" | sed 's/^\[  SKIPPED \] //' || true
 }
 # A regular expression that matches exactly the given test names.
@@ -122,7 +130,10 @@ exactly() {
 }
 
 mapfile -t failures < <(failed_names)
-mapfile -t skipped < <(skipped_names)
+mapfile -t skipped < <(skipped_names Run1.log)
+# The kept logs that hold the reasons of the skips.
+skip_logs=()
+[ ${#skipped[@]} -eq 0 ] || skip_logs+=("$logs/Run1.log")
 repeated_ok=()
 if [ ${#failures[@]} -gt 0 ]; then
   # Only the failures that may come from a loaded X server repeat.
@@ -139,6 +150,12 @@ if [ ${#failures[@]} -gt 0 ]; then
     # CTest leaves the last list of failures in place when a run has none.
     rm -f "$all/Testing/Temporary/LastTestsFailed.log"
     ctest --test-dir "$all" --output-on-failure -j "$jobs" -R "$(exactly "${retry[@]}")" || true
+    keep_log "Repeat$attempt.log"
+    mapfile -t now_skipped < <(skipped_names "Repeat$attempt.log")
+    if [ ${#now_skipped[@]} -gt 0 ]; then
+      skipped+=("${now_skipped[@]}")
+      skip_logs+=("$logs/Repeat$attempt.log")
+    fi
     mapfile -t still < <(failed_names)
     for t in "${retry[@]}"; do
       printf '%s\n' "${still[@]}" | grep -qxF -- "$t" || repeated_ok+=("$t")
@@ -154,19 +171,24 @@ if [ ${#failures[@]} -gt 0 ]; then
 fi
 
 step "Summary"
-if [ ${#repeated_ok[@]} -gt 0 ]; then
-  echo "Passed only on a repeat (${#repeated_ok[@]}):"
-  printf '  %s\n' "${repeated_ok[@]}"
-fi
 if [ ${#skipped[@]} -gt 0 ]; then
   mapfile -t skipped < <(printf '%s\n' "${skipped[@]}" | sort -u)
-  echo "Skipped (${#skipped[@]}; the reasons are in $all/Testing/Temporary/LastTest.log):"
+  echo "Skipped (${#skipped[@]}; the reasons are in ${skip_logs[*]}):"
   printf '  %s\n' "${skipped[@]}"
 fi
+verdict=0
 if [ ${#failures[@]} -gt 0 ]; then
   echo "Failed (${#failures[@]}):"
   printf '  %s\n' "${failures[@]}"
-  exit 1
+  verdict=1
+elif [ "$status" != 0 ] && [ ${#repeated_ok[@]} -eq 0 ]; then
+  verdict=$status
+else
+  echo "All tests passed."
 fi
-[ "$status" = 0 ] || [ ${#repeated_ok[@]} -gt 0 ] || exit "$status"
-echo "All tests passed."
+# Last, where the tail of a CI log shows it: what passed only on a repeat.
+if [ ${#repeated_ok[@]} -gt 0 ]; then
+  echo "Passed only on a repeat (${#repeated_ok[@]}; the failed run is in $logs/Run1.log):"
+  printf '  %s\n' "${repeated_ok[@]}"
+fi
+exit "$verdict"

@@ -4,11 +4,8 @@
 
 #include <QDebug>
 #include <QHashFunctions>
-#include <atomic>
 
 namespace {
-std::atomic<int> osMajor{0};
-
 constexpr std::array<const char*, 5> permissionNames = {
     "accessibility", "screenRecording", "inputMonitoring", "admin", "finderExtension",
 };
@@ -32,15 +29,13 @@ std::optional<Permission> permissionFromRaw(QStringView raw)
     return std::nullopt;
 }
 
-QString permissionTitle(Permission permission, int osMajorVersion)
+QString permissionTitle(Permission permission)
 {
     switch (permission) {
     case Permission::accessibility:
-        return osMajorVersion < 27 ? QStringLiteral("Accessibility")
-                                   : QStringLiteral("Device Control and Data Access");
+        return QStringLiteral("Accessibility");
     case Permission::screenRecording:
-        return osMajorVersion < 15 ? QStringLiteral("Screen Recording")
-                                   : QStringLiteral("Screen & System Audio Recording");
+        return QStringLiteral("Screen Recording");
     case Permission::inputMonitoring:
         return QStringLiteral("Input Monitoring");
     case Permission::admin:
@@ -49,21 +44,6 @@ QString permissionTitle(Permission permission, int osMajorVersion)
         return QStringLiteral("Finder extension");
     }
     return {};
-}
-
-QString permissionTitle(Permission permission)
-{
-    return permissionTitle(permission, osMajor.load());
-}
-
-void setPermissionOsMajorVersion(int osMajorVersion)
-{
-    osMajor.store(osMajorVersion);
-}
-
-int permissionOsMajorVersion()
-{
-    return osMajor.load();
 }
 
 QString permissionWhy(Permission permission)
@@ -100,25 +80,6 @@ QString permissionSymbol(Permission permission)
         return QStringLiteral("lock.shield");
     case Permission::finderExtension:
         return QStringLiteral("puzzlepiece.extension");
-    }
-    return {};
-}
-
-QUrl permissionSettingsURL(Permission permission)
-{
-    switch (permission) {
-    case Permission::accessibility:
-        return QUrl(
-            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
-    case Permission::screenRecording:
-        return QUrl(
-            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"));
-    case Permission::inputMonitoring:
-        return QUrl(
-            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent"));
-    case Permission::admin:
-    case Permission::finderExtension:
-        return QUrl(QStringLiteral("x-apple.systempreferences:com.apple.LoginItems-Settings.extension"));
     }
     return {};
 }

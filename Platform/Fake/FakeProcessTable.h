@@ -2,8 +2,11 @@
 
 #include "Platform/ProcessTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -26,8 +29,11 @@ public:
         std::lock_guard lock(m_mutex);
         Scan scan;
         scan.result = Locksmith::holders(processes, targets, excluding, currentUid);
+        auto& given = m_given[number];
         for (auto& h : scan.result.holders) {
-            scan.processes[h.pid] = std::make_shared<Pin>(h.pid, m_life[h.pid]);
+            auto pin = std::make_shared<Pin>(h.pid, m_life[h.pid]);
+            given.push_back(pin);
+            scan.processes[h.pid] = std::move(pin);
             if (const auto app = applications.find(h.pid); app != applications.end()) {
                 h.appName = app->second.first;
                 h.icon = app->second.second;
@@ -51,6 +57,17 @@ public:
         std::lock_guard lock(m_mutex);
         const auto& pin = static_cast<const Pin&>(process);
         return m_life[pin.pid()] == pin.life && !ended.count(pin.pid());
+    }
+
+    // Whether the result of scan `number` (from 1) found holders and has been let go by whoever
+    // took it: shown or thrown away.
+    bool dropped(int number)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto given = m_given.find(number);
+        return given != m_given.end() && !given->second.empty() &&
+               std::all_of(given->second.begin(), given->second.end(),
+                           [](const std::weak_ptr<Pin>& p) { return p.expired(); });
     }
 
     // The process leaves the table.
@@ -80,4 +97,5 @@ private:
     };
     std::mutex m_mutex;
     std::map<qint32, int> m_life;
+    std::map<int, std::vector<std::weak_ptr<Pin>>> m_given;
 };

@@ -6,6 +6,8 @@
 //   PasteClient thief <title>                 the same field; once the clipboard changes, for two
 //                                             seconds it brings itself back in front (as a pager
 //                                             does) whenever another window becomes active
+//   PasteClient hang                          owns the clipboard and answers no request for it,
+//                                             printing "asked" at each
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -101,6 +103,30 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         return app.exec();
     }
+    if (args.size() >= 2 && args[1] == QLatin1String("hang")) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_window_t owner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t clipboard = atom(c, "CLIPBOARD");
+        xcb_set_selection_owner(c, owner, clipboard, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t* r =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+        const bool owned = r && r->owner == owner;
+        free(r);
+        if (!owned) return 1;
+        std::fputs("owned\n", stdout);
+        std::fflush(stdout);
+        while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+            if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                std::fputs("asked\n", stdout);
+                std::fflush(stdout);
+            }
+            free(e);
+        }
+        return 0;
+    }
     if (args.size() >= 3 && (args[1] == QLatin1String("field") || args[1] == QLatin1String("thief"))) {
         QTextEdit edit;
         edit.setWindowTitle(args[2]);
@@ -123,6 +149,7 @@ int main(int argc, char** argv)
         }
         return app.exec();
     }
-    std::fputs("usage: PasteClient copy <text> <html> [<mark>] | field <title> | thief <title>\n", stderr);
+    std::fputs("usage: PasteClient copy <text> <html> [<mark>] | field <title> | thief <title> | hang\n",
+               stderr);
     return 2;
 }

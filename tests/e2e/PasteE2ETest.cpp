@@ -16,7 +16,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -301,13 +300,14 @@ TEST_F(PasteEndToEnd, aWindowActivatedBeforeThePasteKeyGetsNothingTypedAndTheToa
         << "the other window did not stay in front";
     EXPECT_EQ(run({"xclip", "-selection", "clipboard", "-o"}), "keep me")
         << "the choice stays on the clipboard";
-    // Give a late key the time to land.
-    QThread::msleep(400);
+    // A key of our own after the toast: once it shows in front, a key the app sent before it
+    // would have landed too.
+    keys->tap({keyL});
     QByteArray seenA, seenB;
+    EXPECT_TRUE(waitFor([&] { return fieldText(fieldB, seenB).endsWith("l"); })) << seenB.constData();
+    EXPECT_EQ(fieldText(fieldB, seenB), "l") << "typed into the window in front: " << seenB.constData();
     EXPECT_TRUE(fieldText(fieldA, seenA).isEmpty())
         << "typed into the window it opened over: " << seenA.constData();
-    EXPECT_TRUE(fieldText(fieldB, seenB).isEmpty())
-        << "typed into the window in front: " << seenB.constData();
 }
 
 TEST_F(PasteEndToEnd, anOwnerThatDoesNotAnswerHoldsNothingUp)
@@ -315,16 +315,23 @@ TEST_F(PasteEndToEnd, anOwnerThatDoesNotAnswerHoldsNothingUp)
     startField(fieldA, QStringLiteral("Target A"));
     start(app, QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
-    copy(QStringLiteral("hung"), QStringLiteral("<p>hung</p>"));
-    ::kill(pid_t(copier.processId()), SIGSTOP);
+    // An owner that takes every request for the copy and answers none.
+    start(copier, QString::fromStdString(TestEnvironment::besideThisBinary("PasteClient")),
+          {QStringLiteral("hang")});
+    QByteArray said;
+    const auto ownerSaid = [&](const char* what) {
+        copier.waitForReadyRead(25);
+        said += copier.readAllStandardOutput();
+        return said.contains(what);
+    };
+    ASSERT_TRUE(waitFor([&] { return ownerSaid("owned"); })) << said.constData();
     activate(QStringLiteral("Target A"));
-    // Past the half second after which the app reads a copy: the key comes while it reads.
-    QThread::msleep(800);
-    // Qt's own reading would wait five seconds for the stopped owner on the main thread.
+    // The key comes while the app waits for the owner's answer; Qt's own reading would wait five
+    // seconds for it on the main thread.
+    ASSERT_TRUE(waitFor([&] { return ownerSaid("asked"); })) << "the app never asked for the copy";
     hotKey();
     EXPECT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); }, 3500))
-        << "the picker waited for the stopped owner";
-    ::kill(pid_t(copier.processId()), SIGCONT);
+        << "the picker waited for the owner that does not answer";
     copy(QStringLiteral("after"), QStringLiteral("<p>after</p>"));
     EXPECT_TRUE(waitFor([&] { return stored(QStringLiteral("after")); }));
 }

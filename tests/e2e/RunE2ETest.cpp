@@ -13,8 +13,11 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
+#include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
 
 namespace {
 template <class F> bool waitFor(F done, int ms = 10000)
@@ -143,31 +146,60 @@ protected:
         return p.readAllStandardOutput();
     }
 
+    // Opens the launcher, types `text` once its field has the keys, and checks that every key
+    // arrived.
     void openLauncherAndType(const QString& text)
     {
-        // The hot key is registered a moment after the app shows: press until the launcher is up.
-        const bool opened = waitFor([&] {
-            tool({"key", "alt+space"});
-            return waitFor([&] { return !tool({"search", "--name", "^Run$"}).isEmpty(); }, 1000);
-        });
-        ASSERT_TRUE(opened) << "the Run key opened no launcher";
+        // The hot key is registered a moment after the app shows: pressed until the launcher is
+        // up, each press given the time to show it before the next (pressed again, the key
+        // closes it).
+        QList<QByteArray> launcher;
+        const auto shown = [&] {
+            launcher = tool({"search", "--onlyvisible", "--name", "^Run$"}).split('\n');
+            launcher.removeAll({});
+            return !launcher.isEmpty();
+        };
+        const bool ready = waitFor(
+            [&] {
+                if (!shown()) {
+                    tool({"key", "alt+space"});
+                    waitFor(shown, 5000);
+                    return false;
+                }
+                // Keys typed before the window manager gives it the focus go elsewhere.
+                return launcher.contains(tool({"getwindowfocus"}).trimmed());
+            },
+            30000);
+        ASSERT_TRUE(ready) << "the Run key opened no launcher that got the keys";
         tool({"type", "--delay", "30", text});
-        QThread::msleep(300);
+        // What the field holds, through the clipboard.
+        tool({"key", "ctrl+a", "ctrl+c"});
+        QByteArray field;
+        ASSERT_TRUE(waitFor([&] {
+            field = tool({"-o", "-selection", "clipboard"}, QStringLiteral("xclip"));
+            return field == text.toUtf8();
+        })) << "the field holds "
+            << field.constData();
     }
 
-    // Opens the launcher, types and presses Return until `done` holds. A try can come too early
-    // for the first opening (the list of apps is read as the launcher opens; typing may beat the
-    // field's focus), so a few are allowed; each closes what the last one left open.
-    template <class F> bool tryTyping(const QString& text, F done)
+    // Types `text` into the launcher and presses Return until `done` holds. Return acts on the
+    // first row, and the rows come a moment after the text (the list of apps is read as the
+    // launcher opens, files are looked for after a pause): with none yet it does nothing, so it
+    // is pressed again while the launcher stays open.
+    template <class F> bool typeAndReturn(const QString& text, F done)
     {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            openLauncherAndType(text);
+        openLauncherAndType(text);
+        if (HasFatalFailure()) return false;
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            // Closed: a row was acted on.
+            if (tool({"search", "--onlyvisible", "--name", "^Run$"}).isEmpty()) return waitFor(done, 2000);
+            if (t.elapsed() > 10000) return false;
             tool({"key", "Return"});
-            if (waitFor(done, 2500)) return true;
-            if (!tool({"search", "--name", "^Run$"}).isEmpty()) tool({"key", "Escape"});
-            waitFor([&] { return tool({"search", "--onlyvisible", "--name", "^Run$"}).isEmpty(); }, 2000);
+            waitFor(done, 500);
         }
-        return false;
+        return true;
     }
 
     static inline Desktop* desktop = nullptr;
@@ -187,25 +219,25 @@ TEST_F(RunEndToEnd, theRunKeyOpensTheLauncherAndReturnCopiesTheSum)
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
         << "xclip is missing (scripts/packages.txt installs it)";
     QByteArray copied;
-    EXPECT_TRUE(tryTyping(QStringLiteral("12*4+3"),
-                          [&] {
-                              copied = tool({"-o", "-selection", "clipboard"}, QStringLiteral("xclip"));
-                              return copied == "51";
-                          }))
+    EXPECT_TRUE(typeAndReturn(QStringLiteral("12*4+3"),
+                              [&] {
+                                  copied = tool({"-o", "-selection", "clipboard"}, QStringLiteral("xclip"));
+                                  return copied == "51";
+                              }))
         << "copied: " << copied.constData() << "\n"
         << app.readAll().constData();
 }
 
 TEST_F(RunEndToEnd, anAppRowStartsItsDesktopEntry)
 {
-    EXPECT_TRUE(tryTyping(QStringLiteral("marker"), [&] { return QFileInfo::exists(marker); }))
+    EXPECT_TRUE(typeAndReturn(QStringLiteral("marker"), [&] { return QFileInfo::exists(marker); }))
         << app.readAll().constData();
 }
 
 TEST_F(RunEndToEnd, aFileRowFromTheFileIndexOpensTheFile)
 {
     QByteArray given;
-    EXPECT_TRUE(tryTyping(QStringLiteral("ledger-7731"), [&] {
+    EXPECT_TRUE(typeAndReturn(QStringLiteral("ledger-7731"), [&] {
         QFile f(opened);
         given = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         return !given.isEmpty();

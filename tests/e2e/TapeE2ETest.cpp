@@ -33,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -141,6 +142,22 @@ int lit(const QImage& image, QRect r)
     }
     return n;
 }
+
+// Counts the mouse releases a widget has handled. The window manager holds back pointer events
+// while it decides what a click on a window means, so keys sent after a click or a drag can
+// reach the app before them.
+class Releases : public QObject {
+public:
+    explicit Releases(QWidget* on) { on->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease) ++count;
+        return false;
+    }
+};
 
 template <typename W> W* findByText(QWidget* in, const QString& text)
 {
@@ -284,9 +301,11 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     ASSERT_TRUE(film) << qPrintable(error);
     EXPECT_NEAR(film->info().frameRate, 30, 0.01);
     int frames = 0, blue = 0, green = 0, framesWithRed = 0, framesWithPalette = 0;
+    double lastFrame = -1;
     const QPoint windowSpot = window.topLeft() + QPoint(20, 20);
     while (auto f = film->next()) {
         ++frames;
+        lastFrame = f->t;
         const QRgb spot = f->image.pixel(windowSpot);
         blue += near(spot, OtherClient::colour(0)) ? 1 : 0;
         green += near(spot, OtherClient::colour(1)) ? 1 : 0;
@@ -294,6 +313,8 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
         framesWithPalette += lit(f->image, paletteFrame) > paletteLit ? 1 : 0;
     }
     EXPECT_GT(frames, 0);
+    // The last picture lasts to the moment of Stop: the movie is as long as the tape.
+    EXPECT_NEAR(lastFrame, recorded.duration, 0.1) << "of " << frames << " frames";
     EXPECT_GT(blue, 0);
     EXPECT_GT(green, 0);
     EXPECT_EQ(framesWithRed, 0) << "of " << frames << " frames";
@@ -309,8 +330,14 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     TapePlayer* player = store.playing();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(playerWindow));
     const double steppedAt = recorded.duration - 0.5;
+    // The screen is filmed when it changes: the picture showing then may be older than that (the
+    // animation above stands still whenever this thread is busy).
+    ASSERT_TRUE(film->seek(steppedAt));
+    const auto showing = film->next();
+    ASSERT_TRUE(showing);
     player->seek(steppedAt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->frameTime() >= steppedAt - 0.1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(player->frameTime() - showing->t) < 1e-3; }, 5000))
+        << "showing " << player->frameTime() << " s, the movie has " << showing->t << " s";
     // The picture: the widget that takes the most room in the window.
     QWidget* picture = nullptr;
     for (QWidget* w : playerWindow->findChildren<QWidget*>())
@@ -320,13 +347,15 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     ASSERT_NE(picture, nullptr);
     const QRect pictureArea(picture->mapToGlobal(QPoint(0, 0)), picture->size());
     // A click on the picture gives the window the keys; I steps in.
+    Releases released(picture);
     other.click(pictureArea.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return playerWindow->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return released.count == 1 && playerWindow->isActiveWindow(); }, 5000));
     other.key(iKey);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->intervening(); }, 5000));
     const QPoint from = pictureArea.center() + QPoint(-60, 40), to = pictureArea.center() + QPoint(60, 80);
     other.drag(from, to);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->pending().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return released.count == 2; }, 5000));
+    ASSERT_EQ(player->pending().size(), 1);
     other.key(rKey);
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.tapes().first().versions.size() == 2; }, 5000));
     const TapeInfo stepped = store.tapes().first();

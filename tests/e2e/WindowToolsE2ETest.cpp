@@ -276,8 +276,14 @@ TEST_F(WindowToolsE2E, GuideShowsAndHidesOnItsKey)
 
 TEST_F(WindowToolsE2E, ClosedWindowIsRecordedAndComesBack)
 {
-    // The app's own reopen item is searched once it is tracked.
-    QThread::msleep(1500);
+    // The app reads the fixture's reopen item once it tracks its windows; a window closed from
+    // then on is recorded with it.
+    QByteArray said;
+    ASSERT_TRUE(waitUntil([&] {
+        fixture.waitForReadyRead(50);
+        said += fixture.readAllStandardOutput();
+        return said.contains("reopen item read");
+    })) << said.constData();
     run(QStringLiteral("wmctrl"), {QStringLiteral("-c"), QStringLiteral("Fixture 1")}, env);
     ASSERT_TRUE(waitUntil([&] { return prefs().value(u"reopen.closed"_qs).toArray().size() == 1; }));
     const QJsonObject entry = prefs().value(u"reopen.closed"_qs).toArray().first().toObject();

@@ -371,10 +371,10 @@ TEST_F(FileJournalToolTest, journalsRealChangesInATemporaryHome)
         ++probe;
         return false;
     }));
-    ASSERT_TRUE(waitUntil([&] {
-        QTest::qWait(500);
-        return true;
-    }));
+    // Renames still on their way when the first one showed come through in order: the last
+    // one is the newest entry once they all have.
+    const auto lastProbe = (home / "Documents" / ("probe" + std::to_string(probe))).native();
+    ASSERT_TRUE(waitUntil([&] { return tool->entries()[0].to == lastProbe; }));
     const size_t base = tool->entries().size();
 
     put(home / "Documents" / "a.txt", "a");

@@ -276,7 +276,8 @@ TEST_F(LocksmithViewTest, shouldShowOnlyTheScanStartedLast)
     EXPECT_TRUE(v->result()->holders.empty());
     table->processes = {process(60, "viewer", {"/docs/Report.pdf"})};
     first.release();
-    QTest::qWait(100);
+    // The first scan finds the viewer; its result reaches the window, shown or let go.
+    ASSERT_TRUE(waitUntil([&] { return table->dropped(1) || !v->result()->holders.empty(); }));
     EXPECT_TRUE(v->result()->holders.empty()) << "an older scan replaced a newer one";
 }
 

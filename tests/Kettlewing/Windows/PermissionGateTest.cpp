@@ -27,7 +27,6 @@ class PermissionGateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setPermissionOsMajorVersion(14);
         app = std::make_shared<FakeAppControl>();
         Platform::install<AppControl>(app);
         PermissionGate::setProbe({[this](Permission p) { return granted.count(p) != 0; },

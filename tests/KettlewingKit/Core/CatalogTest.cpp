@@ -88,50 +88,16 @@ TEST(Permission, shouldKeepOrderAndRawValues)
                                 "finderExtension"}));
 }
 
-struct TitleCase {
-    const char* name;
-    Permission permission;
-    int osMajor;
-    const char* title;
-};
-
-class PermissionTitle : public ::testing::TestWithParam<TitleCase> {};
-
-TEST_P(PermissionTitle, shouldFollowTheOsVersion)
+TEST(Permission, shouldGiveEachItsTitleWhyAndSymbol)
 {
-    const auto& c = GetParam();
-    EXPECT_EQ(permissionTitle(c.permission, c.osMajor), QString::fromUtf8(c.title));
-    const int before = permissionOsMajorVersion();
-    setPermissionOsMajorVersion(c.osMajor);
-    EXPECT_EQ(permissionTitle(c.permission), QString::fromUtf8(c.title));
-    setPermissionOsMajorVersion(before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Catalog, PermissionTitle,
-    ::testing::Values(
-        TitleCase{"screenRecordingBefore15", Permission::screenRecording, 14, "Screen Recording"},
-        TitleCase{"screenRecordingFrom15", Permission::screenRecording, 15,
-                  "Screen & System Audio Recording"},
-        TitleCase{"screenRecordingOn27", Permission::screenRecording, 27, "Screen & System Audio Recording"},
-        TitleCase{"accessibilityBefore27", Permission::accessibility, 26, "Accessibility"},
-        TitleCase{"accessibilityFrom27", Permission::accessibility, 27, "Device Control and Data Access"},
-        TitleCase{"accessibilityUnknownVersion", Permission::accessibility, 0, "Accessibility"},
-        TitleCase{"inputMonitoringAnyVersion", Permission::inputMonitoring, 27, "Input Monitoring"},
-        TitleCase{"admin", Permission::admin, 15, "Administrator approval"},
-        TitleCase{"finderExtension", Permission::finderExtension, 15, "Finder extension"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Permission, shouldOfferAValidSettingsLinkForEveryPermission)
-{
+    QStringList titles;
     for (auto p : allPermissions) {
-        EXPECT_TRUE(permissionSettingsURL(p).isValid()) << rawValue(p).toStdString();
-        EXPECT_FALSE(permissionWhy(p).isEmpty());
-        EXPECT_FALSE(permissionSymbol(p).isEmpty());
+        titles << permissionTitle(p);
+        EXPECT_FALSE(permissionWhy(p).isEmpty()) << rawValue(p).toStdString();
+        EXPECT_FALSE(permissionSymbol(p).isEmpty()) << rawValue(p).toStdString();
     }
-    EXPECT_EQ(permissionSettingsURL(Permission::admin), permissionSettingsURL(Permission::finderExtension));
-    EXPECT_EQ(permissionSettingsURL(Permission::screenRecording).toString(),
-              "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture");
+    EXPECT_EQ(titles, (QStringList{"Accessibility", "Screen Recording", "Input Monitoring",
+                                   "Administrator approval", "Finder extension"}));
 }
 
 TEST(Catalog, shouldListEveryToolOnceInCatalogueOrder)

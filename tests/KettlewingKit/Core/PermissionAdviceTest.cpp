@@ -38,21 +38,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PermissionAdvice, staleStepsNameThePermissionAndTheTool)
 {
-    setPermissionOsMajorVersion(15);
     const QStringList steps =
         PermissionAdvice::staleSteps(Permission::screenRecording, QStringLiteral("Stage"));
     ASSERT_EQ(steps.size(), 4);
-    EXPECT_EQ(
-        steps[0],
-        QStringLiteral("Open Settings \u203A Privacy & Security \u203A Screen & System Audio Recording."));
+    EXPECT_EQ(steps[0], QStringLiteral("Open Settings \u203A Privacy & Security \u203A Screen Recording."));
     EXPECT_TRUE(steps[1].contains(QStringLiteral("click \u2212 to remove it.")));
     EXPECT_EQ(
         steps[2],
         QStringLiteral(
             "Quit Kettlewing and open it again (Reset and Reopen below does both, and the removal too)."));
     EXPECT_EQ(steps[3], QStringLiteral("Switch Stage on again, and allow Kettlewing when the system asks."));
-    setPermissionOsMajorVersion(0);
-    EXPECT_TRUE(
-        PermissionAdvice::staleSteps(Permission::screenRecording, QStringLiteral("Stage"))[0].endsWith(
-            QStringLiteral("Screen Recording.")));
 }

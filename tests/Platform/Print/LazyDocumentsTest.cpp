@@ -1,10 +1,14 @@
 #include "Platform/Linux/LazyDocuments.h"
 
+#include "Platform/Fake/FakeSystemLog.h"
+#include "Platform/Linux/EngineModule.h"
 #include "Platform/Linux/LazySound.h"
+#include "Platform/Platform.h"
 
 #include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 // The document engine is built beside the tests, as it is beside the program; the app links
@@ -65,12 +69,49 @@ TEST(LazyDocuments, aMissingModuleRefusesEveryJobInWords)
     }
 }
 
+// Whether the sound engine beside the program is mapped into this process.
+bool soundEngineLoaded()
+{
+    const auto module = EngineModule::besideProgram(LazySound::moduleName);
+    void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) ::dlclose(handle);
+    return handle != nullptr;
+}
+
+// Before any LazySound test: nothing here may have loaded the engine yet.
+TEST(Sound, theUnavailableServicePlaysNothing)
+{
+    ASSERT_FALSE(soundEngineLoaded()) << "a test before this one loaded the sound engine";
+    auto log = std::make_shared<FakeSystemLog>();
+    Platform::install<SystemLog>(log);
+    // What a tool gets when no sound service was installed.
+    Platform::get<Sound>().play(QStringLiteral("complete"));
+    Sound::unavailable()->play(QStringLiteral("complete"));
+    EXPECT_FALSE(soundEngineLoaded());
+    EXPECT_TRUE(log->lines.isEmpty()) << log->lines.join(u'\n').toStdString();
+    Platform::reset();
+}
+
 TEST(LazySound, playsThroughTheModuleAndStaysQuietWithoutIt)
 {
-    LazySound beside;
-    beside.play(QStringLiteral("complete"));
+    auto log = std::make_shared<FakeSystemLog>();
+    Platform::install<SystemLog>(log);
+    // A missing module is looked for once: one line in the log, however many sounds follow.
     LazySound missing("/nonexistent/libKettlewingSoundEngine.so");
     missing.play(QStringLiteral("complete"));
     missing.play(QStringLiteral("complete"));
+    ASSERT_EQ(log->lines.size(), 1) << log->lines.join(u'\n').toStdString();
+    EXPECT_TRUE(log->lines[0].contains(QStringLiteral("sound engine not loaded")))
+        << log->lines[0].toStdString();
+
+    // The engine beside the program is mapped at the first sound, not before, and plays without
+    // a word in the log though the machine has no sound device.
+    LazySound beside;
+    EXPECT_FALSE(soundEngineLoaded());
+    beside.play(QStringLiteral("complete"));
+    EXPECT_TRUE(soundEngineLoaded());
+    beside.play(QStringLiteral("complete"));
+    EXPECT_EQ(log->lines.size(), 1) << log->lines.join(u'\n').toStdString();
+    Platform::reset();
 }
 } // namespace

@@ -1,11 +1,11 @@
 #include "Platform/Linux/XdgOpener.h"
 
-#include "KettlewingKit/Core/Permission.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -72,8 +72,8 @@ TEST_F(XdgOpenerTest, refusesWhatIsNotAUrl)
 TEST_F(XdgOpenerTest, neverPassesOnAnotherSystemsSettingsAddress)
 {
     XdgOpener opener(QFile::decodeName(program.c_str()));
-    for (Permission p : allPermissions)
-        EXPECT_FALSE(opener.openUrl(permissionSettingsURL(p))) << rawValue(p).toStdString();
+    EXPECT_FALSE(opener.openUrl(QUrl(
+        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"))));
     EXPECT_FALSE(opener.openUrl(QUrl(QStringLiteral("ms-settings:privacy"))));
     EXPECT_FALSE(std::filesystem::exists(program.string() + ".args")) << "the opener was started";
 }

@@ -1,7 +1,9 @@
 #include "Platform/Linux/CanberraSound.h"
 
 #include <QFile>
+#include <canberra.h>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -12,18 +14,19 @@ TEST(CanberraSound, theEndOfBreakSoundIsInTheInstalledTheme)
 }
 
 // The tests run without a sound server or device: every request must come back without
-// blocking or failing the caller, and later requests still be taken.
+// blocking or failing the caller, and each later one still reach libcanberra, which answers it
+// on its own (an empty name is refused before any sound is looked for).
 TEST(CanberraSound, playingWithoutADeviceIsQuietAndHarmless)
 {
     CanberraSound sound;
-    for (const char* name : {"complete", "no-such-sound-in-any-theme", "", "complete"})
+    std::vector<int> results;
+    for (const char* name : {"complete", "no-such-sound-in-any-theme", "", "complete"}) {
         sound.play(QString::fromUtf8(name));
-    SUCCEED() << "last result " << sound.lastResult();
-}
-
-TEST(Sound, theUnavailableServicePlaysNothing)
-{
-    Sound::unavailable()->play(QStringLiteral("complete"));
+        results.push_back(sound.lastResult());
+    }
+    EXPECT_NE(results[1], CA_SUCCESS);
+    EXPECT_EQ(results[2], CA_ERROR_INVALID);
+    EXPECT_EQ(results[3], results[0]);
 }
 
 } // namespace

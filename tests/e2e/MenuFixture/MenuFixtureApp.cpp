@@ -1,6 +1,8 @@
 // A small Qt app whose menus the window tools read over the accessibility bus. Its File menu's
 // "Reopen Closed Window" reopens its last closed window; every action it takes is printed on
-// stdout, one line each. "--big" adds 20 menus of 40 items for the benches.
+// stdout, one line each, and so is the first reading of that item by a screen reader's client
+// ("reopen item read"). "--big" adds 20 menus of 40 items for the benches.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
@@ -58,12 +60,23 @@ public:
 
 int FixtureWindow::s_windows = 1;
 
+// Asked for an item's accessible interface the first time a client reads it; Qt then makes its
+// own.
+QAccessibleInterface* noticeReads(const QString& key, QObject* object)
+{
+    const auto* action = qobject_cast<QAction*>(object);
+    if (key == QLatin1String("QAction") && action && action->text() == QLatin1String("Reopen Closed Window"))
+        say(QStringLiteral("reopen item read"));
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QApplication app(argc, argv);
+    QAccessible::installFactory(noticeReads);
     app.setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Kettlewing Fixture"));
     const bool big = app.arguments().contains(QStringLiteral("--big"));
