@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Guide/ShortcutGuide.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
 
@@ -17,17 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* wrapped(const QString& text, QWidget* parent, double scale, bool secondary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    l->setFont(f);
-    if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
-}
 
 class RowButton : public QAbstractButton {
 public:
@@ -59,18 +49,18 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
     f.setPointSizeF(f.pointSizeF() * 1.15);
     title->setFont(f);
     card->addWidget(title);
-    card->addWidget(
-        wrapped(QStringLiteral("Press the shortcut above (Control-Alt-Super-/ to start with) to show the "
-                               "front app's shortcuts, and again to hide them. They're read from the "
-                               "app's own menus, so they're always that app's real ones."),
-                card, 0.95));
+    card->addWidget(Look::wrapped(
+        QStringLiteral("Press the shortcut above (Control-Alt-Super-/ to start with) to show the "
+                       "front app's shortcuts, and again to hide them. They're read from the "
+                       "app's own menus, so they're always that app's real ones."),
+        card, Look::Font::callout));
     m_hold = new QCheckBox(QStringLiteral("Also show them while ⌘ is held for a second"), card);
     m_hold->setChecked(guide.holdCommand());
     card->addWidget(m_hold);
-    card->addWidget(
-        wrapped(QStringLiteral("Holding ⌘ needs Input Monitoring: the system keeps the keys you hold private "
-                               "from apps without it. Turning this on asks."),
-                card, 0.85, true));
+    card->addWidget(Look::caption(
+        QStringLiteral("Holding ⌘ needs Input Monitoring: the system keeps the keys you hold private "
+                       "from apps without it. Turning this on asks."),
+        card));
     m_show = new QPushButton(QStringLiteral("Show It Now"), card);
     m_show->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     card->addWidget(m_show);

@@ -3,6 +3,7 @@
 #include "Kettlewing/Journal/FileJournalTool.h"
 #include "Kettlewing/Look/Pill.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Journal/JournalRules.h"
@@ -38,16 +39,6 @@ std::function<QDateTime()>& nowSource()
 QDateTime dateOf(const JournalEntry& e)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64((e.date + referenceDateOffset) * 1000.0));
-}
-
-QLabel* caption(const QString& text, QWidget* parent, QPalette::ColorRole role = QPalette::PlaceholderText)
-{
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    label->setFont(f);
-    label->setForegroundRole(role);
-    return label;
 }
 
 // A one-line label that shortens its text in the middle when it doesn't fit.
@@ -122,7 +113,8 @@ JournalRow::JournalRow(const JournalEntry& entry, FileJournalTool& tool, QWidget
         text->setGraphicsEffect(faded);
     }
 
-    auto* time = caption(QLocale().toString(dateOf(entry).time(), QLocale::ShortFormat), this);
+    auto* time = Look::label(QLocale().toString(dateOf(entry).time(), QLocale::ShortFormat),
+                             Look::Font::caption, true, false, this);
     time->setObjectName(QStringLiteral("time"));
     row->addWidget(time);
 
@@ -194,7 +186,7 @@ JournalView::JournalView(FileJournalTool& tool, QWidget* parent) : QWidget(paren
     tf.setBold(true);
     title->setFont(tf);
     titles->addWidget(title);
-    m_subtitle = caption(QString(), this);
+    m_subtitle = Look::label(QString(), Look::Font::caption, true, false, this);
     titles->addWidget(m_subtitle);
     header->addLayout(titles);
     header->addStretch(1);
@@ -275,7 +267,7 @@ JournalView::JournalView(FileJournalTool& tool, QWidget* parent) : QWidget(paren
 
     outer->addWidget(line());
     auto* footer = new QHBoxLayout;
-    m_note = caption(QString(), this);
+    m_note = Look::label(QString(), Look::Font::caption, true, false, this);
     m_note->setObjectName(QStringLiteral("note"));
     footer->addWidget(m_note, 1);
     m_undoLatest = new QPushButton(QStringLiteral("Undo Latest"), this);

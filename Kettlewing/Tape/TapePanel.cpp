@@ -1,5 +1,6 @@
 #include "Kettlewing/Tape/TapePanel.h"
 
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Tape/TapePlayerWindow.h"
 #include "Kettlewing/Tape/TapeRecorder.h"
@@ -42,17 +43,6 @@ private:
     std::function<void()> m_onDoubleClick;
 };
 
-QLabel* caption(const QString& text = {})
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    label->setFont(f);
-    return label;
-}
-
 } // namespace
 
 TapePanel::TapePanel(StageTape& store, QWidget* parent)
@@ -93,17 +83,17 @@ TapePanel::TapePanel(StageTape& store, QWidget* parent)
     recordRow->addStretch(1);
     layout->addLayout(recordRow);
 
-    m_caption = caption();
+    m_caption = Look::caption();
     Theme::setTextColor(m_caption, palette().color(QPalette::PlaceholderText));
     layout->addWidget(m_caption);
-    m_problem = caption();
+    m_problem = Look::caption();
     Theme::setTextColor(m_problem, QColor(255, 149, 0));
     layout->addWidget(m_problem);
 
     m_exportRow = new QWidget;
     auto* exportLayout = new QHBoxLayout(m_exportRow);
     exportLayout->setContentsMargins(0, 0, 0, 0);
-    m_exportName = caption();
+    m_exportName = Look::caption();
     m_exportName->setWordWrap(false);
     m_exportProgress = new QProgressBar;
     m_exportProgress->setRange(0, 1000);
@@ -215,7 +205,7 @@ QWidget* TapePanel::row(const TapeInfo& info)
     } else {
         column->addWidget(new NameLabel(info.name, [this, info] { startRename(info); }));
     }
-    auto* detailLine = caption(detail(info));
+    auto* detailLine = Look::caption(detail(info));
     Theme::setTextColor(detailLine, palette().color(QPalette::PlaceholderText));
     column->addWidget(detailLine);
 
