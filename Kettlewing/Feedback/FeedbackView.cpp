@@ -1,5 +1,6 @@
 #include "Kettlewing/Feedback/FeedbackView.h"
 
+#include "Kettlewing/Look/Keys.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
@@ -188,6 +189,7 @@ QWidget* FeedbackView::buildForm()
     m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     m_send = new QPushButton(QStringLiteral("Send"), form);
     m_send->setDefault(true);
+    Look::returnPressesDefault(this);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_send);
     v->addLayout(buttons);

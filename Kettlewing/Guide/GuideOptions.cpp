@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Guide/ShortcutGuide.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/RowButton.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
@@ -17,38 +18,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-class RowButton : public QAbstractButton {
-public:
-    explicit RowButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!isDown()) return;
-        QPainter p(this);
-        QColor c = palette().color(QPalette::WindowText);
-        c.setAlphaF(0.06f);
-        p.fillRect(rect(), c);
-    }
-};
-
-} // namespace
-
 GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput, QWidget* parent)
     : QWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
-    auto* title = new QLabel(QStringLiteral("How to use it"), card);
-    QFont f = title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.15);
-    title->setFont(f);
-    card->addWidget(title);
+    card->addWidget(Look::headline(QStringLiteral("How to use it"), card));
     card->addWidget(Look::wrapped(
         QStringLiteral("Press the shortcut above (Control-Alt-Super-/ to start with) to show the "
                        "front app's shortcuts, and again to hide them. They're read from the "

@@ -67,8 +67,8 @@ JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget
     options->addWidget(countRow);
     auto* leftOut = Look::wrapped(
         QStringLiteral(
-            "Left out: your Library folder, hidden files, an app's save in progress, and downloads still "
-            "arriving. "
+            "Left out: hidden files and folders (where apps keep their own data), an app's save in "
+            "progress, and downloads still arriving. "
             "Deleting a file for good (not through the Trash) can't be undone, so it isn't listed. The "
             "journal is a file in Kettlewing's data folder and never leaves this computer."),
         options, Look::Font::caption);
@@ -113,10 +113,11 @@ QMessageBox* JournalOptions::makeClearConfirmation()
             "Your files stay where they are. Only the record of their moves goes, and those moves can no "
             "longer be undone from here."),
         QStringLiteral("Clear ") + QString::asprintf("%lld", qlonglong(m_tool.entries().size())) +
-            QStringLiteral(" Changes"));
+            QStringLiteral(" Changes"),
+        ToolWindows::Risk::destructive);
     box->setIcon(QMessageBox::Warning);
     connect(box, &QMessageBox::finished, this, [this, box] {
-        if (box->clickedButton() == box->defaultButton()) m_tool.clear();
+        if (ToolWindows::confirmed(box)) m_tool.clear();
     });
     return box;
 }

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using Look::Font;
 
 namespace {
-QString text(const std::string& bytes)
+QString fromBytes(const std::string& bytes)
 {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
@@ -154,8 +154,8 @@ LocksmithView::LocksmithView(std::vector<fs::path> items, std::function<void()> 
 QString LocksmithView::title() const
 {
     if (m_items.empty()) return {};
-    QString t = text(m_items.front().filename().string());
-    if (t.isEmpty()) t = text(m_items.front().string());
+    QString t = fromBytes(m_items.front().filename().string());
+    if (t.isEmpty()) t = fromBytes(m_items.front().string());
     if (m_items.size() > 1) t += QStringLiteral(" and %1 more").arg(m_items.size() - 1);
     return t;
 }
@@ -246,7 +246,7 @@ QWidget* LocksmithView::row(const FileHolder& holder)
     first->addStretch(1);
     lines->addLayout(first);
     for (size_t i = 0; i < holder.holds.size() && i < 4; ++i)
-        lines->addWidget(elided(text(holder.holds[i]), r));
+        lines->addWidget(elided(fromBytes(holder.holds[i]), r));
     if (holder.holds.size() > 4) {
         auto* more = Look::label(QStringLiteral("and %1 more").arg(holder.holds.size() - 4), Font::caption,
                                  false, false, r);
@@ -295,7 +295,7 @@ void LocksmithView::quit(const FileHolder& holder, bool force)
                          QStringLiteral(
                              "%1 runs your session. Ending it may close every window and log you out.")
                              .arg(shownName(holder)),
-                         QStringLiteral("Force Quit"));
+                         QStringLiteral("Force Quit"), ToolWindows::Risk::destructive);
         if (!goOn) return;
     }
     // Only the process this scan saw: one that ended since is never signalled, whoever has its

@@ -3,6 +3,7 @@
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
+#include "KettlewingKit/Core/ShortTime.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -41,7 +42,7 @@ QString caption(const ClipHistory::Item& item)
     if (item.app && !item.app->isEmpty()) parts << *item.app;
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64((item.copied + 978307200.0) * 1000),
                                                           QTimeZone::systemTimeZone());
-    parts << QLocale::system().toString(when.time(), QLocale::ShortFormat);
+    parts << shortTime(when.time(), QLocale::system());
     if (item.html) parts << QStringLiteral("formatted");
     return parts.join(QStringLiteral(" \u00B7 "));
 }

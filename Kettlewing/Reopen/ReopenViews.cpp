@@ -2,10 +2,12 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/RowButton.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Reopen/ReopenWindows.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/ShortTime.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -26,23 +28,6 @@ QString toolSymbol()
 {
     return Catalog::info(ToolID::reopenWindow).symbol;
 }
-
-// A row that is one button over its whole width.
-class RowButton : public QAbstractButton {
-public:
-    explicit RowButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!isDown()) return;
-        QPainter p(this);
-        QColor c = palette().color(QPalette::WindowText);
-        c.setAlphaF(0.06f);
-        p.fillRect(rect(), c);
-    }
-};
 
 } // namespace
 
@@ -71,8 +56,7 @@ ClosedRow::ClosedRow(const ClosedWindow& entry, ReopenWindows& tool, QWidget* pa
     m_title->setTextFormat(Qt::PlainText);
     m_title->setMinimumWidth(40);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    const QString time =
-        QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(entry.closed)).time(), QLocale::ShortFormat);
+    const QString time = shortTime(QDateTime::fromSecsSinceEpoch(qint64(entry.closed)).time());
     m_detail = Look::caption(
         entry.appName + QStringLiteral(" · ") + time + QStringLiteral(" · ") + closedRowHow(entry), this);
     m_detail->setTextFormat(Qt::PlainText);

@@ -59,7 +59,7 @@ ScreenRulerOptions::ScreenRulerOptions(ScreenTools& tools, QWidget* parent)
     column->addWidget(Look::caption(
         QStringLiteral(
             "Spacing measures from the pointer to the nearest edge on each side. Bounds measures a box you "
-            "drag. Measurements are in points, with pixels on a Retina display."),
+            "drag. Measurements are in points; on a scaled display a point spans several pixels."),
         this));
     column->addStretch();
 

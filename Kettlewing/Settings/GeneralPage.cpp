@@ -8,6 +8,7 @@
 #include "Kettlewing/Settings/KeyCard.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Shell/Updates.h"
+#include "KettlewingKit/Core/ShortTime.h"
 #include "Platform/LoginItem.h"
 #include "Platform/Platform.h"
 
@@ -33,7 +34,7 @@ QString GeneralPage::lastCheckedText(const QDateTime& when)
     const QLocale locale;
     const QDateTime local = when.toLocalTime();
     const QString date = locale.toString(local.date(), QStringLiteral("MMM d, yyyy"));
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    const QString time = shortTime(local.time(), locale);
     return QStringLiteral("Last checked %1").arg(date + QStringLiteral(" at ") + time);
 }
 

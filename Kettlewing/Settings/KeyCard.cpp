@@ -170,10 +170,9 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
             m_grid->addWidget(cell, i / 2, i % 2, Qt::AlignLeft);
         }
         v->addLayout(m_grid);
-        v->addWidget(
-            Look::label(QStringLiteral("Run is the one exception: Option-Space, as in other launchers. "
-                                       "Any shortcut can be changed on its tool's page."),
-                        Font::caption, true, true));
+        v->addWidget(Look::label(QStringLiteral("Run is the one exception: Alt-Space, as in other launchers. "
+                                                "Any shortcut can be changed on its tool's page."),
+                                 Font::caption, true, true));
     }
 
     if (tickMs > 0) {

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Look/ScrollColumn.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
@@ -124,6 +125,7 @@ SettingsWindow::SettingsWindow(Services services, SettingsPage page, QWidget* pa
     buildSidebar();
 
     auto* scroll = new QScrollArea(split);
+    ScrollColumn::keepWheelForScrolling();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     m_scroll = scroll;

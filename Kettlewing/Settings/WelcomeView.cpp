@@ -318,7 +318,7 @@ QWidget* WelcomeView::makeFooter()
     h->addStretch(1);
 
     m_starters = new QPushButton(QStringLiteral("Turn On Run, Awake and Mouse Tools"), footer);
-    m_starters->setToolTip(QStringLiteral("These three need no permission. Run opens with Option-Space."));
+    m_starters->setToolTip(QStringLiteral("These three need no permission. Run opens with Alt-Space."));
     connect(m_starters, &QPushButton::clicked, this, &WelcomeView::turnOnStarters);
     h->addWidget(m_starters);
     m_startersDone = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"),

@@ -589,7 +589,7 @@ Card* StageOptions::keysCard()
         {"L  S  E", "Laser pointer, stamps, eraser"},
         {"R O Y G B P K W", "Red, orange, yellow, green, blue, purple, black, white"},
         {"[  ]", "Thinner or thicker, smaller or bigger stamps"},
-        {"Z, ⌘Z", "Undo the last change, a clear included"},
+        {"Z, ⌃Z", "Undo the last change, a clear included"},
         {"Delete", "Clear every mark"},
     };
     int r = 0;

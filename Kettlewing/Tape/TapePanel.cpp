@@ -1,10 +1,12 @@
 #include "Kettlewing/Tape/TapePanel.h"
 
+#include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Tape/TapePlayerWindow.h"
 #include "Kettlewing/Tape/TapeRecorder.h"
 #include "Kettlewing/Tape/TapeStore.h"
+#include "KettlewingKit/Core/ShortTime.h"
 #include "KettlewingKit/Tape/TapeInfo.h"
 
 #include <QFrame>
@@ -121,6 +123,8 @@ TapePanel::TapePanel(StageTape& store, QWidget* parent)
     m_rows->addStretch(1);
     m_scroll->setWidget(list);
     layout->addWidget(m_scroll, 1);
+    // With no list shown, what is left stacks at the top.
+    layout->addStretch(0);
 
     connect(&m_store, &StageTape::changed, this, &TapePanel::refresh);
     refresh();
@@ -131,7 +135,7 @@ QString TapePanel::detail(const TapeInfo& info)
     const QLocale locale;
     const QDateTime made = info.made.toLocalTime();
     const QString when = locale.toString(made.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
-                         locale.toString(made.time(), QLocale::ShortFormat);
+                         shortTime(made.time(), locale);
     const qsizetype n = info.versions.size();
     const QString versions = n == 1 ? QStringLiteral("1 version") : QStringLiteral("%1 versions").arg(n);
     return TapeInfo::clock(info.duration) + QStringLiteral(" · ") + when + QStringLiteral(" · ") + versions;
@@ -141,6 +145,8 @@ void TapePanel::refresh()
 {
     const bool recording = m_store.recording();
     m_record->setText(recording ? QStringLiteral("Stop") : QStringLiteral("Record"));
+    m_record->setIcon(
+        Symbols::icon(recording ? QStringLiteral("stop.circle.fill") : QStringLiteral("record.circle")));
     QPalette p = m_record->palette();
     p.setColor(QPalette::Button, recording ? QColor(220, 38, 38) : Theme::brass());
     p.setColor(QPalette::ButtonText, Qt::white);

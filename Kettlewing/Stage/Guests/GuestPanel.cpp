@@ -1,5 +1,6 @@
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 
+#include "Kettlewing/Look/ScrollColumn.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
@@ -119,11 +120,11 @@ GuestPanel::GuestPanel(GuestRoom& room, QWidget* parent) : QWidget(parent), m_ro
     Theme::tint(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
+    auto* scroll = new ScrollColumn(this);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumSize(360, 360);
+    // The width the content needs beside the bar, at least 360.
+    scroll->setMinimumHeight(360);
+    setMinimumWidth(360);
     outer->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
