@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Coach/ShortcutCoach.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Permission.h"
@@ -18,27 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-QLabel* headline(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.15);
-    l->setFont(f);
-    return l;
-}
-
-QLabel* coachWrapped(const QString& text, QWidget* parent, double scale, bool secondary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    l->setFont(f);
-    if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
-}
 
 // The name the user knows an app by: a running app's, else the id itself.
 QString appName(const QString& id)
@@ -57,13 +37,13 @@ CoachOptions::CoachOptions(ShortcutCoach& coach, QWidget* parent) : QWidget(pare
     outer->setSpacing(12);
 
     auto* how = new Card(this);
-    how->addWidget(headline(QStringLiteral("How to use it"), how));
-    how->addWidget(coachWrapped(
+    how->addWidget(Look::headline(QStringLiteral("How to use it"), how));
+    how->addWidget(Look::wrapped(
         QStringLiteral(
             "Use your apps as usual. When you choose a menu item with the mouse and it has a keyboard "
             "shortcut, a note at the bottom of the screen shows the shortcut for next time. Choosing from "
             "the keyboard never brings it up. Each tip comes up a few times, then stops."),
-        how, 0.95));
+        how, Look::Font::callout));
     auto* limitRow = new QWidget(how);
     auto* ll = new QHBoxLayout(limitRow);
     ll->setContentsMargins(0, 0, 0, 0);
@@ -99,7 +79,7 @@ CoachOptions::CoachOptions(ShortcutCoach& coach, QWidget* parent) : QWidget(pare
     outer->addWidget(how);
 
     auto* quiet = new Card(this);
-    quiet->addWidget(headline(QStringLiteral("Quiet in these apps"), quiet));
+    quiet->addWidget(Look::headline(QStringLiteral("Quiet in these apps"), quiet));
     auto* rows = new QWidget(quiet);
     m_quiet = new QVBoxLayout(rows);
     m_quiet->setContentsMargins(0, 0, 0, 0);
@@ -110,11 +90,11 @@ CoachOptions::CoachOptions(ShortcutCoach& coach, QWidget* parent) : QWidget(pare
     m_addApp->setMenu(new QMenu(m_addApp));
     quiet->addWidget(m_addApp);
     quiet->addWidget(
-        coachWrapped(QStringLiteral("The coach reads only the menu item you chose and its shortcut, through "
-                                    "%1. It never sees the keys you type, and what it has shown is kept in "
-                                    "Kettlewing's settings on this computer.")
-                         .arg(permissionTitle(Permission::accessibility)),
-                     quiet, 0.85, true));
+        Look::caption(QStringLiteral("The coach reads only the menu item you chose and its shortcut, through "
+                                     "%1. It never sees the keys you type, and what it has shown is kept in "
+                                     "Kettlewing's settings on this computer.")
+                          .arg(permissionTitle(Permission::accessibility)),
+                      quiet));
     outer->addWidget(quiet);
 
     connect(m_limit, &QComboBox::activated, this,

@@ -1,6 +1,8 @@
 #include "Kettlewing/Feedback/FeedbackView.h"
 
+#include "Kettlewing/Look/Keys.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Feedback/CrashReport.h"
@@ -53,21 +55,6 @@ QString trimSpacesAndTabs(const QString& text)
     return FeedbackConfig::trimSpacesAndTabs(text);
 }
 } // namespace FeedbackText
-
-namespace {
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    label->setPalette(p);
-    label->setWordWrap(true);
-    return label;
-}
-} // namespace
 
 FeedbackView::FeedbackView(FeedbackKind kind, DiagnosticsSource diagnostics, QWidget* parent)
     : QWidget(parent), m_kind(kind), m_diagnostics(std::move(diagnostics)), m_reportId(newReportId())
@@ -184,8 +171,8 @@ QWidget* FeedbackView::buildForm()
     m_preview->setFont(mono);
     m_preview->setVisible(false);
     options->addWidget(m_preview);
-    options->addWidget(
-        caption(QStringLiteral("Never sent: your files, file names, or anything on your screen."), form));
+    options->addWidget(Look::caption(
+        QStringLiteral("Never sent: your files, file names, or anything on your screen."), form));
     v->addLayout(options);
 
     m_resultLabel = new QLabel(form);
@@ -194,7 +181,7 @@ QWidget* FeedbackView::buildForm()
     v->addWidget(m_resultLabel);
 
     auto* buttons = new QHBoxLayout;
-    m_waiting = caption(QString(), form);
+    m_waiting = Look::caption(QString(), form);
     m_waiting->setWordWrap(false);
     buttons->addWidget(m_waiting);
     buttons->addStretch(1);
@@ -202,6 +189,7 @@ QWidget* FeedbackView::buildForm()
     m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     m_send = new QPushButton(QStringLiteral("Send"), form);
     m_send->setDefault(true);
+    Look::returnPressesDefault(this);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_send);
     v->addLayout(buttons);

@@ -2,6 +2,8 @@
 
 #include "Kettlewing/Guide/ShortcutGuide.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/RowButton.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
 
@@ -16,61 +18,25 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* wrapped(const QString& text, QWidget* parent, double scale, bool secondary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    l->setFont(f);
-    if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
-}
-
-class RowButton : public QAbstractButton {
-public:
-    explicit RowButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!isDown()) return;
-        QPainter p(this);
-        QColor c = palette().color(QPalette::WindowText);
-        c.setAlphaF(0.06f);
-        p.fillRect(rect(), c);
-    }
-};
-
-} // namespace
-
 GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput, QWidget* parent)
     : QWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
-    auto* title = new QLabel(QStringLiteral("How to use it"), card);
-    QFont f = title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.15);
-    title->setFont(f);
-    card->addWidget(title);
-    card->addWidget(
-        wrapped(QStringLiteral("Press the shortcut above (Control-Alt-Super-/ to start with) to show the "
-                               "front app's shortcuts, and again to hide them. They're read from the "
-                               "app's own menus, so they're always that app's real ones."),
-                card, 0.95));
+    card->addWidget(Look::headline(QStringLiteral("How to use it"), card));
+    card->addWidget(Look::wrapped(
+        QStringLiteral("Press the shortcut above (Control-Alt-Super-/ to start with) to show the "
+                       "front app's shortcuts, and again to hide them. They're read from the "
+                       "app's own menus, so they're always that app's real ones."),
+        card, Look::Font::callout));
     m_hold = new QCheckBox(QStringLiteral("Also show them while ⌘ is held for a second"), card);
     m_hold->setChecked(guide.holdCommand());
     card->addWidget(m_hold);
-    card->addWidget(
-        wrapped(QStringLiteral("Holding ⌘ needs Input Monitoring: the system keeps the keys you hold private "
-                               "from apps without it. Turning this on asks."),
-                card, 0.85, true));
+    card->addWidget(Look::caption(
+        QStringLiteral("Holding ⌘ needs Input Monitoring: the system keeps the keys you hold private "
+                       "from apps without it. Turning this on asks."),
+        card));
     m_show = new QPushButton(QStringLiteral("Show It Now"), card);
     m_show->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     card->addWidget(m_show);

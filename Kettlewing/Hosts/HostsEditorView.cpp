@@ -3,8 +3,8 @@
 #include "Kettlewing/Hosts/HostsEditor.h"
 #include "Kettlewing/Hosts/HostsEntriesModel.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/Platform.h"
 
@@ -24,7 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 
@@ -72,7 +72,7 @@ HostsEditorView::HostsEditorView(HostsEditor& editor, ToolWindows::Close close, 
     header->addWidget(new ToolTile(QStringLiteral("network"), 30, false, this));
     auto* title = new QLabel(m_editor.path(), this);
     QFont titleFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    titleFont.setPointSizeF(SettingsLook::font(Font::title3).pointSizeF());
+    titleFont.setPointSizeF(Look::font(Font::title3).pointSizeF());
     titleFont.setBold(true);
     title->setFont(titleFont);
     header->addWidget(title);
@@ -132,7 +132,7 @@ HostsEditorView::HostsEditorView(HostsEditor& editor, ToolWindows::Close close, 
     m_checkRows->setSpacing(4);
     column->addLayout(m_checkRows);
 
-    m_note = SettingsLook::label(QString(), Font::callout, true, true, this);
+    m_note = Look::label(QString(), Font::callout, true, true, this);
     m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_note);
 
@@ -165,7 +165,7 @@ HostsEditorView::HostsEditorView(HostsEditor& editor, ToolWindows::Close close, 
     buttons->addWidget(m_save);
     column->addLayout(buttons);
 
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(
         tr("Saving backs up the current file first, then the system asks for an administrator's password. "
            "Kettlewing never sees or keeps it."),
         Font::caption, true, true, this));
@@ -209,12 +209,11 @@ void HostsEditorView::refresh()
             delete item;
         }
         for (const QString& p : m_problems)
-            m_checkRows->addWidget(SettingsLook::symbolLabel(QStringLiteral("xmark.octagon"), p,
-                                                             Font::callout, QColor(Qt::red), this));
+            m_checkRows->addWidget(
+                Look::symbolLabel(QStringLiteral("xmark.octagon"), p, Font::callout, QColor(Qt::red), this));
         for (const QString& w : m_warnings)
-            m_checkRows->addWidget(SettingsLook::symbolLabel(QStringLiteral("exclamationmark.triangle"), w,
-                                                             Font::callout, SettingsLook::systemOrange(),
-                                                             this));
+            m_checkRows->addWidget(Look::symbolLabel(QStringLiteral("exclamationmark.triangle"), w,
+                                                     Font::callout, Look::systemOrange(), this));
     }
     m_note->setText(m_editor.note().value_or(QString()));
     m_note->setVisible(m_editor.note().has_value());

@@ -1,7 +1,7 @@
 #include "Kettlewing/Hosts/HostsOptions.h"
 
 #include "Kettlewing/Hosts/HostsEditor.h"
-#include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Look/Text.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/Platform.h"
 
@@ -10,14 +10,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 HostsOptions::HostsOptions(HostsEditor& editor, QWidget* parent) : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(SettingsLook::label(tr("How to use it"), Font::headline, false, false, this));
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(tr("How to use it"), Font::headline, false, false, this));
+    column->addWidget(Look::label(
         tr("Open the editor to turn entries on and off, change them, add new ones, or edit the file as text. "
            "Before it saves, Kettlewing checks every address and name, warns if localhost would go missing, "
            "and backs up the file as it was. The system then asks for an administrator's password, which "

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Journal/FileJournalTool.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 
 #include <QCheckBox>
@@ -13,28 +14,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-QLabel* headline(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.15);
-    l->setFont(f);
-    return l;
-}
-
-QLabel* wrapped(const QString& text, QWidget* parent, double scale)
-{
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    l->setFont(f);
-    return l;
-}
-} // namespace
-
 JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget(parent), m_tool(tool)
 {
     auto* outer = new QVBoxLayout(this);
@@ -42,15 +21,15 @@ JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget
     outer->setSpacing(12);
 
     auto* how = new Card(this);
-    how->addWidget(headline(QStringLiteral("How to use it"), how));
-    how->addWidget(wrapped(
+    how->addWidget(Look::headline(QStringLiteral("How to use it"), how));
+    how->addWidget(Look::wrapped(
         QStringLiteral(
             "While File Journal is on, every file and folder moved, renamed, put in the Trash or taken out "
             "of it in your home folder is written down, whichever app did it. Open the journal (the "
             "shortcut above, Control-Alt-Super-J to start with, or the menu) and click Undo on any line "
             "to put that item back where it was, even days later and after a restart. Ctrl+Z in the "
             "journal undoes the newest."),
-        how, 0.95));
+        how, Look::Font::callout));
     auto* buttons = new QWidget(how);
     auto* bl = new QHBoxLayout(buttons);
     bl->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +42,7 @@ JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget
     outer->addWidget(how);
 
     auto* options = new Card(this);
-    options->addWidget(headline(QStringLiteral("Options"), options));
+    options->addWidget(Look::headline(QStringLiteral("Options"), options));
     auto* form = new QWidget(options);
     auto* fl = new QFormLayout(form);
     fl->setContentsMargins(0, 0, 0, 0);
@@ -78,7 +57,7 @@ JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget
     auto* countRow = new QWidget(options);
     auto* cl = new QHBoxLayout(countRow);
     cl->setContentsMargins(0, 0, 0, 0);
-    m_count = wrapped(QString(), countRow, 0.95);
+    m_count = Look::wrapped(QString(), countRow, Look::Font::callout);
     m_count->setWordWrap(false);
     m_count->setForegroundRole(QPalette::PlaceholderText);
     cl->addWidget(m_count);
@@ -86,13 +65,13 @@ JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget
     m_clear = new QPushButton(QStringLiteral("Clear the Journal…"), countRow);
     cl->addWidget(m_clear);
     options->addWidget(countRow);
-    auto* leftOut = wrapped(
+    auto* leftOut = Look::wrapped(
         QStringLiteral(
-            "Left out: your Library folder, hidden files, an app's save in progress, and downloads still "
-            "arriving. "
+            "Left out: hidden files and folders (where apps keep their own data), an app's save in "
+            "progress, and downloads still arriving. "
             "Deleting a file for good (not through the Trash) can't be undone, so it isn't listed. The "
             "journal is a file in Kettlewing's data folder and never leaves this computer."),
-        options, 0.85);
+        options, Look::Font::caption);
     leftOut->setForegroundRole(QPalette::PlaceholderText);
     options->addWidget(leftOut);
     outer->addWidget(options);
@@ -134,10 +113,11 @@ QMessageBox* JournalOptions::makeClearConfirmation()
             "Your files stay where they are. Only the record of their moves goes, and those moves can no "
             "longer be undone from here."),
         QStringLiteral("Clear ") + QString::asprintf("%lld", qlonglong(m_tool.entries().size())) +
-            QStringLiteral(" Changes"));
+            QStringLiteral(" Changes"),
+        ToolWindows::Risk::destructive);
     box->setIcon(QMessageBox::Warning);
     connect(box, &QMessageBox::finished, this, [this, box] {
-        if (box->clickedButton() == box->defaultButton()) m_tool.clear();
+        if (ToolWindows::confirmed(box)) m_tool.clear();
     });
     return box;
 }

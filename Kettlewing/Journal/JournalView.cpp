@@ -3,8 +3,10 @@
 #include "Kettlewing/Journal/FileJournalTool.h"
 #include "Kettlewing/Look/Pill.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/ShortTime.h"
 #include "KettlewingKit/Journal/JournalRules.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Clock.h"
@@ -15,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,15 +43,21 @@ QDateTime dateOf(const JournalEntry& e)
     return QDateTime::fromMSecsSinceEpoch(qint64((e.date + referenceDateOffset) * 1000.0));
 }
 
-QLabel* caption(const QString& text, QWidget* parent, QPalette::ColorRole role = QPalette::PlaceholderText)
-{
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    label->setFont(f);
-    label->setForegroundRole(role);
-    return label;
-}
+// The search field keeps Ctrl+Z for its own typing; with nothing of its own to undo, the key
+// reaches the window's Undo Latest.
+class UndoPassesThrough : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride) return false;
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        return field && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) &&
+               !field->isUndoAvailable();
+    }
+};
 
 // A one-line label that shortens its text in the middle when it doesn't fit.
 class ElidedLabel : public QLabel {
@@ -122,7 +131,7 @@ JournalRow::JournalRow(const JournalEntry& entry, FileJournalTool& tool, QWidget
         text->setGraphicsEffect(faded);
     }
 
-    auto* time = caption(QLocale().toString(dateOf(entry).time(), QLocale::ShortFormat), this);
+    auto* time = Look::label(shortTime(dateOf(entry).time()), Look::Font::caption, true, false, this);
     time->setObjectName(QStringLiteral("time"));
     row->addWidget(time);
 
@@ -194,7 +203,7 @@ JournalView::JournalView(FileJournalTool& tool, QWidget* parent) : QWidget(paren
     tf.setBold(true);
     title->setFont(tf);
     titles->addWidget(title);
-    m_subtitle = caption(QString(), this);
+    m_subtitle = Look::label(QString(), Look::Font::caption, true, false, this);
     titles->addWidget(m_subtitle);
     header->addLayout(titles);
     header->addStretch(1);
@@ -202,6 +211,7 @@ JournalView::JournalView(FileJournalTool& tool, QWidget* parent) : QWidget(paren
     m_search->setPlaceholderText(QStringLiteral("Search names and folders"));
     m_search->setClearButtonEnabled(true);
     m_search->setFixedWidth(220);
+    m_search->installEventFilter(new UndoPassesThrough(m_search));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& q) {
         m_query = q;
         rebuild();
@@ -263,19 +273,23 @@ JournalView::JournalView(FileJournalTool& tool, QWidget* parent) : QWidget(paren
     m_emptyTitle->setFont(tf);
     m_emptyTitle->setAlignment(Qt::AlignHCenter);
     el->addWidget(m_emptyTitle);
-    m_emptyText = new QLabel(empty);
-    m_emptyText->setWordWrap(true);
+    m_emptyText = Look::wrapped(QString(), empty, Look::Font::body, true);
     m_emptyText->setAlignment(Qt::AlignHCenter);
     m_emptyText->setMaximumWidth(380);
-    m_emptyText->setForegroundRole(QPalette::PlaceholderText);
-    el->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    // Centred by the room either side, not by alignment: an aligned item gets its narrow hint's
+    // width, too narrow for the height its lines were given.
+    auto* emptyRow = new QHBoxLayout;
+    emptyRow->addStretch(1);
+    emptyRow->addWidget(m_emptyText, 100);
+    emptyRow->addStretch(1);
+    el->addLayout(emptyRow);
     el->addStretch(1);
     m_stack->addWidget(empty);
     outer->addWidget(m_stack, 1);
 
     outer->addWidget(line());
     auto* footer = new QHBoxLayout;
-    m_note = caption(QString(), this);
+    m_note = Look::label(QString(), Look::Font::caption, true, false, this);
     m_note->setObjectName(QStringLiteral("note"));
     footer->addWidget(m_note, 1);
     m_undoLatest = new QPushButton(QStringLiteral("Undo Latest"), this);

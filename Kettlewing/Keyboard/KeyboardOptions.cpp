@@ -5,7 +5,7 @@
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Keys/ShortcutRecorder.h"
 #include "Kettlewing/Look/Symbols.h"
-#include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Look/Text.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
@@ -18,14 +18,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 
 QLabel* arrow(QWidget* parent)
 {
     auto* l = new QLabel(parent);
-    l->setPixmap(Symbols::pixmap(QStringLiteral("arrow.right"), 14, SettingsLook::secondary(parent)));
+    l->setPixmap(Symbols::pixmap(QStringLiteral("arrow.right"), 14, Look::secondary(parent)));
     return l;
 }
 
@@ -80,12 +80,12 @@ KeyboardOptions::KeyboardOptions(KeyboardTools& tools, Caddow& caddow, HotKeyCen
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
-    column->addWidget(SettingsLook::label(tr("Keys"), Font::headline, false, false, this));
+    column->addWidget(Look::label(tr("Keys"), Font::headline, false, false, this));
     column->addWidget(
-        SettingsLook::label(tr("A key becomes another everywhere, through the system's own keymap, with "
-                               "no permission. They last until the session ends; Kettlewing sets them "
-                               "again when it opens."),
-                            Font::caption, true, true, this));
+        Look::label(tr("A key becomes another everywhere, through the system's own keymap, with "
+                       "no permission. They last until the session ends; Kettlewing sets them "
+                       "again when it opens."),
+                    Font::caption, true, true, this));
     m_keyRows = new QVBoxLayout;
     column->addLayout(m_keyRows);
     m_addKey = new QPushButton(Symbols::icon(QStringLiteral("plus")), tr("Add a Key"), this);
@@ -101,17 +101,17 @@ KeyboardOptions::KeyboardOptions(KeyboardTools& tools, Caddow& caddow, HotKeyCen
     column->addLayout(addKeyRow);
 
     column->addSpacing(12);
-    column->addWidget(SettingsLook::label(tr("Shortcuts"), Font::headline, false, false, this));
-    column->addWidget(SettingsLook::label(tr("A shortcut becomes another, in every app or in one. This "
-                                             "rewrites key presses as they pass, so it needs ") +
-                                              accessibility + QLatin1Char('.'),
-                                          Font::caption, true, true, this));
+    column->addWidget(Look::label(tr("Shortcuts"), Font::headline, false, false, this));
+    column->addWidget(Look::label(tr("A shortcut becomes another, in every app or in one. This "
+                                     "rewrites key presses as they pass, so it needs ") +
+                                      accessibility + QLatin1Char('.'),
+                                  Font::caption, true, true, this));
     m_permissionRow = new QWidget(this);
     auto* permission = new QHBoxLayout(m_permissionRow);
     permission->setContentsMargins(0, 0, 0, 0);
-    permission->addWidget(SettingsLook::symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                                    tr("Not on: needs ") + accessibility, Font::callout,
-                                                    SettingsLook::systemOrange(), m_permissionRow));
+    permission->addWidget(Look::symbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                            tr("Not on: needs ") + accessibility, Font::callout,
+                                            Look::systemOrange(), m_permissionRow));
     auto* allow = new QPushButton(tr("Allow…"), m_permissionRow);
     connect(allow, &QPushButton::clicked, this,
             [] { Platform::get<PermissionProbe>().request(Permission::accessibility); });
@@ -133,12 +133,12 @@ KeyboardOptions::KeyboardOptions(KeyboardTools& tools, Caddow& caddow, HotKeyCen
     addShortcutRow->addStretch();
     column->addLayout(addShortcutRow);
 
-    m_error = SettingsLook::label(QString(), Font::caption, false, true, this);
+    m_error = Look::label(QString(), Font::caption, false, true, this);
     QPalette orange = m_error->palette();
-    orange.setColor(QPalette::WindowText, SettingsLook::systemOrange());
+    orange.setColor(QPalette::WindowText, Look::systemOrange());
     m_error->setPalette(orange);
     column->addWidget(m_error);
-    m_running = SettingsLook::label(tr("Shortcut remaps are on."), Font::caption, true, false, this);
+    m_running = Look::label(tr("Shortcut remaps are on."), Font::caption, true, false, this);
     column->addWidget(m_running);
 
     connect(&m_tools, &KeyboardTools::keyRemapsChanged, this, &KeyboardOptions::rebuildKeys);

@@ -6,6 +6,7 @@
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/ItemPicker.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Platform.h"
@@ -16,7 +17,7 @@
 #include <QVBoxLayout>
 
 namespace fs = std::filesystem;
-using SettingsLook::Font;
+using Look::Font;
 
 namespace LocksmithTool {
 
@@ -56,17 +57,16 @@ LocksmithOptionsPage::LocksmithOptionsPage(QWidget* parent) : QWidget(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
     outer->addWidget(card);
-    card->addWidget(SettingsLook::label(QStringLiteral("How to use it"), Font::headline));
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(QStringLiteral("How to use it"), Font::headline));
+    card->addWidget(Look::label(
         QStringLiteral(
             "When a file won't move or a drive won't eject, right-click it and choose What's Using This? "
             "File Locksmith lists every app of yours that has it open (for a folder, anything inside it), "
             "and can ask one to quit."),
         Font::callout, false, true));
-    card->addWidget(
-        SettingsLook::label(QStringLiteral("The system lets an app see only its own user's processes, so "
-                                           "the system's and other people's are counted, not named."),
-                            Font::caption, true, true));
+    card->addWidget(Look::label(QStringLiteral("The system lets an app see only its own user's processes, so "
+                                               "the system's and other people's are counted, not named."),
+                                Font::caption, true, true));
 }
 
 void registerFileLocksmith(ToolRegistry& tools)

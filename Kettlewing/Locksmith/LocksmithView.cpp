@@ -3,7 +3,7 @@
 #include "Kettlewing/Locksmith/LocksmithTool.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Symbols.h"
-#include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
@@ -25,17 +25,17 @@
 #include <QVBoxLayout>
 
 namespace fs = std::filesystem;
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
-QString text(const std::string& bytes)
+QString fromBytes(const std::string& bytes)
 {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
 QLabel* elided(const QString& s, QWidget* parent)
 {
-    auto* l = SettingsLook::label(QString(), Font::caption, true, false, parent);
+    auto* l = Look::label(QString(), Font::caption, true, false, parent);
     l->setToolTip(s);
     l->setText(QFontMetrics(l->font()).elidedText(s, Qt::ElideLeft, 380));
     return l;
@@ -82,10 +82,10 @@ LocksmithView::LocksmithView(std::vector<fs::path> items, std::function<void()> 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto* title = new QLabel(this);
-    title->setFont(SettingsLook::font(Font::title3, true));
+    title->setFont(Look::font(Font::title3, true));
     title->setText(QFontMetrics(title->font()).elidedText(this->title(), Qt::ElideMiddle, 360));
     titles->addWidget(title);
-    m_subtitle = SettingsLook::label(QString(), Font::callout, true, false, this);
+    m_subtitle = Look::label(QString(), Font::callout, true, false, this);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
     m_checkAgain = new QPushButton(Symbols::icon(QStringLiteral("arrow.clockwise")),
@@ -106,10 +106,10 @@ LocksmithView::LocksmithView(std::vector<fs::path> items, std::function<void()> 
     column->addWidget(m_looking, 1);
 
     auto* nothing = new Card(this);
-    nothing->addWidget(SettingsLook::symbolLabel(
-        QStringLiteral("lock.open"), QStringLiteral("Nothing of yours has it open."), Font::headline,
-        palette().color(QPalette::WindowText), nothing));
-    nothing->addWidget(SettingsLook::label(
+    nothing->addWidget(Look::symbolLabel(QStringLiteral("lock.open"),
+                                         QStringLiteral("Nothing of yours has it open."), Font::headline,
+                                         palette().color(QPalette::WindowText), nothing));
+    nothing->addWidget(Look::label(
         QStringLiteral(
             "If the file manager still says it's in use, it may be the system itself or another person's "
             "process, which apps aren't allowed to see."),
@@ -128,7 +128,7 @@ LocksmithView::LocksmithView(std::vector<fs::path> items, std::function<void()> 
     scroll->setWidget(listContent);
     column->addWidget(m_list, 1);
 
-    m_note = SettingsLook::label(QString(), Font::caption, true, true, this);
+    m_note = Look::label(QString(), Font::caption, true, true, this);
     column->addWidget(m_note);
 
     auto* footer = new QHBoxLayout;
@@ -154,8 +154,8 @@ LocksmithView::LocksmithView(std::vector<fs::path> items, std::function<void()> 
 QString LocksmithView::title() const
 {
     if (m_items.empty()) return {};
-    QString t = text(m_items.front().filename().string());
-    if (t.isEmpty()) t = text(m_items.front().string());
+    QString t = fromBytes(m_items.front().filename().string());
+    if (t.isEmpty()) t = fromBytes(m_items.front().string());
     if (m_items.size() > 1) t += QStringLiteral(" and %1 more").arg(m_items.size() - 1);
     return t;
 }
@@ -241,18 +241,17 @@ QWidget* LocksmithView::row(const FileHolder& holder)
     lines->setSpacing(2);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    first->addWidget(SettingsLook::label(shownName(holder), Font::headline, false, false, r));
-    first->addWidget(
-        SettingsLook::label(QStringLiteral("PID %1").arg(holder.pid), Font::caption, true, false, r));
+    first->addWidget(Look::label(shownName(holder), Font::headline, false, false, r));
+    first->addWidget(Look::label(QStringLiteral("PID %1").arg(holder.pid), Font::caption, true, false, r));
     first->addStretch(1);
     lines->addLayout(first);
     for (size_t i = 0; i < holder.holds.size() && i < 4; ++i)
-        lines->addWidget(elided(text(holder.holds[i]), r));
+        lines->addWidget(elided(fromBytes(holder.holds[i]), r));
     if (holder.holds.size() > 4) {
-        auto* more = SettingsLook::label(QStringLiteral("and %1 more").arg(holder.holds.size() - 4),
-                                         Font::caption, false, false, r);
+        auto* more = Look::label(QStringLiteral("and %1 more").arg(holder.holds.size() - 4), Font::caption,
+                                 false, false, r);
         QPalette p = more->palette();
-        p.setColor(QPalette::WindowText, SettingsLook::tertiary(r));
+        p.setColor(QPalette::WindowText, Look::tertiary(r));
         more->setPalette(p);
         lines->addWidget(more);
     }
@@ -296,7 +295,7 @@ void LocksmithView::quit(const FileHolder& holder, bool force)
                          QStringLiteral(
                              "%1 runs your session. Ending it may close every window and log you out.")
                              .arg(shownName(holder)),
-                         QStringLiteral("Force Quit"));
+                         QStringLiteral("Force Quit"), ToolWindows::Risk::destructive);
         if (!goOn) return;
     }
     // Only the process this scan saw: one that ended since is never signalled, whoever has its

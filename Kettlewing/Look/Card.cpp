@@ -7,14 +7,28 @@
 namespace {
 // Room around the background for the shadow (blur 5, 2 down).
 constexpr int shadowRoom = 3;
+
+// Content stacked at the top. A layout aligned to the top takes the height of its size hint,
+// worked out at the hint's width: at a narrower width, wrapped text needs more, and was cut.
+// This one takes the height its content needs at the width it is given.
+class TopLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    void setGeometry(const QRect& r) override
+    {
+        QRect g = r;
+        const int needs = hasHeightForWidth() ? heightForWidth(r.width()) : sizeHint().height();
+        if (needs < r.height()) g.setHeight(needs);
+        QVBoxLayout::setGeometry(g);
+    }
+};
 } // namespace
 
-Card::Card(QWidget* parent) : QFrame(parent), m_layout(new QVBoxLayout(this))
+Card::Card(QWidget* parent) : QFrame(parent), m_layout(new TopLayout(this))
 {
     m_layout->setSpacing(spacing);
     m_layout->setContentsMargins(inset + shadowRoom, inset + shadowRoom, inset + shadowRoom,
                                  inset + shadowRoom);
-    m_layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

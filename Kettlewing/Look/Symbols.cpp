@@ -97,6 +97,8 @@ const QHash<QString, QString>& Symbols::table()
         {QStringLiteral("forward.end.fill"), QStringLiteral("skip-forward-fill")},
         {QStringLiteral("backward.end.fill"), QStringLiteral("skip-backward-fill")},
         {QStringLiteral("info.circle"), QStringLiteral("info-circle")},
+        {QStringLiteral("paintpalette"), QStringLiteral("palette")},
+        {QStringLiteral("doc"), QStringLiteral("file-earmark")},
         {QStringLiteral("lock.open"), QStringLiteral("unlock")},
         {QStringLiteral("bolt.horizontal"), QStringLiteral("lightning")},
         {QStringLiteral("bolt.fill"), QStringLiteral("lightning-fill")},

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Menu/IconTheme.h"
@@ -23,26 +24,6 @@ QColor toColor(const QString& hex)
 {
     const auto rgb = RGB8::fromHex(hex).value_or(*RGB8::fromHex(QString::fromLatin1(IconStyle::brass)));
     return QColor(rgb.r, rgb.g, rgb.b);
-}
-
-QLabel* headline(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    return l;
-}
-
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    l->setFont(f);
-    l->setForegroundRole(QPalette::PlaceholderText);
-    l->setWordWrap(true);
-    return l;
 }
 
 QPushButton* smallButton(const QString& text, QWidget* parent)
@@ -156,7 +137,7 @@ MenuOrderSettings::MenuOrderSettings(Caddow& caddow, QWidget* parent) : Card(par
     auto* top = new QWidget(this);
     auto* tl = new QHBoxLayout(top);
     tl->setContentsMargins(0, 0, 0, 0);
-    tl->addWidget(headline(QStringLiteral("Menu order"), top));
+    tl->addWidget(Look::headline(QStringLiteral("Menu order"), top));
     tl->addStretch(1);
     auto* reset = smallButton(QStringLiteral("Back to the Standard Order"), top);
     connect(reset, &QPushButton::clicked, this, [this] { m_caddow.setGroupOrder(MenuOrder::standard()); });
@@ -164,7 +145,7 @@ MenuOrderSettings::MenuOrderSettings(Caddow& caddow, QWidget* parent) : Card(par
     m_reset = reset;
     addWidget(top);
     // Not through addWidget: its left alignment would keep the wrapped text at its narrow hint.
-    QLabel* where = caption(whereText(), this);
+    QLabel* where = Look::caption(whereText(), this);
     where->setObjectName(QStringLiteral("whereTheSectionsAre"));
     contentLayout()->addWidget(where);
     // A tray host may come or go while the settings are open.
@@ -209,7 +190,7 @@ void MenuOrderSettings::rebuild()
         nl->setSpacing(0);
         nl->addWidget(new QLabel(name, names));
         if (!available)
-            nl->addWidget(caption(
+            nl->addWidget(Look::caption(
                 QStringLiteral("Coming in step %1").arg(tools.empty() ? 0 : tools.front()->step), names));
         names->setFixedWidth(96);
         l->addWidget(names);
@@ -253,7 +234,7 @@ IconColorSettings::IconColorSettings(IconTheme& theme, QWidget* parent) : Card(p
     auto* top = new QWidget(this);
     auto* tl = new QHBoxLayout(top);
     tl->setContentsMargins(0, 0, 0, 0);
-    tl->addWidget(headline(QStringLiteral("Icon colours"), top));
+    tl->addWidget(Look::headline(QStringLiteral("Icon colours"), top));
     tl->addStretch(1);
     m_modes = new QButtonGroup(this);
     m_modes->setExclusive(true);
@@ -326,7 +307,7 @@ void IconColorSettings::rebuild()
         auto* l = new QHBoxLayout(row);
         l->setContentsMargins(0, 2, 0, 2);
         l->setSpacing(6);
-        auto* label = caption(group, row);
+        auto* label = Look::caption(group, row);
         label->setWordWrap(false);
         label->setFixedWidth(76);
         l->addWidget(label);
@@ -367,9 +348,9 @@ void IconColorSettings::rebuild()
                                       false, m_body));
     } else if (style.mode == IconStyle::Mode::rainbow) {
         body->addWidget(
-            caption(QStringLiteral("Every tool its own colour, evenly round the colour wheel. A tool "
-                                   "keeps its colour as new ones arrive."),
-                    m_body));
+            Look::caption(QStringLiteral("Every tool its own colour, evenly round the colour wheel. A tool "
+                                         "keeps its colour as new ones arrive."),
+                          m_body));
     }
     m_matchedSet->setVisible(style.mode == IconStyle::Mode::sections && !style.sections.empty());
     m_brass->setVisible(!(style == IconStyle()));

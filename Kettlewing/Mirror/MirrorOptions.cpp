@@ -1,8 +1,8 @@
 #include "Kettlewing/Mirror/MirrorOptions.h"
 
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Mirror/MirrorWindow.h"
 #include "Kettlewing/Mirror/Mirrors.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -11,7 +11,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 MirrorRow::MirrorRow(MirrorWindow* mirror, QWidget* parent) : QWidget(parent), m_mirror(mirror)
 {
@@ -23,18 +23,18 @@ MirrorRow::MirrorRow(MirrorWindow* mirror, QWidget* parent) : QWidget(parent), m
     name->setTextFormat(Qt::PlainText);
     top->addWidget(name, 1);
     m_close = new QPushButton(QStringLiteral("Close"), this);
-    m_close->setFont(SettingsLook::font(Font::callout));
+    m_close->setFont(Look::font(Font::callout));
     top->addWidget(m_close);
     column->addLayout(top);
 
     auto* controls = new QHBoxLayout;
-    controls->addWidget(SettingsLook::label(QStringLiteral("Opacity"), Font::callout, false, false, this));
+    controls->addWidget(Look::label(QStringLiteral("Opacity"), Font::callout, false, false, this));
     m_opacity = new QSlider(Qt::Horizontal, this);
     // Hundredths, from 0.3 to 1.
     m_opacity->setRange(30, 100);
     controls->addWidget(m_opacity, 1);
     m_through = new QCheckBox(QStringLiteral("Clicks pass through"), this);
-    m_through->setFont(SettingsLook::font(Font::callout));
+    m_through->setFont(Look::font(Font::callout));
     controls->addWidget(m_through);
     column->addLayout(controls);
     refresh();
@@ -73,9 +73,8 @@ MirrorOptions::MirrorOptions(Mirrors& mirrors, QWidget* parent) : QWidget(parent
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(
-        SettingsLook::label(QStringLiteral("How to use it"), Font::headline, false, false, this));
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(QStringLiteral("How to use it"), Font::headline, false, false, this));
+    column->addWidget(Look::label(
         QStringLiteral(
             "Choose a window, then mirror all of it or drag out the part you want. The mirror floats over "
             "every other window and stays live; drag its corner to resize. The system doesn't let one app "
@@ -86,7 +85,7 @@ MirrorOptions::MirrorOptions(Mirrors& mirrors, QWidget* parent) : QWidget(parent
     row->addWidget(m_pick);
     row->addStretch(1);
     column->addLayout(row);
-    m_heading = SettingsLook::label(QStringLiteral("Open mirrors"), Font::headline, false, false, this);
+    m_heading = Look::label(QStringLiteral("Open mirrors"), Font::headline, false, false, this);
     column->addWidget(m_heading);
     m_list = new QVBoxLayout;
     m_list->setSpacing(10);
@@ -114,7 +113,7 @@ void MirrorOptions::rebuild()
 
 MirrorCountLine::MirrorCountLine(Mirrors& mirrors, QWidget* parent) : QLabel(parent), m_mirrors(mirrors)
 {
-    setFont(SettingsLook::font(Font::caption));
+    setFont(Look::font(Font::caption));
     setForegroundRole(QPalette::PlaceholderText);
     setWordWrap(true);
     connect(&mirrors, &Mirrors::openChanged, this, &MirrorCountLine::refresh);

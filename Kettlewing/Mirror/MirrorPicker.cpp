@@ -1,8 +1,8 @@
 #include "Kettlewing/Mirror/MirrorPicker.h"
 
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Screen/ScreenLook.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Platform/WindowCapture.h"
 
 #include <QAbstractButton>
@@ -24,7 +24,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 constexpr int cellMinWidth = 170;
@@ -48,11 +48,11 @@ public:
         else
             picture->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.2);"));
         column->addWidget(picture);
-        auto* app = SettingsLook::label(source.window.appName, Font::caption, false, false, this);
-        app->setFont(SettingsLook::font(Font::caption, true));
+        auto* app = Look::label(source.window.appName, Font::caption, false, false, this);
+        app->setFont(Look::font(Font::caption, true));
         app->setAlignment(Qt::AlignHCenter);
         column->addWidget(app);
-        auto* title = SettingsLook::label(source.window.title, Font::caption2, true, false, this);
+        auto* title = Look::label(source.window.title, Font::caption2, true, false, this);
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
         for (QLabel* l : {picture, app, title})
@@ -93,8 +93,8 @@ MirrorPicker::MirrorPicker(Mirrors& mirrors, ToolWindows::Close close, QWidget* 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(new ToolTile(QStringLiteral("pip"), 30, false, this));
-    m_heading = SettingsLook::label(QString(), Font::title3, false, false, this);
-    m_heading->setFont(SettingsLook::font(Font::title3, true));
+    m_heading = Look::label(QString(), Font::title3, false, false, this);
+    m_heading->setFont(Look::font(Font::title3, true));
     header->addWidget(m_heading);
     header->addStretch(1);
     column->addLayout(header);

@@ -1,7 +1,7 @@
 #include "Kettlewing/MouseTools/MouseToolsOptions.h"
 
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/MouseTools/MouseTools.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
     : QWidget(parent), m_find(new QPushButton(QStringLiteral("Find the Pointer"), this)),
@@ -22,7 +22,7 @@ MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(SettingsLook::label(QStringLiteral("Keys"), Font::headline, false, false, this));
+    column->addWidget(Look::label(QStringLiteral("Keys"), Font::headline, false, false, this));
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
@@ -34,14 +34,13 @@ MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
     };
     int row = 0;
     for (const auto& [key, what] : keys) {
-        auto* k = SettingsLook::label(QString::fromUtf8(key), Font::callout, false, false, this);
+        auto* k = Look::label(QString::fromUtf8(key), Font::callout, false, false, this);
         QFont mono = k->font();
         mono.setFamily(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);
         k->setFont(mono);
         grid->addWidget(k, row, 0, Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(SettingsLook::label(QString::fromUtf8(what), Font::callout, false, true, this), row,
-                        1);
+        grid->addWidget(Look::label(QString::fromUtf8(what), Font::callout, false, true, this), row, 1);
         ++row;
     }
     grid->setColumnStretch(1, 1);
@@ -53,7 +52,7 @@ MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
     switches->addWidget(m_cross);
     switches->addStretch(1);
     column->addLayout(switches);
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(
         QStringLiteral(
             "These watch only the pointer and the clicks, not the keyboard, so they need no permission."),
         Font::caption, true, true, this));

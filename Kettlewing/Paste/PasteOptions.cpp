@@ -1,7 +1,7 @@
 #include "Kettlewing/Paste/PasteOptions.h"
 
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Paste/AdvancedPaste.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/Permission.h"
 
 #include <QCheckBox>
@@ -12,15 +12,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 PasteOptions::PasteOptions(AdvancedPaste& paste, QWidget* parent) : QWidget(parent), m_paste(paste)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(
-        SettingsLook::label(QStringLiteral("How to use it"), Font::headline, false, false, this));
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(QStringLiteral("How to use it"), Font::headline, false, false, this));
+    column->addWidget(Look::label(
         QStringLiteral(
             "Press the shortcut above (Control-Alt-Super-V to start with) for the clipboard history. "
             "Return pastes the item as it was copied; Ctrl+1 pastes it as plain text, Ctrl+2 as "
@@ -38,14 +37,14 @@ PasteOptions::PasteOptions(AdvancedPaste& paste, QWidget* parent) : QWidget(pare
     column->addWidget(m_pause);
 
     auto* row = new QHBoxLayout;
-    m_count = SettingsLook::label(QString(), Font::callout, true, false, this);
+    m_count = Look::label(QString(), Font::callout, true, false, this);
     row->addWidget(m_count);
     row->addStretch(1);
     m_clear = new QPushButton(QStringLiteral("Clear History"), this);
     row->addWidget(m_clear);
     column->addLayout(row);
 
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(
         QStringLiteral(
             "Passwords copied from a password manager are marked private by it and never kept. The "
             "history is a file in Kettlewing's data folder, never sent anywhere. Pasting straight "

@@ -1,9 +1,11 @@
 #include "Kettlewing/Paste/PastePicker.h"
 
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Screen/SeeThrough.h"
 #include "Kettlewing/Settings/SettingsLook.h"
+#include "KettlewingKit/Core/ShortTime.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -23,7 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 
@@ -42,7 +44,7 @@ QString caption(const ClipHistory::Item& item)
     if (item.app && !item.app->isEmpty()) parts << *item.app;
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64((item.copied + 978307200.0) * 1000),
                                                           QTimeZone::systemTimeZone());
-    parts << QLocale::system().toString(when.time(), QLocale::ShortFormat);
+    parts << shortTime(when.time(), QLocale::system());
     if (item.html) parts << QStringLiteral("formatted");
     return parts.join(QStringLiteral(" \u00B7 "));
 }
@@ -99,7 +101,7 @@ public:
             p->fillPath(path, fill);
         }
         QRect inner = r.adjusted(rowPadding, rowPadding, -rowPadding, -rowPadding);
-        const QFont small = SettingsLook::font(Font::caption2);
+        const QFont small = Look::font(Font::caption2);
         if (item.pinned) {
             const int side = QFontMetrics(small).height();
             const QPixmap pin = Symbols::pixmap(QStringLiteral("pin.fill"), side, Theme::brass(),
@@ -133,8 +135,7 @@ public:
         const QFontMetrics fm(option.font);
         const int width = std::max(100, (option.widget ? option.widget->width() : 400) - 2 * rowPadding - 24);
         const int lines = lineCount(index.data().toString(), fm, width);
-        if (m_captionHeight < 0)
-            m_captionHeight = QFontMetrics(SettingsLook::font(Font::caption2)).lineSpacing();
+        if (m_captionHeight < 0) m_captionHeight = QFontMetrics(Look::font(Font::caption2)).lineSpacing();
         return QSize(width, 2 * rowPadding + 2 + fm.lineSpacing() * lines + 1 + m_captionHeight);
     }
 
@@ -190,7 +191,7 @@ PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent
 
     auto* searchRow = new QHBoxLayout;
     auto* symbol = new QLabel(this);
-    const QFont title3 = SettingsLook::font(Font::title3);
+    const QFont title3 = Look::font(Font::title3);
     const int side = QFontMetrics(title3).height();
     symbol->setPixmap(
         Symbols::pixmap(QStringLiteral("doc.on.clipboard"), side, Theme::brass(), devicePixelRatioF()));
@@ -237,7 +238,7 @@ PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent
     });
     connect(m_list, &QWidget::customContextMenuRequested, this, &PastePicker::showMenu);
     column->addWidget(m_list, 1);
-    m_empty = SettingsLook::label(QString(), Font::body, true, false, this);
+    m_empty = Look::label(QString(), Font::body, true, false, this);
     m_empty->setContentsMargins(6, 6, 6, 6);
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_empty, 1);
@@ -248,7 +249,7 @@ PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent
     auto button = [&](const QString& title, auto action) {
         auto* b = new QPushButton(title, this);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setFont(SettingsLook::font(Font::callout));
+        b->setFont(Look::font(Font::callout));
         connect(b, &QPushButton::clicked, this, action);
         buttons->addWidget(b);
         return b;
@@ -260,7 +261,7 @@ PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent
     buttons->addStretch(1);
     button(QStringLiteral("Close"), [this] { m_paste.closePicker(); });
     column->addLayout(buttons);
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(
         QStringLiteral(
             "\u2191\u2193 choose \u00B7 Return paste \u00B7 Ctrl+1 plain \u00B7 Ctrl+2 Markdown \u00B7 "
             "Ctrl+3 JSON \u00B7 Esc close"),

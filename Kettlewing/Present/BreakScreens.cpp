@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
+#include "KettlewingKit/Core/ShortTime.h"
 #include "KettlewingKit/Present/Drawing.h"
 #include "Platform/Clock.h"
 #include "Platform/Platform.h"
@@ -161,7 +162,7 @@ QString BreakView::backAt() const
 {
     if (!m_model.timer() || m_model.left() <= 0) return {};
     const QDateTime ends = QDateTime::fromMSecsSinceEpoch(qint64(m_model.timer()->ends * 1000));
-    return QStringLiteral("Back at ") + QLocale::system().toString(ends.time(), QLocale::ShortFormat);
+    return QStringLiteral("Back at ") + shortTime(ends.time(), QLocale::system());
 }
 
 QString BreakView::hint()

@@ -1,7 +1,7 @@
 #include "Kettlewing/Present/ZoomDrawOptions.h"
 
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Present/PresentTools.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/Permission.h"
 #include "KettlewingKit/Present/Drawing.h"
 
@@ -13,7 +13,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 // The item whose value is `value`, or none (-1) for a value no item has.
@@ -45,7 +45,7 @@ ZoomDrawOptions::ZoomDrawOptions(PresentTools& tools, QWidget* parent)
 
     auto* keys = new QVBoxLayout;
     keys->setSpacing(8);
-    keys->addWidget(SettingsLook::label(QStringLiteral("Keys"), Font::headline, false, false, this));
+    keys->addWidget(Look::label(QStringLiteral("Keys"), Font::headline, false, false, this));
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(4);
@@ -57,19 +57,19 @@ ZoomDrawOptions::ZoomDrawOptions(PresentTools& tools, QWidget* parent)
         {"⌃⌥⌘B", "The break timer, on every display."},
     };
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(SettingsLook::font(Font::callout).pointSizeF());
+    mono.setPointSizeF(Look::font(Font::callout).pointSizeF());
     int row = 0;
     for (const auto& [key, does] : rows) {
         auto* k = new QLabel(QString::fromUtf8(key), this);
         k->setFont(mono);
         grid->addWidget(k, row, 0, Qt::AlignLeft | Qt::AlignTop);
-        auto* d = SettingsLook::label(QString::fromUtf8(does), Font::callout, false, true, this);
+        auto* d = Look::label(QString::fromUtf8(does), Font::callout, false, true, this);
         grid->addWidget(d, row, 1);
         ++row;
     }
     grid->setColumnStretch(1, 1);
     keys->addLayout(grid);
-    keys->addWidget(SettingsLook::label(
+    keys->addWidget(Look::label(
         QStringLiteral(
             "While drawing: R G B Y O P pick a colour, H the highlighter; hold Shift for a straight line, ⌥ "
             "for an arrow, ⌘ for a box; Z undoes, E erases, W and K turn the screen into a whiteboard or "
@@ -79,7 +79,7 @@ ZoomDrawOptions::ZoomDrawOptions(PresentTools& tools, QWidget* parent)
 
     auto* options = new QVBoxLayout;
     options->setSpacing(8);
-    options->addWidget(SettingsLook::label(QStringLiteral("Options"), Font::headline, false, false, this));
+    options->addWidget(Look::label(QStringLiteral("Options"), Font::headline, false, false, this));
     for (double level : ZoomMath::levels)
         m_zoom->addItem(zoomLabel(level), level);
     for (int minutes : breakLengths())
@@ -90,7 +90,7 @@ ZoomDrawOptions::ZoomDrawOptions(PresentTools& tools, QWidget* parent)
     form->addRow(QStringLiteral("Zoom starts at"), m_zoom);
     form->addRow(QStringLiteral("Break timer"), m_break);
     options->addLayout(form);
-    options->addWidget(SettingsLook::label(
+    options->addWidget(Look::label(
         QStringLiteral(
             "Zoom and Draw use a still picture of the screen taken when they start, so they need ") +
             permissionTitle(Permission::screenRecording) + QStringLiteral(". The break timer doesn't."),

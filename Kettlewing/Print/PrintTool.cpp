@@ -3,8 +3,8 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Print/FinderPrint.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Platform.h"
@@ -17,7 +17,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 std::vector<std::filesystem::path> paths(const QStringList& names)
@@ -35,10 +35,10 @@ PrintOptionsPage::PrintOptionsPage(QWidget* parent) : QWidget(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
     outer->addWidget(card);
-    card->addWidget(SettingsLook::label(QStringLiteral("How it prints"), Font::headline));
-    m_printer = SettingsLook::label(QString(), Font::callout, false, true);
+    card->addWidget(Look::label(QStringLiteral("How it prints"), Font::headline));
+    m_printer = Look::label(QString(), Font::callout, false, true);
     card->addWidget(m_printer);
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(
         QStringLiteral(
             "PDFs, pictures, and text files are printed by Kettlewing, together as one job, without opening "
             "an app. Anything else, a Word or OpenDocument file for instance, is opened in its own app, to "
@@ -47,7 +47,7 @@ PrintOptionsPage::PrintOptionsPage(QWidget* parent) : QWidget(parent)
     auto* row = new QWidget(card);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    m_askOverLabel = SettingsLook::label(QString(), Font::callout);
+    m_askOverLabel = Look::label(QString(), Font::callout);
     h->addWidget(m_askOverLabel);
     h->addStretch(1);
     m_askOver = new QSpinBox(row);
@@ -55,8 +55,8 @@ PrintOptionsPage::PrintOptionsPage(QWidget* parent) : QWidget(parent)
     m_askOver->setAccessibleName(QStringLiteral("Ask first when printing more than"));
     h->addWidget(m_askOver);
     card->addWidget(row);
-    card->addWidget(SettingsLook::label(
-        QStringLiteral("The default printer is set in Settings \u2192 Printers."), Font::caption, true));
+    card->addWidget(Look::label(QStringLiteral("The default printer is set in Settings \u2192 Printers."),
+                                Font::caption, true));
     connect(m_askOver, &QSpinBox::valueChanged, this, [this](int value) {
         FinderPrint::setAskOver(value);
         refresh();

@@ -4,6 +4,7 @@
 #include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Rename/RenameTool.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/ItemPicker.h"
@@ -15,7 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 QString items(size_t n)
@@ -42,7 +43,7 @@ RenameUndoRow::RenameUndoRow(RenameTool& tools, QWidget* parent) : QWidget(paren
     m_undo = new QPushButton(this);
     m_undo->setFlat(true);
     m_undo->setIcon(Symbols::icon(QStringLiteral("arrow.uturn.backward")));
-    m_undo->setFont(SettingsLook::font(Font::callout));
+    m_undo->setFont(Look::font(Font::callout));
     l->addWidget(m_undo, 0, Qt::AlignLeft);
     connect(m_undo, &QPushButton::clicked, this, [this] { m_tools.undoLastRename(); });
     connect(&m_tools, &RenameTool::lastRenameChanged, this, &RenameUndoRow::follow);
@@ -62,14 +63,14 @@ RenameOptionsPage::RenameOptionsPage(RenameTool& tools, QWidget* parent) : QWidg
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
     outer->addWidget(card);
-    card->addWidget(SettingsLook::label(QStringLiteral("How to use it"), Font::headline));
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(QStringLiteral("How to use it"), Font::headline));
+    card->addWidget(Look::label(
         QStringLiteral(
             "Select files or folders in the file manager, right-click, and choose Rename with Glenrow. Every "
             "new name shows before anything changes; problems (two items with one name, a name that's "
             "taken) are marked, and Rename waits until there are none."),
         Font::callout, false, true));
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(
         QStringLiteral(
             "Leave Find empty to give every item a new name, like Trip {n:2} for Trip 01, Trip 02… The "
             "switches (regular expression, case, and the rest) are remembered; the words aren't."),
@@ -77,7 +78,7 @@ RenameOptionsPage::RenameOptionsPage(RenameTool& tools, QWidget* parent) : QWidg
     auto* row = new QWidget(card);
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(0, 0, 0, 0);
-    m_last = SettingsLook::label(QString(), Font::callout, true, false, row);
+    m_last = Look::label(QString(), Font::callout, true, false, row);
     rl->addWidget(m_last);
     rl->addStretch(1);
     m_undo = new QPushButton(QStringLiteral("Undo It"), row);

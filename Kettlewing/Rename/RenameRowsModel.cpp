@@ -1,8 +1,8 @@
 #include "Kettlewing/Rename/RenameRowsModel.h"
 
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Rename/NameText.h"
 
 #include <QFileInfo>
@@ -77,17 +77,16 @@ QVariant RenameRowsModel::data(const QModelIndex& index, int role) const
         case RenameRow::Status::rename:
             return Theme::brass();
         case RenameRow::Status::unchanged:
-            return SettingsLook::secondary();
+            return Look::secondary();
         case RenameRow::Status::skipped:
-            return SettingsLook::tertiary();
+            return Look::tertiary();
         case RenameRow::Status::problem:
-            return SettingsLook::systemOrange();
+            return Look::systemOrange();
         }
         return {};
     case Qt::DecorationRole:
         if (status == RenameRow::Status::problem)
-            return Symbols::icon(QStringLiteral("exclamationmark.triangle.fill"),
-                                 SettingsLook::systemOrange());
+            return Symbols::icon(QStringLiteral("exclamationmark.triangle.fill"), Look::systemOrange());
         return {};
     default:
         return {};

@@ -1,10 +1,10 @@
 #include "Kettlewing/Rename/RenameView.h"
 
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Rename/RenameRowsModel.h"
 #include "Kettlewing/Rename/RenameTool.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Rename/RenameDisk.h"
 
 #include <QCheckBox>
@@ -22,22 +22,14 @@
 #include <QVBoxLayout>
 #include <unordered_set>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QLabel* formLabel(const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
     QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, SettingsLook::secondary(parent));
+    p.setColor(QPalette::WindowText, Look::secondary(parent));
     l->setPalette(p);
     return l;
 }
@@ -78,7 +70,7 @@ void RenameView::buildForm()
     header->setSpacing(10);
     header->addWidget(new ToolTile(QStringLiteral("character.cursor.ibeam"), 30, false, form));
     m_title = new QLabel(form);
-    m_title->setFont(SettingsLook::font(Font::title3, true));
+    m_title->setFont(Look::font(Font::title3, true));
     header->addWidget(m_title);
     header->addStretch(1);
     formLayout->addLayout(header);
@@ -148,14 +140,14 @@ void RenameView::buildForm()
     grid->setColumnStretch(1, 1);
     formLayout->addLayout(grid);
 
-    formLayout->addWidget(SettingsLook::label(
+    formLayout->addWidget(Look::label(
         QStringLiteral(
             "In the new text: {n} a number that counts up, {n:3} padded to 3 digits, {name} the old name, "
             "{date} the date modified, {date:yyyyMMdd} your own date format, {created} the date created. "
             "With a regular expression, $1 is the first group."),
         Font::caption, true, true, form));
     column->addWidget(form);
-    column->addWidget(divider(this));
+    column->addWidget(Look::divider(this));
 
     m_model = new RenameRowsModel(this);
     m_table = new QTableView(this);
@@ -171,7 +163,7 @@ void RenameView::buildForm()
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_table->setFrameShape(QFrame::NoFrame);
     column->addWidget(m_table, 1);
-    column->addWidget(divider(this));
+    column->addWidget(Look::divider(this));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 12, 12, 12);
@@ -302,9 +294,9 @@ void RenameView::refresh()
     m_includeLabel->setVisible(hasFiles && hasFolders);
     m_includeRow->setVisible(hasFiles && hasFolders);
 
-    const QColor orange = SettingsLook::systemOrange();
+    const QColor orange = Look::systemOrange();
     QString symbol, text;
-    QColor color = SettingsLook::secondary(this);
+    QColor color = Look::secondary(this);
     if (m_previewError) {
         symbol = QStringLiteral("exclamationmark.triangle");
         text = m_previewError->description();
@@ -313,7 +305,7 @@ void RenameView::refresh()
         const size_t n = m_done->size();
         symbol = QStringLiteral("checkmark.circle.fill");
         text = QStringLiteral("Renamed %1 item%2.").arg(n).arg(n == 1 ? "" : "s");
-        color = SettingsLook::systemGreen();
+        color = Look::systemGreen();
     } else if (m_error) {
         symbol = QStringLiteral("exclamationmark.triangle");
         text = *m_error;

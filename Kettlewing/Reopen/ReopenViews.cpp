@@ -2,9 +2,12 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/RowButton.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Reopen/ReopenWindows.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/ShortTime.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -21,48 +24,10 @@
 
 namespace {
 
-QLabel* reopenHeadline(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.15);
-    l->setFont(f);
-    return l;
-}
-
-QLabel* wrapped(const QString& text, QWidget* parent, double scale, bool secondary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    l->setFont(f);
-    if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
-}
-
 QString toolSymbol()
 {
     return Catalog::info(ToolID::reopenWindow).symbol;
 }
-
-// A row that is one button over its whole width.
-class RowButton : public QAbstractButton {
-public:
-    explicit RowButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!isDown()) return;
-        QPainter p(this);
-        QColor c = palette().color(QPalette::WindowText);
-        c.setAlphaF(0.06f);
-        p.fillRect(rect(), c);
-    }
-};
 
 } // namespace
 
@@ -91,11 +56,9 @@ ClosedRow::ClosedRow(const ClosedWindow& entry, ReopenWindows& tool, QWidget* pa
     m_title->setTextFormat(Qt::PlainText);
     m_title->setMinimumWidth(40);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    const QString time =
-        QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(entry.closed)).time(), QLocale::ShortFormat);
-    m_detail =
-        wrapped(entry.appName + QStringLiteral(" · ") + time + QStringLiteral(" · ") + closedRowHow(entry),
-                this, 0.85, true);
+    const QString time = shortTime(QDateTime::fromSecsSinceEpoch(qint64(entry.closed)).time());
+    m_detail = Look::caption(
+        entry.appName + QStringLiteral(" · ") + time + QStringLiteral(" · ") + closedRowHow(entry), this);
     m_detail->setTextFormat(Qt::PlainText);
     m_detail->setWordWrap(false);
     texts->addWidget(m_title);
@@ -135,36 +98,36 @@ ReopenOptions::ReopenOptions(ReopenWindows& tool, QWidget* parent) : QWidget(par
     outer->setSpacing(12);
 
     auto* how = new Card(this);
-    how->addWidget(reopenHeadline(QStringLiteral("How to use it"), how));
-    how->addWidget(wrapped(
+    how->addWidget(Look::headline(QStringLiteral("How to use it"), how));
+    how->addWidget(Look::wrapped(
         QStringLiteral(
             "Close a window by mistake, press the shortcut above (Control-Alt-Super-R to start with), and it "
             "comes back where it was. Press it again for the one closed before. A window that showed a "
             "document reopens that document; a browser window comes back through the browser's own "
             "Reopen Closed Window. A window that showed neither can't come back, and Kettlewing says so."),
-        how, 0.95));
+        how, Look::Font::callout));
     outer->addWidget(how);
 
     auto* list = new Card(this);
     auto* header = new QWidget(list);
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(0, 0, 0, 0);
-    hl->addWidget(reopenHeadline(QStringLiteral("Recently closed"), header));
+    hl->addWidget(Look::headline(QStringLiteral("Recently closed"), header));
     hl->addStretch(1);
     m_clear = new QPushButton(QStringLiteral("Clear"), header);
     hl->addWidget(m_clear);
     list->addWidget(header);
-    m_empty = wrapped(QStringLiteral("Nothing closed yet."), list, 0.95, true);
+    m_empty = Look::wrapped(QStringLiteral("Nothing closed yet."), list, Look::Font::callout, true);
     list->addWidget(m_empty);
     auto* rows = new QWidget(list);
     m_rows = new QVBoxLayout(rows);
     m_rows->setContentsMargins(0, 0, 0, 0);
     list->addWidget(rows);
-    list->addWidget(
-        wrapped(QStringLiteral("The list keeps the last 20 windows: each one's app, title, document and "
-                               "place, in Kettlewing's settings on this computer. Windows of an app that "
-                               "quit aren't added."),
-                list, 0.85, true));
+    list->addWidget(Look::caption(
+        QStringLiteral("The list keeps the last 20 windows: each one's app, title, document and "
+                       "place, in Kettlewing's settings on this computer. Windows of an app that "
+                       "quit aren't added."),
+        list));
     outer->addWidget(list);
 
     connect(m_clear, &QPushButton::clicked, &tool, &ReopenWindows::clear);

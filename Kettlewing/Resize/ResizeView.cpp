@@ -2,9 +2,9 @@
 
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Resize/ResizeTool.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Resize/Resizer.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/Platform.h"
@@ -25,7 +25,7 @@
 #include <cmath>
 
 namespace fs = std::filesystem;
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 const QString custom = QStringLiteral("custom");
@@ -96,7 +96,7 @@ void ResizeView::build()
     header->setSpacing(10);
     header->addWidget(new ToolTile(QStringLiteral("photo.stack"), 30, false, this));
     m_title = new QLabel(title(), this);
-    m_title->setFont(SettingsLook::font(Font::title3, true));
+    m_title->setFont(Look::font(Font::title3, true));
     header->addWidget(m_title, 1);
     column->addLayout(header);
 
@@ -107,7 +107,7 @@ void ResizeView::build()
     options->setSpacing(12);
 
     auto* sizeCard = new Card(m_optionsPart);
-    sizeCard->addWidget(SettingsLook::label(QStringLiteral("Size"), Font::headline));
+    sizeCard->addWidget(Look::label(QStringLiteral("Size"), Font::headline));
     m_choices = new QButtonGroup(this);
     auto addChoice = [&](const QString& label, const QString& value) {
         auto* b = new QRadioButton(label, sizeCard);
@@ -130,7 +130,7 @@ void ResizeView::build()
     l->addWidget(new QLabel(QStringLiteral("Height"), m_customRow));
     m_customH = numberField(m_customRow);
     l->addWidget(m_customH);
-    l->addWidget(SettingsLook::label(QStringLiteral("pixels"), Font::body, true, false, m_customRow));
+    l->addWidget(Look::label(QStringLiteral("pixels"), Font::body, true, false, m_customRow));
     l->addStretch(1);
     sizeCard->addWidget(m_customRow);
     m_customW->setValue(int(std::clamp<qint64>(m_customWValue, 0, 999999)));
@@ -144,7 +144,7 @@ void ResizeView::build()
     m_percentLabel = new QLabel(m_percentRow);
     m_percentLabel->setFixedWidth(44);
     m_percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_percentLabel->setFont(SettingsLook::font(Font::body));
+    m_percentLabel->setFont(Look::font(Font::body));
     l->addWidget(m_percentLabel);
     sizeCard->addWidget(m_percentRow);
     options->addWidget(sizeCard);
@@ -176,7 +176,7 @@ void ResizeView::build()
     l->addStretch(1);
     saveCard->addWidget(formatLine);
     m_qualityRow = row(saveCard, l);
-    l->addWidget(SettingsLook::label(QStringLiteral("Quality"), Font::body, true, false, m_qualityRow));
+    l->addWidget(Look::label(QStringLiteral("Quality"), Font::body, true, false, m_qualityRow));
     m_qualitySlider = new QSlider(Qt::Horizontal, m_qualityRow);
     m_qualitySlider->setRange(400, 1000); // thousandths: a smooth slider from 0.4 to 1.0
     l->addWidget(m_qualitySlider, 1);
@@ -191,7 +191,7 @@ void ResizeView::build()
     saveCard->addWidget(line);
     m_replace = new QCheckBox(QStringLiteral("Replace the originals"), saveCard);
     saveCard->addWidget(m_replace);
-    m_note = SettingsLook::label(QString(), Font::caption, true, true, saveCard);
+    m_note = Look::label(QString(), Font::caption, true, true, saveCard);
     saveCard->addWidget(m_note);
     options->addWidget(saveCard);
     column->addWidget(m_optionsPart);
@@ -217,18 +217,18 @@ void ResizeView::build()
     QWidget* summaryLine = row(m_summaryPart, l);
     auto* check = new QLabel(summaryLine);
     check->setPixmap(
-        Symbols::icon(QStringLiteral("checkmark.circle.fill"), SettingsLook::systemGreen()).pixmap(18, 18));
+        Symbols::icon(QStringLiteral("checkmark.circle.fill"), Look::systemGreen()).pixmap(18, 18));
     l->addWidget(check);
     m_summary = new QLabel(summaryLine);
-    m_summary->setFont(SettingsLook::font(Font::headline));
-    colour(m_summary, SettingsLook::systemGreen());
+    m_summary->setFont(Look::font(Font::headline));
+    colour(m_summary, Look::systemGreen());
     l->addWidget(m_summary, 1);
     summary->addWidget(summaryLine);
-    m_skipped = SettingsLook::label(QString(), Font::body, true, true, m_summaryPart);
+    m_skipped = Look::label(QString(), Font::body, true, true, m_summaryPart);
     summary->addWidget(m_skipped);
     for (int i = 0; i < maxFailureLines; ++i) {
-        auto* f = SettingsLook::label(QString(), Font::callout, false, true, m_summaryPart);
-        colour(f, SettingsLook::systemOrange());
+        auto* f = Look::label(QString(), Font::callout, false, true, m_summaryPart);
+        colour(f, Look::systemOrange());
         m_failures.push_back(f);
         summary->addWidget(f);
     }
@@ -479,8 +479,8 @@ ResizerOptionsPage::ResizerOptionsPage(QWidget* parent) : QWidget(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
     outer->addWidget(card);
-    card->addWidget(SettingsLook::label(QStringLiteral("How to use it"), Font::headline));
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(QStringLiteral("How to use it"), Font::headline));
+    card->addWidget(Look::label(
         QStringLiteral(
             "Select pictures in the file manager, right-click, and choose Resize Images. Pick a preset or "
             "your own size. Image Resizer remembers what you chose last time."),
@@ -490,17 +490,17 @@ ResizerOptionsPage::ResizerOptionsPage(QWidget* parent) : QWidget(parent)
         line->setObjectName(p.name);
         auto* l = new QHBoxLayout(line);
         l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(SettingsLook::label(p.name, Font::callout, false, false, line));
+        l->addWidget(Look::label(p.name, Font::callout, false, false, line));
         l->addStretch(1);
-        auto* size = SettingsLook::label(QStringLiteral("%1 \u00D7 %2").arg(p.width).arg(p.height),
-                                         Font::callout, true, false, line);
+        auto* size = Look::label(QStringLiteral("%1 \u00D7 %2").arg(p.width).arg(p.height), Font::callout,
+                                 true, false, line);
         QFont digits = size->font();
         digits.setStyleHint(QFont::Monospace);
         size->setFont(digits);
         l->addWidget(size);
         card->addWidget(line);
     }
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(
         QStringLiteral(
             "Pictures are turned upright first, and their details (date, camera, place) are kept. JPEG, "
             "PNG, HEIC, TIFF, GIF, BMP, and WebP are read; WebP is saved as JPEG."),

@@ -1,9 +1,9 @@
 #include "Kettlewing/Run/RunCard.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Run/RunTool.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/Catalog.h"
 
 #include <QApplication>
@@ -12,11 +12,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-using SettingsLook::Font;
+using Look::Font;
 
 RunCard::RunCard(Caddow& caddow, QWidget* parent) : Card(parent)
 {
-    addWidget(SettingsLook::label(tr("Launcher"), Font::headline, false, false, this));
+    addWidget(Look::label(tr("Launcher"), Font::headline, false, false, this));
     m_open = new QPushButton(this);
     m_open->setFlat(true);
     m_open->setCursor(Qt::PointingHandCursor);
@@ -28,7 +28,7 @@ RunCard::RunCard(Caddow& caddow, QWidget* parent) : Card(parent)
     row->addWidget(new QLabel(tr("Run…"), m_open));
     row->addStretch(1);
     if (const auto shortcut = caddow.shortcut(ToolID::run))
-        row->addWidget(SettingsLook::label(shortcut->display(), Font::callout, true, false, m_open));
+        row->addWidget(Look::label(shortcut->display(), Font::callout, true, false, m_open));
     m_open->setMinimumSize(row->sizeHint().expandedTo(QSize(0, 28)));
     addWidget(m_open);
     connect(m_open, &QPushButton::clicked, this, [] {

@@ -1,7 +1,7 @@
 #include "Kettlewing/Run/RunOptions.h"
 
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Run/RunTool.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/Permission.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "Platform/PermissionProbe.h"
@@ -19,7 +19,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 QString RunOptions::ravelookLine(const RavelookLink::Outcome& outcome, bool installed)
 {
@@ -40,8 +40,8 @@ RunOptions::RunOptions(RunTool& run, QWidget* parent) : QWidget(parent), m_run(r
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(SettingsLook::label(tr("How to use it"), Font::headline, false, false, this));
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(tr("How to use it"), Font::headline, false, false, this));
+    column->addWidget(Look::label(
         Wording::local(
             "Press the shortcut above (Option-Space to start with) and type. Run finds apps, Kettlewing's "
             "own tools, System Settings pages and files; it adds up sums (12*4+3, 15% of 80) and "
@@ -53,29 +53,29 @@ RunOptions::RunOptions(RunTool& run, QWidget* parent) : QWidget(parent), m_run(r
     column->addWidget(m_sums);
     column->addWidget(m_pages);
 
-    column->addWidget(SettingsLook::label(tr("Open windows"), Font::headline, false, false, this));
+    column->addWidget(Look::label(tr("Open windows"), Font::headline, false, false, this));
     m_windows = new QCheckBox(tr("Search the text in open windows"), this);
     column->addWidget(m_windows);
-    column->addWidget(SettingsLook::label(tr("Type a few words you can see in a window (a line in an email, "
-                                             "a figure in a spreadsheet) and Run lists "
-                                             "the windows that show them; Return brings that window forward. "
-                                             "Start with w: to look only in windows, "
-                                             "as in w: invoice 1042."),
-                                          Font::callout, false, true, this));
+    column->addWidget(Look::label(tr("Type a few words you can see in a window (a line in an email, "
+                                     "a figure in a spreadsheet) and Run lists "
+                                     "the windows that show them; Return brings that window forward. "
+                                     "Start with w: to look only in windows, "
+                                     "as in w: invoice 1042."),
+                                  Font::callout, false, true, this));
     const QString screenTitle = permissionTitle(Permission::screenRecording);
     m_warning = new QWidget(this);
     auto* warningRow = new QHBoxLayout(m_warning);
     warningRow->setContentsMargins(0, 0, 0, 0);
-    warningRow->addWidget(SettingsLook::symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                                    QStringLiteral("Needs ") + screenTitle, Font::callout,
-                                                    SettingsLook::systemOrange(), m_warning));
+    warningRow->addWidget(Look::symbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                            QStringLiteral("Needs ") + screenTitle, Font::callout,
+                                            Look::systemOrange(), m_warning));
     auto* allow = new QPushButton(tr("Allow…"), m_warning);
     connect(allow, &QPushButton::clicked, this,
             [] { Platform::get<PermissionProbe>().request(Permission::screenRecording); });
     warningRow->addWidget(allow);
     warningRow->addStretch(1);
     column->addWidget(m_warning);
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(
         Wording::local(
             "Why it needs %1: to read a window, Run takes a still picture of each open window when it "
             "opens and reads the words with the Mac's own text recognition, on this Mac. The pictures "
@@ -84,7 +84,7 @@ RunOptions::RunOptions(RunTool& run, QWidget* parent) : QWidget(parent), m_run(r
             .arg(screenTitle, permissionTitle(Permission::accessibility)),
         Font::caption, true, true, this));
 
-    column->addWidget(SettingsLook::label(tr("Files"), Font::headline, false, false, this));
+    column->addWidget(Look::label(tr("Files"), Font::headline, false, false, this));
     m_files = new QCheckBox(tr("Find files"), this);
     column->addWidget(m_files);
     auto* limitRow = new QHBoxLayout;
@@ -105,7 +105,7 @@ RunOptions::RunOptions(RunTool& run, QWidget* parent) : QWidget(parent), m_run(r
     connect(again, &QPushButton::clicked, this, &RunOptions::check);
     checkRow->addWidget(again);
     column->addLayout(checkRow);
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(
         Wording::local(
             "When Ravelook is running, Run asks it for files over its private socket on this Mac, so "
             "every file on every drive is there in milliseconds. When it isn't, Run asks Spotlight, "

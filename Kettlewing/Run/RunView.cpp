@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Run/RunTool.h"
@@ -31,22 +32,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,90);"));
-    return line;
-}
-
-QColor secondaryText(const QWidget* w)
-{
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.6);
-    return c;
-}
-
 QPixmap rowIcon(const RunItem& item, int side, qreal dpr)
 {
     if (!item.iconName.isEmpty()) {
@@ -114,7 +99,7 @@ public:
         m_subtitle->setFont(small);
         m_subtitle->setToolTip(item.subtitle);
         m_subtitleText = item.subtitle;
-        Theme::setTextColor(m_subtitle, secondaryText(this));
+        Theme::setTextColor(m_subtitle, Look::secondary(this));
         texts->addWidget(m_title);
         texts->addWidget(m_subtitle);
         layout->addLayout(texts, 1);
@@ -267,7 +252,7 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
     header->addWidget(m_field, 1);
     column->addLayout(header);
 
-    m_topDivider = divider(this);
+    m_topDivider = Look::divider(this);
     column->addWidget(m_topDivider);
 
     m_scroll = new QScrollArea(this);
@@ -282,7 +267,7 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
     m_column->setSpacing(1);
     m_nothing = new QLabel(QStringLiteral("Nothing found."), inner);
     m_nothing->setContentsMargins(12, 12, 12, 12);
-    Theme::setTextColor(m_nothing, secondaryText(this));
+    Theme::setTextColor(m_nothing, Look::secondary(this));
     m_column->addWidget(m_nothing);
 
     m_examples = new QWidget(inner);
@@ -294,7 +279,7 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     caption.setWeight(QFont::DemiBold);
     tryLabel->setFont(caption);
-    Theme::setTextColor(tryLabel, secondaryText(this));
+    Theme::setTextColor(tryLabel, Look::secondary(this));
     examplesColumn->addWidget(tryLabel);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
@@ -323,7 +308,7 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
         QFont small = font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         c->setFont(small);
-        Theme::setTextColor(c, secondaryText(this));
+        Theme::setTextColor(c, Look::secondary(this));
         texts->addWidget(q);
         texts->addWidget(c);
         row->addLayout(texts, 1);
@@ -339,7 +324,7 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
     m_scroll->setWidget(inner);
     column->addWidget(m_scroll, 1);
 
-    column->addWidget(divider(this));
+    column->addWidget(Look::divider(this));
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 7, 12, 7);
     footer->setSpacing(8);
@@ -352,7 +337,7 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
     tiny.setPointSizeF(tiny.pointSizeF() * 0.8);
     for (QLabel* l : {m_status, keys}) {
         l->setFont(tiny);
-        Theme::setTextColor(l, secondaryText(this));
+        Theme::setTextColor(l, Look::secondary(this));
     }
     keys->setText(QFontMetrics(tiny).elidedText(keysText, Qt::ElideLeft, 440));
     keys->setToolTip(keysText);
@@ -478,5 +463,5 @@ void RunView::updateChrome()
     m_status->setText(text);
     m_statusIcon->setVisible(!symbol.isEmpty());
     if (!symbol.isEmpty())
-        m_statusIcon->setPixmap(Symbols::pixmap(symbol, 12, secondaryText(this), devicePixelRatioF()));
+        m_statusIcon->setPixmap(Symbols::pixmap(symbol, 12, Look::secondary(this), devicePixelRatioF()));
 }

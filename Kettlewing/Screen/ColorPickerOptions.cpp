@@ -1,6 +1,6 @@
 #include "Kettlewing/Screen/ColorPickerOptions.h"
 
-#include "Kettlewing/Screen/OptionsLook.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Screen/ScreenLook.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 
@@ -37,7 +37,7 @@ ColorPickerOptions::ColorPickerOptions(ScreenTools& tools, QWidget* parent)
     , m_clear(new QPushButton(QStringLiteral("Clear History"), this))
 {
     auto* column = new QVBoxLayout(this);
-    column->addWidget(OptionsLook::headline(this));
+    column->addWidget(Look::headline(QStringLiteral("Options"), this));
 
     for (ColorFormat f : ColorFormat::allCases())
         m_format->addItem(f.title() + QStringLiteral("   ") + f.text(sample), f.id());
@@ -46,9 +46,10 @@ ColorPickerOptions::ColorPickerOptions(ScreenTools& tools, QWidget* parent)
     form->addRow(QStringLiteral("Copy colors as"), m_format);
     column->addLayout(form);
 
-    column->addWidget(OptionsLook::caption(
-        QStringLiteral("Arrow keys move the loupe one pixel (Shift: ten). Return or a click copies. Recent colors are "
-                       "in the menu; right-click one for the other formats."),
+    column->addWidget(Look::caption(
+        QStringLiteral(
+            "Arrow keys move the loupe one pixel (Shift: ten). Return or a click copies. Recent colors are "
+            "in the menu; right-click one for the other formats."),
         this));
 
     auto* row = new QHBoxLayout;

@@ -1,6 +1,6 @@
 #include "Kettlewing/Screen/ScreenRulerOptions.h"
 
-#include "Kettlewing/Screen/OptionsLook.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "Kettlewing/Screen/SymbolIcon.h"
 
@@ -10,7 +10,6 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace {
@@ -35,7 +34,7 @@ ScreenRulerOptions::ScreenRulerOptions(ScreenTools& tools, QWidget* parent)
     : QWidget(parent), m_mode(new QComboBox(this)), m_slider(new QSlider(Qt::Horizontal, this)), m_caption(nullptr)
 {
     auto* column = new QVBoxLayout(this);
-    column->addWidget(OptionsLook::headline(this));
+    column->addWidget(Look::headline(QStringLiteral("Options"), this));
 
     for (RulerMode m : RulerModes::allCases)
         m_mode->addItem(SymbolIcon::icon(RulerModes::symbol(m)), RulerModes::title(m), RulerModes::rawValue(m));
@@ -53,13 +52,14 @@ ScreenRulerOptions::ScreenRulerOptions(ScreenTools& tools, QWidget* parent)
     m_slider->setValue(sliderPosition(tools.rulerTolerance()));
     sliderRow->addRow(QStringLiteral("Edge sensitivity"), m_slider);
     group->addLayout(sliderRow);
-    m_caption = OptionsLook::caption(sensitivityCaption(tools.rulerTolerance()), this);
+    m_caption = Look::caption(sensitivityCaption(tools.rulerTolerance()), this);
     group->addWidget(m_caption);
     column->addLayout(group);
 
-    column->addWidget(OptionsLook::caption(
-        QStringLiteral("Spacing measures from the pointer to the nearest edge on each side. Bounds measures a box you "
-                       "drag. Measurements are in points, with pixels on a Retina display."),
+    column->addWidget(Look::caption(
+        QStringLiteral(
+            "Spacing measures from the pointer to the nearest edge on each side. Bounds measures a box you "
+            "drag. Measurements are in points; on a scaled display a point spans several pixels."),
         this));
     column->addStretch();
 

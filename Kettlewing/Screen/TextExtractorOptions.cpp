@@ -1,6 +1,6 @@
 #include "Kettlewing/Screen/TextExtractorOptions.h"
 
-#include "Kettlewing/Screen/OptionsLook.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "KettlewingKit/Core/Wording.h"
 
@@ -13,10 +13,10 @@ TextExtractorOptions::TextExtractorOptions(ScreenTools& tools, QWidget* parent)
       m_readCodes(new QCheckBox(QStringLiteral("Also read QR codes and barcodes"), this))
 {
     auto* column = new QVBoxLayout(this);
-    column->addWidget(OptionsLook::headline(this));
+    column->addWidget(Look::headline(QStringLiteral("Options"), this));
     column->addWidget(m_keepLineBreaks);
     column->addWidget(m_readCodes);
-    column->addWidget(OptionsLook::caption(
+    column->addWidget(Look::caption(
         Wording::local(QStringLiteral(
             "Text is read by the Mac's own text recognition, on this Mac. Nothing is sent anywhere.")),
         this));

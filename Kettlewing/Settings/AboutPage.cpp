@@ -1,9 +1,9 @@
 #include "Kettlewing/Settings/AboutPage.h"
 
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Settings/OrrinMark.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Wording.h"
 
@@ -19,7 +19,7 @@
 #define KETTLEWING_BUILD ""
 #endif
 
-using SettingsLook::Font;
+using Look::Font;
 
 QString AboutPage::versionLine(const QString& version, const QString& build)
 {
@@ -53,17 +53,17 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     header->addWidget(icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
-    names->addWidget(SettingsLook::label(QStringLiteral("Kettlewing"), Font::largeTitle));
+    names->addWidget(Look::label(QStringLiteral("Kettlewing"), Font::largeTitle));
     names->addWidget(
-        SettingsLook::label(Wording::local(QStringLiteral("Power tools for your Mac")), Font::title3, true));
-    auto* version = SettingsLook::label(versionLine(buildVersion(), buildNumber()), Font::callout, true);
+        Look::label(Wording::local(QStringLiteral("Power tools for your Mac")), Font::title3, true));
+    auto* version = Look::label(versionLine(buildVersion(), buildNumber()), Font::callout, true);
     version->setObjectName(QStringLiteral("version"));
     names->addWidget(version);
     header->addLayout(names, 1);
     v->addLayout(header);
 
     auto* privacy = new Card(this);
-    privacy->contentLayout()->addWidget(SettingsLook::label(
+    privacy->contentLayout()->addWidget(Look::label(
         Wording::local(QStringLiteral("Free, and nothing leaves this Mac. No account, no tracking. The only "
                                       "time Kettlewing talks to the "
                                       "internet is to check for updates and to send a report you write.")),
@@ -71,11 +71,11 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     v->addWidget(privacy);
 
     auto* tools = new Card(this);
-    tools->addWidget(SettingsLook::label(QStringLiteral("The tools"), Font::headline));
+    tools->addWidget(Look::label(QStringLiteral("The tools"), Font::headline));
     for (const QString& group : Catalog::groups()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        auto* name = SettingsLook::label(group, Font::callout, true);
+        auto* name = Look::label(group, Font::callout, true);
         name->setFixedWidth(84);
         row->addWidget(name);
         auto* tiles = new QHBoxLayout;
@@ -89,7 +89,7 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
             toolNames << info.name;
         }
         row->addLayout(tiles);
-        auto* list = SettingsLook::label(toolNames.join(QStringLiteral(", ")), Font::caption, true, true);
+        auto* list = Look::label(toolNames.join(QStringLiteral(", ")), Font::caption, true, true);
         list->setObjectName(QStringLiteral("group:") + group);
         // At most two lines.
         list->setMaximumHeight(2 * list->fontMetrics().lineSpacing() + 2);
@@ -101,7 +101,7 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
     footer->addWidget(new OrrinMark(18, this));
-    footer->addWidget(SettingsLook::label(QStringLiteral("Made by Orrindale."), Font::callout, true));
+    footer->addWidget(Look::label(QStringLiteral("Made by Orrindale."), Font::callout, true));
     footer->addStretch(1);
     v->addLayout(footer);
     v->addStretch(1);

@@ -3,10 +3,12 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Menu/MenuSettings.h"
 #include "Kettlewing/Settings/KeyCard.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Shell/Updates.h"
+#include "KettlewingKit/Core/ShortTime.h"
 #include "Platform/LoginItem.h"
 #include "Platform/Platform.h"
 
@@ -17,14 +19,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
-QLabel* headline(const QString& text)
-{
-    return SettingsLook::label(text, Font::headline);
-}
-
 QPushButton* symbolButton(const QString& text, const QString& symbol, QWidget* parent)
 {
     auto* b = new QPushButton(Symbols::icon(symbol), text, parent);
@@ -37,7 +34,7 @@ QString GeneralPage::lastCheckedText(const QDateTime& when)
     const QLocale locale;
     const QDateTime local = when.toLocalTime();
     const QString date = locale.toString(local.date(), QStringLiteral("MMM d, yyyy"));
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    const QString time = shortTime(local.time(), locale);
     return QStringLiteral("Last checked %1").arg(date + QStringLiteral(" at ") + time);
 }
 
@@ -58,9 +55,9 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
     auto* login = new Card(this);
     m_login = new QCheckBox(QStringLiteral("Open Kettlewing when you log in"), login);
     login->addWidget(m_login);
-    m_loginError = SettingsLook::label(QString(), Font::caption, false, true, login);
+    m_loginError = Look::label(QString(), Font::caption, false, true, login);
     QPalette orange = m_loginError->palette();
-    orange.setColor(QPalette::WindowText, SettingsLook::systemOrange());
+    orange.setColor(QPalette::WindowText, Look::systemOrange());
     m_loginError->setPalette(orange);
     // Wrapped texts take the card's whole width, so they go in without the card's alignment.
     login->contentLayout()->addWidget(m_loginError);
@@ -69,7 +66,7 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
     v->addWidget(login);
 
     auto* updatesCard = new Card(this);
-    updatesCard->addWidget(headline(QStringLiteral("Updates")));
+    updatesCard->addWidget(Look::headline(QStringLiteral("Updates")));
     if (m_updates.isAvailable()) {
         m_automatic = new QCheckBox(QStringLiteral("Check for updates automatically"), updatesCard);
         updatesCard->addWidget(m_automatic);
@@ -79,12 +76,12 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
         m_checkNow = new QPushButton(QStringLiteral("Check Now"), updatesCard);
         connect(m_checkNow, &QPushButton::clicked, this, [this] { m_updates.checkForUpdates(); });
         row->addWidget(m_checkNow);
-        m_lastChecked = SettingsLook::label(QString(), Font::caption, true, false, updatesCard);
+        m_lastChecked = Look::label(QString(), Font::caption, true, false, updatesCard);
         row->addWidget(m_lastChecked);
         row->addStretch(1);
         updatesCard->contentLayout()->addLayout(row);
         auto* offerRow = new QHBoxLayout;
-        m_checkStatus = SettingsLook::label(QString(), Font::callout, false, true, updatesCard);
+        m_checkStatus = Look::label(QString(), Font::callout, false, true, updatesCard);
         offerRow->addWidget(m_checkStatus, 1);
         m_download = new QPushButton(QStringLiteral("Download\u2026"), updatesCard);
         connect(m_download, &QPushButton::clicked, this, [this] { m_updates.openOffer(); });
@@ -92,7 +89,7 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
         updatesCard->contentLayout()->addLayout(offerRow);
         connect(&m_updates, &Updates::changed, this, &GeneralPage::refreshUpdates);
     } else {
-        m_noFeed = SettingsLook::label(
+        m_noFeed = Look::label(
             QStringLiteral("This build doesn't have an update feed yet.") + QLatin1Char(' ') +
                 QStringLiteral("Updates turn on with the first build published on Orrindale's web site."),
             Font::callout, true, true, updatesCard);
@@ -101,8 +98,8 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
     v->addWidget(updatesCard);
 
     auto* feedback = new Card(this);
-    feedback->addWidget(headline(QStringLiteral("Help shape Kettlewing")));
-    feedback->contentLayout()->addWidget(SettingsLook::label(
+    feedback->addWidget(Look::headline(QStringLiteral("Help shape Kettlewing")));
+    feedback->contentLayout()->addWidget(Look::label(
         QStringLiteral("Reports go to Orrindale. They never include your files or what's on your screen."),
         Font::callout, true, true, feedback));
     auto* buttons = new QHBoxLayout;
@@ -122,8 +119,8 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
 
     auto* welcome = new Card(this);
     auto* welcomeRow = new QHBoxLayout;
-    welcomeRow->addWidget(SettingsLook::label(QStringLiteral("Show the welcome screen again"), Font::body,
-                                              false, false, welcome));
+    welcomeRow->addWidget(
+        Look::label(QStringLiteral("Show the welcome screen again"), Font::body, false, false, welcome));
     welcomeRow->addStretch(1);
     m_showWelcome = new QPushButton(QStringLiteral("Show"), welcome);
     connect(m_showWelcome, &QPushButton::clicked, this, [this] {

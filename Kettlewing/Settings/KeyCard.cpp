@@ -1,8 +1,8 @@
 #include "Kettlewing/Settings/KeyCard.h"
 
 #include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/FirstLaunch.h"
 
 #include <QGraphicsOpacityEffect>
@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 KeyCap::KeyCap(const QString& symbol, const QString& word, bool lit, int width, int height, QWidget* parent)
     : QWidget(parent), m_symbol(symbol), m_word(word), m_lit(lit)
@@ -76,7 +76,7 @@ void KeyCap::paintEvent(QPaintEvent*)
     inner.addRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), 8.5, 8.5);
     p.drawPath(inner);
 
-    const QColor legend = m_lit ? QColor(Qt::white) : SettingsLook::secondary(this);
+    const QColor legend = m_lit ? QColor(Qt::white) : Look::secondary(this);
     p.setPen(legend);
     QFont f = font();
     if (m_word.isEmpty()) {
@@ -119,7 +119,7 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
     row->addWidget(new KeyCap(QString::fromLatin1(KeyCap::globe), QStringLiteral("fn"), false, 62, 54, this));
     for (const auto& [glyph, name] : FirstLaunch::heldKeys())
         row->addWidget(new KeyCap(glyph, name, true, glyph == QStringLiteral("⌘") ? 74 : 62, 54, this));
-    auto* plus = SettingsLook::label(QStringLiteral("+"), Font::title2, true);
+    auto* plus = Look::label(QStringLiteral("+"), Font::title2, true);
     plus->setContentsMargins(6, 0, 6, 0);
     row->addWidget(plus);
     m_letter = new KeyCap(QString(), QString(), true, 62, 54, this);
@@ -127,19 +127,19 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
     words->setContentsMargins(10, 0, 0, 0);
-    m_does = SettingsLook::label(QString(), Font::headline);
-    m_hook = SettingsLook::label(QString(), Font::callout, true);
+    m_does = Look::label(QString(), Font::headline);
+    m_hook = Look::label(QString(), Font::callout, true);
     words->addWidget(m_does);
     words->addWidget(m_hook);
     row->addLayout(words);
     row->addStretch(1);
     v->addLayout(row);
 
-    auto* line = SettingsLook::label(FirstLaunch::cardLine(), Font::title3);
-    line->setFont(SettingsLook::font(Font::title3, true));
+    auto* line = Look::label(FirstLaunch::cardLine(), Font::title3);
+    line->setFont(Look::font(Font::title3, true));
     v->addWidget(line);
     for (const QString& example : KeyCard::examples())
-        v->addWidget(SettingsLook::label(example, Font::body, true, true));
+        v->addWidget(Look::label(example, Font::body, true, true));
 
     if (showList) {
         const auto& keys = KeyCard::keys();
@@ -152,7 +152,7 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
             auto* h = new QHBoxLayout(cell);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(8);
-            auto* combo = SettingsLook::label(QStringLiteral("⌃⌥⌘") + keys[size_t(i)].key, Font::callout);
+            auto* combo = Look::label(QStringLiteral("⌃⌥⌘") + keys[size_t(i)].key, Font::callout);
             QFont mono = combo->font();
             mono.setStyleHint(QFont::Monospace);
             mono.setFamily(QStringLiteral("monospace"));
@@ -163,17 +163,16 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
             combo->setFixedWidth(64);
             combo->setObjectName(QStringLiteral("keys"));
             h->addWidget(combo);
-            auto* does = SettingsLook::label(keys[size_t(i)].does, Font::callout);
+            auto* does = Look::label(keys[size_t(i)].does, Font::callout);
             does->setObjectName(QStringLiteral("does"));
             h->addWidget(does);
             h->addStretch(1);
             m_grid->addWidget(cell, i / 2, i % 2, Qt::AlignLeft);
         }
         v->addLayout(m_grid);
-        v->addWidget(SettingsLook::label(
-            QStringLiteral("Run is the one exception: Option-Space, as in other launchers. "
-                           "Any shortcut can be changed on its tool's page."),
-            Font::caption, true, true));
+        v->addWidget(Look::label(QStringLiteral("Run is the one exception: Alt-Space, as in other launchers. "
+                                                "Any shortcut can be changed on its tool's page."),
+                                 Font::caption, true, true));
     }
 
     if (tickMs > 0) {
@@ -242,8 +241,8 @@ void KeyCardView::hideEvent(QHideEvent* event)
 
 KeyCardSettings::KeyCardSettings(QWidget* parent) : Card(parent)
 {
-    addWidget(SettingsLook::label(QStringLiteral("The ⌃⌥⌘ keys"), Font::headline));
+    addWidget(Look::label(QStringLiteral("The ⌃⌥⌘ keys"), Font::headline));
     m_card = new KeyCardView(true, tickMs, this);
     contentLayout()->addWidget(m_card);
-    addWidget(SettingsLook::label(superAltNote(), Font::caption, true, true));
+    addWidget(Look::label(superAltNote(), Font::caption, true, true));
 }

@@ -4,8 +4,8 @@
 #include "Kettlewing/Look/Panel.h"
 #include "Kettlewing/Look/Pill.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Wording.h"
 
@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 QLabel* colored(QLabel* label, const QColor& color)
@@ -32,10 +32,10 @@ PermissionTourView::PermissionTourView(Caddow& caddow, QWidget* parent) : QWidge
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    auto* title = SettingsLook::label(Wording::local(QStringLiteral("What your Mac will ask")), Font::title);
-    title->setFont(SettingsLook::font(Font::title, true));
+    auto* title = Look::label(Wording::local(QStringLiteral("What your Mac will ask")), Font::title);
+    title->setFont(Look::font(Font::title, true));
     v->addWidget(title);
-    v->addWidget(SettingsLook::label(
+    v->addWidget(Look::label(
         Wording::local(QStringLiteral(
             "macOS asks before any app may see the screen or move a window, and it asks in a serious voice. "
             "Kettlewing asks only when you switch on a tool that needs it. Here is each question, before you "
@@ -65,7 +65,7 @@ PermissionTourView::PermissionTourView(Caddow& caddow, QWidget* parent) : QWidge
         symbol->setAlignment(Qt::AlignCenter);
         symbol->setPixmap(Symbols::pixmap(permissionSymbol(e.permission), 20, Theme::brass()));
         header->addWidget(symbol);
-        header->addWidget(SettingsLook::label(permissionTitle(e.permission), Font::headline));
+        header->addWidget(Look::label(permissionTitle(e.permission), Font::headline));
         header->addStretch(1);
         auto* pillSlot = new QWidget(card);
         auto* slotLayout = new QHBoxLayout(pillSlot);
@@ -77,16 +77,16 @@ PermissionTourView::PermissionTourView(Caddow& caddow, QWidget* parent) : QWidge
         auto* promptBox = new Panel(8, 0.06, card);
         auto* pb = new QVBoxLayout(promptBox);
         pb->setContentsMargins(10, 6, 10, 6);
-        auto* prompt = SettingsLook::label(e.prompt, Font::callout, false, true);
+        auto* prompt = Look::label(e.prompt, Font::callout, false, true);
         QFont italic = prompt->font();
         italic.setItalic(true);
         prompt->setFont(italic);
         pb->addWidget(prompt);
         c->addWidget(promptBox);
-        c->addWidget(SettingsLook::label(e.meaning, Font::body, false, true));
-        c->addWidget(SettingsLook::label(e.safe, Font::body, true, true));
-        c->addWidget(colored(SettingsLook::label(e.aside, Font::body, false, true), Theme::brass()));
-        auto* asked = SettingsLook::label(askedBy(e), Font::caption, true, true);
+        c->addWidget(Look::label(e.meaning, Font::body, false, true));
+        c->addWidget(Look::label(e.safe, Font::body, true, true));
+        c->addWidget(colored(Look::label(e.aside, Font::body, false, true), Theme::brass()));
+        auto* asked = Look::label(askedBy(e), Font::caption, true, true);
         asked->setObjectName(QStringLiteral("askedBy"));
         c->addWidget(asked);
         cards->addWidget(card);
@@ -125,8 +125,7 @@ void PermissionTourView::refresh()
         const bool show = permission != Permission::admin && m_caddow.isGranted(permission);
         Pill* pill = slot->findChild<Pill*>();
         if (show && !pill)
-            slot->layout()->addWidget(
-                new Pill(QStringLiteral("Already allowed"), SettingsLook::systemGreen(), slot));
+            slot->layout()->addWidget(new Pill(QStringLiteral("Already allowed"), Look::systemGreen(), slot));
         else if (!show && pill)
             delete pill;
     }

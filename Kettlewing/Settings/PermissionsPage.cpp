@@ -20,7 +20,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 PermissionsPage::PermissionsPage(Caddow& caddow, QWidget* parent) : QWidget(parent), m_caddow(caddow)
 {
@@ -36,7 +36,7 @@ PermissionsPage::PermissionsPage(Caddow& caddow, QWidget* parent) : QWidget(pare
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(16);
     v->addWidget(m_cards);
-    v->addWidget(SettingsLook::label(
+    v->addWidget(Look::label(
         Wording::local(QStringLiteral("A permission can be taken back at any time in System Settings → "
                                       "Privacy & Security. The tools that need it will say so.")),
         Font::caption, true, true));
@@ -93,14 +93,14 @@ void PermissionsPage::rebuild()
         auto* text = new QVBoxLayout;
         text->setSpacing(6);
         auto* head = new QHBoxLayout;
-        head->addWidget(SettingsLook::label(permissionTitle(permission), Font::headline));
+        head->addWidget(Look::label(permissionTitle(permission), Font::headline));
         auto* pill = new PermissionPill(granted, card);
         pill->setObjectName(QStringLiteral("pill:") + rawValue(permission));
         head->addWidget(pill);
         head->addStretch(1);
         text->addLayout(head);
-        text->addWidget(SettingsLook::label(permissionWhy(permission), Font::callout, true, true));
-        auto* users = SettingsLook::label(usersLine(permission), Font::caption, true, true);
+        text->addWidget(Look::label(permissionWhy(permission), Font::callout, true, true));
+        auto* users = Look::label(usersLine(permission), Font::caption, true, true);
         users->setObjectName(QStringLiteral("users"));
         text->addWidget(users);
         row->addLayout(text, 1);
@@ -112,7 +112,7 @@ void PermissionsPage::rebuild()
                 title = granted ? QStringLiteral("Open Settings") : QStringLiteral("Allow…");
             auto* button = new QPushButton(title, card);
             button->setObjectName(QStringLiteral("action:") + rawValue(permission));
-            auto* howTo = SettingsLook::label(QString(), Font::caption, true, true);
+            auto* howTo = Look::label(QString(), Font::caption, true, true);
             howTo->setObjectName(QStringLiteral("howTo:") + rawValue(permission));
             howTo->hide();
             text->addWidget(howTo);
@@ -148,16 +148,15 @@ PermissionSheet::PermissionSheet(Caddow& caddow, PendingPermission pending, QWid
     header->setSpacing(12);
     header->addWidget(new ToolTile(info.symbol, 44, false, this));
     auto* words = new QVBoxLayout;
-    auto* heading =
-        SettingsLook::label(info.name + QStringLiteral(" needs ") + title, Font::title3, false, true);
-    heading->setFont(SettingsLook::font(Font::title3, true));
+    auto* heading = Look::label(info.name + QStringLiteral(" needs ") + title, Font::title3, false, true);
+    heading->setFont(Look::font(Font::title3, true));
     heading->setObjectName(QStringLiteral("heading"));
     words->addWidget(heading);
-    words->addWidget(SettingsLook::label(info.summary, Font::body, true, true));
+    words->addWidget(Look::label(info.summary, Font::body, true, true));
     header->addLayout(words, 1);
     v->addLayout(header);
-    v->addWidget(SettingsLook::label(permissionWhy(pending.permission), Font::body, false, true));
-    auto* guidance = SettingsLook::label(
+    v->addWidget(Look::label(permissionWhy(pending.permission), Font::body, false, true));
+    auto* guidance = Look::label(
         Wording::local(
             QStringLiteral(
                 "macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list "

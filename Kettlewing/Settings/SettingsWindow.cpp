@@ -2,11 +2,12 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Look/ScrollColumn.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Settings/AboutPage.h"
 #include "Kettlewing/Settings/PermissionsPage.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Settings/ToolPage.h"
 #include "KettlewingKit/Core/Catalog.h"
 
@@ -28,7 +29,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 constexpr int pageRole = Qt::UserRole + 1;
@@ -48,7 +49,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QPointF c = rect().center() + QPointF(0.5, 0.5);
-        QColor glow = SettingsLook::systemGreen();
+        QColor glow = Look::systemGreen();
         glow.setAlphaF(0.8f);
         QRadialGradient g(c, 6);
         g.setColorAt(0.45, glow);
@@ -57,7 +58,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawEllipse(c, 6, 6);
-        p.setBrush(SettingsLook::systemGreen());
+        p.setBrush(Look::systemGreen());
         p.drawEllipse(c, 3, 3);
     }
 };
@@ -124,6 +125,7 @@ SettingsWindow::SettingsWindow(Services services, SettingsPage page, QWidget* pa
     buildSidebar();
 
     auto* scroll = new QScrollArea(split);
+    ScrollColumn::keepWheelForScrolling();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     m_scroll = scroll;
@@ -165,8 +167,8 @@ void SettingsWindow::buildSidebar()
     auto section = [this](const QString& title) {
         auto* item = new QTreeWidgetItem(m_sidebar, {title});
         item->setFlags(Qt::ItemIsEnabled);
-        item->setFont(0, SettingsLook::font(Font::caption, true));
-        item->setForeground(0, SettingsLook::secondary());
+        item->setFont(0, Look::font(Font::caption, true));
+        item->setForeground(0, Look::secondary());
         item->setExpanded(true);
         return item;
     };
@@ -198,7 +200,7 @@ void SettingsWindow::buildSidebar()
             h->setContentsMargins(6, 0, 8, 0);
             h->setSpacing(8);
             h->addWidget(new ToolTile(info.symbol, 20, !info.available, w), 0, Qt::AlignVCenter);
-            auto* name = SettingsLook::label(info.name, Font::body, !info.available, false, w);
+            auto* name = Look::label(info.name, Font::body, !info.available, false, w);
             name->setObjectName(QStringLiteral("name"));
             h->addWidget(name, 0, Qt::AlignVCenter);
             h->addStretch(1);
@@ -208,11 +210,11 @@ void SettingsWindow::buildSidebar()
                 h->addWidget(dot, 0, Qt::AlignVCenter);
                 m_dots[info.id] = dot;
             } else {
-                auto* step = SettingsLook::label(QStringLiteral("Step %1").arg(info.step), Font::caption2,
-                                                 false, false, w);
+                auto* step =
+                    Look::label(QStringLiteral("Step %1").arg(info.step), Font::caption2, false, false, w);
                 step->setObjectName(QStringLiteral("step"));
                 QPalette p = step->palette();
-                p.setColor(QPalette::WindowText, SettingsLook::tertiary(step));
+                p.setColor(QPalette::WindowText, Look::tertiary(step));
                 step->setPalette(p);
                 h->addWidget(step, 0, Qt::AlignVCenter);
             }

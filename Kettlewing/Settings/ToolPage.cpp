@@ -8,9 +8,9 @@
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Pill.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/GateView.h"
 #include "Kettlewing/Windows/GrantHelp.h"
 #include "KettlewingKit/Core/Wording.h"
@@ -27,7 +27,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-using SettingsLook::Font;
+using Look::Font;
 
 ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolRegistry& tools,
                    QWidget* parent)
@@ -48,16 +48,16 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
     auto* nameRow = new QHBoxLayout;
-    auto* name = SettingsLook::label(m_info.name, Font::title2);
-    name->setFont(SettingsLook::font(Font::title2, true));
+    auto* name = Look::label(m_info.name, Font::title2);
+    name->setFont(Look::font(Font::title2, true));
     name->setObjectName(QStringLiteral("name"));
     nameRow->addWidget(name);
     if (!m_info.available)
         nameRow->addWidget(
-            new Pill(QStringLiteral("Coming in step %1").arg(m_info.step), SettingsLook::secondary(), this));
+            new Pill(QStringLiteral("Coming in step %1").arg(m_info.step), Look::secondary(), this));
     nameRow->addStretch(1);
     words->addLayout(nameRow);
-    words->addWidget(SettingsLook::label(m_info.summary, Font::body, true, true));
+    words->addWidget(Look::label(m_info.summary, Font::body, true, true));
     header->addLayout(words, 1);
     m_switch = new QCheckBox(this);
     m_switch->setAccessibleName(m_info.name);
@@ -74,7 +74,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
 
     // 2. Waiting for a permission.
     m_waiting = new Card(this);
-    m_waitingText = SettingsLook::label(QString(), Font::headline, false, true);
+    m_waitingText = Look::label(QString(), Font::headline, false, true);
     auto* waitRow = new QHBoxLayout;
     auto* hourglass = new QLabel(m_waiting);
     hourglass->setPixmap(Symbols::pixmap(QStringLiteral("hourglass"), 16, Theme::brass()));
@@ -82,7 +82,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     waitRow->addWidget(m_waitingText, 1);
     m_waiting->contentLayout()->addLayout(waitRow);
     m_openSettings = new QPushButton(Wording::local(QStringLiteral("Open System Settings")), m_waiting);
-    m_waitingHowTo = SettingsLook::label(QString(), Font::callout, true, true);
+    m_waitingHowTo = Look::label(QString(), Font::callout, true, true);
     m_waitingHowTo->setObjectName(QStringLiteral("howTo"));
     m_waitingHowTo->hide();
     connect(m_openSettings, &QPushButton::clicked, this, [this] {
@@ -97,7 +97,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     // 3. The shortcut.
     if (m_info.available && !finderTool && tools[id].shortcutField) {
         m_shortcutCard = new Card(this);
-        m_shortcutCard->addWidget(SettingsLook::label(QStringLiteral("Shortcut"), Font::headline));
+        m_shortcutCard->addWidget(Look::label(QStringLiteral("Shortcut"), Font::headline));
         m_recorder = new ShortcutRecorder(m_shortcutCard);
         m_recorder->setShortcut(m_caddow.shortcut(id));
         auto* recRow = new QHBoxLayout;
@@ -114,7 +114,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
             else
                 m_caddow.applyShortcuts();
         });
-        auto* help = SettingsLook::label(tools[id].shortcutHelp, Font::caption, true, true);
+        auto* help = Look::label(tools[id].shortcutHelp, Font::caption, true, true);
         help->setObjectName(QStringLiteral("help"));
         m_shortcutCard->addWidget(help);
         m_noteRow = new QWidget(m_shortcutCard);
@@ -122,14 +122,14 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
         noteLayout->setContentsMargins(0, 0, 0, 0);
         m_noteIcon = new QLabel(m_noteRow);
         m_noteIcon->setPixmap(
-            Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), 14, SettingsLook::systemOrange()));
+            Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), 14, Look::systemOrange()));
         noteLayout->addWidget(m_noteIcon, 0, Qt::AlignTop);
-        m_note = SettingsLook::label(QString(), Font::caption, false, true);
-        Theme::setTextColor(m_note, SettingsLook::systemOrange());
+        m_note = Look::label(QString(), Font::caption, false, true);
+        Theme::setTextColor(m_note, Look::systemOrange());
         noteLayout->addWidget(m_note, 1);
         m_shortcutCard->addWidget(m_noteRow);
-        m_offReminder = SettingsLook::label(
-            QStringLiteral("The shortcut works while %1 is on.").arg(m_info.name), Font::caption, true, true);
+        m_offReminder = Look::label(QStringLiteral("The shortcut works while %1 is on.").arg(m_info.name),
+                                    Font::caption, true, true);
         m_shortcutCard->addWidget(m_offReminder);
         v->addWidget(m_shortcutCard);
     }
@@ -140,9 +140,9 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
         m_needs = new Card(this);
         v->addWidget(m_needs);
     } else if (m_info.available) {
-        m_needsNothing = SettingsLook::symbolLabel(QStringLiteral("checkmark.seal"),
-                                                   QStringLiteral("Needs no special permission."),
-                                                   Font::callout, SettingsLook::secondary(), this);
+        m_needsNothing = Look::symbolLabel(QStringLiteral("checkmark.seal"),
+                                           QStringLiteral("Needs no special permission."), Font::callout,
+                                           Look::secondary(), this);
         v->addWidget(m_needsNothing);
     }
 
@@ -164,11 +164,11 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
 
     // 8. A tool still to come.
     if (!m_info.available) {
-        m_closing = SettingsLook::label(QStringLiteral("%1 is part of step %2 of the Kettlewing plan. It "
-                                                       "will appear here, ready to turn on, in an update.")
-                                            .arg(m_info.name)
-                                            .arg(m_info.step),
-                                        Font::callout, true, true);
+        m_closing = Look::label(QStringLiteral("%1 is part of step %2 of the Kettlewing plan. It "
+                                               "will appear here, ready to turn on, in an update.")
+                                    .arg(m_info.name)
+                                    .arg(m_info.step),
+                                Font::callout, true, true);
         v->addWidget(m_closing);
     }
     v->addStretch(1);
@@ -202,13 +202,13 @@ void ToolPage::rebuildNeeds()
         delete item->widget();
         delete item;
     }
-    m_needs->addWidget(SettingsLook::label(QStringLiteral("Needs"), Font::headline));
+    m_needs->addWidget(Look::label(QStringLiteral("Needs"), Font::headline));
     for (Permission p : m_info.permissions) {
         auto* row = new QHBoxLayout;
         auto* symbol = new QLabel(m_needs);
         symbol->setPixmap(Symbols::pixmap(permissionSymbol(p), 16, Theme::brass()));
         row->addWidget(symbol);
-        row->addWidget(SettingsLook::label(permissionTitle(p), Font::body));
+        row->addWidget(Look::label(permissionTitle(p), Font::body));
         auto* pill = new PermissionPill(m_caddow.isGranted(p), m_needs);
         pill->setObjectName(QStringLiteral("pill:") + rawValue(p));
         row->addWidget(pill);

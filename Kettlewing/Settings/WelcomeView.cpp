@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Panel.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Settings/KeyCard.h"
@@ -35,7 +36,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 constexpr int tileSide = 44;
@@ -61,7 +62,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         for (int i = 0; i < 3; ++i) {
-            QColor c = SettingsLook::secondary(this);
+            QColor c = Look::secondary(this);
             c.setAlphaF(0.35f);
             p.setBrush(i == m_page ? Theme::brass() : c);
             p.drawEllipse(QRectF(8 + i * 11, 0, 6, 6));
@@ -248,13 +249,12 @@ QWidget* WelcomeView::makeToolsPage()
     }
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
-    auto* title =
-        SettingsLook::label(QStringLiteral("Welcome to Kettlewing"), Font::title, false, false, page);
-    title->setFont(SettingsLook::font(Font::title, true));
+    auto* title = Look::label(QStringLiteral("Welcome to Kettlewing"), Font::title, false, false, page);
+    title->setFont(Look::font(Font::title, true));
     words->addWidget(title);
     const auto available = std::count_if(Catalog::tools().begin(), Catalog::tools().end(),
                                          [](const ToolInfo& row) { return row.available; });
-    words->addWidget(SettingsLook::label(
+    words->addWidget(Look::label(
         Wording::local(
             QStringLiteral("%1 power tools for your Mac, in one menu. Free, and nothing leaves this Mac."))
             .arg(available),
@@ -278,7 +278,7 @@ QWidget* WelcomeView::makeToolsPage()
     }
     cardLayout->addLayout(grid);
     m_hoverLine = new QLabel(card);
-    m_hoverLine->setFont(SettingsLook::font(Font::callout));
+    m_hoverLine->setFont(Look::font(Font::callout));
     m_hoverLine->setTextFormat(Qt::RichText);
     m_hoverLine->setWordWrap(true);
     m_hoverLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -320,11 +320,10 @@ QWidget* WelcomeView::makeKeysPage()
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    auto* title =
-        SettingsLook::label(QStringLiteral("One hand, three keys"), Font::title, false, false, page);
-    title->setFont(SettingsLook::font(Font::title, true));
+    auto* title = Look::label(QStringLiteral("One hand, three keys"), Font::title, false, false, page);
+    title->setFont(Look::font(Font::title, true));
     v->addWidget(title);
-    v->addWidget(SettingsLook::label(
+    v->addWidget(Look::label(
         QStringLiteral(
             "Most of Kettlewing's shortcuts are the same three keys at the bottom left of the keyboard, held "
             "together, and a letter. The letter is the word it starts, where it can be. This card is kept in "
@@ -346,19 +345,19 @@ QWidget* WelcomeView::makeFooter()
     auto* h = new QHBoxLayout(footer);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(new OrrinMark(14, footer));
-    h->addWidget(SettingsLook::label(QStringLiteral("Orrindale"), Font::caption, true, false, footer));
+    h->addWidget(Look::label(QStringLiteral("Orrindale"), Font::caption, true, false, footer));
     auto* dots = new PageDots(footer);
     m_dots = dots;
     h->addWidget(dots);
     h->addStretch(1);
 
     m_starters = new QPushButton(QStringLiteral("Turn On Run, Awake and Mouse Tools"), footer);
-    m_starters->setToolTip(QStringLiteral("These three need no permission. Run opens with Option-Space."));
+    m_starters->setToolTip(QStringLiteral("These three need no permission. Run opens with Alt-Space."));
     connect(m_starters, &QPushButton::clicked, this, &WelcomeView::turnOnStarters);
     h->addWidget(m_starters);
-    m_startersDone = SettingsLook::symbolLabel(QStringLiteral("checkmark.circle.fill"),
-                                               QStringLiteral("Run, Awake and Mouse Tools are on"),
-                                               Font::callout, SettingsLook::systemGreen(), footer);
+    m_startersDone = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"),
+                                       QStringLiteral("Run, Awake and Mouse Tools are on"), Font::callout,
+                                       Look::systemGreen(), footer);
     h->addWidget(m_startersDone);
 
     m_back = new QPushButton(QStringLiteral("Back"), footer);

@@ -2,8 +2,8 @@
 
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageDraw.h"
 #include "Kettlewing/Stage/StagePopovers.h"
@@ -25,19 +25,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-using Font = SettingsLook::Font;
+using Font = Look::Font;
 
 namespace {
-QLabel* headline(const QString& text, QWidget* parent)
-{
-    return SettingsLook::label(text, Font::headline, false, false, parent);
-}
-
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    return SettingsLook::label(text, Font::caption, true, true, parent);
-}
-
 QLabel* mono(const QString& text, int width, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
@@ -151,8 +141,8 @@ void StageOptions::insertCards(const QList<QWidget*>& cards)
 Card* StageOptions::howToCard()
 {
     auto* card = new Card(this);
-    card->addWidget(headline(QStringLiteral("How to use it"), card));
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::headline(QStringLiteral("How to use it"), card));
+    card->addWidget(Look::label(
         QStringLiteral(
             "Press ⌃⌥⌘S, or choose Open Stage in the menu. A clear layer covers every display and the "
             "palette appears at the left. Draw, point and stamp over anything. ⌃⌥⌘D or Esc lets clicks "
@@ -183,7 +173,7 @@ Card* StageOptions::paletteCard()
 {
     auto* card = new Card(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(headline(QStringLiteral("Palette"), card));
+    top->addWidget(Look::headline(QStringLiteral("Palette"), card));
     top->addStretch();
     m_reset = new QPushButton(QStringLiteral("Back to the Standard Palette"), card);
     connect(m_reset, &QPushButton::clicked, this, [this] { m_stage.setLayout(PaletteLayout::standard()); });
@@ -224,7 +214,7 @@ Card* StageOptions::paletteCard()
     controls->addStretch();
     card->contentLayout()->addLayout(controls);
 
-    card->addWidget(caption(
+    card->addWidget(Look::caption(
         QStringLiteral(
             "The buttons, top to bottom (or left to right). Untick one to hide it; Close always stays."),
         card));
@@ -233,10 +223,10 @@ Card* StageOptions::paletteCard()
     m_rowsBox->setContentsMargins(0, 0, 0, 0);
     m_rowsBox->setSpacing(3);
     card->addWidget(rows);
-    card->addWidget(
-        caption(QStringLiteral("Right-click the palette for its size and direction. Drag it by its edge "
-                               "to move it; it opens there next time."),
-                card));
+    card->addWidget(Look::caption(
+        QStringLiteral("Right-click the palette for its size and direction. Drag it by its edge "
+                       "to move it; it opens there next time."),
+        card));
     connect(&m_stage, &StageController::layoutChanged, this, &StageOptions::syncPalette);
     syncPalette();
     return card;
@@ -326,7 +316,7 @@ void StageOptions::rebuildRows()
 Card* StageOptions::pointerCard()
 {
     auto* card = new Card(this);
-    card->addWidget(headline(QStringLiteral("Pointer"), card));
+    card->addWidget(Look::headline(QStringLiteral("Pointer"), card));
     auto* top = new QHBoxLayout;
     top->setSpacing(16);
     top->addWidget(new QLabel(QStringLiteral("Shape"), card));
@@ -415,7 +405,7 @@ Card* StageOptions::pointerCard()
     trailRow->addWidget(m_trailLabel);
     card->addWidget(m_trailRow);
 
-    card->addWidget(caption(QStringLiteral("With Reduce motion on, the pointer has no trail."), card));
+    card->addWidget(Look::caption(QStringLiteral("With Reduce motion on, the pointer has no trail."), card));
     connect(&m_stage, &StageController::pointerChanged, this, &StageOptions::syncPointer);
     syncPointer();
     return card;
@@ -441,11 +431,11 @@ void StageOptions::syncPointer()
 Card* StageOptions::stampsCard()
 {
     auto* card = new Card(this);
-    card->addWidget(headline(QStringLiteral("Stamps"), card));
+    card->addWidget(Look::headline(QStringLiteral("Stamps"), card));
     card->addWidget(
-        SettingsLook::label(QStringLiteral("Each stays until it's undone, erased or cleared. Click Stamps "
-                                           "on the palette twice to choose one, its size and its angle."),
-                            Font::callout, true, true, card));
+        Look::label(QStringLiteral("Each stays until it's undone, erased or cleared. Click Stamps "
+                                   "on the palette twice to choose one, its size and its angle."),
+                    Font::callout, true, true, card));
     m_grid = new QWidget(card);
     card->addWidget(m_grid);
     auto* buttons = new QHBoxLayout;
@@ -460,8 +450,8 @@ Card* StageOptions::stampsCard()
     buttons->addWidget(m_formatButton);
     buttons->addStretch();
     card->contentLayout()->addLayout(buttons);
-    m_problem = SettingsLook::label({}, Font::caption, false, true, card);
-    Theme::setTextColor(m_problem, SettingsLook::systemOrange());
+    m_problem = Look::label({}, Font::caption, false, true, card);
+    Theme::setTextColor(m_problem, Look::systemOrange());
     m_problem->hide();
     card->addWidget(m_problem);
     m_added = new QWidget(card);
@@ -470,7 +460,7 @@ Card* StageOptions::stampsCard()
     card->addWidget(m_added);
     m_format = new QLabel(packFormatHelp(), card);
     QFont monoCaption = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    monoCaption.setPointSizeF(SettingsLook::font(Font::caption).pointSizeF());
+    monoCaption.setPointSizeF(Look::font(Font::caption).pointSizeF());
     m_format->setFont(monoCaption);
     m_format->setTextFormat(Qt::PlainText);
     m_format->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -536,7 +526,7 @@ void StageOptions::syncStamps()
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(new QLabel(name, row));
-        h->addWidget(SettingsLook::label(kind, Font::caption, true, false, row));
+        h->addWidget(Look::label(kind, Font::caption, true, false, row));
         h->addStretch();
         auto* button = new QPushButton(QStringLiteral("Remove"), row);
         button->setAccessibleName(QStringLiteral("Remove ") + name);
@@ -557,7 +547,7 @@ void StageOptions::syncStamps()
         const StampLibrary::Pack copy = pack;
         addRow(pack.pack.name, kind, [this, copy] { m_stage.library().removePack(copy); });
     }
-    list->addWidget(caption(QStringLiteral("Removed stamps go to the Trash."), m_added));
+    list->addWidget(Look::caption(QStringLiteral("Removed stamps go to the Trash."), m_added));
 }
 
 void StageOptions::pick(bool folder)
@@ -586,7 +576,7 @@ void StageOptions::addChosen(const std::filesystem::path& chosen, bool folder)
 Card* StageOptions::keysCard()
 {
     auto* card = new Card(this);
-    card->addWidget(headline(QStringLiteral("Keys while drawing"), card));
+    card->addWidget(Look::headline(QStringLiteral("Keys while drawing"), card));
     auto* table = new QWidget(card);
     auto* grid = new QGridLayout(table);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -599,18 +589,18 @@ Card* StageOptions::keysCard()
         {"L  S  E", "Laser pointer, stamps, eraser"},
         {"R O Y G B P K W", "Red, orange, yellow, green, blue, purple, black, white"},
         {"[  ]", "Thinner or thicker, smaller or bigger stamps"},
-        {"Z, ⌘Z", "Undo the last change, a clear included"},
+        {"Z, ⌃Z", "Undo the last change, a clear included"},
         {"Delete", "Clear every mark"},
     };
     int r = 0;
     for (const auto& [keys, what] : rows) {
         QLabel* k = mono(QString::fromUtf8(keys), 0, table);
         QFont f = k->font();
-        f.setPointSizeF(SettingsLook::font(Font::callout).pointSizeF());
+        f.setPointSizeF(Look::font(Font::callout).pointSizeF());
         k->setFont(f);
         grid->addWidget(k, r, 0, Qt::AlignLeft);
-        grid->addWidget(SettingsLook::label(QString::fromUtf8(what), Font::callout, false, false, table), r,
-                        1, Qt::AlignLeft);
+        grid->addWidget(Look::label(QString::fromUtf8(what), Font::callout, false, false, table), r, 1,
+                        Qt::AlignLeft);
         ++r;
     }
     grid->setColumnStretch(1, 1);

@@ -101,7 +101,7 @@ QString StagePaletteButton::help() const
                    ? QStringLiteral("Drawing. Click to let clicks through to your apps (Esc, or ⌃⌥⌘D).")
                    : QStringLiteral("Passing through. Click to draw again (⌃⌥⌘D).");
     case Button::undo:
-        return QStringLiteral("Undo (Z or ⌘Z).");
+        return QStringLiteral("Undo (Z or ⌃Z).");
     case Button::clear:
         return QStringLiteral("Clear every mark (Delete). Undo brings them back.");
     case Button::colour:

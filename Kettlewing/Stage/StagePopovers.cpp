@@ -1,6 +1,8 @@
 #include "Kettlewing/Stage/StagePopovers.h"
 
+#include "Kettlewing/Look/ScrollColumn.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageDraw.h"
@@ -280,15 +282,11 @@ void ShapePopover::sync()
 StampPopover::StampPopover(StageController& stage, QWidget* parent) : QFrame(parent), m_stage(stage)
 {
     setFrameShape(QFrame::StyledPanel);
-    setFixedWidth(320);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new ScrollColumn(this);
     scroll->setFixedHeight(200);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
     m_grid = new QWidget(scroll);
     scroll->setWidget(m_grid);
     column->addWidget(scroll);
@@ -317,12 +315,8 @@ StampPopover::StampPopover(StageController& stage, QWidget* parent) : QFrame(par
     angleRow->addWidget(m_angleLabel);
     column->addLayout(angleRow);
 
-    auto* note = new QLabel(QStringLiteral("[ and ] make it smaller and bigger while drawing."), this);
-    QFont small = note->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    note->setFont(small);
-    note->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(note);
+    column->addWidget(
+        Look::caption(QStringLiteral("[ and ] make it smaller and bigger while drawing."), this));
 
     connect(m_size, &QSlider::valueChanged, this, [this](int v) {
         if (int(m_stage.stampSize()) != v) m_stage.setStampSize(v);
@@ -342,6 +336,8 @@ StampPopover::StampPopover(StageController& stage, QWidget* parent) : QFrame(par
         sync();
     });
     sync();
+    // Six full columns of stamps beside the scroll bar.
+    setFixedWidth(std::max(320, minimumSizeHint().width()));
 }
 
 void StampPopover::fill()

@@ -1,9 +1,12 @@
 #include "Kettlewing/Tape/TapePanel.h"
 
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Tape/TapePlayerWindow.h"
 #include "Kettlewing/Tape/TapeRecorder.h"
 #include "Kettlewing/Tape/TapeStore.h"
+#include "KettlewingKit/Core/ShortTime.h"
 #include "KettlewingKit/Tape/TapeInfo.h"
 
 #include <QFrame>
@@ -41,17 +44,6 @@ protected:
 private:
     std::function<void()> m_onDoubleClick;
 };
-
-QLabel* caption(const QString& text = {})
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    label->setFont(f);
-    return label;
-}
 
 } // namespace
 
@@ -93,17 +85,17 @@ TapePanel::TapePanel(StageTape& store, QWidget* parent)
     recordRow->addStretch(1);
     layout->addLayout(recordRow);
 
-    m_caption = caption();
+    m_caption = Look::caption();
     Theme::setTextColor(m_caption, palette().color(QPalette::PlaceholderText));
     layout->addWidget(m_caption);
-    m_problem = caption();
+    m_problem = Look::caption();
     Theme::setTextColor(m_problem, QColor(255, 149, 0));
     layout->addWidget(m_problem);
 
     m_exportRow = new QWidget;
     auto* exportLayout = new QHBoxLayout(m_exportRow);
     exportLayout->setContentsMargins(0, 0, 0, 0);
-    m_exportName = caption();
+    m_exportName = Look::caption();
     m_exportName->setWordWrap(false);
     m_exportProgress = new QProgressBar;
     m_exportProgress->setRange(0, 1000);
@@ -131,6 +123,8 @@ TapePanel::TapePanel(StageTape& store, QWidget* parent)
     m_rows->addStretch(1);
     m_scroll->setWidget(list);
     layout->addWidget(m_scroll, 1);
+    // With no list shown, what is left stacks at the top.
+    layout->addStretch(0);
 
     connect(&m_store, &StageTape::changed, this, &TapePanel::refresh);
     refresh();
@@ -141,7 +135,7 @@ QString TapePanel::detail(const TapeInfo& info)
     const QLocale locale;
     const QDateTime made = info.made.toLocalTime();
     const QString when = locale.toString(made.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
-                         locale.toString(made.time(), QLocale::ShortFormat);
+                         shortTime(made.time(), locale);
     const qsizetype n = info.versions.size();
     const QString versions = n == 1 ? QStringLiteral("1 version") : QStringLiteral("%1 versions").arg(n);
     return TapeInfo::clock(info.duration) + QStringLiteral(" · ") + when + QStringLiteral(" · ") + versions;
@@ -151,6 +145,8 @@ void TapePanel::refresh()
 {
     const bool recording = m_store.recording();
     m_record->setText(recording ? QStringLiteral("Stop") : QStringLiteral("Record"));
+    m_record->setIcon(
+        Symbols::icon(recording ? QStringLiteral("stop.circle.fill") : QStringLiteral("record.circle")));
     QPalette p = m_record->palette();
     p.setColor(QPalette::Button, recording ? QColor(220, 38, 38) : Theme::brass());
     p.setColor(QPalette::ButtonText, Qt::white);
@@ -215,7 +211,7 @@ QWidget* TapePanel::row(const TapeInfo& info)
     } else {
         column->addWidget(new NameLabel(info.name, [this, info] { startRename(info); }));
     }
-    auto* detailLine = caption(detail(info));
+    auto* detailLine = Look::caption(detail(info));
     Theme::setTextColor(detailLine, palette().color(QPalette::PlaceholderText));
     column->addWidget(detailLine);
 

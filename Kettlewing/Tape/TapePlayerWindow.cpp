@@ -1,5 +1,7 @@
 #include "Kettlewing/Tape/TapePlayerWindow.h"
 
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageDraw.h"
@@ -7,6 +9,7 @@
 #include "Kettlewing/Tape/TapePlayer.h"
 #include "Kettlewing/Tape/TapeStore.h"
 #include "Kettlewing/Windows/ToolWindows.h"
+#include "KettlewingKit/Core/ShortTime.h"
 #include "KettlewingKit/Tape/TapeInfo.h"
 
 #include <QAbstractSpinBox>
@@ -170,10 +173,10 @@ private:
     TapePlayer& m_player;
 };
 
-QToolButton* symbolButton(const QString& text, const QString& help)
+QToolButton* symbolButton(const QString& symbol, const QString& help)
 {
     auto* b = new QToolButton;
-    b->setText(text);
+    b->setIcon(Symbols::icon(symbol));
     b->setToolTip(help);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
@@ -199,13 +202,13 @@ TapePlayerView::TapePlayerView(TapePlayer& player, StageController& stage, Stamp
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 12, 12, 12);
     bar->setSpacing(10);
-    QToolButton* previous = symbolButton(QStringLiteral("⏮"), QStringLiteral("Previous chapter"));
+    QToolButton* previous =
+        symbolButton(QStringLiteral("backward.end.fill"), QStringLiteral("Previous chapter"));
     connect(previous, &QToolButton::clicked, &player, &TapePlayer::previousChapter);
-    QToolButton* play = symbolButton(QStringLiteral("▶"), QStringLiteral("Play or pause (Space)"));
+    QToolButton* play = symbolButton(QStringLiteral("play.fill"), QStringLiteral("Play or pause (Space)"));
     play->setMinimumWidth(20);
-    play->setShortcut(QKeySequence(Qt::Key_Space));
     connect(play, &QToolButton::clicked, &player, &TapePlayer::toggle);
-    QToolButton* next = symbolButton(QStringLiteral("⏭"), QStringLiteral("Next chapter"));
+    QToolButton* next = symbolButton(QStringLiteral("forward.end.fill"), QStringLiteral("Next chapter"));
     connect(next, &QToolButton::clicked, &player, &TapePlayer::nextChapter);
     auto* clock = new QLabel;
     QFont mono = clock->font();
@@ -222,9 +225,9 @@ TapePlayerView::TapePlayerView(TapePlayer& player, StageController& stage, Stamp
     auto* chapter = new QPushButton(QStringLiteral("Chapter Here"));
     chapter->setToolTip(QStringLiteral("Mark a chapter at this moment (M)"));
     connect(chapter, &QPushButton::clicked, &player, &TapePlayer::addChapter);
-    auto* hint =
-        new QLabel(QStringLiteral("Draw on the picture with Stage's pen, highlighter, shapes or stamps."));
-    Theme::setTextColor(hint, palette().color(QPalette::PlaceholderText));
+    QLabel* hint =
+        Look::wrapped(QStringLiteral("Draw on the picture with Stage's pen, highlighter, shapes or stamps."),
+                      nullptr, Look::Font::body, true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     connect(cancel, &QPushButton::clicked, &player, &TapePlayer::cancel);
     auto* resume = new QPushButton(QStringLiteral("Resume"));
@@ -253,7 +256,8 @@ TapePlayerView::TapePlayerView(TapePlayer& player, StageController& stage, Stamp
 
     auto refresh = [=, &player] {
         const bool in = player.intervening();
-        play->setText(player.isPlaying() ? QStringLiteral("⏸") : QStringLiteral("▶"));
+        play->setIcon(
+            Symbols::icon(player.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
         play->setEnabled(!in);
         clock->setText(TapeInfo::clock(player.time()) + QStringLiteral(" / ") +
                        TapeInfo::clock(player.info().duration));
@@ -264,7 +268,7 @@ TapePlayerView::TapePlayerView(TapePlayer& player, StageController& stage, Stamp
         versions->setText(QStringLiteral("Version %1").arg(player.info().current));
         versionMenu->clear();
         for (const TapeInfo::Version& v : player.info().versions) {
-            const QString when = QLocale().toString(v.made.toLocalTime().time(), QLocale::ShortFormat);
+            const QString when = shortTime(v.made.toLocalTime().time());
             QAction* a =
                 versionMenu->addAction(QStringLiteral("Version %1: %2, %3").arg(v.number).arg(v.note, when));
             const int number = v.number;
@@ -340,6 +344,9 @@ std::optional<StageMark> TapePlayerView::draw(const std::optional<StageMark>& cu
 bool TapePlayerView::key(int key)
 {
     switch (key) {
+    case Qt::Key_Space:
+        if (!m_player.intervening()) m_player.toggle();
+        return true;
     case Qt::Key_M:
         m_player.addChapter();
         return true;

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageSpace.h"
+#include "KettlewingKit/Core/ShortTime.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
 #include "Platform/MovieWriter.h"
@@ -269,7 +270,7 @@ void TapeRecorder::stop(std::function<void(std::optional<TapeInfo>)> done)
     const QDateTime local = now.toLocalTime();
     const QString name = QStringLiteral("Lesson, %1 at %2")
                              .arg(locale.toString(local.date(), QStringLiteral("d MMM yyyy")),
-                                  locale.toString(local.time(), QLocale::ShortFormat));
+                                  shortTime(local.time(), locale));
     const TapeInfo info(m_id, name, m_started, duration, m_display.frame);
     writeTrack();
 

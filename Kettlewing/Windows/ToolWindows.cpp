@@ -76,26 +76,36 @@ QWidget* ToolWindows::show(const QString& title, QSize size, const Content& cont
     return window;
 }
 
-QMessageBox* ToolWindows::makeConfirmation(const QString& message, const QString& info, const QString& ok)
+QMessageBox* ToolWindows::makeConfirmation(const QString& message, const QString& info, const QString& ok,
+                                           Risk risk)
 {
     auto* box = new QMessageBox;
     box->setText(message);
     box->setInformativeText(info);
-    QPushButton* yes = box->addButton(ok, QMessageBox::AcceptRole);
+    QPushButton* yes = box->addButton(ok, risk == Risk::destructive ? QMessageBox::DestructiveRole
+                                                                    : QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(yes);
+    box->setDefaultButton(risk == Risk::destructive ? cancel : yes);
     box->setEscapeButton(cancel);
     Theme::tint(box);
     return box;
 }
 
-bool ToolWindows::confirm(const QString& message, const QString& info, const QString& ok)
+bool ToolWindows::confirm(const QString& message, const QString& info, const QString& ok, Risk risk)
 {
-    std::unique_ptr<QMessageBox> box(makeConfirmation(message, info, ok));
+    std::unique_ptr<QMessageBox> box(makeConfirmation(message, info, ok, risk));
     box->raise();
     box->activateWindow();
     box->exec();
-    return box->clickedButton() == box->defaultButton();
+    return confirmed(box.get());
+}
+
+bool ToolWindows::confirmed(const QMessageBox* box)
+{
+    QAbstractButton* chosen = box->clickedButton();
+    if (!chosen) return false;
+    const QMessageBox::ButtonRole role = box->buttonRole(chosen);
+    return role == QMessageBox::AcceptRole || role == QMessageBox::DestructiveRole;
 }
 
 QList<QWidget*> ToolWindows::openWindows()

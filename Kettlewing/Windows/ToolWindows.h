@@ -20,11 +20,17 @@ public:
     // Makes and shows a window of the given content size whose content `content` builds.
     // The window belongs to the list; callers need not keep the answer.
     static QWidget* show(const QString& title, QSize size, const Content& content);
+    enum class Risk { safe, destructive };
     // Asks a yes-or-no question in a modal box with the buttons `ok` and "Cancel";
-    // true only when `ok` was chosen (Return chooses it, Escape cancels).
-    static bool confirm(const QString& message, const QString& info, const QString& ok);
+    // true only when `ok` was chosen. Return chooses `ok` unless it destroys something, when
+    // Return cancels as Escape does.
+    static bool confirm(const QString& message, const QString& info, const QString& ok,
+                        Risk risk = Risk::safe);
     // The box that confirm() runs, for callers and tests that drive it themselves.
-    static QMessageBox* makeConfirmation(const QString& message, const QString& info, const QString& ok);
+    static QMessageBox* makeConfirmation(const QString& message, const QString& info, const QString& ok,
+                                         Risk risk = Risk::safe);
+    // Whether a box of makeConfirmation() was answered with its `ok` button.
+    static bool confirmed(const QMessageBox* box);
 
     // The open tool windows in the order they were opened.
     static QList<QWidget*> openWindows();

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Workspaces/Workspaces.h"
 
 #include <QHBoxLayout>
@@ -13,34 +14,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-QLabel* headline(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.15);
-    l->setFont(f);
-    return l;
-}
-
-QLabel* secondary(const QString& text, QWidget* parent, double scale)
-{
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    // Wider than its own hint: a card left-aligns what doesn't stretch, and the wrapped text
-    // would then be cut to the height of the card's width.
-    QSizePolicy wide = l->sizePolicy();
-    wide.setHorizontalPolicy(QSizePolicy::Expanding);
-    l->setSizePolicy(wide);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    l->setFont(f);
-    l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
-}
-} // namespace
-
 WorkspacesOptions::WorkspacesOptions(Workspaces& spaces, QWidget* parent) : QWidget(parent), m_spaces(spaces)
 {
     auto* outer = new QVBoxLayout(this);
@@ -48,12 +21,12 @@ WorkspacesOptions::WorkspacesOptions(Workspaces& spaces, QWidget* parent) : QWid
     outer->setSpacing(12);
 
     auto* saveCard = new Card(this);
-    saveCard->addWidget(headline(QStringLiteral("Save what's open now"), saveCard));
+    saveCard->addWidget(Look::headline(QStringLiteral("Save what's open now"), saveCard));
     saveCard->addWidget(
-        secondary(QStringLiteral("Saves every open app and where each of its windows is. Opening the "
-                                 "workspace later opens any of those apps that aren't running and "
-                                 "puts the windows back."),
-                  saveCard, 0.95));
+        Look::wrapped(QStringLiteral("Saves every open app and where each of its windows is. Opening the "
+                                     "workspace later opens any of those apps that aren't running and "
+                                     "puts the windows back."),
+                      saveCard, Look::Font::callout, true));
     auto* row = new QWidget(saveCard);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* rl = new QHBoxLayout(row);
@@ -67,13 +40,13 @@ WorkspacesOptions::WorkspacesOptions(Workspaces& spaces, QWidget* parent) : QWid
     rl->addWidget(m_save);
     // Across the card's width, so the field stretches and the button stays at the end.
     saveCard->contentLayout()->addWidget(row);
-    m_note = secondary(QString(), saveCard, 0.85);
+    m_note = Look::caption(QString(), saveCard);
     saveCard->contentLayout()->addWidget(m_note);
     outer->addWidget(saveCard);
 
     auto* listCard = new Card(this);
-    listCard->addWidget(headline(QStringLiteral("Workspaces"), listCard));
-    m_empty = secondary(QStringLiteral("None yet."), listCard, 1.0);
+    listCard->addWidget(Look::headline(QStringLiteral("Workspaces"), listCard));
+    m_empty = Look::wrapped(QStringLiteral("None yet."), listCard, Look::Font::body, true);
     listCard->addWidget(m_empty);
     auto* rows = new QWidget(listCard);
     rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -156,7 +129,7 @@ void WorkspacesOptions::rebuild()
             m_titles << edit;
             edit->setFocus();
         } else {
-            auto* title = headline(w.name, row);
+            auto* title = Look::headline(w.name, row);
             title->setTextFormat(Qt::PlainText);
             texts->addWidget(title);
             m_titles << title;
@@ -164,7 +137,7 @@ void WorkspacesOptions::rebuild()
         QStringList names;
         for (const auto& app : w.apps)
             names << app.name;
-        auto* apps = secondary(names.join(QStringLiteral(", ")), row, 0.85);
+        auto* apps = Look::caption(names.join(QStringLiteral(", ")), row);
         apps->setTextFormat(Qt::PlainText);
         apps->setMaximumHeight(apps->fontMetrics().lineSpacing() * 2 + 2);
         texts->addWidget(apps);

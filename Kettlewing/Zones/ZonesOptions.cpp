@@ -1,6 +1,7 @@
 #include "Kettlewing/Zones/ZonesOptions.h"
 
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Zones/ZoneEditor.h"
 #include "Kettlewing/Zones/Zones.h"
 #include "KettlewingKit/Windows/ScreenSpace.h"
@@ -18,27 +19,6 @@
 #include <cmath>
 
 namespace {
-QLabel* heading(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.15);
-    l->setFont(f);
-    return l;
-}
-
-QLabel* small(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    l->setFont(f);
-    l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
-}
-
 const std::pair<const char*, const char*> dragKeys[] = {
     {"Shift ⇧", "shift"}, {"Alt ⌥", "option"}, {"Control ⌃", "control"}, {"Super ⌘", "command"}};
 } // namespace
@@ -52,7 +32,7 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
     outer->setSpacing(12);
 
     auto* how = new Card(this);
-    how->addWidget(heading(QStringLiteral("How to use it"), how));
+    how->addWidget(Look::headline(QStringLiteral("How to use it"), how));
     m_howTo = new QLabel(howTo(zones.modifier()), how);
     m_howTo->setWordWrap(true);
     // Wider than its own hint: a card left-aligns what doesn't stretch, and the wrapped text
@@ -81,7 +61,7 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
     outer->addWidget(how);
 
     auto* each = new Card(this);
-    each->addWidget(heading(QStringLiteral("Each display's layout"), each));
+    each->addWidget(Look::headline(QStringLiteral("Each display's layout"), each));
     auto* displays = new QWidget(each);
     m_displays = new QVBoxLayout(displays);
     m_displays->setContentsMargins(0, 0, 0, 0);
@@ -92,7 +72,7 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
     auto* head = new QWidget(edit);
     auto* hl = new QHBoxLayout(head);
     hl->setContentsMargins(0, 0, 0, 0);
-    hl->addWidget(heading(QStringLiteral("Edit a layout"), head));
+    hl->addWidget(Look::headline(QStringLiteral("Edit a layout"), head));
     hl->addStretch(1);
     m_picker = new QComboBox(head);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -124,9 +104,9 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
     m_gap->setSuffix(QStringLiteral(" pt"));
     cl->addWidget(m_gap);
     el->addWidget(controls);
-    el->addWidget(
-        small(QStringLiteral("Click a zone to choose it; drag the lines between zones to resize them."),
-              m_editArea));
+    el->addWidget(Look::caption(
+        QStringLiteral("Click a zone to choose it; drag the lines between zones to resize them."),
+        m_editArea));
     edit->addWidget(m_editArea);
     outer->addWidget(edit);
     outer->addStretch(1);

@@ -1,5 +1,7 @@
 #include "KettlewingKit/Awake/AwakePlan.h"
 
+#include "KettlewingKit/Core/ShortTime.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonValue>
@@ -39,7 +41,7 @@ QString endTimeText(double end, double now, const QLocale& locale, const QTimeZo
         return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(t * 1000.0)), zone);
     };
     const QDateTime endTime = toDateTime(end);
-    const QString time = locale.toString(endTime.time(), QLocale::ShortFormat);
+    const QString time = shortTime(endTime.time(), locale);
     if (endTime.date() == toDateTime(now).date()) return time;
     return locale.toString(endTime.date(), QLocale::ShortFormat) + QLatin1Char(' ') + time;
 }

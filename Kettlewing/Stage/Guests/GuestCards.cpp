@@ -2,8 +2,8 @@
 
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StagePopovers.h"
@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 constexpr int chipSpacing = 6;
@@ -35,14 +35,14 @@ public:
         auto* h = new QHBoxLayout(this);
         h->setContentsMargins(8, 3, 8, 3);
         h->setSpacing(4);
-        auto* text = SettingsLook::label(word, Font::caption, false, false, this);
+        auto* text = Look::label(word, Font::caption, false, false, this);
         text->setObjectName(QStringLiteral("word"));
         h->addWidget(text);
         h->addStretch();
         remove = new QToolButton(this);
         remove->setObjectName(QStringLiteral("remove"));
         remove->setAutoRaise(true);
-        remove->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill"), SettingsLook::secondary(this)));
+        remove->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill"), Look::secondary(this)));
         remove->setToolTip(QStringLiteral("Remove"));
         h->addWidget(remove);
     }
@@ -148,8 +148,8 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
     outer->addWidget(card);
-    card->addWidget(SettingsLook::label(QStringLiteral("Guests"), Font::headline, false, false, card));
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(QStringLiteral("Guests"), Font::headline, false, false, card));
+    card->addWidget(Look::label(
         QStringLiteral(
             "Guests on the same Wi-Fi draw, point and stamp from a phone, tablet or laptop browser, with "
             "nothing to install. Guests on the palette shows a QR code. You approve each guest; each gets a "
@@ -158,7 +158,7 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
         Font::callout, true, true, card));
     m_preview = new QCheckBox(QStringLiteral("Preview what guests draw first (advised)"), card);
     card->addWidget(m_preview);
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(
         QStringLiteral(
             "A guest's marks wait in the Guests panel until you tap Show. With preview off, handwriting is "
             "read on this computer and held back if it spells a word on the list below. Drawn pictures "
@@ -168,12 +168,12 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
         Font::caption, true, true, card));
     m_screen = new QCheckBox(QStringLiteral("Show guests the screen"), card);
     card->addWidget(m_screen);
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(
         QStringLiteral(
             "A small picture of the display, every few seconds, so guests see where they're drawing. Needs "
             "Screen Recording. The Guests panel and the QR code are left out of it."),
         Font::caption, true, true, card));
-    auto* blocked = SettingsLook::label(QStringLiteral("Blocked words"), Font::body, false, false, card);
+    auto* blocked = Look::label(QStringLiteral("Blocked words"), Font::body, false, false, card);
     QFont semibold = blocked->font();
     semibold.setWeight(QFont::DemiBold);
     blocked->setFont(semibold);
@@ -194,15 +194,14 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
     m_field->setFixedWidth(200);
     m_add = new QPushButton(QStringLiteral("Add"), card);
     m_starter = new QPushButton(QStringLiteral("Back to the Starter List"), card);
-    m_starter->setFont(SettingsLook::font(Font::caption));
+    m_starter->setFont(Look::font(Font::caption));
     addRow->addWidget(m_field);
     addRow->addWidget(m_add);
     addRow->addWidget(m_starter);
     addRow->addStretch();
     card->contentLayout()->addLayout(addRow);
 
-    auto* stampsTitle =
-        SettingsLook::label(QStringLiteral("Stamps guests may use"), Font::body, false, false, card);
+    auto* stampsTitle = Look::label(QStringLiteral("Stamps guests may use"), Font::body, false, false, card);
     stampsTitle->setFont(semibold);
     card->addWidget(stampsTitle);
     auto* grid = new QGridLayout;
@@ -300,8 +299,8 @@ RemoteCard::RemoteCard(StageRemote& remote, QWidget* parent) : QWidget(parent), 
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
     outer->addWidget(card);
-    card->addWidget(SettingsLook::label(QStringLiteral("Remote"), Font::headline, false, false, card));
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(QStringLiteral("Remote"), Font::headline, false, false, card));
+    card->addWidget(Look::label(
         QStringLiteral(
             "Run Stage from your phone: the palette's buttons in the same order, and Start, Stop, Intervene "
             "and Resume for the lesson tape. Scan the code with the phone's camera; it opens in the "
@@ -322,12 +321,12 @@ RemoteCard::RemoteCard(StageRemote& remote, QWidget* parent) : QWidget(parent), 
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     m_statusIcon = new QLabel(m_codeRow);
-    m_status = SettingsLook::label(QString(), Font::body, false, false, m_codeRow);
+    m_status = Look::label(QString(), Font::body, false, false, m_codeRow);
     m_status->setObjectName(QStringLiteral("status"));
     status->addWidget(m_statusIcon);
     status->addWidget(m_status, 1);
     column->addLayout(status);
-    column->addWidget(SettingsLook::label(
+    column->addWidget(Look::label(
         QStringLiteral(
             "Tip: in the phone's browser, Add to Home Screen keeps it one tap away. A new code is made each "
             "time."),
@@ -343,8 +342,8 @@ RemoteCard::RemoteCard(StageRemote& remote, QWidget* parent) : QWidget(parent), 
     buttons->addWidget(m_stop);
     buttons->addStretch();
     card->contentLayout()->addLayout(buttons);
-    m_problem = SettingsLook::label(QString(), Font::caption, false, true, card);
-    Theme::setTextColor(m_problem, SettingsLook::systemOrange());
+    m_problem = Look::label(QString(), Font::caption, false, true, card);
+    Theme::setTextColor(m_problem, Look::systemOrange());
     card->addWidget(m_problem);
 
     connect(m_show, &QPushButton::clicked, &m_remote, [this] { m_remote.open(); });
@@ -363,7 +362,7 @@ void RemoteCard::sync()
         m_qr->setVisible(!code.isNull());
         m_qr->setPixmap(QPixmap::fromImage(code));
         const bool connected = m_remote.connected();
-        const QColor colour = connected ? SettingsLook::systemGreen() : SettingsLook::secondary(this);
+        const QColor colour = connected ? Look::systemGreen() : Look::secondary(this);
         const int side = m_status->fontMetrics().height();
         m_statusIcon->setPixmap(Symbols::pixmap(
             connected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("iphone"), side, colour));

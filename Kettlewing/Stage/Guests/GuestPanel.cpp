@@ -1,7 +1,8 @@
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 
+#include "Kettlewing/Look/ScrollColumn.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/GuestStage.h"
 #include "Kettlewing/Stage/StageDraw.h"
@@ -24,22 +25,14 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QPushButton* small(const QString& text, const QString& name, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
-    b->setFont(SettingsLook::font(Font::caption));
+    b->setFont(Look::font(Font::caption));
     return b;
 }
 
@@ -127,11 +120,11 @@ GuestPanel::GuestPanel(GuestRoom& room, QWidget* parent) : QWidget(parent), m_ro
     Theme::tint(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
+    auto* scroll = new ScrollColumn(this);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumSize(360, 360);
+    // The width the content needs beside the bar, at least 360.
+    scroll->setMinimumHeight(360);
+    setMinimumWidth(360);
     outer->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
@@ -152,14 +145,14 @@ GuestPanel::GuestPanel(GuestRoom& room, QWidget* parent) : QWidget(parent), m_ro
     auto* inviteText = new QVBoxLayout;
     inviteText->setSpacing(6);
     inviteText->addWidget(
-        SettingsLook::label(QStringLiteral("Scan to draw"), Font::headline, false, false, m_invite));
-    inviteText->addWidget(SettingsLook::label(
+        Look::label(QStringLiteral("Scan to draw"), Font::headline, false, false, m_invite));
+    inviteText->addWidget(Look::label(
         QStringLiteral(
             "Phones, tablets and laptops on this Wi-Fi. Nothing to install. You approve each guest."),
         Font::caption, true, true, m_invite));
-    m_url = SettingsLook::label(QString(), Font::caption2, true, true, m_invite);
+    m_url = Look::label(QString(), Font::caption2, true, true, m_invite);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(SettingsLook::font(Font::caption2).pointSizeF());
+    mono.setPointSizeF(Look::font(Font::caption2).pointSizeF());
     m_url->setFont(mono);
     m_url->setTextInteractionFlags(Qt::TextSelectableByMouse);
     inviteText->addWidget(m_url);
@@ -167,10 +160,10 @@ GuestPanel::GuestPanel(GuestRoom& room, QWidget* parent) : QWidget(parent), m_ro
     inviteRow->addLayout(inviteText, 1);
     column->addWidget(m_invite);
 
-    m_problem = SettingsLook::label(QString(), Font::caption, false, true, content);
-    Theme::setTextColor(m_problem, SettingsLook::systemOrange());
+    m_problem = Look::label(QString(), Font::caption, false, true, content);
+    Theme::setTextColor(m_problem, Look::systemOrange());
     column->addWidget(m_problem);
-    m_screenNote = SettingsLook::label(QString(), Font::caption, true, true, content);
+    m_screenNote = Look::label(QString(), Font::caption, true, true, content);
     column->addWidget(m_screenNote);
 
     m_preview = new QCheckBox(QStringLiteral("Preview what guests draw first"), content);
@@ -179,9 +172,9 @@ GuestPanel::GuestPanel(GuestRoom& room, QWidget* parent) : QWidget(parent), m_ro
                        "once, unless their handwriting spells a blocked word."));
     connect(m_preview, &QCheckBox::toggled, &m_room, [this](bool on) { m_room.setPreview(on); });
     column->addWidget(m_preview);
-    column->addWidget(divider(content));
+    column->addWidget(Look::divider(content));
 
-    m_heading = SettingsLook::label(QString(), Font::headline, false, false, content);
+    m_heading = Look::label(QString(), Font::headline, false, false, content);
     column->addWidget(m_heading);
     m_guestList = new QWidget(content);
     m_guestRows = new QVBoxLayout(m_guestList);
@@ -194,10 +187,10 @@ GuestPanel::GuestPanel(GuestRoom& room, QWidget* parent) : QWidget(parent), m_ro
     auto* held = new QVBoxLayout(m_heldSection);
     held->setContentsMargins(0, 0, 0, 0);
     held->setSpacing(12);
-    held->addWidget(divider(m_heldSection));
+    held->addWidget(Look::divider(m_heldSection));
     auto* heldTop = new QHBoxLayout;
     heldTop->addWidget(
-        SettingsLook::label(QStringLiteral("Waiting to show"), Font::headline, false, false, m_heldSection));
+        Look::label(QStringLiteral("Waiting to show"), Font::headline, false, false, m_heldSection));
     heldTop->addStretch();
     m_showAll = small(QStringLiteral("Show All"), QStringLiteral("showAll"), m_heldSection);
     m_discardAll = small(QStringLiteral("Discard All"), QStringLiteral("discardAll"), m_heldSection);
@@ -217,7 +210,7 @@ GuestPanel::GuestPanel(GuestRoom& room, QWidget* parent) : QWidget(parent), m_ro
     });
     connect(m_discardAll, &QPushButton::clicked, &m_room, [this] { m_room.discardAll(); });
 
-    column->addWidget(divider(content));
+    column->addWidget(Look::divider(content));
     auto* bottom = new QHBoxLayout;
     m_everyone = new QPushButton(QStringLiteral("Disconnect Everyone"), content);
     m_end = new QPushButton(QStringLiteral("End the Invite"), content);
@@ -281,7 +274,7 @@ void GuestPanel::refreshGuests()
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(new Dot(StageDraw::color(GuestRules::color(g.id)), row), 0, Qt::AlignVCenter);
-        auto* name = SettingsLook::label(g.name, Font::body, false, false, row);
+        auto* name = Look::label(g.name, Font::body, false, false, row);
         name->setObjectName(QStringLiteral("name"));
         h->addWidget(name, 0, Qt::AlignVCenter);
         h->addStretch();
@@ -329,12 +322,12 @@ void GuestPanel::refreshHeld()
         tileLayout->addWidget(new HeldThumb(entry.mark, m_room.library(), tile));
         h->addWidget(tile);
         auto* words = new QVBoxLayout;
-        auto* name = SettingsLook::label(m_room.name(entry.guest), Font::callout, false, false, row);
+        auto* name = Look::label(m_room.name(entry.guest), Font::callout, false, false, row);
         name->setObjectName(QStringLiteral("name"));
         const bool preview = entry.reason == GuestRoom::previewReason;
-        auto* reason = SettingsLook::label(entry.reason, Font::caption, preview, true, row);
+        auto* reason = Look::label(entry.reason, Font::caption, preview, true, row);
         reason->setObjectName(QStringLiteral("reason"));
-        if (!preview) Theme::setTextColor(reason, SettingsLook::systemOrange());
+        if (!preview) Theme::setTextColor(reason, Look::systemOrange());
         words->addWidget(name);
         words->addWidget(reason);
         h->addLayout(words, 1);

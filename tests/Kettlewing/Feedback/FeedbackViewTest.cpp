@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -206,6 +207,22 @@ TEST_F(FeedbackViewTest, withoutAnEndpointTheReportIsSavedAndCounted)
     EXPECT_EQ(v->emailField()->text(), "me@example.org");
     EXPECT_FALSE(v->waitingLabel()->isHidden());
     EXPECT_EQ(v->waitingLabel()->text(), "1 report(s) waiting to send");
+}
+
+TEST_F(FeedbackViewTest, returnSendsFromAFieldButMakesANewLineInTheDetails)
+{
+    auto v = view(FeedbackKind::bug);
+    fill(*v, "Title", "Details here");
+    QTest::keyClick(v->detailsEditor(), Qt::Key_Return);
+    EXPECT_FALSE(v->isDone());
+    EXPECT_TRUE(v->detailsEditor()->toPlainText().contains(QLatin1Char('\n')))
+        << "Return in the details is a new line";
+    QTest::keyClick(v->titleField(), Qt::Key_Return);
+    EXPECT_TRUE(v->isDone()) << "Return in the title did not send";
+    EXPECT_EQ(FeedbackSender::queuedCount(), 1);
+    // The done view's own default button answers Return there; nothing is sent twice.
+    QTest::keyClick(v.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(FeedbackSender::queuedCount(), 1);
 }
 
 TEST_F(FeedbackViewTest, aRejectionKeepsTheFormInRed)

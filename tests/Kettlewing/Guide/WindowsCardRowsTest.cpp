@@ -10,6 +10,7 @@
 #include "Kettlewing/Reopen/ReopenWindows.h"
 #include "WindowToolsFixture.h"
 #include "tests/Kettlewing/Menu/MenuFixture.h"
+#include "tests/support/TextFit.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -281,6 +282,22 @@ TEST_F(WindowsCardRowsTest, ReopenRowOffersTheNewestAndReopensItAfterThePanelClo
     const auto tiles = row->findChildren<ToolTile*>();
     ASSERT_FALSE(tiles.isEmpty());
     EXPECT_TRUE(tiles.back()->isDim());
+}
+
+TEST_F(WindowsCardRowsTest, settingsPanesGiveTheirTextsTheHeightTheyNeed)
+{
+    const std::pair<const char*, std::function<QWidget*()>> panes[] = {
+        {"guide", [this] { return new GuideOptions(guide(), [] {}); }},
+        {"coach", [this] { return new CoachOptions(coach()); }},
+        {"reopen", [this] { return new ReopenOptions(reopen()); }},
+    };
+    for (const auto& [name, make] : panes) {
+        for (int width : {420, 560}) {
+            auto host = TextFit::hosted(make(), width);
+            EXPECT_EQ(TextFit::clipped(host.get()).join(QStringLiteral(" | ")).toStdString(), "")
+                << name << " at " << width;
+        }
+    }
 }
 
 } // namespace

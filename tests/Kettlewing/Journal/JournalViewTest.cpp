@@ -13,8 +13,10 @@
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Platform.h"
 #include "tests/Kettlewing/Journal/JournalFixture.h"
+#include "tests/support/TextFit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -148,6 +150,54 @@ TEST_F(JournalViewTest, undoesFromTheWindowAndFollowsTheTool)
     EXPECT_TRUE(two.footerNote().isEmpty());
 }
 
+TEST_F(JournalViewTest, ctrlZUndoesTheNewestAsSoonAsTheWindowOpens)
+{
+    put(home / "Documents" / "a.txt", "mine");
+    fs::rename(home / "Documents" / "a.txt", home / "Desktop" / "a.txt");
+    auto entry = JournalEntry::make(clock->now() - referenceDateOffset, Kind::moved,
+                                    (home / "Documents/a.txt").native(), (home / "Desktop/a.txt").native(),
+                                    false, 0, 0);
+    auto tool = withEntries({entry});
+    JournalView view(*tool);
+    view.resize(780, 560);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_TRUE(keys);
+    // Typing in the search field is the field's own to take back.
+    QTest::keyClicks(keys, QStringLiteral("zz"));
+    QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(tool->entries()[0].undone);
+    QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return tool->entries()[0].undone; })) << "Ctrl+Z did not reach Undo Latest";
+    EXPECT_EQ(read(home / "Documents" / "a.txt"), "mine");
+}
+
+TEST_F(JournalViewTest, theNoMatchTextIsWhole)
+{
+    auto tool =
+        withEntries({at(now, Kind::moved, home / "Documents/report.pdf", home / "Desktop/report.pdf")});
+    JournalView view(*tool);
+    view.resize(640, 420);
+    view.show();
+    view.setQuery(QStringLiteral("nowhere at all"));
+    ASSERT_EQ(view.emptyTitle(), QStringLiteral("No match"));
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(TextFit::clipped(&view).join(QStringLiteral(" | ")).toStdString(), "");
+}
+
+TEST_F(JournalViewTest, theOptionsPaneTextsAreWhole)
+{
+    auto tool = make();
+    for (int width : {420, 560}) {
+        auto host = TextFit::hosted(new JournalOptions(*tool), width);
+        EXPECT_EQ(TextFit::clipped(host.get()).join(QStringLiteral(" | ")).toStdString(), "") << width;
+    }
+}
+
 TEST_F(JournalViewTest, optionsCountKeepPauseAndClear)
 {
     EXPECT_EQ(JournalOptions::countLine(0), QStringLiteral("0 changes kept on this computer."));
@@ -170,8 +220,13 @@ TEST_F(JournalViewTest, optionsCountKeepPauseAndClear)
 
     std::unique_ptr<QMessageBox> box(options.makeClearConfirmation());
     EXPECT_EQ(box->text(), QStringLiteral("Clear the File Journal?"));
-    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Clear 1 Changes"));
-    box->defaultButton()->click();
+    // Clearing cannot be taken back: Return cancels, only a click on the button clears.
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+    QAbstractButton* clear = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QStringLiteral("Clear 1 Changes")) clear = b;
+    ASSERT_TRUE(clear);
+    clear->click();
     EXPECT_TRUE(tool->entries().empty());
     tool->flush();
     EXPECT_EQ(read(support / "file-journal.json"), "[]");

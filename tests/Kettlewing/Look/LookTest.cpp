@@ -1,19 +1,42 @@
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Pill.h"
+#include "Kettlewing/Look/ScrollColumn.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Run/RunView.h"
+#include "Kettlewing/Screen/RulerMode.h"
+#include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/Permission.h"
+#include "KettlewingKit/Feedback/FeedbackKind.h"
+#include "KettlewingKit/Journal/JournalEntry.h"
+#include "KettlewingKit/Stage/PaletteLayout.h"
 #include "Platform/Fake/FakeAppearance.h"
 #include "Platform/Platform.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TextFit.h"
 
+#include <QApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSlider>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <set>
 
 TEST(Theme, brassIsTheAccentInHex)
 {
@@ -155,6 +178,46 @@ TEST(Symbols, everyCatalogueAndPanelSymbolIsKnown)
         EXPECT_FALSE(Symbols::resourcePath(QString::fromLatin1(name)).isEmpty()) << name;
 }
 
+TEST(Symbols, everyNameTheViewsAskForHasAPicture)
+{
+    std::set<QString> names;
+    for (const ToolInfo& tool : Catalog::tools())
+        names.insert(tool.symbol);
+    for (Permission p : allPermissions)
+        names.insert(permissionSymbol(p));
+    for (FeedbackKind k : allFeedbackKinds)
+        names.insert(feedbackSymbol(k));
+    for (PaletteLayout::Button b : PaletteLayout::allButtons)
+        names.insert(PaletteLayout::symbol(b));
+    for (const RunView::Try& t : RunView::tries())
+        names.insert(QString::fromLatin1(t.symbol));
+    for (JournalEntry::Kind k : JournalEntry::kinds())
+        names.insert(JournalEntry::symbol(k));
+    for (RulerMode m : {RulerMode::spacing, RulerMode::bounds, RulerMode::horizontal, RulerMode::vertical})
+        names.insert(RulerModes::symbol(m));
+    // And every name the sources hand straight to a symbol.
+    static const QRegularExpression direct(QStringLiteral(
+        R"re((?:Symbols::(?:pixmap|icon)|ToolTile|symbolLabel|symbolButton|setLook|symbol =)\(?\s*)re"
+        R"re(QStringLiteral\("([a-z0-9]+(?:\.[a-z0-9]+)*)"\))re"));
+    int files = 0;
+    QDirIterator it(
+        QString::fromStdString(TestEnvironment::besideThisBinary(KETTLEWING_SOURCE_DIR "/Kettlewing")),
+        {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        ++files;
+        const QString text = QString::fromUtf8(f.readAll());
+        for (auto m = direct.globalMatch(text); m.hasNext();)
+            names.insert(m.next().captured(1));
+    }
+    EXPECT_GT(files, 50) << "the sources were not found";
+    for (const QString& name : names) {
+        EXPECT_FALSE(Symbols::resourcePath(name).isEmpty()) << name.toStdString();
+        EXPECT_FALSE(Symbols::pixmap(name, 16, Qt::black).isNull()) << name.toStdString();
+    }
+}
+
 TEST(Symbols, unknownNameGivesNothing)
 {
     EXPECT_TRUE(Symbols::resourcePath(QStringLiteral("no.such.symbol")).isEmpty());
@@ -244,4 +307,120 @@ TEST(Motion, reducedMotionSetsAtOnce)
     QPropertyAnimation* running = Motion::animate(&w, "windowOpacity", 1.0);
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(running->duration(), Motion::durationMs);
+}
+
+namespace {
+// A page taller than its column: six 44-point cells a row, as Stage's stamp grid, then a slider.
+QWidget* tallGrid(QSlider** slider = nullptr)
+{
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(6);
+    for (int i = 0; i < 36; ++i) {
+        auto* cell = new QWidget(page);
+        cell->setObjectName(QStringLiteral("cell%1").arg(i));
+        cell->setFixedSize(44, 44);
+        grid->addWidget(cell, i / 6, i % 6);
+    }
+    v->addLayout(grid);
+    auto* s = new QSlider(Qt::Horizontal, page);
+    s->setRange(0, 100);
+    s->setValue(18);
+    v->addWidget(s);
+    if (slider) *slider = s;
+    return page;
+}
+
+template <typename Check> bool waitFor(Check check)
+{
+    for (int i = 0; i < 200 && !check(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return check();
+}
+} // namespace
+
+TEST(ScrollColumn, leavesItsContentWholeBesideTheBar)
+{
+    QWidget window;
+    auto* v = new QVBoxLayout(&window);
+    auto* column = new ScrollColumn(&window);
+    column->setFixedHeight(200);
+    QWidget* page = tallGrid();
+    column->setWidget(page);
+    v->addWidget(column);
+    window.adjustSize();
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return column->verticalScrollBar()->isVisible(); })) << "the grid is taller";
+    const int needed = 6 * 44 + 5 * 6;
+    EXPECT_GE(column->viewport()->width(), needed);
+    EXPECT_GE(page->width(), needed);
+    // The sixth column's right edge is inside what the column shows.
+    auto* last = page->findChild<QWidget*>(QStringLiteral("cell5"));
+    ASSERT_TRUE(last);
+    EXPECT_LE(last->mapTo(column->viewport(), QPoint(last->width(), 0)).x(), column->viewport()->width());
+    EXPECT_FALSE(column->horizontalScrollBar()->isVisible());
+}
+
+TEST(ScrollColumn, theWheelOverAnUnfocusedSliderScrollsThePage)
+{
+    QWidget window;
+    auto* v = new QVBoxLayout(&window);
+    auto* column = new ScrollColumn(&window);
+    column->setFixedHeight(200);
+    QSlider* slider = nullptr;
+    column->setWidget(tallGrid(&slider));
+    // The keys are elsewhere, as when a page is only being read.
+    auto* field = new QLineEdit(&window);
+    v->addWidget(field);
+    v->addWidget(column);
+    window.adjustSize();
+    window.show();
+    field->setFocus();
+    QScrollBar* bar = column->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }));
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitFor([&] { return slider->visibleRegion().boundingRect().width() > 0; }));
+    auto wheel = [&](int dy) {
+        const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+        QWheelEvent e(at, slider->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &e);
+    };
+    wheel(120);
+    EXPECT_EQ(slider->value(), 18) << "the wheel changed a setting it only passed over";
+    EXPECT_LT(bar->value(), bar->maximum()) << "the page did not scroll";
+    EXPECT_FALSE(slider->hasFocus());
+    // Once chosen, the slider takes the wheel as usual.
+    slider->setFocus();
+    ASSERT_TRUE(waitFor([&] { return slider->hasFocus(); }));
+    wheel(120);
+    EXPECT_NE(slider->value(), 18);
+}
+
+TEST(Text, aWrappedLabelTakesTheHeightItsTextNeedsAtItsWidth)
+{
+    for (int width : {220, 360, 600}) {
+        QWidget pane;
+        auto* v = new QVBoxLayout(&pane);
+        auto* card = new Card(&pane);
+        card->addWidget(Look::headline(QStringLiteral("How to use it"), card));
+        QLabel* text =
+            Look::wrapped(QStringLiteral("Every word here wraps onto lines of its own. ").repeated(8), card,
+                          Look::Font::callout);
+        card->addWidget(text);
+        QLabel* note = Look::caption(
+            QStringLiteral("A footnote under it, long enough to wrap as well. ").repeated(3), card);
+        card->addWidget(note);
+        v->addWidget(card);
+        auto host = TextFit::hosted(&pane, width);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << width;
+        EXPECT_GE(note->height(), note->heightForWidth(note->width())) << width;
+        EXPECT_GT(text->width(), width / 2) << "kept at its narrow hint";
+        host->takeWidget();
+    }
 }

@@ -1,3 +1,4 @@
+#include "KettlewingKit/Core/ShortTime.h"
 #include "PresentFixture.h"
 
 #include <QLocale>
@@ -35,7 +36,9 @@ TEST_F(BreakScreensTest, aBreakCoversEveryDisplayWithTheClock)
         EXPECT_EQ(view->heading(), "Break");
         EXPECT_EQ(view->clock(), "10:00");
         const QTime back = QDateTime::fromSecsSinceEpoch(qint64(start) + 600).time();
-        EXPECT_EQ(view->backAt(), "Back at " + QLocale::system().toString(back, QLocale::ShortFormat));
+        // Hours and minutes, whatever the locale's own short style holds.
+        EXPECT_EQ(view->backAt(), "Back at " + shortTime(back, QLocale::system()));
+        EXPECT_EQ(view->backAt().count(u':'), 1) << view->backAt().toStdString();
     }
     EXPECT_TRUE(breaks.isTicking());
     EXPECT_TRUE(QTest::qWaitForWindowExposed(breaks.windows().first()));

@@ -1,10 +1,10 @@
 #include "Kettlewing/Settings/SettingsWindow.h"
 
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Settings/AboutPage.h"
 #include "Kettlewing/Settings/GeneralPage.h"
 #include "Kettlewing/Settings/PermissionsPage.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Settings/ToolPage.h"
 #include "Kettlewing/Windows/GateView.h"
 #include "KettlewingKit/Core/Catalog.h"
@@ -292,9 +292,8 @@ namespace {
 TEST(SettingsCards, aWrappedTextTakesTheCardsWidthAndTheHeightItNeedsThere)
 {
     Card card;
-    card.addWidget(SettingsLook::label(QStringLiteral("Short"), SettingsLook::Font::headline));
-    QLabel* text =
-        SettingsLook::label(QStringLiteral("word ").repeated(16), SettingsLook::Font::caption, true, true);
+    card.addWidget(Look::label(QStringLiteral("Short"), Look::Font::headline));
+    QLabel* text = Look::label(QStringLiteral("word ").repeated(16), Look::Font::caption, true, true);
     card.addWidget(text);
     card.resize(600, 10);
     card.show();

@@ -169,7 +169,7 @@ TEST_F(WelcomeViewTest, startersSwitchOnTheThreeInOrderAndTheButtonBecomesTheLab
     EXPECT_FALSE(w.startersButton()->isHidden());
     EXPECT_TRUE(w.startersDone()->isHidden());
     EXPECT_EQ(w.startersButton()->toolTip(),
-              QStringLiteral("These three need no permission. Run opens with Option-Space."));
+              QStringLiteral("These three need no permission. Run opens with Alt-Space."));
     w.startersButton()->click();
     for (ToolID t : WelcomeView::starters())
         EXPECT_TRUE(caddow->isOn(t)) << rawValue(t).toStdString();

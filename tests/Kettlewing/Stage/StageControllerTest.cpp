@@ -534,6 +534,31 @@ TEST_F(StageControllerTest, DragsMakeMarksByTool)
     EXPECT_EQ(added.size(), 3);
 }
 
+TEST_F(StageControllerTest, UndoAnswersTheKeysItsHelpShows)
+{
+    StageController& s = make();
+    s.open();
+    ASSERT_FALSE(s.overlays().isEmpty());
+    StageOverlayWindow* overlay = s.overlays()[0];
+    StagePaletteButton undo(s, PaletteLayout::Button::undo);
+    // In-window commands are Ctrl's, as in every app here; ⌘ is Super, kept for global shortcuts.
+    ASSERT_EQ(undo.help(), QStringLiteral("Undo (Z or ⌃Z)."));
+    auto mark = [&s] {
+        InkStroke ink;
+        ink.color = StageColor(QStringLiteral("#0000FF"));
+        ink.width = 10;
+        ink.points = {{50, 50}, {150, 50}};
+        s.add(StageMark::make(ink));
+    };
+    mark();
+    mark();
+    ASSERT_EQ(s.board().marks.size(), 2);
+    QTest::keyClick(overlay, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(s.board().marks.size(), 1);
+    QTest::keyClick(overlay, Qt::Key_Z);
+    EXPECT_EQ(s.board().marks.size(), 0);
+}
+
 TEST_F(StageControllerTest, OverlaysTakeKeysAndPaintMarks)
 {
     if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";

@@ -10,6 +10,8 @@
 #include "tests/Kettlewing/Tape/TapeFixture.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -203,6 +205,37 @@ TEST_F(TapeDrawing, TheLetterKeysWorkInTheWindowButNotInATextField)
     EXPECT_TRUE(player.intervening());
     type(chapterButton, Qt::Key_R);
     EXPECT_FALSE(player.intervening());
+}
+
+TEST_F(TapeDrawing, SpacePlaysAndPausesWhereverTheKeysAre)
+{
+    tape::Rig rig;
+    StageTape store(rig.services());
+    const TapeInfo tapeInfo = rig.put("Lesson", tape::utc(2026, 1, 1), 90);
+    TapePlayer player(tapeInfo, TapePlayer::Services{&store, rig.reader, [] { return 100.0; }, {}});
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TapePlayerView(player, *stage, StampLibrary::shared());
+    layout->addWidget(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* speed = view->findChild<QComboBox*>();
+    ASSERT_TRUE(speed);
+    QPushButton* chapterButton = nullptr;
+    for (QPushButton* b : view->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Chapter Here")) chapterButton = b;
+    ASSERT_TRUE(chapterButton);
+    for (QWidget* keys : {static_cast<QWidget*>(speed), static_cast<QWidget*>(chapterButton)}) {
+        keys->activateWindow();
+        keys->setFocus();
+        const bool before = player.isPlaying();
+        QTest::keyClick(keys, Qt::Key_Space);
+        EXPECT_NE(player.isPlaying(), before) << keys->metaObject()->className();
+        QTest::keyClick(keys, Qt::Key_Space);
+        EXPECT_EQ(player.isPlaying(), before) << keys->metaObject()->className();
+        EXPECT_FALSE(speed->view()->isVisible()) << "Space opened the speed list";
+    }
+    EXPECT_TRUE(player.track().chapters.isEmpty()) << "Space pressed the focused button";
 }
 
 } // namespace

@@ -88,6 +88,7 @@ TEST_F(ToolWindowsTest, minimisingKeepsTheWindowListed)
 struct ConfirmCase {
     const char* name;
     Qt::Key key;
+    ToolWindows::Risk risk;
     bool answer;
 };
 
@@ -95,16 +96,21 @@ class ConfirmKeys : public ::testing::TestWithParam<ConfirmCase> {};
 
 TEST_P(ConfirmKeys, answerFollowsTheChosenButton)
 {
-    std::unique_ptr<QMessageBox> box(ToolWindows::makeConfirmation(QStringLiteral("Print 7 files?"), QStringLiteral("info"), QStringLiteral("Print")));
+    std::unique_ptr<QMessageBox> box(ToolWindows::makeConfirmation(
+        QStringLiteral("Print 7 files?"), QStringLiteral("info"), QStringLiteral("Print"), GetParam().risk));
     QTimer::singleShot(0, box.get(), [&] { QTest::keyClick(box.get(), GetParam().key); });
     box->exec();
-    EXPECT_EQ(box->clickedButton() == box->defaultButton(), GetParam().answer);
+    EXPECT_EQ(ToolWindows::confirmed(box.get()), GetParam().answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ConfirmKeys,
-                         ::testing::Values(ConfirmCase{"returnChoosesOk", Qt::Key_Return, true},
-                                           ConfirmCase{"escapeCancels", Qt::Key_Escape, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConfirmKeys,
+    ::testing::Values(
+        ConfirmCase{"returnChoosesOk", Qt::Key_Return, ToolWindows::Risk::safe, true},
+        ConfirmCase{"escapeCancels", Qt::Key_Escape, ToolWindows::Risk::safe, false},
+        ConfirmCase{"returnCancelsWhatDestroys", Qt::Key_Return, ToolWindows::Risk::destructive, false},
+        ConfirmCase{"escapeCancelsWhatDestroys", Qt::Key_Escape, ToolWindows::Risk::destructive, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolWindowsConfirm, buttonsAreOkThenCancel)
 {

@@ -3,7 +3,7 @@
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 
 #include "GuestFakes.h"
-#include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Stage/Guests/GuestCards.h"
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 #include "Kettlewing/Stage/Guests/GuestQr.h"
@@ -1041,8 +1041,8 @@ TEST_F(GuestPanelTest, heldRowsShowTheirAuthorAndReason)
     const QColor grey = reason(0)->palette().color(QPalette::WindowText);
     const QColor orange = reason(1)->palette().color(QPalette::WindowText);
     EXPECT_EQ(reason(0)->text(), QStringLiteral("Preview"));
-    EXPECT_EQ(orange, SettingsLook::systemOrange()) << "every other reason is orange";
-    EXPECT_NE(grey, SettingsLook::systemOrange());
+    EXPECT_EQ(orange, Look::systemOrange()) << "every other reason is orange";
+    EXPECT_NE(grey, Look::systemOrange());
 
     room->peerGone(&a);
     auto name = panel.heldList()
@@ -1196,7 +1196,7 @@ TEST_F(RemoteCardTest, showsOffOnAndOnWithoutAnAddress)
     const QImage firstCode = card.qrCode()->pixmap().toImage();
     phone();
     EXPECT_EQ(card.statusLabel()->text(), QStringLiteral("Connected"));
-    EXPECT_EQ(card.statusLabel()->palette().color(QPalette::WindowText), SettingsLook::systemGreen());
+    EXPECT_EQ(card.statusLabel()->palette().color(QPalette::WindowText), Look::systemGreen());
     card.stopButton()->click();
     EXPECT_FALSE(card.showButton()->isHidden());
     card.showButton()->click();

@@ -1,0 +1,140 @@
+#include "Kettlewing/Look/Text.h"
+
+#include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Theme.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+
+namespace Look {
+
+QFont font(Font kind, bool bold)
+{
+    QFont f = QApplication::font();
+    const qreal base = f.pointSizeF() > 0 ? f.pointSizeF() : 10;
+    qreal scale = 1;
+    switch (kind) {
+    case Font::largeTitle:
+        scale = 2.0;
+        bold = true;
+        break;
+    case Font::title:
+        scale = 1.6;
+        break;
+    case Font::title2:
+        scale = 1.4;
+        break;
+    case Font::title3:
+        scale = 1.2;
+        break;
+    case Font::headline:
+        scale = 1.0;
+        f.setWeight(QFont::DemiBold);
+        break;
+    case Font::body:
+        scale = 1.0;
+        break;
+    case Font::callout:
+        scale = 0.95;
+        break;
+    case Font::caption:
+        scale = 0.85;
+        break;
+    case Font::caption2:
+        scale = 0.78;
+        break;
+    }
+    f.setPointSizeF(base * scale);
+    if (bold) f.setBold(true);
+    return f;
+}
+
+QColor secondary(const QWidget* w)
+{
+    const QPalette p = w ? w->palette() : QApplication::palette();
+    QColor c = p.color(QPalette::WindowText);
+    c.setAlphaF(0.6f);
+    return c;
+}
+
+QColor tertiary(const QWidget* w)
+{
+    const QPalette p = w ? w->palette() : QApplication::palette();
+    QColor c = p.color(QPalette::WindowText);
+    c.setAlphaF(0.4f);
+    return c;
+}
+
+QColor systemGreen()
+{
+    return QColor(0x34, 0xC7, 0x59);
+}
+
+QColor systemOrange()
+{
+    return QColor(0xFF, 0x95, 0x00);
+}
+
+QLabel* label(const QString& text, Font kind, bool secondaryColour, bool wrap, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(font(kind));
+    l->setTextFormat(Qt::PlainText);
+    if (wrap) {
+        l->setWordWrap(true);
+        // Keeps the height-for-width the label set for itself when wrapping was turned on.
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        l->setSizePolicy(policy);
+    }
+    if (secondaryColour) Theme::setTextColor(l, secondary(l));
+    return l;
+}
+
+QLabel* headline(const QString& text, QWidget* parent)
+{
+    return label(text, Font::headline, false, false, parent);
+}
+
+QLabel* wrapped(const QString& text, QWidget* parent, Font kind, bool secondaryColour)
+{
+    return label(text, kind, secondaryColour, true, parent);
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    return label(text, Font::caption, true, true, parent);
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QWidget* symbolLabel(const QString& symbol, const QString& text, Font kind, const QColor& color,
+                     QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    auto* icon = new QLabel(row);
+    const QFont f = font(kind);
+    const int side = QFontMetrics(f).height();
+    icon->setPixmap(Symbols::pixmap(symbol, side, color.isValid() ? color : secondary(row)));
+    icon->setObjectName(QStringLiteral("symbol:") + symbol);
+    h->addWidget(icon, 0, Qt::AlignTop);
+    auto* words = label(text, kind, false, true, row);
+    if (color.isValid()) Theme::setTextColor(words, color);
+    words->setObjectName(QStringLiteral("text"));
+    h->addWidget(words, 1);
+    return row;
+}
+
+} // namespace Look

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QWidget;
+
+// Fonts, text colours and the labels built from them: the one source every window, card and
+// settings page takes its type from.
+namespace Look {
+enum class Font { largeTitle, title, title2, title3, headline, body, callout, caption, caption2 };
+QFont font(Font kind, bool bold = false);
+// A label in a font; `secondary` greys it, `wrap` lets it take as many lines as it needs at
+// the width it is given.
+QLabel* label(const QString& text, Font kind, bool secondary = false, bool wrap = false,
+              QWidget* parent = nullptr);
+// The bold line that opens a card.
+QLabel* headline(const QString& text, QWidget* parent = nullptr);
+// Text that wraps, in the body font unless told otherwise.
+QLabel* wrapped(const QString& text, QWidget* parent = nullptr, Font kind = Font::body,
+                bool secondary = false);
+// A small, grey, wrapping note.
+QLabel* caption(const QString& text = {}, QWidget* parent = nullptr);
+// A thin line between the parts of a card or panel.
+QFrame* divider(QWidget* parent = nullptr);
+QColor secondary(const QWidget* w = nullptr);
+QColor tertiary(const QWidget* w = nullptr);
+QColor systemGreen();
+QColor systemOrange();
+// A label of a symbol and a text, as one row.
+QWidget* symbolLabel(const QString& symbol, const QString& text, Font kind, const QColor& color,
+                     QWidget* parent = nullptr);
+} // namespace Look
