@@ -104,7 +104,19 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostsWriterRefuses,
                                                    false, "the new text holds a NUL character"},
                                            Refusal{"changedSinceLoaded", good, true, nullptr},
                                            Refusal{"tooLarge", QByteArray(32 * 1024 * 1024 + 1, '#'), false,
-                                                   "the new text is larger than 32 MiB"}),
+                                                   "the new text is larger than 32 MiB"},
+                                           // What the editor's check shows as a problem, the
+                                           // helper refuses: lines in force that are no mapping.
+                                           Refusal{"badAddress", good + "1.2.3.999 bad\n", false,
+                                                   "1.2.3.999 isn't an IP address"},
+                                           Refusal{"badName", good + "10.0.0.1 bad!name\n", false,
+                                                   "bad!name isn't a valid host name"},
+                                           Refusal{"garbage", good + "this is garbage\n", false,
+                                                   "this isn't an IP address"},
+                                           Refusal{"nameTooLong", good + "10.0.0.1 " + QByteArray(300, 'a') + "\n",
+                                                   false, nullptr},
+                                           Refusal{"noName", good + "10.0.0.9 # nothing\n", false,
+                                                   "10.0.0.9 has no host name"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostsWriterFixture, shouldNameTheChangedFile)
@@ -127,6 +139,10 @@ TEST_F(HostsWriterFixture, shouldReplaceTheFileWholeWithModeAndOwner)
     EXPECT_EQ(st.st_uid, ::geteuid() == 0 ? 0u : ::geteuid());
     EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_EQ(w.read().bytes, good);
+    // Blank lines and comments of any kind stay allowed.
+    const QByteArray kept = good + "\n \t\n# anything: 1.2.3.999 bad!name\n# 10.0.0.7\tnas\n";
+    ASSERT_EQ(write(w, kept, good).outcome, Outcome::Saved);
+    EXPECT_EQ(contents(), kept);
 }
 
 TEST_F(HostsWriterFixture, shouldRefuseASymlinkInPlaceOfTheFile)
