@@ -215,4 +215,60 @@ TEST_F(HostsWriterFixture, shouldSaveThroughPkexec)
     EXPECT_EQ(contents(), good);
 }
 
+// pkexec's 127 has several causes; each gets its own words. The messages are those the real
+// pkexec gave as an unprivileged user: polkitd up but no agent, with and without the textual
+// agent tried, and no system bus at all.
+TEST(HostsWriterPkexec, shouldTellWhyPkexecCouldNotAsk)
+{
+    struct Case {
+        const char* name;
+        QByteArray message;
+        Outcome outcome;
+        const char* says;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"noAgent", "Error executing command as another user: No authentication agent found.\n",
+              Outcome::Unavailable, "A polkit agent must run"},
+             {"noTerminalForTheTextualAgent",
+              "Error creating textual authentication agent: Error opening current controlling terminal for "
+              "the process (`/dev/tty'): No such device or address\n",
+              Outcome::Unavailable, "A polkit agent must run"},
+             {"noService",
+              "Error getting authority: Error initializing authority: Could not connect: No such file or "
+              "directory\n",
+              Outcome::Unavailable, "no polkit service answered"},
+             {"refused", "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
+              Outcome::Failed, "polkit refused"},
+             {"other", "pkexec: something new\nmore\n", Outcome::Failed, "pkexec: something new"},
+         }) {
+        const auto r = PkexecHostsWriter::noApproval(c.message);
+        EXPECT_EQ(r.outcome, c.outcome) << c.name;
+        EXPECT_TRUE(r.message.contains(QLatin1String(c.says))) << c.name << ": " << r.message.toStdString();
+    }
+    EXPECT_FALSE(PkexecHostsWriter::noApproval("Error creating textual authentication agent: x")
+                     .message.contains("no polkit service"));
+}
+
+// The real pkexec, run by an unprivileged user beside the polkitd of with-polkit.sh with no agent
+// in the session, and once more where no system bus answers.
+TEST_F(HostsWriterFixture, shouldTellNoAgentFromNoServiceThroughPkexec)
+{
+    const QByteArray why = qgetenv("KW_POLKIT_SKIP");
+    if (!qEnvironmentVariableIsSet("KW_POLKIT_READY"))
+        GTEST_SKIP() << (why.isEmpty() ? "needs the private system bus and polkitd of with-polkit.sh"
+                                       : why.constData());
+    auto w = writer(qEnvironmentVariable("KW_PKEXEC_AS_USER"));
+    const auto noAgent = write(w, good, old);
+    EXPECT_EQ(noAgent.outcome, Outcome::Unavailable);
+    EXPECT_TRUE(noAgent.message.contains("A polkit agent must run")) << noAgent.message.toStdString();
+    EXPECT_EQ(contents(), old);
+
+    qputenv("KW_PKEXEC_NO_BUS", "1");
+    const auto noService = write(w, good, old);
+    qunsetenv("KW_PKEXEC_NO_BUS");
+    EXPECT_EQ(noService.outcome, Outcome::Unavailable);
+    EXPECT_TRUE(noService.message.contains("no polkit service answered")) << noService.message.toStdString();
+    EXPECT_EQ(contents(), old);
+}
+
 } // namespace
