@@ -7,6 +7,8 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -14,9 +16,28 @@
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 #include <deque>
+#include <functional>
+#include <sys/socket.h>
 
 namespace {
+// Runs `seen` whenever the watched notifier reports its socket ready, before the notifier's own
+// handling.
+class EndWatch : public QObject {
+public:
+    EndWatch(QObject* parent, std::function<void()> seen) : QObject(parent), m_seen(std::move(seen)) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::SockAct) m_seen();
+        return false;
+    }
+
+private:
+    std::function<void()> m_seen;
+};
+
 const char* const upgradedProperty = "kwUpgraded";
+// Admitted, with no whole request or upgrade yet.
+const char* const waitingProperty = "kwWaiting";
 
 QString sourceKey(const QHostAddress& a)
 {
@@ -179,7 +200,8 @@ bool StageServer::admit(QTcpSocket* socket)
     const Limits& l = m_config.limits;
     const QHostAddress source = socket->peerAddress();
     const QString key = sourceKey(source);
-    if (blocked(source) || m_open >= l.connections || m_perSource.value(key) >= l.connectionsPerSource) {
+    if (blocked(source) || m_perSource.value(key) >= l.connectionsPerSource ||
+        (m_open >= l.connections && !cutOldestWaiting())) {
         refused(source);
         socket->abort();
         socket->deleteLater();
@@ -187,6 +209,11 @@ bool StageServer::admit(QTcpSocket* socket)
     }
     ++m_open;
     ++m_perSource[key];
+    socket->setProperty(waitingProperty, true);
+    while (!m_waiting.empty() &&
+           (!m_waiting.front().socket || !m_waiting.front().socket->property(waitingProperty).toBool()))
+        m_waiting.pop_front();
+    m_waiting.push_back(Waiting{socket, monotonicMs()});
     // The place is given back when the socket goes. Not through the socket's own destroyed
     // signal: the WebSocket upgrade disconnects every connection of the socket it takes over, and
     // the place was then never given back (a phone reloading its page was refused after eight
@@ -196,6 +223,28 @@ bool StageServer::admit(QTcpSocket* socket)
         if (--m_perSource[key] <= 0) m_perSource.remove(key);
     });
     return true;
+}
+
+bool StageServer::cutOldestWaiting()
+{
+    // Oldest first: when the first still waiting is younger than the limit, so are the rest.
+    const qint64 now = monotonicMs();
+    while (!m_waiting.empty()) {
+        const Waiting w = m_waiting.front();
+        if (!w.socket || !w.socket->property(waitingProperty).toBool()) {
+            m_waiting.pop_front();
+            continue;
+        }
+        if (now - w.since < m_config.limits.promptMs) return false;
+        m_waiting.pop_front();
+        // Its place is given back when it is deleted; the newcomer has it from now.
+        refused(w.socket->peerAddress());
+        w.socket->setProperty(waitingProperty, false);
+        w.socket->abort();
+        w.socket->deleteLater();
+        return true;
+    }
+    return false;
 }
 
 void StageServer::acceptPage()
@@ -227,18 +276,8 @@ void StageServer::serve(QTcpSocket* socket)
             return;
         }
         *answered = true;
-        const QString path = PageRequest::path(socket->read(PageRequest::maxBytes));
-        QByteArray status = "200 OK";
-        QByteArray body;
-        if (path == QLatin1String("/") && m_guests && m_guests->isOpen())
-            body = GuestPage::html();
-        else if (path == QLatin1String("/remote") && m_remote && m_remote->isOpen())
-            body = RemotePage::html();
-        else {
-            status = "404 Not Found";
-            body = PageRequest::endedPage();
-        }
-        socket->write(PageRequest::answer(status, body, contentPolicy()));
+        socket->setProperty(waitingProperty, false);
+        socket->write(pageAnswer(socket->read(PageRequest::maxBytes)));
         if (socket->bytesToWrite() == 0)
             socket->disconnectFromHost();
         else
@@ -246,6 +285,36 @@ void StageServer::serve(QTcpSocket* socket)
                 if (socket->bytesToWrite() == 0) socket->disconnectFromHost();
             });
     });
+    // A peer that ends its side without a byte sent the empty request, which asks for "/". Qt
+    // closes a socket as soon as it reads that end, before anything can be written, so the
+    // answer goes out directly when the end is reported and before Qt reads it.
+    for (QSocketNotifier* n : socket->findChildren<QSocketNotifier*>()) {
+        if (n->type() != QSocketNotifier::Read) continue;
+        const qintptr fd = socket->socketDescriptor();
+        n->installEventFilter(new EndWatch(n, [self = QPointer<StageServer>(this), socket, answered, fd] {
+            char c;
+            if (!self || *answered || ::recv(int(fd), &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0) return;
+            *answered = true;
+            socket->setProperty(waitingProperty, false);
+            const QByteArray bytes = self->pageAnswer({});
+            for (qsizetype sent = 0; sent < bytes.size();) {
+                const ssize_t k = ::send(int(fd), bytes.constData() + sent, size_t(bytes.size() - sent),
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (k <= 0) break;
+                sent += k;
+            }
+        }));
+    }
+}
+
+QByteArray StageServer::pageAnswer(const QByteArray& request) const
+{
+    const QString path = PageRequest::path(request);
+    if (path == QLatin1String("/") && m_guests && m_guests->isOpen())
+        return PageRequest::answer("200 OK", GuestPage::html(), contentPolicy());
+    if (path == QLatin1String("/remote") && m_remote && m_remote->isOpen())
+        return PageRequest::answer("200 OK", RemotePage::html(), contentPolicy());
+    return PageRequest::answer("404 Not Found", PageRequest::endedPage(), contentPolicy());
 }
 
 void StageServer::acceptLive()
@@ -290,6 +359,7 @@ void StageServer::liveReady()
         // Our listener's socket now carries the WebSocket: no read cap, no upgrade deadline.
         QTcpSocket* tcp = m_upgrading.take({socket->peerAddress().toString(), socket->peerPort()});
         if (tcp) {
+            tcp->setProperty(waitingProperty, false);
             tcp->setProperty(upgradedProperty, true);
             tcp->setReadBufferSize(0);
         }

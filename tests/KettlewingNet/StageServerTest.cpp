@@ -12,8 +12,10 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <list>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -94,13 +96,18 @@ protected:
         return c.readToClose();
     }
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server->pagePort()); }
-    // A joined WebSocket client from `from`.
+    // A joined WebSocket client from `from`, once the server lists its connection.
     std::unique_ptr<RawClient> join(const QString& from = QStringLiteral("127.0.0.1"))
     {
+        const QList<GuestConnection*> before = server->connections();
         auto c = std::make_unique<RawClient>(from);
         EXPECT_TRUE(c->handshake(server->livePort(), origin()));
-        const qsizetype before = server->connections().size();
-        (void)before;
+        EXPECT_TRUE(waitFor([&] {
+            const QList<GuestConnection*> now = server->connections();
+            return std::any_of(now.begin(), now.end(), [&](GuestConnection* g) {
+                return !before.contains(g) && g->peer() == from;
+            });
+        })) << "the server never listed the connection from " << from.toStdString();
         return c;
     }
     QByteArray expectedAnswer(const QByteArray& status, const QByteArray& body) const
@@ -163,12 +170,100 @@ TEST_F(StageServerTest, AnEmptyRequestAndASecondRequestGetOneAnswer)
     EXPECT_EQ(silent.readToClose(2000), QByteArray());
     EXPECT_TRUE(silent.isClosed());
 
+    // One that ends its side after no byte at all sent the empty request: it asks for "/".
+    for (bool invite : {true, false}) {
+        guests.open = invite;
+        RawClient empty;
+        ASSERT_TRUE(empty.connectTo(server->pagePort()));
+        ASSERT_EQ(::shutdown(int(empty.socket->socketDescriptor()), SHUT_WR), 0);
+        EXPECT_EQ(empty.readToClose(), invite ? expectedAnswer("200 OK", GuestPage::html())
+                                              : expectedAnswer("404 Not Found", PageRequest::endedPage()));
+    }
+    guests.open = true;
+
     RawClient twice;
     ASSERT_TRUE(twice.connectTo(server->pagePort()));
     twice.write("GET / HTTP/1.1\r\n\r\nGET /remote HTTP/1.1\r\n\r\n");
     const QByteArray all = twice.readToClose();
     EXPECT_EQ(all.count("HTTP/1.1 "), 1);
     EXPECT_TRUE(all.startsWith("HTTP/1.1 200 OK"));
+}
+
+// A peer with eight addresses holds every place with connections that never send a request or
+// finish an upgrade, and opens a new one for each that ends. A guest that sends its request at
+// once still gets its page and its WebSocket: it takes the place of the oldest idle one.
+TEST_F(StageServerTest, IdleConnectionsFromManyAddressesLeaveRoomForPromptGuests)
+{
+    server.reset();
+    StageServer::Limits l;
+    // The idle ones would hold their places for the whole test.
+    l.requestMs = 20000;
+    l.handshakeMs = 20000;
+    l.promptMs = 200;
+    // The guest's own tries while every place is young are no reason to block it here.
+    l.refusalsToBlock = 10000;
+    startWith(l);
+    guests.open = true;
+    ASSERT_EQ(l.connections, 8 * l.connectionsPerSource);
+
+    struct Idle {
+        QString from;
+        quint16 port;
+        std::unique_ptr<RawClient> client;
+    };
+    std::vector<Idle> idle;
+    for (int a = 0; a < 8; ++a)
+        for (int i = 0; i < l.connectionsPerSource; ++i)
+            idle.push_back({QStringLiteral("127.0.0.%1").arg(20 + a), i % 2 ? server->livePort() : server->pagePort(), nullptr});
+    int opened = 0;
+    // Opens a connection for every one that is not open; true when all are connected.
+    auto refill = [&] {
+        bool all = true;
+        for (Idle& c : idle) {
+            if (c.client && c.client->isClosed()) c.client.reset();
+            if (!c.client) {
+                c.client = std::make_unique<RawClient>(c.from);
+                c.client->socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), c.port);
+                ++opened;
+            }
+            all = all && c.client->socket->state() == QAbstractSocket::ConnectedState;
+        }
+        return all;
+    };
+    ASSERT_TRUE(waitFor(refill));
+    // Every place is taken: the server has accepted each and none is refused.
+    ASSERT_TRUE(waitFor([&] { return refill() && opened == int(idle.size()); }));
+
+    QByteArray page;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            refill();
+            RawClient guest;
+            if (!guest.connectTo(server->pagePort())) return false;
+            guest.write("GET /?k=abcd2345&p=1 HTTP/1.1\r\n\r\n");
+            page = guest.readToClose(1000);
+            return !page.isEmpty();
+        },
+        5000))
+        << "a guest's page request never got a place";
+    EXPECT_TRUE(page.startsWith("HTTP/1.1 200 OK"));
+
+    std::unique_ptr<RawClient> joined;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            refill();
+            auto c = std::make_unique<RawClient>();
+            if (!c->handshake(server->livePort(), origin())) return false;
+            joined = std::move(c);
+            return true;
+        },
+        5000))
+        << "a guest's upgrade never got a place";
+    EXPECT_TRUE(waitFor([&] {
+        refill();
+        return std::any_of(server->connections().begin(), server->connections().end(),
+                           [](GuestConnection* g) { return g->peer() == QLatin1String("127.0.0.1"); });
+    })) << "the server took the guest's WebSocket";
 }
 
 TEST_F(StageServerTest, UrlNamesTheAddressAndBothPorts)
