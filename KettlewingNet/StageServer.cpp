@@ -35,7 +35,69 @@ private:
     std::function<void()> m_seen;
 };
 
+// Follows the frames a client sends, from the bytes the WebSocket is about to read, and tells
+// when one is not masked: a client masks every frame, and a server must close a connection that
+// does not. Qt's WebSocket reads them without looking. It sees each byte once: `seen` is how many
+// of the socket's unread bytes it has looked at already.
+class FrameWatch : public QObject {
+public:
+    using QObject::QObject;
+    qint64 seen = 0;
+    bool failed = false;
+
+    // False at the first frame without a mask.
+    bool feed(const char* p, qint64 n)
+    {
+        for (qint64 i = 0; i < n && !failed;) {
+            const uchar b = uchar(p[i]);
+            switch (m_step) {
+            case Step::first:
+                m_step = Step::second;
+                ++i;
+                break;
+            case Step::second:
+                if (!(b & 0x80)) {
+                    failed = true;
+                    break;
+                }
+                m_length = b & 0x7f;
+                m_extra = m_length == 126 ? 2 : m_length == 127 ? 8 : 0;
+                if (m_extra) m_length = 0;
+                m_step = m_extra ? Step::length : Step::key;
+                m_key = 4;
+                ++i;
+                break;
+            case Step::length:
+                m_length = (m_length << 8) | b;
+                if (--m_extra == 0) m_step = Step::key;
+                ++i;
+                break;
+            case Step::key:
+                if (--m_key == 0) m_step = m_length ? Step::payload : Step::first;
+                ++i;
+                break;
+            case Step::payload: {
+                const quint64 take = std::min<quint64>(m_length, quint64(n - i));
+                m_length -= take;
+                i += qint64(take);
+                if (m_length == 0) m_step = Step::first;
+                break;
+            }
+            }
+        }
+        return !failed;
+    }
+
+private:
+    enum class Step { first, second, length, key, payload };
+    Step m_step = Step::first;
+    quint64 m_length = 0;
+    int m_extra = 0;
+    int m_key = 0;
+};
+
 const char* const upgradedProperty = "kwUpgraded";
+const char* const frameWatchName = "kwFrameWatch";
 // Admitted, with no whole request or upgrade yet.
 const char* const waitingProperty = "kwWaiting";
 
@@ -339,6 +401,35 @@ void StageServer::acceptLive()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const std::pair<QString, quint16> key{socket->peerAddress().toString(), socket->peerPort()};
         m_upgrading.insert(key, socket);
+        // Connected through a child before the upgrade, as in admit: it outlives the upgrade and
+        // runs before the WebSocket reads. From the upgrade on it looks at each new byte.
+        auto* watch = new FrameWatch(socket);
+        watch->setObjectName(QLatin1String(frameWatchName));
+        connect(
+            socket, &QTcpSocket::readyRead, watch,
+            [self = QPointer<StageServer>(this), socket, watch] {
+                if (!socket->property(upgradedProperty).toBool()) return;
+                const qint64 available = socket->bytesAvailable();
+                if (watch->failed) {
+                    // Nothing more of it is read.
+                    socket->read(available);
+                    return;
+                }
+                const QByteArray bytes = socket->peek(available);
+                const qint64 from = std::min(watch->seen, available);
+                watch->seen = available;
+                if (watch->feed(bytes.constData() + from, available - from) || !self) return;
+                socket->read(available);
+                const QList<GuestConnection*> all = self->m_connections;
+                for (GuestConnection* c : all) {
+                    auto* live = static_cast<LiveConnection*>(c);
+                    if (live->m_carrier == socket) {
+                        self->refused(live->m_peer);
+                        live->closeWith(QWebSocketProtocol::CloseCodeProtocolError);
+                    }
+                }
+            },
+            Qt::DirectConnection);
         // Through a child, as in admit: the upgrade cuts the socket's own connections.
         connect(new QObject(socket), &QObject::destroyed, this, [this, key, socket] {
             if (m_upgrading.value(key) == socket) m_upgrading.remove(key);
@@ -362,6 +453,13 @@ void StageServer::liveReady()
             tcp->setProperty(waitingProperty, false);
             tcp->setProperty(upgradedProperty, true);
             tcp->setReadBufferSize(0);
+            // After the WebSocket has read: what it left unread has been looked at.
+            if (auto* watch = static_cast<FrameWatch*>(
+                    tcp->findChild<QObject*>(QLatin1String(frameWatchName), Qt::FindDirectChildrenOnly))) {
+                watch->seen = tcp->bytesAvailable();
+                connect(tcp, &QTcpSocket::readyRead, watch, [tcp, watch] { watch->seen = tcp->bytesAvailable(); },
+                        Qt::DirectConnection);
+            }
         }
         auto* c = new LiveConnection(this, socket, tcp);
         m_connections.append(c);

@@ -331,6 +331,67 @@ TEST_F(StageServerTest, MessagesGoToTheirOwnersAndOtherFramesKeepTheLoop)
     EXPECT_TRUE(server->connections().isEmpty());
 }
 
+// A client masks every frame; one that does not is closed with a protocol error, and what it
+// sent is never handed on. Masked frames are followed through every length form and however
+// the bytes arrive.
+TEST_F(StageServerTest, AFrameWithoutAMaskClosesTheConnectionWithAProtocolError)
+{
+    const QByteArray hello = R"({"type":"hello","token":"abcd2345","name":"A"})";
+    auto c = join();
+    GuestConnection* connection = server->connections().last();
+    connection->guest = 1;
+    // Masked frames of each length form, split at every few bytes, then together in one write.
+    QByteArray all;
+    for (const QByteArray& text : {hello, QByteArray(200, ' ') + hello, QByteArray(GuestMessage::maxBytes - hello.size(), ' ') + hello})
+        all += RawClient::frameBytes(0x1, text);
+    all += RawClient::frameBytes(0x9, "ping");
+    for (qsizetype at = 0; at < all.size();) {
+        const qsizetype n = at < 400 ? 3 : 65536;
+        c->write(all.mid(at, n));
+        c->socket->flush();
+        at += n;
+        QCoreApplication::processEvents();
+    }
+    c->write(all);
+    ASSERT_TRUE(waitFor([&] { return guests.messages.size() == 6; })) << guests.messages.size();
+    EXPECT_FALSE(c->isClosed());
+
+    // A frame without a mask ends it.
+    c->write(RawClient::frameBytes(0x1, hello));
+    ASSERT_TRUE(waitFor([&] { return guests.messages.size() == 7; }));
+    c->write(RawClient::frameBytes(0x1, hello, true, false));
+    std::optional<RawClient::Frame> close;
+    while (auto f = c->next())
+        if (f->opcode == 0x8) {
+            close = f;
+            break;
+        }
+    ASSERT_TRUE(close) << "no close frame";
+    ASSERT_GE(close->payload.size(), 2);
+    EXPECT_EQ((uchar(close->payload[0]) << 8) | uchar(close->payload[1]), 1002);
+    EXPECT_TRUE(waitFor([&] { return guests.gone_.contains(connection); }, 8000));
+    EXPECT_EQ(guests.messages.size(), 7);
+
+    // Unmasked from the first frame on, arriving a byte at a time.
+    auto d = join();
+    server->connections().last()->guest = 2;
+    const QByteArray bare = RawClient::frameBytes(0x1, hello, true, false);
+    for (char b : bare) {
+        d->write(QByteArray(1, b));
+        d->socket->flush();
+        QCoreApplication::processEvents();
+    }
+    std::optional<RawClient::Frame> second;
+    while (auto f = d->next())
+        if (f->opcode == 0x8) {
+            second = f;
+            break;
+        }
+    ASSERT_TRUE(second && second->payload.size() >= 2);
+    EXPECT_EQ((uchar(second->payload[0]) << 8) | uchar(second->payload[1]), 1002);
+    EXPECT_EQ(guests.messages.size(), 7) << "nothing of it was handed on";
+}
+
 TEST_F(StageServerTest, MessageSizeLimitIsInclusive)
 {
     auto c = join();
