@@ -98,7 +98,8 @@ private:
 
 const char* const upgradedProperty = "kwUpgraded";
 const char* const frameWatchName = "kwFrameWatch";
-// Admitted, with no whole request or upgrade yet.
+// Admitted, and not yet doing what it came for: no whole page request, no upgrade, or upgraded
+// but claimed by no guest or phone.
 const char* const waitingProperty = "kwWaiting";
 
 QString sourceKey(const QHostAddress& a)
@@ -272,8 +273,7 @@ bool StageServer::admit(QTcpSocket* socket)
     ++m_open;
     ++m_perSource[key];
     socket->setProperty(waitingProperty, true);
-    while (!m_waiting.empty() &&
-           (!m_waiting.front().socket || !m_waiting.front().socket->property(waitingProperty).toBool()))
+    while (!m_waiting.empty() && !stillWaiting(m_waiting.front().socket))
         m_waiting.pop_front();
     m_waiting.push_back(Waiting{socket, monotonicMs()});
     // The place is given back when the socket goes. Not through the socket's own destroyed
@@ -287,23 +287,38 @@ bool StageServer::admit(QTcpSocket* socket)
     return true;
 }
 
+bool StageServer::stillWaiting(QTcpSocket* socket)
+{
+    if (!socket || !socket->property(waitingProperty).toBool()) return false;
+    if (!socket->property(upgradedProperty).toBool()) return true;
+    for (GuestConnection* c : std::as_const(m_connections)) {
+        if (static_cast<LiveConnection*>(c)->m_carrier != socket) continue;
+        if (!c->isClaimed() && !c->isEnded()) return true;
+        break;
+    }
+    socket->setProperty(waitingProperty, false);
+    return false;
+}
+
 bool StageServer::cutOldestWaiting()
 {
     // Oldest first: when the first still waiting is younger than the limit, so are the rest.
     const qint64 now = monotonicMs();
     while (!m_waiting.empty()) {
         const Waiting w = m_waiting.front();
-        if (!w.socket || !w.socket->property(waitingProperty).toBool()) {
+        if (!stillWaiting(w.socket)) {
             m_waiting.pop_front();
             continue;
         }
         if (now - w.since < m_config.limits.promptMs) return false;
         m_waiting.pop_front();
-        // Its place is given back when it is deleted; the newcomer has it from now.
+        // Its place is given back when it is deleted; the newcomer has it from now. An upgraded
+        // one goes with its connection, which its end reports.
         refused(w.socket->peerAddress());
         w.socket->setProperty(waitingProperty, false);
+        const bool upgraded = w.socket->property(upgradedProperty).toBool();
         w.socket->abort();
-        w.socket->deleteLater();
+        if (!upgraded) w.socket->deleteLater();
         return true;
     }
     return false;
@@ -450,7 +465,6 @@ void StageServer::liveReady()
         // Our listener's socket now carries the WebSocket: no read cap, no upgrade deadline.
         QTcpSocket* tcp = m_upgrading.take({socket->peerAddress().toString(), socket->peerPort()});
         if (tcp) {
-            tcp->setProperty(waitingProperty, false);
             tcp->setProperty(upgradedProperty, true);
             tcp->setReadBufferSize(0);
             // After the WebSocket has read: what it left unread has been looked at.

@@ -58,9 +58,11 @@ private:
     void serve(QTcpSocket* socket);
     void liveReady();
     bool admit(QTcpSocket* socket);
-    // Cuts the oldest connection still without its request or upgrade, if one is older than
-    // `promptMs`; false when there is none.
+    // Cuts the oldest connection that is still not doing what it came for (no whole request, no
+    // upgrade, or upgraded and claimed by nobody), if one is older than `promptMs`; false when
+    // there is none.
     bool cutOldestWaiting();
+    bool stillWaiting(QTcpSocket* socket);
     // The whole answer to a page request.
     QByteArray pageAnswer(const QByteArray& request) const;
     void release(const QHostAddress& source);

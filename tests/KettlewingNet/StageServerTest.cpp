@@ -189,11 +189,15 @@ TEST_F(StageServerTest, AnEmptyRequestAndASecondRequestGetOneAnswer)
     EXPECT_TRUE(all.startsWith("HTTP/1.1 200 OK"));
 }
 
-// A peer with eight addresses holds every place with connections that never send a request or
-// finish an upgrade, and opens a new one for each that ends. A guest that sends its request at
-// once still gets its page and its WebSocket: it takes the place of the oldest idle one.
-TEST_F(StageServerTest, IdleConnectionsFromManyAddressesLeaveRoomForPromptGuests)
+// A peer with eight addresses holds every place with connections that never send a request,
+// finish an upgrade or say hello, and opens a new one for each that ends. A guest that sends its
+// request at once still gets its page and its WebSocket: it takes the place of the oldest idle one.
+// Mixed: idle page connections, idle upgrades and upgraded ones; or only upgraded ones.
+class IdleFlood : public StageServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IdleFlood, leavesRoomForPromptGuests)
 {
+    const bool onlyUpgraded = GetParam();
     server.reset();
     StageServer::Limits l;
     // The idle ones would hold their places for the whole test.
@@ -206,15 +210,21 @@ TEST_F(StageServerTest, IdleConnectionsFromManyAddressesLeaveRoomForPromptGuests
     guests.open = true;
     ASSERT_EQ(l.connections, 8 * l.connectionsPerSource);
 
+    enum class Kind { page, live, upgraded };
     struct Idle {
         QString from;
-        quint16 port;
+        Kind kind;
         std::unique_ptr<RawClient> client;
     };
     std::vector<Idle> idle;
     for (int a = 0; a < 8; ++a)
         for (int i = 0; i < l.connectionsPerSource; ++i)
-            idle.push_back({QStringLiteral("127.0.0.%1").arg(20 + a), i % 2 ? server->livePort() : server->pagePort(), nullptr});
+            idle.push_back({QStringLiteral("127.0.0.%1").arg(20 + a),
+                            onlyUpgraded ? Kind::upgraded
+                            : i < 4      ? Kind::page
+                            : i < 6      ? Kind::live
+                                         : Kind::upgraded,
+                            nullptr});
     int opened = 0;
     // Opens a connection for every one that is not open; true when all are connected.
     auto refill = [&] {
@@ -223,7 +233,11 @@ TEST_F(StageServerTest, IdleConnectionsFromManyAddressesLeaveRoomForPromptGuests
             if (c.client && c.client->isClosed()) c.client.reset();
             if (!c.client) {
                 c.client = std::make_unique<RawClient>(c.from);
-                c.client->socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), c.port);
+                if (c.kind == Kind::upgraded)
+                    c.client->handshake(server->livePort(), origin());
+                else
+                    c.client->socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")),
+                                                    c.kind == Kind::page ? server->pagePort() : server->livePort());
                 ++opened;
             }
             all = all && c.client->socket->state() == QAbstractSocket::ConnectedState;
@@ -233,6 +247,7 @@ TEST_F(StageServerTest, IdleConnectionsFromManyAddressesLeaveRoomForPromptGuests
     ASSERT_TRUE(waitFor(refill));
     // Every place is taken: the server has accepted each and none is refused.
     ASSERT_TRUE(waitFor([&] { return refill() && opened == int(idle.size()); }));
+    ASSERT_EQ(server->connections().size(), onlyUpgraded ? 64 : 16) << "upgraded, and claimed by nobody";
 
     QByteArray page;
     ASSERT_TRUE(waitFor(
@@ -265,6 +280,9 @@ TEST_F(StageServerTest, IdleConnectionsFromManyAddressesLeaveRoomForPromptGuests
                            [](GuestConnection* g) { return g->peer() == QLatin1String("127.0.0.1"); });
     })) << "the server took the guest's WebSocket";
 }
+
+INSTANTIATE_TEST_SUITE_P(StageServer, IdleFlood, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "upgradedOnly" : "mixed"; });
 
 TEST_F(StageServerTest, UrlNamesTheAddressAndBothPorts)
 {
