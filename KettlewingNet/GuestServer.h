@@ -17,8 +17,8 @@ public:
     struct Limits {
         int connections = 64; // open sockets on both ports together
         int connectionsPerSource = 8;
-        int requestMs = 5000;           // a page connection that sends no request is closed
-        int handshakeMs = 5000;         // a WebSocket upgrade must finish within this
+        int requestMs = 5000;   // a page connection that sends no request is closed
+        int handshakeMs = 5000; // a WebSocket upgrade must finish within this
         // With every place taken, a newcomer takes the place of the oldest connection that has
         // sent no whole request, upgrade or claimed hello for this long: a real page, guest or
         // phone sends them at once.

@@ -471,8 +471,9 @@ void StageServer::liveReady()
             if (auto* watch = static_cast<FrameWatch*>(
                     tcp->findChild<QObject*>(QLatin1String(frameWatchName), Qt::FindDirectChildrenOnly))) {
                 watch->seen = tcp->bytesAvailable();
-                connect(tcp, &QTcpSocket::readyRead, watch, [tcp, watch] { watch->seen = tcp->bytesAvailable(); },
-                        Qt::DirectConnection);
+                connect(
+                    tcp, &QTcpSocket::readyRead, watch, [tcp, watch] { watch->seen = tcp->bytesAvailable(); },
+                    Qt::DirectConnection);
             }
         }
         auto* c = new LiveConnection(this, socket, tcp);

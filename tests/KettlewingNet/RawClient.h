@@ -74,7 +74,10 @@ public:
     }
 
     // One masked frame, as a browser sends it.
-    void frame(int opcode, const QByteArray& payload, bool fin = true) { write(frameBytes(opcode, payload, fin)); }
+    void frame(int opcode, const QByteArray& payload, bool fin = true)
+    {
+        write(frameBytes(opcode, payload, fin));
+    }
     // Its bytes; `masked` false gives what no client may send.
     static QByteArray frameBytes(int opcode, const QByteArray& payload, bool fin = true, bool masked = true)
     {

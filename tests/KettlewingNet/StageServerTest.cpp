@@ -104,10 +104,10 @@ protected:
         EXPECT_TRUE(c->handshake(server->livePort(), origin()));
         EXPECT_TRUE(waitFor([&] {
             const QList<GuestConnection*> now = server->connections();
-            return std::any_of(now.begin(), now.end(), [&](GuestConnection* g) {
-                return !before.contains(g) && g->peer() == from;
-            });
-        })) << "the server never listed the connection from " << from.toStdString();
+            return std::any_of(now.begin(), now.end(),
+                               [&](GuestConnection* g) { return !before.contains(g) && g->peer() == from; });
+        })) << "the server never listed the connection from "
+            << from.toStdString();
         return c;
     }
     QByteArray expectedAnswer(const QByteArray& status, const QByteArray& body) const
@@ -237,7 +237,8 @@ TEST_P(IdleFlood, leavesRoomForPromptGuests)
                     c.client->handshake(server->livePort(), origin());
                 else
                     c.client->socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")),
-                                                    c.kind == Kind::page ? server->pagePort() : server->livePort());
+                                                    c.kind == Kind::page ? server->pagePort()
+                                                                         : server->livePort());
                 ++opened;
             }
             all = all && c.client->socket->state() == QAbstractSocket::ConnectedState;
@@ -360,7 +361,8 @@ TEST_F(StageServerTest, AFrameWithoutAMaskClosesTheConnectionWithAProtocolError)
     connection->guest = 1;
     // Masked frames of each length form, split at every few bytes, then together in one write.
     QByteArray all;
-    for (const QByteArray& text : {hello, QByteArray(200, ' ') + hello, QByteArray(GuestMessage::maxBytes - hello.size(), ' ') + hello})
+    for (const QByteArray& text : {hello, QByteArray(200, ' ') + hello,
+                                   QByteArray(GuestMessage::maxBytes - hello.size(), ' ') + hello})
         all += RawClient::frameBytes(0x1, text);
     all += RawClient::frameBytes(0x9, "ping");
     for (qsizetype at = 0; at < all.size();) {

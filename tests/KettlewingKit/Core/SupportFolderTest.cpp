@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

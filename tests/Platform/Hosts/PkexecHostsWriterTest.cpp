@@ -97,27 +97,23 @@ TEST_P(HostsWriterRefuses, shouldLeaveTheFileAsItWasAndSayWhy)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostsWriterRefuses,
-                         ::testing::Values(Refusal{"notUtf8", "127.0.0.1 localhost\n\xC3\x28\n", false,
-                                                   "the new text isn't UTF-8"},
-                                           Refusal{"withNul", QByteArray("127.0.0.1 localhost\n\0\n", 22),
-                                                   false, "the new text holds a NUL character"},
-                                           Refusal{"changedSinceLoaded", good, true, nullptr},
-                                           Refusal{"tooLarge", QByteArray(32 * 1024 * 1024 + 1, '#'), false,
-                                                   "the new text is larger than 32 MiB"},
-                                           // What the editor's check shows as a problem, the
-                                           // helper refuses: lines in force that are no mapping.
-                                           Refusal{"badAddress", good + "1.2.3.999 bad\n", false,
-                                                   "1.2.3.999 isn't an IP address"},
-                                           Refusal{"badName", good + "10.0.0.1 bad!name\n", false,
-                                                   "bad!name isn't a valid host name"},
-                                           Refusal{"garbage", good + "this is garbage\n", false,
-                                                   "this isn't an IP address"},
-                                           Refusal{"nameTooLong", good + "10.0.0.1 " + QByteArray(300, 'a') + "\n",
-                                                   false, nullptr},
-                                           Refusal{"noName", good + "10.0.0.9 # nothing\n", false,
-                                                   "10.0.0.9 has no host name"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostsWriterRefuses,
+    ::testing::Values(
+        Refusal{"notUtf8", "127.0.0.1 localhost\n\xC3\x28\n", false, "the new text isn't UTF-8"},
+        Refusal{"withNul", QByteArray("127.0.0.1 localhost\n\0\n", 22), false,
+                "the new text holds a NUL character"},
+        Refusal{"changedSinceLoaded", good, true, nullptr},
+        Refusal{"tooLarge", QByteArray(32 * 1024 * 1024 + 1, '#'), false,
+                "the new text is larger than 32 MiB"},
+        // What the editor's check shows as a problem, the helper refuses: lines in force that are
+        // no mapping.
+        Refusal{"badAddress", good + "1.2.3.999 bad\n", false, "1.2.3.999 isn't an IP address"},
+        Refusal{"badName", good + "10.0.0.1 bad!name\n", false, "bad!name isn't a valid host name"},
+        Refusal{"garbage", good + "this is garbage\n", false, "this isn't an IP address"},
+        Refusal{"nameTooLong", good + "10.0.0.1 " + QByteArray(300, 'a') + "\n", false, nullptr},
+        Refusal{"noName", good + "10.0.0.9 # nothing\n", false, "10.0.0.9 has no host name"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostsWriterFixture, shouldNameTheChangedFile)
 {
@@ -237,7 +233,8 @@ TEST(HostsWriterPkexec, shouldTellWhyPkexecCouldNotAsk)
               "Error getting authority: Error initializing authority: Could not connect: No such file or "
               "directory\n",
               Outcome::Unavailable, "no polkit service answered"},
-             {"refused", "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
+             {"refused",
+              "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
               Outcome::Failed, "polkit refused"},
              {"other", "pkexec: something new\nmore\n", Outcome::Failed, "pkexec: something new"},
          }) {
