@@ -17,8 +17,12 @@ public:
     struct Limits {
         int connections = 64; // open sockets on both ports together
         int connectionsPerSource = 8;
-        int requestMs = 5000;           // a page connection that sends no request is closed
-        int handshakeMs = 5000;         // a WebSocket upgrade must finish within this
+        int requestMs = 5000;   // a page connection that sends no request is closed
+        int handshakeMs = 5000; // a WebSocket upgrade must finish within this
+        // With every place taken, a newcomer takes the place of the oldest connection that has
+        // sent no whole request, upgrade or claimed hello for this long: a real page, guest or
+        // phone sends them at once.
+        int promptMs = 1000;
         int claimMs = 10000;            // an unclaimed WebSocket is closed after this
         double pointersPerSecond = 240; // a page sends at most one per pointer move (~120 Hz)
         double pointerBurst = 480;

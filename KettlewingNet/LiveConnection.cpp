@@ -89,6 +89,11 @@ void LiveConnection::sendAndClose(const HostMessage& message)
 
 void LiveConnection::close()
 {
+    closeWith(QWebSocketProtocol::CloseCodeNormal);
+}
+
+void LiveConnection::closeWith(QWebSocketProtocol::CloseCode code)
+{
     if (m_ended || !m_socket) return;
     m_closing = true;
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
@@ -98,7 +103,7 @@ void LiveConnection::close()
     }
     // A close frame goes after whatever is still queued, so a last message arrives first. The
     // peer gets a moment to answer it.
-    m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+    m_socket->close(code);
     QTimer::singleShot(m_server->limits().requestMs, this, [this] {
         if (m_ended) return;
         if (m_socket) m_socket->abort();

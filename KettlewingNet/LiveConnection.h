@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
+#include <QWebSocketProtocol>
 
 class QTcpSocket;
 class QTimer;
@@ -29,6 +30,8 @@ private:
     friend class StageServer;
     LiveConnection(StageServer* server, QWebSocket* socket, QTcpSocket* carrier);
 
+    // Closes with this code in the close frame.
+    void closeWith(QWebSocketProtocol::CloseCode code);
     void textReceived(const QString& text);
     void finish();
 

@@ -7,6 +7,8 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -14,9 +16,91 @@
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 #include <deque>
+#include <functional>
+#include <sys/socket.h>
 
 namespace {
+// Runs `seen` whenever the watched notifier reports its socket ready, before the notifier's own
+// handling.
+class EndWatch : public QObject {
+public:
+    EndWatch(QObject* parent, std::function<void()> seen) : QObject(parent), m_seen(std::move(seen)) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::SockAct) m_seen();
+        return false;
+    }
+
+private:
+    std::function<void()> m_seen;
+};
+
+// Follows the frames a client sends, from the bytes the WebSocket is about to read, and tells
+// when one is not masked: a client masks every frame, and a server must close a connection that
+// does not. Qt's WebSocket reads them without looking. It sees each byte once: `seen` is how many
+// of the socket's unread bytes it has looked at already.
+class FrameWatch : public QObject {
+public:
+    using QObject::QObject;
+    qint64 seen = 0;
+    bool failed = false;
+
+    // False at the first frame without a mask.
+    bool feed(const char* p, qint64 n)
+    {
+        for (qint64 i = 0; i < n && !failed;) {
+            const uchar b = uchar(p[i]);
+            switch (m_step) {
+            case Step::first:
+                m_step = Step::second;
+                ++i;
+                break;
+            case Step::second:
+                if (!(b & 0x80)) {
+                    failed = true;
+                    break;
+                }
+                m_length = b & 0x7f;
+                m_extra = m_length == 126 ? 2 : m_length == 127 ? 8 : 0;
+                if (m_extra) m_length = 0;
+                m_step = m_extra ? Step::length : Step::key;
+                m_key = 4;
+                ++i;
+                break;
+            case Step::length:
+                m_length = (m_length << 8) | b;
+                if (--m_extra == 0) m_step = Step::key;
+                ++i;
+                break;
+            case Step::key:
+                if (--m_key == 0) m_step = m_length ? Step::payload : Step::first;
+                ++i;
+                break;
+            case Step::payload: {
+                const quint64 take = std::min<quint64>(m_length, quint64(n - i));
+                m_length -= take;
+                i += qint64(take);
+                if (m_length == 0) m_step = Step::first;
+                break;
+            }
+            }
+        }
+        return !failed;
+    }
+
+private:
+    enum class Step { first, second, length, key, payload };
+    Step m_step = Step::first;
+    quint64 m_length = 0;
+    int m_extra = 0;
+    int m_key = 0;
+};
+
 const char* const upgradedProperty = "kwUpgraded";
+const char* const frameWatchName = "kwFrameWatch";
+// Admitted, and not yet doing what it came for: no whole page request, no upgrade, or upgraded
+// but claimed by no guest or phone.
+const char* const waitingProperty = "kwWaiting";
 
 QString sourceKey(const QHostAddress& a)
 {
@@ -179,7 +263,8 @@ bool StageServer::admit(QTcpSocket* socket)
     const Limits& l = m_config.limits;
     const QHostAddress source = socket->peerAddress();
     const QString key = sourceKey(source);
-    if (blocked(source) || m_open >= l.connections || m_perSource.value(key) >= l.connectionsPerSource) {
+    if (blocked(source) || m_perSource.value(key) >= l.connectionsPerSource ||
+        (m_open >= l.connections && !cutOldestWaiting())) {
         refused(source);
         socket->abort();
         socket->deleteLater();
@@ -187,6 +272,10 @@ bool StageServer::admit(QTcpSocket* socket)
     }
     ++m_open;
     ++m_perSource[key];
+    socket->setProperty(waitingProperty, true);
+    while (!m_waiting.empty() && !stillWaiting(m_waiting.front().socket))
+        m_waiting.pop_front();
+    m_waiting.push_back(Waiting{socket, monotonicMs()});
     // The place is given back when the socket goes. Not through the socket's own destroyed
     // signal: the WebSocket upgrade disconnects every connection of the socket it takes over, and
     // the place was then never given back (a phone reloading its page was refused after eight
@@ -196,6 +285,43 @@ bool StageServer::admit(QTcpSocket* socket)
         if (--m_perSource[key] <= 0) m_perSource.remove(key);
     });
     return true;
+}
+
+bool StageServer::stillWaiting(QTcpSocket* socket)
+{
+    if (!socket || !socket->property(waitingProperty).toBool()) return false;
+    if (!socket->property(upgradedProperty).toBool()) return true;
+    for (GuestConnection* c : std::as_const(m_connections)) {
+        if (static_cast<LiveConnection*>(c)->m_carrier != socket) continue;
+        if (!c->isClaimed() && !c->isEnded()) return true;
+        break;
+    }
+    socket->setProperty(waitingProperty, false);
+    return false;
+}
+
+bool StageServer::cutOldestWaiting()
+{
+    // Oldest first: when the first still waiting is younger than the limit, so are the rest.
+    const qint64 now = monotonicMs();
+    while (!m_waiting.empty()) {
+        const Waiting w = m_waiting.front();
+        if (!stillWaiting(w.socket)) {
+            m_waiting.pop_front();
+            continue;
+        }
+        if (now - w.since < m_config.limits.promptMs) return false;
+        m_waiting.pop_front();
+        // Its place is given back when it is deleted; the newcomer has it from now. An upgraded
+        // one goes with its connection, which its end reports.
+        refused(w.socket->peerAddress());
+        w.socket->setProperty(waitingProperty, false);
+        const bool upgraded = w.socket->property(upgradedProperty).toBool();
+        w.socket->abort();
+        if (!upgraded) w.socket->deleteLater();
+        return true;
+    }
+    return false;
 }
 
 void StageServer::acceptPage()
@@ -227,18 +353,8 @@ void StageServer::serve(QTcpSocket* socket)
             return;
         }
         *answered = true;
-        const QString path = PageRequest::path(socket->read(PageRequest::maxBytes));
-        QByteArray status = "200 OK";
-        QByteArray body;
-        if (path == QLatin1String("/") && m_guests && m_guests->isOpen())
-            body = GuestPage::html();
-        else if (path == QLatin1String("/remote") && m_remote && m_remote->isOpen())
-            body = RemotePage::html();
-        else {
-            status = "404 Not Found";
-            body = PageRequest::endedPage();
-        }
-        socket->write(PageRequest::answer(status, body, contentPolicy()));
+        socket->setProperty(waitingProperty, false);
+        socket->write(pageAnswer(socket->read(PageRequest::maxBytes)));
         if (socket->bytesToWrite() == 0)
             socket->disconnectFromHost();
         else
@@ -246,6 +362,36 @@ void StageServer::serve(QTcpSocket* socket)
                 if (socket->bytesToWrite() == 0) socket->disconnectFromHost();
             });
     });
+    // A peer that ends its side without a byte sent the empty request, which asks for "/". Qt
+    // closes a socket as soon as it reads that end, before anything can be written, so the
+    // answer goes out directly when the end is reported and before Qt reads it.
+    for (QSocketNotifier* n : socket->findChildren<QSocketNotifier*>()) {
+        if (n->type() != QSocketNotifier::Read) continue;
+        const qintptr fd = socket->socketDescriptor();
+        n->installEventFilter(new EndWatch(n, [self = QPointer<StageServer>(this), socket, answered, fd] {
+            char c;
+            if (!self || *answered || ::recv(int(fd), &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0) return;
+            *answered = true;
+            socket->setProperty(waitingProperty, false);
+            const QByteArray bytes = self->pageAnswer({});
+            for (qsizetype sent = 0; sent < bytes.size();) {
+                const ssize_t k = ::send(int(fd), bytes.constData() + sent, size_t(bytes.size() - sent),
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (k <= 0) break;
+                sent += k;
+            }
+        }));
+    }
+}
+
+QByteArray StageServer::pageAnswer(const QByteArray& request) const
+{
+    const QString path = PageRequest::path(request);
+    if (path == QLatin1String("/") && m_guests && m_guests->isOpen())
+        return PageRequest::answer("200 OK", GuestPage::html(), contentPolicy());
+    if (path == QLatin1String("/remote") && m_remote && m_remote->isOpen())
+        return PageRequest::answer("200 OK", RemotePage::html(), contentPolicy());
+    return PageRequest::answer("404 Not Found", PageRequest::endedPage(), contentPolicy());
 }
 
 void StageServer::acceptLive()
@@ -270,6 +416,35 @@ void StageServer::acceptLive()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const std::pair<QString, quint16> key{socket->peerAddress().toString(), socket->peerPort()};
         m_upgrading.insert(key, socket);
+        // Connected through a child before the upgrade, as in admit: it outlives the upgrade and
+        // runs before the WebSocket reads. From the upgrade on it looks at each new byte.
+        auto* watch = new FrameWatch(socket);
+        watch->setObjectName(QLatin1String(frameWatchName));
+        connect(
+            socket, &QTcpSocket::readyRead, watch,
+            [self = QPointer<StageServer>(this), socket, watch] {
+                if (!socket->property(upgradedProperty).toBool()) return;
+                const qint64 available = socket->bytesAvailable();
+                if (watch->failed) {
+                    // Nothing more of it is read.
+                    socket->read(available);
+                    return;
+                }
+                const QByteArray bytes = socket->peek(available);
+                const qint64 from = std::min(watch->seen, available);
+                watch->seen = available;
+                if (watch->feed(bytes.constData() + from, available - from) || !self) return;
+                socket->read(available);
+                const QList<GuestConnection*> all = self->m_connections;
+                for (GuestConnection* c : all) {
+                    auto* live = static_cast<LiveConnection*>(c);
+                    if (live->m_carrier == socket) {
+                        self->refused(live->m_peer);
+                        live->closeWith(QWebSocketProtocol::CloseCodeProtocolError);
+                    }
+                }
+            },
+            Qt::DirectConnection);
         // Through a child, as in admit: the upgrade cuts the socket's own connections.
         connect(new QObject(socket), &QObject::destroyed, this, [this, key, socket] {
             if (m_upgrading.value(key) == socket) m_upgrading.remove(key);
@@ -292,6 +467,14 @@ void StageServer::liveReady()
         if (tcp) {
             tcp->setProperty(upgradedProperty, true);
             tcp->setReadBufferSize(0);
+            // After the WebSocket has read: what it left unread has been looked at.
+            if (auto* watch = static_cast<FrameWatch*>(
+                    tcp->findChild<QObject*>(QLatin1String(frameWatchName), Qt::FindDirectChildrenOnly))) {
+                watch->seen = tcp->bytesAvailable();
+                connect(
+                    tcp, &QTcpSocket::readyRead, watch, [tcp, watch] { watch->seen = tcp->bytesAvailable(); },
+                    Qt::DirectConnection);
+            }
         }
         auto* c = new LiveConnection(this, socket, tcp);
         m_connections.append(c);

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,13 @@ private:
     void serve(QTcpSocket* socket);
     void liveReady();
     bool admit(QTcpSocket* socket);
+    // Cuts the oldest connection that is still not doing what it came for (no whole request, no
+    // upgrade, or upgraded and claimed by nobody), if one is older than `promptMs`; false when
+    // there is none.
+    bool cutOldestWaiting();
+    bool stillWaiting(QTcpSocket* socket);
+    // The whole answer to a page request.
+    QByteArray pageAnswer(const QByteArray& request) const;
     void release(const QHostAddress& source);
     void refused(const QHostAddress& source);
     bool blocked(const QHostAddress& source);
@@ -76,6 +84,12 @@ private:
     // Sockets handed to the upgrade, by peer address and port.
     QHash<std::pair<QString, quint16>, QTcpSocket*> m_upgrading;
     int m_open = 0;
+    // Admitted sockets that have sent no whole request or upgrade yet, oldest first.
+    struct Waiting {
+        QPointer<QTcpSocket> socket;
+        qint64 since = 0;
+    };
+    std::deque<Waiting> m_waiting;
     QHash<QString, int> m_perSource;
     struct Refusals;
     QHash<QString, std::shared_ptr<Refusals>> m_refusals;

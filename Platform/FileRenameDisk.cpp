@@ -1,8 +1,10 @@
 #include "Platform/FileRenameDisk.h"
 
+#include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/FileOperations.h"
 
 #include <QStandardPaths>
+#include <cerrno>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -53,11 +55,9 @@ fs::path FileRenameDisk::file(const QString& token) const
 
 QString FileRenameDisk::writeJournal(const QString& token, const QByteArray& record)
 {
-    std::error_code ec;
-    fs::create_directories(m_folder, ec);
-    if (ec)
+    if (!makePrivateFolder(m_folder))
         return QStringLiteral("Couldn't keep a record of the rename: ") +
-               QString::fromStdString(ec.message());
+               QString::fromStdString(std::error_code(errno, std::generic_category()).message());
     const auto r = m_operations->writeAtomically(file(token),
                                                  std::string_view(record.constData(), size_t(record.size())));
     if (!r.ok())

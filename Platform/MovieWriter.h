@@ -27,6 +27,9 @@ public:
         // True: the file is written in fragments, one a second at least, each complete on
         // disk, so a movie whose writer was killed plays up to its last fragment.
         bool fragmented = true;
+        // True: the file is the user's alone (0600) whatever the umask, as a recording kept in
+        // the app's own folder is. False: the umask decides, as for a movie the user saves.
+        bool ownerOnly = false;
     };
 
     // What happened to the frames handed over.

@@ -1,9 +1,11 @@
 // Arbitrary bytes as the hosts file. Parsing never fails; writing is stable after one round;
-// every line that is no entry comes back byte for byte, in its place; what parses as an entry
-// passes the check; and the bytes count as UTF-8 exactly when they decode back to themselves.
+// every line that is no entry comes back byte for byte, in its place; the check finds problems
+// exactly when some line in force (not blank, not a comment) is no entry; and the bytes count as
+// UTF-8 exactly when they decode back to themselves.
 #include "KettlewingKit/Hosts/HostsFile.h"
 
 #include <cstdlib>
+#include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,11 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QStringList written = text.chopped(1).split(QLatin1Char('\n'));
     if (!file.lines.empty() && written.size() != qsizetype(file.lines.size())) std::abort();
+    bool inForce = false;
     for (size_t i = 0; i < file.lines.size(); ++i) {
         if (const auto* other = std::get_if<HostsFile::Other>(&file.lines[i])) {
             if (written[qsizetype(i)] != other->text) std::abort();
+            // The first character that is no blank (space, tab, other Unicode space).
+            std::optional<QChar> first;
+            for (QChar c : other->text) {
+                if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c.category() == QChar::Separator_Space)
+                    continue;
+                first = c;
+                break;
+            }
+            if (first && *first != QLatin1Char('#')) inForce = true;
         }
     }
-    if (!file.check().problems.isEmpty()) std::abort();
+    if (file.check().problems.isEmpty() == inForce) std::abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Kettlewing/Feedback/FeedbackSender.h"
 
+#include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Feedback/FeedbackConfig.h"
 #include "KettlewingKit/Feedback/Outbox.h"
 #include "Platform/Defaults.h"
@@ -8,6 +9,7 @@
 #include "Platform/Platform.h"
 #include "Platform/SystemSnapshot.h"
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -129,12 +131,9 @@ QString FeedbackSender::queue(const QByteArray& data, const QString& id)
 {
     const auto place = Outbox::place(outbox(), id);
     if (!place.error.isEmpty()) return place.error;
-    for (const auto& folder : Outbox::missingFolders(outbox())) {
-        std::error_code ec;
-        std::filesystem::create_directory(folder, ec);
-        if (!ec) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-        if (ec) return Outbox::writeFailure(QString::fromLocal8Bit(ec.message().c_str()));
-    }
+    if (!makePrivateFolder(outbox()))
+        return Outbox::writeFailure(
+            QString::fromLocal8Bit(std::error_code(errno, std::generic_category()).message().c_str()));
     const auto written = Platform::get<FileOperations>().writeAtomically(
         place.file, std::string_view(data.constData(), size_t(data.size())), 0600);
     if (!written.ok()) return Outbox::writeFailure(QString::fromStdString(written.message));

@@ -3,6 +3,7 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Finder/TemplateOptionsPage.h"
+#include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Defaults.h"
 #include "Platform/DesktopOpener.h"
@@ -85,8 +86,7 @@ void NewFromTemplate::setFolder(fs::path folder)
 
 void NewFromTemplate::start()
 {
-    std::error_code ec;
-    fs::create_directories(m_folder, ec);
+    makePrivateFolder(m_folder);
     publishMenuNames();
     m_watch = FolderWatch::make(m_folder, [this] { publishMenuNames(); });
 }

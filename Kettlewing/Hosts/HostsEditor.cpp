@@ -95,8 +95,7 @@ void HostsEditor::open()
 
 fs::path HostsEditor::backups() const
 {
-    std::error_code ec;
-    if (fs::create_directories(m_backups, ec)) fs::permissions(m_backups, fs::perms::owner_all, ec);
+    makePrivateFolder(m_backups);
     return m_backups;
 }
 

@@ -3,6 +3,7 @@
 #include "Kettlewing/Journal/JournalView.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Windows/ToolWindows.h"
+#include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/DesktopOpener.h"
@@ -113,7 +114,7 @@ FileJournalTool::~FileJournalTool()
 
 void FileJournalTool::load()
 {
-    QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(m_services.supportFolder.native())));
+    makePrivateFolder(m_services.supportFolder);
     QFile::setPermissions(QFile::decodeName(QByteArray::fromStdString(m_services.supportFolder.native())),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const fs::path file = journalFile();

@@ -4,6 +4,7 @@
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "KettlewingKit/Core/Shortcut.h"
+#include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Paste/PasteAs.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Clock.h"
@@ -308,8 +309,7 @@ void AdvancedPaste::save()
                 next = std::move(*m_pendingSave);
                 m_pendingSave.reset();
             }
-            std::error_code ec;
-            if (fs::create_directories(folder, ec)) fs::permissions(folder, fs::perms::owner_all, ec);
+            makePrivateFolder(folder);
             // A failed write is dropped: the history in memory stays and the next save tries again.
             files->writeAtomically(file, std::string_view(next.constData(), size_t(next.size())), 0600);
         }

@@ -1,5 +1,6 @@
 #include "Kettlewing/Stage/StampLibrary.h"
 
+#include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Stage/StampSet.h"
 #include "Platform/FileOperations.h"
 #include "Platform/ImageDecoder.h"
@@ -142,7 +143,7 @@ StampLibrary::Look StampLibrary::look(const QString& id)
 void StampLibrary::reload()
 {
     std::error_code ec;
-    fs::create_directories(m_folder, ec);
+    makePrivateFolder(m_folder);
 
     QList<Entry> custom;
     QList<Pack> packs;
@@ -200,7 +201,7 @@ std::optional<QString> StampLibrary::addPicture(const fs::path& chosen)
     if (ec) file = chosen;
     if (!m_decoder->decodeFile(file, stampRequest()).ok())
         return QStringLiteral("That picture couldn't be read.");
-    fs::create_directories(m_folder, ec);
+    makePrivateFolder(m_folder);
     const fs::path destination = m_folder / chosen.filename();
     // Picked from the Stamps folder itself: it is installed already.
     if (fs::equivalent(file, destination, ec)) {
@@ -229,7 +230,7 @@ std::optional<QString> StampLibrary::addPack(const fs::path& chosen)
     if (const auto* problem = std::get_if<StampPack::Problem>(&result)) return problem->message();
     const StampPack& pack = std::get<StampPack>(result);
 
-    fs::create_directories(m_folder, ec);
+    makePrivateFolder(m_folder);
     const fs::path destination = m_folder / pathOf(withoutExtension(nameOf(folder)) + QLatin1Char('.') +
                                                    QLatin1String(StampPack::folderExtension));
     const bool alreadyThere = fs::equivalent(folder, destination, ec);

@@ -134,6 +134,7 @@ void TapeRecorder::start(std::function<void(std::optional<QString>)> done)
     const QRect area(int(std::lround(f.x() * k)), int(std::lround(f.y() * k)),
                      int(std::lround(f.width() * k)), int(std::lround(f.height() * k)));
     MovieWriter::Settings settings;
+    settings.ownerOnly = true;
     settings.size = movieSize(f.size(), k);
     settings.realTime = true;
     settings.fragmented = true;

@@ -127,8 +127,8 @@ void StageTape::setProblem(const std::optional<QString>& problem)
 
 void StageTape::reload()
 {
+    makePrivateFolder(m_services.folder);
     std::error_code ec;
-    fs::create_directories(m_services.folder, ec);
     QList<TapeInfo> found;
     for (fs::directory_iterator it(m_services.folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path entry = it->path();
@@ -230,8 +230,8 @@ void StageTape::start()
     QScreen* screen = screenToRecord();
     const QUuid id = QUuid::createUuid();
     const fs::path where = folder(id);
+    makePrivateFolder(where);
     std::error_code ec;
-    fs::create_directories(where, ec);
     std::shared_ptr<TapeRecording> recorder =
         m_services.recorder ? m_services.recorder(id, screen, where) : nullptr;
     if (!recorder) {

@@ -41,17 +41,6 @@ Place place(const std::filesystem::path& folder, const QString& id)
     return {file, {}};
 }
 
-std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& folder)
-{
-    std::vector<std::filesystem::path> missing;
-    std::error_code ec;
-    for (auto p = folder; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
-        missing.insert(missing.begin(), p);
-        if (p == p.parent_path()) break;
-    }
-    return missing;
-}
-
 QString writeFailure(const QString& reason)
 {
     return QStringLiteral("Couldn't save the report (") + reason + QStringLiteral(").");

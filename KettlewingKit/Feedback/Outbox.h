@@ -26,8 +26,6 @@ struct Place {
     QString error;
 };
 Place place(const std::filesystem::path& folder, const QString& id);
-// The folders from the first missing one down to `folder`, outermost first; each is made 0700.
-std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& folder);
 // The worded failure when the report couldn't be written.
 QString writeFailure(const QString& reason);
 // The waiting reports, oldest first (by modification time, then name). Only files whose

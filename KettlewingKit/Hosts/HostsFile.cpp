@@ -254,6 +254,24 @@ private:
     qsizetype used = 0;
 };
 
+// A line in force that is no mapping is what an entry with these fields would be, and fails as
+// it would: the editor shows why, and the root helper refuses what the editor would. Blank lines
+// and comments are no mappings and stay allowed.
+void otherProblems(QStringView line, std::vector<QStringView>& parts, QStringList& problems)
+{
+    QStringView t = trimmed(line);
+    if (t.isEmpty() || t.front() == QLatin1Char('#')) return;
+    if (const qsizetype hash = hashAt(t); hash < t.size()) t = trimmed(t.first(hash));
+    fields(t, parts);
+    if (parts.empty()) return;
+    const QString address = parts[0].toString();
+    if (!isAddressView(parts[0])) problems << address + QStringLiteral(" isn't an IP address.");
+    for (size_t i = 1; i < parts.size(); ++i)
+        if (!isHostnameView(parts[i]))
+            problems << parts[i].toString() + QStringLiteral(" isn't a valid host name.");
+    if (parts.size() < 2) problems << address + QStringLiteral(" has no host name.");
+}
+
 } // namespace
 
 QUuid HostsFile::Entry::newID()
@@ -424,9 +442,13 @@ HostsFile::Check HostsFile::check() const
     const QString* common = nullptr;
     qsizetype votes = 0;
     qsizetype enabledNames = 0;
+    std::vector<QStringView> parts;
     for (const Line& line : lines) {
         const auto* e = std::get_if<Entry>(&line);
-        if (!e) continue;
+        if (!e) {
+            otherProblems(std::get<Other>(line).text, parts, result.problems);
+            continue;
+        }
         if (!sameAs(known, e->address)) {
             known = &e->address;
             knownValid = isAddress(e->address);

@@ -56,6 +56,8 @@ struct HostsFile {
     // Entries in their normal form ("address<TAB>names # comment", "# " in front when off), every
     // other line unchanged, joined by line feeds, with one final line feed.
     QString text() const;
+    // Problems of the entries, and of every other line in force (not blank, not a comment):
+    // such a line reads as no mapping, and is judged as the entry its fields would make.
     Check check() const;
     // The entry lines' entries in line order, those switched off included.
     std::vector<Entry> entries() const;

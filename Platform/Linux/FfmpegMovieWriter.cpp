@@ -10,12 +10,17 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -343,6 +348,16 @@ std::unique_ptr<MovieWriter::Output> FfmpegMovieWriter::open(const std::filesyst
     e->frame->height = c->height;
     if (av_frame_get_buffer(e->frame, 0) < 0) return refuse(QStringLiteral("Out of memory."));
 
+    if (settings.ownerOnly) {
+        // Made first with the mode wanted; the open below keeps it.
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const bool made = fd >= 0 && ::fchmod(fd, 0600) == 0;
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        if (!made)
+            return refuse(QStringLiteral("The movie file couldn't be created: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
     if (r = avio_open(&e->format->pb, name.c_str(), AVIO_FLAG_WRITE); r < 0)
         return refuse(QStringLiteral("The movie file couldn't be created: %1").arg(averror(r)));
     AVDictionary* muxOptions = nullptr;

@@ -1,5 +1,6 @@
 #include "Platform/Linux/FileDefaults.h"
 
+#include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/SystemLog.h"
 
@@ -128,7 +129,7 @@ void FileDefaults::save()
         m_lastWriteError == QLatin1String("damaged file could not be moved"))
         return;
     std::error_code ec;
-    fs::create_directories(m_file.parent_path(), ec);
+    makePrivateFolder(m_file.parent_path());
     fs::permissions(m_file.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
     const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
     const auto error =

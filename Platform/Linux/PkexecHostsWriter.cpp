@@ -78,6 +78,25 @@ QString PkexecHostsWriter::setupNote() const
     return {};
 }
 
+PrivilegedHostsWriter::Result PkexecHostsWriter::noApproval(const QByteArray& pkexecMessage)
+{
+    // pkexec's messages are not translated.
+    if (pkexecMessage.contains("Error getting authority"))
+        return {Outcome::Unavailable,
+                QStringLiteral("Not saved: no polkit service answered, so no administrator could be asked.")};
+    // No agent registered for the session, and no terminal for pkexec's own.
+    if (pkexecMessage.contains("No authentication agent found") ||
+        pkexecMessage.contains("Error creating textual authentication agent"))
+        return {Outcome::Unavailable,
+                QStringLiteral("Not saved: no polkit authentication agent is running, so no administrator "
+                               "could be asked. A polkit agent must run in this session (for example "
+                               "lxpolkit); start one and save again.")};
+    if (pkexecMessage.contains("Not authorized"))
+        return {Outcome::Failed, QStringLiteral("polkit refused to authorize the change")};
+    const QString why = firstLine(pkexecMessage);
+    return {Outcome::Failed, why.isEmpty() ? QStringLiteral("pkexec refused") : why};
+}
+
 void PkexecHostsWriter::write(const QByteArray& text, const QByteArray& loaded, Done done)
 {
     const auto finish = [done](Result result) {
@@ -120,9 +139,7 @@ void PkexecHostsWriter::write(const QByteArray& text, const QByteArray& loaded, 
             } else if (viaPkexec && code == pkexecNotAuthorized) {
                 done({Outcome::Cancelled, {}});
             } else if (viaPkexec && code == pkexecNoAuthority) {
-                done({Outcome::Unavailable,
-                      QStringLiteral(
-                          "Not saved: no polkit service answered, so no administrator could be asked.")});
+                done(noApproval(err));
             } else {
                 const QString why = firstLine(err);
                 done({Outcome::Failed, why.isEmpty() ? QStringLiteral("the hosts helper refused") : why});

@@ -36,6 +36,10 @@ public:
     void write(const QByteArray& text, const QByteArray& loaded, Done done) override;
     QString setupNote() const override;
 
+    // What pkexec's 127 meant, told by its message: no polkit service, no authentication agent
+    // to ask with, a refusal, or something else (its first line).
+    static Result noApproval(const QByteArray& pkexecMessage);
+
 private:
     Config m_config;
 };

@@ -76,26 +76,33 @@ public:
     // One masked frame, as a browser sends it.
     void frame(int opcode, const QByteArray& payload, bool fin = true)
     {
+        write(frameBytes(opcode, payload, fin));
+    }
+    // Its bytes; `masked` false gives what no client may send.
+    static QByteArray frameBytes(int opcode, const QByteArray& payload, bool fin = true, bool masked = true)
+    {
         QByteArray f;
         f.append(char((fin ? 0x80 : 0) | opcode));
         const qsizetype n = payload.size();
+        const char m8 = masked ? char(0x80) : char(0);
         if (n < 126) {
-            f.append(char(0x80 | n));
+            f.append(char(m8 | n));
         } else if (n < 65536) {
-            f.append(char(0x80 | 126));
+            f.append(char(m8 | 126));
             f.append(char(n >> 8)).append(char(n & 0xff));
         } else {
-            f.append(char(0x80 | 127));
+            f.append(char(m8 | 127));
             for (int i = 7; i >= 0; --i)
                 f.append(char((quint64(n) >> (8 * i)) & 0xff));
         }
+        if (!masked) return f + payload;
         const quint32 mask = QRandomGenerator::global()->generate();
         const char m[4] = {char(mask >> 24), char(mask >> 16), char(mask >> 8), char(mask)};
         f.append(m, 4);
-        QByteArray masked = payload;
-        for (qsizetype i = 0; i < masked.size(); ++i)
-            masked[i] = char(masked[i] ^ m[i % 4]);
-        write(f + masked);
+        QByteArray hidden = payload;
+        for (qsizetype i = 0; i < hidden.size(); ++i)
+            hidden[i] = char(hidden[i] ^ m[i % 4]);
+        return f + hidden;
     }
     void text(const QByteArray& json) { frame(0x1, json); }
 

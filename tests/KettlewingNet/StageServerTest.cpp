@@ -12,8 +12,10 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <list>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -94,13 +96,18 @@ protected:
         return c.readToClose();
     }
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server->pagePort()); }
-    // A joined WebSocket client from `from`.
+    // A joined WebSocket client from `from`, once the server lists its connection.
     std::unique_ptr<RawClient> join(const QString& from = QStringLiteral("127.0.0.1"))
     {
+        const QList<GuestConnection*> before = server->connections();
         auto c = std::make_unique<RawClient>(from);
         EXPECT_TRUE(c->handshake(server->livePort(), origin()));
-        const qsizetype before = server->connections().size();
-        (void)before;
+        EXPECT_TRUE(waitFor([&] {
+            const QList<GuestConnection*> now = server->connections();
+            return std::any_of(now.begin(), now.end(),
+                               [&](GuestConnection* g) { return !before.contains(g) && g->peer() == from; });
+        })) << "the server never listed the connection from "
+            << from.toStdString();
         return c;
     }
     QByteArray expectedAnswer(const QByteArray& status, const QByteArray& body) const
@@ -163,6 +170,17 @@ TEST_F(StageServerTest, AnEmptyRequestAndASecondRequestGetOneAnswer)
     EXPECT_EQ(silent.readToClose(2000), QByteArray());
     EXPECT_TRUE(silent.isClosed());
 
+    // One that ends its side after no byte at all sent the empty request: it asks for "/".
+    for (bool invite : {true, false}) {
+        guests.open = invite;
+        RawClient empty;
+        ASSERT_TRUE(empty.connectTo(server->pagePort()));
+        ASSERT_EQ(::shutdown(int(empty.socket->socketDescriptor()), SHUT_WR), 0);
+        EXPECT_EQ(empty.readToClose(), invite ? expectedAnswer("200 OK", GuestPage::html())
+                                              : expectedAnswer("404 Not Found", PageRequest::endedPage()));
+    }
+    guests.open = true;
+
     RawClient twice;
     ASSERT_TRUE(twice.connectTo(server->pagePort()));
     twice.write("GET / HTTP/1.1\r\n\r\nGET /remote HTTP/1.1\r\n\r\n");
@@ -170,6 +188,102 @@ TEST_F(StageServerTest, AnEmptyRequestAndASecondRequestGetOneAnswer)
     EXPECT_EQ(all.count("HTTP/1.1 "), 1);
     EXPECT_TRUE(all.startsWith("HTTP/1.1 200 OK"));
 }
+
+// A peer with eight addresses holds every place with connections that never send a request,
+// finish an upgrade or say hello, and opens a new one for each that ends. A guest that sends its
+// request at once still gets its page and its WebSocket: it takes the place of the oldest idle one.
+// Mixed: idle page connections, idle upgrades and upgraded ones; or only upgraded ones.
+class IdleFlood : public StageServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IdleFlood, leavesRoomForPromptGuests)
+{
+    const bool onlyUpgraded = GetParam();
+    server.reset();
+    StageServer::Limits l;
+    // The idle ones would hold their places for the whole test.
+    l.requestMs = 20000;
+    l.handshakeMs = 20000;
+    l.promptMs = 200;
+    // The guest's own tries while every place is young are no reason to block it here.
+    l.refusalsToBlock = 10000;
+    startWith(l);
+    guests.open = true;
+    ASSERT_EQ(l.connections, 8 * l.connectionsPerSource);
+
+    enum class Kind { page, live, upgraded };
+    struct Idle {
+        QString from;
+        Kind kind;
+        std::unique_ptr<RawClient> client;
+    };
+    std::vector<Idle> idle;
+    for (int a = 0; a < 8; ++a)
+        for (int i = 0; i < l.connectionsPerSource; ++i)
+            idle.push_back({QStringLiteral("127.0.0.%1").arg(20 + a),
+                            onlyUpgraded ? Kind::upgraded
+                            : i < 4      ? Kind::page
+                            : i < 6      ? Kind::live
+                                         : Kind::upgraded,
+                            nullptr});
+    int opened = 0;
+    // Opens a connection for every one that is not open; true when all are connected.
+    auto refill = [&] {
+        bool all = true;
+        for (Idle& c : idle) {
+            if (c.client && c.client->isClosed()) c.client.reset();
+            if (!c.client) {
+                c.client = std::make_unique<RawClient>(c.from);
+                if (c.kind == Kind::upgraded)
+                    c.client->handshake(server->livePort(), origin());
+                else
+                    c.client->socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")),
+                                                    c.kind == Kind::page ? server->pagePort()
+                                                                         : server->livePort());
+                ++opened;
+            }
+            all = all && c.client->socket->state() == QAbstractSocket::ConnectedState;
+        }
+        return all;
+    };
+    ASSERT_TRUE(waitFor(refill));
+    // Every place is taken: the server has accepted each and none is refused.
+    ASSERT_TRUE(waitFor([&] { return refill() && opened == int(idle.size()); }));
+    ASSERT_EQ(server->connections().size(), onlyUpgraded ? 64 : 16) << "upgraded, and claimed by nobody";
+
+    QByteArray page;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            refill();
+            RawClient guest;
+            if (!guest.connectTo(server->pagePort())) return false;
+            guest.write("GET /?k=abcd2345&p=1 HTTP/1.1\r\n\r\n");
+            page = guest.readToClose(1000);
+            return !page.isEmpty();
+        },
+        5000))
+        << "a guest's page request never got a place";
+    EXPECT_TRUE(page.startsWith("HTTP/1.1 200 OK"));
+
+    std::unique_ptr<RawClient> joined;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            refill();
+            auto c = std::make_unique<RawClient>();
+            if (!c->handshake(server->livePort(), origin())) return false;
+            joined = std::move(c);
+            return true;
+        },
+        5000))
+        << "a guest's upgrade never got a place";
+    EXPECT_TRUE(waitFor([&] {
+        refill();
+        return std::any_of(server->connections().begin(), server->connections().end(),
+                           [](GuestConnection* g) { return g->peer() == QLatin1String("127.0.0.1"); });
+    })) << "the server took the guest's WebSocket";
+}
+
+INSTANTIATE_TEST_SUITE_P(StageServer, IdleFlood, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "upgradedOnly" : "mixed"; });
 
 TEST_F(StageServerTest, UrlNamesTheAddressAndBothPorts)
 {
@@ -234,6 +348,68 @@ TEST_F(StageServerTest, MessagesGoToTheirOwnersAndOtherFramesKeepTheLoop)
     EXPECT_EQ(guests.gone_.first(), connection);
     EXPECT_EQ(remote.gone_.first(), connection);
     EXPECT_TRUE(server->connections().isEmpty());
+}
+
+// A client masks every frame; one that does not is closed with a protocol error, and what it
+// sent is never handed on. Masked frames are followed through every length form and however
+// the bytes arrive.
+TEST_F(StageServerTest, AFrameWithoutAMaskClosesTheConnectionWithAProtocolError)
+{
+    const QByteArray hello = R"({"type":"hello","token":"abcd2345","name":"A"})";
+    auto c = join();
+    GuestConnection* connection = server->connections().last();
+    connection->guest = 1;
+    // Masked frames of each length form, split at every few bytes, then together in one write.
+    QByteArray all;
+    for (const QByteArray& text : {hello, QByteArray(200, ' ') + hello,
+                                   QByteArray(GuestMessage::maxBytes - hello.size(), ' ') + hello})
+        all += RawClient::frameBytes(0x1, text);
+    all += RawClient::frameBytes(0x9, "ping");
+    for (qsizetype at = 0; at < all.size();) {
+        const qsizetype n = at < 400 ? 3 : 65536;
+        c->write(all.mid(at, n));
+        c->socket->flush();
+        at += n;
+        QCoreApplication::processEvents();
+    }
+    c->write(all);
+    ASSERT_TRUE(waitFor([&] { return guests.messages.size() == 6; })) << guests.messages.size();
+    EXPECT_FALSE(c->isClosed());
+
+    // A frame without a mask ends it.
+    c->write(RawClient::frameBytes(0x1, hello));
+    ASSERT_TRUE(waitFor([&] { return guests.messages.size() == 7; }));
+    c->write(RawClient::frameBytes(0x1, hello, true, false));
+    std::optional<RawClient::Frame> close;
+    while (auto f = c->next())
+        if (f->opcode == 0x8) {
+            close = f;
+            break;
+        }
+    ASSERT_TRUE(close) << "no close frame";
+    ASSERT_GE(close->payload.size(), 2);
+    EXPECT_EQ((uchar(close->payload[0]) << 8) | uchar(close->payload[1]), 1002);
+    EXPECT_TRUE(waitFor([&] { return guests.gone_.contains(connection); }, 8000));
+    EXPECT_EQ(guests.messages.size(), 7);
+
+    // Unmasked from the first frame on, arriving a byte at a time.
+    auto d = join();
+    server->connections().last()->guest = 2;
+    const QByteArray bare = RawClient::frameBytes(0x1, hello, true, false);
+    for (char b : bare) {
+        d->write(QByteArray(1, b));
+        d->socket->flush();
+        QCoreApplication::processEvents();
+    }
+    std::optional<RawClient::Frame> second;
+    while (auto f = d->next())
+        if (f->opcode == 0x8) {
+            second = f;
+            break;
+        }
+    ASSERT_TRUE(second && second->payload.size() >= 2);
+    EXPECT_EQ((uchar(second->payload[0]) << 8) | uchar(second->payload[1]), 1002);
+    EXPECT_EQ(guests.messages.size(), 7) << "nothing of it was handed on";
 }
 
 TEST_F(StageServerTest, MessageSizeLimitIsInclusive)

@@ -5,6 +5,7 @@
 #include "tests/support/WaylandSession.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -129,6 +130,47 @@ TEST_F(ShellEndToEnd, showsItsTrayIconAndWritesPrivatePreferencesOnTheFirstChang
     EXPECT_EQ(QFileInfo(preferencesFile()).permissions() &
                   (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
+}
+
+// Under the usual umask, a first start leaves nothing of the app's open to other users: every
+// folder it makes under its data, config and state folders is 0700 and every file 0600, whichever
+// tool makes the folder first.
+TEST_F(ShellEndToEnd, onItsFirstStartEverythingItKeepsIsTheUsersAlone)
+{
+    const mode_t before = ::umask(022);
+    startApp();
+    ::umask(before);
+    const QString data = root + QStringLiteral("/home/.local/share/Kettlewing");
+    // The tools have started once the request token is saved; the folders are made by then.
+    ASSERT_TRUE(waitFor([&] {
+        QFile file(preferencesFile());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
+    })) << "the tools never started";
+    ASSERT_TRUE(waitFor([&] {
+        return QFileInfo::exists(data + QStringLiteral("/Templates")) &&
+               QFileInfo::exists(data + QStringLiteral("/Tapes"));
+    })) << "the templates and tapes folders are made at the start";
+    const QStringList tops = {data, root + QStringLiteral("/home/.config/Kettlewing"),
+                              root + QStringLiteral("/home/.local/state/Kettlewing")};
+    int seen = 0;
+    for (const QString& top : tops) {
+        if (!QFileInfo::exists(top)) continue;
+        QStringList all = {top};
+        QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << it.next();
+        for (const QString& path : all) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+            ++seen;
+            if (S_ISDIR(st.st_mode))
+                EXPECT_EQ(st.st_mode & 07777, 0700u) << path.toStdString();
+            else
+                EXPECT_EQ(st.st_mode & 07777, 0600u) << path.toStdString();
+        }
+    }
+    EXPECT_GE(seen, 4) << "the data folder, its templates and tapes, and the preferences at least";
 }
 
 TEST_F(ShellEndToEnd, aSecondStartHandsOverItsUrlAndAWrongTokenIsRefusedWithoutTheToken)

@@ -496,7 +496,8 @@ void GuestRoom::result(const QUuid& id, const std::optional<QString>& word)
         stage().removeGuestMark(other.id);
         hold(c.guest, other, reason, false);
     }
-    m_recentInk.remove(c.guest);
+    // The held strokes stay in the window: the rest of a caught word, written a stroke at a time
+    // afterwards, is read with them and held too.
     if (const Guest* guest = find(c.guest); guest && guest->connection)
         guest->connection->send(HostMessage::held(heldNote));
 }

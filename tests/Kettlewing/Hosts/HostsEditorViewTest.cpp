@@ -97,12 +97,18 @@ TEST_F(HostsEditorViewTest, shouldReparseTypedTextAndShowOnlyEntriesBackInTheLis
     EXPECT_EQ(view->textEdit()->toPlainText(), "127.0.0.1\tlocalhost\n::1\tlocalhost\n");
     view->textEdit()->setPlainText(
         "127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1 bad!name\n10.0.0.2 good\n");
-    EXPECT_TRUE(view->shownProblems().isEmpty());
+    // A line in force that is no mapping is a problem, as the hosts helper would refuse it.
+    EXPECT_EQ(view->shownProblems(), QStringList({"bad!name isn't a valid host name."}));
     EXPECT_EQ(editor.file().text(),
               "127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1 bad!name\n10.0.0.2\tgood\n");
-    EXPECT_TRUE(view->saveButton()->isEnabled());
+    EXPECT_FALSE(view->saveButton()->isEnabled());
     view->setTextMode(false);
     EXPECT_EQ(view->model()->rowCount(), 3);
+    view->setTextMode(true);
+    view->textEdit()->setPlainText(
+        "127.0.0.1\tlocalhost\n::1\tlocalhost\n# 10.0.0.1 bad!name\n\n10.0.0.2 good\n");
+    EXPECT_TRUE(view->shownProblems().isEmpty());
+    EXPECT_TRUE(view->saveButton()->isEnabled());
 }
 
 TEST_F(HostsEditorViewTest, shouldOfferSaveRightAfterLoadingAFileNotInNormalForm)

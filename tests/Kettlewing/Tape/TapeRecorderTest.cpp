@@ -176,6 +176,7 @@ TEST_F(TapeRecorderTest, TheBoardAtStartMarksAndThePointerGoOnTheMovieClock)
     EXPECT_TRUE(movie->finished);
     EXPECT_EQ(movie->settings.size, QSize(200, 100));
     EXPECT_TRUE(movie->settings.realTime);
+    EXPECT_TRUE(movie->settings.ownerOnly) << "a recording of the screen is the user's alone";
     // The last picture lasts until the stop.
     EXPECT_NEAR(movie->duration, 1.75, 1e-9);
     EXPECT_EQ(trackOnDisk(folder), recorded);

@@ -36,14 +36,6 @@ TEST_F(OutboxTest, aPlaceIsOnlyForOurIdsAndWhileThereIsRoom)
     EXPECT_TRUE(Outbox::place(folder(), first).error.isEmpty()) << "a waiting report may be replaced";
 }
 
-TEST_F(OutboxTest, missingFoldersOutermostFirst)
-{
-    fs::create_directories(root());
-    EXPECT_EQ(Outbox::missingFolders(folder()), (std::vector<fs::path>{root() / "Kettlewing", folder()}));
-    fs::create_directories(folder());
-    EXPECT_TRUE(Outbox::missingFolders(folder()).empty());
-}
-
 TEST_F(OutboxTest, waitingIsOldestFirstAndOnlyJson)
 {
     fs::create_directories(folder());

@@ -245,6 +245,42 @@ TEST(HostsFileCheck, shouldListProblemsPerEntryInOrder)
     EXPECT_TRUE(check.warnings.isEmpty());
 }
 
+// A line in force that reads as no mapping is judged as the entry its fields would make, so
+// text typed as a whole file is held to what the entries' fields are; blank lines and comments
+// (also those that read as no mapping) stay allowed.
+TEST(HostsFileCheck, shouldJudgeEveryLineInForceThatIsNoEntry)
+{
+    const QString base = lines({"127.0.0.1\tlocalhost", "::1\tlocalhost"});
+    const QString longName = QString(300, QLatin1Char('a'));
+    struct Case {
+        QString line;
+        QStringList problems;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"1.2.3.999 bad", {"1.2.3.999 isn't an IP address."}},
+             {"10.0.0.1 bad!name", {"bad!name isn't a valid host name."}},
+             {"this is garbage", {"this isn't an IP address."}},
+             {"10.0.0.1 " + longName, {longName + " isn't a valid host name."}},
+             {"10.0.0.5", {"10.0.0.5 has no host name."}},
+             {"  10.0.0.5   # the NAS", {"10.0.0.5 has no host name."}},
+             {"bad!address a-", {"bad!address isn't an IP address.", "a- isn't a valid host name."}},
+             {"10.0.0.5 example.com.", {"example.com. isn't a valid host name."}},
+             {"", {}},
+             {" \t ", {}},
+             {"# Host Database", {}},
+             {"  ## 10.0.0.1 bad!name", {}},
+             {"# #10.0.0.5 nas", {}},
+         }) {
+        const HostsFile f = HostsFile::parse(base + c.line + '\n');
+        EXPECT_EQ(f.check().problems, c.problems) << qPrintable(c.line);
+        EXPECT_EQ(f.text(), base + c.line + '\n') << "the line itself is kept as written";
+    }
+    // In line order, between the entries' own.
+    HostsFile f = HostsFile::parse(base + lines({"1.2.3 x", "junk", "10.0.0.1 -y"}));
+    EXPECT_EQ(f.check().problems, QStringList({"1.2.3 isn't an IP address.", "junk isn't an IP address.",
+                                               "junk has no host name.", "-y isn't a valid host name."}));
+}
+
 TEST(HostsFileCheck, shouldWarnAboutLocalhostOnlyForEntriesSwitchedOn)
 {
     const auto none =

@@ -97,15 +97,23 @@ TEST_P(HostsWriterRefuses, shouldLeaveTheFileAsItWasAndSayWhy)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostsWriterRefuses,
-                         ::testing::Values(Refusal{"notUtf8", "127.0.0.1 localhost\n\xC3\x28\n", false,
-                                                   "the new text isn't UTF-8"},
-                                           Refusal{"withNul", QByteArray("127.0.0.1 localhost\n\0\n", 22),
-                                                   false, "the new text holds a NUL character"},
-                                           Refusal{"changedSinceLoaded", good, true, nullptr},
-                                           Refusal{"tooLarge", QByteArray(32 * 1024 * 1024 + 1, '#'), false,
-                                                   "the new text is larger than 32 MiB"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostsWriterRefuses,
+    ::testing::Values(
+        Refusal{"notUtf8", "127.0.0.1 localhost\n\xC3\x28\n", false, "the new text isn't UTF-8"},
+        Refusal{"withNul", QByteArray("127.0.0.1 localhost\n\0\n", 22), false,
+                "the new text holds a NUL character"},
+        Refusal{"changedSinceLoaded", good, true, nullptr},
+        Refusal{"tooLarge", QByteArray(32 * 1024 * 1024 + 1, '#'), false,
+                "the new text is larger than 32 MiB"},
+        // What the editor's check shows as a problem, the helper refuses: lines in force that are
+        // no mapping.
+        Refusal{"badAddress", good + "1.2.3.999 bad\n", false, "1.2.3.999 isn't an IP address"},
+        Refusal{"badName", good + "10.0.0.1 bad!name\n", false, "bad!name isn't a valid host name"},
+        Refusal{"garbage", good + "this is garbage\n", false, "this isn't an IP address"},
+        Refusal{"nameTooLong", good + "10.0.0.1 " + QByteArray(300, 'a') + "\n", false, nullptr},
+        Refusal{"noName", good + "10.0.0.9 # nothing\n", false, "10.0.0.9 has no host name"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostsWriterFixture, shouldNameTheChangedFile)
 {
@@ -127,6 +135,10 @@ TEST_F(HostsWriterFixture, shouldReplaceTheFileWholeWithModeAndOwner)
     EXPECT_EQ(st.st_uid, ::geteuid() == 0 ? 0u : ::geteuid());
     EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_EQ(w.read().bytes, good);
+    // Blank lines and comments of any kind stay allowed.
+    const QByteArray kept = good + "\n \t\n# anything: 1.2.3.999 bad!name\n# 10.0.0.7\tnas\n";
+    ASSERT_EQ(write(w, kept, good).outcome, Outcome::Saved);
+    EXPECT_EQ(contents(), kept);
 }
 
 TEST_F(HostsWriterFixture, shouldRefuseASymlinkInPlaceOfTheFile)
@@ -197,6 +209,63 @@ TEST_F(HostsWriterFixture, shouldSaveThroughPkexec)
     const auto stale = write(w, old, old);
     EXPECT_EQ(stale.outcome, Outcome::Failed);
     EXPECT_EQ(contents(), good);
+}
+
+// pkexec's 127 has several causes; each gets its own words. The messages are those the real
+// pkexec gave as an unprivileged user: polkitd up but no agent, with and without the textual
+// agent tried, and no system bus at all.
+TEST(HostsWriterPkexec, shouldTellWhyPkexecCouldNotAsk)
+{
+    struct Case {
+        const char* name;
+        QByteArray message;
+        Outcome outcome;
+        const char* says;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"noAgent", "Error executing command as another user: No authentication agent found.\n",
+              Outcome::Unavailable, "A polkit agent must run"},
+             {"noTerminalForTheTextualAgent",
+              "Error creating textual authentication agent: Error opening current controlling terminal for "
+              "the process (`/dev/tty'): No such device or address\n",
+              Outcome::Unavailable, "A polkit agent must run"},
+             {"noService",
+              "Error getting authority: Error initializing authority: Could not connect: No such file or "
+              "directory\n",
+              Outcome::Unavailable, "no polkit service answered"},
+             {"refused",
+              "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
+              Outcome::Failed, "polkit refused"},
+             {"other", "pkexec: something new\nmore\n", Outcome::Failed, "pkexec: something new"},
+         }) {
+        const auto r = PkexecHostsWriter::noApproval(c.message);
+        EXPECT_EQ(r.outcome, c.outcome) << c.name;
+        EXPECT_TRUE(r.message.contains(QLatin1String(c.says))) << c.name << ": " << r.message.toStdString();
+    }
+    EXPECT_FALSE(PkexecHostsWriter::noApproval("Error creating textual authentication agent: x")
+                     .message.contains("no polkit service"));
+}
+
+// The real pkexec, run by an unprivileged user beside the polkitd of with-polkit.sh with no agent
+// in the session, and once more where no system bus answers.
+TEST_F(HostsWriterFixture, shouldTellNoAgentFromNoServiceThroughPkexec)
+{
+    const QByteArray why = qgetenv("KW_POLKIT_SKIP");
+    if (!qEnvironmentVariableIsSet("KW_POLKIT_READY"))
+        GTEST_SKIP() << (why.isEmpty() ? "needs the private system bus and polkitd of with-polkit.sh"
+                                       : why.constData());
+    auto w = writer(qEnvironmentVariable("KW_PKEXEC_AS_USER"));
+    const auto noAgent = write(w, good, old);
+    EXPECT_EQ(noAgent.outcome, Outcome::Unavailable);
+    EXPECT_TRUE(noAgent.message.contains("A polkit agent must run")) << noAgent.message.toStdString();
+    EXPECT_EQ(contents(), old);
+
+    qputenv("KW_PKEXEC_NO_BUS", "1");
+    const auto noService = write(w, good, old);
+    qunsetenv("KW_PKEXEC_NO_BUS");
+    EXPECT_EQ(noService.outcome, Outcome::Unavailable);
+    EXPECT_TRUE(noService.message.contains("no polkit service answered")) << noService.message.toStdString();
+    EXPECT_EQ(contents(), old);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 if [ -n "$ready" ]; then
-  KW_POLKIT_READY=1 "$@"
+  KW_POLKIT_READY=1 KW_PKEXEC_AS_USER="$(cd "$(dirname "$0")" && pwd)/pkexec-as-user.sh" "$@"
 else
   echo "polkitd did not come up:" >&2
   cat "$work/polkitd.log" "$work/bus.log" >&2

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -213,6 +214,36 @@ TEST(MovieWriter, RefusesWhatItCannotWrite)
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->finish(3.0), QStringLiteral("No picture was recorded."));
     EXPECT_EQ(empty->finish(), QStringLiteral("No picture was recorded.")) << "the same answer twice";
+}
+
+// A movie kept in the app's folder is the user's alone whatever the umask, also over a file that
+// was open to others; one the user saves elsewhere follows the umask.
+TEST(MovieWriter, AnOwnerOnlyMovieIsTheUsersAloneAndAnyOtherFollowsTheUmask)
+{
+    const mode_t before = ::umask(022);
+    auto modeOf = [](const fs::path& f) {
+        struct stat st {};
+        return ::stat(f.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    auto write = [](const fs::path& file, bool ownerOnly) {
+        MovieWriter::Settings s = settings(QSize(64, 64));
+        s.ownerOnly = ownerOnly;
+        QString error;
+        auto out = FfmpegMovieWriter().open(file, s, &error);
+        if (!out) return error;
+        out->push(picture(QSize(64, 64), Qt::red), 0.0);
+        return out->finish();
+    };
+    const fs::path kept = movieIn("kept");
+    EXPECT_EQ(write(kept, true), QString());
+    EXPECT_EQ(modeOf(kept), 0600u);
+    ::chmod(kept.c_str(), 0644);
+    EXPECT_EQ(write(kept, true), QString());
+    EXPECT_EQ(modeOf(kept), 0600u);
+    const fs::path saved = movieIn("saved");
+    EXPECT_EQ(write(saved, false), QString());
+    EXPECT_EQ(modeOf(saved), 0644u);
+    ::umask(before);
 }
 
 TEST(MovieReader, SaysWhyAFileIsNoMovie)

@@ -682,9 +682,40 @@ TEST_F(HandwritingCheckTest, threeStrokesSpellingAWordAreAllHeldWithOneMessage)
         EXPECT_EQ(h.reason, QStringLiteral("Looked like \u201Ccat\u201D"));
     EXPECT_EQ(guest->types().count(QStringLiteral("held")), 1);
     EXPECT_EQ(guest->last().value("reason").toString(), QStringLiteral("Waiting for the presenter"));
-    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty()) << "the next stroke is read alone";
+    EXPECT_EQ(room->recentInk(*guest->number).size(), 3) << "the held strokes stay in the window";
     for (auto level : recognizer->levels())
         EXPECT_EQ(level, TextRecognizer::Level::drawn);
+}
+
+// The rest of a caught word, written a stroke at a time, is read with the held strokes: alone
+// a stroke reads as nothing, with them as the word, so it is held too.
+TEST_F(HandwritingCheckTest, theStrokesAfterAHitAreReadWithTheHeldOnesAndHeldToo)
+{
+    write(0.2);
+    const QSize alone = recognizer->sizes().last();
+    answer({});
+    write(0.4);
+    answer({});
+    write(0.6);
+    answer({QStringLiteral("cat")});
+    ASSERT_EQ(room->held().size(), 3);
+    // A reader of the page: the word shows only where the held ink is on it.
+    auto read = [&] { return recognizer->sizes().last() == alone ? QStringList() : QStringList{"cats"}; };
+    for (double y : {0.8, 0.9}) {
+        write(y);
+        answer(read());
+    }
+    EXPECT_TRUE(stage.stageBoard.marks.isEmpty()) << "no stroke of the word reaches Stage";
+    ASSERT_EQ(room->held().size(), 5);
+    EXPECT_EQ(room->held().last().reason, QStringLiteral("Looked like \u201Ccat\u201D"));
+    EXPECT_EQ(guest->types().count(QStringLiteral("held")), 3);
+
+    // Once the word has left the window, a stroke is read alone again and goes on Stage.
+    clock->advance(20.5);
+    write(0.5);
+    EXPECT_EQ(recognizer->sizes().last(), alone);
+    answer(read());
+    EXPECT_EQ(stage.stageBoard.marks.size(), 1);
 }
 
 TEST_F(HandwritingCheckTest, theRecentWindowIsTwentySecondsAndSixteenMarks)
