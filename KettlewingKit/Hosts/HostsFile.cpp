@@ -260,6 +260,9 @@ private:
 void otherProblems(QStringView line, std::vector<QStringView>& parts, QStringList& problems)
 {
     QStringView t = trimmed(line);
+    // A file saved with CR LF line ends: the resolver reads the CR as a blank.
+    while (!t.isEmpty() && t.back() == QLatin1Char('\r'))
+        t = trimmed(t.chopped(1));
     if (t.isEmpty() || t.front() == QLatin1Char('#')) return;
     if (const qsizetype hash = hashAt(t); hash < t.size()) t = trimmed(t.first(hash));
     fields(t, parts);

@@ -270,6 +270,9 @@ TEST(HostsFileCheck, shouldJudgeEveryLineInForceThatIsNoEntry)
              {"# Host Database", {}},
              {"  ## 10.0.0.1 bad!name", {}},
              {"# #10.0.0.5 nas", {}},
+             {"10.0.0.9 nas\r", {}},
+             {"10.0.0.9 bad!name \r", {"bad!name isn't a valid host name."}},
+             {"\r", {}},
          }) {
         const HostsFile f = HostsFile::parse(base + c.line + '\n');
         EXPECT_EQ(f.check().problems, c.problems) << qPrintable(c.line);
