@@ -182,7 +182,8 @@ void Caddow::tellRefused(const std::map<ToolID, QString>& refused, const std::se
     if (now != told) defaults().setTextList(key, now);
     // From the event loop: at the start the app's windows come first.
     for (const QString& detail : fresh)
-        QTimer::singleShot(0, this, [detail] { HUD::show(QStringLiteral("A shortcut couldn't be set"), detail); });
+        QTimer::singleShot(0, this,
+                           [detail] { HUD::show(QStringLiteral("A shortcut couldn't be set"), detail); });
 }
 
 void Caddow::giveDefaultShortcut(ToolID tool)

@@ -48,11 +48,13 @@ std::optional<QStringList> WindowManagerDrag::openboxMoveKeys(const QByteArray& 
                           context.compare(QLatin1String("Titlebar"), Qt::CaseInsensitive) == 0;
             } else if (name == QLatin1String("mousebind") && inFrame) {
                 bindingKey = keyOfLeftButton(xml.attributes().value(QLatin1String("button")).toString());
-                drag = xml.attributes().value(QLatin1String("action")).compare(QLatin1String("Drag"),
-                                                                               Qt::CaseInsensitive) == 0;
+                drag = xml.attributes()
+                           .value(QLatin1String("action"))
+                           .compare(QLatin1String("Drag"), Qt::CaseInsensitive) == 0;
             } else if (name == QLatin1String("action") && bindingKey && drag &&
-                       xml.attributes().value(QLatin1String("name")).compare(QLatin1String("Move"),
-                                                                             Qt::CaseInsensitive) == 0) {
+                       xml.attributes()
+                               .value(QLatin1String("name"))
+                               .compare(QLatin1String("Move"), Qt::CaseInsensitive) == 0) {
                 if (!found.contains(*bindingKey)) found << *bindingKey;
             }
         } else if (xml.isEndElement()) {

@@ -4,8 +4,8 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QStandardPaths>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -568,7 +568,8 @@ WindowManagerInfo X11RunningApps::windowManager()
             conn->c, xcb_intern_atom(conn->c, 1, sizeof configName - 1, configName), nullptr)) {
         if (atom->atom != XCB_ATOM_NONE)
             if (auto* r = xcb_get_property_reply(
-                    conn->c, xcb_get_property(conn->c, 0, root, atom->atom, ewmh.UTF8_STRING, 0, 1024), nullptr)) {
+                    conn->c, xcb_get_property(conn->c, 0, root, atom->atom, ewmh.UTF8_STRING, 0, 1024),
+                    nullptr)) {
                 info.configFile = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
                                                     xcb_get_property_value_length(r));
                 free(r);

@@ -61,8 +61,8 @@ bool X11ShortcutRemapper::open()
     m_connection = c;
     m_xinputOpcode = xinput->major_opcode;
     m_keyboard = 0;
-    Freed<xcb_input_xi_query_device_reply_t> devices{
-        xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL_MASTER), nullptr)};
+    Freed<xcb_input_xi_query_device_reply_t> devices{xcb_input_xi_query_device_reply(
+        c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL_MASTER), nullptr)};
     if (devices)
         for (auto it = xcb_input_xi_query_device_infos_iterator(devices.p); it.rem && !m_keyboard;
              xcb_input_xi_device_info_next(&it))

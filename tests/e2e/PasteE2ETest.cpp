@@ -242,7 +242,8 @@ TEST_F(PasteEndToEnd, aClickIntoAnotherAppHidesThePicker)
     run({"wmctrl", "-r", "Target A", "-e", "0,900,560,-1,-1"});
     run({"xdotool", "mousemove", "40", "40"});
     hotKey();
-    ASSERT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); })) << "the picker did not open";
+    ASSERT_TRUE(waitFor([&] { return pickerActive(QStringLiteral("Target A")); }))
+        << "the picker did not open";
     run({"xdotool", "mousemove", "--window", field, "20", "20", "click", "1"});
     EXPECT_TRUE(waitFor([&] { return !pickerShows(); }))
         << "the picker stayed up over the app clicked; active: "

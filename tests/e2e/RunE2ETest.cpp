@@ -65,10 +65,12 @@ protected:
         // No key bindings of the window manager's own, so Alt+Space reaches the app; or, as
         // openbox has it out of the box, Alt+Space its window menu's.
         write(root + QStringLiteral("/rc.xml"),
-              QByteArray("<?xml version=\"1.0\"?><openbox_config xmlns=\"http://openbox.org/3.4/rc\"><keyboard>") +
-                  (windowMenuKey ? "<keybind key=\"A-space\"><action name=\"ShowMenu\"><menu>client-menu</menu>"
-                                   "</action></keybind>"
-                                 : "") +
+              QByteArray(
+                  "<?xml version=\"1.0\"?><openbox_config xmlns=\"http://openbox.org/3.4/rc\"><keyboard>") +
+                  (windowMenuKey
+                       ? "<keybind key=\"A-space\"><action name=\"ShowMenu\"><menu>client-menu</menu>"
+                         "</action></keybind>"
+                       : "") +
                   "</keyboard></openbox_config>");
         // A file in the home folder, found through an index of the test's own, and opened by an
         // xdg-open that writes down what it was given.
@@ -255,7 +257,8 @@ protected:
 TEST_F(RunKeyTakenEndToEnd, aRunKeyTheWindowManagerHoldsIsToldInAToast)
 {
     EXPECT_TRUE(waitFor([&] { return desktop->tree().contains(QStringLiteral("Kettlewing toast")); }))
-        << "no toast\n" << app.readAll().constData();
+        << "no toast\n"
+        << app.readAll().constData();
     QFile prefs(root + QStringLiteral("/home/.config/Kettlewing/preferences.json"));
     EXPECT_TRUE(waitFor([&] {
         prefs.close();

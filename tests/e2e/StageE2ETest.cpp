@@ -606,11 +606,14 @@ TEST_F(WindowMirrorE2E, AMirrorOutlivesItsWindowBeingMinimisedAndTakesNoFocus)
     source.window.title = QStringLiteral("xterm");
     source.window.frame = window->frame;
     MirrorWindow* mirror = Mirrors::shared().mirror(source, QRectF());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000)) << mirror->problem().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000))
+        << mirror->problem().toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mirror));
 
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window->id)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !apps.windowFrame(window->id); }, 5000)) << "xterm was not minimised";
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowminimize"), QString::number(window->id)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !apps.windowFrame(window->id); }, 5000))
+        << "xterm was not minimised";
     // Minimised for a while, as a user leaves it.
     QTest::qWait(500);
     EXPECT_EQ(mirror->state(), MirrorWindow::State::live) << mirror->windowTitle().toStdString();
@@ -625,7 +628,8 @@ TEST_F(WindowMirrorE2E, AMirrorOutlivesItsWindowBeingMinimisedAndTakesNoFocus)
 
     Input input;
     input.click(mirror->frameGeometry().center());
-    EXPECT_FALSE(QTest::qWaitFor([&] { return !xtermFocused(); }, 1000)) << "a click on the mirror took the focus";
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !xtermFocused(); }, 1000))
+        << "a click on the mirror took the focus";
 
     xterm->kill();
     EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->state() == MirrorWindow::State::stopped; }, 5000));

@@ -24,8 +24,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMap>
-#include <QSet>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <fcntl.h>
@@ -278,7 +278,8 @@ TEST_F(WindowToolsE2E, theZonesPageNamesTheDragKeyOpenboxMovesWindowsWith)
             if (label->text().contains(QLatin1String("Openbox"))) return label->text();
         return QString();
     };
-    EXPECT_EQ(note(), QStringLiteral("Openbox doesn't move a window dragged with Shift held: hold Alt instead."))
+    EXPECT_EQ(note(),
+              QStringLiteral("Openbox doesn't move a window dragged with Shift held: hold Alt instead."))
         << "window manager " << apps->windowManager().name.toStdString() << ", settings "
         << apps->windowManager().configFile.toStdString();
     zones.setModifier(QStringLiteral("option"));
@@ -309,9 +310,12 @@ TEST_F(WindowToolsE2E, aSnappedWindowDraggedOutWithoutTheKeyGetsItsSizeBackAtThe
     zones.moveFocused(1);
     const QRectF right =
         ZoneLayout::builtIn().front().zones(zones.area({QStringLiteral("screen"), screen}))[1];
-    ASSERT_TRUE(waitFor([&] { return frameOf(term.id).topLeft() == right.topLeft(); }));
+    // xterm takes the new size in its own time, after the move.
+    ASSERT_TRUE(waitFor([&] {
+        const QRectF f = frameOf(term.id);
+        return f.topLeft() == right.topLeft() && f.width() > before.width() + 20;
+    }));
     const QRectF snapped = frameOf(term.id);
-    ASSERT_NE(snapped.size(), before.size());
 
     // The title bar pressed and dragged by steps, as a hand does, then let go.
     const QPointF grab(snapped.center().x(), snapped.top() + 6);
@@ -321,7 +325,8 @@ TEST_F(WindowToolsE2E, aSnappedWindowDraggedOutWithoutTheKeyGetsItsSizeBackAtThe
         waitFor([] { return false; }, 40);
     };
     const auto at = [](QPointF p) {
-        return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())), QString::number(int(p.y()))};
+        return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())),
+                           QString::number(int(p.y()))};
     };
     run(at(grab));
     run({QStringLiteral("mousedown"), QStringLiteral("1")});
@@ -358,7 +363,9 @@ TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
     const QRectF fixtureFrame(150, 120, fixture.frame.width(), fixture.frame.height());
     ASSERT_TRUE(apps->setWindowFrame(fixture.id, fixtureFrame));
     ASSERT_TRUE(apps->setWindowFrame(two.id, QRectF(300, 250, two.frame.width(), two.frame.height())));
-    ASSERT_TRUE(waitFor([&] { return frameOf(fixture.id) == fixtureFrame && frameOf(two.id).topLeft() == QPointF(300, 250); }));
+    ASSERT_TRUE(waitFor([&] {
+        return frameOf(fixture.id) == fixtureFrame && frameOf(two.id).topLeft() == QPointF(300, 250);
+    }));
     auto launcher = std::make_shared<LazyAppLauncher>();
     ASSERT_TRUE(launcher->isInstalled(QStringLiteral("KwFixture")));
 
@@ -379,7 +386,7 @@ TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
     EXPECT_EQ(windows.value(QStringLiteral("KwFixture")), 1);
     EXPECT_EQ(spaces.note(), QStringLiteral("Saved Desk: 2 apps, 3 windows."));
     const QSet<QPair<qreal, qreal>> stays{{frameOf(one.id).x(), frameOf(one.id).y()},
-                                           {frameOf(two.id).x(), frameOf(two.id).y()}};
+                                          {frameOf(two.id).x(), frameOf(two.id).y()}};
 
     // Move the one app's windows, quit the other.
     ASSERT_TRUE(apps->setWindowFrame(one.id, QRectF(200, 150, one.frame.width(), one.frame.height())));

@@ -362,8 +362,8 @@ TEST_F(CaddowTest, aRefusedHotKeyIsToldOnceInAToastNamingTheKeyAndTheTool)
     ASSERT_NE(HUD::panel(), nullptr) << "no toast";
     const QString name = Catalog::info(plainTool).name;
     EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A shortcut couldn't be set"));
-    EXPECT_EQ(HUD::panel()->detail(), keyK.display() + " is held by another program, so it doesn't open " + name +
-                                          ". Pick another in " + name + "'s settings.");
+    EXPECT_EQ(HUD::panel()->detail(), keyK.display() + " is held by another program, so it doesn't open " +
+                                          name + ". Pick another in " + name + "'s settings.");
     const HUDView* told = HUD::panel();
 
     caddow.reset();

@@ -148,7 +148,8 @@ TEST_F(PresentX11, CrosshairsFollowThePointerAcrossTheDesktop)
     hands.moveTo({20, 600});
     EXPECT_TRUE(waitFor([&] { return tools.crossAt() == QPointF(20, 600); }));
     hands.warpTo({300, 250});
-    EXPECT_TRUE(waitFor([&] { return tools.crossAt() == QPointF(300, 250); })) << "a warp left the crosshairs behind";
+    EXPECT_TRUE(waitFor([&] { return tools.crossAt() == QPointF(300, 250); }))
+        << "a warp left the crosshairs behind";
     tools.toggleCrosshairs();
     EXPECT_FALSE(pointer.isOpen());
 }

@@ -186,15 +186,21 @@ TEST_F(WorkspacesTest, anAppSavedByItsClassIsPlacedUnderItsEntryAndOneWithoutWin
         if (id != QStringLiteral("XTerm")) return;
         apps->apps << RunningApp{QStringLiteral("debian-xterm"), QStringLiteral("XTerm"), 30};
         for (quint32 i = 0; i < 2; ++i) {
-            apps->desktopWindows << DesktopWindow{800 + i, QRectF(0, 30, 200, 100), 0, 30 + i, {},
-                                                  QStringLiteral("debian-xterm")};
-            apps->windowClasses.insert(800 + i, QStringLiteral("XTerm"));
+            DesktopWindow w;
+            w.id = 800 + i;
+            w.frame = QRectF(0, 30, 200, 100);
+            w.pid = 30 + i;
+            w.appID = QStringLiteral("debian-xterm");
+            apps->desktopWindows << w;
+            apps->windowClasses.insert(w.id, QStringLiteral("XTerm"));
         }
     };
     auto spaces = make();
     spaces->open({QUuid::createUuid(),
                   QStringLiteral("W"),
-                  {{QStringLiteral("XTerm"), QStringLiteral("XTerm"), {QRectF(100, 100, 300, 200), QRectF(500, 100, 300, 200)}},
+                  {{QStringLiteral("XTerm"),
+                    QStringLiteral("XTerm"),
+                    {QRectF(100, 100, 300, 200), QRectF(500, 100, 300, 200)}},
                    {QStringLiteral("ghost"), QStringLiteral("Ghost"), {QRectF(0, 30, 100, 100)}}},
                   0});
     drain();

@@ -332,7 +332,8 @@ TEST_F(X11ShortcutRemapperTest, shouldLetTheFocusedWindowSeeOnlyTheTargetKey)
         return remapper->pendingCount() == 0 && !fixture->anyKeyDown() &&
                std::any_of(fixture->keys.begin(), fixture->keys.end(),
                            [&](const Fixture::Key& k) { return !k.press && k.keycode == xX; });
-    })) << remapper->pendingCount() << " pending, down: " << ::testing::PrintToString(fixture->keysDown());
+    })) << remapper->pendingCount()
+        << " pending, down: " << ::testing::PrintToString(fixture->keysDown());
     for (const Fixture::Key& k : fixture->keys)
         EXPECT_NE(k.keycode, jX) << (k.press ? "a press" : "a release") << " of J reached the window";
     remapper->stop();

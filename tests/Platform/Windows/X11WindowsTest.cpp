@@ -310,11 +310,10 @@ TEST_F(X11Windows, AHiddenWindowsStreamGoesOnWhenItShowsAgain)
     std::vector<QImage> frames;
     std::vector<WindowCapture::Stop> stops;
     QString error;
-    auto handle =
-        capture.stream(window, QRect(), 30,
-                       {[&](const QImage& f) { frames.push_back(f); },
-                        [&](WindowCapture::Stop why, const QString&) { stops.push_back(why); }},
-                       &error);
+    auto handle = capture.stream(window, QRect(), 30,
+                                 {[&](const QImage& f) { frames.push_back(f); },
+                                  [&](WindowCapture::Stop why, const QString&) { stops.push_back(why); }},
+                                 &error);
     ASSERT_TRUE(handle) << error.toStdString();
     ASSERT_TRUE(waitFor([&] { return !frames.empty(); }));
     hands.unmap(window);
