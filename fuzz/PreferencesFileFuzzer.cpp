@@ -32,11 +32,14 @@ void checkTypedReads(const FileDefaults& d, const QString& key)
     check(d.text(key).has_value() == v.isString(), "text reads another type");
     if (const auto n = d.number(key)) {
         check(v.isDouble() && std::isfinite(*n), "number reads a non-number");
-        // Any stored number is a usable start zoom and break length ("present.*"), and the
-        // break clock reads it.
-        const double zoom = PresentLimits::startZoom(*n);
+        // Any stored number is a usable start zoom, taken as stored: what the view shows stays
+        // inside the still. It is a usable break length ("present.*"), and the break clock reads it.
+        const QSizeF still(1920, 1080);
+        const QRectF shown = ZoomMath::source(still, QPointF(1900, 10), *n);
+        check(shown.left() >= 0 && shown.top() >= 0 && shown.right() <= still.width() &&
+                  shown.bottom() <= still.height() && shown.width() > 0 && shown.height() > 0,
+              "start zoom shows beyond the still");
         const double minutes = PresentLimits::breakMinutes(*n);
-        check(zoom >= PresentLimits::minZoom && zoom <= PresentLimits::maxZoom, "start zoom out of range");
         check(minutes >= PresentLimits::minBreakMinutes && minutes <= PresentLimits::maxBreakMinutes,
               "break length out of range");
         check(!BreakTimer::clock(*n * 60).isEmpty(), "no clock text");

@@ -1,6 +1,7 @@
 #include "Kettlewing/Feedback/FeedbackSender.h"
 
 #include "KettlewingKit/Core/SupportFolder.h"
+#include "Kettlewing/BuildInfo.h"
 #include "KettlewingKit/Feedback/FeedbackConfig.h"
 #include "KettlewingKit/Feedback/Outbox.h"
 #include "Platform/Defaults.h"
@@ -12,19 +13,6 @@
 #include <cerrno>
 #include <memory>
 #include <vector>
-
-#ifndef KETTLEWING_FEEDBACK_URL
-#define KETTLEWING_FEEDBACK_URL ""
-#endif
-#ifndef KETTLEWING_FEEDBACK_KEY
-#define KETTLEWING_FEEDBACK_KEY ""
-#endif
-#ifndef KETTLEWING_VERSION
-#define KETTLEWING_VERSION ""
-#endif
-#ifndef KETTLEWING_BUILD
-#define KETTLEWING_BUILD ""
-#endif
 
 namespace {
 struct State {
@@ -75,23 +63,23 @@ namespace FeedbackSettings {
 std::optional<QUrl> endpoint()
 {
     return FeedbackConfig::endpoint(preference(FeedbackConfig::endpointKey),
-                                    QStringLiteral(KETTLEWING_FEEDBACK_URL));
+                                    QString::fromUtf8(BuildInfo::feedbackURL));
 }
 
 std::optional<QString> appKey()
 {
     return FeedbackConfig::appKey(preference(FeedbackConfig::appKeyKey),
-                                  QStringLiteral(KETTLEWING_FEEDBACK_KEY));
+                                  QString::fromUtf8(BuildInfo::feedbackKey));
 }
 
 QString version()
 {
-    return FeedbackConfig::version(QStringLiteral(KETTLEWING_VERSION));
+    return FeedbackConfig::version(QString::fromUtf8(BuildInfo::version));
 }
 
 QString build()
 {
-    return FeedbackConfig::build(QStringLiteral(KETTLEWING_BUILD));
+    return FeedbackConfig::build(QString::fromUtf8(BuildInfo::build));
 }
 } // namespace FeedbackSettings
 

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <algorithm>
+#include <limits>
 
 namespace fs = std::filesystem;
 
@@ -99,8 +100,10 @@ FileJournalTool::FileJournalTool(Services services, QObject* parent)
     m_places.trash = m_services.trash->homeTrashFiles().native();
     if (m_places.trash.empty()) m_places.trash = m_places.home + "/.Trash";
 
+    // Taken as stored; only held to what an int can hold, so a huge number doesn't wrap around.
     if (auto days = m_services.defaults->integer(keepDaysKey))
-        m_keepDays = int(std::clamp<qint64>(*days, minKeepDays, maxKeepDays));
+        m_keepDays =
+            int(std::clamp<qint64>(*days, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     m_paused = m_services.defaults->boolValue(pausedKey).value_or(false);
     load();
     prune();

@@ -27,7 +27,8 @@ Shortcut extraShortcut(const QString& name)
 PresentTools::PresentTools(HotKeyCenter& hotKeys, QObject* parent)
     : QObject(parent), m_hotKeys(hotKeys),
       m_breakMinutes(PresentLimits::breakMinutes(stored(breakMinutesKey, 10))),
-      m_startZoom(PresentLimits::startZoom(stored(startZoomKey, 2)))
+      // Taken as stored: one or below starts frozen, and the view's rectangle never goes beyond the still.
+      m_startZoom(stored(startZoomKey, 2))
 {
 }
 
@@ -46,7 +47,7 @@ void PresentTools::setBreakMinutes(double minutes)
 
 void PresentTools::setStartZoom(double zoom)
 {
-    m_startZoom = PresentLimits::startZoom(zoom);
+    m_startZoom = zoom;
     emit startZoomChanged(m_startZoom);
     Platform::get<Defaults>().setNumber(QString::fromLatin1(startZoomKey), m_startZoom);
 }

@@ -33,6 +33,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 namespace {
 constexpr int debounceMs = 90;
@@ -122,9 +123,9 @@ RunTool::RunTool(Host host, RunWindows windows, QObject* parent)
     const Defaults& d = Platform::get<Defaults>();
     m_searchFiles = d.boolValue(QString::fromLatin1(filesKey)).value_or(true);
     m_useSpotlight = d.boolValue(QString::fromLatin1(spotlightKey)).value_or(true);
-    // A negative limit counts as none; a huge one is held to what a list can show.
-    m_fileLimit =
-        int(std::clamp<qint64>(d.integer(QString::fromLatin1(fileLimitKey)).value_or(12), 0, mostFiles));
+    // Taken as stored (within an int); the searches hold it to what the panel can show.
+    m_fileLimit = int(std::clamp<qint64>(d.integer(QString::fromLatin1(fileLimitKey)).value_or(12),
+                                         std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     m_sums = d.boolValue(QString::fromLatin1(sumsKey)).value_or(true);
     m_settingsPages = d.boolValue(QString::fromLatin1(settingsPagesKey)).value_or(true);
     m_searchWindows = d.boolValue(QString::fromLatin1(windowsKey)).value_or(false);
@@ -517,7 +518,9 @@ void RunTool::findFiles()
     stopFallback();
     if (RunText::length(q) < 2 || WindowSearch::prefixed(q)) return setFiles({}, FileSource::none(), g);
     if (!m_searchFiles) return setFiles({}, FileSource::off(), g);
-    const int limit = m_fileLimit;
+    // The panel makes a row of widgets for each file: thousands would stall every keystroke.
+    // Below zero counts as none.
+    const int limit = std::clamp(m_fileLimit, 0, mostFiles);
     auto app = Platform::shared<SearchApp>();
     offMain<std::pair<RavelookLink::Outcome, std::vector<FileHit>>>(
         [app, q, limit] {

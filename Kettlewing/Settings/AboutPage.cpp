@@ -1,5 +1,6 @@
 #include "Kettlewing/Settings/AboutPage.h"
 
+#include "Kettlewing/BuildInfo.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
@@ -12,13 +13,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#ifndef KETTLEWING_VERSION
-#define KETTLEWING_VERSION ""
-#endif
-#ifndef KETTLEWING_BUILD
-#define KETTLEWING_BUILD ""
-#endif
-
 using Look::Font;
 
 QString AboutPage::versionLine(const QString& version, const QString& build)
@@ -30,12 +24,12 @@ QString AboutPage::versionLine(const QString& version, const QString& build)
 
 QString AboutPage::buildVersion()
 {
-    return QStringLiteral(KETTLEWING_VERSION);
+    return QString::fromUtf8(BuildInfo::version);
 }
 
 QString AboutPage::buildNumber()
 {
-    return QStringLiteral(KETTLEWING_BUILD);
+    return QString::fromUtf8(BuildInfo::build);
 }
 
 AboutPage::AboutPage(QWidget* parent) : QWidget(parent)

@@ -1,5 +1,6 @@
 #include "Kettlewing/Shell/Updates.h"
 
+#include "Kettlewing/BuildInfo.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/DesktopOpener.h"
@@ -11,28 +12,18 @@
 #include <QTimer>
 #include <QWidget>
 
-#ifndef KETTLEWING_UPDATE_FEED
-#define KETTLEWING_UPDATE_FEED ""
-#endif
-#ifndef KETTLEWING_UPDATE_KEY
-#define KETTLEWING_UPDATE_KEY ""
-#endif
-#ifndef KETTLEWING_VERSION
-#define KETTLEWING_VERSION "0.0.0"
-#endif
-
 namespace {
 constexpr qint64 dayMs = 24LL * 60 * 60 * 1000;
 }
 
 Updates::Settings Updates::buildSettings()
 {
-    return {QStringLiteral(KETTLEWING_UPDATE_FEED), QStringLiteral(KETTLEWING_UPDATE_KEY)};
+    return {QString::fromUtf8(BuildInfo::updateFeed), QString::fromUtf8(BuildInfo::updateKey)};
 }
 
 QString Updates::currentVersion()
 {
-    return QStringLiteral(KETTLEWING_VERSION);
+    return QString::fromUtf8(BuildInfo::version);
 }
 
 Updates::Updates(Settings settings, QObject* parent) : QObject(parent)

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -358,7 +359,7 @@ void StageOverlayWindow::libraryChanged()
 
 void StageOverlayWindow::marksChanged()
 {
-    if (!m_finishedStale && addFinished()) return;
+    if (!m_finishedStale && (addFinished() || redrawChanged())) return;
     m_finishedStale = true;
     if (m_shaped) scheduleShape();
     update();
@@ -392,10 +393,69 @@ bool StageOverlayWindow::addFinished()
         }
     }
     m_drawnMarks = std::move(now);
-    dirty &= rect();
-    if (dirty.isEmpty()) return true;
+    finishedRedrawn(dirty & rect());
+    return true;
+}
+
+bool StageOverlayWindow::redrawChanged()
+{
+    const double dpr = devicePixelRatioF();
+    if (m_finished.size() != finishedPixels() || m_finished.devicePixelRatio() != dpr) return false;
+    // A clip of whole device pixels redraws exactly what a whole draw gives there.
+    if (dpr != std::floor(dpr)) return false;
+    QList<StageMark> now = m_stage.board().onScreen(m_stage.windowOrigins());
+    // Marks kept in the same order draw the same everywhere; only where a mark went, came,
+    // changed or moved in the order are the pixels drawn again. Past some number of them (a
+    // clear, an undone clear) the whole draw is as quick.
+    constexpr int mostChanged = 64;
+    QHash<QUuid, qsizetype> placeNow;
+    placeNow.reserve(now.size());
+    for (qsizetype j = 0; j < now.size(); ++j)
+        placeNow.insert(now[j].id, j);
+    QRegion dirty;
+    int changed = 0;
+    auto touch = [&](const StageMark& mark) {
+        if (!drawnOver(mark, m_frame)) return true;
+        dirty += localReach(mark) & rect();
+        return ++changed <= mostChanged;
+    };
+    qsizetype j = 0;
+    for (const StageMark& was : std::as_const(m_drawnMarks)) {
+        const auto found = placeNow.constFind(was.id);
+        if (found == placeNow.cend() || *found < j) {
+            if (!touch(was)) return false;
+            continue;
+        }
+        while (j < *found)
+            if (!touch(now[j++])) return false;
+        if (!(now[j] == was) && (!touch(was) || !touch(now[j]))) return false;
+        ++j;
+    }
+    while (j < now.size())
+        if (!touch(now[j++])) return false;
+
+    if (!dirty.isEmpty()) {
+        QPainter p(&m_finished);
+        p.setClipRegion(dirty);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(dirty.boundingRect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const StageMark& mark : std::as_const(now))
+            if (drawnOver(mark, m_frame) && dirty.intersects(localReach(mark)))
+                drawMark(p, mark, m_frame.topLeft(), m_stage.library());
+    }
+    m_drawnMarks = std::move(now);
+    finishedRedrawn(dirty.boundingRect());
+    return true;
+}
+
+void StageOverlayWindow::finishedRedrawn(const QRect& dirty)
+{
+    if (dirty.isEmpty()) return;
     if (m_shaped) {
         // What lies outside the drawn area kept its pixels, so its shape stands.
+        const double dpr = devicePixelRatioF();
         const QRect device = QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr)
                                  .toAlignedRect()
                                  .intersected(m_finished.rect());
@@ -408,7 +468,6 @@ bool StageOverlayWindow::addFinished()
         scheduleShape();
     }
     update(dirty);
-    return true;
 }
 
 QRegion StageOverlayWindow::finishedShape(const QRect& devicePixels) const

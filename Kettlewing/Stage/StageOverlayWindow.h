@@ -70,6 +70,11 @@ private:
     QSize finishedPixels() const;
     // Draws marks added on top of those already drawn; false when the board changed otherwise.
     bool addFinished();
+    // Draws again only where marks were taken away, changed or added; false when so much
+    // changed that a whole draw is as quick.
+    bool redrawChanged();
+    // Reshapes and repaints the area of the finished marks drawn again.
+    void finishedRedrawn(const QRect& dirty);
     void renderFinished();
     QRegion finishedShape(const QRect& devicePixels) const;
     void scheduleShape();
@@ -97,7 +102,7 @@ private:
     // Shaped: where the palette was taken by its edge, while it is dragged.
     std::optional<QPoint> m_paletteGrab;
     // The finished marks; a drag step only draws the mark in progress over them. Marks added on
-    // top are drawn onto them alone; any other change draws them all again.
+    // top are drawn onto them alone; other changes draw again where they changed.
     QImage m_finished;
     bool m_finishedStale = true;
     // The marks m_finished shows, as the board stood on screen.

@@ -152,11 +152,6 @@ std::pair<QPointF, QPointF> Drawing::arrowHead(QPointF from, QPointF to, double 
 }
 
 namespace PresentLimits {
-double startZoom(double stored)
-{
-    return std::isfinite(stored) ? std::clamp(stored, minZoom, maxZoom) : 2.0;
-}
-
 double breakMinutes(double stored)
 {
     return std::isfinite(stored) ? std::clamp(stored, minBreakMinutes, maxBreakMinutes) : 10.0;

@@ -80,9 +80,7 @@ struct Drawing {
 
 // The stored presenter settings, made safe to use whatever the preferences hold.
 namespace PresentLimits {
-inline constexpr double minZoom = 1.5, maxZoom = 8;
 inline constexpr double minBreakMinutes = 1, maxBreakMinutes = 240;
-// Into the range of the pickers; a value that is not finite gives the default.
-double startZoom(double stored);
+// Into the range of the picker; a value that is not finite gives the default.
 double breakMinutes(double stored);
 } // namespace PresentLimits

@@ -192,29 +192,11 @@ std::optional<double> evaluate(const QString& input)
 QString format(double value)
 {
     if (!std::isfinite(value)) return QString::number(value);
+    // Room for the largest double written out whole (309 digits) with its ten decimals.
     char buffer[400];
-    const double magnitude = std::fabs(value);
-    if (magnitude >= 1e15) {
-        // "%.10f" would spell out the binary value's every digit (10^23 is 99999999999999991611392):
-        // take the shortest digits that read back and place the point by the exponent.
-        const auto [end, ec] =
-            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-        if (ec != std::errc()) return QString();
-        const std::string text(buffer, end);
-        const size_t e = text.find('e');
-        const bool negative = text[0] == '-';
-        std::string digits;
-        for (size_t i = negative ? 1 : 0; i < e; ++i)
-            if (text[i] != '.') digits += text[i];
-        const int exponent = std::stoi(text.substr(e + 1));
-        std::string out = negative ? "-" : "";
-        if (int(digits.size()) <= exponent + 1)
-            out += digits + std::string(size_t(exponent + 1) - digits.size(), '0');
-        else
-            out += digits.substr(0, size_t(exponent) + 1) + '.' + digits.substr(size_t(exponent) + 1);
-        return QString::fromLatin1(out.data(), qsizetype(out.size()));
-    }
-    if (std::round(value) == value) {
+    // Large values take the second rule too: every digit of the value the double holds, so 2^1000
+    // is its exact 302 digits, not 17 digits and zeros.
+    if (std::round(value) == value && std::fabs(value) < 1e15) {
         std::snprintf(buffer, sizeof buffer, "%.0f", value);
         return QString::fromLatin1(buffer);
     }

@@ -24,14 +24,15 @@ bool inside(const QString& path, const QStringList& folders)
     return false;
 }
 
-QString locatePattern(const QString& query)
+QStringList locatePatterns(const QString& query)
 {
-    QString out = QStringLiteral("*");
+    QString name;
     for (QChar c : query) {
-        if (c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\') out += u'\\';
-        out += c;
+        if (c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u'\\') name += u'\\';
+        name += c;
     }
-    return out + u'*';
+    // The word breaks are the launcher's match's own.
+    return {name + u'*', QStringLiteral("*[-_. ]") + name + u'*', u'*' + name + u'*'};
 }
 
 QStringList rank(const QString& query, const QStringList& paths, int limit)

@@ -12,8 +12,10 @@ namespace RunFiles {
 bool visible(const QString& path);
 // Whether the path lies inside one of the folders (each an absolute path).
 bool inside(const QString& path, const QStringList& folders);
-// The name pattern for a locate tool: the query with its glob characters escaped, inside "*…*".
-QString locatePattern(const QString& query);
+// The name patterns for a locate tool, asked in turn so the best names come before the cap:
+// names that start with the query, names with a word that does, then names holding it anywhere.
+// The query's glob characters are escaped.
+QStringList locatePatterns(const QString& query);
 // The paths ranked by the launcher's match of their last component (1000 × score, 0 for no
 // match, less the path's place in the list), best first, ties in list order; the first `limit`.
 QStringList rank(const QString& query, const QStringList& paths, int limit);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 #include <cerrno>
 #include <chrono>
@@ -74,6 +75,41 @@ bool spawn(Child& child, const QString& program, const QStringList& arguments)
     ::fcntl(child.out, F_SETFL, ::fcntl(child.out, F_GETFL) | O_NONBLOCK);
     return true;
 }
+
+// Reads the child's paths until its end, the cap, the deadline or a cancel; keeps the visible
+// ones inside the folders that were not seen before.
+void readPaths(const Child& child, int cap, SteadyClock::time_point deadline, const std::atomic<bool>& cancel,
+               const QStringList& folders, QSet<QString>& seen, QStringList& paths)
+{
+    QByteArray buffer;
+    char chunk[65536];
+    while (paths.size() < cap && !cancel.load()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        if (left <= 0) break;
+        pollfd p{child.out, POLLIN, 0};
+        // Short waits, so a newer keystroke's cancel is seen soon.
+        const int r = ::poll(&p, 1, int(std::min<long long>(left, 50)));
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        const ssize_t n = ::read(child.out, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        buffer.append(chunk, qsizetype(n));
+        qsizetype start = 0;
+        for (qsizetype nl = buffer.indexOf('\n'); nl >= 0 && paths.size() < cap;
+             nl = buffer.indexOf('\n', start)) {
+            const QString path = QString::fromUtf8(buffer.constData() + start, nl - start);
+            start = nl + 1;
+            if (!path.isEmpty() && RunFiles::visible(path) && RunFiles::inside(path, folders) &&
+                !seen.contains(path)) {
+                seen.insert(path);
+                paths.append(path);
+            }
+        }
+        buffer.remove(0, start);
+    }
+}
 } // namespace
 
 LocateFileSearch::LocateFileSearch(QString database, QStringList folders, QStringList programs)
@@ -100,39 +136,24 @@ FileNameSearch::Result LocateFileSearch::search(const QString& query, int cap, d
     }
     if (program.isEmpty()) return walk(query, cap, seconds, cancel);
 
-    QStringList arguments{QStringLiteral("-i"), QStringLiteral("-b")};
-    if (!m_database.isEmpty()) arguments << QStringLiteral("-d") << m_database;
-    // After "--" a query that starts with "-" is a name, not an option.
-    arguments << QStringLiteral("--") << RunFiles::locatePattern(query);
-
-    Child child;
-    if (!spawn(child, program, arguments)) return {};
+    // The index answers in its own order, not by how well a name fits: asked for the best names
+    // first, the read cut at the cap keeps them. Later asks skip what an earlier one gave.
     Result result{true, {}};
+    QSet<QString> seen;
     const auto deadline = after(seconds);
-    QByteArray buffer;
-    char chunk[65536];
-    while (result.paths.size() < cap && !cancel.load()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-        if (left <= 0) break;
-        pollfd p{child.out, POLLIN, 0};
-        // Short waits, so a newer keystroke's cancel is seen soon.
-        const int r = ::poll(&p, 1, int(std::min<long long>(left, 50)));
-        if (r < 0 && errno != EINTR) break;
-        if (r <= 0) continue;
-        const ssize_t n = ::read(child.out, chunk, sizeof chunk);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
-        buffer.append(chunk, qsizetype(n));
-        qsizetype start = 0;
-        for (qsizetype nl = buffer.indexOf('\n'); nl >= 0 && result.paths.size() < cap;
-             nl = buffer.indexOf('\n', start)) {
-            const QString path = QString::fromUtf8(buffer.constData() + start, nl - start);
-            start = nl + 1;
-            if (!path.isEmpty() && RunFiles::visible(path) && RunFiles::inside(path, m_folders))
-                result.paths.append(path);
+    const QStringList patterns = RunFiles::locatePatterns(query);
+    for (qsizetype i = 0; i < patterns.size(); ++i) {
+        if (i > 0 && (result.paths.size() >= cap || cancel.load() || SteadyClock::now() >= deadline)) break;
+        QStringList arguments{QStringLiteral("-i"), QStringLiteral("-b")};
+        if (!m_database.isEmpty()) arguments << QStringLiteral("-d") << m_database;
+        // After "--" a query that starts with "-" is a name, not an option.
+        arguments << QStringLiteral("--") << patterns[i];
+        Child child;
+        if (!spawn(child, program, arguments)) {
+            if (i == 0) return {};
+            break;
         }
-        buffer.remove(0, start);
+        readPaths(child, cap, deadline, cancel, m_folders, seen, result.paths);
     }
     return result;
 }

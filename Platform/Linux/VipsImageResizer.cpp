@@ -250,12 +250,16 @@ ImageResizer::Failure VipsImageResizer::write(const Job& job, const std::atomic<
     if (vips_source_rewind(opened.source.p) != 0) return Failure::notDecoded;
 
     // Shrink-on-load where the format has it, then lanczos3; turned upright by its orientation.
+    // A picture cut short or damaged fails rather than comes out grey where its pixels ran out.
+    // Told to the loader itself: libvips 8.14 drops the thumbnail's own fail_on for a source.
     VipsImage* made = nullptr;
     const int w = int(job.width), hgt = int(job.height);
-    const int ok = job.crop ? vips_thumbnail_source(opened.source.p, &made, w, "height", hgt, "crop",
-                                                    VIPS_INTERESTING_CENTRE, nullptr)
-                            : vips_thumbnail_source(opened.source.p, &made, w, "height", hgt, "size",
-                                                    VIPS_SIZE_FORCE, nullptr);
+    const char* loadOptions = "fail_on=error";
+    const int ok = job.crop
+                       ? vips_thumbnail_source(opened.source.p, &made, w, "height", hgt, "crop",
+                                               VIPS_INTERESTING_CENTRE, "option_string", loadOptions, nullptr)
+                       : vips_thumbnail_source(opened.source.p, &made, w, "height", hgt, "size",
+                                               VIPS_SIZE_FORCE, "option_string", loadOptions, nullptr);
     if (ok != 0 || !made) return Failure::notDecoded;
     Ref<VipsImage> image(made);
 
@@ -281,6 +285,17 @@ ImageResizer::Failure VipsImageResizer::write(const Job& job, const std::atomic<
         if (r != 0) return Failure::notDecoded;
         image.reset(flat);
     }
+    auto watch = [cancel](VipsImage* flowing) {
+        if (!cancel) return;
+        vips_image_set_progress(flowing, TRUE);
+        g_signal_connect(flowing, "eval", G_CALLBACK(onEval), const_cast<std::atomic<bool>*>(cancel));
+    };
+    watch(image.p);
+    // Decoded whole before anything is written, at the new size: a damaged picture is known as
+    // one, not mistaken for a failed write, and leaves no file behind.
+    VipsImage* decoded = vips_image_copy_memory(image.p);
+    if (!decoded) return cancel && cancel->load() ? Failure::cancelled : Failure::notDecoded;
+    image.reset(decoded);
     VipsImage* copy = nullptr;
     if (vips_copy(image.p, &copy, nullptr) != 0) return Failure::notDecoded;
     image.reset(copy);
@@ -297,10 +312,7 @@ ImageResizer::Failure VipsImageResizer::write(const Job& job, const std::atomic<
     };
     Ref<VipsTarget> target(vips_target_new_to_descriptor(out.fd));
     if (!target.p) return failed(Failure::cantWrite);
-    if (cancel) {
-        vips_image_set_progress(image.p, TRUE);
-        g_signal_connect(image.p, "eval", G_CALLBACK(onEval), const_cast<std::atomic<bool>*>(cancel));
-    }
+    watch(image.p);
     const int saved = save(image.p, *writer, target.p, job.quality);
     target.reset(nullptr);
     if (saved != 0) return failed(cancel && cancel->load() ? Failure::cancelled : Failure::notSaved);

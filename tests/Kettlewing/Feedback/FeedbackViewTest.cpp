@@ -48,7 +48,7 @@ protected:
         Platform::install<Clock>(std::make_shared<FakeClock>(now));
         Platform::install<SystemSnapshot>(std::make_shared<FakeSystemSnapshot>(
             SystemFacts{"12", "Box", 8LL << 30, "en_US", {"en-US"}, "Debian"}));
-        FeedbackSender::setOutbox(fs::path(TestEnvironment::freshFolder("outbox")) / "outbox");
+        FeedbackSender::setOutbox(m_outbox);
         FeedbackSender::setEndpointOverride(std::nullopt);
         fs::remove_all(Diagnostics::crashFolder());
     }
@@ -84,6 +84,7 @@ protected:
     }
 
     std::shared_ptr<MemoryDefaults> m_defaults = std::make_shared<MemoryDefaults>();
+    fs::path m_outbox = fs::path(TestEnvironment::freshFolder("outbox")) / "outbox";
 };
 } // namespace
 
@@ -197,6 +198,17 @@ TEST_F(FeedbackViewTest, withoutAnEndpointTheReportIsSavedAndCounted)
     EXPECT_EQ(v->result(),
               "Saved. Feedback isn't connected to the website yet. It will be sent automatically later.");
     EXPECT_EQ(FeedbackSender::queuedCount(), 1);
+    // The saved report names the version the project was built as.
+    int reports = 0;
+    for (const auto& file : fs::directory_iterator(m_outbox)) {
+        ++reports;
+        const auto bytes = Outbox::read(file.path());
+        ASSERT_TRUE(bytes);
+        const QJsonObject app = QJsonDocument::fromJson(*bytes).object().value("app").toObject();
+        EXPECT_EQ(app.value("version").toString(), KW_PROJECT_VERSION);
+        EXPECT_EQ(app.value("name").toString(), "Kettlewing");
+    }
+    EXPECT_EQ(reports, 1);
 
     v->anotherButton()->click();
     EXPECT_FALSE(v->isDone());

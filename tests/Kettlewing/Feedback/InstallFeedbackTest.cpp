@@ -2,8 +2,10 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Feedback/FeedbackSender.h"
 #include "Kettlewing/Feedback/FeedbackView.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Settings/AboutPage.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/Updates.h"
 #include "KettlewingKit/Feedback/CrashReport.h"
@@ -42,6 +44,7 @@ TEST(InstallFeedback, theRegistryReportsToolsPermissionsAndTheToolsSettings)
     Caddow caddow(center, table);
     installFeedback(caddow);
     EXPECT_EQ(writer->armedFolder, Diagnostics::crashFolder());
+    EXPECT_EQ(writer->armedVersion, KW_PROJECT_VERSION) << "the crash report names the version";
 
     const auto d = caddow.diagnostics();
     EXPECT_EQ(d.toolsOn, (QStringList{"awake", "colorPicker", "zoomDraw"}));
@@ -59,8 +62,23 @@ TEST(InstallFeedback, theRegistryReportsToolsPermissionsAndTheToolsSettings)
     auto* view = window->findChild<FeedbackView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->payload().diagnostics->toolsOn, d.toolsOn);
+    EXPECT_EQ(view->payload().app.version, KW_PROJECT_VERSION);
     delete window;
     Caddow::setDiagnosticsOptions({});
     Scenes::setFeedbackContent({});
     Platform::reset();
+}
+
+// The version and build the project was configured with reach every part that reports them,
+// whichever folder the part's code lives in.
+TEST(InstallFeedback, everyReaderTellsTheProjectsVersionAndBuild)
+{
+    const QString version = QStringLiteral(KW_PROJECT_VERSION);
+    const QString build = QStringLiteral(KW_PROJECT_BUILD);
+    ASSERT_FALSE(version.isEmpty());
+    EXPECT_EQ(FeedbackSettings::version(), version);
+    EXPECT_EQ(FeedbackSettings::build(), build.isEmpty() ? QStringLiteral("0") : build);
+    EXPECT_EQ(AboutPage::buildVersion(), version);
+    EXPECT_EQ(AboutPage::buildNumber(), build);
+    EXPECT_EQ(Updates::currentVersion(), version);
 }

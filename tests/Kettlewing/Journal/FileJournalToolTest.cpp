@@ -218,14 +218,15 @@ TEST_F(FileJournalToolTest, undoFromOutsideTheWindowSaysWhenItFails)
     EXPECT_EQ(toasts[0].second, QStringLiteral("gone.txt isn't at ~/Desktop any more."));
 }
 
-TEST_F(FileJournalToolTest, keepPeriodIsReadClampedAndPrunesAtOnce)
+TEST_F(FileJournalToolTest, keepPeriodIsReadAsStoredAndPrunesAtOnce)
 {
     struct Case {
         QJsonValue stored;
         int keepDays;
     };
-    for (const Case& c : {Case{QJsonValue(), 30}, Case{QStringLiteral("abc"), 30}, Case{0, 1}, Case{-5, 1},
-                          Case{90, 90}, Case{1e12, 3650}}) {
+    for (const Case& c :
+         {Case{QJsonValue(), 30}, Case{QStringLiteral("abc"), 30}, Case{2.5, 30}, Case{0, 0}, Case{-5, -5},
+          Case{90, 90}, Case{5000, 5000}, Case{1e12, std::numeric_limits<int>::max()}}) {
         defaults->setValue(QStringLiteral("journal.keepDays"), c.stored);
         EXPECT_EQ(make()->keepDays(), c.keepDays) << c.stored.toVariant().toString().toStdString();
     }

@@ -7,7 +7,7 @@ const Shortcut breakKeys{11, DefaultShortcuts::held};
 
 class PresentToolsTest : public PresentFixture {};
 
-TEST_F(PresentToolsTest, storedSettingsAreReadAndClamped)
+TEST_F(PresentToolsTest, theStoredStartZoomIsTakenAsStoredAndBreakMinutesClamped)
 {
     struct Case {
         QJsonValue stored;
@@ -19,10 +19,12 @@ TEST_F(PresentToolsTest, storedSettingsAreReadAndClamped)
         {QJsonValue(4.0), 4, 4},
         {QJsonValue(QStringLiteral("3")), 2, 10},
         {QJsonValue(true), 2, 10},
-        {QJsonValue(1e300), 8, 240},
-        {QJsonValue(-7), 1.5, 1},
-        {QJsonValue(0), 1.5, 1},
-        {QJsonValue(15), 8, 15},
+        {QJsonValue(1e300), 1e300, 240},
+        {QJsonValue(-7), -7, 1},
+        {QJsonValue(0), 0, 1},
+        {QJsonValue(1), 1, 1},
+        {QJsonValue(1.2), 1.2, 1.2},
+        {QJsonValue(15), 15, 15},
     };
     for (const Case& c : cases) {
         prefs->setValue(PresentTools::startZoomKey, c.stored);
@@ -112,6 +114,25 @@ TEST_F(PresentToolsTest, zoomStartsAtTheSettingReadWhenTheViewIsBuilt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay && !overlay->windows().isEmpty(); }, 5000));
     EXPECT_EQ(viewOf(overlay, 0)->zoom(), 4);
     EXPECT_FALSE(viewOf(overlay, 0)->isFrozen());
+}
+
+TEST_F(PresentToolsTest, aStoredStartZoomOfOneOrBelowStartsFrozenAndAnyStartZoomDraws)
+{
+    for (const double stored : {1.0, 0.0, -7.0, 1.2, 1e300}) {
+        prefs->setValue(PresentTools::startZoomKey, stored);
+        PresentTools loaded(center);
+        loaded.zoom();
+        QPointer<Overlay> overlay = Overlay::current();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return overlay && !overlay->windows().isEmpty(); }, 5000))
+            << stored;
+        ZoomDrawView* view = viewOf(overlay, 0);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->zoom(), stored);
+        EXPECT_EQ(view->isFrozen(), stored <= 1) << stored;
+        EXPECT_FALSE(view->grab().isNull()) << stored;
+        loaded.stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Overlay::current() == nullptr; }, 5000)) << stored;
+    }
 }
 
 // Stage's key set-up registers its own name on the draw keys and then has the presenter apply

@@ -7,6 +7,7 @@
 #include "Platform/Fake/FakeTrash.h"
 #include "Platform/Fake/FaultyFileOperations.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/LazyImageResizer.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Platform.h"
 #include "tests/support/TestEnvironment.h"
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -117,6 +119,29 @@ TEST_F(ResizeEngineTest, shouldSizeNameAndTypeTheNewPictureBesideTheOriginal)
     EXPECT_TRUE(trash.trashed.empty());
     for (const auto& n : names(dir))
         EXPECT_FALSE(n.starts_with(".kwresize-")) << n;
+}
+
+TEST_F(ResizeEngineTest, shouldFailAPictureCutShortAndWriteNothingForIt)
+{
+    QImage whole(400, 300, QImage::Format_RGB32);
+    whole.fill(Qt::red);
+    ASSERT_TRUE(whole.save(QString::fromStdString((dir / "whole.jpg").string()), "JPEG"));
+    const std::string bytes = read(dir / "whole.jpg");
+    fs::remove(dir / "whole.jpg");
+    std::ofstream(dir / "cut.jpg", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+
+    // The engine the program loads, from beside the test.
+    LazyImageResizer engine(TestEnvironment::besideThisBinary("libKettlewingImageEngine.so"));
+    for (const bool replace : {false, true}) {
+        ResizeOptions o;
+        o.size = ResizeOptions::Percent{50};
+        o.replaceOriginals = replace;
+        const ResizeOutcome out = ResizeEngine::resize(dir / "cut.jpg", o, {engine, files, trash});
+        EXPECT_EQ(out.kind, ResizeOutcome::Kind::failed) << replace;
+        EXPECT_EQ(out.message, "The picture couldn't be decoded") << replace;
+        EXPECT_EQ(names(dir), std::set<std::string>{"cut.jpg"}) << replace;
+        EXPECT_TRUE(trash.trashed.empty()) << replace;
+    }
 }
 
 TEST_F(ResizeEngineTest, shouldSkipPicturesAlreadySmallerAndRefuseWhatIsNoPictureOrTooLarge)

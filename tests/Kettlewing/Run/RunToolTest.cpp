@@ -263,10 +263,31 @@ TEST_F(RunToolTest, shouldReadTheSettingsAsStoredAndTreatBadValuesAsAbsent)
     defaults->setValue(QStringLiteral("run.fileLimit"), 20);
     EXPECT_EQ(make()->fileLimit(), 20);
     defaults->setValue(QStringLiteral("run.fileLimit"), -4);
-    EXPECT_EQ(make()->fileLimit(), 0);
+    EXPECT_EQ(make()->fileLimit(), -4);
+    defaults->setValue(QStringLiteral("run.fileLimit"), 5000);
+    EXPECT_EQ(make()->fileLimit(), 5000);
     auto run = make();
     run->setFileLimit(6);
     EXPECT_EQ(defaults->value(QStringLiteral("run.fileLimit")), QJsonValue(6));
+}
+
+TEST_F(RunToolTest, shouldAskForTheStoredNumberOfFilesButNoMoreThanThePanelCanShow)
+{
+    struct Case {
+        int stored;
+        qint64 asked;
+    };
+    for (const Case c : {Case{7, 7}, Case{45, 45}, Case{5000, 1000}, Case{-4, 0}}) {
+        defaults->setValue(QStringLiteral("run.fileLimit"), c.stored);
+        ravelook->limits.clear();
+        files->caps.clear();
+        auto run = make();
+        run->open();
+        run->setQuery(QStringLiteral("report"));
+        ASSERT_TRUE(waitFor([&] { return !run->fileSearchPending() && !files->caps.isEmpty(); })) << c.stored;
+        EXPECT_EQ(ravelook->limits, QList<qint64>{c.asked}) << c.stored;
+        EXPECT_EQ(files->caps, QList<int>{int(4 * c.asked)}) << c.stored;
+    }
 }
 
 TEST_F(RunToolTest, shouldToggleFromTheRegistrysRunEntryAndKeepTheQueryWhenOpenedAgain)

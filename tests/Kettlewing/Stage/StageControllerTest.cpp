@@ -848,12 +848,21 @@ TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardS
         }
         expectWhole("added one by one");
 
-        s.undo(); // the mark on no monitor
-        s.undo(); // the missing stamp
+        // Marks taken away are drawn again only where they were, not with the whole board.
+        auto inPlace = [&](const std::function<void()>& change) {
+            const QList<int> drawn = wholeDraws();
+            change();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(wholeDraws(), drawn);
+        };
+        inPlace([&] {
+            s.undo(); // the mark on no monitor
+            s.undo(); // the missing stamp
+        });
         expectWhole("undone");
-        s.erase({300, 250}); // the tick, under the box's edge and the arrow
+        inPlace([&] { s.erase({300, 250}); }); // the tick, under the box's edge and the arrow
         expectWhole("erased");
-        s.removeGuestMark(s.board().marks.last().id);
+        inPlace([&] { s.removeGuestMark(s.board().marks.last().id); });
         expectWhole("guest mark taken away");
         // Added on top again after a whole draw.
         const QList<int> redrawn = wholeDraws();

@@ -182,21 +182,18 @@ TEST(DrawColors, everyKeyNamesAColour)
     EXPECT_EQ(Stroke::kindNamed("highlighter"), Stroke::Kind::highlighter);
 }
 
-TEST(PresentLimits, storedValuesAreClampedToThePickers)
+TEST(PresentLimits, breakMinutesAreClampedToThePicker)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
-        double stored, zoom, minutes;
+        double stored, minutes;
     };
     const Case cases[] = {
-        {3, 3, 3},   {4, 4, 4},    {1e300, 8, 240}, {-5, 1.5, 1},
-        {0, 1.5, 1}, {inf, 2, 10}, {nan, 2, 10},    {15, 8, 15},
+        {3, 3}, {4, 4}, {1e300, 240}, {-5, 1}, {0, 1}, {inf, 10}, {nan, 10}, {15, 15},
     };
-    for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(PresentLimits::startZoom(c.stored), c.zoom) << c.stored;
+    for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(PresentLimits::breakMinutes(c.stored), c.minutes) << c.stored;
-    }
 }
 
 } // namespace

@@ -21,11 +21,12 @@ TEST(RunFiles, shouldKeepPathsInsideTheFoldersOnly)
     EXPECT_FALSE(RunFiles::inside(QStringLiteral("/etc/passwd"), folders));
 }
 
-TEST(RunFiles, shouldEscapeGlobCharactersInThePattern)
+TEST(RunFiles, shouldAskForNamesStartingWithTheQueryFirstAndEscapeGlobCharacters)
 {
-    EXPECT_EQ(RunFiles::locatePattern(QStringLiteral("report")), "*report*");
-    EXPECT_EQ(RunFiles::locatePattern(QStringLiteral("a*b?[c]\\")), "*a\\*b\\?\\[c\\]\\\\*");
-    EXPECT_EQ(RunFiles::locatePattern(QStringLiteral("-v")), "*-v*");
+    EXPECT_EQ(RunFiles::locatePatterns(QStringLiteral("report")),
+              (QStringList{"report*", "*[-_. ]report*", "*report*"}));
+    EXPECT_EQ(RunFiles::locatePatterns(QStringLiteral("a*b?[c]\\")).last(), "*a\\*b\\?\\[c\\]\\\\*");
+    EXPECT_EQ(RunFiles::locatePatterns(QStringLiteral("-v")).first(), "-v*");
 }
 
 TEST(RunFiles, shouldRankByTheLastComponentWithListOrderBreakingTies)

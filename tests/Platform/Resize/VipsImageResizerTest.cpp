@@ -286,6 +286,31 @@ TEST_F(VipsImageResizerTest, shouldRefuseABombBeforeDecodingAndLeaveNothingBehin
     EXPECT_FALSE(fs::exists(dir / "huge.jpg"));
 }
 
+TEST_F(VipsImageResizerTest, shouldRefuseAPictureCutShortAndLeaveNothingBehind)
+{
+    const fs::path dir = folder();
+    VipsImage* picture = halves(400, 300);
+    save(picture, dir / "whole.jpg");
+    g_object_unref(picture);
+    // The first half of the file: the header reads, the pixels run out half-way.
+    std::ifstream whole(dir / "whole.jpg", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(whole), {});
+    std::ofstream(dir / "cut.jpg", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    ASSERT_TRUE(engine.header(dir / "cut.jpg"));
+
+    for (const bool crop : {false, true})
+        for (const char* type : {"image/jpeg", "image/png"}) {
+            const fs::path out =
+                dir / (std::string("out") + (crop ? "-crop" : "") + (type[6] == 'j' ? ".jpg" : ".png"));
+            auto j = job(dir / "cut.jpg", out, 200, 150, type);
+            j.crop = crop;
+            EXPECT_EQ(engine.write(j), ImageResizer::Failure::notDecoded) << out;
+            EXPECT_FALSE(fs::exists(out)) << out;
+        }
+    // The whole picture still resizes.
+    EXPECT_EQ(engine.write(job(dir / "whole.jpg", dir / "fine.jpg", 200, 150)), ImageResizer::Failure::none);
+}
+
 TEST_F(VipsImageResizerTest, shouldNeverReplaceAFileAndKeepThePicturesPermissions)
 {
     const fs::path dir = folder();

@@ -21,6 +21,13 @@ protected:
                               "docs/old report.odt", "docs/-v report", "docs/star*report", "docs/other.txt"})
             touch(root + u'/' + QString::fromUtf8(f));
         touch(dir->path() + QStringLiteral("/elsewhere/report-outside.pdf"));
+        // Sixty weaker names listed before the folder that holds the one named as asked.
+        crowd = dir->path() + QStringLiteral("/crowd");
+        for (int i = 1; i <= 60; ++i)
+            touch(crowd + QStringLiteral("/aa/myreport-%1.txt").arg(i));
+        touch(crowd + QStringLiteral("/aa/old-report.txt"));
+        touch(crowd + QStringLiteral("/zz/deep/report.pdf"));
+        touch(crowd + QStringLiteral("/zz/deep/Reports"));
         database = dir->path() + QStringLiteral("/index.db");
         const QString updatedb = QStandardPaths::findExecutable(QStringLiteral("updatedb"));
         ASSERT_FALSE(updatedb.isEmpty())
@@ -58,6 +65,7 @@ protected:
 
     static inline QTemporaryDir* dir = nullptr;
     static inline QString root;
+    static inline QString crowd;
     static inline QString database;
 };
 
@@ -78,6 +86,27 @@ TEST_F(LocateFileSearchTest, shouldTakeQueriesThatLookLikeOptionsOrGlobsAsNames)
 TEST_F(LocateFileSearchTest, shouldStopAtTheCap)
 {
     EXPECT_EQ(found(QStringLiteral("report"), 2).size(), 2);
+}
+
+TEST_F(LocateFileSearchTest, shouldReadTheBestNamesFirstWhenMoreMatchThanTheCap)
+{
+    LocateFileSearch search(database, {crowd});
+    std::atomic<bool> cancel = false;
+    // Four times the launcher's twelve rows.
+    const auto r = search.search(QStringLiteral("report"), 48, 10.0, cancel);
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.paths.size(), 48);
+    // Named as asked or starting so first, then a word starting so, then the rest.
+    QStringList best = r.paths.mid(0, 2);
+    best.sort();
+    EXPECT_EQ(best, (QStringList{crowd + "/zz/deep/Reports", crowd + "/zz/deep/report.pdf"}));
+    EXPECT_EQ(r.paths[2], crowd + "/aa/old-report.txt");
+    EXPECT_EQ(QStringList(r.paths).removeDuplicates(), 0);
+
+    // With room for all, every name holding the query comes, each once.
+    const auto all = search.search(QStringLiteral("report"), 100, 10.0, cancel);
+    EXPECT_EQ(all.paths.size(), 63);
+    EXPECT_EQ(QStringList(all.paths).removeDuplicates(), 0);
 }
 
 TEST_F(LocateFileSearchTest, shouldEndASlowSearchAtTheDeadline)
