@@ -1,6 +1,7 @@
 #include "Kettlewing/Guide/GuideView.h"
 
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 #include "KettlewingKit/Guide/GuideRules.h"
 
 #include <QCursor>
@@ -67,6 +68,11 @@ GuideView::GuideView(const QString& app, const QList<MenuGroup>& groups, const Q
                      QWidget* parent)
     : QWidget(parent)
 {
+    SeeThrough::keepCut(this, [this] {
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        return plate;
+    });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(margin, margin, margin, margin);
     outer->setSpacing(12);

@@ -6,6 +6,7 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Run/RunTool.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Run/RunText.h"
 
@@ -229,6 +230,11 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
 {
     setFixedSize(640, 470);
     Theme::tint(this);
+    SeeThrough::keepCut(this, [this] {
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        return plate;
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -71,8 +71,11 @@ public:
 private:
     void apply()
     {
+        // A panel's content cuts the window it sits in: the X server shows only whole windows'
+        // shapes, and a child's mask clips its painting alone.
+        QWidget* top = m_window->window();
         if (SeeThrough::shared().blended()) {
-            if (!m_window->mask().isEmpty()) m_window->clearMask();
+            if (!top->mask().isEmpty()) top->clearMask();
             return;
         }
         QImage plate(m_window->size(), QImage::Format_ARGB32_Premultiplied);
@@ -81,8 +84,9 @@ private:
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(m_plate(), Qt::black);
         p.end();
-        const QRegion shape(QBitmap::fromImage(plate.createAlphaMask()));
-        if (!shape.isEmpty() && shape != m_window->mask()) m_window->setMask(shape);
+        QRegion shape(QBitmap::fromImage(plate.createAlphaMask()));
+        if (top != m_window) shape.translate(m_window->mapTo(top, QPoint(0, 0)));
+        if (!shape.isEmpty() && shape != top->mask()) top->setMask(shape);
     }
 
     QWidget* m_window;

@@ -47,7 +47,8 @@ public:
     static QImage still(const QRect& global);
 
     // Keeps `window` cut to `plate` (its own coordinates, from its current size) while no
-    // compositor runs, so that its clear corners never show black; with one, uncut.
+    // compositor runs, so that its clear corners never show black; with one, uncut. A widget
+    // that fills a panel cuts the panel's window.
     static void keepCut(QWidget* window, std::function<QPainterPath()> plate);
     // A rounded rectangle's shape, its edge pixels included.
     static QRegion rounded(const QRectF& rect, qreal radius);

@@ -4,6 +4,8 @@
 #include "Platform/Platform.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -74,6 +76,38 @@ TEST(SeeThroughTest, theStippleShowsEachPixelsOwnColourAtFullStrength)
     EXPECT_NEAR(shown.red(), 224, 3);
     EXPECT_NEAR(shown.green(), 30, 3);
     EXPECT_EQ(SeeThrough::solid(filled({1, 1}, Qt::transparent)).pixel(0, 0), 0u);
+}
+
+// The content of a panel (the picker, Run) cuts the panel's own window: a child's mask alone
+// clips its painting and leaves the window's clear corners black.
+TEST(SeeThroughTest, aPanelsContentCutsThePanelsWindow)
+{
+    auto compositing = std::make_shared<FakeCompositing>();
+    compositing->blending = false;
+    Platform::install<Compositing>(compositing);
+    {
+        QWidget panel;
+        panel.setAttribute(Qt::WA_TranslucentBackground);
+        auto* layout = new QVBoxLayout(&panel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* content = new QWidget;
+        SeeThrough::keepCut(content, [content] {
+            QPainterPath plate;
+            plate.addRoundedRect(QRectF(content->rect()), 14, 14);
+            return plate;
+        });
+        layout->addWidget(content);
+        panel.resize(200, 120);
+        panel.show();
+        const QRegion m = panel.mask();
+        EXPECT_FALSE(m.isEmpty());
+        EXPECT_FALSE(m.contains(QPoint(0, 0)));
+        EXPECT_FALSE(m.contains(QPoint(199, 119)));
+        EXPECT_TRUE(m.contains(QPoint(100, 60)));
+        compositing->set(true);
+        EXPECT_TRUE(panel.mask().isEmpty());
+    }
+    Platform::install<Compositing>(nullptr);
 }
 
 // A rounded window is cut to its plate while no compositor runs, and follows one that starts or
