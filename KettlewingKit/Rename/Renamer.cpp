@@ -79,7 +79,7 @@ DateFormats& sharedFormats()
 struct Placeholder {
     enum class Kind { counter, name, ext, modified, created };
     Kind kind = Kind::counter;
-    qint64 width = 0;    // counter
+    qint64 width = 0;   // counter
     QString dateFormat; // modified, created
 
     // Nothing when the key is unknown: the token then stands as typed.
@@ -98,10 +98,10 @@ struct Placeholder {
             // A whole decimal number with an optional sign; anything else is no width.
             qint64 width = 0;
             qsizetype d = argument.startsWith(u'+') || argument.startsWith(u'-') ? 1 : 0;
-            const bool isNumber = d < argument.size() &&
-                                  std::all_of(argument.begin() + d, argument.end(), [](QChar c) {
-                                      return c.unicode() >= '0' && c.unicode() <= '9';
-                                  });
+            const bool isNumber =
+                d < argument.size() && std::all_of(argument.begin() + d, argument.end(), [](QChar c) {
+                    return c.unicode() >= '0' && c.unicode() <= '9';
+                });
             if (isNumber) {
                 const QByteArray a = argument.mid(d).toLatin1();
                 auto [ptr, ec] = std::from_chars(a.constData(), a.constData() + a.size(), width);

@@ -113,7 +113,8 @@ int main(int argc, char** argv)
     o.regex = true;
     o.find = "IMG_(\\d+)";
     o.replace = "Trip {n:5} $1";
-    std::vector<std::string> dryRun{"/usr/bin/rename", "-n", "s/IMG_(\\d+)/sprintf(\"Trip %05d %s\", ++$::n, $1)/e"};
+    std::vector<std::string> dryRun{"/usr/bin/rename", "-n",
+                                    "s/IMG_(\\d+)/sprintf(\"Trip %05d %s\", ++$::n, $1)/e"};
     for (const auto& item : items)
         dryRun.push_back(item.path.native());
     Stats preview, previewCpu, rename, ratio;
@@ -141,8 +142,9 @@ int main(int argc, char** argv)
     std::printf("  processor time of the same:                      min %.2f  median %.2f  max %.2f ms\n",
                 previewCpu.min(), previewCpu.median(), previewCpu.max());
     if (rounds > 0) {
-        std::printf("rename -n, the same pattern, counter and files:     min %.2f  median %.2f  max %.2f ms\n",
-                    rename.min(), rename.median(), rename.max());
+        std::printf(
+            "rename -n, the same pattern, counter and files:     min %.2f  median %.2f  max %.2f ms\n",
+            rename.min(), rename.median(), rename.max());
         std::printf("  preview / rename -n, pair by pair:                min %.2f  median %.2f  max %.2f "
                     "(goal <= 1.0)\n",
                     ratio.min(), ratio.median(), ratio.max());
