@@ -150,6 +150,8 @@ bool unreadable(const ProcessSnapshot& p, quint32 currentUid)
 
 void sortByName(std::vector<FileHolder>& holders)
 {
+    // Opening a collator costs more than a whole scan finding one holder.
+    if (holders.size() < 2) return;
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(holders.begin(), holders.end(), [&](const FileHolder& a, const FileHolder& b) {

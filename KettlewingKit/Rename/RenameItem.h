@@ -35,7 +35,13 @@ struct RenameItem {
     friend bool operator==(const RenameItem&, const RenameItem&) = default;
 
     // The item's current name, as the file system's bytes.
-    std::string name() const { return path.filename().native(); }
+    std::string name() const
+    {
+        // What follows the last slash is the path's file name, empty after a trailing slash.
+        const std::string& p = path.native();
+        const size_t slash = p.rfind('/');
+        return p.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
     // Reads the facts of the item at `path` itself (a link is not followed); nothing when it
     // is gone or unreadable, and the caller leaves it out.
     static std::optional<RenameItem> load(const std::filesystem::path& path);

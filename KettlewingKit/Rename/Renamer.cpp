@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <thread>
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
@@ -74,50 +75,88 @@ DateFormats& sharedFormats()
     return formats;
 }
 
+// One placeholder of a replacement, read once: the preview fills it in for every item.
+struct Placeholder {
+    enum class Kind { counter, name, ext, modified, created };
+    Kind kind = Kind::counter;
+    qint64 width = 0;   // counter
+    QString dateFormat; // modified, created
+
+    // Nothing when the key is unknown: the token then stands as typed.
+    static std::optional<Placeholder> read(const QString& token)
+    {
+        const qsizetype colon = token.indexOf(u':');
+        QString key = colon < 0 ? token : token.left(colon);
+        QString argument = colon < 0 ? QString() : token.mid(colon + 1);
+        // Empty pieces are dropped: ':3' is the key '3'.
+        if (key.isEmpty()) {
+            key = argument;
+            argument.clear();
+        }
+        Placeholder p;
+        if (key == u"n") {
+            // A whole decimal number with an optional sign; anything else is no width.
+            qint64 width = 0;
+            qsizetype d = argument.startsWith(u'+') || argument.startsWith(u'-') ? 1 : 0;
+            const bool isNumber =
+                d < argument.size() && std::all_of(argument.begin() + d, argument.end(), [](QChar c) {
+                    return c.unicode() >= '0' && c.unicode() <= '9';
+                });
+            if (isNumber) {
+                const QByteArray a = argument.mid(d).toLatin1();
+                auto [ptr, ec] = std::from_chars(a.constData(), a.constData() + a.size(), width);
+                if (ec != std::errc()) width = std::numeric_limits<qint64>::max();
+                if (argument.startsWith(u'-')) width = -width;
+            }
+            // Past the widest a name may take, more padding only costs memory.
+            p.width = std::min<qint64>(width, Renamer::maxCounterWidth + 1);
+            return p;
+        }
+        if (key == u"name" || key == u"ext") {
+            p.kind = key == u"name" ? Kind::name : Kind::ext;
+            return p;
+        }
+        if (key == u"date" || key == u"created") {
+            p.kind = key == u"date" ? Kind::modified : Kind::created;
+            p.dateFormat = argument.isEmpty() ? QStringLiteral("yyyy-MM-dd") : argument;
+            return p;
+        }
+        return std::nullopt;
+    }
+
+    QString value(const RenameItem& item, qint64 counter, DateFormats& dates) const
+    {
+        switch (kind) {
+        case Kind::counter: {
+            const bool negative = counter < 0;
+            const quint64 magnitude = negative ? quint64(0) - quint64(counter) : quint64(counter);
+            QString number = QString::number(magnitude);
+            if (number.size() < width) number.prepend(QString(width - number.size(), u'0'));
+            if (negative) number.prepend(u'-');
+            return number;
+        }
+        case Kind::name:
+            return Renamer::split(item).base;
+        case Kind::ext:
+            return Renamer::split(item).ext;
+        case Kind::modified:
+            return dates.format(dateFormat, item.modified);
+        case Kind::created:
+            return dates.format(dateFormat, item.created);
+        }
+        return {};
+    }
+};
+
 std::optional<QString> valueWith(const QString& token, const RenameItem& item, qint64 counter,
                                  DateFormats& dates)
 {
-    const qsizetype colon = token.indexOf(u':');
-    QString key = colon < 0 ? token : token.left(colon);
-    QString argument = colon < 0 ? QString() : token.mid(colon + 1);
-    // Empty pieces are dropped: ':3' is the key '3'.
-    if (key.isEmpty()) {
-        key = argument;
-        argument.clear();
-    }
-    if (key == u"n") {
-        // A whole decimal number with an optional sign; anything else is no width.
-        qint64 width = 0;
-        qsizetype d = argument.startsWith(u'+') || argument.startsWith(u'-') ? 1 : 0;
-        const bool isNumber = d < argument.size() &&
-                              std::all_of(argument.begin() + d, argument.end(),
-                                          [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; });
-        if (isNumber) {
-            const QByteArray a = argument.mid(d).toLatin1();
-            auto [p, ec] = std::from_chars(a.constData(), a.constData() + a.size(), width);
-            if (ec != std::errc()) width = std::numeric_limits<qint64>::max();
-            if (argument.startsWith(u'-')) width = -width;
-        }
-        // Past the widest a name may take, more padding only costs memory.
-        width = std::min<qint64>(width, Renamer::maxCounterWidth + 1);
-        const bool negative = counter < 0;
-        const quint64 magnitude = negative ? quint64(0) - quint64(counter) : quint64(counter);
-        QString number = QString::number(magnitude);
-        if (number.size() < width) number.prepend(QString(width - number.size(), u'0'));
-        if (negative) number.prepend(u'-');
-        return number;
-    }
-    if (key == u"name") return Renamer::split(item).base;
-    if (key == u"ext") return Renamer::split(item).ext;
-    if (key == u"date" || key == u"created") {
-        const QString format = argument.isEmpty() ? QStringLiteral("yyyy-MM-dd") : argument;
-        return dates.format(format, key == u"date" ? item.modified : item.created);
-    }
+    if (const auto p = Placeholder::read(token)) return p->value(item, counter, dates);
     return std::nullopt;
 }
 
 // A literal in a regular-expression template: backslashes and dollar signs quoted.
-void appendEscaped(QString& out, const QString& text)
+void appendEscaped(QString& out, QStringView text)
 {
     for (QChar c : text) {
         if (c == u'\\' || c == u'$') out.append(u'\\');
@@ -125,42 +164,70 @@ void appendEscaped(QString& out, const QString& text)
     }
 }
 
+// A replacement read once into literal pieces (already quoted as asked) and placeholders.
+class Replacement {
+public:
+    Replacement() = default;
+    Replacement(const QString& tmpl, bool escape, bool regexTemplate) : m_escape(escape)
+    {
+        const bool quoteLiterals = escape && !regexTemplate;
+        auto literal = [&](QStringView text) {
+            if (m_pieces.empty() || m_pieces.back().placeholder) m_pieces.push_back({});
+            if (quoteLiterals)
+                appendEscaped(m_pieces.back().text, text);
+            else
+                m_pieces.back().text.append(text);
+        };
+        qsizetype i = 0;
+        while (i < tmpl.size()) {
+            const qsizetype open = tmpl.indexOf(u'{', i);
+            if (open < 0) {
+                literal(QStringView(tmpl).mid(i));
+                break;
+            }
+            literal(QStringView(tmpl).mid(i, open - i));
+            const qsizetype close = tmpl.indexOf(u'}', open + 1);
+            if (close < 0) {
+                literal(QStringView(tmpl).mid(open));
+                break;
+            }
+            if (auto p = Placeholder::read(tmpl.mid(open + 1, close - open - 1)))
+                m_pieces.push_back({{}, std::move(p)});
+            else
+                literal(QStringView(tmpl).mid(open, close - open + 1));
+            i = close + 1;
+        }
+    }
+
+    QString expand(const RenameItem& item, qint64 counter, DateFormats& dates) const
+    {
+        if (m_pieces.size() == 1 && !m_pieces.front().placeholder) return m_pieces.front().text;
+        QString out;
+        for (const Piece& piece : m_pieces) {
+            if (!piece.placeholder) {
+                out.append(piece.text);
+            } else if (m_escape) {
+                appendEscaped(out, piece.placeholder->value(item, counter, dates));
+            } else {
+                out.append(piece.placeholder->value(item, counter, dates));
+            }
+        }
+        return out;
+    }
+
+private:
+    struct Piece {
+        QString text;
+        std::optional<Placeholder> placeholder;
+    };
+    std::vector<Piece> m_pieces;
+    bool m_escape = false;
+};
+
 QString expandWith(const QString& tmpl, const RenameItem& item, qint64 counter, bool escape,
                    bool regexTemplate, DateFormats& dates)
 {
-    QString out;
-    const bool quoteLiterals = escape && !regexTemplate;
-    auto literal = [&](QStringView text) {
-        if (quoteLiterals)
-            appendEscaped(out, text.toString());
-        else
-            out.append(text);
-    };
-    qsizetype i = 0;
-    while (i < tmpl.size()) {
-        const qsizetype open = tmpl.indexOf(u'{', i);
-        if (open < 0) {
-            literal(QStringView(tmpl).mid(i));
-            break;
-        }
-        literal(QStringView(tmpl).mid(i, open - i));
-        const qsizetype close = tmpl.indexOf(u'}', open + 1);
-        if (close < 0) {
-            literal(QStringView(tmpl).mid(open));
-            break;
-        }
-        const QString token = tmpl.mid(open + 1, close - open - 1);
-        if (const auto v = valueWith(token, item, counter, dates)) {
-            if (escape)
-                appendEscaped(out, *v);
-            else
-                out.append(*v);
-        } else {
-            literal(QStringView(tmpl).mid(open, close - open + 1));
-        }
-        i = close + 1;
-    }
-    return out;
+    return Replacement(tmpl, escape, regexTemplate).expand(item, counter, dates);
 }
 
 // A template for one match: "$" and digits stand for a group (as many digits as still name
@@ -192,27 +259,21 @@ void appendTemplate(QString& out, const QString& tmpl, const icu::RegexMatcher& 
     }
 }
 
-QString unescapeLiteral(const QString& escaped)
-{
-    QString out;
-    out.reserve(escaped.size());
-    for (qsizetype i = 0; i < escaped.size(); ++i) {
-        if (escaped.at(i) == u'\\' && i + 1 < escaped.size()) ++i;
-        out.append(escaped.at(i));
-    }
-    return out;
-}
-
 // One preview's compiled pattern and formatters.
 struct Context {
     std::unique_ptr<icu::RegexPattern> pattern;
     std::unique_ptr<icu::RegexMatcher> matcher;
+    // A regular expression's replacement is a template for each match, its values quoted; a
+    // literal one goes in as it stands.
+    Replacement replacement;
     DateFormats dates;
     std::optional<RenameError> error;
 };
 
 bool compile(Context& ctx, const RenameOptions& o)
 {
+    const bool regexTemplate = !o.find.isEmpty() && o.regex;
+    ctx.replacement = Replacement(o.replace, regexTemplate, regexTemplate);
     if (o.find.isEmpty()) return true;
     uint32_t flags = o.regex ? 0 : UREGEX_LITERAL;
     if (!o.matchCase) flags |= UREGEX_CASE_INSENSITIVE;
@@ -232,9 +293,7 @@ bool compile(Context& ctx, const RenameOptions& o)
 QString replaceMatches(Context& ctx, const RenameOptions& o, const QString& part, const RenameItem& item,
                        qint64 counter)
 {
-    const QString tmpl = o.regex
-                             ? expandWith(o.replace, item, counter, true, true, ctx.dates)
-                             : unescapeLiteral(expandWith(o.replace, item, counter, true, false, ctx.dates));
+    std::optional<QString> tmpl; // filled in at the first match
     icu::RegexMatcher& m = *ctx.matcher;
     const icu::UnicodeString input = renameIcuView(part);
     m.reset(input);
@@ -244,10 +303,11 @@ QString replaceMatches(Context& ctx, const RenameOptions& o, const QString& part
     while (m.find(status) && U_SUCCESS(status)) {
         const int32_t s = m.start(status), e = m.end(status);
         out.append(QStringView(part).mid(last, s - last));
+        if (!tmpl) tmpl = ctx.replacement.expand(item, counter, ctx.dates);
         if (o.regex)
-            appendTemplate(out, tmpl, m, part);
+            appendTemplate(out, *tmpl, m, part);
         else
-            out.append(tmpl);
+            out.append(*tmpl);
         last = e;
         if (!o.everyMatch) break;
     }
@@ -262,30 +322,41 @@ QString replaceMatches(Context& ctx, const RenameOptions& o, const QString& part
     return out;
 }
 
-std::string newNameWith(Context& ctx, const RenameItem& item, const RenameOptions& o, qint64 counter)
+Renamer::Parts splitText(const QString& name, bool isFolder)
 {
-    const Renamer::Parts parts = Renamer::split(item);
+    if (isFolder) return {name, {}};
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0) return {name, {}};
+    return {name.left(dot), name.mid(dot + 1)};
+}
+
+// `name` is the item's current name.
+std::string newNameWith(Context& ctx, const RenameItem& item, const std::string& name, const RenameOptions& o,
+                        qint64 counter)
+{
+    const QString text = NameText::toText(name);
+    const Renamer::Parts parts = splitText(text, item.isFolder);
     QString part = o.scope == RenameOptions::Scope::name  ? parts.base
                    : o.scope == RenameOptions::Scope::ext ? parts.ext
-                                                          : NameText::toText(item.name());
+                                                          : text;
     if (ctx.matcher)
         part = replaceMatches(ctx, o, part, item, counter);
     else if (!o.replace.isEmpty())
-        part = expandWith(o.replace, item, counter, false, false, ctx.dates);
+        part = ctx.replacement.expand(item, counter, ctx.dates);
     part = Renamer::applyCase(part, o.textCase);
-    QString name;
+    QString newName;
     switch (o.scope) {
     case RenameOptions::Scope::name:
-        name = parts.ext.isEmpty() ? part : part + u'.' + parts.ext;
+        newName = parts.ext.isEmpty() ? part : part + u'.' + parts.ext;
         break;
     case RenameOptions::Scope::ext:
-        name = part.isEmpty() ? parts.base : parts.base + u'.' + part;
+        newName = part.isEmpty() ? parts.base : parts.base + u'.' + part;
         break;
     case RenameOptions::Scope::whole:
-        name = part;
+        newName = part;
         break;
     }
-    return NameText::toBytes(name);
+    return NameText::toBytes(newName);
 }
 
 const icu::Normalizer2& nfc()
@@ -334,11 +405,7 @@ bool isTrimmedSpace(UChar32 c)
 
 Renamer::Parts Renamer::split(const RenameItem& item)
 {
-    const QString name = NameText::toText(item.name());
-    if (item.isFolder) return {name, {}};
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0) return {name, {}};
-    return {name.left(dot), name.mid(dot + 1)};
+    return splitText(NameText::toText(item.name()), item.isFolder);
 }
 
 std::optional<QString> Renamer::value(const QString& token, const RenameItem& item, qint64 counter)
@@ -355,8 +422,9 @@ QString Renamer::expand(const QString& replacement, const RenameItem& item, qint
 std::string Renamer::newName(const RenameItem& item, const RenameOptions& options, qint64 counter)
 {
     Context ctx;
-    if (!compile(ctx, options)) return item.name();
-    return newNameWith(ctx, item, options, counter);
+    std::string name = item.name();
+    if (!compile(ctx, options)) return name;
+    return newNameWith(ctx, item, name, options, counter);
 }
 
 QString Renamer::applyCase(const QString& text, RenameOptions::TextCase textCase)
@@ -452,53 +520,102 @@ Renamer::Preview Renamer::preview(const std::vector<RenameItem>& items, const Re
     }
     auto& rows = result.rows;
     rows.reserve(items.size());
+    // Current names, kept for the checks below: each is read from its path once.
+    std::vector<std::string> names(items.size());
     qint64 counter = options.counterStart;
-    for (const auto& item : items) {
-        RenameRow row{item, item.name(), RenameRow::Status::skipped, {}};
+    for (size_t i = 0; i < items.size(); ++i) {
+        const RenameItem& item = items[i];
+        names[i] = item.name();
+        RenameRow row{item, names[i], RenameRow::Status::skipped, {}};
         const bool takesPart = item.isFolder ? options.includeFolders : options.includeFiles;
         if (takesPart) {
-            row.newName = newNameWith(ctx, item, options, counter);
+            row.newName = newNameWith(ctx, item, names[i], options, counter);
             if (ctx.error) {
                 result.error = ctx.error;
                 result.rows.clear();
                 return result;
             }
             counter = renameSaturatingAdd(counter, options.counterStep);
-            row.status = canonicallyEqual(row.newName, row.item.name()) ? RenameRow::Status::unchanged
-                                                                        : RenameRow::Status::rename;
+            row.status = canonicallyEqual(row.newName, names[i]) ? RenameRow::Status::unchanged
+                                                                 : RenameRow::Status::rename;
         }
         rows.push_back(std::move(row));
     }
 
-    // Each folder once: its number stands for it in the keys, and whether it folds case.
-    std::unordered_map<std::string, std::pair<size_t, bool>> folderIds;
-    auto key = [&](const std::string& folder, const std::string& name) {
-        auto it = folderIds.find(folder);
-        if (it == folderIds.end())
-            it = folderIds
-                     .emplace(folder, std::make_pair(folderIds.size(), foldsCase ? foldsCase(folder) : false))
-                     .first;
-        std::string k = std::to_string(it->second.first);
-        k += '/';
-        k += it->second.second ? folded(name) : name;
-        return k;
+    // Each folder once, numbered in the order met, with whether it folds case. Items of one
+    // folder mostly come together: the folder of the row before is tried first.
+    struct Folder {
+        std::string path;
+        bool folds = false;
     };
-    std::vector<std::string> folders(rows.size()), targets(rows.size()), currents(rows.size());
-    std::unordered_set<std::string> moving;
-    std::unordered_map<std::string, int> targetCounts;
+    std::vector<Folder> folderList;
+    std::unordered_map<std::string, size_t> folderIds;
+    std::vector<size_t> folderOf(rows.size());
+    std::string_view lastPrefix;
+    size_t lastFolder = 0;
+    bool haveLast = false;
+    auto folderFor = [&](const RenameItem& item) -> size_t {
+        const std::string& path = item.path.native();
+        const size_t slash = path.rfind('/');
+        // With a name after the last slash, the folder depends on what comes before it alone.
+        const bool named = slash != std::string::npos && slash + 1 < path.size();
+        const std::string_view prefix = named ? std::string_view(path.data(), slash) : std::string_view();
+        if (named && haveLast && prefix == lastPrefix) return lastFolder;
+        std::string folder = item.path.parent_path().native();
+        auto it = folderIds.find(folder);
+        if (it == folderIds.end()) {
+            const bool folds = foldsCase ? foldsCase(folder) : false;
+            it = folderIds.emplace(folder, folderList.size()).first;
+            folderList.push_back({std::move(folder), folds});
+        }
+        if (named) {
+            lastPrefix = prefix;
+            lastFolder = it->second;
+            haveLast = true;
+        }
+        return it->second;
+    };
+
+    // A name as told apart in its folder: the folder's number and the name's bytes, or the name
+    // without case where the folder folds it. Views into `names`, the rows' new names and
+    // `foldedNames`, none of which moves once filled.
+    struct Key {
+        size_t folder;
+        std::string_view name;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<std::string_view>()(k.name) ^ (k.folder * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::vector<std::string> foldedNames(2 * rows.size());
+    auto key = [&](size_t folder, const std::string& name, std::string& foldedSlot) {
+        if (!folderList[folder].folds) return Key{folder, name};
+        foldedSlot = folded(name);
+        return Key{folder, foldedSlot};
+    };
+    std::vector<Key> targets(rows.size()), currents(rows.size());
+    std::vector<const int*> targetCount(rows.size(), nullptr);
+    std::unordered_set<Key, KeyHash> moving;
+    std::unordered_map<Key, int, KeyHash> targetCounts;
     moving.reserve(rows.size());
     targetCounts.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         if (row.status == RenameRow::Status::skipped) continue;
-        folders[i] = row.item.path.parent_path().native();
-        targets[i] = key(folders[i], row.newName);
-        ++targetCounts[targets[i]];
+        folderOf[i] = folderFor(row.item);
+        targets[i] = key(folderOf[i], row.newName, foldedNames[2 * i]);
+        int& count = targetCounts[targets[i]];
+        ++count;
+        targetCount[i] = &count; // elements of an unordered map stay where they are
         if (row.status == RenameRow::Status::rename) {
-            currents[i] = key(folders[i], row.item.name());
+            currents[i] = key(folderOf[i], names[i], foldedNames[2 * i + 1]);
             moving.insert(currents[i]);
         }
     }
+    std::vector<size_t> ask; // rows whose new name only the disk can tell free or taken
     for (size_t i = 0; i < rows.size(); ++i) {
         auto& row = rows[i];
         if (row.status != RenameRow::Status::rename) continue;
@@ -506,16 +623,36 @@ Renamer::Preview Renamer::preview(const std::vector<RenameItem>& items, const Re
             row.status = RenameRow::Status::problem;
             row.message = text;
         };
-        const std::string current = row.item.name();
+        const std::string& current = names[i];
         if (auto why = invalid(row.newName, !current.empty() && current.front() == '.')) {
             problem(*why);
-        } else if (targetCounts[targets[i]] > 1) {
+        } else if (*targetCount[i] > 1) {
             problem(QStringLiteral("Another item would get this name"));
         } else if (targets[i] == currents[i] || moving.count(targets[i])) {
             // A change of case only, or a name the batch frees.
-        } else if (existing && existing(folders[i] + '/' + row.newName)) {
-            problem(QStringLiteral("Something with this name is already there"));
+        } else if (existing) {
+            ask.push_back(i);
         }
+    }
+    // The disk is asked last, once per row left. Each question is a system call: a large
+    // batch asks from a few threads at once.
+    std::vector<char> taken(ask.size(), 0);
+    auto askDisk = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            taken[k] = existing(folderList[folderOf[ask[k]]].path + '/' + rows[ask[k]].newName) ? 1 : 0;
+    };
+    const size_t threads =
+        ask.size() < parallelDiskChecks ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(askDisk, ask.size() * t / threads, ask.size() * (t + 1) / threads);
+    askDisk(0, ask.size() / threads);
+    for (auto& h : helpers)
+        h.join();
+    for (size_t k = 0; k < ask.size(); ++k) {
+        if (!taken[k]) continue;
+        rows[ask[k]].status = RenameRow::Status::problem;
+        rows[ask[k]].message = QStringLiteral("Something with this name is already there");
     }
     return result;
 }

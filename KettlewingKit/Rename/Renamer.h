@@ -29,9 +29,12 @@ struct Preview {
 
 // The rows of a batch. A row to rename is checked against the fixed rules, the other new names
 // of the batch and the disk (asked at most once per row, last). Names are compared exactly,
-// or without case where the folder's file system folds case.
+// or without case where the folder's file system folds case. From `parallelDiskChecks` rows
+// asked on, `existing` is called from a few threads at once.
 Preview preview(const std::vector<RenameItem>& items, const RenameOptions& options, const Exists& existing,
                 const FoldsCase& foldsCase = {});
+
+constexpr size_t parallelDiskChecks = 512;
 
 // The name without its extension and the extension without its dot. Folders have none; a
 // leading dot doesn't start one ('.bashrc').

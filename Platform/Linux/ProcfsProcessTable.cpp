@@ -37,6 +37,15 @@ private:
     int m_pidfd;
 };
 
+// The kernel's record of one directory entry, as getdents64 lays it out.
+struct Dirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
 std::optional<std::string> readLink(int dir, const char* name)
 {
     char buffer[PATH_MAX + 1];
@@ -45,24 +54,36 @@ std::optional<std::string> readLink(int dir, const char* name)
     return std::string(buffer, size_t(n));
 }
 
-std::optional<std::string> readText(int dir, const char* name, size_t limit = 1 << 22)
-{
-    Descriptor f(::openat(dir, name, O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
+// Reads whole /proc files into one buffer kept for the scan: a fresh one per file would go
+// back and forth to the system's allocator for every process.
+class TextReader {
+public:
+    // The file's text, valid until the next read; nothing when it couldn't be read.
+    std::optional<std::string_view> read(int dir, const char* name, size_t limit)
+    {
+        Descriptor f(::openat(dir, name, O_RDONLY | O_CLOEXEC));
+        if (f.fd < 0) return std::nullopt;
+        // Large pieces: each read of a long "maps" walks the process's mappings again up to
+        // where the last one stopped.
+        size_t size = 0;
+        for (;;) {
+            if (m_buffer.size() < size + piece) m_buffer.resize(size + piece);
+            const ssize_t n = ::read(f.fd, m_buffer.data() + size, piece);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::nullopt;
+            }
+            if (n == 0) break;
+            size += size_t(n);
+            if (size > limit) break;
         }
-        if (n == 0) break;
-        text.append(buffer, size_t(n));
-        if (text.size() > limit) break;
+        return std::string_view(m_buffer.data(), size);
     }
-    return text;
-}
+
+private:
+    static constexpr size_t piece = 65536;
+    std::string m_buffer;
+};
 
 // Whether a path may name one of the targets or something inside one: it starts with one, or
 // holds other than ASCII (a composed and a decomposed accent name the same file, and only the
@@ -83,38 +104,46 @@ private:
     const std::vector<std::string>& m_targets;
 };
 
+// The links of the process's open files that may name a target; nothing when the folder of its
+// descriptors can't be listed (a process of another user). A descriptor closed while it is read
+// is left out, the others kept.
 std::optional<std::vector<std::string>> fdLinks(int dir, const Prefilter& filter)
 {
     Descriptor fds(::openat(dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fds.fd < 0) return std::nullopt;
-    DIR* listing = ::fdopendir(::dup(fds.fd));
-    if (!listing) return std::nullopt;
     std::vector<std::string> links;
-    bool ok = true;
-    errno = 0;
+    alignas(8) char entries[16384];
     char buffer[PATH_MAX + 1];
-    while (const dirent* e = ::readdir(listing)) {
-        if (e->d_name[0] == '.') continue;
-        const ssize_t n = ::readlinkat(fds.fd, e->d_name, buffer, sizeof buffer - 1);
-        if (n <= 0) continue;
-        const std::string_view link(buffer, size_t(n));
-        // Sockets, pipes and anonymous inodes ("socket:[…]") are never a file's holders.
-        if ((link.front() == '/') && filter.mayHold(link)) links.emplace_back(link);
+    for (;;) {
+        // Listing a process of another user fails at the first read, not at the open.
+        const long got = ::syscall(SYS_getdents64, fds.fd, entries, sizeof entries);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        for (long at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const Dirent64*>(entries + at);
+            at += e->d_reclen;
+            if (e->d_name[0] == '.') continue;
+            const ssize_t n = ::readlinkat(fds.fd, e->d_name, buffer, sizeof buffer - 1);
+            if (n <= 0) continue;
+            const std::string_view link(buffer, size_t(n));
+            // Sockets, pipes and anonymous inodes ("socket:[…]") are never a file's holders.
+            if ((link.front() == '/') && filter.mayHold(link)) links.emplace_back(link);
+        }
     }
-    // Listing a process of another user fails at the first read, not at the open.
-    if (errno != 0) ok = false;
-    ::closedir(listing);
-    if (!ok) return std::nullopt;
     return links;
 }
 
-Locksmith::ProcessSnapshot snapshot(qint32 pid, int dir, const Prefilter& filter)
+// What decides whether a process holds a target: its open files, mappings, working folder and
+// executable. Its owner and short name are read only where they are needed (`describe`).
+Locksmith::ProcessSnapshot snapshot(qint32 pid, int dir, const Prefilter& filter, TextReader& reader)
 {
     Locksmith::ProcessSnapshot p;
     p.pid = pid;
-    if (const auto status = readText(dir, "status")) p.uid = Locksmith::statusUid(*status);
     p.fdLinks = fdLinks(dir, filter);
-    if (const auto maps = readText(dir, "maps", size_t(1) << 26)) {
+    if (const auto maps = reader.read(dir, "maps", size_t(1) << 26)) {
         // A library mapped in pieces shows once per piece; one line per file is enough.
         std::string_view last;
         const std::string_view text = *maps;
@@ -132,11 +161,24 @@ Locksmith::ProcessSnapshot snapshot(qint32 pid, int dir, const Prefilter& filter
     }
     p.cwd = readLink(dir, "cwd");
     p.exe = readLink(dir, "exe");
-    if (auto comm = readText(dir, "comm", 64)) {
-        if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-        p.comm = std::move(*comm);
-    }
     return p;
+}
+
+std::optional<quint32> readUid(int dir, TextReader& reader)
+{
+    if (const auto status = reader.read(dir, "status", size_t(1) << 22)) return Locksmith::statusUid(*status);
+    return std::nullopt;
+}
+
+// The owner and short name, for a holder.
+void describe(Locksmith::ProcessSnapshot& p, int dir, TextReader& reader)
+{
+    if (!p.uid) p.uid = readUid(dir, reader);
+    if (auto comm = reader.read(dir, "comm", 64)) {
+        std::string_view name = *comm;
+        if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+        p.comm = std::string(name);
+    }
 }
 
 std::string realPath(const std::string& path)
@@ -163,6 +205,7 @@ ProcessTable::Scan ProcfsProcessTable::holders(const std::vector<std::string>& t
         resolved.push_back(realPath(t));
     const quint32 uid = ::getuid();
     const Prefilter filter(resolved);
+    TextReader reader;
     Descriptor proc(::open(m_proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (proc.fd < 0) return scan;
     DIR* listing = ::fdopendir(::dup(proc.fd));
@@ -176,11 +219,15 @@ ProcessTable::Scan ProcfsProcessTable::holders(const std::vector<std::string>& t
         // given to another, the reads fail rather than describe the newcomer.
         Descriptor dir(::openat(proc.fd, e->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (dir.fd < 0) continue;
-        const Locksmith::ProcessSnapshot p = snapshot(qint32(pid), dir.fd, filter);
+        Locksmith::ProcessSnapshot p = snapshot(qint32(pid), dir.fd, filter, reader);
+        // The owner only tells a process of another user from one whose files couldn't be read.
+        if (!p.fdLinks) p.uid = readUid(dir.fd, reader);
         if (Locksmith::unreadable(p, uid)) {
             ++scan.result.unreadable;
             continue;
         }
+        if (!Locksmith::holding(p, resolved)) continue;
+        describe(p, dir.fd, reader);
         auto holder = Locksmith::holding(p, resolved);
         if (!holder) continue;
         // The pidfd names whoever has the id now; that is still the process read above only

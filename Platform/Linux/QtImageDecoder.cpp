@@ -1,6 +1,9 @@
 #include "Platform/Linux/QtImageDecoder.h"
 
+#include "Platform/Linux/EngineModule.h"
 #include "Platform/Linux/LazyDocuments.h"
+#include "Platform/Linux/LazyImageResizer.h"
+#include "Platform/Linux/SvgEngine.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -109,6 +112,14 @@ Result decodeSVG(const QByteArray& bytes, const ImageDecoder::Request& request)
     r.image = QImage(vectorSize(natural, request), QImage::Format_ARGB32_Premultiplied);
     if (r.image.isNull()) return failure(tooLarge());
     r.image.fill(Qt::transparent);
+    // Qt SVG read the document (what it can't read is refused); librsvg draws it where the
+    // engine is there, and Qt SVG where it isn't or failed.
+    if (const SvgEngine::Render render = SvgEngine::renderer()) {
+        if (render(bytes.constData(), size_t(bytes.size()), r.image.bits(), r.image.width(), r.image.height(),
+                   int(r.image.bytesPerLine())))
+            return r;
+        r.image.fill(Qt::transparent);
+    }
     QPainter p(&r.image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -154,6 +165,16 @@ Result decodeRaster(const QByteArray& bytes, const ImageDecoder::Request& reques
     return r;
 }
 } // namespace
+
+SvgEngine::Render SvgEngine::renderer()
+{
+    static const Render render = [] {
+        auto get = reinterpret_cast<Render (*)()>(EngineModule::symbol(
+            EngineModule::besideProgram(LazyImageResizer::moduleName), symbolName, "picture engine"));
+        return get ? get() : nullptr;
+    }();
+    return render;
+}
 
 QString QtImageDecoder::svgProblem(const QByteArray& svg)
 {

@@ -1,12 +1,15 @@
 // Glenrow against the outside anchors, on the same trees in one run, rounds interleaved:
 //   1. the preview of 10,000 names with a regular expression and a counter, as the window
-//      computes it on every keystroke (disk checks included): the goal is under 30 ms;
+//      computes it on every keystroke (disk checks included), against `rename -n` with the same
+//      pattern and counter on the same files (a whole process, which also asks the disk for
+//      each new name), the two in turn: the goal is under 30 ms and no slower than rename;
 //   2. renaming 10,000 files in one folder: Glenrow (preview, journal, two moves per file)
 //      against Debian's Perl `rename` and `mmv`.
 // Usage: rename-bench [rounds]   (needs /usr/bin/rename and /usr/bin/mmv)
 #include "KettlewingKit/Rename/Renamer.h"
 #include "Platform/FileRenameDisk.h"
 #include "Platform/Linux/LinuxFileOperations.h"
+#include "bench/finder/ProcessMeter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,7 +113,11 @@ int main(int argc, char** argv)
     o.regex = true;
     o.find = "IMG_(\\d+)";
     o.replace = "Trip {n:5} $1";
-    Stats preview, previewCpu;
+    std::vector<std::string> dryRun{"/usr/bin/rename", "-n",
+                                    "s/IMG_(\\d+)/sprintf(\"Trip %05d %s\", ++$::n, $1)/e"};
+    for (const auto& item : items)
+        dryRun.push_back(item.path.native());
+    Stats preview, previewCpu, rename, ratio;
     for (int i = 0; i < 30; ++i) {
         const double c0 = cpuMs();
         const auto t0 = Clock::now();
@@ -120,12 +127,28 @@ int main(int argc, char** argv)
         preview.runs.push_back(ms(Clock::now() - t0));
         previewCpu.runs.push_back(cpuMs() - c0);
         if (p.error || p.rows.back().status != RenameRow::Status::rename) return 1;
+        if (rounds == 0) continue;
+        const Measured m = runMeasured(dryRun);
+        if (m.status != 0) {
+            std::fprintf(stderr, "rename -n failed (%d)\n", m.status);
+            return 1;
+        }
+        rename.runs.push_back(m.ms);
+        ratio.runs.push_back(preview.runs.back() / m.ms);
     }
     std::printf("preview of %d names (regex + counter + disk checks): min %.2f  median %.2f  max %.2f ms "
                 "(goal < 30 ms)\n",
                 fileCount, preview.min(), preview.median(), preview.max());
     std::printf("  processor time of the same:                      min %.2f  median %.2f  max %.2f ms\n",
                 previewCpu.min(), previewCpu.median(), previewCpu.max());
+    if (rounds > 0) {
+        std::printf(
+            "rename -n, the same pattern, counter and files:     min %.2f  median %.2f  max %.2f ms\n",
+            rename.min(), rename.median(), rename.max());
+        std::printf("  preview / rename -n, pair by pair:                min %.2f  median %.2f  max %.2f "
+                    "(goal <= 1.0)\n",
+                    ratio.min(), ratio.median(), ratio.max());
+    }
 
     Stats pure;
     for (int i = 0; i < 30; ++i) {

@@ -1,6 +1,7 @@
 #include "KettlewingKit/Rename/NameText.h"
 #include "KettlewingKit/Rename/Renamer.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <limits>
 #include <set>
@@ -356,6 +357,43 @@ TEST(RenamerPreviewTest, shouldAskTheDiskOnlyForRowsThatPassTheOtherChecks)
                                     [&](const std::string&) { return ++asked, false; });
     EXPECT_EQ(asked, 0); // two 'z': both clash; 'c' is unchanged
     EXPECT_EQ(p.rows[2].status, Status::unchanged);
+}
+
+TEST(RenamerPreviewTest, shouldTellEveryRowOfALargeBatchWhatTheDiskHolds)
+{
+    // Past the size from which the disk is asked from several threads, in two folders by turns.
+    std::vector<RenameItem> items;
+    std::set<std::string> onDisk;
+    const int count = int(Renamer::parallelDiskChecks) * 2 + 101;
+    for (int i = 0; i < count; ++i) {
+        const std::string folder = i % 2 ? "/e" : "/d";
+        items.push_back(item("f" + std::to_string(i), false, folder));
+        if (i % 7 == 3 || i == count - 1) onDisk.insert(folder + "/g" + std::to_string(i));
+    }
+    items.push_back(item("f0", false, "/d")); // clashes with the first: never asked
+    std::atomic<int> asked = 0;
+    const auto p = Renamer::preview(items, with("^f", "g", true), [&](const std::string& path) {
+        ++asked;
+        return onDisk.count(path) > 0;
+    });
+    ASSERT_EQ(p.rows.size(), items.size());
+    EXPECT_EQ(asked, count - 1);
+    for (int i = 1; i < count; ++i) {
+        EXPECT_EQ(p.rows[size_t(i)].newName, "g" + std::to_string(i));
+        EXPECT_EQ(p.rows[size_t(i)].status, i % 7 == 3 || i == count - 1 ? Status::problem : Status::rename)
+            << i;
+    }
+    EXPECT_EQ(p.rows.front().message, "Another item would get this name");
+    EXPECT_EQ(p.rows[3].message, "Something with this name is already there");
+}
+
+TEST(RenameItemTest, shouldNameAnItemAsItsPathDoes)
+{
+    for (const char* path : {"/a/b.txt", "/a/b/", "/", "b", "/a/..", "//x", "/a//b", "a/.hidden"}) {
+        RenameItem i;
+        i.path = path;
+        EXPECT_EQ(i.name(), i.path.filename().native()) << path;
+    }
 }
 
 TEST(RenamerOrderTest, shouldSortAsFileManagersDo)

@@ -94,6 +94,29 @@ TEST(QtImageDecoder, svgAtItsNaturalSizeOrTheAskedSide)
     EXPECT_LE(qint64(capped.image.width()) * capped.image.height(), 20000 + 400);
 }
 
+// Colours and coverage as the document says, in the image's own pixel format, the document kept
+// in its aspect: a half-transparent red disc on a wider-than-tall drawing, nothing around it.
+TEST(QtImageDecoder, svgDrawnInItsColoursAndPlace)
+{
+    QtImageDecoder decoder;
+    ImageDecoder::Request request;
+    request.vectorSide = 400;
+    const auto r = decoder.decodeData(
+        svg(R"(<circle cx="10" cy="5" r="4" fill="#ff0000" fill-opacity="0.6"/>)", R"(viewBox="0 0 20 10")"),
+        request);
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.image.size(), QSize(400, 200));
+    EXPECT_EQ(r.image.format(), QImage::Format_ARGB32_Premultiplied);
+    const QColor centre = r.image.pixelColor(200, 100);
+    EXPECT_EQ(centre.red(), 255);
+    EXPECT_EQ(centre.green(), 0);
+    EXPECT_EQ(centre.blue(), 0);
+    EXPECT_NEAR(centre.alpha(), 153, 2);
+    for (const QPoint p : {QPoint(2, 2), QPoint(397, 197), QPoint(100, 100), QPoint(300, 100)})
+        EXPECT_EQ(r.image.pixelColor(p).alpha(), 0) << p.x() << "," << p.y();
+    EXPECT_GT(r.image.pixelColor(200, 30).alpha(), 100); // the disc reaches near the top
+}
+
 struct SvgCase {
     const char* name;
     QByteArray svg;

@@ -159,6 +159,31 @@ TEST(ProcfsProcessTableTest, shouldQuitExactlyThePinnedProcessAndNeverOneThatCam
     EXPECT_EQ(bystander.endedBy(5), -1);
 }
 
+// A descriptor that can't be read (closed between the listing and the read) costs the process
+// that one descriptor, never the others: here a process table laid out in a folder.
+TEST(ProcfsProcessTableTest, shouldKeepTheOtherFilesOfADescriptorThatCantBeRead)
+{
+    const fs::path proc = TestEnvironment::freshFolder("proc");
+    const fs::path files = TestEnvironment::freshFolder("files");
+    const fs::path held = file(files / "kept.txt");
+    const fs::path p = proc / "999999999";
+    fs::create_directories(p / "fd");
+    file(p / "fd" / "3", "not a link");
+    fs::create_symlink(held, p / "fd" / "4");
+    file(p / "maps", "");
+    file(p / "comm", "kw-fake\n");
+    file(p / "status", "Name:\tkw-fake\nUid:\t" + std::to_string(::getuid()) + "\t0\t0\t0\n");
+    fs::create_symlink("/", p / "cwd");
+
+    const auto scan = ProcfsProcessTable(proc.string(), false).holders({held.string()}, {});
+    const FileHolder* h = find(scan.result, 999999999);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->holds, std::vector<std::string>{held.string()});
+    EXPECT_EQ(h->name, "kw-fake");
+    EXPECT_EQ(h->uid, ::getuid());
+    EXPECT_EQ(scan.result.unreadable, 0);
+}
+
 // A holder is named after the desktop entry of its application, read again when one is added.
 TEST(ProcfsProcessTableTest, shouldNameAHolderAfterItsApplicationsEntry)
 {
