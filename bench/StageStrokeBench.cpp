@@ -4,6 +4,8 @@
 //    point) and the windows painting what changed, with and without a compositor (shaped
 //    overlays leave the mark in progress to a small window of its own). Goal: under a frame
 //    (16 ms) at the median.
+//  - Undo, erase and clear with 5,000 marks on the board: the change and the windows painting
+//    what it changed, with and without a compositor. Goal: under a frame (16 ms) at the median.
 //  - Idle: with the Stage open, ten marks pinned to ten still windows and nothing moving, the
 //    wake-ups of the process over three seconds (voluntary context switches), next to the same
 //    count with no Stage open.
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -145,6 +148,85 @@ int main(int argc, char** argv)
             stage.close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // Undo, erase and clear with 5,000 marks.
+    const int rounds = std::max(5, steps / 10);
+    std::printf("undo, erase or clear with 5000 marks (the change + what it changed painted at once), "
+                "ms over %d rounds: min / median / max\n",
+                rounds);
+    for (const bool compositing : {true, false}) {
+        compositor->blending = compositing;
+        StageController stage({std::make_shared<MemoryDefaults>(), apps, pointer, &library, compositor});
+        stage.open();
+        QRandomGenerator random(17);
+        for (int i = 0; i < 5000; ++i)
+            stage.add(randomMark(random, i));
+        // Over a compositor both windows painted whole (an upper bound: they paint only what
+        // changed); shaped, the windows painted where the mark was, as a whole paint is clipped
+        // to a shape of thousands of marks.
+        const auto paintNow = [&](const QList<StageMark>& gone) {
+            QCoreApplication::processEvents();
+            QRectF where;
+            for (const StageMark& m : gone)
+                where |= m.bounds().value_or(QRectF()).adjusted(-64, -64, 64, 64);
+            for (StageOverlayWindow* w : stage.overlays()) {
+                if (compositing || gone.isEmpty())
+                    w->repaint();
+                else if (const QRect local =
+                             where.translated(-w->screenFrame().topLeft()).toAlignedRect() & w->rect();
+                         !local.isEmpty())
+                    w->repaint(local);
+            }
+        };
+        // The marks on the board before that are no longer there.
+        const auto goneSince = [&](const QList<StageMark>& before) {
+            QSet<QUuid> now;
+            for (const StageMark& m : stage.board().marks)
+                now.insert(m.id);
+            QList<StageMark> gone;
+            for (const StageMark& m : before)
+                if (!now.contains(m.id)) gone << m;
+            return gone;
+        };
+        paintNow({});
+        std::vector<double> undo, erase, clear;
+        QElapsedTimer timer;
+        for (int r = 0; r < rounds; ++r) {
+            const StageMark added = randomMark(random, r);
+            stage.add(added);
+            paintNow({});
+            timer.start();
+            stage.undo();
+            paintNow({added});
+            undo.push_back(timer.nsecsElapsed() / 1e6);
+
+            // A mark in the middle of the board, rubbed out where it starts; then put back.
+            const StageMark& middle = stage.board().marks[stage.board().marks.size() / 2];
+            const QPointF at = middle.ink() ? middle.ink()->points.value(0) : middle.stamp()->center;
+            const QList<StageMark> before = stage.board().marks;
+            timer.start();
+            stage.erase(at);
+            paintNow(goneSince(before));
+            erase.push_back(timer.nsecsElapsed() / 1e6);
+            stage.undo();
+            paintNow({});
+        }
+        for (int r = 0; r < std::min(rounds, 10); ++r) {
+            timer.start();
+            stage.clear();
+            paintNow({});
+            clear.push_back(timer.nsecsElapsed() / 1e6);
+            stage.undo();
+            paintNow({});
+        }
+        for (const auto& [name, times] : {std::pair{"undo", &undo}, {"erase", &erase}, {"clear", &clear}}) {
+            const Stats s = stats(*times);
+            std::printf("  %-12s %-6s %7.3f / %7.3f / %7.3f\n", compositing ? "compositor" : "shaped", name,
+                        s.min, s.median, s.max);
+        }
+        stage.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // Idle.

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -295,6 +296,22 @@ void stamp(QPainter& painter, const StampMark& mark, QPointF origin, const Stamp
         break;
     }
     painter.restore();
+}
+
+QRectF inkReach(const InkStroke& stroke)
+{
+    if (stroke.points.isEmpty()) return {};
+    QPointF low = stroke.points.first(), high = low;
+    for (const QPointF& p : stroke.points) {
+        low = QPointF(std::min(low.x(), p.x()), std::min(low.y(), p.y()));
+        high = QPointF(std::max(high.x(), p.x()), std::max(high.y(), p.y()));
+    }
+    // Round joins and caps reach half the pen's width past the path, flat caps less; the
+    // arrow's head, drawn in `ink`, ends up to its size from the tip; two pixels for the
+    // antialiased edge.
+    double grow = stroke.drawnWidth() / 2 + 2;
+    if (stroke.kind == InkStroke::Kind::arrow) grow += 2 * stroke.width + 12;
+    return QRectF(low, high).adjusted(-grow, -grow, grow, grow);
 }
 
 QRectF stampReach(const StampMark& mark, const StampLibrary::Look& look, double pixelsPerPoint)

@@ -24,6 +24,9 @@ void ink(QPainter& painter, const InkStroke& stroke, QPointF origin);
 void stamp(QPainter& painter, const StampMark& mark, QPointF origin, StampLibrary& library);
 // With a look taken beforehand: safe off the main thread (the tape export draws so).
 void stamp(QPainter& painter, const StampMark& mark, QPointF origin, const StampLibrary::Look& look);
+// Where drawing the stroke can change pixels, global points: its points' box grown by the
+// pen, and by the head of an arrow; nothing for a stroke without points.
+QRectF inkReach(const InkStroke& stroke);
 // Where drawing the stamp can change pixels, global points: what `stamp` draws lies inside
 // (its shadow and antialiased edges included), at `pixelsPerPoint` device pixels a point.
 QRectF stampReach(const StampMark& mark, const StampLibrary::Look& look, double pixelsPerPoint = 1);

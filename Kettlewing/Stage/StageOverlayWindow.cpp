@@ -25,8 +25,12 @@
 #include <QWindow>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace {
+// Marks added at once whose underlying pixels are kept for an undo.
+constexpr qsizetype mostKeptUnder = 64;
+
 double overlayNowSeconds()
 {
     using namespace std::chrono;
@@ -350,6 +354,15 @@ QRect StageOverlayWindow::localReach(const StageMark& mark) const
     return localBounds(mark);
 }
 
+QRect StageOverlayWindow::drawnArea(const StageMark& mark) const
+{
+    if (const auto* ink = mark.ink()) {
+        const QRectF reach = StageDraw::inkReach(*ink);
+        return reach.isEmpty() ? QRect() : reach.translated(-m_frame.topLeft()).toAlignedRect();
+    }
+    return localReach(mark);
+}
+
 void StageOverlayWindow::libraryChanged()
 {
     // A stamp may look otherwise now: every mark is drawn again.
@@ -359,7 +372,7 @@ void StageOverlayWindow::libraryChanged()
 
 void StageOverlayWindow::marksChanged()
 {
-    if (!m_finishedStale && (addFinished() || redrawChanged())) return;
+    if (!m_finishedStale && (addFinished() || takeTopFinished() || redrawChanged())) return;
     m_finishedStale = true;
     if (m_shaped) scheduleShape();
     update();
@@ -382,18 +395,76 @@ bool StageOverlayWindow::addFinished()
         !std::equal(m_drawnMarks.begin(), m_drawnMarks.end(), now.begin()))
         return false;
     QRect dirty;
+    // A burst (an undone clear) is undone by drawing again: copying what lies under each mark
+    // would only cost time.
+    const bool keep = now.size() - m_drawnMarks.size() <= mostKeptUnder;
+    if (!keep) forgetUnder();
     {
         QPainter p(&m_finished);
         p.setRenderHint(QPainter::Antialiasing);
         for (qsizetype i = m_drawnMarks.size(); i < now.size(); ++i) {
             const StageMark& mark = now[i];
             if (!drawnOver(mark, m_frame)) continue;
+            if (keep) keepUnder(mark);
             drawMark(p, mark, m_frame.topLeft(), m_stage.library());
             dirty |= localReach(mark);
         }
     }
     m_drawnMarks = std::move(now);
     finishedRedrawn(dirty & rect());
+    return true;
+}
+
+QRect StageOverlayWindow::devicePixels(const QRect& area) const
+{
+    const double dpr = devicePixelRatioF();
+    return QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr)
+        .toAlignedRect()
+        .intersected(m_finished.rect());
+}
+
+void StageOverlayWindow::keepUnder(const StageMark& mark)
+{
+    // A few screens' worth: a mark further down is undone by drawing its area again.
+    constexpr qsizetype mostBytes = 48 << 20;
+    const QRect device = devicePixels(drawnArea(mark) & rect());
+    Under under{mark.id, device.topLeft(), device.isEmpty() ? QImage() : m_finished.copy(device)};
+    m_underBytes += under.pixels.sizeInBytes();
+    m_under.append(std::move(under));
+    while (m_underBytes > mostBytes && !m_under.isEmpty()) {
+        m_underBytes -= m_under.first().pixels.sizeInBytes();
+        m_under.removeFirst();
+    }
+}
+
+void StageOverlayWindow::forgetUnder()
+{
+    m_under.clear();
+    m_underBytes = 0;
+}
+
+bool StageOverlayWindow::takeTopFinished()
+{
+    if (m_drawnMarks.isEmpty() || m_finished.size() != finishedPixels()) return false;
+    const StageMark& top = m_drawnMarks.last();
+    const bool drawnHere = drawnOver(top, m_frame);
+    if (drawnHere && (m_under.isEmpty() || m_under.last().id != top.id)) return false;
+    QList<StageMark> now = m_stage.board().onScreen(m_stage.windowOrigins());
+    if (now.size() != m_drawnMarks.size() - 1 || !std::equal(now.begin(), now.end(), m_drawnMarks.begin()))
+        return false;
+    m_drawnMarks = std::move(now);
+    if (!drawnHere) return true;
+    // Only the top mark went: what lay under it comes back as it was.
+    const Under under = m_under.takeLast();
+    m_underBytes -= under.pixels.sizeInBytes();
+    const qsizetype rowBytes = qsizetype(under.pixels.width()) * 4;
+    for (int y = 0; y < under.pixels.height(); ++y)
+        std::memcpy(m_finished.scanLine(under.at.y() + y) + qsizetype(under.at.x()) * 4,
+                    under.pixels.constScanLine(y), size_t(rowBytes));
+    const double dpr = devicePixelRatioF();
+    const QRect device(under.at, under.pixels.size());
+    finishedRedrawn(QRectF(QPointF(device.topLeft()) / dpr, QSizeF(device.size()) / dpr).toAlignedRect() &
+                    rect());
     return true;
 }
 
@@ -416,7 +487,7 @@ bool StageOverlayWindow::redrawChanged()
     int changed = 0;
     auto touch = [&](const StageMark& mark) {
         if (!drawnOver(mark, m_frame)) return true;
-        dirty += localReach(mark) & rect();
+        dirty += drawnArea(mark) & rect();
         return ++changed <= mostChanged;
     };
     qsizetype j = 0;
@@ -434,6 +505,8 @@ bool StageOverlayWindow::redrawChanged()
     while (j < now.size())
         if (!touch(now[j++])) return false;
 
+    // What lay under the marks on top may have changed.
+    forgetUnder();
     if (!dirty.isEmpty()) {
         QPainter p(&m_finished);
         p.setClipRegion(dirty);
@@ -442,7 +515,7 @@ bool StageOverlayWindow::redrawChanged()
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setRenderHint(QPainter::Antialiasing);
         for (const StageMark& mark : std::as_const(now))
-            if (drawnOver(mark, m_frame) && dirty.intersects(localReach(mark)))
+            if (drawnOver(mark, m_frame) && dirty.intersects(drawnArea(mark)))
                 drawMark(p, mark, m_frame.topLeft(), m_stage.library());
     }
     m_drawnMarks = std::move(now);
@@ -519,6 +592,7 @@ void StageOverlayWindow::renderFinished()
     if (m_finished.size() != px) m_finished = QImage(px, QImage::Format_ARGB32_Premultiplied);
     m_finished.setDevicePixelRatio(dpr);
     m_finished.fill(Qt::transparent);
+    forgetUnder();
     m_drawnMarks = m_stage.board().onScreen(m_stage.windowOrigins());
     QPainter p(&m_finished);
     p.setRenderHint(QPainter::Antialiasing);

@@ -67,6 +67,9 @@ private:
     QRect localBounds(const std::optional<StageMark>& mark) const;
     void libraryChanged();
     QRect localReach(const StageMark& mark) const;
+    // Where the finished mark puts pixels, tighter than its reach: what is drawn again when a
+    // mark goes.
+    QRect drawnArea(const StageMark& mark) const;
     QSize finishedPixels() const;
     // Draws marks added on top of those already drawn; false when the board changed otherwise.
     bool addFinished();
@@ -75,6 +78,11 @@ private:
     bool redrawChanged();
     // Reshapes and repaints the area of the finished marks drawn again.
     void finishedRedrawn(const QRect& dirty);
+    // The top mark taken away (an undo): puts back what lay under it; false otherwise.
+    bool takeTopFinished();
+    void keepUnder(const StageMark& mark);
+    void forgetUnder();
+    QRect devicePixels(const QRect& area) const;
     void renderFinished();
     QRegion finishedShape(const QRect& devicePixels) const;
     void scheduleShape();
@@ -108,6 +116,15 @@ private:
     // The marks m_finished shows, as the board stood on screen.
     QList<StageMark> m_drawnMarks;
     int m_wholeDraws = 0;
+    // What lay under each mark drawn on top, newest last, while nothing else changed the
+    // finished marks: undoing the top mark puts its pixels back.
+    struct Under {
+        QUuid id;
+        QPoint at; // device pixels
+        QImage pixels;
+    };
+    QList<Under> m_under;
+    qsizetype m_underBytes = 0;
     QRect m_currentDrawn;
     QRect m_laserDrawn;
     QRect m_guestsDrawn;

@@ -119,7 +119,8 @@ TEST_F(FeedbackEndToEnd, aWaitingReportIsDeliveredAtTheNextStart)
     EXPECT_EQ(request.body, report.encode()) << "the stored bytes, compact";
     EXPECT_EQ(request.headers.value("content-type"), "application/json");
     EXPECT_EQ(request.headers.value("accept"), "application/json");
-    EXPECT_TRUE(request.headers.value("user-agent").startsWith("Kettlewing/"))
+    // The program names the version the project was built as.
+    EXPECT_TRUE(request.headers.value("user-agent").startsWith("Kettlewing/" KW_PROJECT_VERSION " ("))
         << request.headers.value("user-agent").constData();
     EXPECT_EQ(request.headers.value("host"), "localhost:" + QByteArray::number(server.port()));
     EXPECT_FALSE(request.headers.contains("x-kettlewing-key"));
@@ -140,4 +141,5 @@ TEST_F(FeedbackEndToEnd, aCrashLeavesAReportForTheNextBugReport)
     ASSERT_TRUE(crash) << app.readAll().constData();
     EXPECT_EQ(crash->exception, QStringLiteral("SI_USER \u00B7 SIGSEGV \u00B7 Segmentation fault"));
     EXPECT_FALSE(crash->frames.isEmpty());
+    EXPECT_EQ(crash->appVersion, KW_PROJECT_VERSION);
 }

@@ -69,8 +69,8 @@ TEST(InstallFeedback, theRegistryReportsToolsPermissionsAndTheToolsSettings)
     Platform::reset();
 }
 
-// The version and build the project was configured with reach every part that reports them,
-// whichever folder the part's code lives in.
+// The version and build the project was configured with reach everything that reports them,
+// whichever folder its code lives in.
 TEST(InstallFeedback, everyReaderTellsTheProjectsVersionAndBuild)
 {
     const QString version = QStringLiteral(KW_PROJECT_VERSION);

@@ -864,6 +864,20 @@ TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardS
         expectWhole("erased");
         inPlace([&] { s.removeGuestMark(s.board().marks.last().id); });
         expectWhole("guest mark taken away");
+        // The top marks undone one by one: what lay under each comes back.
+        inPlace([&] {
+            for (const qsizetype i : {1, 4, 0}) {
+                StageMark again = marks[i];
+                again.id = QUuid::createUuid();
+                s.add(again);
+                QCoreApplication::processEvents();
+            }
+            for (int i = 0; i < 3; ++i) {
+                s.undo();
+                QCoreApplication::processEvents();
+            }
+        });
+        expectWhole("added and undone");
         // Added on top again after a whole draw.
         const QList<int> redrawn = wholeDraws();
         for (const qsizetype i : {1, 5}) {

@@ -164,6 +164,39 @@ TEST_F(StageDrawTest, inkGeometry)
     EXPECT_FALSE(isInked(arrow, int(bx), int(60 - by - 6)));
 }
 
+// What a finished mark draws lies within its reach: the Stage draws again only there when a mark
+// under or over it goes.
+TEST_F(StageDrawTest, inkStaysWithinItsReach)
+{
+    using K = InkStroke::Kind;
+    const InkStroke strokes[] = {
+        ink(K::pen, 10, {{50, 50}}),
+        ink(K::pen, 4, {{30, 30}, {90, 70}, {60, 100}, {61.5, 20.25}}),
+        ink(K::highlighter, 2, {{20, 50}, {140, 50}}),
+        ink(K::highlighter, 6, {{50.5, 50}, {52, 120}}),
+        ink(K::line, 24, {{40, 40}, {120, 80}}),
+        ink(K::arrow, 5, {{20, 60}, {120, 60}}),
+        ink(K::arrow, 12, {{120, 90}, {60, 40}}),
+        ink(K::box, 3, {{30, 30}, {110, 90}}),
+    };
+    for (const InkStroke& s : strokes) {
+        QImage image(200, 160, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        StageDraw::ink(p, s, {0, 0});
+        p.end();
+        QRect drawn;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) drawn |= QRect(x, y, 1, 1);
+        const QRect reach = StageDraw::inkReach(s).toAlignedRect();
+        EXPECT_FALSE(drawn.isEmpty()) << int(s.kind);
+        EXPECT_TRUE(reach.contains(drawn)) << int(s.kind) << " drew " << drawn.x() << "," << drawn.y() << " "
+                                           << drawn.width() << "x" << drawn.height();
+    }
+    EXPECT_TRUE(StageDraw::inkReach(ink(K::pen, 4, {})).isEmpty());
+}
+
 TEST_F(StageDrawTest, stampsOfEveryLookMatchTheirReference)
 {
     addPicture("wide.png", FakeImageDecoder::picture(40, 20, "#30A46C"));
