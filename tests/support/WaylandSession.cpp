@@ -1,5 +1,7 @@
 #include "tests/support/WaylandSession.h"
 
+#include "tests/support/XSession.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -27,32 +29,8 @@ constexpr int startMs = 20000;
 
 pid_t launch(const std::vector<std::string>& argv, const QByteArray& runtime)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
-            std::strncmp(*e, "DISPLAY=", 8) != 0)
-            env.emplace_back(*e);
-    env.push_back("XDG_RUNTIME_DIR=" + runtime.toStdString());
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execvpe(args[0], args.data(), envp.data());
-    ::_exit(127);
+    return launchChild(argv, {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "DISPLAY"},
+                       {"XDG_RUNTIME_DIR=" + runtime.toStdString()});
 }
 
 bool exited(pid_t pid)

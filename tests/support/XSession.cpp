@@ -9,6 +9,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -17,23 +18,20 @@
 
 extern char** environ;
 
-namespace {
-using Clock = std::chrono::steady_clock;
-
-// Generous: a machine compiling on every core can take seconds to start a server.
-constexpr int serverMs = 20000;
-constexpr int clientMs = 20000;
-
-// Forks and execs `argv` with `display` as DISPLAY (when given), stdout and stderr to /dev/null
-// and `keepFd` left open. The child dies with the test process, so a crashed test leaves no
-// server behind.
-pid_t launch(const std::vector<std::string>& argv, const QByteArray& display, int keepFd = -1)
+pid_t launchChild(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
+                  const std::vector<std::string>& add, int keepFd)
 {
     // Everything the child needs is made before fork(): after it, only exec-safe calls.
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-    if (!display.isEmpty()) env.push_back("DISPLAY=" + display.toStdString());
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        bool dropped = false;
+        for (const std::string& name : drop)
+            dropped = dropped || (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+                                  entry[name.size()] == '=');
+        if (!dropped) env.emplace_back(entry);
+    }
+    env.insert(env.end(), add.begin(), add.end());
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -55,6 +53,20 @@ pid_t launch(const std::vector<std::string>& argv, const QByteArray& display, in
     ::dup2(null, 2);
     ::execvpe(args[0], args.data(), envp.data());
     ::_exit(127);
+}
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Generous: a machine compiling on every core can take seconds to start a server.
+constexpr int serverMs = 20000;
+constexpr int clientMs = 20000;
+
+pid_t launch(const std::vector<std::string>& argv, const QByteArray& display, int keepFd = -1)
+{
+    std::vector<std::string> add;
+    if (!display.isEmpty()) add.push_back("DISPLAY=" + display.toStdString());
+    return launchChild(argv, {"DISPLAY"}, add, keepFd);
 }
 
 void stopChild(pid_t& pid)

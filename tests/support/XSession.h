@@ -7,6 +7,12 @@
 #include <sys/types.h>
 #include <vector>
 
+// Forks and execs `argv` with this process's environment less the variables named in `drop`,
+// plus `add` ("NAME=value"); stdin, stdout and stderr on /dev/null and `keepFd` left open. The
+// child dies with the test process, so a crashed test leaves no server behind.
+pid_t launchChild(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
+                  const std::vector<std::string>& add, int keepFd = -1);
+
 // The one launcher of private X sessions for tests and benches: Xvfb on a display number the
 // server picks itself (-displayfd), so parallel test processes never collide; optionally openbox
 // as the window manager and trayer as the system tray at the bottom right. Each start waits for
