@@ -7,7 +7,10 @@
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Run/RunTool.h"
 #include "KettlewingKit/Core/Wording.h"
+#include "KettlewingKit/Run/RunSettings.h"
 #include "KettlewingKit/Run/RunText.h"
+#include "Platform/Platform.h"
+#include "Platform/SettingsOpener.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -156,7 +159,7 @@ private:
 const std::vector<RunView::Try>& RunView::tries()
 {
     static const std::vector<Try> t{
-        {"app.badge", "saf", "an app"},
+        {"app.badge", "term", "an app"},
         {"plusminus", "12*4+3", "a sum"},
         {"ruler", "5 km to mi", "a unit"},
         {"gearshape.2", "dark", "a Settings page"},
@@ -164,6 +167,14 @@ const std::vector<RunView::Try>& RunView::tries()
         {"eyedropper", "pick", "a Kettlewing tool"},
     };
     return t;
+}
+
+bool RunView::worksHere(const Try& example)
+{
+    // A settings page only where this desktop has a panel for it.
+    if (QLatin1String(example.symbol) != QLatin1String("gearshape.2")) return true;
+    const auto pages = RunSettings::scored(QString::fromUtf8(example.query));
+    return !pages.empty() && Platform::get<SettingsOpener>().has(pages.front().first.id);
 }
 
 QString RunView::kindLabel(int kind)
@@ -286,6 +297,7 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
     grid->setVerticalSpacing(8);
     int i = 0;
     for (const Try& t : tries()) {
+        if (!worksHere(t)) continue;
         auto* card = new QPushButton(m_examples);
         card->setFlat(true);
         card->setCursor(Qt::PointingHandCursor);

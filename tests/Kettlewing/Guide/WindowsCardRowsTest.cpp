@@ -300,4 +300,16 @@ TEST_F(WindowsCardRowsTest, settingsPanesGiveTheirTextsTheHeightTheyNeed)
     }
 }
 
+TEST_F(WindowsCardRowsTest, theGuidePaneNamesInputMonitoringOnlyWhereTheSessionWithholdsIt)
+{
+    for (bool granted : {false, true}) {
+        probe->granted[Permission::inputMonitoring] = granted;
+        GuideOptions pane(guide(), [] {});
+        bool named = false;
+        for (const QLabel* l : pane.findChildren<QLabel*>())
+            named = named || l->text().contains(QStringLiteral("Input Monitoring"));
+        EXPECT_EQ(named, !granted) << (granted ? "granted by the session" : "withheld");
+    }
+}
+
 } // namespace

@@ -27,6 +27,18 @@ TEST_F(RunViewTest, shouldWriteRavelooksCountAndTime)
     EXPECT_EQ(RunView::fileStatus(5, 10.0), "Files from Ravelook · 5 found in 10 ms");
 }
 
+TEST_F(RunViewTest, shouldOfferTheSettingsExampleOnlyWhereTheDesktopHasThePage)
+{
+    auto run = make();
+    for (bool panels : {true, false}) {
+        settings->all = panels;
+        RunView view(*run);
+        EXPECT_EQ(view.examples()->findChild<QWidget*>(QStringLiteral("dark")) != nullptr, panels)
+            << (panels ? "a desktop with settings panels" : "one without");
+        EXPECT_TRUE(view.examples()->findChild<QWidget*>(QStringLiteral("12*4+3")));
+    }
+}
+
 TEST_F(RunViewTest, shouldShowExamplesNothingFoundAndTheStatusLine)
 {
     auto run = make();
