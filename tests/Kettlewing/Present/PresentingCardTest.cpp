@@ -143,6 +143,10 @@ TEST_F(PresentingCardTest, thePaneShowsAndStoresTheSettings)
     EXPECT_EQ(pane.zoomPicker()->currentText(), "2×");
     EXPECT_EQ(pane.breakPicker()->currentText(), "10 minutes");
     EXPECT_EQ(pane.breakPicker()->itemText(0), "5 minutes");
+    // Keys are written with symbols: the page says which key ⌘ is here.
+    auto* legend = pane.findChild<QLabel*>(QStringLiteral("keyLegend"));
+    ASSERT_TRUE(legend);
+    EXPECT_TRUE(legend->text().contains(QStringLiteral("⌘ is the Super key")));
 
     pane.zoomPicker()->setCurrentIndex(5);
     emit pane.zoomPicker()->activated(5);
