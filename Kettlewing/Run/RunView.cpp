@@ -90,6 +90,10 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         m_title = new QLabel(item.title, this);
+        m_titleText = item.title;
+        m_title->setToolTip(item.title);
+        // Neither text asks for its width: a long one is shortened to leave the kind in view.
+        m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QFont titleFont = font();
         if (m_answer) {
             titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
@@ -100,11 +104,15 @@ public:
         QFont small = font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         m_subtitle->setFont(small);
+        m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_subtitle->setToolTip(item.subtitle);
         m_subtitleText = item.subtitle;
         Theme::setTextColor(m_subtitle, Look::secondary(this));
         texts->addWidget(m_title);
         texts->addWidget(m_subtitle);
+        // Shortened again whenever the layout gives them another width.
+        m_title->installEventFilter(this);
+        m_subtitle->installEventFilter(this);
         layout->addLayout(texts, 1);
         auto* kind = new QLabel(RunView::kindLabel(int(item.kind)), this);
         kind->setFont(small);
@@ -121,9 +129,15 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        QWidget::resizeEvent(event);
+        if (event->type() == QEvent::Resize && (watched == m_title || watched == m_subtitle)) elide();
+        return QWidget::eventFilter(watched, event);
+    }
+    void elide()
+    {
+        m_title->setText(
+            m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, std::max(m_title->width(), 40)));
         m_subtitle->setText(m_subtitle->fontMetrics().elidedText(m_subtitleText, Qt::ElideMiddle,
                                                                  std::max(m_subtitle->width(), 40)));
     }
@@ -152,6 +166,7 @@ private:
     bool m_selected = false;
     QLabel* m_title;
     QLabel* m_subtitle;
+    QString m_titleText;
     QString m_subtitleText;
 };
 } // namespace
