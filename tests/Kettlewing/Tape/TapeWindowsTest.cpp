@@ -267,4 +267,22 @@ TEST_F(TapeDrawing, TheExportDialogOpensInFrontInTheVideosFolder)
     EXPECT_TRUE(onTop) << "the dialog would open behind the Lesson Tape panel";
 }
 
+TEST(TapePanel, AnEmptyPanelStacksItsItemsAtTheTop)
+{
+    StageTape::Services services;
+    services.folder = std::filesystem::path(TestEnvironment::freshFolder("empty-tapes"));
+    StageTape store(services);
+    TapePanel panel(store);
+    panel.resize(420, 460);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QLabel* empty = nullptr;
+    for (QLabel* l : panel.findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("No tapes yet.")) empty = l;
+    ASSERT_TRUE(empty);
+    ASSERT_TRUE(empty->isVisible());
+    EXPECT_LT(empty->mapTo(&panel, QPoint(0, empty->height())).y(), panel.height() / 3)
+        << "the items spread down the panel";
+}
+
 } // namespace
