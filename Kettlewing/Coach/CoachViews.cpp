@@ -184,6 +184,8 @@ void CoachOptions::fillAddMenu()
 
 CoachTipRow::CoachTipRow(ShortcutCoach& coach, QWidget* parent) : QWidget(parent), m_coach(coach)
 {
+    // The card's width: the tip's text has no width of its own to ask for.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, 2, 0, 2);
     l->setSpacing(10);

@@ -114,7 +114,8 @@ void ShortcutCoach::watch(qint64 pid)
     unwatch();
     AppMenuEvents events;
     events.itemSelected = [this](const AppMenuItem& item) {
-        selected(item.title, item.key ? MenuKeys::keys(*item.key) : std::nullopt);
+        // GTK pads some titles with spaces to line up its shortcut column.
+        selected(item.title.trimmed(), item.key ? MenuKeys::keys(*item.key) : std::nullopt);
     };
     events.menuClosed = [this] { closed(); };
     m_menuWatch = m_s.menus->watch(pid, std::move(events));

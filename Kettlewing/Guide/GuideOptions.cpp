@@ -6,6 +6,8 @@
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,10 +35,12 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
     m_hold = new QCheckBox(QStringLiteral("Also show them while ⌘ is held for a second"), card);
     m_hold->setChecked(guide.holdCommand());
     card->addWidget(m_hold);
-    card->addWidget(Look::caption(
-        QStringLiteral("Holding ⌘ needs Input Monitoring: the system keeps the keys you hold private "
-                       "from apps without it. Turning this on asks."),
-        card));
+    // Only a session that keeps held keys from apps asks for this; most grant it without asking.
+    if (!Platform::get<PermissionProbe>().isGranted(Permission::inputMonitoring))
+        card->addWidget(Look::caption(
+            QStringLiteral("Holding ⌘ needs Input Monitoring: the system keeps the keys you hold private "
+                           "from apps without it. Turning this on asks."),
+            card));
     m_show = new QPushButton(QStringLiteral("Show It Now"), card);
     m_show->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     card->addWidget(m_show);

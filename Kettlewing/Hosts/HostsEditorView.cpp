@@ -46,11 +46,24 @@ public:
                 line->setPlaceholderText(QObject::tr("Names"));
             else if (index.column() == HostsEntriesModel::Note)
                 line->setPlaceholderText(QObject::tr("Note"));
-            connect(line, &QLineEdit::textEdited, this,
-                    [this, line] { const_cast<TypingDelegate*>(this)->commitData(line); });
+            connect(line, &QLineEdit::textEdited, this, [this, line] {
+                line->setProperty(typing, true);
+                const_cast<TypingDelegate*>(this)->commitData(line);
+                line->setProperty(typing, false);
+            });
         }
         return editor;
     }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        // The model's own form of what is being typed drops what it doesn't keep, such as the
+        // space before a second name: the field keeps the typing as it is.
+        if (editor->property(typing).toBool()) return;
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+private:
+    static constexpr const char* typing = "kettlewingTyping";
 };
 
 QString fileName(const std::filesystem::path& p)

@@ -451,7 +451,11 @@ void FileJournalTool::reveal(const JournalEntry& entry)
 {
     const std::string& path = entry.undone ? entry.from : entry.to;
     if (exists(path)) {
-        m_services.opener->reveal(path);
+        if (!m_services.opener->reveal(path))
+            setNote(QStringLiteral("No file manager could show ") + name(path) +
+                    QStringLiteral(". It is in ") +
+                    QString::fromStdString(std::filesystem::path(path).parent_path().string()) +
+                    QStringLiteral("."));
         return;
     }
     setNote(name(path) + QStringLiteral(" isn't there any more."));

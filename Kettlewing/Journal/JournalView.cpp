@@ -295,7 +295,8 @@ JournalView::JournalView(FileJournalTool& tool, QWidget* parent) : QWidget(paren
     m_undoLatest = new QPushButton(QStringLiteral("Undo Latest"), this);
     m_undoLatest->setShortcut(QKeySequence::Undo);
     connect(m_undoLatest, &QPushButton::clicked, &tool, [&tool] { tool.undoLatest(); });
-    footer->addWidget(m_undoLatest);
+    // At its own width at the right, with or without a note beside it.
+    footer->addWidget(m_undoLatest, 0, Qt::AlignRight);
     outer->addLayout(footer);
 
     connect(&tool, &FileJournalTool::entriesChanged, this, &JournalView::rebuild);

@@ -13,6 +13,8 @@ void registerKeyboard(ToolRegistry& tools)
     keyboard.start = [](Caddow&) { KeyboardTools::shared().start(); };
     keyboard.stop = [](Caddow&) { KeyboardTools::shared().stop(); };
     keyboard.shortcutField = false;
+    // The System card lists the rows to choose first, then the line about the keyboard.
+    keyboard.menuLast = true;
     keyboard.pane = [](Caddow& caddow) {
         return new KeyboardOptions(KeyboardTools::shared(), caddow, HotKeyCenter::shared());
     };

@@ -35,8 +35,8 @@ Card::Card(QWidget* parent) : QFrame(parent), m_layout(new TopLayout(this))
 void Card::addWidget(QWidget* widget)
 {
     // A left-aligned item keeps its narrow size hint, too narrow for the height a wrapped text
-    // asked for: such a widget takes the card's width instead.
-    if (widget->hasHeightForWidth())
+    // asked for, or for a row that spreads its items apart: such a widget takes the card's width.
+    if (widget->hasHeightForWidth() || (widget->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag))
         m_layout->addWidget(widget);
     else
         m_layout->addWidget(widget, 0, Qt::AlignLeft);

@@ -109,6 +109,14 @@ QLabel* caption(const QString& text, QWidget* parent)
     return label(text, Font::caption, true, true, parent);
 }
 
+QLabel* keyLegend(QWidget* parent)
+{
+    QLabel* l = caption(
+        QStringLiteral("⌘ is the Super key (often marked with a logo), ⌥ Alt, ⌃ Control, ⇧ Shift."), parent);
+    l->setObjectName(QStringLiteral("keyLegend"));
+    return l;
+}
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);

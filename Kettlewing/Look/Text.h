@@ -24,6 +24,8 @@ QLabel* wrapped(const QString& text, QWidget* parent = nullptr, Font kind = Font
                 bool secondary = false);
 // A small, grey, wrapping note.
 QLabel* caption(const QString& text = {}, QWidget* parent = nullptr);
+// Under a list of keys written with symbols: what ⌘ and the others are on this keyboard.
+QLabel* keyLegend(QWidget* parent = nullptr);
 // A thin line between the parts of a card or panel.
 QFrame* divider(QWidget* parent = nullptr);
 QColor secondary(const QWidget* w = nullptr);

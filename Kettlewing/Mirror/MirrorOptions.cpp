@@ -77,8 +77,8 @@ MirrorOptions::MirrorOptions(Mirrors& mirrors, QWidget* parent) : QWidget(parent
     column->addWidget(Look::label(
         QStringLiteral(
             "Choose a window, then mirror all of it or drag out the part you want. The mirror floats over "
-            "every other window and stays live; drag its corner to resize. The system doesn't let one app "
-            "keep another app's window on top, so the mirror is the honest way to do it."),
+            "every other window and stays live; drag its corner to resize. The window itself stays where "
+            "it is, as it is, so only what you chose floats on top."),
         Font::callout, false, true, this));
     m_pick = new QPushButton(QStringLiteral("Mirror a Window…"), this);
     auto* row = new QHBoxLayout;

@@ -45,6 +45,7 @@ MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
     }
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
+    column->addWidget(Look::keyLegend(this));
 
     auto* switches = new QHBoxLayout;
     switches->addWidget(m_find);

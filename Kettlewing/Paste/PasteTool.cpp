@@ -13,4 +13,5 @@ void registerAdvancedPaste(ToolRegistry& tools)
     paste.shortcutHelp = QStringLiteral("Opens the clipboard history near the pointer.");
     paste.pane = [](Caddow&) { return new PasteOptions(AdvancedPaste::shared()); };
     paste.menuRow = QStringLiteral("Paste from History\u2026");
+    paste.menuFirst = true;
 }

@@ -66,6 +66,8 @@ void PresentingRow::paintEvent(QPaintEvent*)
 QWidget* PresentingRow::block(const QList<PresentingRow*>& rows)
 {
     auto* column = new QWidget;
+    // The card's width, so every row's keys end at its right edge.
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* l = new QVBoxLayout(column);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(Card::spacing);

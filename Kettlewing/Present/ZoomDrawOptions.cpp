@@ -69,6 +69,7 @@ ZoomDrawOptions::ZoomDrawOptions(PresentTools& tools, QWidget* parent)
     }
     grid->setColumnStretch(1, 1);
     keys->addLayout(grid);
+    keys->addWidget(Look::keyLegend(this));
     keys->addWidget(Look::label(
         QStringLiteral(
             "While drawing: R G B Y O P pick a colour, H the highlighter; hold Shift for a straight line, ⌥ "

@@ -110,6 +110,7 @@ ReopenOptions::ReopenOptions(ReopenWindows& tool, QWidget* parent) : QWidget(par
 
     auto* list = new Card(this);
     auto* header = new QWidget(list);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* hl = new QHBoxLayout(header);
     hl->setContentsMargins(0, 0, 0, 0);
     hl->addWidget(Look::headline(QStringLiteral("Recently closed"), header));

@@ -8,7 +8,10 @@
 #include "Kettlewing/Run/RunTool.h"
 #include "Kettlewing/Screen/SeeThrough.h"
 #include "KettlewingKit/Core/Wording.h"
+#include "KettlewingKit/Run/RunSettings.h"
 #include "KettlewingKit/Run/RunText.h"
+#include "Platform/Platform.h"
+#include "Platform/SettingsOpener.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -88,6 +91,10 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         m_title = new QLabel(item.title, this);
+        m_titleText = item.title;
+        m_title->setToolTip(item.title);
+        // Neither text asks for its width: a long one is shortened to leave the kind in view.
+        m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QFont titleFont = font();
         if (m_answer) {
             titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
@@ -98,11 +105,15 @@ public:
         QFont small = font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         m_subtitle->setFont(small);
+        m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_subtitle->setToolTip(item.subtitle);
         m_subtitleText = item.subtitle;
         Theme::setTextColor(m_subtitle, Look::secondary(this));
         texts->addWidget(m_title);
         texts->addWidget(m_subtitle);
+        // Shortened again whenever the layout gives them another width.
+        m_title->installEventFilter(this);
+        m_subtitle->installEventFilter(this);
         layout->addLayout(texts, 1);
         auto* kind = new QLabel(RunView::kindLabel(int(item.kind)), this);
         kind->setFont(small);
@@ -119,9 +130,15 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        QWidget::resizeEvent(event);
+        if (event->type() == QEvent::Resize && (watched == m_title || watched == m_subtitle)) elide();
+        return QWidget::eventFilter(watched, event);
+    }
+    void elide()
+    {
+        m_title->setText(
+            m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, std::max(m_title->width(), 40)));
         m_subtitle->setText(m_subtitle->fontMetrics().elidedText(m_subtitleText, Qt::ElideMiddle,
                                                                  std::max(m_subtitle->width(), 40)));
     }
@@ -150,6 +167,7 @@ private:
     bool m_selected = false;
     QLabel* m_title;
     QLabel* m_subtitle;
+    QString m_titleText;
     QString m_subtitleText;
 };
 } // namespace
@@ -157,7 +175,7 @@ private:
 const std::vector<RunView::Try>& RunView::tries()
 {
     static const std::vector<Try> t{
-        {"app.badge", "saf", "an app"},
+        {"app.badge", "term", "an app"},
         {"plusminus", "12*4+3", "a sum"},
         {"ruler", "5 km to mi", "a unit"},
         {"gearshape.2", "dark", "a Settings page"},
@@ -165,6 +183,14 @@ const std::vector<RunView::Try>& RunView::tries()
         {"eyedropper", "pick", "a Kettlewing tool"},
     };
     return t;
+}
+
+bool RunView::worksHere(const Try& example)
+{
+    // A settings page only where this desktop has a panel for it.
+    if (QLatin1String(example.symbol) != QLatin1String("gearshape.2")) return true;
+    const auto pages = RunSettings::scored(QString::fromUtf8(example.query));
+    return !pages.empty() && Platform::get<SettingsOpener>().has(pages.front().first.id);
 }
 
 QString RunView::kindLabel(int kind)
@@ -292,6 +318,7 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
     grid->setVerticalSpacing(8);
     int i = 0;
     for (const Try& t : tries()) {
+        if (!worksHere(t)) continue;
         auto* card = new QPushButton(m_examples);
         card->setFlat(true);
         card->setCursor(Qt::PointingHandCursor);

@@ -26,6 +26,8 @@ public:
         const char* caption;
     };
     static const std::vector<Try>& tries();
+    // Whether the example finds something on this desktop; only those are shown.
+    static bool worksHere(const Try& example);
     // The label at the right end of a row of this kind.
     static QString kindLabel(int kind);
     // The status line for the launcher's state now: its symbol (may be empty) and text.

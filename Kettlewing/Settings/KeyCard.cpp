@@ -163,11 +163,11 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
             combo->setFixedWidth(64);
             combo->setObjectName(QStringLiteral("keys"));
             h->addWidget(combo);
-            auto* does = Look::label(keys[size_t(i)].does, Font::callout);
+            // Wrapped at the column's width, which a long line would otherwise run past.
+            auto* does = Look::label(keys[size_t(i)].does, Font::callout, false, true);
             does->setObjectName(QStringLiteral("does"));
-            h->addWidget(does);
-            h->addStretch(1);
-            m_grid->addWidget(cell, i / 2, i % 2, Qt::AlignLeft);
+            h->addWidget(does, 1);
+            m_grid->addWidget(cell, i / 2, i % 2);
         }
         v->addLayout(m_grid);
         v->addWidget(Look::label(QStringLiteral("Run is the one exception: Alt-Space, as in other launchers. "

@@ -116,10 +116,13 @@ void PermissionsPage::rebuild()
             howTo->setObjectName(QStringLiteral("howTo:") + rawValue(permission));
             howTo->hide();
             text->addWidget(howTo);
-            connect(button, &QPushButton::clicked, this, [permission, howTo] {
+            connect(button, &QPushButton::clicked, this, [this, permission, howTo] {
                 // Both labels go where the desktop grants or takes back the permission; where it
-                // has no such place, the words say what to do.
-                const QString words = GrantHelp::request(permission);
+                // has no such place, the words say what to do, or that nothing needs doing.
+                QString words = GrantHelp::request(permission);
+                if (!words.isEmpty() && m_caddow.isGranted(permission))
+                    words = QStringLiteral("Allowed: this session lets Kettlewing do this without asking, so "
+                                           "there is nothing to change here.");
                 howTo->setText(words);
                 howTo->setVisible(!words.isEmpty());
             });

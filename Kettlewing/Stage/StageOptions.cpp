@@ -605,5 +605,6 @@ Card* StageOptions::keysCard()
     }
     grid->setColumnStretch(1, 1);
     card->addWidget(table);
+    card->addWidget(Look::keyLegend(card));
     return card;
 }

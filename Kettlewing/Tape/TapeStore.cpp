@@ -20,6 +20,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -54,18 +56,27 @@ private:
     std::function<void()> m_closed;
 };
 
-std::optional<fs::path> askWithDialog(const TapeInfo&, const QString& suggested)
+} // namespace
+
+std::optional<fs::path> StageTape::askDestination(const TapeInfo&, const QString& suggested)
 {
     QFileDialog dialog(nullptr, QStringLiteral("The movie, with the marks drawn in. No sound."));
+    // Above the Lesson Tape panel, which stays on top of other windows.
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("QuickTime movie (*.mov)"));
     dialog.setDefaultSuffix(QStringLiteral("mov"));
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty()) dialog.setDirectory(videos);
     dialog.selectFile(suggested);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.raise();
+        dialog.activateWindow();
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return fromQt(dialog.selectedFiles().constFirst());
 }
-} // namespace
 
 StageTape::StageTape(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
 {
@@ -101,7 +112,7 @@ StageTape& StageTape::shared()
         s.reader = Platform::shared<MovieReader>();
         s.writer = Platform::shared<MovieWriter>();
         s.permission = [] { return PermissionGate::require(Permission::screenRecording, ToolID::stage); };
-        s.destination = askWithDialog;
+        s.destination = askDestination;
         return new StageTape(std::move(s));
     }();
     return *store;

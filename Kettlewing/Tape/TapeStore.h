@@ -85,6 +85,10 @@ public:
     static StageTape& shared();
     // "$XDG_DATA_HOME/Kettlewing/Tapes"
     static std::filesystem::path defaultFolder();
+    // The app's asker of an export's destination: a save dialog in front of every window,
+    // opening in the Videos folder.
+    static std::optional<std::filesystem::path> askDestination(const TapeInfo& info,
+                                                               const QString& suggested);
     // A tape's folder: its id as upper-case text in the Tapes folder. Creates nothing.
     std::filesystem::path folder(const QUuid& id) const;
     const std::filesystem::path& tapesFolder() const { return m_services.folder; }

@@ -169,6 +169,9 @@ QByteArray HostMessage::json() const
         case Plain::bye:
             o.insert(QLatin1String("type"), type("bye"));
             break;
+        case Plain::replaced:
+            o.insert(QLatin1String("type"), type("replaced"));
+            break;
         }
     }
     return compact(o);

@@ -69,7 +69,7 @@ struct HostMessage {
         QString reason;
         friend bool operator==(const Held&, const Held&) = default;
     };
-    enum class Plain { waiting, turnedAway, shown, bye };
+    enum class Plain { waiting, turnedAway, shown, bye, replaced };
     using Value = std::variant<Approved, Screen, Held, Plain>;
 
     Value value;
@@ -78,6 +78,8 @@ struct HostMessage {
     static HostMessage turnedAway() { return {Plain::turnedAway}; }
     static HostMessage shown() { return {Plain::shown}; }
     static HostMessage bye() { return {Plain::bye}; }
+    // To the phone that held the remote when a newer phone with the code takes it over.
+    static HostMessage replaced() { return {Plain::replaced}; }
     static HostMessage approved(StageColor color, QStringList stamps, double aspect, bool preview)
     {
         return {Approved{std::move(color), std::move(stamps), aspect, preview}};

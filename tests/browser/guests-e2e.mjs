@@ -132,12 +132,13 @@ try {
     await third.goto(args.remote);
     await third.waitForFunction(() => document.querySelectorAll("#buttons button").length > 0, null, { timeout: 10000 });
     step("taken-over", { status: await status(third) });
-    const ended = "This code has ended. Scan the new one on the computer.";
-    await second.waitForFunction((t) => document.getElementById("status").textContent === t, ended, { timeout: 10000 });
-    // Past the page's 2 s retry: still ended, no new connection tried.
+    // Told the truth: the code still works, another phone has the remote now.
+    const replaced = "Another phone took over the remote.";
+    await second.waitForFunction((t) => document.getElementById("status").textContent === t, replaced, { timeout: 10000 });
+    // Past the page's 2 s retry: still told, no new connection tried.
     await sleep(2500);
     const kept = await second.evaluate(() => [document.getElementById("status").textContent, socket.readyState]);
-    if (kept[0] !== ended || kept[1] !== 3) throw new Error(`the second phone after the takeover: ${JSON.stringify(kept)}`);
+    if (kept[0] !== replaced || kept[1] !== 3) throw new Error(`the second phone after the takeover: ${JSON.stringify(kept)}`);
     step("kept", { status: kept[0] });
   }
 

@@ -7,7 +7,10 @@
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StagePopovers.h"
+#include "KettlewingKit/Core/Permission.h"
 #include "KettlewingKit/Stage/StampSet.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/Platform.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -168,10 +171,13 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
         Font::caption, true, true, card));
     m_screen = new QCheckBox(QStringLiteral("Show guests the screen"), card);
     card->addWidget(m_screen);
+    // Where the session shows the screen to any app, there is no permission to name.
+    const bool screenNeedsAllowing = !Platform::get<PermissionProbe>().isGranted(Permission::screenRecording);
     card->addWidget(Look::label(
         QStringLiteral(
-            "A small picture of the display, every few seconds, so guests see where they're drawing. Needs "
-            "Screen Recording. The Guests panel and the QR code are left out of it."),
+            "A small picture of the display, every few seconds, so guests see where they're drawing. ") +
+            (screenNeedsAllowing ? QStringLiteral("Needs Screen Recording. ") : QString()) +
+            QStringLiteral("The Guests panel and the QR code are left out of it."),
         Font::caption, true, true, card));
     auto* blocked = Look::label(QStringLiteral("Blocked words"), Font::body, false, false, card);
     QFont semibold = blocked->font();

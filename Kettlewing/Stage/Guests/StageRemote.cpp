@@ -121,12 +121,12 @@ void StageRemote::receive(const RemoteMessage& message, GuestPeer* from)
         return;
     }
     if (m_conn) {
-        // The phone that held the remote is told it lost it, so its page stops trying again
-        // instead of taking the remote back in two seconds.
+        // The phone that held the remote is told another took it over, so its page stops trying
+        // again instead of taking the remote back in two seconds.
         GuestPeer* old = m_conn;
         m_conn = nullptr;
         old->setRemote(false);
-        old->sendAndClose(HostMessage::turnedAway());
+        old->sendAndClose(HostMessage::replaced());
     }
     from->setRemote(true);
     m_conn = from;

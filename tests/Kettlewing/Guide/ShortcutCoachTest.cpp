@@ -64,6 +64,18 @@ TEST_F(CoachTest, MousePickShowsTheShortcutAndCountsIt)
     EXPECT_TRUE(CoachMemory::fromJson(defaults->value(u"coach.memory"_qs)).has_value());
 }
 
+TEST_F(CoachTest, PaddedMenuTitlesAreShownAndCountedTrimmed)
+{
+    auto coach = make();
+    coach->start();
+    const AppMenuItem padded{QString(), u"Select All      "_qs,
+                             MenuKey{u"a"_qs, {}, MenuKeys::controlBit | MenuKeys::noCommandBit}};
+    mousePick(padded);
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].second, u"Next time: Select All, in Mail"_qs);
+    EXPECT_EQ(coach->memory().shown.value(u"org.example.Mail|Select All"_qs), 1);
+}
+
 TEST_F(CoachTest, KeyboardPicksSlowMenusAndItemsWithoutKeysShowNothing)
 {
     auto coach = make();

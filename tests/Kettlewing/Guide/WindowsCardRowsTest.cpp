@@ -212,6 +212,13 @@ TEST_F(WindowsCardRowsTest, TipRowShowsTheLastTipAndMutesIt)
     ASSERT_NE(tipRow, nullptr);
     EXPECT_TRUE(tipRow->isVisibleTo(&windows));
     EXPECT_EQ(shownTexts(*tipRow), QStringList{u"⌃S  Save"_qs});
+    // The tip is seen, not only there: its label has the room of its text.
+    panel->resize(330, panel->height());
+    QCoreApplication::processEvents();
+    for (const QLabel* l : tipRow->findChildren<QLabel*>())
+        if (l->text() == u"⌃S  Save"_qs) {
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()));
+        }
     auto* mute = tipRow->findChild<QPushButton*>();
     ASSERT_NE(mute, nullptr);
     EXPECT_EQ(mute->text(), u"Mute"_qs);
@@ -284,6 +291,18 @@ TEST_F(WindowsCardRowsTest, ReopenRowOffersTheNewestAndReopensItAfterThePanelClo
     EXPECT_TRUE(tiles.back()->isDim());
 }
 
+TEST_F(WindowsCardRowsTest, reopensClearSitsAtTheRightOfItsCard)
+{
+    auto host = TextFit::hosted(new ReopenOptions(reopen()), 560);
+    QPushButton* clear = nullptr;
+    for (QPushButton* b : host->widget()->findChildren<QPushButton*>())
+        if (b->text() == u"Clear"_qs) clear = b;
+    ASSERT_TRUE(clear);
+    const auto* card = clear->parentWidget()->parentWidget();
+    const int right = clear->mapTo(card, QPoint(clear->width(), 0)).x();
+    EXPECT_GT(right, card->width() - 40) << "beside the heading instead of at the right";
+}
+
 TEST_F(WindowsCardRowsTest, settingsPanesGiveTheirTextsTheHeightTheyNeed)
 {
     const std::pair<const char*, std::function<QWidget*()>> panes[] = {
@@ -297,6 +316,18 @@ TEST_F(WindowsCardRowsTest, settingsPanesGiveTheirTextsTheHeightTheyNeed)
             EXPECT_EQ(TextFit::clipped(host.get()).join(QStringLiteral(" | ")).toStdString(), "")
                 << name << " at " << width;
         }
+    }
+}
+
+TEST_F(WindowsCardRowsTest, theGuidePaneNamesInputMonitoringOnlyWhereTheSessionWithholdsIt)
+{
+    for (bool granted : {false, true}) {
+        probe->granted[Permission::inputMonitoring] = granted;
+        GuideOptions pane(guide(), [] {});
+        bool named = false;
+        for (const QLabel* l : pane.findChildren<QLabel*>())
+            named = named || l->text().contains(QStringLiteral("Input Monitoring"));
+        EXPECT_EQ(named, !granted) << (granted ? "granted by the session" : "withheld");
     }
 }
 

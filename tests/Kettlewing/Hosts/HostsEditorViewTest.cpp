@@ -7,10 +7,13 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -53,6 +56,22 @@ TEST_F(HostsEditorViewTest, shouldListNoRowsForCommentsAndKeepThemWhenAnEntryIsA
     EXPECT_EQ(editor.file().text(), "# Host Database\n\n# end\n127.0.0.1\texample.test\n");
     EXPECT_TRUE(view->saveButton()->isEnabled());
     EXPECT_TRUE(view->revertButton()->isEnabled());
+}
+
+TEST_F(HostsEditorViewTest, shouldKeepTheSpacesTypedBetweenNames)
+{
+    open("127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1\tnas\n");
+    view->show();
+    auto* table = view->findChild<QTableView*>();
+    ASSERT_TRUE(table);
+    table->setCurrentIndex(cell(2, HostsEntriesModel::Names));
+    table->edit(cell(2, HostsEntriesModel::Names));
+    auto* field = table->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    field->end(false);
+    QTest::keyClicks(field, QStringLiteral(" files  backup"));
+    EXPECT_EQ(field->text(), QStringLiteral("nas files  backup"));
+    EXPECT_EQ(editor.file().entries()[2].names, QStringList({"nas", "files", "backup"}));
 }
 
 TEST_F(HostsEditorViewTest, shouldRemoveOnlyTheRowsLine)

@@ -335,6 +335,11 @@ TEST_F(FileJournalToolTest, revealsTheItemWhereItIsNow)
     tool->reveal(tool->entries()[0]);
     ASSERT_EQ(opener->opened.size(), 1);
     EXPECT_EQ(opener->opened[0].toLocalFile().toStdString(), (home / "Desktop").native());
+    // With nothing to show it in, the journal says so.
+    opener->succeeds = false;
+    tool->reveal(tool->entries()[0]);
+    EXPECT_TRUE(tool->note().startsWith(QStringLiteral("No file manager could show a.txt")))
+        << tool->note().toStdString();
     fs::remove(home / "Desktop" / "a.txt");
     tool->reveal(tool->entries()[0]);
     EXPECT_EQ(tool->note(), QStringLiteral("a.txt isn't there any more."));

@@ -175,6 +175,20 @@ TEST_F(JournalViewTest, ctrlZUndoesTheNewestAsSoonAsTheWindowOpens)
     EXPECT_EQ(read(home / "Documents" / "a.txt"), "mine");
 }
 
+TEST_F(JournalViewTest, undoLatestKeepsItsOwnWidthWithoutANote)
+{
+    auto tool =
+        withEntries({at(now, Kind::moved, home / "Documents/report.pdf", home / "Desktop/report.pdf")});
+    JournalView view(*tool);
+    view.resize(780, 560);
+    view.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(view.footerNote().isEmpty());
+    QPushButton* undo = view.undoLatestButton();
+    EXPECT_LE(undo->width(), undo->sizeHint().width() + 4) << "stretched across the footer";
+    EXPECT_GT(undo->mapTo(&view, QPoint(undo->width(), 0)).x(), view.width() - 40) << "at the right";
+}
+
 TEST_F(JournalViewTest, theNoMatchTextIsWhole)
 {
     auto tool =

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QTest>
 
@@ -96,4 +98,25 @@ TEST_F(ScreenCardTest, aRowOfThePopupOverSettingsHidesOnlyThePopup)
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(settings.isVisible()) << "the window behind the panel stays";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 5000));
+}
+
+TEST_F(ScreenCardTest, theSystemCardListsItsRowsThenTheKeyboardLine)
+{
+    auto& c = makeCaddow({"keyboard", "hostsEditor", "advancedPaste"});
+    table[ToolID::keyboard].menuItem = [](Caddow&) {
+        auto* line = new QLabel(QStringLiteral("No keys remapped"));
+        line->setObjectName(QStringLiteral("keyboardRemaps"));
+        return line;
+    };
+    SectionCard card("System", c, table);
+    QStringList order;
+    for (int i = 0; i < card.contentLayout()->count(); ++i) {
+        QWidget* w = card.contentLayout()->itemAt(i)->widget();
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            order << b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            order << l->text();
+    }
+    EXPECT_EQ(order, QStringList({"System", "Paste from History\u2026", "Edit the Hosts File\u2026",
+                                  "No keys remapped"}));
 }

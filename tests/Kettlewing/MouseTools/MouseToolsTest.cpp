@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -271,6 +272,10 @@ TEST_F(MouseToolsFixture, ExtraKeysAreHeldWhileTheToolIsOnAndToggleItsFeatures)
 TEST_F(MouseToolsFixture, TheOptionsBoxesAndTheCardRowsFollowTheTools)
 {
     MouseToolsOptions options(tools);
+    // Keys are written with symbols: the page says which key ⌘ is here.
+    auto* legend = options.findChild<QLabel*>(QStringLiteral("keyLegend"));
+    ASSERT_TRUE(legend);
+    EXPECT_TRUE(legend->text().contains(QStringLiteral("⌘ is the Super key")));
     MouseMenuRows rows(tools);
     EXPECT_EQ(rows.highlightRow()->title(), QStringLiteral("Highlight Clicks"));
     EXPECT_EQ(rows.highlightRow()->symbol(), QStringLiteral("circle.dashed"));

@@ -69,12 +69,13 @@ TEST_F(SystemCardTest, showsARowPerSystemToolThatIsOnWithThePasteShortcut)
     SectionCard card(QStringLiteral("System"), makeCaddow({"hostsEditor", "advancedPaste"}), table);
     caddow->setShortcut(Shortcut{9, 0x1900}, ToolID::advancedPaste);
     ASSERT_EQ(card.rows().size(), 2);
-    EXPECT_EQ(card.rows()[0]->text(), QStringLiteral("Edit the Hosts File\u2026"));
-    EXPECT_EQ(card.rows()[1]->text(), QStringLiteral("Paste from History\u2026"));
-    auto* keys = card.rows()[1]->findChild<QLabel*>(QStringLiteral("shortcut"));
+    // Paste first, then the hosts file.
+    EXPECT_EQ(card.rows()[0]->text(), QStringLiteral("Paste from History\u2026"));
+    EXPECT_EQ(card.rows()[1]->text(), QStringLiteral("Edit the Hosts File\u2026"));
+    auto* keys = card.rows()[0]->findChild<QLabel*>(QStringLiteral("shortcut"));
     ASSERT_TRUE(keys);
     EXPECT_EQ(keys->text(), Shortcut({9, 0x1900}).display());
-    card.rows()[1]->click();
+    card.rows()[0]->click();
     ASSERT_TRUE(PasteFixture::waitFor([&] { return !ran.empty(); }));
     EXPECT_EQ(ran.back(), ToolID::advancedPaste);
 }

@@ -8,9 +8,11 @@
 #include "Kettlewing/Stage/StageRegistration.h"
 #include "PresentFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -57,6 +59,27 @@ TEST_F(PresentingCardTest, zoomDrawRowsFollowStage)
     caddow.reset();
     SectionCard withStage(QStringLiteral("Presenting"), makeCaddow({"zoomDraw", "stage"}), table);
     EXPECT_EQ(titles(withStage), QStringList({"Zoom ⌃⌥⌘Z", "Break Timer ⌃⌥⌘B"}));
+}
+
+TEST_F(PresentingCardTest, keyRemindersEndTogetherAtTheRight)
+{
+    QWidget panel;
+    auto* l = new QVBoxLayout(&panel);
+    auto* card = new SectionCard(QStringLiteral("Presenting"), makeCaddow({"zoomDraw"}), table, &panel);
+    l->addWidget(card);
+    panel.resize(330, 300);
+    panel.show();
+    QApplication::processEvents();
+    QList<int> rightEdges;
+    for (auto* row : card->findChildren<PresentingRow*>()) {
+        auto* keys = row->findChild<QLabel*>(QStringLiteral("shortcut"));
+        ASSERT_TRUE(keys);
+        rightEdges << keys->mapTo(card, QPoint(keys->width(), 0)).x();
+    }
+    ASSERT_EQ(rightEdges.size(), 3);
+    EXPECT_EQ(rightEdges[0], rightEdges[1]);
+    EXPECT_EQ(rightEdges[1], rightEdges[2]);
+    EXPECT_GT(rightEdges[0], card->width() - 40);
 }
 
 TEST_F(PresentingCardTest, stageComesFirstAndEveryToolsRowsFollowItsOwnRow)
@@ -143,6 +166,10 @@ TEST_F(PresentingCardTest, thePaneShowsAndStoresTheSettings)
     EXPECT_EQ(pane.zoomPicker()->currentText(), "2×");
     EXPECT_EQ(pane.breakPicker()->currentText(), "10 minutes");
     EXPECT_EQ(pane.breakPicker()->itemText(0), "5 minutes");
+    // Keys are written with symbols: the page says which key ⌘ is here.
+    auto* legend = pane.findChild<QLabel*>(QStringLiteral("keyLegend"));
+    ASSERT_TRUE(legend);
+    EXPECT_TRUE(legend->text().contains(QStringLiteral("⌘ is the Super key")));
 
     pane.zoomPicker()->setCurrentIndex(5);
     emit pane.zoomPicker()->activated(5);

@@ -3,6 +3,7 @@
 #include "Kettlewing/Run/RunOptions.h"
 #include "RunFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -25,6 +26,18 @@ TEST_F(RunViewTest, shouldWriteRavelooksCountAndTime)
     EXPECT_EQ(RunView::fileStatus(12345, 3.24), "Files from Ravelook · 12,345 found in 3.2 ms");
     EXPECT_EQ(RunView::fileStatus(5, 17.8), "Files from Ravelook · 5 found in 17 ms");
     EXPECT_EQ(RunView::fileStatus(5, 10.0), "Files from Ravelook · 5 found in 10 ms");
+}
+
+TEST_F(RunViewTest, shouldOfferTheSettingsExampleOnlyWhereTheDesktopHasThePage)
+{
+    auto run = make();
+    for (bool panels : {true, false}) {
+        settings->all = panels;
+        RunView view(*run);
+        EXPECT_EQ(view.examples()->findChild<QWidget*>(QStringLiteral("dark")) != nullptr, panels)
+            << (panels ? "a desktop with settings panels" : "one without");
+        EXPECT_TRUE(view.examples()->findChild<QWidget*>(QStringLiteral("12*4+3")));
+    }
 }
 
 TEST_F(RunViewTest, shouldShowExamplesNothingFoundAndTheStatusLine)
@@ -88,6 +101,32 @@ TEST_F(RunViewTest, shouldTypeAnExampleWhenItIsClicked)
     EXPECT_EQ(run->query(), "12*4+3");
     EXPECT_EQ(view.field()->text(), "12*4+3");
     EXPECT_EQ(run->items().front().title, "= 51");
+}
+
+TEST_F(RunViewTest, shouldShortenALongAnswerAndKeepItsKindInView)
+{
+    auto run = make();
+    run->open();
+    RunView view(*run);
+    view.resize(560, 400);
+    view.show();
+    run->setQuery(QStringLiteral("123456789*987654321*123456789*987654321*123456789*987654321"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !view.rows().isEmpty() && view.rows().front()->isVisible(); }, 2000));
+    QWidget* row = view.rows().front();
+    QLabel* kind = nullptr;
+    QLabel* title = nullptr;
+    for (QLabel* l : row->findChildren<QLabel*>()) {
+        if (l->text() == QStringLiteral("Copy"))
+            kind = l;
+        else if (l->text().startsWith(QStringLiteral("=")))
+            title = l;
+    }
+    ASSERT_TRUE(kind);
+    ASSERT_TRUE(title);
+    EXPECT_LE(kind->mapTo(&view, QPoint(kind->width(), 0)).x(), view.width()) << "Copy pushed out of view";
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width() + 1)
+        << "the answer runs on";
 }
 
 TEST_F(RunViewTest, shouldBindTheOptionsToTheSettings)

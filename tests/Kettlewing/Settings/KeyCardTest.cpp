@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Look/Motion.h"
 #include "KettlewingKit/Core/FirstLaunch.h"
+#include "tests/support/TextFit.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -72,6 +73,21 @@ TEST_F(KeyCardTest, shouldListTheTableTwoToALineWithTheLastAlone)
     EXPECT_EQ(keysOf(0, 1), QStringLiteral("⌃⌥⌘T"));
     EXPECT_EQ(keysOf(7, 0), QStringLiteral("⌃⌥⌘S"));
     EXPECT_EQ(KeyCardView(false, 0).listGrid(), nullptr);
+}
+
+TEST_F(KeyCardTest, shouldShowEveryKeysWordsWholeInANarrowWindow)
+{
+    auto host = TextFit::hosted(new KeyCardView(true, 0), 560);
+    QWidget* viewport = host->viewport();
+    const auto does = host->widget()->findChildren<QLabel*>(QStringLiteral("does"));
+    ASSERT_EQ(does.size(), 15);
+    for (const QLabel* l : does) {
+        const bool whole = l->wordWrap() ? l->height() >= l->heightForWidth(l->width())
+                                         : l->width() >= l->fontMetrics().horizontalAdvance(l->text());
+        EXPECT_TRUE(whole) << l->text().toStdString();
+        EXPECT_LE(l->mapTo(viewport, QPoint(l->width(), 0)).x(), viewport->width())
+            << l->text().toStdString();
+    }
 }
 
 TEST_F(KeyCardTest, shouldNameTheKeysByWordForAccessibility)

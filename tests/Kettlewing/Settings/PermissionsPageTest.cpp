@@ -67,6 +67,20 @@ TEST_F(PermissionsPageTest, whereNothingOpensTheRowSaysWhatToDo)
     EXPECT_TRUE(opener->opened.isEmpty());
 }
 
+TEST_F(PermissionsPageTest, whereNothingOpensAGrantedRowSaysItIsAllowed)
+{
+    probe->granted[Permission::accessibility] = true;
+    auto& c = makeCaddow();
+    probe->opensSettings = false;
+    PermissionsPage page(c);
+    auto* howTo = page.findChild<QLabel*>(QStringLiteral("howTo:accessibility"));
+    ASSERT_NE(howTo, nullptr);
+    page.button(Permission::accessibility)->click();
+    EXPECT_FALSE(howTo->isHidden());
+    EXPECT_TRUE(howTo->text().startsWith(QStringLiteral("Allowed"))) << howTo->text().toStdString();
+    EXPECT_FALSE(howTo->text().contains(QStringLiteral("no place to grant")));
+}
+
 TEST_F(PermissionsPageTest, theFinderExtensionButtonAlwaysShowsTheExtensionManagement)
 {
     Caddow& c = makeCaddow();

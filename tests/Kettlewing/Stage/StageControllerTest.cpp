@@ -1098,6 +1098,10 @@ TEST_F(StageControllerTest, SettingsPageFollowsTheController)
 {
     StageController& s = make();
     StageOptions page(s);
+    // Keys are written with symbols: the page says which key ⌘ is here.
+    auto* legend = page.findChild<QLabel*>(QStringLiteral("keyLegend"));
+    ASSERT_TRUE(legend);
+    EXPECT_TRUE(legend->text().contains(QStringLiteral("⌘ is the Super key")));
     EXPECT_TRUE(page.openButton()->isEnabled());
     page.openButton()->click();
     EXPECT_TRUE(s.isOpen());

@@ -11,11 +11,16 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -236,6 +241,48 @@ TEST_F(TapeDrawing, SpacePlaysAndPausesWhereverTheKeysAre)
         EXPECT_FALSE(speed->view()->isVisible()) << "Space opened the speed list";
     }
     EXPECT_TRUE(player.track().chapters.isEmpty()) << "Space pressed the focused button";
+}
+
+TEST_F(TapeDrawing, TheExportDialogOpensInFrontInTheVideosFolder)
+{
+    tape::Rig rig;
+    const TapeInfo tapeInfo = rig.put("Lesson", tape::utc(2026, 1, 1), 90);
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    ASSERT_TRUE(QDir().mkpath(videos));
+    QString opened;
+    bool onTop = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+        if (!dialog) return;
+        opened = dialog->directory().absolutePath();
+        onTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        dialog->reject();
+    });
+    poll.start(20);
+    EXPECT_FALSE(StageTape::askDestination(tapeInfo, QStringLiteral("Lesson.mov")));
+    EXPECT_EQ(opened, QDir(videos).absolutePath());
+    EXPECT_TRUE(onTop) << "the dialog would open behind the Lesson Tape panel";
+}
+
+TEST(TapePanel, AnEmptyPanelStacksItsItemsAtTheTop)
+{
+    StageTape::Services services;
+    services.folder = std::filesystem::path(TestEnvironment::freshFolder("empty-tapes"));
+    StageTape store(services);
+    TapePanel panel(store);
+    panel.resize(420, 460);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QLabel* empty = nullptr;
+    for (QLabel* l : panel.findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("No tapes yet.")) empty = l;
+    ASSERT_TRUE(empty);
+    ASSERT_TRUE(empty->isVisible());
+    EXPECT_LT(empty->mapTo(&panel, QPoint(0, empty->height())).y(), panel.height() / 3)
+        << "the items spread down the panel";
 }
 
 } // namespace

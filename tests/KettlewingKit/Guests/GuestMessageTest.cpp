@@ -130,7 +130,8 @@ TEST(HostMessage, WritesEachMessage)
     const std::pair<HostMessage, const char*> plain[] = {{HostMessage::waiting(), "waiting"},
                                                          {HostMessage::turnedAway(), "turnedAway"},
                                                          {HostMessage::shown(), "shown"},
-                                                         {HostMessage::bye(), "bye"}};
+                                                         {HostMessage::bye(), "bye"},
+                                                         {HostMessage::replaced(), "replaced"}};
     for (const auto& [m, type] : plain)
         EXPECT_EQ(m.json(), QByteArray("{\"type\":\"") + type + "\"}");
 }

@@ -16,11 +16,13 @@
 #include "KettlewingNet/GuestEngine.h"
 #include "KettlewingNet/StageServer.h"
 #include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakeScreenGrab.h"
 #include "Platform/Fake/FakeSound.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/EngineModule.h"
 #include "Platform/Linux/TesseractTextRecognizer.h"
+#include "Platform/Platform.h"
 #include "tests/KettlewingNet/RawClient.h"
 
 #include <QCheckBox>
@@ -878,7 +880,8 @@ TEST_F(StageRemoteTest, aNewerPhoneTakesOverAndTheOlderIsTurnedAway)
     FakePeer& first = phone();
     EXPECT_EQ(first.types(), QStringList{QStringLiteral("state")});
     FakePeer& second = phone();
-    EXPECT_EQ(first.types().last(), QStringLiteral("turnedAway")) << "so it stops trying to take it back";
+    // Told the truth: another phone took over (the code still works), and it stops trying.
+    EXPECT_EQ(first.types().last(), QStringLiteral("replaced")) << "so it stops trying to take it back";
     EXPECT_TRUE(first.closed);
     EXPECT_TRUE(second.remote);
     press(first, RemoteCommand::pen);
@@ -1320,6 +1323,21 @@ TEST(HandwritingTesseract, findsAWordDrawnAsStrokesAndNothingInAScribble)
     for (const ReadPiece& p : none.pieces)
         found << p.text;
     EXPECT_FALSE(WordFilter::starter().blocked(found.join(' ')).has_value()) << found.join('|').toStdString();
+}
+
+TEST_F(GuestRoomTest, theScreenSwitchNamesAPermissionOnlyWhereTheSessionWithholdsIt)
+{
+    for (bool granted : {false, true}) {
+        auto probe = std::make_shared<FakePermissionProbe>();
+        probe->granted[Permission::screenRecording] = granted;
+        Platform::install<PermissionProbe>(probe);
+        GuestSettingsCard card(*room);
+        bool named = false;
+        for (const QLabel* l : card.findChildren<QLabel*>())
+            named = named || l->text().contains(QStringLiteral("Screen Recording"));
+        EXPECT_EQ(named, !granted) << (granted ? "granted by the session" : "withheld");
+    }
+    Platform::install<PermissionProbe>(nullptr);
 }
 
 } // namespace
