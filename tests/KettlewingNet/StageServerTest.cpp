@@ -573,9 +573,9 @@ TEST_F(StageServerTest, HostilePeersLeaveTheLoopOnTimeAndOthersServed)
     EXPECT_LE(largestBacklog, server->limits().sendBacklog + still.size() + 64);
 
     EXPECT_TRUE(request("GET / HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
-    // A stall (a blocking read on a slow peer) would show as seconds; a busy machine only as a few
-    // hundred milliseconds.
-    EXPECT_LT(heartbeat.longestGapMs(), 1000);
+    // A stall (a blocking read on a slow peer) holds the loop until the test ends, many seconds; a
+    // busy machine under the sanitizers has held it for over a second (the gap is about 0.1 s alone).
+    EXPECT_LT(heartbeat.longestGapMs(), 2500);
 }
 
 TEST_F(StageServerTest, ExcessMessagesAreDroppedAndAPersistentOverrunnerClosed)
