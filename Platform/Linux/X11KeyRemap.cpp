@@ -240,6 +240,7 @@ void X11KeyRemap::keep()
     const xcb_window_t root = rootOf(m_connection);
     if (m_changed.empty() && !m_modifierRows) {
         xcb_delete_property(m_connection, root, atom);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
         return;
     }
     QJsonArray keys;
@@ -255,6 +256,10 @@ void X11KeyRemap::keep()
     const QByteArray json = QJsonDocument(kept).toJson(QJsonDocument::Compact);
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_STRING, 8,
                         quint32(json.size()), json.constData());
+    // A round trip: the server has stored it before this returns, so a process that starts next
+    // (after a kill, say) reads what was kept, not an older state another client's request
+    // overtook.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 QString X11KeyRemap::set()
