@@ -4,8 +4,8 @@
 // Usage: resize-bench [rounds]         (needs vipsthumbnail, from libvips-tools)
 //        resize-bench --resize FILE…   (the Kettlewing side of one round)
 #include "Kettlewing/Resize/ResizeEngine.h"
+#include "Platform/Linux/LazyImageResizer.h"
 #include "Platform/Linux/LinuxFileOperations.h"
-#include "Platform/Linux/VipsImageResizer.h"
 #include "Platform/Trash.h"
 #include "bench/finder/ProcessMeter.h"
 
@@ -22,7 +22,7 @@ constexpr int pictureCount = 20;
 
 int resizeAll(int argc, char** argv)
 {
-    VipsImageResizer pictures;
+    LazyImageResizer pictures;
     LinuxFileOperations files;
     auto trash = Trash::unavailable();
     ResizeOptions o;
