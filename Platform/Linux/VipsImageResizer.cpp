@@ -48,6 +48,9 @@ void startVips()
         vips_init("kettlewing");
         // Every picture is read once: a cache only holds memory.
         vips_cache_set_max(0);
+        // The loaders decode on one thread and two workers keep up with them: one per core only
+        // adds each thread's buffers and its share of the allocator, and takes longer.
+        if (!g_getenv("VIPS_CONCURRENCY")) vips_concurrency_set(2);
         vips_block_untrusted_set(TRUE);
     });
 }
