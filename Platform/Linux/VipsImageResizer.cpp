@@ -1,6 +1,7 @@
 #include "Platform/Linux/VipsImageResizer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -47,6 +48,9 @@ void startVips()
         vips_init("kettlewing");
         // Every picture is read once: a cache only holds memory.
         vips_cache_set_max(0);
+        // The loaders decode on one thread and two workers keep up with them: one per core only
+        // adds each thread's buffers and its share of the allocator, and takes longer.
+        if (!g_getenv("VIPS_CONCURRENCY")) vips_concurrency_set(2);
         vips_block_untrusted_set(TRUE);
     });
 }
@@ -130,14 +134,11 @@ bool withinLimit(qint64 w, qint64 h, qint64 maxPixels)
 
 // The camera's EXIF block carries a small preview of the whole original (IFD1): after a crop it
 // would show what was cut off. libvips writes the block it loaded whatever the image's fields
-// say, so the preview is taken out of the written JPEG itself: its APP1 "Exif" segment is
+// say, so the preview is taken out of the encoded JPEG itself: its APP1 "Exif" segment is
 // rewritten without IFD1.
-bool dropExifPreview(int fd)
+bool dropExifPreview(std::string& file)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size < 4) return false;
-    std::string file(size_t(st.st_size), '\0');
-    if (::pread(fd, file.data(), file.size(), 0) != ssize_t(file.size())) return false;
+    if (file.size() < 4) return false;
     if (uchar(file[0]) != 0xFF || uchar(file[1]) != 0xD8) return false;
     size_t at = 2;
     while (at + 4 <= file.size() && uchar(file[at]) == 0xFF) {
@@ -173,8 +174,7 @@ bool dropExifPreview(int fd)
             segment.append(reinterpret_cast<const char*>(out), outSize);
             free(out);
             file.replace(at, length + 2, segment);
-            return ::ftruncate(fd, 0) == 0 &&
-                   ::pwrite(fd, file.data(), file.size(), 0) == ssize_t(file.size());
+            return true;
         }
         at += 2 + length;
     }
@@ -193,18 +193,39 @@ const Writer* writerFor(const QString& mimeType)
     return nullptr;
 }
 
-int save(VipsImage* image, const Writer& w, VipsTarget* target, double quality)
+// The encoded picture, made in memory: nothing but the pixels can fail there.
+bool encode(VipsImage* image, const Writer& w, double quality, std::string& out)
 {
     const int q = std::clamp(int(std::lround(std::isfinite(quality) ? quality * 100 : 85)), 1, 100);
     const std::string type = w.mimeType;
-    if (type == "image/jpeg") return vips_image_write_to_target(image, w.suffix, target, "Q", q, nullptr);
-    if (type == "image/heic")
-        return vips_image_write_to_target(image, w.suffix, target, "Q", q, "compression",
-                                          VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
-    if (type == "image/tiff")
-        return vips_image_write_to_target(image, w.suffix, target, "compression",
-                                          VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr);
-    return vips_image_write_to_target(image, w.suffix, target, nullptr);
+    void* bytes = nullptr;
+    size_t size = 0;
+    int r = 0;
+    if (type == "image/jpeg")
+        r = vips_image_write_to_buffer(image, w.suffix, &bytes, &size, "Q", q, nullptr);
+    else if (type == "image/heic")
+        r = vips_image_write_to_buffer(image, w.suffix, &bytes, &size, "Q", q, "compression",
+                                       VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, nullptr);
+    else if (type == "image/tiff")
+        r = vips_image_write_to_buffer(image, w.suffix, &bytes, &size, "compression",
+                                       VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr);
+    else
+        r = vips_image_write_to_buffer(image, w.suffix, &bytes, &size, nullptr);
+    if (r == 0 && bytes) out.assign(static_cast<const char*>(bytes), size);
+    g_free(bytes);
+    return r == 0 && !out.empty();
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
 }
 } // namespace
 
@@ -290,16 +311,19 @@ ImageResizer::Failure VipsImageResizer::write(const Job& job, const std::atomic<
         vips_image_set_progress(flowing, TRUE);
         g_signal_connect(flowing, "eval", G_CALLBACK(onEval), const_cast<std::atomic<bool>*>(cancel));
     };
-    watch(image.p);
-    // Decoded whole before anything is written, at the new size: a damaged picture is known as
-    // one, not mistaken for a failed write, and leaves no file behind.
-    VipsImage* decoded = vips_image_copy_memory(image.p);
-    if (!decoded) return cancel && cancel->load() ? Failure::cancelled : Failure::notDecoded;
-    image.reset(decoded);
     VipsImage* copy = nullptr;
     if (vips_copy(image.p, &copy, nullptr) != 0) return Failure::notDecoded;
     image.reset(copy);
     vips_image_set_int(image.p, VIPS_META_ORIENTATION, 1);
+    // Encoded whole before the file is made, straight from the flowing pixels: a damaged picture
+    // is known as one, not mistaken for a failed write, and leaves no file behind. Only the
+    // encoded bytes are held, not the new size's pixels.
+    watch(image.p);
+    std::string encoded;
+    if (!encode(image.p, *writer, job.quality, encoded))
+        return cancel && cancel->load() ? Failure::cancelled : Failure::notDecoded;
+    if (std::strcmp(writer->mimeType, "image/jpeg") == 0 && !dropExifPreview(encoded))
+        return Failure::notSaved;
 
     Descriptor out;
     out.fd = ::open(job.destination.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, opened.mode);
@@ -310,14 +334,7 @@ ImageResizer::Failure VipsImageResizer::write(const Job& job, const std::atomic<
         ::unlink(job.destination.c_str());
         return f;
     };
-    Ref<VipsTarget> target(vips_target_new_to_descriptor(out.fd));
-    if (!target.p) return failed(Failure::cantWrite);
-    watch(image.p);
-    const int saved = save(image.p, *writer, target.p, job.quality);
-    target.reset(nullptr);
-    if (saved != 0) return failed(cancel && cancel->load() ? Failure::cancelled : Failure::notSaved);
-    if (std::strcmp(writer->mimeType, "image/jpeg") == 0 && !dropExifPreview(out.fd))
-        return failed(Failure::notSaved);
+    if (!writeAll(out.fd, encoded)) return failed(Failure::notSaved);
     if (job.durable && ::fsync(out.fd) != 0) return failed(Failure::notSaved);
     const int closed = ::close(out.fd);
     out.fd = -1;

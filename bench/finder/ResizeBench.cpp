@@ -4,8 +4,8 @@
 // Usage: resize-bench [rounds]         (needs vipsthumbnail, from libvips-tools)
 //        resize-bench --resize FILE…   (the Kettlewing side of one round)
 #include "Kettlewing/Resize/ResizeEngine.h"
+#include "Platform/Linux/LazyImageResizer.h"
 #include "Platform/Linux/LinuxFileOperations.h"
-#include "Platform/Linux/VipsImageResizer.h"
 #include "Platform/Trash.h"
 #include "bench/finder/ProcessMeter.h"
 
@@ -22,7 +22,7 @@ constexpr int pictureCount = 20;
 
 int resizeAll(int argc, char** argv)
 {
-    VipsImageResizer pictures;
+    LazyImageResizer pictures;
     LinuxFileOperations files;
     auto trash = Trash::unavailable();
     ResizeOptions o;
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     std::vector<std::string> theirs{"vipsthumbnail", "-s", "800", "-o", (dir / "tn_%s.jpg[Q=85]").string()};
     theirs.insert(theirs.end(), pictures.begin(), pictures.end());
 
-    std::vector<double> ratio, cpuRatio, ourMs, theirMs, ourKb, theirKb;
+    std::vector<double> ratio, cpuRatio, memRatio, ourMs, theirMs, ourKb, theirKb;
     for (int r = 0; r < rounds; ++r) {
         Measured a, b;
         if (r % 2 == 0) {
@@ -105,6 +105,7 @@ int main(int argc, char** argv)
         theirKb.push_back(double(b.maxRssKb));
         ratio.push_back(a.ms / b.ms);
         cpuRatio.push_back(a.cpuMs / b.cpuMs);
+        memRatio.push_back(double(a.maxRssKb) / double(std::max(1L, b.maxRssKb)));
         std::printf(
             "round %d: Kettlewing %.0f ms (cpu %.0f) %ld KB, vipsthumbnail %.0f ms (cpu %.0f) %ld KB\n",
             r + 1, a.ms, a.cpuMs, a.maxRssKb, b.ms, b.cpuMs, b.maxRssKb);
@@ -118,6 +119,9 @@ int main(int argc, char** argv)
     std::printf("cpu time ratio Kettlewing/vipsthumbnail: min %.2f median %.2f max %.2f\n",
                 *std::min_element(cpuRatio.begin(), cpuRatio.end()), median(cpuRatio),
                 *std::max_element(cpuRatio.begin(), cpuRatio.end()));
+    std::printf("peak memory ratio Kettlewing/vipsthumbnail: min %.2f median %.2f max %.2f\n",
+                *std::min_element(memRatio.begin(), memRatio.end()), median(memRatio),
+                *std::max_element(memRatio.begin(), memRatio.end()));
     std::printf("median: Kettlewing %.0f ms, vipsthumbnail %.0f ms\n", median(ourMs), median(theirMs));
     std::printf("peak memory median: Kettlewing %.0f KB, vipsthumbnail %.0f KB\n", median(ourKb),
                 median(theirKb));
