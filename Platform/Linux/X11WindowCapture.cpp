@@ -162,6 +162,8 @@ public:
         std::unique_ptr<SharedImage> shared;
         // The last frame, written again in place where it changed.
         QImage frame;
+        // The window's picture, named again when the server makes it anew (a map, a resize).
+        xcb_pixmap_t pixmap = 0;
         // The next frame is read whole: the first, after a resize or a return to the screen.
         bool whole = true;
         bool stopped = false;
@@ -237,6 +239,7 @@ public:
         std::erase_if(m_streams, [&](const auto& other) { return other.get() == s; });
         if (!m_conn->ok()) return;
         if (!s->stopped) {
+            forgetPixmap(*s);
             xcb_damage_destroy(m_conn->c, s->damage);
             unredirect(s->window);
             if (std::none_of(m_streams.begin(), m_streams.end(),
@@ -343,6 +346,7 @@ private:
         s.pending.stop();
         if (m_conn->ok()) {
             // The window may be gone; the server then answers with errors nobody waits for.
+            forgetPixmap(s);
             xcb_damage_destroy(m_conn->c, s.damage);
             unredirect(s.window);
             xcb_flush(m_conn->c);
@@ -376,22 +380,27 @@ private:
             scheduleRead();
             return;
         }
-        const xcb_pixmap_t pixmap = namePixmap(c, s.window);
+        if (all) forgetPixmap(s);
+        if (!s.pixmap) s.pixmap = namePixmap(c, s.window);
         // Refused while the window is being unmapped or destroyed: its notice follows, and may
         // already wait where the socket notifier can't see it (the refusal was a round trip).
-        if (!pixmap) {
+        if (!s.pixmap) {
+            s.whole = true;
             scheduleRead();
             return;
         }
         const std::size_t bytes = std::size_t(changed.width()) * std::size_t(changed.height()) * 4;
         if (m_conn->shm && (!s.shared || s.shared->size() < bytes))
             s.shared = std::make_unique<SharedImage>(c, std::size_t(r.width()) * std::size_t(r.height()) * 4);
-        const QImage part = read(c, pixmap, changed.translated(r.topLeft()), s.format, s.shared.get(), true);
-        xcb_free_pixmap(c, pixmap);
+        const QImage part =
+            read(c, s.pixmap, changed.translated(r.topLeft()), s.format, s.shared.get(), true);
         xcb_flush(c);
         // Replies may have left events where the socket notifier can't see them.
         scheduleRead();
-        if (part.isNull()) return;
+        if (part.isNull()) {
+            s.whole = true;
+            return;
+        }
         if (all) {
             if (s.frame.size() != r.size() || s.frame.format() != s.format || !s.frame.isDetached())
                 s.frame = QImage(r.size(), s.format);
@@ -410,6 +419,12 @@ private:
         if (auto state = m_state.lock()) ++state->framesRead;
         const auto self = shared_from_this();
         if (s.listener.frame) s.listener.frame(s.frame, changed);
+    }
+
+    void forgetPixmap(Stream& s)
+    {
+        if (s.pixmap && m_conn->ok()) xcb_free_pixmap(m_conn->c, s.pixmap);
+        s.pixmap = 0;
     }
 
     // The bounds of what changed in the window since the last call, in window pixels, and the
