@@ -26,8 +26,10 @@ public:
     };
 
     struct Listener {
-        // A new picture of the part streamed, in pixels.
-        std::function<void(const QImage& frame)> frame;
+        // A new picture of the part streamed, in pixels, and the part of it that differs from
+        // the last one (all of it for the first). The picture is the stream's own and is written
+        // again in place for the next frame: a listener that keeps it makes that write copy.
+        std::function<void(const QImage& frame, const QRect& changed)> frame;
         std::function<void(Stop why, const QString& detail)> stopped;
     };
 

@@ -6,10 +6,12 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <cmath>
+#include <cstring>
 
 namespace {
 // The pixels of a rectangle of points, outward.
@@ -71,10 +73,8 @@ void MirrorWindow::start()
     QString error;
     QPointer<MirrorWindow> self(this);
     m_stream = m_mirrors.capture().stream(m_sourceWindow.window.id, pixels(m_source, scale), 30,
-                                          {[self](const QImage& frame) {
-                                               if (!self) return;
-                                               self->m_frame = frame;
-                                               self->update();
+                                          {[self](const QImage& frame, const QRect& changed) {
+                                               if (self) self->take(frame, changed);
                                            },
                                            [self](WindowCapture::Stop why, const QString& detail) {
                                                if (self) self->stopped(int(why), detail);
@@ -87,6 +87,39 @@ void MirrorWindow::start()
         HUD::show(QStringLiteral("Couldn't mirror that window"), error);
         update();
     }
+}
+
+void MirrorWindow::take(const QImage& frame, const QRect& changed)
+{
+    // A copy of its own where it changed: keeping the stream's picture would make the stream
+    // copy all of it for each frame.
+    const QRect part = changed & frame.rect();
+    if (m_frame.size() != frame.size() || m_frame.format() != frame.format() || part == frame.rect()) {
+        if (m_frame.size() != frame.size() || m_frame.format() != frame.format() || !m_frame.isDetached())
+            m_frame = QImage(frame.size(), frame.format());
+        if (m_frame.isNull()) return;
+        std::memcpy(m_frame.bits(), frame.constBits(), std::size_t(frame.sizeInBytes()));
+        update();
+        return;
+    }
+    if (part.isEmpty()) return;
+    const std::size_t row = std::size_t(part.width()) * 4, at = std::size_t(part.x()) * 4;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        std::memcpy(m_frame.scanLine(y) + at, frame.constScanLine(y) + at, row);
+    // The panel's pixels the part reaches, with one more each side for the smoothing.
+    const QRectF t = target();
+    const double sx = t.width() / m_frame.width(), sy = t.height() / m_frame.height();
+    update(
+        QRectF(t.left() + part.left() * sx, t.top() + part.top() * sy, part.width() * sx, part.height() * sy)
+            .toAlignedRect()
+            .adjusted(-1, -1, 1, 1));
+}
+
+QRectF MirrorWindow::target() const
+{
+    // Scaled to fit, letterboxed.
+    const QSizeF shown = QSizeF(m_frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    return QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
 }
 
 void MirrorWindow::stopped(int why, const QString& detail)
@@ -123,17 +156,27 @@ void MirrorWindow::setClickThrough(bool through)
     if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowTransparentForInput, through);
 }
 
-void MirrorWindow::paintEvent(QPaintEvent*)
+void MirrorWindow::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
     if (!m_frame.isNull()) {
-        // Scaled to fit, letterboxed.
-        QSizeF shown = QSizeF(m_frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-        const QRectF target(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, m_frame);
-    } else if (!m_problem.isEmpty()) {
+        const QRectF t = target();
+        for (const QRect& bar : QRegion(rect()).subtracted(QRegion(t.toRect())).intersected(event->region()))
+            p.fillRect(bar, Qt::black);
+        // Only the part asked for: scaling the whole picture for a changed corner is the cost
+        // of a live mirror.
+        const QRectF asked = QRectF(event->region().boundingRect()) & t;
+        if (!asked.isEmpty()) {
+            const double sx = m_frame.width() / t.width(), sy = m_frame.height() / t.height();
+            const QRectF from((asked.left() - t.left()) * sx, (asked.top() - t.top()) * sy,
+                              asked.width() * sx, asked.height() * sy);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(asked, m_frame, from);
+        }
+    } else {
+        p.fillRect(rect(), Qt::black);
+    }
+    if (m_frame.isNull() && !m_problem.isEmpty()) {
         p.setPen(QColor(235, 235, 235));
         p.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, m_problem);
     }

@@ -46,6 +46,9 @@ protected:
 
 private:
     void stopped(int why, const QString& detail);
+    void take(const QImage& frame, const QRect& changed);
+    // Where the picture is drawn in the panel, letterboxed.
+    QRectF target() const;
 
     Mirrors& m_mirrors;
     MirrorSource m_sourceWindow;

@@ -40,7 +40,10 @@ public:
     {
         pictures[window] = picture;
         each(window, [&](Stream& s) {
-            if (s.listener.frame) s.listener.frame(s.source.isEmpty() ? picture : picture.copy(s.source));
+            if (s.listener.frame) {
+                const QImage frame = s.source.isEmpty() ? picture : picture.copy(s.source);
+                s.listener.frame(frame, frame.rect());
+            }
         });
     }
     void stop(quint32 window, Stop why, const QString& detail = {})

@@ -116,8 +116,19 @@ SharedImage::~SharedImage()
 }
 
 QImage read(xcb_connection_t* c, std::uint32_t drawable, const QRect& r, QImage::Format format,
-            SharedImage* shared)
+            SharedImage* shared, bool borrow)
 {
+    const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
+    if (borrow && shared && shared->ok() && shared->size() >= bytes && !r.isEmpty()) {
+        auto reply = take(
+            xcb_shm_get_image_reply(c,
+                                    xcb_shm_get_image(c, drawable, std::int16_t(r.x()), std::int16_t(r.y()),
+                                                      std::uint16_t(r.width()), std::uint16_t(r.height()),
+                                                      ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shared->segment(), 0),
+                                    nullptr));
+        if (!reply) return {};
+        return QImage(shared->data(), r.width(), r.height(), r.width() * 4, format);
+    }
     QImage out;
     return readInto(out, c, drawable, r, format, shared) ? out : QImage();
 }

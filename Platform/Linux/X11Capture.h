@@ -65,9 +65,10 @@ private:
 };
 
 // Reads `r` of a drawable into a picture of its own, through `shared` when it is big enough,
-// else by a plain GetImage; null on any refusal.
+// else by a plain GetImage; null on any refusal. With `borrow`, a picture read through `shared`
+// is its memory itself, valid until the segment's next read.
 QImage read(xcb_connection_t* c, std::uint32_t drawable, const QRect& r, QImage::Format format,
-            SharedImage* shared);
+            SharedImage* shared, bool borrow = false);
 // The same into `out` when it already has `r`'s size and `format` and is held nowhere else (its
 // memory is reused: no fresh pages to fault in), else into a new picture put in `out`. False,
 // `out` left as it was, on any refusal.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <poll.h>
 #include <vector>
@@ -159,6 +160,12 @@ public:
         QElapsedTimer last;
         QTimer pending;
         std::unique_ptr<SharedImage> shared;
+        // The last frame, written again in place where it changed.
+        QImage frame;
+        // The window's picture, named again when the server makes it anew (a map, a resize).
+        xcb_pixmap_t pixmap = 0;
+        // The next frame is read whole: the first, after a resize or a return to the screen.
+        bool whole = true;
         bool stopped = false;
     };
 
@@ -232,6 +239,7 @@ public:
         std::erase_if(m_streams, [&](const auto& other) { return other.get() == s; });
         if (!m_conn->ok()) return;
         if (!s->stopped) {
+            forgetPixmap(*s);
             xcb_damage_destroy(m_conn->c, s->damage);
             unredirect(s->window);
             if (std::none_of(m_streams.begin(), m_streams.end(),
@@ -309,11 +317,15 @@ private:
             // (an unmapped window has none, so the stream only waited).
             const auto window = reinterpret_cast<xcb_map_notify_event_t*>(e)->window;
             for (const auto& s : m_streams)
-                if (s->window == window) request(*s);
+                if (s->window == window) {
+                    s->whole = true;
+                    request(*s);
+                }
         } else if (type == XCB_CONFIGURE_NOTIFY) {
             auto* cfg = reinterpret_cast<xcb_configure_notify_event_t*>(e);
             for (const auto& s : m_streams)
                 if (s->window == cfg->window) {
+                    s->whole = s->whole || s->size != QSize(cfg->width, cfg->height);
                     s->size = QSize(cfg->width, cfg->height);
                     request(*s);
                 }
@@ -334,6 +346,7 @@ private:
         s.pending.stop();
         if (m_conn->ok()) {
             // The window may be gone; the server then answers with errors nobody waits for.
+            forgetPixmap(s);
             xcb_damage_destroy(m_conn->c, s.damage);
             unredirect(s.window);
             xcb_flush(m_conn->c);
@@ -353,31 +366,85 @@ private:
     {
         if (s.stopped) return;
         xcb_connection_t* c = m_conn->c;
-        // Changes made from here on come as a new notice.
-        xcb_damage_subtract(c, s.damage, XCB_NONE, XCB_NONE);
         const QRect whole(QPoint(0, 0), s.size);
         const QRect r = s.source.isEmpty() ? whole : s.source & whole;
+        // Changes made from here on come as a new notice; those before it are what to read.
+        const QRect damaged = takeDamage(s);
         s.last.restart();
         if (r.isEmpty()) return;
-        const xcb_pixmap_t pixmap = namePixmap(c, s.window);
-        // Refused while the window is being unmapped or destroyed: its notice follows, and may
-        // already wait where the socket notifier can't see it (the refusal was a round trip).
-        if (!pixmap) {
+        const bool all = s.whole || s.frame.size() != r.size();
+        // In frame pixels.
+        const QRect changed =
+            all ? QRect(QPoint(0, 0), r.size()) : damaged.translated(-r.topLeft()) & s.frame.rect();
+        if (changed.isEmpty()) {
             scheduleRead();
             return;
         }
-        const std::size_t bytes = std::size_t(r.width()) * std::size_t(r.height()) * 4;
+        if (all) forgetPixmap(s);
+        if (!s.pixmap) s.pixmap = namePixmap(c, s.window);
+        // Refused while the window is being unmapped or destroyed: its notice follows, and may
+        // already wait where the socket notifier can't see it (the refusal was a round trip).
+        if (!s.pixmap) {
+            s.whole = true;
+            scheduleRead();
+            return;
+        }
+        const std::size_t bytes = std::size_t(changed.width()) * std::size_t(changed.height()) * 4;
         if (m_conn->shm && (!s.shared || s.shared->size() < bytes))
-            s.shared = std::make_unique<SharedImage>(c, bytes);
-        const QImage frame = read(c, pixmap, r, s.format, s.shared.get());
-        xcb_free_pixmap(c, pixmap);
+            s.shared = std::make_unique<SharedImage>(c, std::size_t(r.width()) * std::size_t(r.height()) * 4);
+        const QImage part =
+            read(c, s.pixmap, changed.translated(r.topLeft()), s.format, s.shared.get(), true);
         xcb_flush(c);
         // Replies may have left events where the socket notifier can't see them.
         scheduleRead();
-        if (frame.isNull()) return;
+        if (part.isNull()) {
+            s.whole = true;
+            return;
+        }
+        if (all) {
+            if (s.frame.size() != r.size() || s.frame.format() != s.format || !s.frame.isDetached())
+                s.frame = QImage(r.size(), s.format);
+            s.whole = false;
+        } else if (!s.frame.isDetached()) {
+            // A listener that kept the last frame keeps it as it was.
+            s.frame = s.frame.copy();
+        }
+        if (s.frame.isNull()) return;
+        {
+            const std::size_t row = std::size_t(changed.width()) * 4;
+            for (int y = 0; y < changed.height(); ++y)
+                std::memcpy(s.frame.scanLine(changed.y() + y) + std::size_t(changed.x()) * 4,
+                            part.constScanLine(y), row);
+        }
         if (auto state = m_state.lock()) ++state->framesRead;
         const auto self = shared_from_this();
-        if (s.listener.frame) s.listener.frame(frame);
+        if (s.listener.frame) s.listener.frame(s.frame, changed);
+    }
+
+    void forgetPixmap(Stream& s)
+    {
+        if (s.pixmap && m_conn->ok()) xcb_free_pixmap(m_conn->c, s.pixmap);
+        s.pixmap = 0;
+    }
+
+    // The bounds of what changed in the window since the last call, in window pixels, and the
+    // damage emptied.
+    QRect takeDamage(Stream& s)
+    {
+        xcb_connection_t* c = m_conn->c;
+        if (s.whole || !m_conn->fixes) {
+            xcb_damage_subtract(c, s.damage, XCB_NONE, XCB_NONE);
+            return QRect(QPoint(0, 0), s.size);
+        }
+        if (!m_region) {
+            m_region = xcb_generate_id(c);
+            xcb_xfixes_create_region(c, m_region, 0, nullptr);
+        }
+        xcb_damage_subtract(c, s.damage, XCB_NONE, m_region);
+        auto reply = take(xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, m_region), nullptr));
+        if (!reply) return QRect(QPoint(0, 0), s.size);
+        const auto& e = reply->extents;
+        return QRect(e.x, e.y, e.width, e.height);
     }
 
     std::unique_ptr<Conn> m_conn;
@@ -385,6 +452,8 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     std::vector<std::shared_ptr<Stream>> m_streams;
     std::map<xcb_window_t, int> m_redirects;
+    // Where the damage taken from a window is put to be read.
+    xcb_xfixes_region_t m_region = 0;
     bool m_readScheduled = false;
 };
 

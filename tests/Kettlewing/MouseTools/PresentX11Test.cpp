@@ -75,6 +75,18 @@ public:
         xcb_clear_area(m_c, 0, window, 0, 0, 0, 0);
         sync();
     }
+    // Paints part of the window, as its client draws a change.
+    void fill(quint32 window, QRect r, QColor c)
+    {
+        const std::uint32_t pixel = (quint32(c.red()) << 16) | (quint32(c.green()) << 8) | quint32(c.blue());
+        const xcb_gcontext_t gc = xcb_generate_id(m_c);
+        xcb_create_gc(m_c, gc, window, XCB_GC_FOREGROUND, &pixel);
+        const xcb_rectangle_t rect{std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                                   std::uint16_t(r.height())};
+        xcb_poly_fill_rectangle(m_c, window, gc, 1, &rect);
+        xcb_free_gc(m_c, gc);
+        sync();
+    }
     void sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
 
 private:
@@ -171,6 +183,28 @@ TEST_F(PresentX11, AMirrorShowsTheWindowsColourFollowsItAndTellsItsClosing)
     EXPECT_EQ(m->frame().size(), QSize(200, 100));
     hands.recolour(window, QColor(30, 30, 220));
     EXPECT_TRUE(waitFor([&] { return colour() == QColor(30, 30, 220); }));
+
+    // A change to a corner of the part comes alone; the panel draws it where it belongs, and
+    // the rest as it was, when asked for those pixels only.
+    const QColor green(20, 180, 60), blue(30, 30, 220);
+    hands.fill(window, QRect(110, 105, 20, 20), green);
+    EXPECT_TRUE(waitFor([&] { return m->frame().pixelColor(20, 15) == green; }));
+    EXPECT_EQ(m->frame().pixelColor(50, 50), blue);
+    const QSizeF shown = QSizeF(m->frame().size()).scaled(QSizeF(m->size()), Qt::KeepAspectRatio);
+    const double scale = shown.width() / m->frame().width();
+    const QPointF origin((m->width() - shown.width()) / 2, (m->height() - shown.height()) / 2);
+    const auto panelAt = [&](QPointF framePixel) {
+        return (origin + (framePixel + QPointF(0.5, 0.5)) * scale).toPoint();
+    };
+    for (const auto& [at, expected] :
+         {std::pair{QPointF(20, 15), green}, std::pair{QPointF(150, 70), blue}}) {
+        QImage panel(m->size(), QImage::Format_RGB32);
+        panel.fill(Qt::magenta);
+        const QPoint p = panelAt(at);
+        // render() puts the region's corner at the offset.
+        m->render(&panel, p - QPoint(3, 3), QRegion(QRect(p - QPoint(3, 3), QSize(7, 7))));
+        EXPECT_EQ(panel.pixelColor(p), expected) << at.x() << "," << at.y();
+    }
     s_display->destroyWindow(window);
     ASSERT_TRUE(waitFor([&] { return m->state() == MirrorWindow::State::stopped; }));
     EXPECT_EQ(m->windowTitle(), QStringLiteral("Mirror stopped: the window closed"));

@@ -50,6 +50,18 @@ public:
         xcb_clear_area(m_c, 0, window, 0, 0, 0, 0);
         sync();
     }
+    // Paints part of the window, as its client draws a change.
+    void fill(quint32 window, QRect r, QColor c)
+    {
+        const std::uint32_t pixel = (quint32(c.red()) << 16) | (quint32(c.green()) << 8) | quint32(c.blue());
+        const xcb_gcontext_t gc = xcb_generate_id(m_c);
+        xcb_create_gc(m_c, gc, window, XCB_GC_FOREGROUND, &pixel);
+        const xcb_rectangle_t rect{std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                                   std::uint16_t(r.height())};
+        xcb_poly_fill_rectangle(m_c, window, gc, 1, &rect);
+        xcb_free_gc(m_c, gc);
+        sync();
+    }
     void unmap(quint32 window)
     {
         xcb_unmap_window(m_c, window);
@@ -236,7 +248,7 @@ TEST_F(X11Windows, AStreamFollowsChangesCostsNothingWhileStillAndTellsTheClosing
     std::vector<WindowCapture::Stop> stops;
     QString error;
     auto handle = capture.stream(window, QRect(), 30,
-                                 {[&](const QImage& f) { frames.push_back(f); },
+                                 {[&](const QImage& f, const QRect&) { frames.push_back(f); },
                                   [&](WindowCapture::Stop why, const QString&) { stops.push_back(why); }},
                                  &error);
     ASSERT_TRUE(handle) << error.toStdString();
@@ -269,7 +281,7 @@ TEST_F(X11Windows, AStreamOfAPartAndAStreamThatCannotStart)
     std::vector<WindowCapture::Stop> stops;
     QString error;
     auto part = capture.stream(window, QRect(10, 20, 50, 40), 30,
-                               {[&](const QImage& f) { frames.push_back(f); },
+                               {[&](const QImage& f, const QRect&) { frames.push_back(f); },
                                 [&](WindowCapture::Stop why, const QString&) { stops.push_back(why); }},
                                &error);
     ASSERT_TRUE(part) << error.toStdString();
@@ -278,8 +290,8 @@ TEST_F(X11Windows, AStreamOfAPartAndAStreamThatCannotStart)
 
     // Two streams of one window: dropping one leaves the other running.
     std::vector<QImage> second;
-    auto other =
-        capture.stream(window, QRect(), 30, {[&](const QImage& f) { second.push_back(f); }, {}}, &error);
+    auto other = capture.stream(window, QRect(), 30,
+                                {[&](const QImage& f, const QRect&) { second.push_back(f); }, {}}, &error);
     ASSERT_TRUE(other);
     ASSERT_TRUE(waitFor([&] { return !second.empty(); }));
     part.reset();
@@ -300,6 +312,55 @@ TEST_F(X11Windows, AStreamOfAPartAndAStreamThatCannotStart)
     s_display->destroyWindow(window);
 }
 
+// A change to part of a window comes as that part, in the stream's pixels; the rest of the
+// frame stays as it was, and a frame a listener kept is not written over.
+TEST_F(X11Windows, AStreamReadsOnlyThePartThatChanged)
+{
+    X11WindowCapture capture(s_display->display());
+    Hands hands(s_display->display());
+    const quint32 window = s_display->colourWindow(QRect(40, 40, 400, 300), QColor(0, 160, 0));
+    struct Seen {
+        QImage frame;
+        QRect changed;
+    };
+    std::vector<Seen> whole, part;
+    QString error;
+    auto a = capture.stream(window, QRect(), 30,
+                            {[&](const QImage& f, const QRect& c) {
+                                 whole.push_back({f, c});
+                             },
+                             {}},
+                            &error);
+    auto b = capture.stream(window, QRect(100, 100, 200, 100), 30,
+                            {[&](const QImage& f, const QRect& c) {
+                                 part.push_back({f, c});
+                             },
+                             {}},
+                            &error);
+    ASSERT_TRUE(a && b) << error.toStdString();
+    ASSERT_TRUE(waitFor([&] { return !whole.empty() && !part.empty(); }));
+    EXPECT_EQ(whole.front().changed, QRect(0, 0, 400, 300));
+    EXPECT_EQ(part.front().changed, QRect(0, 0, 200, 100));
+
+    const QColor red(200, 20, 20), green(0, 160, 0);
+    hands.fill(window, QRect(150, 120, 40, 30), red);
+    ASSERT_TRUE(waitFor([&] {
+        return whole.back().frame.pixelColor(170, 135) == red && part.back().frame.pixelColor(70, 35) == red;
+    }));
+    const Seen& w = whole.back();
+    EXPECT_TRUE(w.changed.contains(QRect(150, 120, 40, 30))) << w.changed.x() << "," << w.changed.y();
+    EXPECT_LT(w.changed.width() * w.changed.height(), 400 * 300 / 4) << "the whole window was read again";
+    EXPECT_EQ(w.frame.pixelColor(149, 135), green);
+    EXPECT_EQ(w.frame.pixelColor(10, 10), green);
+    const Seen& p = part.back();
+    EXPECT_TRUE(p.changed.contains(QRect(50, 20, 40, 30))) << p.changed.x() << "," << p.changed.y();
+    EXPECT_EQ(p.frame.pixelColor(0, 0), green);
+    EXPECT_EQ(whole.front().frame.pixelColor(170, 135), green) << "a kept frame was written over";
+    a.reset();
+    b.reset();
+    s_display->destroyWindow(window);
+}
+
 // Minimised or sent to another workspace, a window is unmapped: its stream waits and goes on
 // when it shows again, and ends only with the window.
 TEST_F(X11Windows, AHiddenWindowsStreamGoesOnWhenItShowsAgain)
@@ -311,7 +372,7 @@ TEST_F(X11Windows, AHiddenWindowsStreamGoesOnWhenItShowsAgain)
     std::vector<WindowCapture::Stop> stops;
     QString error;
     auto handle = capture.stream(window, QRect(), 30,
-                                 {[&](const QImage& f) { frames.push_back(f); },
+                                 {[&](const QImage& f, const QRect&) { frames.push_back(f); },
                                   [&](WindowCapture::Stop why, const QString&) { stops.push_back(why); }},
                                  &error);
     ASSERT_TRUE(handle) << error.toStdString();
