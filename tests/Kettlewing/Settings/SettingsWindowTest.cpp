@@ -332,15 +332,21 @@ TEST(SettingsCards, aWrappedTextTakesTheCardsWidthAndTheHeightItNeedsThere)
 
 TEST_F(SettingsWindowTest, theExplainerNamesTheToolThePermissionAndWhatHappensNext)
 {
+    probe->howTo[Permission::accessibility] = QStringLiteral("Start a window manager that follows EWMH.");
+    probe->staleGrants = false;
     auto window = makeWindow();
     window->show();
     caddow->setOn(ToolID::zones, true);
     ASSERT_NE(window->sheet(), nullptr);
     const QStringList all = texts(window->sheet());
     EXPECT_TRUE(all.contains(QStringLiteral("Zones needs Accessibility")));
+    // What to do here comes first; no question from the system, no settings list, is promised.
     EXPECT_TRUE(all.contains(QStringLiteral(
-        "The system will ask next. If it opens Settings instead, turn on Kettlewing in the list (Settings › "
-        "Privacy & Security › Accessibility). Zones comes on by itself once it's allowed.")));
+        "Start a window manager that follows EWMH. Zones comes on by itself once it's allowed.")));
+    for (const QString& text : all) {
+        EXPECT_FALSE(text.contains(QStringLiteral("will ask next"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Privacy & Security"))) << text.toStdString();
+    }
     EXPECT_EQ(window->sheet()->notNowButton()->text(), QStringLiteral("Not Now"));
     EXPECT_EQ(window->sheet()->continueButton()->text(), QStringLiteral("Continue"));
     EXPECT_TRUE(window->sheet()->continueButton()->isDefault());
