@@ -25,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -91,10 +90,12 @@ FeedbackView::FeedbackView(FeedbackKind kind, DiagnosticsSource diagnostics, QWi
     header->addLayout(titles, 1);
     column->addLayout(header);
 
-    m_pages = new QStackedWidget(this);
-    m_pages->addWidget(buildForm());
-    m_pages->addWidget(buildDone());
-    column->addWidget(m_pages);
+    // Two pages, one shown: a hidden one takes no room, so the window is as tall as the page
+    // it shows (a stack would keep the room of the taller one).
+    m_formPage = buildForm();
+    m_donePage = buildDone();
+    column->addWidget(m_formPage);
+    column->addWidget(m_donePage);
     refresh();
 }
 
@@ -307,7 +308,8 @@ void FeedbackView::refresh()
     m_waiting->setVisible(waiting >= 1);
     m_waiting->setText(QString::number(waiting) + QStringLiteral(" report(s) waiting to send"));
     m_doneLabel->setText(m_result.value_or(QStringLiteral("Sent. Thank you!")));
-    m_pages->setCurrentIndex(m_done ? 1 : 0);
+    m_formPage->setVisible(!m_done);
+    m_donePage->setVisible(m_done);
     m_close->setDefault(m_done);
     m_send->setDefault(!m_done);
 }

@@ -14,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 
 // The content of a feedback window: the report form (what it is about, summary, details, e-mail,
@@ -86,7 +85,8 @@ private:
     // Bumped by every start-over, so an outcome for a closed form is not shown.
     int m_generation = 0;
 
-    QStackedWidget* m_pages = nullptr;
+    QWidget* m_formPage = nullptr;
+    QWidget* m_donePage = nullptr;
     QComboBox* m_area = nullptr;
     QLineEdit* m_title = nullptr;
     QPlainTextEdit* m_details = nullptr;

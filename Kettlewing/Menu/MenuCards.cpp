@@ -18,8 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int panelWidth = 330;
-constexpr int margin = 14;
 constexpr int spacing = 12;
 } // namespace
 
@@ -39,7 +37,7 @@ MenuCards::MenuCards(Caddow& caddow, const ToolRegistry& tools, QWidget* parent)
     m_scroll->setWidget(m_column);
     m_column->installEventFilter(this);
     outer->addWidget(m_scroll);
-    setFixedWidth(panelWidth - 2 * margin);
+    setFixedWidth(cardWidth);
     connect(&caddow, &Caddow::enabledChanged, this, &MenuCards::rebuild);
     connect(&caddow, &Caddow::groupOrderChanged, this, &MenuCards::rebuild);
     rebuild();
@@ -170,16 +168,18 @@ bool MenuCards::eventFilter(QObject* watched, QEvent* event)
 void MenuCards::updateHeight()
 {
     // Wrapped texts make the column's height depend on its width, which is fixed here.
-    const int w = panelWidth - 2 * margin;
+    const int w = cardWidth;
     const int cards =
         m_column->hasHeightForWidth() ? m_column->heightForWidth(w) : m_column->sizeHint().height();
     const int roomHeight = int(currentRoom());
-    m_scroll->setVerticalScrollBarPolicy(cards > roomHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    setFixedHeight(std::min(roomHeight, cards));
+    const bool scrolls = cards > roomHeight;
+    m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setFixedSize(cardWidth + (scrolls ? m_scroll->verticalScrollBar()->sizeHint().width() : 0),
+                 std::min(roomHeight, cards));
     updateGeometry();
 }
 
 QSize MenuCards::sizeHint() const
 {
-    return QSize(panelWidth - 2 * margin, height());
+    return QSize(width(), height());
 }

@@ -21,6 +21,10 @@ class MenuCards : public QWidget {
 public:
     MenuCards(Caddow& caddow, const ToolRegistry& tools, QWidget* parent = nullptr);
 
+    // The cards' width: the panel's 330 less its margins. When the cards outgrow the room, the
+    // column is wider by its scroll bar, so the bar covers none of them.
+    static constexpr int cardWidth = 302;
+
     // Whether a tool of the section is on; the catalogue's groups say which tools it has.
     static bool sectionShows(const QString& section, const std::set<ToolID>& enabled);
     // The sections whose cards the column holds, in order: those where a tool that is on has

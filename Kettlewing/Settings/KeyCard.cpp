@@ -127,15 +127,15 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
     words->setContentsMargins(10, 0, 0, 0);
-    m_does = Look::label(QString(), Font::headline);
-    m_hook = Look::label(QString(), Font::callout, true);
+    // Wrapped, so the longest row's words and larger type never make the card wider than its page.
+    m_does = Look::label(QString(), Font::headline, false, true);
+    m_hook = Look::label(QString(), Font::callout, true, true);
     words->addWidget(m_does);
     words->addWidget(m_hook);
-    row->addLayout(words);
-    row->addStretch(1);
+    row->addLayout(words, 1);
     v->addLayout(row);
 
-    auto* line = Look::label(FirstLaunch::cardLine(), Font::title3);
+    auto* line = Look::label(FirstLaunch::cardLine(), Font::title3, false, true);
     line->setFont(Look::font(Font::title3, true));
     v->addWidget(line);
     for (const QString& example : KeyCard::examples())

@@ -1,5 +1,8 @@
 #include "Kettlewing/Settings/PermissionTour.h"
 
+#include "Platform/PermissionProbe.h"
+#include "Platform/Platform.h"
+
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Panel.h"
 #include "Kettlewing/Look/Pill.h"
@@ -32,14 +35,14 @@ PermissionTourView::PermissionTourView(Caddow& caddow, QWidget* parent) : QWidge
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    auto* title = Look::label(Wording::local(QStringLiteral("What your Mac will ask")), Font::title);
+    // No desktop here asks the user for these: the session gives them or lacks what they need.
+    auto* title = Look::label(QStringLiteral("What each permission means here"), Font::title);
     title->setFont(Look::font(Font::title, true));
     v->addWidget(title);
     v->addWidget(Look::label(
-        Wording::local(QStringLiteral(
-            "macOS asks before any app may see the screen or move a window, and it asks in a serious voice. "
-            "Kettlewing asks only when you switch on a tool that needs it. Here is each question, before you "
-            "meet it.")),
+        QStringLiteral("Nothing on this desktop asks before an app sees the screen or moves a window: a "
+                       "permission counts as given when what it needs works in this session. Each card says "
+                       "how it stands here, and what to do first where something is missing."),
         Font::body, true, true));
 
     auto* scroll = new QScrollArea(this);
@@ -77,11 +80,10 @@ PermissionTourView::PermissionTourView(Caddow& caddow, QWidget* parent) : QWidge
         auto* promptBox = new Panel(8, 0.06, card);
         auto* pb = new QVBoxLayout(promptBox);
         pb->setContentsMargins(10, 6, 10, 6);
-        auto* prompt = Look::label(e.prompt, Font::callout, false, true);
-        QFont italic = prompt->font();
-        italic.setItalic(true);
-        prompt->setFont(italic);
-        pb->addWidget(prompt);
+        auto* here = Look::label(QString(), Font::callout, false, true);
+        here->setObjectName(QStringLiteral("here"));
+        pb->addWidget(here);
+        m_hereLines.emplace_back(e.permission, here);
         c->addWidget(promptBox);
         c->addWidget(Look::label(e.meaning, Font::body, false, true));
         c->addWidget(Look::label(e.safe, Font::body, true, true));
@@ -119,8 +121,21 @@ Pill* PermissionTourView::allowedPill(Permission permission) const
     return nullptr;
 }
 
+QString PermissionTourView::hereLine(Permission permission, bool granted)
+{
+    const PermissionProbe& probe = Platform::get<PermissionProbe>();
+    // The password is asked for on each save, whatever the session.
+    if (permission != Permission::admin && granted && !probe.sessionRefuses(permission))
+        return QStringLiteral("This session already gives it, so nothing will ask.");
+    return probe.howToGrant(permission);
+}
+
 void PermissionTourView::refresh()
 {
+    for (const auto& [permission, line] : m_hereLines) {
+        line->setText(hereLine(permission, m_caddow.isGranted(permission)));
+        line->parentWidget()->setVisible(!line->text().isEmpty());
+    }
     for (const auto& [permission, slot] : m_pillSlots) {
         const bool show = permission != Permission::admin && m_caddow.isGranted(permission);
         Pill* pill = slot->findChild<Pill*>();

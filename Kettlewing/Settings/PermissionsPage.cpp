@@ -6,6 +6,7 @@
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Settings/PermissionTour.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/GateView.h"
 #include "Kettlewing/Windows/GrantHelp.h"
@@ -159,13 +160,13 @@ PermissionSheet::PermissionSheet(Caddow& caddow, PendingPermission pending, QWid
     header->addLayout(words, 1);
     v->addLayout(header);
     v->addWidget(Look::label(permissionWhy(pending.permission), Font::body, false, true));
-    auto* guidance = Look::label(
-        Wording::local(
-            QStringLiteral(
-                "macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list "
-                "(System Settings › Privacy & Security › %1). %2 comes on by itself once it's allowed."))
-            .arg(title, info.name),
-        Font::callout, true, true);
+    // What this session asks of the user, first; no system question or settings list to promise.
+    QString says = PermissionTourView::hereLine(pending.permission,
+                                                Platform::get<PermissionProbe>().isGranted(pending.permission));
+    if (pending.permission != Permission::admin)
+        says += (says.isEmpty() ? QString() : QStringLiteral(" ")) +
+                QStringLiteral("%1 comes on by itself once it's allowed.").arg(info.name);
+    auto* guidance = Look::label(says, Font::callout, true, true);
     guidance->setObjectName(QStringLiteral("guidance"));
     v->addWidget(guidance);
     // Where grants aren't kept per build, none can be stale: no help, and no room left for it.

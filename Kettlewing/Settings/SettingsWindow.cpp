@@ -382,7 +382,8 @@ void SettingsWindow::fitPageHeight()
     int height = page->hasHeightForWidth() ? page->heightForWidth(width) : -1;
     if (height < 0) height = page->sizeHint().height();
     height = std::max(height, page->minimumSizeHint().height());
-    if (m_stack->minimumHeight() != height) m_stack->setMinimumHeight(height);
+    // Exactly that height: a taller page shown before must leave no blank to scroll into.
+    if (m_stack->minimumHeight() != height || m_stack->maximumHeight() != height) m_stack->setFixedHeight(height);
 }
 
 void SettingsWindow::fitFirstPage()

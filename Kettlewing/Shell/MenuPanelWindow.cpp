@@ -20,8 +20,6 @@
 #include <cmath>
 
 namespace {
-constexpr int panelWidth = 330;
-
 QColor secondary(const QWidget* w)
 {
     return w->palette().color(QPalette::PlaceholderText);
@@ -143,7 +141,8 @@ MenuPanelWindow::MenuPanelWindow(Updates& updates, QWidget* parent)
     connect(settings, &QShortcut::activated, this, &MenuPanelWindow::settingsRequested);
     auto* quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this);
     connect(quit, &QShortcut::activated, this, &MenuPanelWindow::quitRequested);
-    setFixedWidth(panelWidth);
+    // The cards and the margins make it 330 wide; wider by the cards' scroll bar when they
+    // scroll, so the bar covers none of them.
 }
 
 QString MenuPanelWindow::tagline()

@@ -157,17 +157,16 @@ GateView::GateView(ToolID tool, Permission permission, std::function<void()> clo
     }
 
     column->addWidget(wrappingLabel(permissionWhy(permission), QApplication::font(), false, this));
-    column->addWidget(wrappingLabel(
-        Wording::local(QStringLiteral(
-            "macOS will ask next, or open System Settings, where you switch on Kettlewing. Then use ")) +
-            info.name + QStringLiteral(" again."),
-        scaledFont(0.95), true, this));
+    // What to do here comes first; nothing on this desktop puts a question of its own.
+    const QString howTo = session.howToGrant(permission);
+    m_howTo = wrappingLabel(howTo, scaledFont(0.95), false, this);
+    m_howTo->setObjectName(QStringLiteral("howToGrant"));
+    m_howTo->setVisible(!howTo.isEmpty());
+    column->addWidget(m_howTo);
+    column->addWidget(
+        wrappingLabel(QStringLiteral("Then use ") + info.name + QStringLiteral(" again."), scaledFont(0.95), true, this));
     // Where grants aren't kept per build, a switch can't be on and stale: no help for it.
     if (session.grantsCanGoStale()) column->addWidget(new StaleGrantHelp(permission, info.name, this));
-    m_howTo = wrappingLabel(QString(), scaledFont(0.95), false, this);
-    m_howTo->setObjectName(QStringLiteral("howToGrant"));
-    m_howTo->hide();
-    column->addWidget(m_howTo);
     m_continue = new QPushButton(QStringLiteral("Continue"), this);
     connect(m_continue, &QPushButton::clicked, this, [this, close, permission] {
         const bool opened = PermissionGate::probe().request && PermissionGate::probe().request(permission);

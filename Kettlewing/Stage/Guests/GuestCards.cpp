@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using Look::Font;
 
 namespace {
@@ -117,13 +119,22 @@ int FlowWords::place(int width, bool apply) const
     int rowHeight = 0;
     for (QWidget* chip : m_chips)
         rowHeight = std::max(rowHeight, chip->sizeHint().height());
-    for (int i = 0; i < m_chips.size(); ++i) {
-        const int row = i / columns, column = i % columns;
+    // A word longer than a column takes as many columns as its chip needs, so it is never cut.
+    int row = 0, column = 0;
+    for (QWidget* chip : m_chips) {
+        const int need = chip->sizeHint().width();
+        const int span = std::clamp((need + chipSpacing + cell + chipSpacing - 1) / (cell + chipSpacing), 1,
+                                    columns);
+        if (column > 0 && column + span > columns) {
+            ++row;
+            column = 0;
+        }
         if (apply)
-            m_chips[i]->setGeometry(column * (cell + chipSpacing), row * (rowHeight + chipSpacing), cell,
-                                    rowHeight);
+            chip->setGeometry(column * (cell + chipSpacing), row * (rowHeight + chipSpacing),
+                              span * cell + (span - 1) * chipSpacing, rowHeight);
+        column += span;
     }
-    const int rows = int((m_chips.size() + columns - 1) / columns);
+    const int rows = row + 1;
     return rows * rowHeight + (rows - 1) * chipSpacing;
 }
 
@@ -338,16 +349,17 @@ RemoteCard::RemoteCard(StageRemote& remote, QWidget* parent) : QWidget(parent), 
             "time."),
         Font::caption, true, true, m_codeRow));
     column->addStretch();
+    m_codeColumn = column;
     row->addLayout(column, 1);
     card->addWidget(m_codeRow);
 
-    auto* buttons = new QHBoxLayout;
+    m_buttons = new QHBoxLayout;
     m_show = new QPushButton(QStringLiteral("Show the Code"), card);
     m_stop = new QPushButton(QStringLiteral("Stop the Remote"), card);
-    buttons->addWidget(m_show);
-    buttons->addWidget(m_stop);
-    buttons->addStretch();
-    card->contentLayout()->addLayout(buttons);
+    m_buttons->addWidget(m_show);
+    m_buttons->addWidget(m_stop);
+    m_buttons->addStretch();
+    card->contentLayout()->addLayout(m_buttons);
     m_problem = Look::label(QString(), Font::caption, false, true, card);
     Theme::setTextColor(m_problem, Look::systemOrange());
     card->addWidget(m_problem);
@@ -376,7 +388,18 @@ void RemoteCard::sync()
         Theme::setTextColor(m_status, colour);
     }
     m_show->setVisible(!on);
-    // Also without an address, so the remote can always be switched off from here.
+    // Beside the code, under its tip; without an address it stays in the button row, so the
+    // remote can always be switched off from here.
+    const bool besideCode = on && url.has_value();
+    if (besideCode && m_stop->parentWidget() != m_codeRow) {
+        m_buttons->removeWidget(m_stop);
+        m_stop->setParent(m_codeRow);
+        m_codeColumn->insertWidget(m_codeColumn->count() - 1, m_stop, 0, Qt::AlignLeft);
+    } else if (!besideCode && m_stop->parentWidget() == m_codeRow) {
+        m_codeColumn->removeWidget(m_stop);
+        m_stop->setParent(m_show->parentWidget());
+        m_buttons->insertWidget(1, m_stop);
+    }
     m_stop->setVisible(on);
     const auto problem = m_remote.problem();
     m_problem->setVisible(problem.has_value());

@@ -7,6 +7,8 @@
 class Card;
 class GuestRoom;
 class QCheckBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -90,6 +92,8 @@ private:
     StageRemote& m_remote;
     QPushButton* m_show;
     QPushButton* m_stop;
+    QVBoxLayout* m_codeColumn;
+    QHBoxLayout* m_buttons;
     QWidget* m_codeRow;
     QLabel* m_qr;
     QLabel* m_statusIcon;

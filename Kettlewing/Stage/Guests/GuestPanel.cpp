@@ -12,6 +12,7 @@
 #include "Platform/RunningApps.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
@@ -24,6 +25,8 @@
 #include <QScrollArea>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using Look::Font;
 
@@ -180,6 +183,7 @@ GuestPanel::GuestPanel(GuestRoom& room, QWidget* parent) : QWidget(parent), m_ro
     m_guestRows = new QVBoxLayout(m_guestList);
     m_guestRows->setContentsMargins(0, 0, 0, 0);
     m_guestRows->setSpacing(8);
+    m_guestList->installEventFilter(this);
     column->addWidget(m_guestList);
 
     // Held marks.
@@ -259,46 +263,103 @@ void GuestPanel::refreshInvite()
     m_preview->setChecked(m_room.preview());
 }
 
+QWidget* GuestPanel::guestRow(qint64 id, const QString& guestName, bool approved)
+{
+    auto* row = new QWidget(m_guestList);
+    row->setObjectName(QStringLiteral("guest:") + QString::number(id));
+    row->setProperty("approved", approved);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(new Dot(StageDraw::color(GuestRules::color(id)), row), 0, Qt::AlignVCenter);
+    auto* name = Look::label(guestName, Font::body, false, false, row);
+    name->setObjectName(QStringLiteral("name"));
+    h->addWidget(name, 0, Qt::AlignVCenter);
+    h->addStretch();
+    if (approved) {
+        auto* clear = small(QStringLiteral("Clear Marks"), QStringLiteral("clearMarks"), row);
+        auto* off = small(QStringLiteral("Disconnect"), QStringLiteral("disconnect"), row);
+        connect(clear, &QPushButton::clicked, &m_room, [this, id] { m_room.stage().clearGuest(id); });
+        connect(off, &QPushButton::clicked, &m_room, [this, id] { m_room.disconnect(id, HostMessage::bye()); });
+        h->addWidget(clear);
+        h->addWidget(off);
+    } else {
+        auto* away = small(QStringLiteral("Turn Away"), QStringLiteral("turnAway"), row);
+        auto* yes = small(QStringLiteral("Approve"), QStringLiteral("approve"), row);
+        yes->setDefault(true);
+        connect(away, &QPushButton::clicked, &m_room,
+                [this, id] { m_room.disconnect(id, HostMessage::turnedAway()); });
+        connect(yes, &QPushButton::clicked, &m_room, [this, id] { m_room.approve(id); });
+        h->addWidget(away);
+        h->addWidget(yes);
+    }
+    return row;
+}
+
 void GuestPanel::refreshGuests()
 {
-    while (QLayoutItem* item = m_guestRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const auto& guests = m_room.guests();
     m_heading->setText(guests.isEmpty() ? QStringLiteral("No guests yet.") : QStringLiteral("Guests"));
     m_everyone->setEnabled(!guests.isEmpty());
-    for (const GuestRoom::Guest& g : guests) {
-        auto* row = new QWidget(m_guestList);
-        row->setObjectName(QStringLiteral("guest:") + QString::number(g.id));
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new Dot(StageDraw::color(GuestRules::color(g.id)), row), 0, Qt::AlignVCenter);
-        auto* name = Look::label(g.name, Font::body, false, false, row);
-        name->setObjectName(QStringLiteral("name"));
-        h->addWidget(name, 0, Qt::AlignVCenter);
-        h->addStretch();
-        const qint64 id = g.id;
-        if (g.approved) {
-            auto* clear = small(QStringLiteral("Clear Marks"), QStringLiteral("clearMarks"), row);
-            auto* off = small(QStringLiteral("Disconnect"), QStringLiteral("disconnect"), row);
-            connect(clear, &QPushButton::clicked, &m_room, [this, id] { m_room.stage().clearGuest(id); });
-            connect(off, &QPushButton::clicked, &m_room,
-                    [this, id] { m_room.disconnect(id, HostMessage::bye()); });
-            h->addWidget(clear);
-            h->addWidget(off);
+
+    // Rows are kept by guest, so a row under the pointer is never rebuilt beneath it. While the
+    // pointer is over the list, a guest who leaves leaves a blank of the same height, so the
+    // rows below do not slide under the pointer; the blanks close when it moves away.
+    auto find = [&](qint64 id) -> const GuestRoom::Guest* {
+        for (const GuestRoom::Guest& g : guests)
+            if (g.id == id) return &g;
+        return nullptr;
+    };
+    QList<Row> next;
+    for (const Row& r : std::as_const(m_rows)) {
+        const GuestRoom::Guest* g = r.gap ? nullptr : find(r.id);
+        if (g) {
+            if (r.widget->property("approved").toBool() == g->approved) {
+                r.widget->findChild<QLabel*>(QStringLiteral("name"))->setText(g->name);
+                next << r;
+            } else {
+                QWidget* fresh = guestRow(g->id, g->name, g->approved);
+                m_guestRows->replaceWidget(r.widget, fresh);
+                delete r.widget;
+                next << Row{g->id, fresh, false};
+            }
+        } else if (m_pointerOverGuests) {
+            if (!r.gap) {
+                auto* gap = new QWidget(m_guestList);
+                gap->setObjectName(QStringLiteral("gap"));
+                gap->setFixedHeight(r.widget->height());
+                m_guestRows->replaceWidget(r.widget, gap);
+                delete r.widget;
+                next << Row{r.id, gap, true};
+            } else {
+                next << r;
+            }
         } else {
-            auto* away = small(QStringLiteral("Turn Away"), QStringLiteral("turnAway"), row);
-            auto* yes = small(QStringLiteral("Approve"), QStringLiteral("approve"), row);
-            yes->setDefault(true);
-            connect(away, &QPushButton::clicked, &m_room,
-                    [this, id] { m_room.disconnect(id, HostMessage::turnedAway()); });
-            connect(yes, &QPushButton::clicked, &m_room, [this, id] { m_room.approve(id); });
-            h->addWidget(away);
-            h->addWidget(yes);
+            m_guestRows->removeWidget(r.widget);
+            delete r.widget;
         }
-        m_guestRows->addWidget(row);
     }
+    for (const GuestRoom::Guest& g : guests) {
+        const bool shown = std::any_of(next.cbegin(), next.cend(),
+                                       [&](const Row& r) { return !r.gap && r.id == g.id; });
+        if (shown) continue;
+        QWidget* row = guestRow(g.id, g.name, g.approved);
+        m_guestRows->addWidget(row);
+        next << Row{g.id, row, false};
+    }
+    m_rows = next;
+}
+
+bool GuestPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_guestList) {
+        if (event->type() == QEvent::Enter) m_pointerOverGuests = true;
+        if (event->type() == QEvent::Leave) {
+            m_pointerOverGuests = false;
+            if (std::any_of(m_rows.cbegin(), m_rows.cend(), [](const Row& r) { return r.gap; }))
+                refreshGuests();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GuestPanel::refreshHeld()
@@ -330,13 +391,18 @@ void GuestPanel::refreshHeld()
         if (!preview) Theme::setTextColor(reason, Look::systemOrange());
         words->addWidget(name);
         words->addWidget(reason);
-        h->addLayout(words, 1);
+        // The buttons go under the words: beside them, two buttons of this style leave the
+        // reason too narrow a column and it wraps a word to a line.
+        auto* buttons = new QHBoxLayout;
         auto* show = small(QStringLiteral("Show"), QStringLiteral("show"), row);
         auto* discard = small(QStringLiteral("Discard"), QStringLiteral("discard"), row);
         connect(show, &QPushButton::clicked, &m_room, [this, entry] { m_room.show(entry); });
         connect(discard, &QPushButton::clicked, &m_room, [this, entry] { m_room.discard(entry); });
-        h->addWidget(show);
-        h->addWidget(discard);
+        buttons->addWidget(show);
+        buttons->addWidget(discard);
+        buttons->addStretch();
+        words->addLayout(buttons);
+        h->addLayout(words, 1);
         m_heldRows->addWidget(row);
     }
 }

@@ -69,7 +69,16 @@ public:
     QPushButton* disconnectEveryoneButton() const { return m_everyone; }
     QPushButton* endButton() const { return m_end; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    struct Row {
+        qint64 id;
+        QWidget* widget;
+        bool gap;
+    };
+    QWidget* guestRow(qint64 id, const QString& name, bool approved);
     void refresh();
     void refreshInvite();
     void refreshGuests();
@@ -85,6 +94,8 @@ private:
     QLabel* m_heading;
     QWidget* m_guestList;
     QVBoxLayout* m_guestRows;
+    QList<Row> m_rows;
+    bool m_pointerOverGuests = false;
     QWidget* m_heldSection;
     QWidget* m_heldList;
     QVBoxLayout* m_heldRows;

@@ -283,3 +283,33 @@ TEST_F(FeedbackViewTest, aWindowShownAgainAfterACloseStartsOverButKeepsTheEmail)
     EXPECT_EQ(v->emailField()->text(), "me@example.org");
     EXPECT_NE(v->reportId(), id);
 }
+
+TEST_F(FeedbackViewTest, theWindowIsAsTallAsThePageItShows)
+{
+    Scenes::setFeedbackContent([](FeedbackKind kind) -> QWidget* {
+        return new FeedbackView(kind, [] { return someDiagnostics(); });
+    });
+    Updates updates(Updates::Settings{});
+    Scenes scenes(updates);
+    QWidget* window = scenes.openFeedback(FeedbackKind::bug);
+    auto* v = window->findChild<FeedbackView*>();
+    ASSERT_NE(v, nullptr);
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    fill(*v, "Title", "Details here");
+    settle();
+    const int form = window->height();
+    v->previewToggle()->setChecked(true);
+    settle();
+    ASSERT_GT(window->height(), form) << "what is sent shows below the form";
+    v->sendButton()->click();
+    ASSERT_TRUE(v->isDone());
+    settle();
+    EXPECT_LT(window->height(), form) << "the done view keeps no room of the longer form";
+    v->anotherButton()->click();
+    settle();
+    EXPECT_GT(window->height(), form - 1) << "the form gets its room back";
+    window->close();
+}

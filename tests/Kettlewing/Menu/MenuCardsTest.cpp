@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 struct SectionCase {
@@ -121,4 +123,30 @@ TEST_F(MenuCardsTest, starterCardShouldNameTheToolCountAndEachTilesTool)
                                           "finishes.");
     card.settingsButton()->click();
     EXPECT_TRUE(opened);
+}
+
+TEST_F(MenuCardsTest, theScrollBarLeavesEveryCardWhole)
+{
+    // More cards than the room holds, each needing the whole column.
+    QStringList on;
+    for (ToolID tool : allToolIDs) {
+        table[tool].card = [](Caddow&) {
+            auto* card = new QWidget;
+            card->setMinimumSize(MenuCards::cardWidth, 120);
+            return card;
+        };
+        on << rawValue(tool);
+    }
+    auto& c = makeCaddow(on);
+    MenuCards cards(c, table);
+    cards.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto* area = cards.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(area->verticalScrollBar()->isVisible()) << "the cards must outgrow the room for the test to mean anything";
+    EXPECT_GE(area->viewport()->width(), MenuCards::cardWidth) << "the cards keep their width beside the bar";
+    EXPECT_GE(area->verticalScrollBar()->mapTo(&cards, QPoint()).x(), MenuCards::cardWidth)
+        << "the bar covers no card";
+    EXPECT_EQ(cards.sizeHint().width(), cards.width()) << "the panel makes room for the wider column";
 }

@@ -9,6 +9,7 @@
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Platform.h"
 
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,6 +78,38 @@ TEST(PermissionTourPills, shouldFollowGrantsButNeverOnAdmin)
     probe->granted[Permission::accessibility] = false;
     caddow.refreshPermissions();
     EXPECT_EQ(tour.allowedPill(Permission::accessibility), nullptr);
+    Platform::reset();
+}
+
+TEST(PermissionTourHere, eachCardSaysHowThisSessionStandsAndPromisesNoQuestion)
+{
+    Platform::reset();
+    auto probe = std::make_shared<FakePermissionProbe>();
+    Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+    Platform::install<PermissionProbe>(probe);
+    probe->granted[Permission::screenRecording] = true;
+    probe->howTo[Permission::accessibility] = QStringLiteral("Start a window manager that follows EWMH.");
+    probe->howTo[Permission::admin] = QStringLiteral("The password is asked for on each save.");
+    HotKeyCenter center{std::make_shared<FakeGlobalHotKeys>()};
+    ToolRegistry table;
+    Caddow caddow(center, table);
+    caddow.refreshPermissions();
+    PermissionTourView tour(caddow);
+    auto here = [&](Permission p) {
+        auto* card = tour.findChild<QWidget*>(QStringLiteral("card:") + explainer(p).id());
+        return card->findChild<QLabel*>(QStringLiteral("here"))->text();
+    };
+    EXPECT_EQ(here(Permission::screenRecording), QStringLiteral("This session already gives it, so nothing will ask."));
+    EXPECT_EQ(here(Permission::accessibility), QStringLiteral("Start a window manager that follows EWMH."));
+    EXPECT_EQ(here(Permission::admin), QStringLiteral("The password is asked for on each save."));
+    for (QLabel* label : tour.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains(QStringLiteral("Privacy & Security"))) << label->text().toStdString();
+        EXPECT_FALSE(label->text().contains(QStringLiteral("will ask next"))) << label->text().toStdString();
+        EXPECT_FALSE(label->text().contains(QStringLiteral("would like to"))) << label->text().toStdString();
+    }
+    probe->granted[Permission::accessibility] = true;
+    caddow.refreshPermissions();
+    EXPECT_EQ(here(Permission::accessibility), QStringLiteral("This session already gives it, so nothing will ask."));
     Platform::reset();
 }
 } // namespace

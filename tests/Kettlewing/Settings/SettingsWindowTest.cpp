@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -77,7 +78,7 @@ TEST_F(SettingsWindowTest, aNewPageStartsAtItsTop)
     auto window = makeWindow();
     window->resize(860, 300);
     window->show();
-    window->select(SettingsPage::permissions());
+    window->select(SettingsPage::general());
     QApplication::processEvents();
     QScrollBar* bar = window->scrollArea()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "the page must be taller than the window for the test to mean anything";
@@ -106,6 +107,32 @@ TEST_F(SettingsWindowTest, aPageHasItsOwnHeightWhicheverPageCameBefore)
     };
     const int alone = scrollRoom(false);
     EXPECT_EQ(scrollRoom(true), alone);
+}
+
+TEST_F(SettingsWindowTest, opensAtItsSizeWithNoSidewaysBarAndAShortPageDoesNotScroll)
+{
+    // A desktop's usual 11-point type, larger than the test platform's.
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSizeF(11);
+    QApplication::setFont(larger);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    auto window = makeWindow();
+    window->resize(860, 600);
+    window->show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(860, 600)) << "General fits the window it opens in";
+    QScrollArea* area = window->scrollArea();
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    window->select(SettingsPage::about());
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QWidget* about = window->currentPage();
+    const int needs = about->mapTo(area->widget(), QPoint()).y() + about->heightForWidth(about->width()) + 24;
+    EXPECT_LE(area->widget()->height(), std::max(area->viewport()->height(), needs))
+        << "no room to scroll past the page's end, after a longer page too";
 }
 
 TEST_F(SettingsWindowTest, tickingOpenAtLoginLeavesTheCardsWhereTheyAre)
@@ -305,15 +332,21 @@ TEST(SettingsCards, aWrappedTextTakesTheCardsWidthAndTheHeightItNeedsThere)
 
 TEST_F(SettingsWindowTest, theExplainerNamesTheToolThePermissionAndWhatHappensNext)
 {
+    probe->howTo[Permission::accessibility] = QStringLiteral("Start a window manager that follows EWMH.");
+    probe->staleGrants = false;
     auto window = makeWindow();
     window->show();
     caddow->setOn(ToolID::zones, true);
     ASSERT_NE(window->sheet(), nullptr);
     const QStringList all = texts(window->sheet());
     EXPECT_TRUE(all.contains(QStringLiteral("Zones needs Accessibility")));
+    // What to do here comes first; no question from the system, no settings list, is promised.
     EXPECT_TRUE(all.contains(QStringLiteral(
-        "The system will ask next. If it opens Settings instead, turn on Kettlewing in the list (Settings › "
-        "Privacy & Security › Accessibility). Zones comes on by itself once it's allowed.")));
+        "Start a window manager that follows EWMH. Zones comes on by itself once it's allowed.")));
+    for (const QString& text : all) {
+        EXPECT_FALSE(text.contains(QStringLiteral("will ask next"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Privacy & Security"))) << text.toStdString();
+    }
     EXPECT_EQ(window->sheet()->notNowButton()->text(), QStringLiteral("Not Now"));
     EXPECT_EQ(window->sheet()->continueButton()->text(), QStringLiteral("Continue"));
     EXPECT_TRUE(window->sheet()->continueButton()->isDefault());

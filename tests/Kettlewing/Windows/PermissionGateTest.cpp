@@ -72,7 +72,11 @@ TEST_F(PermissionGateTest, onLinuxContinueOpensNoOtherSystemsAddressAndSaysWhatT
     GateView* gate = onlyGate();
     ASSERT_NE(gate, nullptr);
     EXPECT_EQ(gate->findChild<StaleGrantHelp*>(), nullptr) << "no grant can be stale: no reset is offered";
-    EXPECT_TRUE(gate->howToGrant()->isHidden());
+    // What to do is said first, before anything is clicked; no question from the system is promised.
+    EXPECT_FALSE(gate->howToGrant()->isHidden());
+    EXPECT_EQ(gate->howToGrant()->text(), session->howToGrant(Permission::screenRecording));
+    for (QLabel* label : gate->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("will ask next"))) << label->text().toStdString();
     gate->continueButton()->click();
     settle();
     EXPECT_EQ(ToolWindows::openWindows().size(), 1) << "nothing was opened, so the gate stays";

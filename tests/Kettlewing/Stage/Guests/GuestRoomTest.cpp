@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -1134,6 +1135,57 @@ TEST_F(GuestPanelTest, theFloatingPanelIsMadeOnceAndEndingTheInviteClosesIt)
     ASSERT_TRUE(eventually([&] { return room->panel() == nullptr; }));
 }
 
+TEST_F(GuestPanelTest, rowsStayUnderThePointerWhenAGuestLeaves)
+{
+    room->open();
+    GuestPanel panel(*room);
+    panel.resize(GuestPanel::panelWidth, GuestPanel::panelHeight);
+    panel.show();
+    join(QStringLiteral("Ada"), false);
+    FakePeer& bea = join(QStringLiteral("Bea"), false);
+    join(QStringLiteral("Cy"), false);
+    ASSERT_TRUE(eventually([&] { return row(panel, 3)->y() > row(panel, 2)->y(); }));
+    const int y = row(panel, 3)->y();
+    QPointer<QPushButton> approve = row(panel, 1)->findChild<QPushButton*>(QStringLiteral("approve"));
+
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(panel.guestList(), &enter);
+    room->peerGone(&bea);
+    EXPECT_EQ(row(panel, 2), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row(panel, 3)->y(), y) << "the row below the leaver stays where the pointer is";
+    EXPECT_FALSE(approve.isNull()) << "a remaining guest's row is not rebuilt";
+    join(QStringLiteral("Dee"), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row(panel, 3)->y(), y);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(panel.guestList(), &leave);
+    EXPECT_TRUE(eventually([&] { return row(panel, 3)->y() < y; })) << "the blank closes once the pointer goes";
+    EXPECT_EQ(panel.guestList()->findChild<QWidget*>(QStringLiteral("gap")), nullptr);
+}
+
+TEST_F(GuestPanelTest, aHeldMarksReasonKeepsItsWordsTogether)
+{
+    room->open();
+    GuestPanel panel(*room);
+    panel.resize(GuestPanel::panelWidth, GuestPanel::panelHeight);
+    FakePeer& a = join(QStringLiteral("Ada"));
+    room->receive(stamp(QStringLiteral("tick")), &a);
+    ASSERT_EQ(room->held().size(), 1);
+    panel.show();
+    QWidget* held = panel.heldList()->findChild<QWidget*>(QStringLiteral("held:0"));
+    auto* reason = held->findChild<QLabel*>(QStringLiteral("reason"));
+    // The longest reason the room gives, at the panel's own width.
+    reason->setText(QStringLiteral("Couldn't be read in time"));
+    ASSERT_TRUE(eventually([&] { return reason->width() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(reason->width(), reason->fontMetrics().horizontalAdvance(reason->text()))
+        << "the reason fits on one line";
+    for (auto* b : held->findChildren<QPushButton*>())
+        EXPECT_TRUE(held->rect().contains(b->geometry())) << b->objectName().toStdString();
+}
+
 TEST(HeldThumbBox, aDotIsCentredInABoxOfTheCanvasShape)
 {
     StampMark s;
@@ -1178,6 +1230,33 @@ TEST_F(GuestRoomTest, wordsAreAddedTrimmedInLowerCaseOnce)
     EXPECT_EQ(room->filter().words, (QStringList{"cat", "dog"}));
     card.starterButton()->click();
     EXPECT_EQ(room->filter(), WordFilter::starter());
+}
+
+TEST_F(GuestRoomTest, aLongBlockedWordsChipIsNeverCut)
+{
+    room->setFilter(WordFilter({QStringLiteral("cat"), QStringLiteral("zebra crossing"), QStringLiteral("dog"),
+                                QStringLiteral("an unusually long blocked phrase")}));
+    GuestSettingsCard card(*room);
+    FlowWords* words = card.words();
+    card.show();
+    for (int cardWidth : {300, 460, 700}) {
+        card.resize(cardWidth, 900);
+        ASSERT_TRUE(eventually([&] { return words->width() > 0 && words->height() > 0; }));
+        QCoreApplication::processEvents();
+        const int width = words->width();
+        const auto chips = words->chips();
+        for (int i = 0; i < chips.size(); ++i) {
+            QWidget* chip = chips[i];
+            auto* word = chip->findChild<QLabel*>(QStringLiteral("word"));
+            const std::string at = word->text().toStdString() + " at " + std::to_string(width);
+            EXPECT_GE(chip->width(), std::min(chip->sizeHint().width(), width)) << at;
+            EXPECT_GE(chip->width(), 90) << at;
+            EXPECT_LE(chip->geometry().right(), width - 1) << at;
+            EXPECT_LE(chip->geometry().bottom(), words->height() - 1) << at;
+            for (int j = 0; j < i; ++j)
+                EXPECT_FALSE(chip->geometry().intersects(chips[j]->geometry())) << at;
+        }
+    }
 }
 
 TEST_F(GuestRoomTest, stampsAreAllowedInTheOrderTheyWereTicked)
@@ -1227,6 +1306,15 @@ TEST_F(RemoteCardTest, showsOffOnAndOnWithoutAnAddress)
     EXPECT_FALSE(card.codeRow()->isHidden());
     EXPECT_FALSE(card.stopButton()->isHidden());
     EXPECT_EQ(card.statusLabel()->text(), QStringLiteral("Waiting for the phone"));
+    EXPECT_TRUE(card.codeRow()->isAncestorOf(card.stopButton())) << "Stop sits beside the code";
+    card.resize(600, card.sizeHint().height());
+    card.show();
+    ASSERT_TRUE(eventually([&] { return card.stopButton()->isVisible() && card.qrCode()->width() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_GT(card.stopButton()->mapTo(&card, QPoint(0, 0)).x(),
+              card.qrCode()->mapTo(&card, QPoint(card.qrCode()->width(), 0)).x());
+    EXPECT_LT(card.stopButton()->mapTo(&card, QPoint(0, 0)).y(),
+              card.qrCode()->mapTo(&card, QPoint(0, card.qrCode()->height())).y());
     const QImage firstCode = card.qrCode()->pixmap().toImage();
     phone();
     EXPECT_EQ(card.statusLabel()->text(), QStringLiteral("Connected"));
