@@ -31,8 +31,8 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "Paste as plain text, Markdown, or JSON, and a clipboard history kept on this computer."},
         {"Your Mac is about to ask whether Kettlewing may see the screen. It asks everyone this. It once asked a "
          "calculator.",
-         "Your computer is about to ask whether Kettlewing may see the screen. It asks everyone this. It once "
-         "asked a calculator."},
+         "Some systems ask whether an app may see the screen. They ask everyone this. One once asked a "
+         "calculator. This desktop lets it look without asking."},
         {"The name sounds like the keys to the building. It was made for features like VoiceOver, and every "
          "window tidier on the Mac asks for the same switch.",
          "The name sounds like the keys to the building. It was made for features like VoiceOver, and every "
