@@ -5,11 +5,12 @@
 // twice, on plain openbox and with xcompmgr blending: the Stage's, the zones' and the spotlight's.
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Journal/JournalView.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
-#include "Kettlewing/MouseTools/MouseOverlays.h"
-#include "Kettlewing/MouseTools/MouseTools.h"
 #include "Kettlewing/Mirror/MirrorWindow.h"
 #include "Kettlewing/Mirror/Mirrors.h"
+#include "Kettlewing/MouseTools/MouseOverlays.h"
+#include "Kettlewing/MouseTools/MouseTools.h"
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 #include "Kettlewing/Stage/Guests/GuestPeer.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
@@ -27,18 +28,21 @@
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
+#include "tests/Kettlewing/Journal/JournalFixture.h"
 #include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/e2e/ForeignWindow.h"
 #include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -61,7 +65,7 @@ DesktopBeforeMain& privateX()
 
 const bool startedBeforeMain = (privateX(), true);
 
-constexpr uint8_t controlKey = 37, altKey = 64, superKey = 133, dKey = 40, escapeKey = 9;
+constexpr uint8_t controlKey = 37, altKey = 64, superKey = 133, dKey = 40, zKey = 52, escapeKey = 9;
 
 // Input through XTest, flushed and waited for by the server.
 class Input : public XTestHands {
@@ -199,6 +203,14 @@ TEST_F(StageE2E, TheDrawKeyOpensTheStageAndADragLeavesAMark)
         5000))
         << qPrintable(screenPixel({700, 430}).name());
 
+    // Ctrl+Z takes back the last mark.
+    input.drag({600, 550}, {800, 600});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 5000));
+    input.tap({controlKey, zKey});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 1; }, 5000))
+        << "Ctrl+Z undid nothing";
+
     // The key again lets clicks through; the marks stay.
     input.tap({controlKey, altKey, superKey, dKey});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stage.drawing(); }, 5000));
@@ -270,6 +282,38 @@ TEST_F(StageE2E, PassingThroughLetsClicksAndEscReachTheAppUnderneath)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() != nullptr; }, 5000));
     input.tap({escapeKey});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !stage.drawing(); }, 5000));
+}
+
+// The File Journal window opens with the keys in its search field; Ctrl+Z still reaches Undo Latest.
+class JournalOnX : public JournalFixture {
+protected:
+    void SetUp() override
+    {
+        if (!privateX().why.empty()) KW_UNAVAILABLE() << privateX().why;
+        JournalFixture::SetUp();
+    }
+};
+
+TEST_F(JournalOnX, CtrlZUndoesTheNewestAsSoonAsTheWindowOpens)
+{
+    put(home / "Documents" / "a.txt", "mine");
+    fs::rename(home / "Documents" / "a.txt", home / "Desktop" / "a.txt");
+    const auto entry = JournalEntry::make(clock->now() - referenceDateOffset, JournalEntry::Kind::moved,
+                                          (home / "Documents/a.txt").native(),
+                                          (home / "Desktop/a.txt").native(), false, 0, 0);
+    put(support / "file-journal.json", JournalFile::encode({entry}).toStdString());
+    auto tool = make();
+    JournalView view(*tool);
+    view.resize(780, 560);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    Input input;
+    input.tap({controlKey, zKey});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tool->entries()[0].undone; }, 5000))
+        << "Ctrl+Z did not reach Undo Latest";
+    EXPECT_EQ(read(home / "Documents" / "a.txt"), "mine");
 }
 
 // A guest's still is taken by the app's own capture of the display: the Stage overlay with its

@@ -21,6 +21,8 @@
 #include "tests/support/XSession.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -51,7 +53,7 @@ DesktopBeforeMain& tapeX()
 
 const bool tapeXBeforeMain = (tapeX(), true);
 
-constexpr uint8_t iKey = 31, rKey = 27;
+constexpr uint8_t iKey = 31, rKey = 27, spaceKey = 65;
 
 // Another client: input through XTest, and a window of its own (no process id of ours, so the
 // recording films it) whose colour changes on every tick.
@@ -361,6 +363,17 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     const TapeInfo stepped = store.tapes().first();
     EXPECT_EQ(stepped.current, 2);
     player->pause();
+    // Space plays and pauses with the keys in the speed list, and never opens it.
+    auto* speed = playerWindow->findChild<QComboBox*>();
+    ASSERT_NE(speed, nullptr);
+    player->seek(0);
+    speed->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return speed->hasFocus(); }, 5000));
+    other.key(spaceKey);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->isPlaying(); }, 5000)) << "Space did not play";
+    other.key(spaceKey);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player->isPlaying(); }, 5000)) << "Space did not pause";
+    EXPECT_FALSE(speed->view()->isVisible()) << "Space opened the speed list";
     // Where the new mark lies on the display.
     const QRectF video = TapePlayerView::videoRect(stepped.displayFrame.size(), QSizeF(picture->size()));
     const QPointF drawnFrom =
