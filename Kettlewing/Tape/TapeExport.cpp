@@ -152,11 +152,16 @@ void run(const Job& job, const Report& report)
                 }
             if (canvas->size() != out.size() || canvas->format() != out.format() || !canvas->isDetached())
                 *canvas = QImage(out.size(), out.format());
+            // Band by band, so the rows copied are still in the cache when the overlay goes on.
             QPainter painter(canvas);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(0, 0, out);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            painter.drawImage(0, 0, overlay);
+            constexpr int band = 32;
+            for (int y = 0; y < out.height(); y += band) {
+                const QRect rows(0, y, out.width(), std::min(band, out.height() - y));
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(rows.topLeft(), out, rows);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                painter.drawImage(rows.topLeft(), overlay, rows);
+            }
             painter.end();
             out = *canvas;
         }

@@ -4,6 +4,8 @@
 #include "Platform/Linux/FfmpegMovieWriter.h"
 #include "tests/Kettlewing/Tape/TapeFixture.h"
 
+#include <QPainter>
+
 using namespace tape;
 
 namespace {
@@ -108,6 +110,14 @@ TEST(TapeExport, marksAtTheDisplaysRightEdgeLandAtTheFramesRightEdge)
         const int y = size.height() / 2;
         EXPECT_EQ(f.pixelColor(size.width() - 1, y), QColor(Qt::white)) << size.width();
         EXPECT_EQ(f.pixelColor(size.width() * 3 / 4, y), QColor(10, 10, 10)) << size.width();
+        // Every pixel, whatever the height: the plain frame with the overlay laid on at once.
+        QImage whole(size, QImage::Format_RGB32);
+        whole.fill(QColor(10, 10, 10));
+        TapeExport::OverlayCache cache(x.job.info, x.job.track, x.job.looks);
+        QPainter painter(&whole);
+        painter.drawImage(0, 0, cache.image(0, size));
+        painter.end();
+        EXPECT_TRUE(f.convertToFormat(QImage::Format_RGB32) == whole) << size.width();
     }
 }
 
