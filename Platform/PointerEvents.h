@@ -16,8 +16,8 @@ struct PointerEvent {
 
 // Clicks and pointer motion of every application, never the keyboard. Motion is wherever the
 // pointer goes, also when a program puts it somewhere (a warp): while motion is watched the
-// position is read many times a second, and told when it changed. A watch of clicks alone
-// runs nothing while no button changes.
+// position is read, many times a second while it changes and twice a second once it has rested,
+// and told when it changed. A watch of clicks alone runs nothing while no button changes.
 class PointerEvents {
 public:
     virtual ~PointerEvents() = default;

@@ -69,8 +69,20 @@ private:
         readButtonMap();
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { read(); });
-        m_poll.setInterval(16);
+        m_poll.setInterval(fastPollMs);
         QObject::connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
+    }
+
+    // Fast while the pointer moves, slow once it has rested: a still pointer costs two wake-ups
+    // a second, and a warp from rest is followed within half a second, then smoothly.
+    static constexpr int fastPollMs = 16;
+    static constexpr int restingPollMs = 500;
+    static constexpr int pollsToRest = 30;
+
+    void pollFast()
+    {
+        m_unchanged = 0;
+        if (m_poll.isActive() && m_poll.interval() != fastPollMs) m_poll.setInterval(fastPollMs);
     }
 
     void poll()
@@ -81,8 +93,13 @@ private:
         const QPointF at(pointer->root_x, pointer->root_y);
         std::free(pointer);
         scheduleRead();
-        if (m_last == at) return;
+        if (m_last == at) {
+            if (++m_unchanged >= pollsToRest && m_poll.interval() != restingPollMs)
+                m_poll.setInterval(restingPollMs);
+            return;
+        }
         m_last = at;
+        pollFast();
         tell({{PointerEvent::Kind::motion, 0, at}});
     }
 
@@ -125,11 +142,12 @@ private:
         if (any) bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
         if (motion) bits |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
         // A warp (a keyboard pointer tool, xdotool, a window manager) moves the pointer without
-        // any device event: while motion is wanted the position is also read 60 times a
-        // second, and told when it changed.
+        // any device event: while motion is wanted the position is also read, and told when it
+        // changed.
         if (motion && !m_poll.isActive()) {
             m_last.reset();
-            m_poll.start();
+            m_unchanged = 0;
+            m_poll.start(fastPollMs);
         } else if (!motion) {
             m_poll.stop();
         }
@@ -194,6 +212,7 @@ private:
         std::free(pointer);
         if (moved) {
             m_last = at;
+            pollFast();
             batch.push_back({PointerEvent::Kind::motion, 0, at});
         }
         for (auto& event : batch)
@@ -213,6 +232,7 @@ private:
     bool m_readScheduled = false;
     QTimer m_poll;
     std::optional<QPointF> m_last;
+    int m_unchanged = 0;
 };
 
 struct X11PointerEvents::State {

@@ -11,6 +11,7 @@
 #include "Kettlewing/Mirror/Mirrors.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Linux/X11WindowCapture.h"
+#include "bench/present/ProcessFigures.h"
 #include "tests/support/XSession.h"
 
 #include <QApplication>
@@ -33,39 +34,7 @@
 
 namespace {
 
-struct Stat {
-    double min, median, max;
-};
-Stat stat(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return {-1, -1, -1};
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double cpuOf(pid_t pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray text = f.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
-double ownCpu()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using namespace ProcessFigures;
 
 // The other program: a 1280 × 800 window it paints 30 times a second until killed. Its id goes
 // to stdout once the window is mapped.
