@@ -5,8 +5,6 @@ target_sources(Platform PRIVATE
     Linux/PkexecHostsWriter.h Linux/PkexecHostsWriter.cpp
     Linux/InstallHosts.cpp
 )
-set_source_files_properties(Linux/PkexecHostsWriter.cpp PROPERTIES COMPILE_DEFINITIONS
-    "KETTLEWING_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";KETTLEWING_BINARY_DIR=\"${CMAKE_BINARY_DIR}/bin\"")
 
 # The helper links nothing of ours but the hosts file model, so what runs as root stays small.
 # The test build also takes --target <file>; it is never installed.

@@ -1,7 +1,7 @@
 #include "Kettlewing/Feedback/FeedbackSender.h"
 
+#include "BuildInfo.h"
 #include "KettlewingKit/Core/SupportFolder.h"
-#include "Kettlewing/BuildInfo.h"
 #include "KettlewingKit/Feedback/FeedbackConfig.h"
 #include "KettlewingKit/Feedback/Outbox.h"
 #include "Platform/Defaults.h"

@@ -125,8 +125,9 @@ QString whereText()
 {
     const Scenes* scenes = Scenes::current();
     if (scenes && scenes->hasNoTray())
-        return QStringLiteral("The order of the sections in the Kettlewing window (this desktop shows no tray "
-                              "icons), top to bottom. A section shows there when one of its tools is on.");
+        return QStringLiteral(
+            "The order of the sections in the Kettlewing window (this desktop shows no tray "
+            "icons), top to bottom. A section shows there when one of its tools is on.");
     return QStringLiteral("The order of the sections in the menu that opens from the tray icon, top to "
                           "bottom. A section shows in the menu when one of its tools is on.");
 }

@@ -46,7 +46,8 @@ void MouseTools::refuse(const QString& what, const QString& feature)
 {
     QString why = PermissionGate::sessionRefusal(what);
     if (why.isEmpty())
-        why = QStringLiteral("%1 needs to %2, and this desktop doesn't let Kettlewing do that.").arg(feature, what);
+        why = QStringLiteral("%1 needs to %2, and this desktop doesn't let Kettlewing do that.")
+                  .arg(feature, what);
     PermissionGate::refuse(ToolID::mouseTools, why);
 }
 

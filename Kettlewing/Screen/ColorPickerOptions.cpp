@@ -19,8 +19,7 @@ int indexOf(ColorFormat format)
 {
     const auto all = ColorFormat::allCases();
     for (size_t i = 0; i < all.size(); ++i)
-        if (all[i] == format)
-            return int(i);
+        if (all[i] == format) return int(i);
     return 0;
 }
 } // namespace
@@ -31,10 +30,8 @@ QString ColorPickerOptions::recentText(int count)
 }
 
 ColorPickerOptions::ColorPickerOptions(ScreenTools& tools, QWidget* parent)
-    : QWidget(parent)
-    , m_format(new QComboBox(this))
-    , m_recent(new QLabel(this))
-    , m_clear(new QPushButton(QStringLiteral("Clear History"), this))
+    : QWidget(parent), m_format(new QComboBox(this)), m_recent(new QLabel(this)),
+      m_clear(new QPushButton(QStringLiteral("Clear History"), this))
 {
     auto* column = new QVBoxLayout(this);
     column->addWidget(Look::headline(QStringLiteral("Options"), this));

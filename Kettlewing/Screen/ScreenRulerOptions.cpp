@@ -23,21 +23,21 @@ int sliderPosition(double tolerance)
 
 QString ScreenRulerOptions::sensitivityCaption(double tolerance)
 {
-    if (tolerance < 10)
-        return QStringLiteral("Stops at the faintest change in color.");
-    if (tolerance > 50)
-        return QStringLiteral("Stops only at strong edges.");
+    if (tolerance < 10) return QStringLiteral("Stops at the faintest change in color.");
+    if (tolerance > 50) return QStringLiteral("Stops only at strong edges.");
     return QStringLiteral("Stops at clear edges, ignores soft shading.");
 }
 
 ScreenRulerOptions::ScreenRulerOptions(ScreenTools& tools, QWidget* parent)
-    : QWidget(parent), m_mode(new QComboBox(this)), m_slider(new QSlider(Qt::Horizontal, this)), m_caption(nullptr)
+    : QWidget(parent), m_mode(new QComboBox(this)), m_slider(new QSlider(Qt::Horizontal, this)),
+      m_caption(nullptr)
 {
     auto* column = new QVBoxLayout(this);
     column->addWidget(Look::headline(QStringLiteral("Options"), this));
 
     for (RulerMode m : RulerModes::allCases)
-        m_mode->addItem(SymbolIcon::icon(RulerModes::symbol(m)), RulerModes::title(m), RulerModes::rawValue(m));
+        m_mode->addItem(SymbolIcon::icon(RulerModes::symbol(m)), RulerModes::title(m),
+                        RulerModes::rawValue(m));
     m_mode->setCurrentIndex(int(tools.rulerMode()));
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Start in"), m_mode);

@@ -1,6 +1,6 @@
 #include "Kettlewing/Settings/AboutPage.h"
 
-#include "Kettlewing/BuildInfo.h"
+#include "BuildInfo.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"

@@ -1,8 +1,5 @@
 #include "Kettlewing/Settings/PermissionTour.h"
 
-#include "Platform/PermissionProbe.h"
-#include "Platform/Platform.h"
-
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Panel.h"
 #include "Kettlewing/Look/Pill.h"
@@ -11,6 +8,8 @@
 #include "Kettlewing/Look/Theme.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Wording.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/Platform.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -161,8 +161,8 @@ PermissionSheet::PermissionSheet(Caddow& caddow, PendingPermission pending, QWid
     v->addLayout(header);
     v->addWidget(Look::label(permissionWhy(pending.permission), Font::body, false, true));
     // What this session asks of the user, first; no system question or settings list to promise.
-    QString says = PermissionTourView::hereLine(pending.permission,
-                                                Platform::get<PermissionProbe>().isGranted(pending.permission));
+    QString says = PermissionTourView::hereLine(
+        pending.permission, Platform::get<PermissionProbe>().isGranted(pending.permission));
     if (pending.permission != Permission::admin)
         says += (says.isEmpty() ? QString() : QStringLiteral(" ")) +
                 QStringLiteral("%1 comes on by itself once it's allowed.").arg(info.name);

@@ -1,6 +1,6 @@
 #include "Kettlewing/Shell/Updates.h"
 
-#include "Kettlewing/BuildInfo.h"
+#include "BuildInfo.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/DesktopOpener.h"

@@ -1,5 +1,7 @@
 #include "Platform/Linux/PkexecHostsWriter.h"
 
+#include "BuildInfo.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -73,8 +75,9 @@ QString PkexecHostsWriter::setupNote() const
     if (!isRootsAndSealed(m_config.helper) || !isRootsAndSealed(installedPolicy()))
         return QStringLiteral(
                    "Saving needs Kettlewing's hosts helper, which isn't installed. As root, run: %1")
-            .arg(QStringLiteral(KETTLEWING_SOURCE_DIR
-                                "/scripts/install-hosts-helper.sh " KETTLEWING_BINARY_DIR));
+            .arg(QString::fromUtf8(BuildInfo::sourceDir) +
+                 QStringLiteral("/scripts/install-hosts-helper.sh ") +
+                 QString::fromUtf8(BuildInfo::binaryDir));
     return {};
 }
 
