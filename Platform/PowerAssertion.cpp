@@ -5,8 +5,7 @@ class NoPowerAssertion : public PowerAssertion {
 public:
     std::unique_ptr<Hold> take(const QString&, bool, RefusedHandler, QString* problem) override
     {
-        if (problem)
-            *problem = noServiceProblem();
+        if (problem) *problem = noServiceProblem();
         return nullptr;
     }
 };

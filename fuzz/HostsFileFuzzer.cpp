@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The first character that is no blank (space, tab, other Unicode space), once the
             // blanks and CRs that end the line are left out.
             const auto blank = [](QChar c) {
-                return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+                return c == QLatin1Char(' ') || c == QLatin1Char('\t') ||
+                       c.category() == QChar::Separator_Space;
             };
             QStringView line(other->text);
             bool endsInCR = false;

@@ -383,7 +383,8 @@ void SettingsWindow::fitPageHeight()
     if (height < 0) height = page->sizeHint().height();
     height = std::max(height, page->minimumSizeHint().height());
     // Exactly that height: a taller page shown before must leave no blank to scroll into.
-    if (m_stack->minimumHeight() != height || m_stack->maximumHeight() != height) m_stack->setFixedHeight(height);
+    if (m_stack->minimumHeight() != height || m_stack->maximumHeight() != height)
+        m_stack->setFixedHeight(height);
 }
 
 void SettingsWindow::fitFirstPage()

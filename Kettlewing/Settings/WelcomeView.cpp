@@ -106,7 +106,8 @@ bool livesInTray()
 
 QString livesTitle()
 {
-    return livesInTray() ? QStringLiteral("It lives in the tray") : QStringLiteral("It lives in its own window");
+    return livesInTray() ? QStringLiteral("It lives in the tray")
+                         : QStringLiteral("It lives in its own window");
 }
 
 QString livesText(const QString& icon)
@@ -114,11 +115,13 @@ QString livesText(const QString& icon)
     const QString icons =
         QStringLiteral("Settings, Report a Bug, Request a Feature and Quit are the icons along its top.");
     if (!livesInTray())
-        return (QStringLiteral("This desktop shows no tray icons, so Kettlewing opens in a window of its own. "
-                               "Start Kettlewing again to bring it back. ") +
+        return (QStringLiteral(
+                    "This desktop shows no tray icons, so Kettlewing opens in a window of its own. "
+                    "Start Kettlewing again to bring it back. ") +
                 icons)
             .toHtmlEscaped();
-    return QStringLiteral("Click ") + icon + QStringLiteral(" in the tray of your desktop\u2019s panel. ").toHtmlEscaped() +
+    return QStringLiteral("Click ") + icon +
+           QStringLiteral(" in the tray of your desktop\u2019s panel. ").toHtmlEscaped() +
            icons.toHtmlEscaped();
 }
 

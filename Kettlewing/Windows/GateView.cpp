@@ -163,8 +163,8 @@ GateView::GateView(ToolID tool, Permission permission, std::function<void()> clo
     m_howTo->setObjectName(QStringLiteral("howToGrant"));
     m_howTo->setVisible(!howTo.isEmpty());
     column->addWidget(m_howTo);
-    column->addWidget(
-        wrappingLabel(QStringLiteral("Then use ") + info.name + QStringLiteral(" again."), scaledFont(0.95), true, this));
+    column->addWidget(wrappingLabel(QStringLiteral("Then use ") + info.name + QStringLiteral(" again."),
+                                    scaledFont(0.95), true, this));
     // Where grants aren't kept per build, a switch can't be on and stale: no help for it.
     if (session.grantsCanGoStale()) column->addWidget(new StaleGrantHelp(permission, info.name, this));
     m_continue = new QPushButton(QStringLiteral("Continue"), this);

@@ -73,10 +73,9 @@ QString PermissionGate::refusedTitle(ToolID tool)
 
 void PermissionGate::refuse(ToolID tool, const QString& why)
 {
-    fitHeight(ToolWindows::show(refusedTitle(tool), {windowWidth, windowHeight},
-                                [tool, why](const ToolWindows::Close& close) {
-                                    return new GateView(tool, why, close);
-                                }));
+    fitHeight(ToolWindows::show(
+        refusedTitle(tool), {windowWidth, windowHeight},
+        [tool, why](const ToolWindows::Close& close) { return new GateView(tool, why, close); }));
 }
 
 QString PermissionGate::sessionRefusal(const QString& what)

@@ -24,8 +24,8 @@ class ToolWindow final : public QWidget {
 public:
     ToolWindow()
     {
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
-                       | Qt::WindowMaximizeButtonHint);
+        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                       Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     }
 
 protected:
@@ -40,8 +40,7 @@ protected:
 
 QScreen* screenForNewWindow()
 {
-    if (QScreen* s = QGuiApplication::screenAt(QCursor::pos()))
-        return s;
+    if (QScreen* s = QGuiApplication::screenAt(QCursor::pos())) return s;
     return QGuiApplication::primaryScreen();
 }
 } // namespace
@@ -54,13 +53,11 @@ QWidget* ToolWindows::show(const QString& title, QSize size, const Content& cont
 
     QPointer<QWidget> weak(window);
     const Close close = [weak] {
-        if (weak)
-            weak->close();
+        if (weak) weak->close();
     };
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (QWidget* body = content ? content(close) : nullptr)
-        layout->addWidget(body);
+    if (QWidget* body = content ? content(close) : nullptr) layout->addWidget(body);
 
     // The content may have asked for another size; the caller's size wins.
     window->resize(size);

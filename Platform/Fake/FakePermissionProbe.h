@@ -27,7 +27,10 @@ public:
         return it == howTo.end() ? QString() : it->second;
     }
     bool grantsCanGoStale() const override { return staleGrants; }
-    bool sessionRefuses(Permission permission) const override { return refusedBySession.count(permission) != 0; }
+    bool sessionRefuses(Permission permission) const override
+    {
+        return refusedBySession.count(permission) != 0;
+    }
     QString sessionRefusal(const QString& what) const override
     {
         return refusal.isEmpty() ? QString() : refusal.arg(what);

@@ -24,8 +24,7 @@ public:
     {
         ++asked;
         if (refuseNext) {
-            if (problem)
-                *problem = refusal;
+            if (problem) *problem = refusal;
             return nullptr;
         }
         if (problem && !keepsLess.isEmpty()) *problem = keepsLess;
@@ -39,11 +38,9 @@ public:
     void refuseLate(std::size_t index, const QString& problem)
     {
         auto& r = *taken.at(index);
-        if (r.releases || r.destroyed || r.refusedLate)
-            return;
+        if (r.releases || r.destroyed || r.refusedLate) return;
         r.refusedLate = true;
-        if (r.onRefused)
-            r.onRefused(problem);
+        if (r.onRefused) r.onRefused(problem);
     }
 
     // Assertions taken and neither released, destroyed nor refused.
@@ -68,16 +65,14 @@ private:
         explicit FakeHold(std::shared_ptr<Record> r) : m_record(std::move(r)) {}
         ~FakeHold() override
         {
-            if (held())
-                ++m_record->releases;
+            if (held()) ++m_record->releases;
             m_record->destroyed = true;
         }
         bool held() const override { return m_record->releases == 0 && !m_record->refusedLate; }
         bool keepsDisplayOn() const override { return m_record->keepDisplayOn; }
         void release() override
         {
-            if (held())
-                ++m_record->releases;
+            if (held()) ++m_record->releases;
         }
 
     private:

@@ -20,7 +20,8 @@ public:
 
     Role claim(const QByteArray& message) override;
     QByteArray failure() const override { return m_failure; }
-    void startReceiving(std::function<void(const QByteArray&)> receiver, std::function<void(const QByteArray&)> refused) override;
+    void startReceiving(std::function<void(const QByteArray&)> receiver,
+                        std::function<void(const QByteArray&)> refused) override;
 
     static QByteArray standardFolder();
     QByteArray socketPath() const;

@@ -200,9 +200,11 @@ std::vector<Desktop::Shown> Desktop::shownWindows(int width) const
                         : QByteArray();
                 std::free(cls);
                 if (!name.startsWith(QByteArray("kettlewing\0", 11))) continue;
-                auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+                auto* attributes =
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
                 auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-                auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+                auto* at =
+                    xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
                 if (attributes && geometry && at && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
                     geometry->width > width)
                     out.push_back({QRect(at->dst_x, at->dst_y, geometry->width, geometry->height),

@@ -419,10 +419,10 @@ TEST_F(ShellEndToEnd, withoutATrayThePanelWindowWithEveryToolOnFitsTheScreen)
     ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
     QByteArray every;
     for (const char* tool :
-         {"awake", "colorPicker", "textExtractor", "screenRuler", "glenrow", "imageResizer", "fileLocksmith",
-          "newFromTemplate", "print", "zones", "workspaces", "shortcutGuide", "zoomDraw", "mouseTools",
-          "windowMirror", "keyboard", "hostsEditor", "advancedPaste", "run", "fileJournal", "shortcutCoach",
-          "reopenWindow", "stage"})
+         {"awake",         "colorPicker",     "textExtractor", "screenRuler",  "glenrow",     "imageResizer",
+          "fileLocksmith", "newFromTemplate", "print",         "zones",        "workspaces",  "shortcutGuide",
+          "zoomDraw",      "mouseTools",      "windowMirror",  "keyboard",     "hostsEditor", "advancedPaste",
+          "run",           "fileJournal",     "shortcutCoach", "reopenWindow", "stage"})
         every += (every.isEmpty() ? "\"" : ", \"") + QByteArray(tool) + '"';
     prefs.write(R"({"welcomeDone": true, "tools.enabled": [)" + every + "]}");
     prefs.close();

@@ -82,7 +82,8 @@ bool WaylandSession::socketAnswers() const
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool ok =
+        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (fd >= 0) ::close(fd);
     return ok;
 }
@@ -103,8 +104,9 @@ bool WaylandSession::start()
         // Xwayland listens where every X server does; weston leaves making the folder to others.
         if (::mkdir("/tmp/.X11-unix", 01777) == 0) ::chmod("/tmp/.X11-unix", 01777);
     }
-    std::vector<std::string> argv{"weston", "--backend=headless-backend.so", "--socket=" + m_socket.toStdString(),
-                                  "--idle-time=0", "--log=" + m_log.toStdString()};
+    std::vector<std::string> argv{"weston", "--backend=headless-backend.so",
+                                  "--socket=" + m_socket.toStdString(), "--idle-time=0",
+                                  "--log=" + m_log.toStdString()};
     if (m_xwayland) argv.emplace_back("--xwayland");
     m_weston = launch(argv, m_runtime);
 

@@ -22,7 +22,6 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 using Look::Font;
@@ -123,8 +122,8 @@ int FlowWords::place(int width, bool apply) const
     int row = 0, column = 0;
     for (QWidget* chip : m_chips) {
         const int need = chip->sizeHint().width();
-        const int span = std::clamp((need + chipSpacing + cell + chipSpacing - 1) / (cell + chipSpacing), 1,
-                                    columns);
+        const int span =
+            std::clamp((need + chipSpacing + cell + chipSpacing - 1) / (cell + chipSpacing), 1, columns);
         if (column > 0 && column + span > columns) {
             ++row;
             column = 0;

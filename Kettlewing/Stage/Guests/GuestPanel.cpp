@@ -25,7 +25,6 @@
 #include <QScrollArea>
 #include <QThread>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 using Look::Font;
@@ -279,7 +278,8 @@ QWidget* GuestPanel::guestRow(qint64 id, const QString& guestName, bool approved
         auto* clear = small(QStringLiteral("Clear Marks"), QStringLiteral("clearMarks"), row);
         auto* off = small(QStringLiteral("Disconnect"), QStringLiteral("disconnect"), row);
         connect(clear, &QPushButton::clicked, &m_room, [this, id] { m_room.stage().clearGuest(id); });
-        connect(off, &QPushButton::clicked, &m_room, [this, id] { m_room.disconnect(id, HostMessage::bye()); });
+        connect(off, &QPushButton::clicked, &m_room,
+                [this, id] { m_room.disconnect(id, HostMessage::bye()); });
         h->addWidget(clear);
         h->addWidget(off);
     } else {
@@ -339,8 +339,8 @@ void GuestPanel::refreshGuests()
         }
     }
     for (const GuestRoom::Guest& g : guests) {
-        const bool shown = std::any_of(next.cbegin(), next.cend(),
-                                       [&](const Row& r) { return !r.gap && r.id == g.id; });
+        const bool shown =
+            std::any_of(next.cbegin(), next.cend(), [&](const Row& r) { return !r.gap && r.id == g.id; });
         if (shown) continue;
         QWidget* row = guestRow(g.id, g.name, g.approved);
         m_guestRows->addWidget(row);

@@ -144,7 +144,8 @@ TEST_F(MenuCardsTest, theScrollBarLeavesEveryCardWhole)
     QCoreApplication::processEvents();
     auto* area = cards.findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
-    ASSERT_TRUE(area->verticalScrollBar()->isVisible()) << "the cards must outgrow the room for the test to mean anything";
+    ASSERT_TRUE(area->verticalScrollBar()->isVisible())
+        << "the cards must outgrow the room for the test to mean anything";
     EXPECT_GE(area->viewport()->width(), MenuCards::cardWidth) << "the cards keep their width beside the bar";
     EXPECT_GE(area->verticalScrollBar()->mapTo(&cards, QPoint()).x(), MenuCards::cardWidth)
         << "the bar covers no card";

@@ -9,13 +9,13 @@
 #include "Kettlewing/MouseTools/MouseToolsOptions.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/HUDView.h"
+#include "Kettlewing/Windows/GateView.h"
+#include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "Platform/Fake/FakeCompositing.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakePointerEvents.h"
-#include "Kettlewing/Windows/GateView.h"
-#include "Kettlewing/Windows/ToolWindows.h"
 #include "Platform/Platform.h"
 
 #include <QApplication>
@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,8 +95,10 @@ TEST(MouseToolsWithoutPointerEvents, highlightingAndCrosshairsAreRefusedWithTheR
         if (auto* gate = w->findChild<GateView*>()) said << gate->howToGrant()->text();
         w->close();
     }
-    EXPECT_EQ(said, (QStringList{QStringLiteral("This session doesn't let Kettlewing see other apps\u2019 clicks."),
-                                 QStringLiteral("This session doesn't let Kettlewing follow the pointer over other apps.")}));
+    EXPECT_EQ(said,
+              (QStringList{QStringLiteral("This session doesn't let Kettlewing see other apps\u2019 clicks."),
+                           QStringLiteral(
+                               "This session doesn't let Kettlewing follow the pointer over other apps.")}));
     EXPECT_NE(toast(), QStringLiteral("Click highlighting on"));
     if (HUDView* p = HUD::panel()) delete p;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

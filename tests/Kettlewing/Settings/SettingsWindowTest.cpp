@@ -14,8 +14,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>

@@ -1,8 +1,8 @@
 #include "Kettlewing/Settings/WelcomeView.h"
 
+#include "Kettlewing/Menu/MenuSettings.h"
 #include "Kettlewing/Settings/KeyCard.h"
 #include "Kettlewing/Settings/PermissionTour.h"
-#include "Kettlewing/Menu/MenuSettings.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "KettlewingKit/Core/Catalog.h"
@@ -273,7 +273,8 @@ TEST_F(WelcomeViewTest, saysWhereTheAppLivesInThisSessionAndFollowsTheTrayHost)
     EXPECT_TRUE(docked.startsWith(QStringLiteral("It lives in the tray"))) << docked.toStdString();
     EXPECT_TRUE(labelText(&order, "whereTheSectionsAre").contains(QStringLiteral("tray icon")));
     for (const QString& text : {alone, docked, labelText(&order, "whereTheSectionsAre")})
-        EXPECT_FALSE(text.contains(QStringLiteral("menu bar")) || text.contains(QStringLiteral("top of the screen")))
+        EXPECT_FALSE(text.contains(QStringLiteral("menu bar")) ||
+                     text.contains(QStringLiteral("top of the screen")))
             << text.toStdString();
     scenes.panel()->hide();
 }

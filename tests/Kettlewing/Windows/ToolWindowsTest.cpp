@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,15 +30,18 @@ protected:
 
 TEST_F(ToolWindowsTest, everyCallMakesANewListedWindow)
 {
-    QWidget* a = ToolWindows::show(QStringLiteral("Hosts Editor"), {760, 560}, [](const auto&) { return new QLabel; });
-    QWidget* b = ToolWindows::show(QStringLiteral("Hosts Editor"), {760, 560}, [](const auto&) { return new QLabel; });
+    QWidget* a =
+        ToolWindows::show(QStringLiteral("Hosts Editor"), {760, 560}, [](const auto&) { return new QLabel; });
+    QWidget* b =
+        ToolWindows::show(QStringLiteral("Hosts Editor"), {760, 560}, [](const auto&) { return new QLabel; });
     EXPECT_NE(a, b);
     EXPECT_EQ(ToolWindows::openWindows(), (QList<QWidget*>{a, b}));
     EXPECT_EQ(a->windowTitle(), QStringLiteral("Hosts Editor"));
 
     b->close();
     settle();
-    EXPECT_EQ(ToolWindows::openWindows(), QList<QWidget*>{a}) << "closing one leaves the other with the same title listed";
+    EXPECT_EQ(ToolWindows::openWindows(), QList<QWidget*>{a})
+        << "closing one leaves the other with the same title listed";
     EXPECT_TRUE(a->isVisible());
 }
 
@@ -61,11 +64,13 @@ TEST_F(ToolWindowsTest, windowHasTheRequestedSizeAndIsCentred)
 TEST_F(ToolWindowsTest, closeActionClosesItsOwnWindowAndIsHarmlessAfterwards)
 {
     ToolWindows::Close closeFirst;
-    QPointer<QWidget> first = ToolWindows::show(QStringLiteral("Glenrow"), {820, 560}, [&](const ToolWindows::Close& close) {
-        closeFirst = close;
-        return new QLabel;
-    });
-    QWidget* second = ToolWindows::show(QStringLiteral("Glenrow"), {820, 560}, [](const auto&) { return new QLabel; });
+    QPointer<QWidget> first =
+        ToolWindows::show(QStringLiteral("Glenrow"), {820, 560}, [&](const ToolWindows::Close& close) {
+            closeFirst = close;
+            return new QLabel;
+        });
+    QWidget* second =
+        ToolWindows::show(QStringLiteral("Glenrow"), {820, 560}, [](const auto&) { return new QLabel; });
 
     closeFirst();
     settle();
@@ -79,7 +84,8 @@ TEST_F(ToolWindowsTest, closeActionClosesItsOwnWindowAndIsHarmlessAfterwards)
 
 TEST_F(ToolWindowsTest, minimisingKeepsTheWindowListed)
 {
-    QWidget* w = ToolWindows::show(QStringLiteral("File Locksmith"), {600, 440}, [](const auto&) { return new QLabel; });
+    QWidget* w = ToolWindows::show(QStringLiteral("File Locksmith"), {600, 440},
+                                   [](const auto&) { return new QLabel; });
     w->showMinimized();
     settle();
     EXPECT_EQ(ToolWindows::openWindows(), QList<QWidget*>{w});
@@ -114,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ToolWindowsConfirm, buttonsAreOkThenCancel)
 {
-    std::unique_ptr<QMessageBox> box(ToolWindows::makeConfirmation(QStringLiteral("m"), QStringLiteral("i"), QStringLiteral("Print")));
+    std::unique_ptr<QMessageBox> box(
+        ToolWindows::makeConfirmation(QStringLiteral("m"), QStringLiteral("i"), QStringLiteral("Print")));
     const auto buttons = box->buttons();
     ASSERT_EQ(buttons.size(), 2);
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Print"));

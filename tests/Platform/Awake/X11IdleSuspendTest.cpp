@@ -116,7 +116,8 @@ TEST_F(X11IdleSuspendTest, withoutAnyBusTheBackendHoldsTheScreenSaverAndSaysTheC
 {
     // No session or system bus at all, as on a desktop started without D-Bus.
     const QByteArray display = server.display();
-    DBusPowerAssertion power(QDBusConnection(QStringLiteral("nothing")), QDBusConnection(QStringLiteral("nothing")),
+    DBusPowerAssertion power(QDBusConnection(QStringLiteral("nothing")),
+                             QDBusConnection(QStringLiteral("nothing")),
                              [display] { return X11IdleSuspend::hold(display); });
     for (const bool screen : {true, false}) {
         QString problem;

@@ -10,12 +10,12 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -169,9 +169,9 @@ TEST(LocalInstanceChannel, aFolderInTheWayIsNamedWithWhatToDo)
         const char* says;
         bool needsRoot;
     };
-    for (const Case& c : {Case{"open", "can be opened by other users", false},
-                          Case{"file", "is not a folder", false},
-                          Case{"foreign", "belongs to another user (uid 65534)", true}}) {
+    for (const Case& c :
+         {Case{"open", "can be opened by other users", false}, Case{"file", "is not a folder", false},
+          Case{"foreign", "belongs to another user (uid 65534)", true}}) {
         if (c.needsRoot && ::geteuid() != 0) continue;
         const QByteArray folder = freshFolder(c.name);
         if (std::string_view(c.name) == "file") {

@@ -1161,7 +1161,8 @@ TEST_F(GuestPanelTest, rowsStayUnderThePointerWhenAGuestLeaves)
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(panel.guestList(), &leave);
-    EXPECT_TRUE(eventually([&] { return row(panel, 3)->y() < y; })) << "the blank closes once the pointer goes";
+    EXPECT_TRUE(eventually([&] { return row(panel, 3)->y() < y; }))
+        << "the blank closes once the pointer goes";
     EXPECT_EQ(panel.guestList()->findChild<QWidget*>(QStringLiteral("gap")), nullptr);
 }
 
@@ -1234,8 +1235,8 @@ TEST_F(GuestRoomTest, wordsAreAddedTrimmedInLowerCaseOnce)
 
 TEST_F(GuestRoomTest, aLongBlockedWordsChipIsNeverCut)
 {
-    room->setFilter(WordFilter({QStringLiteral("cat"), QStringLiteral("zebra crossing"), QStringLiteral("dog"),
-                                QStringLiteral("an unusually long blocked phrase")}));
+    room->setFilter(WordFilter({QStringLiteral("cat"), QStringLiteral("zebra crossing"),
+                                QStringLiteral("dog"), QStringLiteral("an unusually long blocked phrase")}));
     GuestSettingsCard card(*room);
     FlowWords* words = card.words();
     card.show();
