@@ -10,6 +10,7 @@
 #include "Platform/Fake/FakeTrash.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Linux/QtImageDecoder.h"
+#include "bench/stamp/ComplexSvg.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -79,24 +80,6 @@ void drawBoard(QImage& image, const StageBoard& board, StampLibrary& library, co
         else
             StageDraw::stamp(p, *m.stamp(), {0, 0}, library);
     }
-}
-
-QByteArray complexSvg()
-{
-    QByteArray svg =
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">)";
-    QRandomGenerator random(7);
-    for (int i = 0; i < 200; ++i) {
-        svg += "<path fill=\"#" + QByteArray::number(random.bounded(0xFFFFFF), 16).rightJustified(6, '0') +
-               "\" fill-opacity=\"0.6\" d=\"M" + QByteArray::number(random.bounded(256)) + ' ' +
-               QByteArray::number(random.bounded(256));
-        for (int k = 0; k < 6; ++k)
-            svg += " Q" + QByteArray::number(random.bounded(256)) + ' ' +
-                   QByteArray::number(random.bounded(256)) + ' ' + QByteArray::number(random.bounded(256)) +
-                   ' ' + QByteArray::number(random.bounded(256));
-        svg += "Z\"/>";
-    }
-    return svg + "</svg>";
 }
 
 struct Series {

@@ -75,18 +75,6 @@ public:
         xcb_clear_area(m_c, 0, window, 0, 0, 0, 0);
         sync();
     }
-    // Paints part of the window, as its client draws a change.
-    void fill(quint32 window, QRect r, QColor c)
-    {
-        const std::uint32_t pixel = (quint32(c.red()) << 16) | (quint32(c.green()) << 8) | quint32(c.blue());
-        const xcb_gcontext_t gc = xcb_generate_id(m_c);
-        xcb_create_gc(m_c, gc, window, XCB_GC_FOREGROUND, &pixel);
-        const xcb_rectangle_t rect{std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
-                                   std::uint16_t(r.height())};
-        xcb_poly_fill_rectangle(m_c, window, gc, 1, &rect);
-        xcb_free_gc(m_c, gc);
-        sync();
-    }
     void sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
 
 private:
@@ -187,7 +175,7 @@ TEST_F(PresentX11, AMirrorShowsTheWindowsColourFollowsItAndTellsItsClosing)
     // A change to a corner of the part comes alone; the panel draws it where it belongs, and
     // the rest as it was, when asked for those pixels only.
     const QColor green(20, 180, 60), blue(30, 30, 220);
-    hands.fill(window, QRect(110, 105, 20, 20), green);
+    s_display->fillWindow(window, QRect(110, 105, 20, 20), green);
     EXPECT_TRUE(waitFor([&] { return m->frame().pixelColor(20, 15) == green; }));
     EXPECT_EQ(m->frame().pixelColor(50, 50), blue);
     const QSizeF shown = QSizeF(m->frame().size()).scaled(QSizeF(m->size()), Qt::KeepAspectRatio);

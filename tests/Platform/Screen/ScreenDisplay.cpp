@@ -102,6 +102,18 @@ void ScreenDisplay::movePointer(QPoint p)
     sync();
 }
 
+void ScreenDisplay::fillWindow(quint32 window, const QRect& r, QColor colour)
+{
+    const std::uint32_t pixel = pixelOf(colour);
+    const xcb_gcontext_t gc = xcb_generate_id(m_c);
+    xcb_create_gc(m_c, gc, window, XCB_GC_FOREGROUND, &pixel);
+    const xcb_rectangle_t rect{std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                               std::uint16_t(r.height())};
+    xcb_poly_fill_rectangle(m_c, window, gc, 1, &rect);
+    xcb_free_gc(m_c, gc);
+    sync();
+}
+
 void ScreenDisplay::sync()
 {
     std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));

@@ -30,6 +30,8 @@ public:
     // A mapped window above the others (no window manager moves it). Returns its id.
     quint32 colourWindow(const QRect& onRoot, QColor colour);
     quint32 pictureWindow(const QRect& onRoot, const QImage& picture);
+    // Paints part of a window (window coordinates), as its client draws a change.
+    void fillWindow(quint32 window, const QRect& part, QColor colour);
     // Limits a window's visible part to `shape` (window coordinates).
     void shapeWindow(quint32 window, const QRect& shape);
     void destroyWindow(quint32 window);

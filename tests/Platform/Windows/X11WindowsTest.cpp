@@ -50,18 +50,6 @@ public:
         xcb_clear_area(m_c, 0, window, 0, 0, 0, 0);
         sync();
     }
-    // Paints part of the window, as its client draws a change.
-    void fill(quint32 window, QRect r, QColor c)
-    {
-        const std::uint32_t pixel = (quint32(c.red()) << 16) | (quint32(c.green()) << 8) | quint32(c.blue());
-        const xcb_gcontext_t gc = xcb_generate_id(m_c);
-        xcb_create_gc(m_c, gc, window, XCB_GC_FOREGROUND, &pixel);
-        const xcb_rectangle_t rect{std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
-                                   std::uint16_t(r.height())};
-        xcb_poly_fill_rectangle(m_c, window, gc, 1, &rect);
-        xcb_free_gc(m_c, gc);
-        sync();
-    }
     void unmap(quint32 window)
     {
         xcb_unmap_window(m_c, window);
@@ -343,7 +331,7 @@ TEST_F(X11Windows, AStreamReadsOnlyThePartThatChanged)
     EXPECT_EQ(part.front().changed, QRect(0, 0, 200, 100));
 
     const QColor red(200, 20, 20), green(0, 160, 0);
-    hands.fill(window, QRect(150, 120, 40, 30), red);
+    s_display->fillWindow(window, QRect(150, 120, 40, 30), red);
     ASSERT_TRUE(waitFor([&] {
         return whole.back().frame.pixelColor(170, 135) == red && part.back().frame.pixelColor(70, 35) == red;
     }));
