@@ -74,6 +74,21 @@ void Connection::sync() const
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+Formats::Formats(xcb_connection_t* c)
+{
+    auto reply = take(xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+    if (!reply) return;
+    for (auto f = xcb_render_query_pict_formats_formats_iterator(reply.get()); f.rem;
+         xcb_render_pictforminfo_next(&f))
+        alpha[f.data->id] = f.data->direct.alpha_mask != 0;
+    for (auto s = xcb_render_query_pict_formats_screens_iterator(reply.get()); s.rem;
+         xcb_render_pictscreen_next(&s))
+        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem;
+                 xcb_render_pictvisual_next(&v))
+                byVisual[v.data->visual] = v.data->format;
+}
+
 std::optional<QImage::Format> formatOf(xcb_connection_t* c, std::uint8_t depth)
 {
     const xcb_setup_t* setup = xcb_get_setup(c);

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 
 struct xcb_connection_t;
@@ -37,6 +38,14 @@ struct Connection {
     std::uint32_t root() const;
     // Waits until the server has handled every request so far.
     void sync() const;
+};
+
+// RENDER's picture format of each visual, and whether a format carries alpha.
+struct Formats {
+    std::map<std::uint32_t, std::uint32_t> byVisual;
+    std::map<std::uint32_t, bool> alpha;
+
+    explicit Formats(xcb_connection_t* c);
 };
 
 // The picture format of a drawable of `depth`: 32 bits a pixel, least significant byte first.

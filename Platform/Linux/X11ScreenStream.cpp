@@ -37,26 +37,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
     return reply ? reply->atom : XCB_NONE;
 }
 
-// RENDER's picture format of each visual, and whether a format carries alpha.
-struct Formats {
-    std::map<xcb_visualid_t, xcb_render_pictformat_t> byVisual;
-    std::map<xcb_render_pictformat_t, bool> alpha;
-
-    explicit Formats(xcb_connection_t* c)
-    {
-        auto reply = take(xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
-        if (!reply) return;
-        for (auto f = xcb_render_query_pict_formats_formats_iterator(reply.get()); f.rem;
-             xcb_render_pictforminfo_next(&f))
-            alpha[f.data->id] = f.data->direct.alpha_mask != 0;
-        for (auto s = xcb_render_query_pict_formats_screens_iterator(reply.get()); s.rem;
-             xcb_render_pictscreen_next(&s))
-            for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
-                for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem;
-                     xcb_render_pictvisual_next(&v))
-                    byVisual[v.data->visual] = v.data->format;
-    }
-};
+using X11Capture::Formats;
 
 } // namespace
 
