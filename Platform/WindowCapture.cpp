@@ -13,6 +13,13 @@ public:
 };
 } // namespace
 
+std::unique_ptr<WindowCapture::Presentation>
+WindowCapture::present(quint32, const QRect&, quint32, const QRect&, int, PresentListener, QString* error)
+{
+    if (error) *error = QStringLiteral("This window system can't draw one window into another.");
+    return nullptr;
+}
+
 std::shared_ptr<WindowCapture> WindowCapture::unavailable()
 {
     return std::make_shared<NoWindowCapture>();

@@ -48,6 +48,28 @@ public:
     virtual std::shared_ptr<void> stream(quint32 window, const QRect& source, int maxFps, Listener listener,
                                          QString* error) = 0;
 
+    // A live picture drawn by the window system itself, which scales `source` (as for `stream`)
+    // into `area` (pixels of the native window `host`) as each change comes, at most `maxFps` a
+    // second: no pixel passes through this process. The last picture stays while the window is
+    // away from the screen. Until the handle is dropped. Main thread; the listener is called
+    // there, never from inside this call. Null, with `error` set, where the window system can't
+    // (no way to draw one window into another, a host it doesn't know): `stream` can stand in.
+    class Presentation {
+    public:
+        virtual ~Presentation() = default;
+        // Moves the picture to another part of the host, scaled to fill it.
+        virtual void place(const QRect& area) = 0;
+    };
+    struct PresentListener {
+        // After a change was drawn: the part of `area` drawn again, in the area's pixels.
+        std::function<void(const QRect& drawn)> shown;
+        // Once; the picture is gone from the host by then.
+        std::function<void(Stop why, const QString& detail)> stopped;
+    };
+    virtual std::unique_ptr<Presentation> present(quint32 window, const QRect& source, quint32 host,
+                                                  const QRect& area, int maxFps, PresentListener listener,
+                                                  QString* error);
+
     // Sees no window: every still is null and every stream refused.
     static std::shared_ptr<WindowCapture> unavailable();
 };

@@ -55,6 +55,7 @@ MirrorWindow::MirrorWindow(Mirrors& mirrors, const MirrorSource& source, const Q
 MirrorWindow::~MirrorWindow()
 {
     m_stream.reset();
+    m_presentation.reset();
     if (!m_closed) m_mirrors.closed(this);
 }
 
@@ -72,14 +73,27 @@ void MirrorWindow::start()
     const double scale = main ? main->devicePixelRatio() : 2;
     QString error;
     QPointer<MirrorWindow> self(this);
-    m_stream = m_mirrors.capture().stream(m_sourceWindow.window.id, pixels(m_source, scale), 30,
-                                          {[self](const QImage& frame, const QRect& changed) {
-                                               if (self) self->take(frame, changed);
-                                           },
-                                           [self](WindowCapture::Stop why, const QString& detail) {
-                                               if (self) self->stopped(int(why), detail);
-                                           }},
-                                          &error);
+    const auto stop = [self](WindowCapture::Stop why, const QString& detail) {
+        if (self) self->stopped(int(why), detail);
+    };
+    WindowCapture& capture = m_mirrors.capture();
+    const quint32 id = m_sourceWindow.window.id;
+    // Where the window system can, it scales the picture into the panel itself: a frame passing
+    // through here, then through the panel's paint, costs a live mirror most of its time.
+    m_presentation = capture.present(id, pixels(m_source, scale), quint32(winId()), presentArea(), 30,
+                                     {[self](const QRect&) {
+                                          if (self) ++self->m_framesShown;
+                                      },
+                                      stop},
+                                     &error);
+    if (m_presentation) return;
+    error.clear();
+    m_stream = capture.stream(id, pixels(m_source, scale), 30,
+                              {[self](const QImage& frame, const QRect& changed) {
+                                   if (self) self->take(frame, changed);
+                               },
+                               stop},
+                              &error);
     if (!m_stream) {
         // The panel says what happened, not only a toast that goes.
         m_state = State::failed;
@@ -91,6 +105,7 @@ void MirrorWindow::start()
 
 void MirrorWindow::take(const QImage& frame, const QRect& changed)
 {
+    ++m_framesShown;
     // A copy of its own where it changed: keeping the stream's picture would make the stream
     // copy all of it for each frame.
     const QRect part = changed & frame.rect();
@@ -118,8 +133,16 @@ void MirrorWindow::take(const QImage& frame, const QRect& changed)
 QRectF MirrorWindow::target() const
 {
     // Scaled to fit, letterboxed.
-    const QSizeF shown = QSizeF(m_frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    const QSizeF content = m_frame.isNull() ? m_source.size() : QSizeF(m_frame.size());
+    const QSizeF shown = content.scaled(QSizeF(size()), Qt::KeepAspectRatio);
     return QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+}
+
+QRect MirrorWindow::presentArea() const
+{
+    const QRectF t = target();
+    const double ratio = devicePixelRatioF();
+    return QRectF(t.topLeft() * ratio, t.size() * ratio).toRect();
 }
 
 void MirrorWindow::stopped(int why, const QString& detail)
@@ -185,6 +208,7 @@ void MirrorWindow::paintEvent(QPaintEvent* event)
 void MirrorWindow::closeEvent(QCloseEvent* event)
 {
     m_stream.reset();
+    m_presentation.reset();
     m_closed = true;
     m_mirrors.closed(this);
     event->accept();
@@ -193,5 +217,6 @@ void MirrorWindow::closeEvent(QCloseEvent* event)
 
 void MirrorWindow::resizeEvent(QResizeEvent*)
 {
+    if (m_presentation) m_presentation->place(presentArea());
     m_keepAspect.start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kettlewing/Mirror/Mirrors.h"
+#include "Platform/WindowCapture.h"
 
 #include <QImage>
 #include <QTimer>
@@ -28,7 +29,12 @@ public:
     State state() const { return m_state; }
     // What the panel says instead of a picture; empty while it shows one.
     QString problem() const { return m_problem; }
+    // The last frame painted here; null while the window system draws the picture itself.
     const QImage& frame() const { return m_frame; }
+    // Whether the window system draws the picture into the panel, no frame passing through here.
+    bool presented() const { return m_presentation != nullptr; }
+    // Pictures shown since the panel opened, either way.
+    quint64 framesShown() const { return m_framesShown; }
 
     double opacity() const;
     // From 0.3 (never fainter) to 1.
@@ -49,6 +55,8 @@ private:
     void take(const QImage& frame, const QRect& changed);
     // Where the picture is drawn in the panel, letterboxed.
     QRectF target() const;
+    // The same in the panel's native pixels.
+    QRect presentArea() const;
 
     Mirrors& m_mirrors;
     MirrorSource m_sourceWindow;
@@ -59,6 +67,8 @@ private:
     QString m_problem;
     QImage m_frame;
     std::shared_ptr<void> m_stream;
+    std::unique_ptr<WindowCapture::Presentation> m_presentation;
+    quint64 m_framesShown = 0;
     bool m_clickThrough = false;
     bool m_closed = false;
     // The panel keeps its first proportions: a resize is evened out once it settles.

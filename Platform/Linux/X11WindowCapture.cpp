@@ -4,6 +4,7 @@
 #include "Platform/Linux/XcbReply.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QRect>
@@ -11,13 +12,17 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <poll.h>
+#include <type_traits>
+#include <utility>
 #include <vector>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -25,6 +30,7 @@
 namespace {
 
 using X11Capture::formatOf;
+using X11Capture::Formats;
 using X11Capture::namePixmap;
 using X11Capture::read;
 using Conn = X11Capture::Connection;
@@ -33,10 +39,12 @@ using SharedImage = X11Capture::SharedImage;
 struct WindowInfo {
     QSize size;
     quint8 depth = 0;
+    xcb_visualid_t visual = 0;
 };
 
-// The window's size and depth while it is on screen.
-std::optional<WindowInfo> viewable(xcb_connection_t* c, xcb_window_t window, QString* why = nullptr)
+// The window's size and depth while it is on screen (or, with `mapped` false, while it exists).
+std::optional<WindowInfo> viewable(xcb_connection_t* c, xcb_window_t window, QString* why = nullptr,
+                                   bool mapped = true)
 {
     auto attributes = take(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
     auto geometry = take(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
@@ -44,11 +52,11 @@ std::optional<WindowInfo> viewable(xcb_connection_t* c, xcb_window_t window, QSt
         if (why) *why = QStringLiteral("That window is gone.");
         return std::nullopt;
     }
-    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+    if (mapped && attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
         if (why) *why = QStringLiteral("That window isn't on screen.");
         return std::nullopt;
     }
-    return WindowInfo{QSize(geometry->width, geometry->height), geometry->depth};
+    return WindowInfo{QSize(geometry->width, geometry->height), geometry->depth, attributes->visual};
 }
 
 // Whether the compositing manager of the default screen keeps every window's whole picture.
@@ -144,6 +152,7 @@ struct X11WindowCapture::State {
     QByteArray display;
     std::shared_ptr<Streams> streams;
     std::atomic<quint64> framesRead{0};
+    std::atomic<quint64> framesShown{0};
 };
 
 // The live streams, on one connection of the main thread.
@@ -165,6 +174,36 @@ public:
         // The window's picture, named again when the server makes it anew (a map, a resize).
         xcb_pixmap_t pixmap = 0;
         // The next frame is read whole: the first, after a resize or a return to the screen.
+        bool whole = true;
+        bool stopped = false;
+    };
+
+    // A picture the server draws itself: the window's picture, scaled as it is read, into
+    // `kept`, and from there into a window of ours inside the host, which `kept` repaints when
+    // it is exposed and which keeps the last picture while the window is away.
+    struct Shown {
+        xcb_window_t window = 0;
+        QRect source;
+        int intervalMs = 33;
+        PresentListener listener;
+        xcb_damage_damage_t damage = 0;
+        QSize size;
+        std::uint32_t format = 0;
+        bool alpha = false;
+        std::uint32_t hostFormat = 0;
+        quint8 hostDepth = 0;
+        xcb_window_t out = 0;
+        xcb_gcontext_t gc = 0;
+        xcb_pixmap_t kept = 0;
+        xcb_render_picture_t keptPicture = 0;
+        QSize keptSize;
+        // The window's picture, named again when the server makes it anew (a map, a resize).
+        xcb_pixmap_t pixmap = 0;
+        xcb_render_picture_t picture = 0;
+        // Window pixels changed since the last drawing.
+        QRect changed;
+        QElapsedTimer last;
+        QTimer pending;
         bool whole = true;
         bool stopped = false;
     };
@@ -237,26 +276,289 @@ public:
     void drop(Stream* s)
     {
         std::erase_if(m_streams, [&](const auto& other) { return other.get() == s; });
+        const bool stopped = std::exchange(s->stopped, true);
+        s->pending.stop();
         if (!m_conn->ok()) return;
-        if (!s->stopped) {
+        if (!stopped) {
             forgetPixmap(*s);
             xcb_damage_destroy(m_conn->c, s->damage);
             unredirect(s->window);
-            if (std::none_of(m_streams.begin(), m_streams.end(),
-                             [&](const auto& o) { return o->window == s->window; })) {
+            if (!watched(s->window)) {
                 const std::uint32_t none = 0;
                 xcb_change_window_attributes(m_conn->c, s->window, XCB_CW_EVENT_MASK, &none);
             }
             xcb_flush(m_conn->c);
         }
     }
-    bool empty() const { return m_streams.empty(); }
+    bool empty() const { return m_streams.empty() && m_shown.empty(); }
+
+    std::shared_ptr<Shown> present(xcb_window_t window, const QRect& source, xcb_window_t host,
+                                   const QRect& area, int maxFps, PresentListener listener, QString* error)
+    {
+        xcb_connection_t* c = m_conn->c;
+        if (!m_conn->ok()) return fail<Shown>(error, QStringLiteral("Can't reach the X display."));
+        if (!m_conn->composite || !m_conn->damage || !m_conn->render)
+            return fail<Shown>(error, QStringLiteral("This X server can't draw one window into another (no "
+                                                     "Composite, Damage or Render)."));
+        QString why;
+        const auto info = viewable(c, window, &why);
+        if (!info) return fail<Shown>(error, why);
+        // Still being mapped, as a window just shown is.
+        const auto into = viewable(c, host, nullptr, false);
+        if (!into || host == m_conn->root())
+            return fail<Shown>(error, QStringLiteral("The window to draw into isn't on this display."));
+        if (!m_formats) m_formats = std::make_unique<Formats>(c);
+        const auto format = m_formats->byVisual.find(info->visual);
+        const auto hostFormat = m_formats->byVisual.find(into->visual);
+        if (format == m_formats->byVisual.end() || hostFormat == m_formats->byVisual.end())
+            return fail<Shown>(
+                error, QStringLiteral("That window's colours can't be drawn (depth %1).").arg(info->depth));
+        redirect(window);
+        int code = 0;
+        const xcb_pixmap_t pixmap = namePixmap(c, window, &code);
+        if (!pixmap) {
+            unredirect(window);
+            return fail<Shown>(
+                error, QStringLiteral("The X server refused to show that window (error %1).").arg(code));
+        }
+
+        auto s = std::make_shared<Shown>();
+        s->window = window;
+        s->source = source;
+        s->intervalMs = 1000 / std::clamp(maxFps, 1, 240);
+        s->listener = std::move(listener);
+        s->size = info->size;
+        s->format = format->second;
+        s->alpha = m_formats->alpha[format->second];
+        s->hostFormat = hostFormat->second;
+        s->hostDepth = into->depth;
+        s->pixmap = pixmap;
+        s->pending.setSingleShot(true);
+        std::weak_ptr<Shown> weak = s;
+        QObject::connect(&s->pending, &QTimer::timeout, this, [this, weak] {
+            if (auto s = weak.lock()) draw(*s);
+        });
+
+        // Of the host's depth and visual; no background, so an exposure shows what was there
+        // until `kept` is copied in; no input, so the host has every click.
+        s->out = xcb_generate_id(c);
+        const QRect at = outArea(area);
+        const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, s->out, host, std::int16_t(at.x()), std::int16_t(at.y()),
+                          std::uint16_t(at.width()), std::uint16_t(at.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+        if (m_conn->fixes) {
+            if (!m_nowhere) {
+                m_nowhere = xcb_generate_id(c);
+                xcb_xfixes_create_region(c, m_nowhere, 0, nullptr);
+            }
+            xcb_xfixes_set_window_shape_region(c, s->out, XCB_SHAPE_SK_INPUT, 0, 0, m_nowhere);
+        }
+        s->gc = xcb_generate_id(c);
+        const std::uint32_t noExposures = 0;
+        xcb_create_gc(c, s->gc, s->out, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        keep(*s, at.size());
+        xcb_map_window(c, s->out);
+
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        // Every growth of what changed is told, so nothing is asked of the server per frame.
+        s->damage = xcb_generate_id(c);
+        xcb_damage_create(c, s->damage, window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+        xcb_flush(c);
+        m_shown.push_back(s);
+        s->pending.start(0);
+        scheduleRead();
+        return s;
+    }
+
+    void place(Shown& s, const QRect& area)
+    {
+        if (s.stopped || !m_conn->ok()) return;
+        const QRect at = outArea(area);
+        const std::uint32_t values[] = {std::uint32_t(at.x()), std::uint32_t(at.y()),
+                                        std::uint32_t(at.width()), std::uint32_t(at.height())};
+        xcb_configure_window(m_conn->c, s.out,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        if (at.size() != s.keptSize) {
+            forgetKept(s);
+            keep(s, at.size());
+            if (s.picture) aim(s);
+            s.whole = true;
+            s.pending.stop();
+            draw(s);
+        }
+        xcb_flush(m_conn->c);
+    }
+
+    void drop(Shown* s)
+    {
+        std::erase_if(m_shown, [&](const auto& other) { return other.get() == s; });
+        if (std::exchange(s->stopped, true)) return;
+        s->pending.stop();
+        if (!m_conn->ok()) return;
+        release(*s);
+        if (!watched(s->window)) {
+            const std::uint32_t none = 0;
+            xcb_change_window_attributes(m_conn->c, s->window, XCB_CW_EVENT_MASK, &none);
+        }
+        xcb_flush(m_conn->c);
+    }
 
 private:
-    std::shared_ptr<Stream> fail(QString* error, const QString& why)
+    template <typename S = Stream> std::shared_ptr<S> fail(QString* error, const QString& why)
     {
         if (error) *error = why;
         return nullptr;
+    }
+
+    bool watched(xcb_window_t window) const
+    {
+        return std::any_of(m_streams.begin(), m_streams.end(),
+                           [&](const auto& o) { return o->window == window; }) ||
+               std::any_of(m_shown.begin(), m_shown.end(),
+                           [&](const auto& o) { return o->window == window; });
+    }
+
+    // X windows are never empty.
+    static QRect outArea(const QRect& area)
+    {
+        return QRect(area.topLeft(), area.size().expandedTo(QSize(1, 1)));
+    }
+
+    // The picture drawn, black until the first drawing.
+    void keep(Shown& s, QSize size)
+    {
+        xcb_connection_t* c = m_conn->c;
+        s.keptSize = size;
+        s.kept = xcb_generate_id(c);
+        xcb_create_pixmap(c, s.hostDepth, s.kept, s.out, std::uint16_t(size.width()),
+                          std::uint16_t(size.height()));
+        s.keptPicture = xcb_generate_id(c);
+        xcb_render_create_picture(c, s.keptPicture, s.kept, s.hostFormat, 0, nullptr);
+        const xcb_render_color_t black{0, 0, 0, 0xffff};
+        const xcb_rectangle_t all{0, 0, std::uint16_t(size.width()), std::uint16_t(size.height())};
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, s.keptPicture, black, 1, &all);
+    }
+
+    void forgetKept(Shown& s)
+    {
+        if (s.keptPicture) xcb_render_free_picture(m_conn->c, s.keptPicture);
+        if (s.kept) xcb_free_pixmap(m_conn->c, s.kept);
+        s.keptPicture = 0;
+        s.kept = 0;
+    }
+
+    void forgetPicture(Shown& s)
+    {
+        if (s.picture) xcb_render_free_picture(m_conn->c, s.picture);
+        if (s.pixmap) xcb_free_pixmap(m_conn->c, s.pixmap);
+        s.picture = 0;
+        s.pixmap = 0;
+    }
+
+    // The window may be gone, and the host with our window in it; the server then answers
+    // with errors nobody waits for.
+    void release(Shown& s)
+    {
+        s.pending.stop();
+        xcb_connection_t* c = m_conn->c;
+        forgetPicture(s);
+        forgetKept(s);
+        xcb_free_gc(c, s.gc);
+        xcb_destroy_window(c, s.out);
+        xcb_damage_destroy(c, s.damage);
+        unredirect(s.window);
+    }
+
+    QRect from(const Shown& s) const
+    {
+        const QRect whole(QPoint(0, 0), s.size);
+        return s.source.isEmpty() ? whole : s.source;
+    }
+
+    // The window's picture scaled onto `kept`: a point of `kept` reads the point of the window
+    // it stands for, and the pixels between are blended.
+    void aim(Shown& s)
+    {
+        const QRect r = from(s);
+        if (r.isEmpty() || s.keptSize.isEmpty()) return;
+        const double sx = double(r.width()) / s.keptSize.width(),
+                     sy = double(r.height()) / s.keptSize.height();
+        const auto fixed = [](double v) { return xcb_render_fixed_t(std::lround(v * 65536)); };
+        const xcb_render_transform_t t{fixed(sx), 0, fixed(r.x()), 0, fixed(sy), fixed(r.y()),
+                                       0,         0, fixed(1)};
+        xcb_render_set_picture_transform(m_conn->c, s.picture, t);
+        const bool same = r.size() == s.keptSize;
+        const char* filter = same ? "nearest" : "bilinear";
+        xcb_render_set_picture_filter(m_conn->c, s.picture, std::uint16_t(std::strlen(filter)), filter, 0,
+                                      nullptr);
+    }
+
+    void draw(Shown& s)
+    {
+        if (s.stopped) return;
+        xcb_connection_t* c = m_conn->c;
+        // Changes from here on come as a new notice; the ones before are drawn now.
+        xcb_damage_subtract(c, s.damage, XCB_NONE, XCB_NONE);
+        s.last.restart();
+        const QRect r = from(s);
+        const QRect changed = s.whole ? r : s.changed & r;
+        s.changed = QRect();
+        if (changed.isEmpty() || s.keptSize.isEmpty()) {
+            xcb_flush(c);
+            return;
+        }
+        if (!s.pixmap) {
+            s.pixmap = namePixmap(c, s.window);
+            // Replies may have left events where the socket notifier can't see them.
+            scheduleRead();
+            // Refused while the window is being unmapped or destroyed: its notice follows.
+            if (!s.pixmap) {
+                s.whole = true;
+                return;
+            }
+        }
+        if (!s.picture) {
+            s.picture = xcb_generate_id(c);
+            // The edge pixels stretch out, so the blend at the picture's border has no black in it.
+            const std::uint32_t pad = XCB_RENDER_REPEAT_PAD;
+            xcb_render_create_picture(c, s.picture, s.pixmap, s.format, XCB_RENDER_CP_REPEAT, &pad);
+            aim(s);
+        }
+        // In `kept`'s pixels, with one more each side for the blending.
+        const double sx = double(s.keptSize.width()) / r.width(),
+                     sy = double(s.keptSize.height()) / r.height();
+        const int left = int(std::floor((changed.left() - r.left()) * sx)) - 1,
+                  top = int(std::floor((changed.top() - r.top()) * sy)) - 1,
+                  right = int(std::ceil((changed.right() + 1 - r.left()) * sx)) + 1,
+                  bottom = int(std::ceil((changed.bottom() + 1 - r.top()) * sy)) + 1;
+        const QRect d = s.whole
+                            ? QRect(QPoint(0, 0), s.keptSize)
+                            : QRect(left, top, right - left, bottom - top) & QRect(QPoint(0, 0), s.keptSize);
+        s.whole = false;
+        if (d.isEmpty()) {
+            xcb_flush(c);
+            return;
+        }
+        const auto x = std::int16_t(d.x()), y = std::int16_t(d.y());
+        const auto w = std::uint16_t(d.width()), h = std::uint16_t(d.height());
+        if (s.alpha) {
+            // What shows through a translucent window is black, as on a frame read.
+            const xcb_render_color_t black{0, 0, 0, 0xffff};
+            const xcb_rectangle_t under{x, y, w, h};
+            xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, s.keptPicture, black, 1, &under);
+        }
+        xcb_render_composite(c, s.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, s.picture,
+                             XCB_NONE, s.keptPicture, x, y, 0, 0, x, y, w, h);
+        xcb_copy_area(c, s.kept, s.out, s.gc, x, y, x, y, w, h);
+        xcb_flush(c);
+        if (auto state = m_state.lock()) ++state->framesShown;
+        const auto self = shared_from_this();
+        if (s.listener.shown) s.listener.shown(d);
     }
 
     // Automatic redirection: the server keeps painting the window on screen, and keeps a
@@ -299,16 +601,27 @@ private:
             const auto all = m_streams;
             for (const auto& s : all)
                 stop(*s, Stop::failed, QStringLiteral("The connection to the X display was lost."));
+            const auto shown = m_shown;
+            for (const auto& s : shown)
+                stop(*s, Stop::failed, QStringLiteral("The connection to the X display was lost."));
         }
     }
 
     void handle(xcb_generic_event_t* e)
     {
         const quint8 type = e->response_type & 0x7f;
+        // Copies: a listener called from here may drop its stream.
+        const auto streams = m_streams;
+        const auto shown = m_shown;
         if (type == m_conn->damageEvent + XCB_DAMAGE_NOTIFY) {
             auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
-            for (const auto& s : m_streams)
+            for (const auto& s : streams)
                 if (s->damage == d->damage) request(*s);
+            for (const auto& s : shown)
+                if (s->damage == d->damage) {
+                    s->changed |= QRect(d->area.x, d->area.y, d->area.width, d->area.height);
+                    request(*s);
+                }
         } else if (type == XCB_DESTROY_NOTIFY) {
             const auto window = reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window;
             stopAll(window, Stop::windowClosed);
@@ -316,18 +629,39 @@ private:
             // Back from being minimised or from another workspace: its picture is read again
             // (an unmapped window has none, so the stream only waited).
             const auto window = reinterpret_cast<xcb_map_notify_event_t*>(e)->window;
-            for (const auto& s : m_streams)
+            for (const auto& s : streams)
                 if (s->window == window) {
+                    s->whole = true;
+                    request(*s);
+                }
+            for (const auto& s : shown)
+                if (s->window == window) {
+                    forgetPicture(*s);
                     s->whole = true;
                     request(*s);
                 }
         } else if (type == XCB_CONFIGURE_NOTIFY) {
             auto* cfg = reinterpret_cast<xcb_configure_notify_event_t*>(e);
-            for (const auto& s : m_streams)
+            for (const auto& s : streams)
                 if (s->window == cfg->window) {
                     s->whole = s->whole || s->size != QSize(cfg->width, cfg->height);
                     s->size = QSize(cfg->width, cfg->height);
                     request(*s);
+                }
+            for (const auto& s : shown)
+                if (s->window == cfg->window && s->size != QSize(cfg->width, cfg->height)) {
+                    s->size = QSize(cfg->width, cfg->height);
+                    forgetPicture(*s);
+                    s->whole = true;
+                    request(*s);
+                }
+        } else if (type == XCB_EXPOSE) {
+            auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
+            for (const auto& s : shown)
+                if (s->out == x->window && s->kept && !s->stopped) {
+                    xcb_copy_area(m_conn->c, s->kept, s->out, s->gc, std::int16_t(x->x), std::int16_t(x->y),
+                                  std::int16_t(x->x), std::int16_t(x->y), x->width, x->height);
+                    xcb_flush(m_conn->c);
                 }
         }
     }
@@ -337,6 +671,20 @@ private:
         const auto all = m_streams;
         for (const auto& s : all)
             if (s->window == window) stop(*s, why, {});
+        const auto shown = m_shown;
+        for (const auto& s : shown)
+            if (s->window == window) stop(*s, why, {});
+    }
+
+    void stop(Shown& s, Stop why, const QString& detail)
+    {
+        if (s.stopped) return;
+        s.stopped = true;
+        if (m_conn->ok()) {
+            release(s);
+            xcb_flush(m_conn->c);
+        }
+        if (s.listener.stopped) s.listener.stopped(why, detail);
     }
 
     void stop(Stream& s, Stop why, const QString& detail)
@@ -355,11 +703,17 @@ private:
     }
 
     // At most one frame per interval: a change inside it is read at its end.
-    void request(Stream& s)
+    // A change after a quiet interval is read at once, not on another turn of the event loop.
+    template <typename S> void request(S& s)
     {
         if (s.stopped || s.pending.isActive()) return;
         const qint64 since = s.last.isValid() ? s.last.elapsed() : s.intervalMs;
-        s.pending.start(int(std::max<qint64>(0, s.intervalMs - since)));
+        if (since < s.intervalMs)
+            s.pending.start(int(s.intervalMs - since));
+        else if constexpr (std::is_same_v<S, Shown>)
+            draw(s);
+        else
+            pull(s);
     }
 
     void pull(Stream& s)
@@ -451,6 +805,10 @@ private:
     std::weak_ptr<State> m_state;
     QSocketNotifier* m_notifier = nullptr;
     std::vector<std::shared_ptr<Stream>> m_streams;
+    std::vector<std::shared_ptr<Shown>> m_shown;
+    std::unique_ptr<Formats> m_formats;
+    // An empty region: our windows inside a host take no input.
+    xcb_xfixes_region_t m_nowhere = 0;
     std::map<xcb_window_t, int> m_redirects;
     // Where the damage taken from a window is put to be read.
     xcb_xfixes_region_t m_region = 0;
@@ -467,6 +825,11 @@ X11WindowCapture::~X11WindowCapture() = default;
 quint64 X11WindowCapture::framesRead() const
 {
     return m_state->framesRead;
+}
+
+quint64 X11WindowCapture::framesShown() const
+{
+    return m_state->framesShown;
 }
 
 std::optional<QSize> X11WindowCapture::size(quint32 window)
@@ -529,4 +892,53 @@ std::shared_ptr<void> X11WindowCapture::stream(quint32 window, const QRect& sour
         if (auto state = weakState.lock(); state && streams->empty() && state->streams == streams)
             state->streams.reset();
     });
+}
+
+namespace {
+class Presenting : public WindowCapture::Presentation {
+public:
+    Presenting(std::weak_ptr<X11WindowCapture::State> state, std::weak_ptr<X11WindowCapture::Streams> streams,
+               std::shared_ptr<X11WindowCapture::Streams::Shown> shown)
+        : m_state(std::move(state)), m_streams(std::move(streams)), m_shown(std::move(shown))
+    {
+    }
+    ~Presenting() override
+    {
+        auto streams = m_streams.lock();
+        if (!streams) return;
+        streams->drop(m_shown.get());
+        m_shown.reset();
+        // The last one closes the connection.
+        if (auto state = m_state.lock(); state && streams->empty() && state->streams == streams)
+            state->streams.reset();
+    }
+    void place(const QRect& area) override
+    {
+        if (auto streams = m_streams.lock()) streams->place(*m_shown, area);
+    }
+
+private:
+    std::weak_ptr<X11WindowCapture::State> m_state;
+    std::weak_ptr<X11WindowCapture::Streams> m_streams;
+    std::shared_ptr<X11WindowCapture::Streams::Shown> m_shown;
+};
+} // namespace
+
+std::unique_ptr<WindowCapture::Presentation> X11WindowCapture::present(quint32 window, const QRect& source,
+                                                                       quint32 host, const QRect& area,
+                                                                       int maxFps, PresentListener listener,
+                                                                       QString* error)
+{
+    // Hosts are this application's windows: on another Qt platform their ids name no X window.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        if (error) *error = QStringLiteral("The window to draw into isn't on an X display.");
+        return nullptr;
+    }
+    if (!m_state->streams) m_state->streams = std::make_shared<Streams>(m_state->display, m_state);
+    auto s = m_state->streams->present(window, source, host, area, maxFps, std::move(listener), error);
+    if (!s) {
+        if (m_state->streams->empty()) m_state->streams.reset();
+        return nullptr;
+    }
+    return std::make_unique<Presenting>(m_state, m_state->streams, std::move(s));
 }

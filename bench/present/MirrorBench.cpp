@@ -3,7 +3,8 @@
 // of It" opens it, the window painted by a process of its own. Anchor, in the same run and
 // interleaved round by round: `ffmpeg -f x11grab -framerate 30 -window_id <id> -f null -` on the
 // same window. CPU in % of a core (user + system, every thread) over each round; min/median/max
-// and the ratio of the medians, for two windows:
+// and the ratio per round, for two windows; beside them the X server's CPU over the same rounds
+// (Xvfb draws the picture for one side and copies it out for the other):
 //   whole: every pixel changes each frame (a video, a slide transition);
 //   part:  a 320 × 200 block moves over a still page (a cursor, a progress bar, an animation).
 // Usage: mirror-bench [rounds] [seconds]
@@ -113,6 +114,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
+    const pid_t server = childNamed("Xvfb");
     X11WindowCapture capture(session.display());
     FakeRunningApps apps;
     Mirrors mirrors(capture, apps);
@@ -134,17 +136,19 @@ int main(int argc, char** argv)
         source.window.appName = QStringLiteral("Bench");
         source.window.frame = QRectF(40, 40, 1280, 800);
         source.size = QSizeF(1280, 800);
-        std::vector<double> ours, theirs, rate;
+        std::vector<double> ours, theirs, rate, ourServer, theirServer;
+        const auto frames = [&] { return capture.framesRead() + capture.framesShown(); };
         for (int r = 0; r < rounds; ++r) {
             {
                 // What "Mirror All of It" does with the chosen window.
                 MirrorWindow* m = mirrors.mirror(source, QRectF());
                 runFor(500);
-                const double a = ownCpu();
-                const quint64 f = capture.framesRead();
+                const double a = ownCpu(), x = cpuOf(server);
+                const quint64 f = frames();
                 runFor(seconds * 1000);
                 ours.push_back((ownCpu() - a) / seconds * 100);
-                rate.push_back(double(capture.framesRead() - f) / seconds);
+                ourServer.push_back((cpuOf(server) - x) / seconds * 100);
+                rate.push_back(double(frames() - f) / seconds);
                 m->close();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
@@ -161,9 +165,10 @@ int main(int argc, char** argv)
                 return 1;
             }
             runFor(500);
-            const double b = cpuOf(pid_t(ffmpeg.processId()));
+            const double b = cpuOf(pid_t(ffmpeg.processId())), x = cpuOf(server);
             runFor(seconds * 1000);
             theirs.push_back((cpuOf(pid_t(ffmpeg.processId())) - b) / seconds * 100);
+            theirServer.push_back((cpuOf(server) - x) / seconds * 100);
             ffmpeg.kill();
             ffmpeg.waitForFinished();
         }
@@ -173,11 +178,12 @@ int main(int argc, char** argv)
         std::vector<double> ratios;
         for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
             ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : -1);
-        const Stat q = stat(ratios);
+        const Stat q = stat(ratios), os = stat(ourServer), ts = stat(theirServer);
         std::printf("mirror of a 1280x800 window at 30 fps (%s changes), %% of a core: ours %.1f/%.1f/%.1f "
                     "(%.0f frames/s), ffmpeg x11grab %.1f/%.1f/%.1f; ratio per round %.2f/%.2f/%.2f "
-                    "(min/median/max)\n",
-                    mode, o.min, o.median, o.max, f.median, t.min, t.median, t.max, q.min, q.median, q.max);
+                    "(min/median/max); X server meanwhile: ours %.1f/%.1f/%.1f, ffmpeg's %.1f/%.1f/%.1f\n",
+                    mode, o.min, o.median, o.max, f.median, t.min, t.median, t.max, q.min, q.median, q.max,
+                    os.min, os.median, os.max, ts.min, ts.median, ts.max);
         std::fflush(stdout);
     }
     return 0;

@@ -28,6 +28,7 @@
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
+#include "Platform/WindowCapture.h"
 #include "tests/Kettlewing/Journal/JournalFixture.h"
 #include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/e2e/ForeignWindow.h"
@@ -650,9 +651,11 @@ TEST_F(WindowMirrorE2E, AMirrorOutlivesItsWindowBeingMinimisedAndTakesNoFocus)
     source.window.title = QStringLiteral("xterm");
     source.window.frame = window->frame;
     MirrorWindow* mirror = Mirrors::shared().mirror(source, QRectF());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
         << mirror->problem().toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mirror));
+    // The xterm's white, not the black of an empty panel.
+    const auto showsAPicture = [&] { return screenPixel(mirror->geometry().center()).lightness() > 128; };
 
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("windowminimize"), QString::number(window->id)});
@@ -661,13 +664,14 @@ TEST_F(WindowMirrorE2E, AMirrorOutlivesItsWindowBeingMinimisedAndTakesNoFocus)
     // Minimised for a while, as a user leaves it.
     QTest::qWait(500);
     EXPECT_EQ(mirror->state(), MirrorWindow::State::live) << mirror->windowTitle().toStdString();
-    EXPECT_FALSE(mirror->frame().isNull()) << "the mirror dropped its last picture";
+    EXPECT_TRUE(showsAPicture()) << "the mirror dropped its last picture";
 
-    const qint64 shown = mirror->frame().cacheKey();
+    const quint64 shown = mirror->framesShown();
     ASSERT_TRUE(apps.activateWindow(window->id));
     ASSERT_TRUE(QTest::qWaitFor(xtermFocused, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->frame().cacheKey() != shown; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > shown; }, 5000))
         << "no picture came after the window showed again";
+    EXPECT_TRUE(showsAPicture());
     EXPECT_EQ(mirror->state(), MirrorWindow::State::live);
 
     Input input;
@@ -678,5 +682,141 @@ TEST_F(WindowMirrorE2E, AMirrorOutlivesItsWindowBeingMinimisedAndTakesNoFocus)
     xterm->kill();
     EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->state() == MirrorWindow::State::stopped; }, 5000));
     EXPECT_EQ(mirror->windowTitle(), QStringLiteral("Mirror stopped: the window closed"));
+}
+
+// Another client's window, drawn by that client in fills of one colour, as an application
+// draws; unmanaged, below the other windows, so the mirror covers part of it.
+class PaintedWindow {
+public:
+    PaintedWindow(const QByteArray& display, QRect at, QColor colour)
+        : m_c(xcb_connect(display.constData(), nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        const uint32_t values[] = {pixel(colour), 1};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(at.x()), int16_t(at.y()),
+                          uint16_t(at.width()), uint16_t(at.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const uint32_t bottom[] = {XCB_STACK_MODE_BELOW};
+        xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_STACK_MODE, bottom);
+        m_gc = xcb_generate_id(m_c);
+        xcb_create_gc(m_c, m_gc, m_window, 0, nullptr);
+        xcb_map_window(m_c, m_window);
+        sync();
+    }
+    ~PaintedWindow()
+    {
+        xcb_destroy_window(m_c, m_window);
+        sync();
+        xcb_disconnect(m_c);
+    }
+    PaintedWindow(const PaintedWindow&) = delete;
+    PaintedWindow& operator=(const PaintedWindow&) = delete;
+
+    quint32 id() const { return m_window; }
+    void fill(QRect part, QColor colour)
+    {
+        const uint32_t foreground = pixel(colour);
+        xcb_change_gc(m_c, m_gc, XCB_GC_FOREGROUND, &foreground);
+        const xcb_rectangle_t r{int16_t(part.x()), int16_t(part.y()), uint16_t(part.width()),
+                                uint16_t(part.height())};
+        xcb_poly_fill_rectangle(m_c, m_window, m_gc, 1, &r);
+        sync();
+    }
+
+private:
+    static uint32_t pixel(QColor c) { return uint32_t(c.rgb() & 0xFFFFFF); }
+    void sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+    xcb_connection_t* m_c;
+    xcb_window_t m_window = 0;
+    xcb_gcontext_t m_gc = 0;
+};
+
+// "Mirror All of It" of a window larger than the panel: the window system draws the picture into
+// the panel, scaled, and each change shows where it belongs, with the rest as it was; once on
+// plain openbox, where nothing keeps the covered part of a window unless it is redirected, and
+// once with xcompmgr.
+class MirrorOnScreen : public StageE2E, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        StageE2E::SetUp();
+        if (IsSkipped() || HasFatalFailure() || !GetParam()) return;
+        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+            GTEST_FAIL() << "xcompmgr is installed with the project's packages";
+        compositor = privateX().server.spawn({"xcompmgr"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return compositorRuns(); }, 10000)) << "xcompmgr never took over";
+    }
+    void TearDown() override
+    {
+        StageE2E::TearDown();
+        if (compositor > 0) {
+            ::kill(compositor, SIGTERM);
+            ::waitpid(compositor, nullptr, 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !compositorRuns(); }, 5000));
+        }
+    }
+    static bool compositorRuns() { return X11Compositing(privateX().server.display()).active(); }
+
+    pid_t compositor = -1;
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MirrorOnScreen, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "xcompmgr" : "plainOpenbox");
+                         });
+
+TEST_P(MirrorOnScreen, TheWindowSystemDrawsEachChangeScaledWhereItBelongs)
+{
+    const QColor red(200, 30, 30), green(30, 180, 60), blue(40, 60, 220), yellow(230, 210, 40);
+    PaintedWindow painted(privateX().server.display(), QRect(0, 0, 1000, 600), red);
+    MirrorSource source;
+    source.window.id = painted.id();
+    source.window.title = QStringLiteral("Painted");
+    source.window.frame = QRectF(0, 0, 1000, 600);
+    source.size = QSizeF(1000, 600);
+    // Over the backends this suite installed (the shared list keeps those of the first suite).
+    Mirrors mirrors(Platform::get<WindowCapture>(), Platform::get<RunningApps>());
+    MirrorWindow* mirror = mirrors.mirror(source, QRectF());
+    ASSERT_TRUE(mirror->presented()) << "the window system did not draw the picture: "
+                                     << mirror->problem().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mirror));
+    EXPECT_EQ(mirror->contentSize(), QSize(640, 384));
+    // Where a point of the window shows on the screen: the panel letterboxes the picture.
+    const auto onScreen = [&](QPointF p) {
+        const QSizeF shown = QSizeF(1000, 600).scaled(QSizeF(mirror->size()), Qt::KeepAspectRatio);
+        const double scale = shown.width() / 1000;
+        const QPointF origin((mirror->width() - shown.width()) / 2, (mirror->height() - shown.height()) / 2);
+        return mirror->mapToGlobal((origin + p * scale).toPoint());
+    };
+    const auto shows = [&](QPointF p, const QColor& c) {
+        return QTest::qWaitFor([&] { return near(screenPixel(onScreen(p)), c, 8); }, 5000);
+    };
+    ASSERT_TRUE(shows({500, 300}, red)) << qPrintable(screenPixel(onScreen({500, 300})).name());
+
+    // A part: at its place scaled, not at the window's own pixels, and nothing else changed.
+    painted.fill(QRect(100, 100, 200, 150), green);
+    EXPECT_TRUE(shows({200, 175}, green)) << qPrintable(screenPixel(onScreen({200, 175})).name());
+    EXPECT_TRUE(near(screenPixel(onScreen({312, 273})), red, 8)) << "the part was drawn unscaled";
+    EXPECT_TRUE(near(screenPixel(onScreen({80, 175})), red, 8));
+    // A part under the panel itself.
+    painted.fill(QRect(600, 350, 150, 100), blue);
+    EXPECT_TRUE(shows({675, 400}, blue)) << qPrintable(screenPixel(onScreen({675, 400})).name());
+    EXPECT_TRUE(near(screenPixel(onScreen({200, 175})), green, 8));
+    EXPECT_TRUE(near(screenPixel(onScreen({500, 300})), red, 8));
+
+    // The whole window, to its edges.
+    painted.fill(QRect(0, 0, 1000, 600), yellow);
+    for (const QPointF p : {QPointF(3, 3), QPointF(996, 596), QPointF(675, 400), QPointF(200, 175)})
+        EXPECT_TRUE(shows(p, yellow))
+            << p.x() << "," << p.y() << ": " << qPrintable(screenPixel(onScreen(p)).name());
+
+    // Made smaller, the panel shows the whole picture in its new size.
+    mirror->resize(320, 192);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->size() == QSize(320, 192); }, 5000));
+    painted.fill(QRect(500, 0, 500, 600), blue);
+    EXPECT_TRUE(shows({750, 300}, blue)) << qPrintable(screenPixel(onScreen({750, 300})).name());
+    EXPECT_TRUE(near(screenPixel(onScreen({250, 300})), yellow, 8));
 }
 } // namespace

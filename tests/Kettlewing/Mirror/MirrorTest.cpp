@@ -87,6 +87,45 @@ TEST_F(MirrorFixture, APartIsStreamedAndEveryChangeShows)
     EXPECT_EQ(m->state(), MirrorWindow::State::live);
 }
 
+// Where the window system draws the picture into the panel itself, nothing is streamed: it is
+// drawn letterboxed into the panel's own window, moved there when the panel is resized, and a
+// stop still says why. Where it can't, the panel streams as before.
+TEST_F(MirrorFixture, WhereTheWindowSystemDrawsThePictureThePanelIsItsHost)
+{
+    capture.presents = true;
+    MirrorWindow* m = mirrors.mirror(source(1, {2000, 500}), QRectF());
+    EXPECT_TRUE(m->presented());
+    EXPECT_EQ(capture.streaming(1), 0);
+    auto shown = capture.presented(1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->host, quint32(m->winId()));
+    EXPECT_EQ(shown->source, QRect(0, 0, 2000, 500));
+    EXPECT_EQ(shown->area, QRect(0, 0, 640, 160));
+    EXPECT_EQ(shown->maxFps, 30);
+
+    m->resize(320, 160);
+    EXPECT_EQ(capture.presented(1)->area, QRect(0, 40, 320, 80)) << "not letterboxed in the new size";
+    capture.change(1, filled({2000, 500}, Qt::blue));
+    capture.change(1, filled({2000, 500}, Qt::red));
+    EXPECT_EQ(m->framesShown(), 2u);
+    EXPECT_TRUE(m->frame().isNull()) << "a frame passed through the app";
+
+    capture.stop(1, WindowCapture::Stop::windowClosed);
+    EXPECT_EQ(m->windowTitle(), QStringLiteral("Mirror stopped: the window closed"));
+    EXPECT_EQ(m->problem(), QStringLiteral("The window closed."));
+    m->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(capture.presented(1)) << "a closed mirror kept its presentation";
+
+    capture.presents = false;
+    MirrorWindow* streamed = mirrors.mirror(source(2, {300, 200}), QRectF());
+    EXPECT_FALSE(streamed->presented());
+    EXPECT_EQ(capture.streaming(2), 1);
+    capture.change(2, filled({300, 200}, Qt::blue));
+    EXPECT_EQ(streamed->frame().pixelColor(5, 5), QColor(Qt::blue));
+    EXPECT_EQ(streamed->framesShown(), 1u);
+}
+
 TEST_F(MirrorFixture, AStoppedMirrorSaysWhyAndStaysListed)
 {
     struct Case {
