@@ -138,10 +138,12 @@ int main(int argc, char** argv)
         source.size = QSizeF(1280, 800);
         std::vector<double> ours, theirs, rate, ourServer, theirServer;
         const auto frames = [&] { return capture.framesRead() + capture.framesShown(); };
+        bool presented = true;
         for (int r = 0; r < rounds; ++r) {
             {
                 // What "Mirror All of It" does with the chosen window.
                 MirrorWindow* m = mirrors.mirror(source, QRectF());
+                presented = presented && m->presented();
                 runFor(500);
                 const double a = ownCpu(), x = cpuOf(server);
                 const quint64 f = frames();
@@ -180,10 +182,11 @@ int main(int argc, char** argv)
             ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : -1);
         const Stat q = stat(ratios), os = stat(ourServer), ts = stat(theirServer);
         std::printf("mirror of a 1280x800 window at 30 fps (%s changes), %% of a core: ours %.1f/%.1f/%.1f "
-                    "(%.0f frames/s), ffmpeg x11grab %.1f/%.1f/%.1f; ratio per round %.2f/%.2f/%.2f "
+                    "(%.0f frames/s, %s), ffmpeg x11grab %.1f/%.1f/%.1f; ratio per round %.2f/%.2f/%.2f "
                     "(min/median/max); X server meanwhile: ours %.1f/%.1f/%.1f, ffmpeg's %.1f/%.1f/%.1f\n",
-                    mode, o.min, o.median, o.max, f.median, t.min, t.median, t.max, q.min, q.median, q.max,
-                    os.min, os.median, os.max, ts.min, ts.median, ts.max);
+                    mode, o.min, o.median, o.max, f.median, presented ? "drawn by the X server" : "streamed",
+                    t.min, t.median, t.max, q.min, q.median, q.max, os.min, os.median, os.max, ts.min,
+                    ts.median, ts.max);
         std::fflush(stdout);
     }
     return 0;

@@ -52,6 +52,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -770,9 +771,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, MirrorOnScreen, ::testing::Values(false, true
 TEST_P(MirrorOnScreen, TheWindowSystemDrawsEachChangeScaledWhereItBelongs)
 {
     const QColor red(200, 30, 30), green(30, 180, 60), blue(40, 60, 220), yellow(230, 210, 40);
-    PaintedWindow painted(privateX().server.display(), QRect(0, 0, 1000, 600), red);
+    auto painted = std::make_unique<PaintedWindow>(privateX().server.display(), QRect(0, 0, 1000, 600), red);
     MirrorSource source;
-    source.window.id = painted.id();
+    source.window.id = painted->id();
     source.window.title = QStringLiteral("Painted");
     source.window.frame = QRectF(0, 0, 1000, 600);
     source.size = QSizeF(1000, 600);
@@ -796,18 +797,18 @@ TEST_P(MirrorOnScreen, TheWindowSystemDrawsEachChangeScaledWhereItBelongs)
     ASSERT_TRUE(shows({500, 300}, red)) << qPrintable(screenPixel(onScreen({500, 300})).name());
 
     // A part: at its place scaled, not at the window's own pixels, and nothing else changed.
-    painted.fill(QRect(100, 100, 200, 150), green);
+    painted->fill(QRect(100, 100, 200, 150), green);
     EXPECT_TRUE(shows({200, 175}, green)) << qPrintable(screenPixel(onScreen({200, 175})).name());
     EXPECT_TRUE(near(screenPixel(onScreen({312, 273})), red, 8)) << "the part was drawn unscaled";
     EXPECT_TRUE(near(screenPixel(onScreen({80, 175})), red, 8));
     // A part under the panel itself.
-    painted.fill(QRect(600, 350, 150, 100), blue);
+    painted->fill(QRect(600, 350, 150, 100), blue);
     EXPECT_TRUE(shows({675, 400}, blue)) << qPrintable(screenPixel(onScreen({675, 400})).name());
     EXPECT_TRUE(near(screenPixel(onScreen({200, 175})), green, 8));
     EXPECT_TRUE(near(screenPixel(onScreen({500, 300})), red, 8));
 
     // The whole window, to its edges.
-    painted.fill(QRect(0, 0, 1000, 600), yellow);
+    painted->fill(QRect(0, 0, 1000, 600), yellow);
     for (const QPointF p : {QPointF(3, 3), QPointF(996, 596), QPointF(675, 400), QPointF(200, 175)})
         EXPECT_TRUE(shows(p, yellow))
             << p.x() << "," << p.y() << ": " << qPrintable(screenPixel(onScreen(p)).name());
@@ -815,8 +816,14 @@ TEST_P(MirrorOnScreen, TheWindowSystemDrawsEachChangeScaledWhereItBelongs)
     // Made smaller, the panel shows the whole picture in its new size.
     mirror->resize(320, 192);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->size() == QSize(320, 192); }, 5000));
-    painted.fill(QRect(500, 0, 500, 600), blue);
+    painted->fill(QRect(500, 0, 500, 600), blue);
     EXPECT_TRUE(shows({750, 300}, blue)) << qPrintable(screenPixel(onScreen({750, 300})).name());
     EXPECT_TRUE(near(screenPixel(onScreen({250, 300})), yellow, 8));
+
+    // Closed, the window leaves the panel black, its last picture gone.
+    painted.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->state() == MirrorWindow::State::stopped; }, 5000));
+    EXPECT_TRUE(shows({750, 100}, Qt::black)) << qPrintable(screenPixel(onScreen({750, 100})).name());
+    EXPECT_TRUE(near(screenPixel(onScreen({100, 500})), Qt::black, 8));
 }
 } // namespace
