@@ -30,12 +30,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 constexpr int fileCount = 10000;
 
-// Processor time of this thread: on a shared, busy machine the wall clock also counts the
-// time other processes held the processor.
+// Processor time of this process, all its threads (the disk may be asked from several): on a
+// shared, busy machine the wall clock also counts the time other processes held the processor.
 double cpuMs()
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
