@@ -5,7 +5,9 @@
 //   by the extension's own code), timed from the request until the window shows the result: the
 //   last change on the screen (XDamage on the root) before it rests. Users never start the scan
 //   as a program of its own: the extension hands every request to the running app (starting the
-//   app first if it isn't running, an app start that desktop-bench times).
+//   app first if it isn't running, an app start that desktop-bench times). Dolphin's entry
+//   starts the app's program with "--finder", which hands the request to the running app: that
+//   is timed too, the program's start included.
 // - the scan alone, as the window's worker thread makes it, in this process: for context.
 // - lsof and fuser: each one whole process, measured from outside.
 // Usage: locksmith-bench [rounds] [folder holding kettlewing]
@@ -211,11 +213,21 @@ int main(int argc, char** argv)
     request.action = FinderAction::locksmith;
     request.paths = {file.string()};
     request.token = *token;
+    // Dolphin's entry starts the app's program, which hands the request to the running app.
+    const std::vector<std::string> dolphinEntry{(bin / "kettlewing").string(), "--finder", "locksmith", "--",
+                                                file.string()};
+    std::vector<double> handOver; // that program's own run
     // Milliseconds from the request to the result on screen; negative when it never showed.
-    auto ask = [&]() -> double {
+    auto ask = [&](bool fromDolphin) -> double {
         screen.lastChange(150, 2000); // whatever was still settling
         const auto t0 = Clock::now();
-        if (!FinderExtension::send(request, FinderExtension::socketPath()).empty()) return -1;
+        if (fromDolphin) {
+            const Measured m = runMeasured(dolphinEntry);
+            if (m.status != 0) return -1;
+            handOver.push_back(m.ms);
+        } else if (!FinderExtension::send(request, FinderExtension::socketPath()).empty()) {
+            return -1;
+        }
         const auto shown = screen.lastChange(300, 10000);
         const bool open = windowShown(c, root);
         // Done (Return) closes it again; the screen settles before the next round.
@@ -236,9 +248,9 @@ int main(int argc, char** argv)
     }
     const std::vector<std::vector<std::string>> tools{{"lsof", "-t", file.string()},
                                                       {"fuser", file.string()}};
-    const char* names[] = {"Kettlewing", "lsof -t", "fuser"};
-    std::vector<std::vector<double>> ms(3);
-    const double first = ask(); // the first window of a run also loads what every later one reuses
+    const char* names[] = {"Kettlewing", "lsof -t", "fuser", "Kettlewing from Dolphin"};
+    std::vector<std::vector<double>> ms(4);
+    const double first = ask(false); // the first window of a run also loads what every later one reuses
     std::vector<double> inProcess;
     ProcfsProcessTable table;
     for (int r = 0; r < rounds; ++r) {
@@ -249,15 +261,15 @@ int main(int argc, char** argv)
             ::kill(app, SIGTERM);
             return fail("the scan did not find the one holder");
         }
-        for (int k = 0; k < 3; ++k) {
-            const int t = (k + r) % 3;
-            if (t == 0) {
-                const double seen = ask();
+        for (int k = 0; k < 4; ++k) {
+            const int t = (k + r) % 4;
+            if (t == 0 || t == 3) {
+                const double seen = ask(t == 3);
                 if (seen < 0) {
                     ::kill(app, SIGTERM);
                     return fail("the locksmith's window did not show and close");
                 }
-                ms[0].push_back(seen);
+                ms[size_t(t)].push_back(seen);
                 continue;
             }
             const Measured m = runMeasured(tools[size_t(t - 1)]);
@@ -278,11 +290,14 @@ int main(int argc, char** argv)
                 rounds);
     std::printf("%-42s %s (the first of the run: %.1f)\n", "Kettlewing, request to result on screen",
                 figures(ms[0]).c_str(), first);
+    std::printf("%-42s %s (handing over: %s)\n", "the same from Dolphin's entry (a process)",
+                figures(ms[3]).c_str(), figures(handOver).c_str());
     std::printf("%-42s %s\n", "lsof -t, whole process", figures(ms[1]).c_str());
     std::printf("%-42s %s\n", "fuser, whole process", figures(ms[2]).c_str());
     std::printf("%-42s %s\n", "the scan alone, in the running app", figures(inProcess).c_str());
     for (int t = 1; t < 3; ++t)
-        std::printf("ratio Kettlewing/%s, round by round: %s; the scan alone: %s\n", names[t],
-                    ratios(ms[0], ms[size_t(t)]).c_str(), ratios(inProcess, ms[size_t(t)]).c_str());
+        std::printf("ratio Kettlewing/%s, round by round: %s; from Dolphin: %s; the scan alone: %s\n",
+                    names[t], ratios(ms[0], ms[size_t(t)]).c_str(), ratios(ms[3], ms[size_t(t)]).c_str(),
+                    ratios(inProcess, ms[size_t(t)]).c_str());
     return 0;
 }
