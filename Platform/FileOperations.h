@@ -97,7 +97,8 @@ public:
     virtual std::optional<std::vector<char>> takenIn(const std::filesystem::path& folder,
                                                      const std::vector<std::string_view>& names)
     {
-        (void)folder, (void)names;
+        (void)folder;
+        (void)names;
         return std::nullopt;
     }
 
