@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // File work that must never lose or replace a user's file: moves that refuse to replace,
 // copies that never follow a symbolic link, whole-file atomic writes. Tools that rename, copy
@@ -87,6 +88,19 @@ public:
     // Whether names in this folder that differ only in case name one item (vfat, exFAT, NTFS,
     // SMB shares, ext4 and f2fs folders with casefolding). False when it can't tell.
     virtual bool foldsCase(const std::filesystem::path&) { return false; }
+
+    // Which of `names` are taken in `folder`, one answer per name, from one reading of the
+    // folder: for many names, far fewer calls than `identity` for each. Nothing where a listing
+    // might answer otherwise than `identity` would (a file system that may fold case or
+    // normalize names, a folder that can't be read or searched, a name with a slash) or the
+    // folder holds many more entries than there are names; then ask `identity`.
+    virtual std::optional<std::vector<char>> takenIn(const std::filesystem::path& folder,
+                                                     const std::vector<std::string_view>& names)
+    {
+        (void)folder;
+        (void)names;
+        return std::nullopt;
+    }
 
     // As moveNoReplace, after the guard's checks. A folder on the way that is a link, or a path
     // outside its root, answers `notAllowed`; an item that is no longer the recorded one answers

@@ -39,6 +39,12 @@ bool FileRenameDisk::foldsCase(const std::string& folder)
     return m_operations->foldsCase(folder);
 }
 
+std::optional<std::vector<char>> FileRenameDisk::takenIn(const std::string& folder,
+                                                         const std::vector<std::string_view>& names)
+{
+    return m_operations->takenIn(folder, names);
+}
+
 RenameDisk::Move FileRenameDisk::move(const std::string& from, const std::string& to)
 {
     const auto r = m_operations->moveNoReplace(from, to);

@@ -15,6 +15,8 @@ public:
 
     std::optional<FileIdentity> identity(const std::string& path) override;
     bool foldsCase(const std::string& folder) override;
+    std::optional<std::vector<char>> takenIn(const std::string& folder,
+                                             const std::vector<std::string_view>& names) override;
     Move move(const std::string& from, const std::string& to) override;
     QString writeJournal(const QString& token, const QByteArray& record) override;
     void removeJournal(const QString& token) override;

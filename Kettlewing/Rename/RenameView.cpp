@@ -269,9 +269,7 @@ QString RenameView::statusText() const
 void RenameView::refresh()
 {
     RenameDisk& disk = m_tools.disk();
-    auto preview = Renamer::preview(
-        m_items, m_o, [&](const std::string& p) { return disk.exists(p); },
-        [&](const std::string& folder) { return disk.foldsCase(folder); });
+    auto preview = Renamer::preview(m_items, m_o, disk, std::move(m_rows));
     m_previewError = preview.error;
     if (preview.error) {
         m_rows.clear();

@@ -29,11 +29,23 @@ int sequence(std::string_view s, size_t i, char32_t& cp)
     return n;
 }
 
+size_t asciiPrefix(std::string_view bytes)
+{
+    size_t i = 0;
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 QString decode(std::string_view bytes, bool escape)
 {
+    // Most names are ASCII: those take one widening copy.
+    const size_t ascii = asciiPrefix(bytes);
+    if (ascii == bytes.size()) return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
     QString out;
     out.reserve(qsizetype(bytes.size()));
-    for (size_t i = 0; i < bytes.size();) {
+    out.append(QLatin1StringView(bytes.data(), qsizetype(ascii)));
+    for (size_t i = ascii; i < bytes.size();) {
         char32_t cp = 0;
         const int n = sequence(bytes, i, cp);
         if (n == 0) {
@@ -86,10 +98,26 @@ QString NameText::display(std::string_view bytes)
 std::string NameText::toBytes(QStringView text)
 {
     std::string out;
-    out.reserve(size_t(text.size()));
+    appendBytes(out, text);
+    return out;
+}
+
+void NameText::appendBytes(std::string& out, QStringView text)
+{
     const char16_t* u = text.utf16();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+    // The ASCII start narrows in one pass; the rest is encoded one code point at a time.
+    const size_t start = out.size();
+    out.resize(start + size_t(n));
+    while (i < n && u[i] < 0x80) {
+        out[start + size_t(i)] = char(u[i]);
+        ++i;
+    }
+    out.resize(start + size_t(i));
+    if (i == n) return;
+    out.reserve(out.size() + size_t(n - i) * 3);
+    for (; i < n; ++i) {
         const char16_t c = u[i];
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
             append(out, QChar::surrogateToUcs4(c, u[i + 1]));
@@ -102,5 +130,4 @@ std::string NameText::toBytes(QStringView text)
             append(out, c);
         }
     }
-    return out;
 }

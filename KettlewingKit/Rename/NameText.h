@@ -12,6 +12,7 @@ namespace NameText {
 
 QString toText(std::string_view bytes);
 std::string toBytes(QStringView text);
+void appendBytes(std::string& out, QStringView text);
 // For showing: bytes that aren't UTF-8 appear as U+FFFD.
 QString display(std::string_view bytes);
 

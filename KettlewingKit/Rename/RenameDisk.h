@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,15 @@ public:
     // The file at `path` itself (a link is not followed); nothing when nothing is there.
     virtual std::optional<FileIdentity> identity(const std::string& path) = 0;
     bool exists(const std::string& path) { return identity(path).has_value(); }
+    // Which of `names` are taken in `folder`, one answer per name, read at once where the disk
+    // can answer exactly as `exists` would; nothing otherwise.
+    virtual std::optional<std::vector<char>> takenIn(const std::string& folder,
+                                                     const std::vector<std::string_view>& names)
+    {
+        (void)folder;
+        (void)names;
+        return std::nullopt;
+    }
 
     // Whether the file system of this folder treats names that differ only in case as one
     // (vfat, exfat, NTFS, ext4 folders with casefold). False when it can't tell.

@@ -1,6 +1,7 @@
 #include "KettlewingKit/Rename/Renamer.h"
 
 #include "KettlewingKit/Rename/NameText.h"
+#include "KettlewingKit/Rename/RenameDisk.h"
 
 #include <algorithm>
 #include <charconv>
@@ -128,11 +129,8 @@ struct Placeholder {
     {
         switch (kind) {
         case Kind::counter: {
-            const bool negative = counter < 0;
-            const quint64 magnitude = negative ? quint64(0) - quint64(counter) : quint64(counter);
-            QString number = QString::number(magnitude);
-            if (number.size() < width) number.prepend(QString(width - number.size(), u'0'));
-            if (negative) number.prepend(u'-');
+            QString number;
+            appendCounter(number, counter);
             return number;
         }
         case Kind::name:
@@ -146,6 +144,23 @@ struct Placeholder {
         }
         return {};
     }
+
+    // The counter goes straight into `out`: it is filled in for every name of a preview.
+    void appendCounter(QString& out, qint64 counter) const
+    {
+        const bool negative = counter < 0;
+        quint64 magnitude = negative ? quint64(0) - quint64(counter) : quint64(counter);
+        char digits[20];
+        char* first = std::end(digits);
+        do {
+            *--first = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        const qsizetype n = std::end(digits) - first;
+        if (negative) out.append(u'-');
+        if (n < width) out.resize(out.size() + qsizetype(width) - n, u'0');
+        out.append(QLatin1StringView(first, n));
+    }
 };
 
 std::optional<QString> valueWith(const QString& token, const RenameItem& item, qint64 counter,
@@ -158,7 +173,10 @@ std::optional<QString> valueWith(const QString& token, const RenameItem& item, q
 // A literal in a regular-expression template: backslashes and dollar signs quoted.
 void appendEscaped(QString& out, QStringView text)
 {
-    for (QChar c : text) {
+    const auto plain =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return c == u'\\' || c == u'$'; });
+    out.append(text.first(plain - text.begin()));
+    for (QChar c : text.sliced(plain - text.begin())) {
         if (c == u'\\' || c == u'$') out.append(u'\\');
         out.append(c);
     }
@@ -197,15 +215,20 @@ public:
                 literal(QStringView(tmpl).mid(open, close - open + 1));
             i = close + 1;
         }
+        for (const Piece& piece : m_pieces)
+            m_literalSize += piece.text.size();
     }
 
     QString expand(const RenameItem& item, qint64 counter, DateFormats& dates) const
     {
         if (m_pieces.size() == 1 && !m_pieces.front().placeholder) return m_pieces.front().text;
         QString out;
+        out.reserve(m_literalSize + 16);
         for (const Piece& piece : m_pieces) {
             if (!piece.placeholder) {
                 out.append(piece.text);
+            } else if (piece.placeholder->kind == Placeholder::Kind::counter) {
+                piece.placeholder->appendCounter(out, counter); // digits and a sign need no quoting
             } else if (m_escape) {
                 appendEscaped(out, piece.placeholder->value(item, counter, dates));
             } else {
@@ -221,6 +244,7 @@ private:
         std::optional<Placeholder> placeholder;
     };
     std::vector<Piece> m_pieces;
+    qsizetype m_literalSize = 0;
     bool m_escape = false;
 };
 
@@ -236,6 +260,12 @@ void appendTemplate(QString& out, const QString& tmpl, const icu::RegexMatcher& 
 {
     const int32_t groups = m.groupCount();
     for (qsizetype i = 0; i < tmpl.size(); ++i) {
+        // Plain text goes in as one run.
+        const qsizetype run = i;
+        while (i < tmpl.size() && tmpl.at(i) != u'\\' && tmpl.at(i) != u'$')
+            ++i;
+        out.append(QStringView(tmpl).mid(run, i - run));
+        if (i == tmpl.size()) break;
         const QChar c = tmpl.at(i);
         if (c == u'\\') {
             if (i + 1 < tmpl.size()) out.append(tmpl.at(++i));
@@ -298,6 +328,7 @@ QString replaceMatches(Context& ctx, const RenameOptions& o, const QString& part
     const icu::UnicodeString input = renameIcuView(part);
     m.reset(input);
     QString out;
+    out.reserve(part.size() + 16);
     int32_t last = 0;
     UErrorCode status = U_ZERO_ERROR;
     while (m.find(status) && U_SUCCESS(status)) {
@@ -334,29 +365,40 @@ Renamer::Parts splitText(const QString& name, bool isFolder)
 std::string newNameWith(Context& ctx, const RenameItem& item, const std::string& name, const RenameOptions& o,
                         qint64 counter)
 {
-    const QString text = NameText::toText(name);
-    const Renamer::Parts parts = splitText(text, item.isFolder);
-    QString part = o.scope == RenameOptions::Scope::name  ? parts.base
-                   : o.scope == RenameOptions::Scope::ext ? parts.ext
-                                                          : text;
+    // Split on the bytes: a dot is the same byte in text and name, and the part left alone goes
+    // back byte for byte, so only the part that changes is decoded and encoded.
+    const std::string_view bytes(name);
+    const size_t dot = item.isFolder ? std::string_view::npos : bytes.rfind('.');
+    const bool hasDot = dot != std::string_view::npos && dot > 0;
+    const std::string_view base = hasDot ? bytes.substr(0, dot) : bytes;
+    const std::string_view ext = hasDot ? bytes.substr(dot + 1) : std::string_view();
+    QString part = NameText::toText(o.scope == RenameOptions::Scope::name  ? base
+                                    : o.scope == RenameOptions::Scope::ext ? ext
+                                                                           : bytes);
     if (ctx.matcher)
         part = replaceMatches(ctx, o, part, item, counter);
     else if (!o.replace.isEmpty())
         part = ctx.replacement.expand(item, counter, ctx.dates);
     part = Renamer::applyCase(part, o.textCase);
-    QString newName;
+    std::string out;
     switch (o.scope) {
     case RenameOptions::Scope::name:
-        newName = parts.ext.isEmpty() ? part : part + u'.' + parts.ext;
+        out.reserve(size_t(part.size()) + ext.size() + 1);
+        NameText::appendBytes(out, part);
+        if (!ext.empty()) out.append(1, '.').append(ext);
         break;
     case RenameOptions::Scope::ext:
-        newName = part.isEmpty() ? parts.base : parts.base + u'.' + part;
+        out.assign(base);
+        if (!part.isEmpty()) {
+            out += '.';
+            NameText::appendBytes(out, part);
+        }
         break;
     case RenameOptions::Scope::whole:
-        newName = part;
+        NameText::appendBytes(out, part);
         break;
     }
-    return NameText::toBytes(newName);
+    return out;
 }
 
 const icu::Normalizer2& nfc()
@@ -482,10 +524,19 @@ QString Renamer::applyCase(const QString& text, RenameOptions::TextCase textCase
 
 std::optional<QString> Renamer::invalid(const std::string& name, bool wasHidden)
 {
-    bool blank = true;
-    if (isAscii(name)) {
-        blank = name.find_first_not_of(" \t") == std::string::npos;
-    } else {
+    // One pass over the bytes for what the checks below ask of every name.
+    bool ascii = true, spacesOnly = true, slashOrColon = false, control = false;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        ascii = ascii && b < 0x80;
+        spacesOnly = spacesOnly && (b == ' ' || b == '\t');
+        slashOrColon = slashOrColon || b == '/' || b == ':';
+        // A NUL ends a name where the system reads it, and control characters break terminals.
+        control = control || b < 0x20 || b == 0x7F;
+    }
+    bool blank = spacesOnly;
+    if (!ascii) {
+        blank = true;
         const QString text = NameText::toText(name);
         const icu::UnicodeString u = renameIcuView(text);
         for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
@@ -496,13 +547,8 @@ std::optional<QString> Renamer::invalid(const std::string& name, bool wasHidden)
         }
     }
     if (blank) return QStringLiteral("The name would be empty");
-    if (name.find_first_of("/:") != std::string::npos) return QStringLiteral("Names can't contain / or :");
-    // A NUL ends a name where the system reads it, and control characters break terminals.
-    if (std::any_of(name.begin(), name.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return b < 0x20 || b == 0x7F;
-        }))
-        return QStringLiteral("Names can't contain control characters");
+    if (slashOrColon) return QStringLiteral("Names can't contain / or :");
+    if (control) return QStringLiteral("Names can't contain control characters");
     if (name == "." || name == "..") return QStringLiteral("That name is reserved");
     if (name.front() == '.' && !wasHidden) return QStringLiteral("A name starting with a dot hides the item");
     if (name.size() >= 256) return QStringLiteral("The name is too long");
@@ -510,7 +556,20 @@ std::optional<QString> Renamer::invalid(const std::string& name, bool wasHidden)
 }
 
 Renamer::Preview Renamer::preview(const std::vector<RenameItem>& items, const RenameOptions& options,
-                                  const Exists& existing, const FoldsCase& foldsCase)
+                                  RenameDisk& disk, std::vector<RenameRow> previous)
+{
+    return preview(
+        items, options, [&](const std::string& path) { return disk.exists(path); },
+        [&](const std::string& folder) { return disk.foldsCase(folder); },
+        [&](const std::string& folder, const std::vector<std::string_view>& names) {
+            return disk.takenIn(folder, names);
+        },
+        std::move(previous));
+}
+
+Renamer::Preview Renamer::preview(const std::vector<RenameItem>& items, const RenameOptions& options,
+                                  const Exists& existing, const FoldsCase& foldsCase, const TakenIn& takenIn,
+                                  std::vector<RenameRow> previous)
 {
     Preview result;
     Context ctx;
@@ -519,14 +578,23 @@ Renamer::Preview Renamer::preview(const std::vector<RenameItem>& items, const Re
         return result;
     }
     auto& rows = result.rows;
-    rows.reserve(items.size());
+    // Typing changes the new names, not the items: a row of the preview before keeps its copy
+    // of the item when it is the same.
+    rows = std::move(previous);
+    rows.resize(items.size());
     // Current names, kept for the checks below: each is read from its path once.
     std::vector<std::string> names(items.size());
     qint64 counter = options.counterStart;
     for (size_t i = 0; i < items.size(); ++i) {
         const RenameItem& item = items[i];
         names[i] = item.name();
-        RenameRow row{item, names[i], RenameRow::Status::skipped, {}};
+        RenameRow& row = rows[i];
+        if (row.item.path.native() != item.path.native() || row.item.isFolder != item.isFolder ||
+            row.item.modified != item.modified || row.item.created != item.created)
+            row.item = item;
+        row.newName = names[i];
+        row.status = RenameRow::Status::skipped;
+        row.message = QString();
         const bool takesPart = item.isFolder ? options.includeFolders : options.includeFiles;
         if (takesPart) {
             row.newName = newNameWith(ctx, item, names[i], options, counter);
@@ -539,7 +607,6 @@ Renamer::Preview Renamer::preview(const std::vector<RenameItem>& items, const Re
             row.status = canonicallyEqual(row.newName, names[i]) ? RenameRow::Status::unchanged
                                                                  : RenameRow::Status::rename;
         }
-        rows.push_back(std::move(row));
     }
 
     // Each folder once, numbered in the order met, with whether it folds case. Items of one
@@ -634,19 +701,50 @@ Renamer::Preview Renamer::preview(const std::vector<RenameItem>& items, const Re
             ask.push_back(i);
         }
     }
-    // The disk is asked last, once per row left. Each question is a system call: a large
-    // batch asks from a few threads at once.
+    // The disk is asked last, once per row left. A folder with many rows is read once where
+    // that answers as asking each name would.
     std::vector<char> taken(ask.size(), 0);
+    std::vector<size_t> single; // indices into `ask` that the disk is asked about one by one
+    if (takenIn && ask.size() >= listedDiskChecks) {
+        std::vector<std::vector<size_t>> inFolder(folderList.size());
+        for (size_t k = 0; k < ask.size(); ++k)
+            inFolder[folderOf[ask[k]]].push_back(k);
+        std::vector<std::string_view> names;
+        for (size_t f = 0; f < folderList.size(); ++f) {
+            const auto& asked = inFolder[f];
+            std::optional<std::vector<char>> answer;
+            if (asked.size() >= listedDiskChecks && !folderList[f].folds) {
+                names.clear();
+                for (size_t k : asked)
+                    names.push_back(rows[ask[k]].newName);
+                answer = takenIn(folderList[f].path, names);
+            }
+            if (answer && answer->size() == asked.size()) {
+                for (size_t j = 0; j < asked.size(); ++j)
+                    taken[asked[j]] = (*answer)[j];
+            } else {
+                single.insert(single.end(), asked.begin(), asked.end());
+            }
+        }
+    } else if (existing) {
+        single.resize(ask.size());
+        for (size_t k = 0; k < ask.size(); ++k)
+            single[k] = k;
+    }
+    // Each question is a system call: many are asked from a few threads at once.
     auto askDisk = [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; ++k)
+        for (size_t s = from; s < to; ++s) {
+            const size_t k = single[s];
             taken[k] = existing(folderList[folderOf[ask[k]]].path + '/' + rows[ask[k]].newName) ? 1 : 0;
+        }
     };
-    const size_t threads =
-        ask.size() < parallelDiskChecks ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const size_t threads = single.size() < parallelDiskChecks
+                               ? 1
+                               : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(askDisk, ask.size() * t / threads, ask.size() * (t + 1) / threads);
-    askDisk(0, ask.size() / threads);
+        helpers.emplace_back(askDisk, single.size() * t / threads, single.size() * (t + 1) / threads);
+    askDisk(0, single.size() / threads);
     for (auto& h : helpers)
         h.join();
     for (size_t k = 0; k < ask.size(); ++k) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class RenameDisk;
@@ -31,10 +32,21 @@ struct Preview {
 // of the batch and the disk (asked at most once per row, last). Names are compared exactly,
 // or without case where the folder's file system folds case. From `parallelDiskChecks` rows
 // asked on, `existing` is called from a few threads at once.
+// From `listedDiskChecks` rows asked in one folder (that doesn't fold case), `takenIn` is asked
+// for them all at once first; the rows it can't answer go to `existing`.
+using TakenIn = std::function<std::optional<std::vector<char>>(const std::string& folder,
+                                                               const std::vector<std::string_view>& names)>;
+// `previous`, the rows of the last preview of these items, are reused: their copies of the items
+// need not be made again at every keystroke.
 Preview preview(const std::vector<RenameItem>& items, const RenameOptions& options, const Exists& existing,
-                const FoldsCase& foldsCase = {});
+                const FoldsCase& foldsCase = {}, const TakenIn& takenIn = {},
+                std::vector<RenameRow> previous = {});
+// The same, asking `disk`.
+Preview preview(const std::vector<RenameItem>& items, const RenameOptions& options, RenameDisk& disk,
+                std::vector<RenameRow> previous = {});
 
 constexpr size_t parallelDiskChecks = 512;
+constexpr size_t listedDiskChecks = 64;
 
 // The name without its extension and the extension without its dot. Folders have none; a
 // leading dot doesn't start one ('.bashrc').

@@ -68,6 +68,11 @@ public:
         return m_inner->identity(path);
     }
     bool foldsCase(const std::filesystem::path& folder) override { return m_inner->foldsCase(folder); }
+    std::optional<std::vector<char>> takenIn(const std::filesystem::path& folder,
+                                             const std::vector<std::string_view>& names) override
+    {
+        return m_inner->takenIn(folder, names);
+    }
 
     std::vector<Call> calls;
     std::function<std::optional<Outcome>(const Call&)> fault;

@@ -2,16 +2,21 @@
 
 #include "Platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -328,4 +333,70 @@ bool LinuxFileOperations::foldsCase(const fs::path& folder)
     const bool folds = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & 0x40000000); // FS_CASEFOLD_FL
     ::close(fd);
     return folds;
+}
+
+std::optional<std::vector<char>> LinuxFileOperations::takenIn(const fs::path& folder,
+                                                              const std::vector<std::string_view>& names)
+{
+    std::unordered_map<std::string_view, size_t> first;
+    first.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string_view n = names[i];
+        // A lookup of a path too long fails where the listing would find the name.
+        if (n.empty() || n.find('/') != std::string_view::npos ||
+            folder.native().size() + n.size() + 2 > PATH_MAX)
+            return std::nullopt;
+        first.emplace(n, i);
+    }
+    // A folder that can be read but not searched hides its items from a lookup.
+    if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0) return std::nullopt;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // Only file systems known to find a name by its bytes alone; those that fold case per
+    // folder, only in a folder without it.
+    struct statfs sfs {};
+    if (::fstatfs(fd, &sfs) != 0) return std::nullopt;
+    switch (static_cast<unsigned long>(sfs.f_type)) {
+    case 0x9123683EUL: // btrfs
+    case 0x58465342UL: // XFS
+        break;
+    case 0xEF53UL:     // ext2/3/4
+    case 0xF2F52010UL: // f2fs
+    case 0x01021994UL: // tmpfs
+    {
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & 0x40000000))
+            return std::nullopt; // FS_CASEFOLD_FL
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    // Past this many entries, one lookup per name costs less than reading the folder.
+    const size_t budget = std::max<size_t>(1024, names.size() * 8);
+    size_t entries = 0;
+    std::vector<char> taken(names.size(), 0);
+    alignas(8) char buffer[32768];
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        for (long at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            if (++entries > budget) return std::nullopt;
+            const auto it = first.find(std::string_view(e->d_name));
+            if (it != first.end()) taken[it->second] = 1;
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        taken[i] = taken[first.find(names[i])->second];
+    return taken;
 }

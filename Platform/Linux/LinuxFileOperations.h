@@ -15,6 +15,8 @@ public:
     Outcome removeItem(const std::filesystem::path& item) override;
     std::optional<Identity> identity(const std::filesystem::path& path) override;
     bool foldsCase(const std::filesystem::path& folder) override;
+    std::optional<std::vector<char>> takenIn(const std::filesystem::path& folder,
+                                             const std::vector<std::string_view>& names) override;
     Outcome exchange(const std::filesystem::path& a, const std::filesystem::path& b) override;
     Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
                         const MoveGuard& guard) override;

@@ -73,6 +73,52 @@ protected:
 };
 } // namespace
 
+TEST_F(RenameMovesTest, shouldReadAFolderOnceAndAnswerAsAskingEachNameWould)
+{
+    std::vector<RenameItem> list;
+    for (int i = 0; i < int(Renamer::listedDiskChecks) + 16; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        put(name, name);
+        list.push_back(*RenameItem::load(dir / name));
+    }
+    put("g5", "file");
+    fs::create_symlink("nowhere", dir / "g10");
+    fs::create_directory(dir / "g15");
+    put("G20", "other case");
+
+    // A name that is there, one that isn't, the file itself, a link to nothing, a folder, a
+    // name that differs in case only.
+    const std::vector<std::string_view> names{"g5", "g6", "a.txt", "g10", "g15", "g20", "G20", "a.txt"};
+    const auto answer = ops->takenIn(dir, names);
+    if (!answer) GTEST_SKIP() << "this file system is asked one name at a time";
+    std::vector<char> each;
+    for (const auto name : names)
+        each.push_back(ops->identity(dir / name).has_value() ? 1 : 0);
+    EXPECT_EQ(*answer, each);
+    EXPECT_EQ(*answer, (std::vector<char>{1, 0, 1, 1, 1, 0, 1, 1}));
+    EXPECT_FALSE(ops->takenIn(dir, {"g5", "x/y"})) << "a name with a slash is a path";
+
+    RenameOptions o;
+    o.regex = true;
+    o.find = "^f";
+    o.replace = "g";
+    const auto read = Renamer::preview(list, o, disk);
+    const auto asked = Renamer::preview(list, o, [&](const std::string& path) { return disk.exists(path); });
+    ASSERT_FALSE(read.error);
+    EXPECT_EQ(read.rows, asked.rows);
+    for (int i : {5, 10, 15})
+        EXPECT_EQ(read.rows[size_t(i)].status, RenameRow::Status::problem) << i;
+    EXPECT_EQ(read.rows[20].status, RenameRow::Status::rename);
+    EXPECT_EQ(read.rows[21].status, RenameRow::Status::rename);
+}
+
+TEST_F(RenameMovesTest, shouldAskEachNameInAFolderOfFarMoreEntries)
+{
+    for (int i = 0; i < 1100; ++i)
+        put("x" + std::to_string(i), "");
+    EXPECT_FALSE(ops->takenIn(dir, {"x1", "y"}));
+}
+
 TEST_F(RenameMovesTest, shouldSwapTwoNamesAndLeaveNoTemporaryName)
 {
     const auto list = items({"a.txt", "b.txt"});

@@ -387,6 +387,64 @@ TEST(RenamerPreviewTest, shouldTellEveryRowOfALargeBatchWhatTheDiskHolds)
     EXPECT_EQ(p.rows[3].message, "Something with this name is already there");
 }
 
+TEST(RenamerPreviewTest, shouldAskAFolderOfManyRowsAtOnceWhereItCanAnswer)
+{
+    // /d is read at once; /e has too few rows; /c folds case; /b can't be read at once.
+    const size_t many = Renamer::listedDiskChecks;
+    std::vector<RenameItem> items;
+    std::set<std::string> onDisk;
+    for (const char* folder : {"/d", "/e", "/c", "/b"}) {
+        const size_t count = std::string(folder) == "/e" ? 3 : many + 5;
+        for (size_t i = 0; i < count; ++i) {
+            items.push_back(item("f" + std::to_string(i), false, folder));
+            if (i % 4 == 1) onDisk.insert(std::string(folder) + "/g" + std::to_string(i));
+        }
+    }
+    std::set<std::string> askedOneByOne, readAtOnce;
+    const auto p = Renamer::preview(
+        items, with("^f", "g", true),
+        [&](const std::string& path) {
+            askedOneByOne.insert(path.substr(0, 2));
+            return onDisk.count(path) > 0;
+        },
+        [](const std::string& folder) { return folder == "/c"; },
+        [&](const std::string& folder,
+            const std::vector<std::string_view>& names) -> std::optional<std::vector<char>> {
+            readAtOnce.insert(folder);
+            if (folder == "/b") return std::nullopt;
+            std::vector<char> taken;
+            for (const auto name : names)
+                taken.push_back(onDisk.count(folder + "/" + std::string(name)) ? 1 : 0);
+            return taken;
+        });
+    EXPECT_EQ(readAtOnce, (std::set<std::string>{"/b", "/d"}));
+    EXPECT_EQ(askedOneByOne, (std::set<std::string>{"/b", "/c", "/e"}));
+    ASSERT_EQ(p.rows.size(), items.size());
+    for (const auto& row : p.rows) {
+        const bool taken = onDisk.count(row.item.path.parent_path().native() + "/" + row.newName) > 0;
+        EXPECT_EQ(row.status, taken ? Status::problem : Status::rename) << row.item.path;
+    }
+}
+
+TEST(RenamerPreviewTest, shouldGiveTheSameRowsWhenHandedTheRowsBefore)
+{
+    const std::vector<RenameItem> first{item("a"), item("b"), item("c")};
+    auto moved = first;
+    moved[1] = item("b", true, "/e");
+    moved.push_back(item("d"));
+    const std::set<std::string> onDisk{"/d/x-a"};
+    auto ask = [&](const std::string& p) { return onDisk.count(p) > 0; };
+    auto before = Renamer::preview(first, with({}, "x-{name}"), ask).rows;
+    ASSERT_EQ(before[0].status, Status::problem);
+    for (const auto& [items, options] :
+         {std::pair{first, with("a", "a")}, std::pair{moved, with({}, "y-{name}")},
+          std::pair{std::vector<RenameItem>{item("q")}, with({}, "x-{name}")}}) {
+        const auto fresh = Renamer::preview(items, options, ask);
+        const auto handed = Renamer::preview(items, options, ask, {}, {}, before);
+        EXPECT_EQ(handed.rows, fresh.rows);
+    }
+}
+
 TEST(RenameItemTest, shouldNameAnItemAsItsPathDoes)
 {
     for (const char* path : {"/a/b.txt", "/a/b/", "/", "b", "/a/..", "//x", "/a//b", "a/.hidden"}) {
