@@ -209,6 +209,21 @@ inline std::optional<Found> findWindow(xcb_connection_t* c, xcb_window_t root, c
     return std::nullopt;
 }
 
+// Whether the keyboard's focus is `w` or inside it.
+inline bool focused(xcb_connection_t* c, xcb_window_t w)
+{
+    auto* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    xcb_window_t at = reply ? reply->focus : XCB_NONE;
+    std::free(reply);
+    for (int depth = 0; at != XCB_NONE && depth < 16; ++depth) {
+        if (at == w) return true;
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
+        at = tree && tree->parent != tree->root ? tree->parent : XCB_NONE;
+        std::free(tree);
+    }
+    return false;
+}
+
 inline void focus(xcb_connection_t* c, xcb_window_t w)
 {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;

@@ -157,10 +157,12 @@ int main(int argc, char** argv)
         std::optional<Found> window;
         if (!waitUntil([&] { return (window = findWindow(c, root, "kettlewing")).has_value(); }, 5000))
             return Painting::Times{};
+        waitUntil([&] { return focused(c, window->window); }, 3000);
         watch.settle(300);
         const Painting p = typeQuery(query, quietMs, window->area);
         keys.tap({Keys::escape});
         waitUntil([&] { return !findWindow(c, root, "kettlewing"); }, 3000);
+        watch.settle(200);
         return p.within(window->area);
     };
     // Starts rofi, times the query's last key, closes it.
@@ -169,6 +171,7 @@ int main(int argc, char** argv)
         std::optional<Found> window;
         Painting::Times t;
         if (waitUntil([&] { return (window = findWindow(c, root, "rofi")).has_value(); }, 10000)) {
+            waitUntil([&] { return focused(c, window->window); }, 3000);
             watch.settle(300);
             t = typeQuery(query, quietMs, window->area).within(window->area);
             keys.tap({Keys::escape});
@@ -184,7 +187,7 @@ int main(int argc, char** argv)
     };
     const Phase phases[] = {
         {"app rows", false, "proj", "exec rofi -show drun"},
-        {"file rows", true, "report", "exec rofi -dmenu -i < '" + (work / "files.txt").string() + "'"},
+        {"file rows", true, "tax-s", "exec rofi -dmenu -i < '" + (work / "files.txt").string() + "'"},
     };
     std::printf("Run launcher on Xvfb with openbox: 300 desktop entries, 20,000 files, %d rounds\n", rounds);
     header("kettlewing", "rofi");
