@@ -7,7 +7,8 @@
 // xedit (the plain X text editor of x11-apps) typing the same keys into a copy of the same file, rounds
 // interleaved (ABAB, then BABA); each round types "10.0.0.7 nas" and takes it back with
 // Backspace. A small hosts file first, then a 20,000-line blocklist.
-//   bin/hosts-bench [rounds]          (runs `hosts-bench --editor FILE` for its side)
+//   bin/hosts-bench [rounds] [another build of hosts-bench, timed beside this one]
+// (it runs `hosts-bench --editor FILE BACKUPS` for its side).
 #include "Kettlewing/Hosts/HostsEditor.h"
 #include "Kettlewing/Hosts/HostsEditorView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
@@ -34,8 +35,8 @@ namespace {
 // The editor's side: the hosts file at `path`, its window in text mode, the caret at the top.
 int editor(int argc, char** argv, const QString& path, const fs::path& backups)
 {
-    // The class the bench finds the window by, whatever this program is called.
-    qputenv("RESOURCE_NAME", "kettlewing");
+    // The name the bench finds the window by, whatever this program is called.
+    if (qEnvironmentVariableIsEmpty("RESOURCE_NAME")) qputenv("RESOURCE_NAME", "kettlewing");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kettlewing"));
     Platform::installLinuxBackends();
@@ -75,6 +76,9 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--editor") == 0)
         return editor(1, argv, QString::fromLocal8Bit(argv[2]), argv[3]);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // Another build of this bench, whose editor is timed in the same rounds (before and after a
+    // change).
+    const char* before = argc > 2 ? argv[2] : nullptr;
     char tmpl[] = "/tmp/kw-hosts-bench-XXXXXX";
     const fs::path work = ::mkdtemp(tmpl);
     const fs::path home = work / "home";
@@ -139,49 +143,61 @@ int main(int argc, char** argv)
     xbench::header("Kettlewing hosts editor", "xedit");
     for (const int blocked : {0, 20000}) {
         const std::string text = hostsText(blocked);
-        std::ofstream(work / "hosts") << text;
-        std::ofstream(work / "hosts-xedit") << text;
-        const pid_t ours = launchChild(
-            {"/proc/self/exe", "--editor", (work / "hosts").string(), (work / "Hosts Backups").string()},
-            drop, env);
-        const pid_t theirs = launchChild({"xedit", (work / "hosts-xedit").string()}, drop, env);
-        std::optional<Found> mine, anchor;
-        if (!xbench::waitUntil([&] { return (mine = xbench::findWindow(c, root, "kettlewing")).has_value(); },
-                               20000) ||
-            !xbench::waitUntil([&] { return (anchor = xbench::findWindow(c, root, "xedit")).has_value(); },
-                               20000)) {
+        // Each side edits a copy of its own.
+        struct Side {
+            std::string cls;
+            std::vector<std::string> argv, env;
+            pid_t pid = -1;
+            std::vector<double> ms;
+        };
+        std::vector<Side> sides;
+        auto add = [&](const std::string& cls, const std::string& program, bool editor) {
+            const fs::path file = work / ("hosts-" + cls);
+            std::ofstream(file) << text;
+            Side side{cls, {}, env, -1, {}};
+            if (editor) {
+                side.argv = {program, "--editor", file.string(), (work / ("backups-" + cls)).string()};
+                side.env.push_back("RESOURCE_NAME=" + cls);
+            } else {
+                side.argv = {program, file.string()};
+            }
+            sides.push_back(side);
+        };
+        add("kettlewing", "/proc/self/exe", true);
+        add("xedit", "xedit", false);
+        if (before) add("kettlewing-before", before, true);
+        for (Side& side : sides)
+            side.pid = launchChild(side.argv, drop, side.env);
+        bool open = true;
+        for (const Side& side : sides)
+            open = open && xbench::waitUntil(
+                               [&] { return xbench::findWindow(c, root, side.cls).has_value(); }, 20000);
+        if (!open) {
             std::fprintf(stderr, "an editor did not open\n");
-            xbench::stopChild(ours);
-            xbench::stopChild(theirs);
+            for (const Side& side : sides)
+                xbench::stopChild(side.pid);
             return 1;
         }
         xbench::sleepMs(500);
-        std::vector<double> a, b;
         for (int r = 0; r < rounds; ++r) {
-            std::vector<double> x, y;
-            // Each is looked up again after the other was raised above it.
-            auto oursRound = [&] {
-                mine = xbench::findWindow(c, root, "kettlewing");
-                return mine ? typeRound(*mine) : std::vector<double>();
-            };
-            auto theirsRound = [&] {
-                anchor = xbench::findWindow(c, root, "xedit");
-                return anchor ? typeRound(*anchor) : std::vector<double>();
-            };
-            if (r % 2 == 0) {
-                x = oursRound();
-                y = theirsRound();
-            } else {
-                y = theirsRound();
-                x = oursRound();
+            // ABAB, then BABA; each window is looked up again after another was raised above it.
+            for (size_t i = 0; i < sides.size(); ++i) {
+                Side& side = sides[r % 2 == 0 ? i : sides.size() - 1 - i];
+                const auto window = xbench::findWindow(c, root, side.cls);
+                const auto ms = window ? typeRound(*window) : std::vector<double>(typed.size() * 2, -1.0);
+                side.ms.insert(side.ms.end(), ms.begin(), ms.end());
             }
-            a.insert(a.end(), x.begin(), x.end());
-            b.insert(b.end(), y.begin(), y.end());
         }
-        xbench::stopChild(ours);
-        xbench::stopChild(theirs);
-        xbench::row(blocked ? "key to painted, 20,000-line blocklist" : "key to painted, 8-line hosts file",
-                    a, b);
+        for (const Side& side : sides)
+            xbench::stopChild(side.pid);
+        const std::string what =
+            blocked ? "key to painted, 20,000-line blocklist" : "key to painted, 8-line hosts file";
+        xbench::row(what, sides[0].ms, sides[1].ms);
+        if (before) {
+            xbench::row(what + ", the other build", sides[2].ms, sides[1].ms);
+            xbench::row(what + ": this build against the other (in place of xedit)", sides[0].ms,
+                        sides[2].ms);
+        }
     }
     xcb_disconnect(c);
     fs::remove_all(work);

@@ -181,12 +181,13 @@ struct Found {
     Rect area; // root coordinates
 };
 
-// A viewable window of the class bigger than an icon: a top-level one, or the client inside
-// the window manager's frame. The topmost such window wins.
+// A viewable window whose instance name (the first of WM_CLASS, lower-cased) is `cls`, bigger
+// than an icon: a top-level one, or the client inside the window manager's frame. The topmost
+// such window wins.
 inline std::optional<Found> findWindow(xcb_connection_t* c, xcb_window_t root, const std::string& cls)
 {
     auto check = [&](xcb_window_t w) -> std::optional<Found> {
-        if (windowClass(c, w).find(cls) == std::string::npos) return std::nullopt;
+        if (windowClass(c, w).rfind(cls + ' ', 0) != 0) return std::nullopt;
         auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
         const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(a);
