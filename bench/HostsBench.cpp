@@ -1,12 +1,12 @@
-// The hosts editor while typing, as a user sees it: its real window (the tool's window factory
-// and view on Qt's xcb platform) in a process of its own on a private Xvfb with openbox, in
-// text mode on a temporary hosts file (never /etc/hosts; saving is never asked), keys typed
-// through XTest at the top of the file, each timed from the key to the text and the check's
-// problems painted: the last drawing the server reports inside the window that changed its
-// pixels, before 150 ms of quiet (a text cursor's blink aside), seen from outside the editor. The anchor is
-// xedit (the plain X text editor of x11-apps) typing the same keys into a copy of the same file, rounds
-// interleaved (ABAB, then BABA); each round types "10.0.0.7 nas" and takes it back with
-// Backspace. A small hosts file first, then a 20,000-line blocklist.
+// The hosts editor while typing, as a user sees it: its real window (the tool's window factory and
+// view on Qt's xcb platform) in a process of its own on a private Xvfb with openbox, in text mode
+// on a temporary hosts file (never /etc/hosts; saving is never asked), keys typed through XTest at
+// the top of the file, each timed from the key to the text and the check's problems painted: the
+// last drawing the server reports inside the window that changed its pixels, before 150 ms of quiet
+// (a text cursor's blink aside), seen from outside the editor. The anchor is xedit (the plain X
+// text editor of x11-apps) typing the same keys into a copy of the same file, rounds interleaved
+// (ABAB, then BABA); each round types "10.0.0.7 nas" and takes it back with Backspace. A small
+// hosts file first, then a 20,000-line blocklist.
 //   bin/hosts-bench [rounds] [another build of hosts-bench, timed beside this one]
 // (it runs `hosts-bench --editor FILE BACKUPS` for its side).
 #include "Kettlewing/Hosts/HostsEditor.h"

@@ -1,10 +1,10 @@
 // The Run launcher as a user meets it: kettlewing running on a private Xvfb with openbox and
-// trayer, its launcher opened with its hot key and a query typed through XTest one key at a
-// time; the clock runs from the last key to the rows painted, seen as the damage the server
-// reports inside the launcher's window that changed its pixels (from outside the app). Anchors in the same
-// rounds, interleaved (ABAB, then BABA), typing the same keys: `rofi -show drun` over the same 300 desktop
-// entries for app rows, and `rofi -dmenu -i` over the same 20,000 file paths for file rows. rofi is a
-// bench-only package (scripts/packages.txt).
+// trayer, its launcher opened with its hot key and a query typed through XTest one key at a time;
+// the clock runs from the last key to the rows painted, seen as the damage the server reports
+// inside the launcher's window that changed its pixels (from outside the app). Anchors in the same
+// rounds, interleaved (ABAB, then BABA), typing the same keys: `rofi -show drun` over the same 300
+// desktop entries for app rows, and `rofi -dmenu -i` over the same 20,000 file paths for file rows.
+// rofi is a bench-only package (scripts/packages.txt).
 // - app rows: kettlewing with file search off; its rows are in the first frame painted after
 //   the key (the search then waits its pause and repaints the same rows);
 // - file rows: kettlewing with file search on, over a plocate index of the 20,000 files
