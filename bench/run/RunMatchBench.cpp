@@ -11,7 +11,7 @@
 //   (KETTLEWING_FILE_INDEX); the rows are painted by the last drawing before 400 ms of quiet.
 //   The launcher waits 90 ms after the last key before it searches files: the figure is given
 //   as measured and less that pause.
-//   bin/run-match-bench <bin folder> [rounds]
+//   bin/run-match-bench <bin folder> [rounds] [another kettlewing, timed beside this one]
 #include "bench/XBench.h"
 
 #include <cctype>
@@ -87,6 +87,10 @@ int main(int argc, char** argv)
     }
     const fs::path bin = fs::absolute(argv[1]);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+    // Another kettlewing binary timed in the same rounds (before and after a change); its
+    // window's instance name is its file name.
+    const char* before = argc > 3 ? argv[3] : nullptr;
+    const std::string otherName = before ? fs::path(before).filename().string() : std::string();
     char tmpl[] = "/tmp/kw-run-bench-XXXXXX";
     const fs::path work = ::mkdtemp(tmpl);
     const fs::path home = work / "home", share = work / "share", index = work / "files.db";
@@ -151,17 +155,17 @@ int main(int argc, char** argv)
         keys.type(query.back());
         return watch.collect(t0, quietMs);
     };
-    // Opens kettlewing's launcher, times the query's last key, closes it.
-    auto ours = [&](const std::string& query, int quietMs) {
-        keys.tap({Keys::control, Keys::alt, Keys::super, 'r'});
+    // Opens a kettlewing's launcher with its key, times the query's last key, closes it.
+    auto ours = [&](const std::string& query, int quietMs, std::uint32_t key, const std::string& cls) {
+        keys.tap({Keys::control, Keys::alt, Keys::super, key});
         std::optional<Found> window;
-        if (!waitUntil([&] { return (window = findWindow(c, root, "kettlewing")).has_value(); }, 5000))
+        if (!waitUntil([&] { return (window = findWindow(c, root, cls)).has_value(); }, 5000))
             return Painting::Times{};
         waitUntil([&] { return focused(c, window->window); }, 3000);
         watch.settle(300);
         const Painting p = typeQuery(query, quietMs, window->area);
         keys.tap({Keys::escape});
-        waitUntil([&] { return !findWindow(c, root, "kettlewing"); }, 3000);
+        waitUntil([&] { return !findWindow(c, root, cls); }, 3000);
         watch.settle(200);
         return p.within(window->area);
     };
@@ -197,28 +201,52 @@ int main(int argc, char** argv)
             << (phase.files ? "true" : "false")
             << R"(,"tools.shortcuts":{"run":{"keyCode":15,"modifiers":6400}}})";
         const pid_t app = launchChild({(bin / "kettlewing").string()}, drop, env);
-        if (!waitUntil([&] { return held(c, root, keys.code('r').first); }, 20000)) {
+        // The other build: the same files and apps, its own settings (its key is E) and channel.
+        pid_t other = -1;
+        if (before) {
+            const fs::path config = work / "before" / ".config", run = work / "before" / "run";
+            fs::create_directories(config / "Kettlewing");
+            fs::create_directories(run);
+            fs::permissions(run, fs::perms::owner_all);
+            std::ofstream(config / "Kettlewing" / "preferences.json")
+                << R"({"welcomeDone":true,"tools.enabled":["run"],"run.files":)"
+                << (phase.files ? "true" : "false")
+                << R"(,"tools.shortcuts":{"run":{"keyCode":14,"modifiers":6400}}})";
+            std::vector<std::string> own = env;
+            for (std::string& e : own) {
+                if (e.rfind("XDG_CONFIG_HOME=", 0) == 0) e = "XDG_CONFIG_HOME=" + config.string();
+                if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) e = "XDG_RUNTIME_DIR=" + run.string();
+            }
+            other = launchChild({before}, drop, own);
+        }
+        if (!waitUntil([&] { return held(c, root, keys.code('r').first); }, 20000) ||
+            (before && !waitUntil([&] { return held(c, root, keys.code('e').first); }, 20000))) {
             std::fprintf(stderr, "kettlewing did not take its key\n");
             stopChild(app);
+            stopChild(other);
             return 1;
         }
         sleepMs(1000);
         const int quiet = phase.files ? 400 : 300;
-        std::vector<double> mine, anchor, lessPause;
+        std::vector<double> mine, anchor, lessPause, others;
         for (int r = 0; r < rounds; ++r) {
-            Painting::Times a, b;
+            Painting::Times a, b, o;
             if (r % 2 == 0) {
-                a = ours(phase.query, quiet);
+                a = ours(phase.query, quiet, 'r', "kettlewing");
+                if (before) o = ours(phase.query, quiet, 'e', otherName);
                 b = theirs(phase.anchor, phase.query, quiet);
             } else {
                 b = theirs(phase.anchor, phase.query, quiet);
-                a = ours(phase.query, quiet);
+                if (before) o = ours(phase.query, quiet, 'e', otherName);
+                a = ours(phase.query, quiet, 'r', "kettlewing");
             }
+            others.push_back(phase.files ? o.last : o.firstFrame);
             mine.push_back(phase.files ? a.last : a.firstFrame);
             lessPause.push_back(a.last < 0 ? -1 : a.last - 90);
             anchor.push_back(b.last);
         }
         stopChild(app);
+        stopChild(other);
         const std::string what =
             std::string("last key of '") + phase.query + "' to " + phase.title + " painted";
         if (phase.files) {
@@ -226,6 +254,10 @@ int main(int argc, char** argv)
             row(what + ", less the launcher's 90 ms pause", lessPause, anchor);
         } else {
             row(what + " (rofi -show drun)", mine, anchor);
+        }
+        if (before) {
+            row(what + ", the other build", others, anchor);
+            row(what + ": this build against the other (in place of rofi)", mine, others);
         }
     }
     xcb_disconnect(c);
