@@ -1,172 +1,205 @@
-// The hosts editor's per-keystroke work on a 100,000-line blocklist (decode, parse, check,
-// write back to compare with the file as loaded, and let go of the previous model, as text mode
-// does on every change) against awk splitting the same file into fields, in one run,
-// interleaved: `bin/hosts-bench [rounds]`. awk is started with posix_spawn, as any shell would,
-// so its figure is not loaded with the cost of forking this process. Prints min/median/max of
-// each and of the ratio (ours / awk; below 1 is faster), by the clock and by CPU time (user +
-// system; awk's from its rusage), the second less moved by other work on a loaded machine.
-// A second awk, in the same rounds, does what the check does besides splitting: comments and
-// switched-off entries told apart, addresses and host names matched against patterns, and each
-// enabled name's first address kept to find names with two; its ratio is printed too.
-#include "KettlewingKit/Hosts/HostsFile.h"
+// The hosts editor while typing, as a user sees it: its real window (the tool's window factory and
+// view on Qt's xcb platform) in a process of its own on a private Xvfb with openbox, in text mode
+// on a temporary hosts file (never /etc/hosts; saving is never asked), keys typed through XTest at
+// the top of the file, each timed from the key to the text and the check's problems painted: the
+// last drawing the server reports inside the window that changed its pixels, before 150 ms of quiet
+// (a text cursor's blink aside), seen from outside the editor. The anchor is xedit (the plain X
+// text editor of x11-apps) typing the same keys into a copy of the same file, rounds interleaved
+// (ABAB, then BABA); each round types "10.0.0.7 nas" and takes it back with Backspace. A small
+// hosts file first, then a 20,000-line blocklist.
+//   bin/hosts-bench [rounds] [another build of hosts-bench, timed beside this one]
+// (it runs `hosts-bench --editor FILE BACKUPS` for its side).
+#include "Kettlewing/Hosts/HostsEditor.h"
+#include "Kettlewing/Hosts/HostsEditorView.h"
+#include "Kettlewing/Windows/ToolWindows.h"
+#include "Platform/Clock.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/PkexecHostsWriter.h"
+#include "Platform/Platform.h"
+#include "bench/XBench.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <optional>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <vector>
+#include <filesystem>
+#include <fstream>
 
-extern char** environ;
+namespace fs = std::filesystem;
+using xbench::DamageWatch;
+using xbench::Found;
+using xbench::Keys;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d)
+// The editor's side: the hosts file at `path`, its window in text mode, the caret at the top.
+int editor(int argc, char** argv, const QString& path, const fs::path& backups)
 {
-    return std::chrono::duration<double, std::milli>(d).count();
+    // The name the bench finds the window by, whatever this program is called.
+    if (qEnvironmentVariableIsEmpty("RESOURCE_NAME")) qputenv("RESOURCE_NAME", "kettlewing");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kettlewing"));
+    Platform::installLinuxBackends();
+    PkexecHostsWriter::Config config;
+    config.target = path;
+    config.helper = QStringLiteral("/bin/false");
+    config.launcher.clear();
+    config.checkInstall = false;
+    HostsEditor hosts(std::make_shared<PkexecHostsWriter>(config), Platform::shared<::Clock>(), backups);
+    hosts.load();
+    ToolWindows::show(QStringLiteral("Hosts Editor"), QSize(760, 560),
+                      [&hosts](const ToolWindows::Close& close) {
+                          auto* view = new HostsEditorView(hosts, close);
+                          view->setTextMode(true);
+                          QTimer::singleShot(0, view, [view] { view->textEdit()->setFocus(); });
+                          return view;
+                      });
+    return app.exec();
 }
 
-double cpuMs()
+std::string hostsText(int blocked)
 {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double ms(const timeval& t)
-{
-    return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
-}
-
-QByteArray blocklist(int lines)
-{
-    QByteArray text = "# Blocklist\n127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n\n";
-    for (int i = 0; i < lines; ++i)
-        text += "0.0.0.0 ads" + QByteArray::number(i) + ".tracker-" + QByteArray::number(i % 97) +
-                ".example.com\n";
+    std::string text =
+        "# Static table lookup for hostnames.\n127.0.0.1\tlocalhost\n127.0.1.1\tdesk.lan desk\n"
+        "::1\tlocalhost ip6-localhost ip6-loopback\nff02::1\tip6-allnodes\nff02::2\tip6-allrouters\n"
+        "192.168.1.10\tprinter.lan printer\n192.168.1.20\tnas.lan\n";
+    if (blocked) text += "\n# Blocklist\n";
+    for (int i = 0; i < blocked; ++i)
+        text += "0.0.0.0 ads" + std::to_string(i) + ".tracker-" + std::to_string(i % 97) + ".example.com\n";
     return text;
-}
-
-void report(const char* what, std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    std::printf("%-24s min %8.2f  median %8.2f  max %8.2f\n", what, v.front(), v[v.size() / 2], v.back());
-}
-
-// One keystroke's work in text mode; `previous` is the model the editor holds.
-bool keystroke(const QString& path, std::optional<HostsFile>& previous)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const auto text = HostsFile::decode(f.readAll());
-    if (!text) return false;
-    HostsFile parsed = HostsFile::parse(*text);
-    const auto check = parsed.check();
-    const QString written = parsed.text();
-    // The editor replaces its model once the new one is made: the last one goes now.
-    previous = std::move(parsed);
-    return check.problems.isEmpty() && !written.isEmpty();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // `--keystrokes N FILE`: only our side, N keystrokes on FILE, for timing the process as a
-    // whole against a shell that runs awk N times.
-    if (argc == 4 && std::strcmp(argv[1], "--keystrokes") == 0) {
-        std::optional<HostsFile> previous;
-        for (int i = std::max(1, std::atoi(argv[2])); i > 0; --i)
-            if (!keystroke(QString::fromLocal8Bit(argv[3]), previous)) return 1;
-        return 0;
-    }
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("hosts");
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        f.write(blocklist(100000));
-    }
-    const QByteArray file = path.toLocal8Bit();
-    const QByteArray program = "!/^#/ && NF >= 2 { n += NF - 1 } END { print n }";
-    char* awkArgs[] = {const_cast<char*>("awk"), const_cast<char*>(program.constData()),
-                       const_cast<char*>(file.constData()), nullptr};
-    const QByteArray sameWork = R"AWK({
-    line = $0; enabled = 1
-    if (line ~ /^[ \t]*#/) { enabled = 0; sub(/^[ \t]*#+/, "", line) }
-    sub(/#.*/, "", line)
-    n = split(line, f, /[ \t]+/); s = f[1] == "" ? 2 : 1
-    if (n - s + 1 < 2) next
-    a = f[s]
-    if (a !~ /^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$/ && a !~ /:/) next
-    for (i = s + 1; i <= n; i++)
-        if (f[i] != "" && (length(f[i]) > 253 || f[i] !~ /^([A-Za-z0-9_]([A-Za-z0-9_-]*[A-Za-z0-9_])?\.)*[A-Za-z0-9_]([A-Za-z0-9_-]*[A-Za-z0-9_])?$/)) next
-    entries++
-    if (!enabled) next
-    for (i = s + 1; i <= n; i++)
-        if (f[i] != "") { if (f[i] in first) { if (first[f[i]] != a) twice++ } else first[f[i]] = a }
-}
-END { print entries, twice + 0 })AWK";
-    char* sameWorkArgs[] = {const_cast<char*>("awk"), const_cast<char*>(sameWork.constData()),
-                            const_cast<char*>(file.constData()), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    // Clock and CPU milliseconds of one awk run, or none when it fails.
-    auto runAwk = [&quiet](char** args) -> std::optional<std::pair<double, double>> {
-        const auto start = Clock::now();
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "awk", &quiet, nullptr, args, environ) != 0) return std::nullopt;
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return std::nullopt;
-        return std::pair{ms(Clock::now() - start), ms(usage.ru_utime) + ms(usage.ru_stime)};
-    };
-    std::vector<double> ours, awk, ratio, oursCPU, awkCPU, ratioCPU, same, sameRatio, sameRatioCPU;
-    std::optional<HostsFile> previous;
-    for (int r = 0; r < rounds; ++r) {
-        const double cpu = cpuMs();
-        const auto a = Clock::now();
-        if (!keystroke(path, previous)) return 1;
-        const auto b = Clock::now();
-        oursCPU.push_back(cpuMs() - cpu);
+    if (argc == 4 && std::strcmp(argv[1], "--editor") == 0)
+        return editor(1, argv, QString::fromLocal8Bit(argv[2]), argv[3]);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // Another build of this bench, whose editor is timed in the same rounds (before and after a
+    // change).
+    const char* before = argc > 2 ? argv[2] : nullptr;
+    char tmpl[] = "/tmp/kw-hosts-bench-XXXXXX";
+    const fs::path work = ::mkdtemp(tmpl);
+    const fs::path home = work / "home";
+    fs::create_directories(home / ".config");
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
 
-        const auto fields = runAwk(awkArgs);
-        if (!fields) return 1;
-        awkCPU.push_back(fields->second);
-        ratioCPU.push_back(oursCPU.back() / awkCPU.back());
-        ours.push_back(ms(b - a));
-        awk.push_back(fields->first);
-        ratio.push_back(ours.back() / awk.back());
-        const auto full = runAwk(sameWorkArgs);
-        if (!full) return 1;
-        same.push_back(full->first);
-        sameRatio.push_back(ours.back() / full->first);
-        sameRatioCPU.push_back(oursCPU.back() / full->second);
+    XSession::Options options;
+    options.windowManager = true;
+    XSession session(options);
+    if (!session.start()) {
+        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
+        return 1;
     }
-    posix_spawn_file_actions_destroy(&quiet);
-    std::printf("100,000-line hosts file, %d rounds (ms)\n", rounds);
-    report("parse+check+text", ours);
-    report("awk fields", awk);
-    report("ratio ours/awk", ratio);
-    report("CPU parse+check+text", oursCPU);
-    report("CPU awk", awkCPU);
-    report("CPU ratio ours/awk", ratioCPU);
-    report("awk same work", same);
-    report("ratio ours/same awk", sameRatio);
-    report("CPU ratio ours/same", sameRatioCPU);
+    const std::string display = session.display().toStdString();
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    DamageWatch watch(display.c_str());
+    if (xcb_connection_has_error(c) || !watch.ok()) {
+        std::fprintf(stderr, "can't watch %s\n", display.c_str());
+        return 1;
+    }
+    const Keys keys(c);
+    const std::vector<std::string> drop = {"DISPLAY",       "HOME",           "XDG_CONFIG_HOME",
+                                           "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+    const std::vector<std::string> env = {"DISPLAY=" + display,
+                                          "HOME=" + home.string(),
+                                          "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                          "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                          "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                          "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                                          "XDG_SESSION_TYPE=x11",
+                                          "QT_QPA_PLATFORM=xcb",
+                                          "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+    const std::string typed = "10.0.0.7 nas";
+
+    // Types the keys into the window, each timed to its painting; the text ends as it began.
+    auto typeRound = [&](const Found& window) {
+        // xedit's keys go to the text under the pointer.
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                            std::int16_t(window.area.x + window.area.w / 2),
+                            std::int16_t(window.area.y + window.area.h * 2 / 3), 0);
+        xbench::focus(c, window.window);
+        watch.settle(200);
+        std::vector<double> ms;
+        auto timed = [&](std::uint32_t keysym) {
+            watch.snapshot(window.area);
+            const auto t0 = xbench::Clock::now();
+            keys.tap({keysym});
+            ms.push_back(watch.collect(t0, 150).within(window.area).last);
+            watch.settle(50);
+        };
+        for (char ch : typed)
+            timed(std::uint32_t(static_cast<unsigned char>(ch)));
+        for (size_t i = 0; i < typed.size(); ++i)
+            timed(Keys::backSpace);
+        return ms;
+    };
+
+    std::printf("Hosts editor typing on Xvfb with openbox, %d rounds of %zu keys each way\n", rounds,
+                typed.size() * 2);
+    xbench::header("Kettlewing hosts editor", "xedit");
+    for (const int blocked : {0, 20000}) {
+        const std::string text = hostsText(blocked);
+        // Each side edits a copy of its own.
+        struct Side {
+            std::string cls;
+            std::vector<std::string> argv, env;
+            pid_t pid = -1;
+            std::vector<double> ms;
+        };
+        std::vector<Side> sides;
+        auto add = [&](const std::string& cls, const std::string& program, bool editor) {
+            const fs::path file = work / ("hosts-" + cls);
+            std::ofstream(file) << text;
+            Side side{cls, {}, env, -1, {}};
+            if (editor) {
+                side.argv = {program, "--editor", file.string(), (work / ("backups-" + cls)).string()};
+                side.env.push_back("RESOURCE_NAME=" + cls);
+            } else {
+                side.argv = {program, file.string()};
+            }
+            sides.push_back(side);
+        };
+        add("kettlewing", "/proc/self/exe", true);
+        add("xedit", "xedit", false);
+        if (before) add("kettlewing-before", before, true);
+        for (Side& side : sides)
+            side.pid = launchChild(side.argv, drop, side.env);
+        bool open = true;
+        for (const Side& side : sides)
+            open = open && xbench::waitUntil(
+                               [&] { return xbench::findWindow(c, root, side.cls).has_value(); }, 20000);
+        if (!open) {
+            std::fprintf(stderr, "an editor did not open\n");
+            for (const Side& side : sides)
+                xbench::stopChild(side.pid);
+            return 1;
+        }
+        xbench::sleepMs(500);
+        for (int r = 0; r < rounds; ++r) {
+            // ABAB, then BABA; each window is looked up again after another was raised above it.
+            for (size_t i = 0; i < sides.size(); ++i) {
+                Side& side = sides[r % 2 == 0 ? i : sides.size() - 1 - i];
+                const auto window = xbench::findWindow(c, root, side.cls);
+                const auto ms = window ? typeRound(*window) : std::vector<double>(typed.size() * 2, -1.0);
+                side.ms.insert(side.ms.end(), ms.begin(), ms.end());
+            }
+        }
+        for (const Side& side : sides)
+            xbench::stopChild(side.pid);
+        const std::string what =
+            blocked ? "key to painted, 20,000-line blocklist" : "key to painted, 8-line hosts file";
+        xbench::row(what, sides[0].ms, sides[1].ms);
+        if (before) {
+            xbench::row(what + ", the other build", sides[2].ms, sides[1].ms);
+            xbench::row(what + ": this build against the other (in place of xedit)", sides[0].ms,
+                        sides[2].ms);
+        }
+    }
+    xcb_disconnect(c);
+    fs::remove_all(work);
     return 0;
 }

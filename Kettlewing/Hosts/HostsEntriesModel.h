@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
 #include <vector>
 
 class HostsEditor;
@@ -31,7 +33,12 @@ public:
 
 private:
     void refresh();
+    QIcon removeIcon() const;
 
     HostsEditor& m_editor;
     std::vector<size_t> m_lines;
+    // The table sizes its columns from up to a thousand rows after each change: one icon for
+    // all of them, made again when the text colour changes.
+    mutable QIcon m_removeIcon;
+    mutable QColor m_removeColour;
 };

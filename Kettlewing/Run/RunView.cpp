@@ -13,6 +13,7 @@
 #include "Platform/Platform.h"
 #include "Platform/SettingsOpener.h"
 
+#include <QCache>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFrame>
@@ -61,6 +62,20 @@ QPixmap rowIcon(const RunItem& item, int side, qreal dpr)
     return {};
 }
 
+// The same rows come back at every keystroke and each is made anew: their icons are read and
+// decoded once (per icon theme, so a theme change is seen).
+QPixmap cachedRowIcon(const RunItem& item, int side, qreal dpr)
+{
+    static QCache<QString, QPixmap> icons(256);
+    const QString key = QIcon::themeName() + u'\n' + QString::number(int(item.kind)) + u'\n' + item.iconName +
+                        u'\n' + item.path.value_or(QString()) + u'\n' + QString::number(side) + u'@' +
+                        QString::number(dpr);
+    if (const QPixmap* known = icons.object(key)) return *known;
+    const QPixmap made = rowIcon(item, side, dpr);
+    icons.insert(key, new QPixmap(made));
+    return made;
+}
+
 // One result row: icon, title over subtitle, the kind's label; one click opens it.
 class Row : public QWidget {
 public:
@@ -72,7 +87,7 @@ public:
         layout->setContentsMargins(8, 5, 8, 5);
         layout->setSpacing(10);
         QWidget* icon = nullptr;
-        const QPixmap pixmap = rowIcon(item, 30, devicePixelRatioF());
+        const QPixmap pixmap = cachedRowIcon(item, 30, devicePixelRatioF());
         if (!pixmap.isNull()) {
             auto* label = new QLabel(this);
             label->setPixmap(pixmap);

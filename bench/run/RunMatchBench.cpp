@@ -1,168 +1,266 @@
-// The launcher's keystroke ranking against `fzf --filter`, and its fallback file search against
-// `plocate -i -b` alone, on the same seeded input in one run, interleaved.
-//   bin/run-match-bench [rounds]
-// Ranking: 50,000 plausible paths (ranked by their last component) and 5,000 app names, each
-// name scored with the launcher's match rule, stable-sorted and cut to 8 rows.
-#include "KettlewingKit/Run/RunMatch.h"
-#include "Platform/Linux/LocateFileSearch.h"
+// The Run launcher as a user meets it: kettlewing running on a private Xvfb with openbox and
+// trayer, its launcher opened with its hot key and a query typed through XTest one key at a time;
+// the clock runs from the last key to the rows painted, seen as the damage the server reports
+// inside the launcher's window that changed its pixels (from outside the app). Anchors in the same
+// rounds, interleaved (ABAB, then BABA), typing the same keys: `rofi -show drun` over the same 300
+// desktop entries for app rows, and `rofi -dmenu -i` over the same 20,000 file paths for file rows.
+// rofi is a bench-only package (scripts/packages.txt).
+// - app rows: kettlewing with file search off; its rows are in the first frame painted after
+//   the key (the search then waits its pause and repaints the same rows);
+// - file rows: kettlewing with file search on, over a plocate index of the 20,000 files
+//   (KETTLEWING_FILE_INDEX); the rows are painted by the last drawing before 400 ms of quiet.
+//   The launcher waits 90 ms after the last key before it searches files: the figure is given
+//   as measured and less that pause.
+//   bin/run-match-bench <bin folder> [rounds] [another kettlewing, timed beside this one]
+#include "bench/XBench.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <algorithm>
-#include <cstdio>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <random>
-#include <vector>
+
+namespace fs = std::filesystem;
+using namespace xbench;
 
 namespace {
-QStringList plausibleNames(std::mt19937& rng)
+
+const char* const words[] = {"report", "invoice", "notes",    "draft",   "final",   "photo",
+                             "scan",   "budget",  "terminal", "meeting", "summary", "project",
+                             "config", "backup",  "letter",   "slides",  "data",    "sketch",
+                             "music",  "video",   "recipe",   "travel",  "tax",     "contract",
+                             "resume", "ffmpeg",  "settings", "sample",  "test",    "plan"};
+const char* const exts[] = {"pdf", "txt", "odt", "png", "jpg", "md", "csv", "mp3", "mkv", "docx", "cpp", "h"};
+const char* const folders[] = {"Documents", "Downloads", "Pictures", "Music",
+                               "Videos",    "src",       "Desktop",  "work"};
+
+template <class Array> const char* pick(std::mt19937& rng, const Array& array)
 {
-    const char* words[] = {"report", "invoice", "notes",    "draft",   "final",   "photo",
-                           "scan",   "budget",  "terminal", "meeting", "summary", "project",
-                           "config", "backup",  "letter",   "slides",  "data",    "sketch",
-                           "music",  "video",   "recipe",   "travel",  "tax",     "contract",
-                           "resume", "ffmpeg",  "settings", "sample",  "test",    "plan"};
-    const char* exts[] = {"pdf", "txt", "odt", "png", "jpg", "md", "csv", "mp3", "mkv", "docx", "cpp", "h"};
-    const char* folders[] = {"Documents", "Downloads", "Pictures", "Music",
-                             "Videos",    "src",       "Desktop",  "work"};
-    auto pick = [&](auto& array) {
-        return array[std::uniform_int_distribution<size_t>(0, std::size(array) - 1)(rng)];
-    };
-    QStringList out;
-    for (int i = 0; i < 50000; ++i) {
-        QString path = QStringLiteral("/home/user/") + QString::fromLatin1(pick(folders));
+    return array[std::uniform_int_distribution<size_t>(0, std::size(array) - 1)(rng)];
+}
+
+// 300 desktop entries named like "Project notes 12", running nothing.
+void writeApps(const fs::path& share, std::mt19937& rng)
+{
+    const fs::path folder = share / "applications";
+    fs::create_directories(folder);
+    for (int i = 0; i < 300; ++i) {
+        std::string name = pick(rng, words);
+        name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+        name += std::string(" ") + pick(rng, words) + " " + std::to_string(i);
+        std::ofstream(folder / ("bench-app-" + std::to_string(i) + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\nTerminal=false\n";
+    }
+}
+
+// 20,000 empty files under the home folder; answers their paths.
+std::vector<std::string> writeFiles(const fs::path& home, std::mt19937& rng)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 20000; ++i) {
+        fs::path path = home / pick(rng, folders);
         const int depth = std::uniform_int_distribution<int>(0, 3)(rng);
         for (int d = 0; d < depth; ++d)
-            path += u'/' + QString::fromLatin1(pick(words)) + QString::number(d);
-        path += u'/' + QString::fromLatin1(pick(words)) + u'-' + QString::fromLatin1(pick(words)) + u'-' +
-                QString::number(i) + u'.' + QString::fromLatin1(pick(exts));
-        out.append(path);
+            path /= std::string(pick(rng, words)) + std::to_string(d);
+        fs::create_directories(path);
+        path /= std::string(pick(rng, words)) + "-" + pick(rng, words) + "-" + std::to_string(i) + "." +
+                pick(rng, exts);
+        std::ofstream{path};
+        paths.push_back(path.string());
     }
-    for (int i = 0; i < 5000; ++i)
-        out.append(QString::fromLatin1(pick(words))
-                       .replace(0, 1, QString::fromLatin1(pick(words)).left(1).toUpper()) +
-                   u' ' + QString::fromLatin1(pick(words)) + u' ' + QString::number(i));
-    return out;
+    return paths;
 }
 
-QString lastComponent(const QString& path)
+bool run(const std::vector<std::string>& argv)
 {
-    return path.mid(path.lastIndexOf(u'/') + 1);
+    const pid_t pid = launchChild(argv, {}, {});
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// One keystroke: score every name, stable sort, keep 8.
-QStringList rank(const QString& query, const QStringList& names, const std::vector<QString>& keys)
-{
-    std::vector<std::pair<int, int>> scored;
-    for (int i = 0; i < names.size(); ++i)
-        if (const auto s = RunMatch::score(query, keys[size_t(i)])) scored.emplace_back(*s, i);
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    QStringList out;
-    for (size_t i = 0; i < scored.size() && i < 8; ++i)
-        out.append(names[scored[i].second]);
-    return out;
-}
-
-double seconds(QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
-void report(const char* what, std::vector<double> ratios, std::vector<double> ours)
-{
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(ours.begin(), ours.end());
-    std::printf("%-28s ratio min %.3f median %.3f max %.3f   ours median %.2f ms\n", what, ratios.front(),
-                ratios[ratios.size() / 2], ratios.back(), ours[ours.size() / 2] * 1000);
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    std::mt19937 rng(20261216);
-    const QStringList names = plausibleNames(rng);
-    std::vector<QString> keys;
-    for (const QString& n : names)
-        keys.push_back(lastComponent(n));
-    QTemporaryDir dir;
-    const QString list = dir.path() + QStringLiteral("/names.txt");
-    {
-        QFile f(list);
-        f.open(QIODevice::WriteOnly);
-        for (const QString& k : keys)
-            f.write(k.toUtf8() + '\n');
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <bin folder> [rounds]\n", argv[0]);
+        return 2;
     }
-    const QString fzf = QStandardPaths::findExecutable(QStringLiteral("fzf"));
-    if (fzf.isEmpty()) {
-        std::fprintf(stderr, "fzf is missing (scripts/packages.txt installs it)\n");
+    const fs::path bin = fs::absolute(argv[1]);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+    // Another kettlewing binary timed in the same rounds (before and after a change); its
+    // window's instance name is its file name.
+    const char* before = argc > 3 ? argv[3] : nullptr;
+    const std::string otherName = before ? fs::path(before).filename().string() : std::string();
+    char tmpl[] = "/tmp/kw-run-bench-XXXXXX";
+    const fs::path work = ::mkdtemp(tmpl);
+    const fs::path home = work / "home", share = work / "share", index = work / "files.db";
+    std::mt19937 rng(20261216);
+    writeApps(share, rng);
+    const auto paths = writeFiles(home, rng);
+    {
+        std::ofstream list(work / "files.txt");
+        for (const auto& p : paths)
+            list << p << '\n';
+    }
+    if (!run({"updatedb", "-o", index.string(), "-U", home.string(), "-l", "no", "--prunepaths", "",
+              "--prunenames", "", "--prunefs", ""})) {
+        std::fprintf(stderr, "updatedb failed (plocate is in scripts/packages.txt)\n");
         return 1;
     }
-    std::printf("ranking %lld names per keystroke, %d rounds\n", qlonglong(names.size()), rounds);
-    for (const char* q : {"s", "ff", "pdf", "term", "report"}) {
-        std::vector<double> ratios, ours;
-        for (int r = 0; r < rounds; ++r) {
-            QElapsedTimer t;
-            t.start();
-            const QStringList rows = rank(QString::fromLatin1(q), names, keys);
-            const double mine = seconds(t);
-            QProcess p;
-            p.setStandardInputFile(list);
-            t.restart();
-            p.start(fzf, {QStringLiteral("--filter"), QString::fromLatin1(q)});
-            p.waitForFinished(-1);
-            const double theirs = seconds(t);
-            ratios.push_back(mine / theirs);
-            ours.push_back(mine);
-            if (rows.isEmpty()) std::fprintf(stderr, "no rows for %s\n", q);
-        }
-        report((std::string("rank '") + q + "' vs fzf").c_str(), ratios, ours);
-    }
+    fs::create_directories(home / ".config" / "Kettlewing");
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
 
-    // The fallback file search on an index of a tree of the same names.
-    const QString updatedb = QStandardPaths::findExecutable(QStringLiteral("updatedb"));
-    const QString plocate = QStandardPaths::findExecutable(QStringLiteral("plocate"));
-    if (updatedb.isEmpty() || plocate.isEmpty()) return 0;
-    const QString tree = dir.path() + QStringLiteral("/home");
-    for (int i = 0; i < 20000; ++i) {
-        const QString path = tree + names[i].mid(QStringLiteral("/home/user").size());
-        QDir().mkpath(path.left(path.lastIndexOf(u'/')));
-        QFile(path).open(QIODevice::WriteOnly);
+    XSession::Options options;
+    options.windowManager = true;
+    options.tray = true;
+    XSession session(options);
+    if (!session.start()) {
+        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
+        return 1;
     }
-    const QString db = dir.path() + QStringLiteral("/index.db");
-    QProcess build;
-    build.start(updatedb,
-                {QStringLiteral("-o"), db, QStringLiteral("-U"), tree, QStringLiteral("-l"),
-                 QStringLiteral("no"), QStringLiteral("--prunepaths"), QString(),
-                 QStringLiteral("--prunenames"), QString(), QStringLiteral("--prunefs"), QString()});
-    build.waitForFinished(-1);
-    LocateFileSearch search(db, {tree});
-    for (const char* q : {"re", "pdf", "term", "report"}) {
-        std::vector<double> ratios, ours;
-        for (int r = 0; r < rounds; ++r) {
-            std::atomic<bool> cancel = false;
-            QElapsedTimer t;
-            t.start();
-            const auto found = search.search(QString::fromLatin1(q), 48, 2.0, cancel);
-            const double mine = seconds(t);
-            QProcess p;
-            t.restart();
-            p.start(plocate,
-                    {QStringLiteral("-i"), QStringLiteral("-b"), QStringLiteral("-l"), QStringLiteral("48"),
-                     QStringLiteral("-d"), db, QStringLiteral("--"), QString::fromLatin1(q)});
-            p.waitForFinished(-1);
-            const double theirs = seconds(t);
-            ratios.push_back(mine / theirs);
-            ours.push_back(mine);
-            if (found.paths.isEmpty()) std::fprintf(stderr, "no files for %s\n", q);
+    const std::string display = session.display().toStdString();
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    DamageWatch watch(display.c_str());
+    if (xcb_connection_has_error(c) || !watch.ok()) {
+        std::fprintf(stderr, "can't watch %s\n", display.c_str());
+        return 1;
+    }
+    const Keys keys(c);
+    const std::vector<std::string> env = {"DISPLAY=" + display,
+                                          "HOME=" + home.string(),
+                                          "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                          "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                          "XDG_DATA_DIRS=" + share.string(),
+                                          "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                          "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                                          "XDG_SESSION_TYPE=x11",
+                                          "QT_QPA_PLATFORM=xcb",
+                                          "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                          "KETTLEWING_FILE_INDEX=" + index.string()};
+    const std::vector<std::string> drop = {"DISPLAY",         "HOME",          "XDG_DATA_DIRS",
+                                           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                           "XDG_RUNTIME_DIR"};
+
+    // Types all but the last key with the drawing settled after each, then times the last.
+    auto typeQuery = [&](const std::string& query, int quietMs, const Rect& area) {
+        for (size_t i = 0; i + 1 < query.size(); ++i) {
+            keys.type(query[i]);
+            watch.settle(250);
         }
-        report((std::string("files '") + q + "' vs plocate").c_str(), ratios, ours);
+        watch.settle(200);
+        watch.snapshot(area);
+        const auto t0 = Clock::now();
+        keys.type(query.back());
+        return watch.collect(t0, quietMs);
+    };
+    // Opens a kettlewing's launcher with its key, times the query's last key, closes it.
+    auto ours = [&](const std::string& query, int quietMs, std::uint32_t key, const std::string& cls) {
+        keys.tap({Keys::control, Keys::alt, Keys::super, key});
+        std::optional<Found> window;
+        if (!waitUntil([&] { return (window = findWindow(c, root, cls)).has_value(); }, 5000))
+            return Painting::Times{};
+        waitUntil([&] { return focused(c, window->window); }, 3000);
+        watch.settle(300);
+        const Painting p = typeQuery(query, quietMs, window->area);
+        keys.tap({Keys::escape});
+        waitUntil([&] { return !findWindow(c, root, cls); }, 3000);
+        watch.settle(200);
+        return p.within(window->area);
+    };
+    // Starts rofi, times the query's last key, closes it.
+    auto theirs = [&](const std::string& command, const std::string& query, int quietMs) {
+        const pid_t rofi = launchChild({"sh", "-c", command}, drop, env);
+        std::optional<Found> window;
+        Painting::Times t;
+        if (waitUntil([&] { return (window = findWindow(c, root, "rofi")).has_value(); }, 10000)) {
+            waitUntil([&] { return focused(c, window->window); }, 3000);
+            watch.settle(300);
+            t = typeQuery(query, quietMs, window->area).within(window->area);
+            keys.tap({Keys::escape});
+        }
+        if (!waitUntil([&] { return exited(rofi); }, 3000)) stopChild(rofi);
+        return t;
+    };
+
+    struct Phase {
+        const char* title;
+        bool files;
+        std::string query, anchor;
+    };
+    const Phase phases[] = {
+        {"app rows", false, "proj", "exec rofi -show drun"},
+        {"file rows", true, "tax-s", "exec rofi -dmenu -i < '" + (work / "files.txt").string() + "'"},
+    };
+    std::printf("Run launcher on Xvfb with openbox: 300 desktop entries, 20,000 files, %d rounds\n", rounds);
+    header("kettlewing", "rofi");
+    for (const Phase& phase : phases) {
+        std::ofstream(home / ".config" / "Kettlewing" / "preferences.json")
+            << R"({"welcomeDone":true,"tools.enabled":["run"],"run.files":)"
+            << (phase.files ? "true" : "false")
+            << R"(,"tools.shortcuts":{"run":{"keyCode":15,"modifiers":6400}}})";
+        const pid_t app = launchChild({(bin / "kettlewing").string()}, drop, env);
+        // The other build: the same files and apps, its own settings (its key is E) and channel.
+        pid_t other = -1;
+        if (before) {
+            const fs::path config = work / "before" / ".config", run = work / "before" / "run";
+            fs::create_directories(config / "Kettlewing");
+            fs::create_directories(run);
+            fs::permissions(run, fs::perms::owner_all);
+            std::ofstream(config / "Kettlewing" / "preferences.json")
+                << R"({"welcomeDone":true,"tools.enabled":["run"],"run.files":)"
+                << (phase.files ? "true" : "false")
+                << R"(,"tools.shortcuts":{"run":{"keyCode":14,"modifiers":6400}}})";
+            std::vector<std::string> own = env;
+            for (std::string& e : own) {
+                if (e.rfind("XDG_CONFIG_HOME=", 0) == 0) e = "XDG_CONFIG_HOME=" + config.string();
+                if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) e = "XDG_RUNTIME_DIR=" + run.string();
+            }
+            other = launchChild({before}, drop, own);
+        }
+        if (!waitUntil([&] { return held(c, root, keys.code('r').first); }, 20000) ||
+            (before && !waitUntil([&] { return held(c, root, keys.code('e').first); }, 20000))) {
+            std::fprintf(stderr, "kettlewing did not take its key\n");
+            stopChild(app);
+            stopChild(other);
+            return 1;
+        }
+        sleepMs(1000);
+        const int quiet = phase.files ? 400 : 300;
+        std::vector<double> mine, anchor, lessPause, others;
+        for (int r = 0; r < rounds; ++r) {
+            Painting::Times a, b, o;
+            if (r % 2 == 0) {
+                a = ours(phase.query, quiet, 'r', "kettlewing");
+                if (before) o = ours(phase.query, quiet, 'e', otherName);
+                b = theirs(phase.anchor, phase.query, quiet);
+            } else {
+                b = theirs(phase.anchor, phase.query, quiet);
+                if (before) o = ours(phase.query, quiet, 'e', otherName);
+                a = ours(phase.query, quiet, 'r', "kettlewing");
+            }
+            others.push_back(phase.files ? o.last : o.firstFrame);
+            mine.push_back(phase.files ? a.last : a.firstFrame);
+            lessPause.push_back(a.last < 0 ? -1 : a.last - 90);
+            anchor.push_back(b.last);
+        }
+        stopChild(app);
+        stopChild(other);
+        const std::string what =
+            std::string("last key of '") + phase.query + "' to " + phase.title + " painted";
+        if (phase.files) {
+            row(what + " (rofi -dmenu -i)", mine, anchor);
+            row(what + ", less the launcher's 90 ms pause", lessPause, anchor);
+        } else {
+            row(what + " (rofi -show drun)", mine, anchor);
+        }
+        if (before) {
+            row(what + ", the other build", others, anchor);
+            row(what + ": this build against the other (in place of rofi)", mine, others);
+        }
     }
+    xcb_disconnect(c);
+    fs::remove_all(work);
     return 0;
 }

@@ -6,6 +6,9 @@
 #include "Platform/Fake/FakeHostsWriter.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -107,6 +110,31 @@ TEST_F(HostsEditorViewTest, shouldShowProblemsAsTypedAndBlockTheSave)
     EXPECT_EQ(editor.file().text(), "127.0.0.1\tlocalhost\n::1\tlocalhost\n# 10.0.0.1\tnas # office\n");
     model->setData(cell(2, HostsEntriesModel::Note), "", Qt::EditRole);
     EXPECT_EQ(editor.file().entries()[2].comment, std::nullopt);
+}
+
+TEST_F(HostsEditorViewTest, shouldDrawEveryRemoveButtonWithOneIconInTheTextColour)
+{
+    open("127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1\tnas\n");
+    auto icon = [&](int row) {
+        return view->model()->data(cell(row, HostsEntriesModel::Remove), Qt::DecorationRole).value<QIcon>();
+    };
+    // The table sizes its columns from up to a thousand rows after every keystroke in text
+    // mode: drawing the symbol again for each row stalled typing into a blocklist.
+    EXPECT_EQ(icon(0).cacheKey(), icon(2).cacheKey());
+
+    const QPalette before = QApplication::palette();
+    QPalette red = before;
+    red.setColor(QPalette::WindowText, Qt::red);
+    QApplication::setPalette(red);
+    const QImage drawn = icon(1).pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32);
+    QApplication::setPalette(before);
+    bool redSeen = false;
+    for (int y = 0; y < drawn.height() && !redSeen; ++y)
+        for (int x = 0; x < drawn.width() && !redSeen; ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            redSeen = c.alpha() > 128 && c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+    EXPECT_TRUE(redSeen);
 }
 
 TEST_F(HostsEditorViewTest, shouldReparseTypedTextAndShowOnlyEntriesBackInTheList)

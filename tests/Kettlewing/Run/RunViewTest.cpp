@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -101,6 +103,29 @@ TEST_F(RunViewTest, shouldTypeAnExampleWhenItIsClicked)
     EXPECT_EQ(run->query(), "12*4+3");
     EXPECT_EQ(view.field()->text(), "12*4+3");
     EXPECT_EQ(run->items().front().title, "= 51");
+}
+
+TEST_F(RunViewTest, shouldReadARowsIconOnceWhileTheRowStaysThroughKeystrokes)
+{
+    QTemporaryDir dir;
+    const QString entry = dir.filePath("editor.desktop");
+    QFile(entry).open(QIODevice::WriteOnly);
+    apps->installed = {{QStringLiteral("Editor of Notes"), entry, QString()}};
+    auto run = make();
+    openAndType(*run, QStringLiteral("edi"));
+    RunView view(*run);
+    auto iconOfFirstRow = [&]() -> qint64 {
+        if (view.rows().isEmpty()) return 0;
+        for (QLabel* l : view.rows().front()->findChildren<QLabel*>())
+            if (!l->pixmap().isNull()) return l->pixmap().cacheKey();
+        return 0;
+    };
+    const qint64 first = iconOfFirstRow();
+    ASSERT_NE(first, 0) << titles(*run).join(", ").toStdString();
+    // The rows are made anew at each keystroke; the picture of the same file is not.
+    run->setQuery(QStringLiteral("edit"));
+    ASSERT_EQ(titles(*run).value(0), "Editor of Notes");
+    EXPECT_EQ(iconOfFirstRow(), first);
 }
 
 TEST_F(RunViewTest, shouldShortenALongAnswerAndKeepItsKindInView)
