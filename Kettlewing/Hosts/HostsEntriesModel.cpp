@@ -3,7 +3,6 @@
 #include "Kettlewing/Hosts/HostsEditor.h"
 #include "Kettlewing/Look/Symbols.h"
 
-#include <QApplication>
 #include <QColor>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -48,16 +47,6 @@ void HostsEntriesModel::refresh()
     endResetModel();
 }
 
-QIcon HostsEntriesModel::removeIcon() const
-{
-    const QColor colour = QApplication::palette().color(QPalette::WindowText);
-    if (m_removeIcon.isNull() || colour != m_removeColour) {
-        m_removeIcon = Symbols::icon(QStringLiteral("minus.circle"), colour);
-        m_removeColour = colour;
-    }
-    return m_removeIcon;
-}
-
 int HostsEntriesModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_lines.size());
@@ -86,7 +75,7 @@ QVariant HostsEntriesModel::data(const QModelIndex& index, int role) const
             return {};
         }
     }
-    if (role == Qt::DecorationRole && column == Remove) return removeIcon();
+    if (role == Qt::DecorationRole && column == Remove) return Symbols::icon(QStringLiteral("minus.circle"));
     if (role == Qt::ToolTipRole && column == Remove) return tr("Remove this entry");
     if (role == Qt::FontRole && (column == Address || column == Names))
         return QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QColor>
-#include <QIcon>
 #include <vector>
 
 class HostsEditor;
@@ -33,12 +31,7 @@ public:
 
 private:
     void refresh();
-    QIcon removeIcon() const;
 
     HostsEditor& m_editor;
     std::vector<size_t> m_lines;
-    // The table sizes its columns from up to a thousand rows after each change: one icon for
-    // all of them, made again when the text colour changes.
-    mutable QIcon m_removeIcon;
-    mutable QColor m_removeColour;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
+#include <QPair>
 #include <QPalette>
 #include <QSvgRenderer>
 
@@ -179,11 +180,18 @@ QPixmap Symbols::pixmap(const QString& symbol, int side, const QColor& color, qr
 QIcon Symbols::icon(const QString& symbol, const QColor& color)
 {
     const QColor c = color.isValid() ? color : QApplication::palette().color(QPalette::WindowText);
+    // Lists ask for a row's icon while they size their columns, a thousand rows at a time; each
+    // icon is five SVG drawings. Symbols and colours in use are few, so they are kept.
+    static QHash<QPair<QString, QRgb>, QIcon> made;
+    const QPair<QString, QRgb> key{symbol, c.rgba()};
+    if (const auto it = made.constFind(key); it != made.constEnd()) return *it;
     QIcon icon;
     for (int side : {16, 22, 32, 48, 64}) {
         const QPixmap pm = pixmap(symbol, side, c);
         if (pm.isNull()) return {};
         icon.addPixmap(pm);
     }
+    if (made.size() >= 512) made.clear();
+    made.insert(key, icon);
     return icon;
 }

@@ -139,6 +139,31 @@ TEST(Symbols, everyTableEntryHasABundledPicture)
     }
 }
 
+TEST(Symbols, anIconIsDrawnOncePerColourAndFollowsThePalette)
+{
+    auto mostlyDrawnIn = [](const QIcon& icon) {
+        const QImage im = icon.pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < im.height(); ++y)
+            for (int x = 0; x < im.width(); ++x)
+                if (qAlpha(im.pixel(x, y)) > 200) return QColor(im.pixel(x, y)).rgb();
+        return QColor(Qt::transparent).rgba();
+    };
+    // Lists ask for a row's icon a thousand times while sizing columns: the same icon comes back.
+    const QIcon first = Symbols::icon(QStringLiteral("minus.circle"), Qt::red);
+    EXPECT_EQ(first.cacheKey(), Symbols::icon(QStringLiteral("minus.circle"), Qt::red).cacheKey());
+    EXPECT_EQ(mostlyDrawnIn(first), QColor(Qt::red).rgb());
+
+    const QPalette before = QApplication::palette();
+    QPalette green = before;
+    green.setColor(QPalette::WindowText, Qt::green);
+    QApplication::setPalette(green);
+    const QIcon themed = Symbols::icon(QStringLiteral("minus.circle"));
+    QApplication::setPalette(before);
+    EXPECT_NE(themed.cacheKey(), first.cacheKey());
+    EXPECT_EQ(mostlyDrawnIn(themed), QColor(Qt::green).rgb());
+    EXPECT_TRUE(Symbols::icon(QStringLiteral("no.such.symbol")).isNull());
+}
+
 TEST(Symbols, everyCatalogueAndPanelSymbolIsKnown)
 {
     for (const char* name : {"cup.and.saucer",
