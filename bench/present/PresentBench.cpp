@@ -150,7 +150,7 @@ void chooserPictures(int rounds)
         }
         theirs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    header("xwd | convert");
+    header("xwd piped into convert");
     row("(inside the app) 24 chooser pictures at 340 px", "ms", ours, theirs);
 }
 
