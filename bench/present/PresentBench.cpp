@@ -15,7 +15,6 @@
 #include "Kettlewing/Mirror/Mirrors.h"
 #include "Platform/Linux/X11WindowCapture.h"
 #include "bench/XUserBench.h"
-#include "bench/present/ProcessFigures.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
 
 #include <QApplication>
@@ -118,7 +117,6 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
 // The chooser's pictures, inside the app, against xwd | convert.
 void chooserPictures(int rounds)
 {
-    using namespace ProcessFigures;
     ScreenDisplay display(QSize(1920, 1080));
     if (!display.start()) {
         std::fprintf(stderr, "no Xvfb: %s\n", display.error().constData());

@@ -101,8 +101,10 @@ int main(int argc, char** argv)
     std::printf("zoom-bench: two 1920 × 1080 monitors, openbox; %d rounds of %d moves, interleaved with "
                 "xzoom -mag 2 -source 960x540 (warm)\n",
                 rounds, moves);
-    // A walk over the left monitor, the same for both; the magnified area stays on it.
-    auto walk = [](int r, int i) { return std::pair{560 + ((r * 131 + i * 37) % 800), 330 + ((r * 71 + i * 53) % 420)}; };
+    // A walk over the left monitor, the same for both; the magnified area stays on it whether
+    // it is centred on the pointer or starts there (xzoom magnifying its own window would change
+    // its picture on every refresh, motion or not).
+    auto walk = [](int r, int i) { return std::pair{480 + ((r * 131 + i * 37) % 480), 270 + ((r * 71 + i * 53) % 270)}; };
     std::vector<double> ours, anchor, hotKey;
     for (int r = 0; r < rounds; ++r) {
         auto [x0, y0] = walk(r, 0);
