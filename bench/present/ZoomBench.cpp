@@ -165,6 +165,22 @@ int main(int argc, char** argv)
     std::printf("main-thread wake-ups per second: kettlewing idle %.1f, zoom open and pointer still %.1f, "
                 "break running %.1f; xzoom with its source still %.1f\n",
                 bare, zoomOpen, breakRunning, xzoomStill);
+
+    // The hot key again with xzoom gone: how much of it is a server busy with xzoom's refreshes.
     stop(xzoom);
+    sleepMs(1000);
+    std::vector<double> alone;
+    for (int r = 0; r < std::min(rounds, 5); ++r) {
+        const auto [x, y] = walk(r, 0);
+        screen.motion(x, y);
+        screen.settle(100, 2000);
+        alone.push_back(screen.firstChange([&] { screen.hotKey(Key::z); }, left, 5000));
+        waitUntil([&] { return !screen.windowsOf("kettlewing").empty(); }, 5000);
+        screen.settle(100, 2000);
+        screen.tap({Key::escape});
+        waitUntil([&] { return screen.windowsOf("kettlewing").empty(); }, 5000);
+    }
+    header("-");
+    row("hot key → first zoom pixel, xzoom stopped (no anchor)", "ms", alone, {});
     return 0;
 }
