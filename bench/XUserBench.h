@@ -245,28 +245,21 @@ public:
     std::vector<double> firstChanges(const std::function<void()>& act, const std::vector<Rect>& areas,
                                      int timeoutMs = 2000)
     {
-        // A picture of before that nothing changed during: what was drawn while it was read
-        // would count as this step's answer. A program that repaints the same pixels on a
-        // timer damages without changing anything.
+        // A picture of before that no damage came during: what was drawn while it was read
+        // would count as this step's answer (a program repainting on a timer may leave no quiet
+        // moment: the last picture is taken then).
         std::vector<std::vector<std::uint8_t>> before;
         for (int tries = 0; tries < 20; ++tries) {
             before.clear();
             for (const Rect& a : areas)
                 before.push_back(pixels(a));
             sync();
-            bool changed = false;
+            bool damaged = false;
             while (auto* e = xcb_poll_for_event(c)) {
-                if (!changed && (e->response_type & 0x7f) == damageEvent) {
-                    auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
-                    const Rect hit{d->area.x, d->area.y, d->area.width, d->area.height};
-                    for (size_t i = 0; i < areas.size() && !changed; ++i) {
-                        const Rect part = hit.intersected(areas[i]);
-                        changed = !part.empty() && differs(part, areas[i], before[i]);
-                    }
-                }
+                damaged = damaged || (e->response_type & 0x7f) == damageEvent;
                 std::free(e);
             }
-            if (!changed) break;
+            if (!damaged) break;
         }
         std::vector<double> seen(areas.size(), -1);
         size_t left = areas.size();

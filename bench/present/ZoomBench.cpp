@@ -124,7 +124,8 @@ int main(int argc, char** argv)
         }
         screen.settle(100, 2000);
         for (int i = 1; i <= moves; ++i) {
-            const auto [x, y] = walk(r, i);
+            const auto [wx, wy] = walk(r, i);
+            const int x = wx, y = wy; // a lambda may not take a structured binding (clang 14)
             ours.push_back(screen.firstChange([&] { screen.motion(x, y); }, left));
             screen.settle();
         }
@@ -138,7 +139,8 @@ int main(int argc, char** argv)
         screen.motion(x0, y0);
         screen.settle(100, 2000);
         for (int i = 1; i <= moves; ++i) {
-            const auto [x, y] = walk(r, i);
+            const auto [wx, wy] = walk(r, i);
+            const int x = wx, y = wy; // a lambda may not take a structured binding (clang 14)
             anchor.push_back(screen.firstChange([&] { screen.motion(x, y); }, right));
             screen.settle();
         }
