@@ -182,7 +182,7 @@ int main(int argc, char** argv)
         screen.tap({Key::escape});
         waitUntil([&] { return screen.windowsOf("kettlewing").empty(); }, 5000);
     }
-    header("-");
+    header("no anchor");
     row("hot key → first zoom pixel, xzoom stopped (no anchor)", "ms", alone, {});
     return 0;
 }
