@@ -1,251 +1,173 @@
-// One stroke step of the Stage, timed: `bin/stage-stroke-bench [steps]`.
-//  - The Stage open on two 1920 × 1080 monitors (offscreen), with 0, 500 and 5,000 marks on the
-//    board; one step is a drag move on the right monitor (the pen's mark in progress grows by a
-//    point) and the windows painting what changed, with and without a compositor (shaped
-//    overlays leave the mark in progress to a small window of its own). Goal: under a frame
-//    (16 ms) at the median.
-//  - Undo, erase and clear with 5,000 marks on the board: the change and the windows painting
-//    what it changed, with and without a compositor. Goal: under a frame (16 ms) at the median.
-//  - Idle: with the Stage open, ten marks pinned to ten still windows and nothing moving, the
-//    wake-ups of the process over three seconds (voluntary context switches), next to the same
-//    count with no Stage open.
-#include "Kettlewing/Stage/StageController.h"
-#include "Kettlewing/Stage/StageOverlayWindow.h"
-#include "Kettlewing/Stage/StageSpace.h"
-#include "Kettlewing/Stage/StampLibrary.h"
-#include "Platform/Fake/FakeCompositing.h"
-#include "Platform/Fake/FakePointerEvents.h"
-#include "Platform/Fake/FakeRunningApps.h"
-#include "Platform/Fake/FakeTrash.h"
-#include "Platform/Fake/MemoryDefaults.h"
-#include "Platform/Linux/LinuxFileOperations.h"
-#include "Platform/Linux/QtImageDecoder.h"
+// The Stage's pen as a user sees it, from outside the app: kettlewing runs on a private
+// 1920 × 1080 Xvfb with openbox and trayer, once without a compositor (the overlays are shaped
+// to what they draw) and once with xcompmgr (clear overlays blended by it).
+// 1. Stroke step → ink on screen: drawing opened with the draw key (an XTest press), then a
+//    stroke dragged with XTest (button 1 held, motions); the clock stops at the first changed
+//    pixel after each motion (XDamage on the root, each damaged area compared with the screen
+//    before), with 0 marks on the board and again with more (drawn before by XTest strokes).
+//    Anchor, same rounds, same strokes, interleaved (the draw key lets the Stage's clicks pass
+//    between): mtpaint, a light paint program on X (GTK 2, one window, its freehand brush the
+//    tool it starts with), already running, painting the same drag on its canvas. Its picture is
+//    flat, so the marks on our board have no counterpart there.
+// 2. Main-thread wake-ups per second with the Stage open, drawing, marks on the board and the
+//    pointer still, against mtpaint still.
+// Usage: stage-stroke-bench <bin folder> [rounds] [moves per stroke] [marks]
+#include "bench/XUserBench.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QRandomGenerator>
-#include <QSet>
-#include <QTemporaryDir>
-#include <QTest>
-#include <algorithm>
-#include <cstdio>
-#include <vector>
-
-namespace fs = std::filesystem;
+using namespace XUser;
 
 namespace {
-const char* config = R"({"screens": [
-  {"name": "left", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-  {"name": "right", "x": 1920, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
-]})";
 
-StageMark randomMark(QRandomGenerator& random, int i)
-{
-    const auto at = [&] { return QPointF(random.bounded(3840.0), random.bounded(1080.0)); };
-    if (i % 7 == 6) return StageMark::make(StampMark{QStringLiteral("tick"), at(), 64, 0, StageColor()});
-    InkStroke ink;
-    ink.kind = InkStroke::allKinds[size_t(i % 5)];
-    ink.width = 4;
-    QPointF p = at();
-    const int points = ink.kind == InkStroke::Kind::pen || ink.kind == InkStroke::Kind::highlighter ? 40 : 2;
-    for (int k = 0; k < points; ++k) {
-        ink.points << p;
-        p += QPointF(random.bounded(12.0) - 6, random.bounded(12.0) - 6);
-    }
-    return StageMark::make(ink);
-}
-
-long voluntarySwitches()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLong();
-    return -1;
-}
-
-long idleWakeups(int ms)
-{
-    QCoreApplication::processEvents();
-    const long before = voluntarySwitches();
-    QTest::qWait(ms);
-    return voluntarySwitches() - before;
-}
-
-struct Stats {
-    double min, median, max;
+struct Figures {
+    std::vector<double> ours[2], anchor[2];
+    std::vector<double> idleOurs, idleAnchor;
+    int marks = 0;
 };
 
-Stats stats(std::vector<double> v)
+double rate(pid_t pid, int seconds)
 {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
+    const long before = mainThreadSwitches(pid);
+    sleepMs(seconds * 1000);
+    return double(mainThreadSwitches(pid) - before) / seconds;
 }
+
+Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int marks)
+{
+    Figures f;
+    f.marks = marks;
+    XSession::Options options;
+    options.screens = {QSize(1920, 1080)};
+    options.windowManager = true;
+    options.tray = true;
+    XSession session(options);
+    if (!session.start()) {
+        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
+        return f;
+    }
+    Screen screen(session.display());
+    if (!screen.ok) return f;
+    pid_t xcompmgr = 0;
+    if (compositor && !(xcompmgr = startCompositor(session, screen))) {
+        std::fprintf(stderr, "xcompmgr did not start\n");
+        return f;
+    }
+    App app(session, bin / "kettlewing", {"stage"});
+    if (!waitUntil([&] { return screen.held(Key::d); }, 20000)) {
+        std::fprintf(stderr, "kettlewing did not take the draw key\n");
+        stop(xcompmgr);
+        return f;
+    }
+    // mtpaint keeps its settings in the home; a fresh one each run.
+    char tmpl[] = "/tmp/kw-mtpaint-XXXXXX";
+    const fs::path paintHome = ::mkdtemp(tmpl);
+    const pid_t mtpaint = spawn(session, {"mtpaint"}, {"HOME=" + paintHome.string()});
+    std::vector<xcb_window_t> paintWindows;
+    if (!waitUntil([&] { return !(paintWindows = screen.windowsOf("mtpaint", 300)).empty(); }, 15000)) {
+        std::fprintf(stderr, "mtpaint did not show\n");
+        stop(xcompmgr);
+        return f;
+    }
+    sleepMs(1500);
+    const Rect paint = screen.frameOf(paintWindows.front());
+    if (std::getenv("KW_BENCH_DEBUG")) {
+        std::fprintf(stderr, "mtpaint at %d,%d %dx%d\n", paint.x, paint.y, paint.w, paint.h);
+        const std::string shot = std::getenv("KW_BENCH_DEBUG");
+        ::waitpid(spawn(session, {"import", "-window", "root", shot}), nullptr, 0);
+    }
+    // The canvas holds the window's lower middle (its settings toolbar covers the upper left);
+    // our strokes go right of the window.
+    const Rect canvas{paint.x + paint.w / 2 - 20, paint.y + paint.h / 2 + 40, 250, 100};
+    const Rect board{std::min(1400, paint.x + paint.w + 40), 100, 0, 800};
+    const Rect boardArea{board.x, 0, 1920 - board.x, 1080};
+    const Rect stroke{board.x + 40, 200, 1920 - board.x - 80, 600};
+
+    screen.motion(stroke.x + stroke.w / 2, stroke.y + stroke.h / 2);
+    screen.hotKey(Key::d);
+    if (!waitUntil([&] { return !screen.windowsOf("kettlewing").empty(); }, 5000)) {
+        std::fprintf(stderr, "the Stage did not open\n");
+        stop(mtpaint);
+        stop(xcompmgr);
+        return f;
+    }
+    screen.settle(300, 3000);
+
+    // One stroke of `moves` steps from `from`, each step timed in `area`.
+    auto drag = [&](int x0, int y0, int dx, int dy, const Rect& area, std::vector<double>& times) {
+        screen.motion(x0, y0);
+        screen.button(true);
+        screen.settle(60, 1000);
+        for (int i = 1; i <= moves; ++i)
+            times.push_back(screen.firstChange([&] { screen.motion(x0 + i * dx, y0 + i * dy); }, area));
+        screen.button(false);
+        screen.settle(60, 1000);
+    };
+    for (int phase = 0; phase < 2; ++phase) {
+        if (phase == 1) {
+            // The board filled with short strokes, as a lesson's marks gather.
+            for (int m = 0; m < marks; ++m) {
+                const int x = stroke.x + (m * 97) % stroke.w, y = stroke.y + (m * 61) % stroke.h;
+                screen.motion(x, y);
+                screen.button(true);
+                screen.motion(x + 6, y + 4);
+                screen.motion(x + 12, y + 2);
+                screen.button(false);
+                if (m % 20 == 19) screen.settle(20, 2000);
+            }
+            screen.settle(300, 30000);
+        }
+        for (int r = 0; r < rounds; ++r) {
+            const int step = 6;
+            const int x0 = stroke.x + (r * 53) % std::max(1, stroke.w - moves * step);
+            const int y0 = stroke.y + (r * 89) % std::max(1, stroke.h - moves * 2);
+            drag(x0, y0, step, 2, boardArea, f.ours[phase]);
+            // The draw key lets clicks through to mtpaint, which paints the same drag.
+            screen.hotKey(Key::d);
+            screen.settle(100, 2000);
+            const int c0 = canvas.x + (r * 29) % std::max(1, canvas.w - moves * step);
+            const int c1 = canvas.y + (r * 37) % std::max(1, canvas.h - moves * 2);
+            drag(c0, c1, step, 2, paint, f.anchor[phase]);
+            screen.hotKey(Key::d);
+            screen.settle(100, 2000);
+        }
+    }
+    screen.motion(stroke.x + 10, stroke.y + stroke.h + 50);
+    sleepMs(1000);
+    for (int r = 0; r < 2; ++r) {
+        f.idleOurs.push_back(rate(app.pid, 3));
+        f.idleAnchor.push_back(rate(mtpaint, 3));
+    }
+    stop(mtpaint);
+    stop(xcompmgr);
+    std::error_code ignored;
+    fs::remove_all(paintHome, ignored);
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir folder;
-    const QString configPath = folder.filePath(QStringLiteral("screens.json"));
-    {
-        QFile f(configPath);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        f.write(config);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [moves per stroke] [marks]\n", argv[0]);
+        return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(configPath));
-    QApplication app(argc, argv);
-    const int steps = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
+    const fs::path bin = fs::absolute(argv[1]);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+    const int moves = argc > 3 ? std::max(1, std::atoi(argv[3])) : 12;
+    const int marks = argc > 4 ? std::max(0, std::atoi(argv[4])) : 500;
 
-    auto apps = std::make_shared<FakeRunningApps>();
-    apps->ownPid = QCoreApplication::applicationPid();
-    auto pointer = std::make_shared<FakePointerEvents>();
-    StampLibrary library(fs::path(folder.path().toStdString()) / "Stamps",
-                         std::make_shared<LinuxFileOperations>(),
-                         std::make_shared<FakeTrash>(fs::path(folder.path().toStdString()) / "Trash"),
-                         std::make_shared<QtImageDecoder>());
-
-    std::printf(
-        "stroke step (drag move + what it changed painted at once), ms over %d steps: min / median / max\n",
-        steps);
-    auto compositor = std::make_shared<FakeCompositing>();
-    for (const bool compositing : {true, false}) {
-        compositor->blending = compositing;
-        for (const int count : {0, 500, 5000}) {
-            StageController stage({std::make_shared<MemoryDefaults>(), apps, pointer, &library, compositor});
-            stage.open();
-            QRandomGenerator random(17);
-            for (int i = 0; i < count; ++i)
-                stage.add(randomMark(random, i));
-            QCoreApplication::processEvents();
-            for (StageOverlayWindow* w : stage.overlays())
-                w->repaint();
-            StageOverlayWindow* right = stage.overlays().value(1);
-            if (!right) return 1;
-            std::vector<double> times;
-            QElapsedTimer timer;
-            const QPointF start(2600, 500);
-            for (int i = 0; i < steps; ++i) {
-                const QPointF at = start + QPointF(i % 400, (i * 7) % 200);
-                timer.start();
-                right->dragChanged(start, at, false);
-                // What the step changed, painted now rather than at the next frame: both whole
-                // overlays over a compositor (an upper bound: they paint only the mark's box),
-                // the mark's own small window when shaped.
-                QCoreApplication::processEvents();
-                if (compositing) {
-                    for (StageOverlayWindow* w : stage.overlays())
-                        w->repaint();
-                } else if (QWidget* ink = right->inkWindow()) {
-                    ink->repaint();
-                }
-                times.push_back(timer.nsecsElapsed() / 1e6);
-            }
-            right->dragEnded();
-            const Stats s = stats(times);
-            std::printf("  %-12s %5d marks: %7.3f / %7.3f / %7.3f\n", compositing ? "compositor" : "shaped",
-                        count, s.min, s.median, s.max);
-            stage.close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+    std::printf("stage-stroke-bench: 1920 × 1080, openbox; %d strokes of %d motions per board, interleaved "
+                "with mtpaint painting the same drag\n",
+                rounds, moves);
+    header("mtpaint");
+    for (const bool compositor : {false, true}) {
+        const Figures f = measure(bin, compositor, rounds, moves, marks);
+        const std::string how = compositor ? " (xcompmgr)" : " (shaped, no compositor)";
+        row("stroke step → ink on screen, empty board" + how, "ms", f.ours[0], f.anchor[0]);
+        row("stroke step → ink on screen, " + std::to_string(f.marks) + " marks on the board" + how, "ms",
+            f.ours[1], f.anchor[1]);
+        row("idle main-thread wake-ups/s, Stage open and drawing, pointer still" + how, "/s", f.idleOurs,
+            f.idleAnchor);
     }
-
-    // Undo, erase and clear with 5,000 marks.
-    const int rounds = std::max(5, steps / 10);
-    std::printf("undo, erase or clear with 5000 marks (the change + what it changed painted at once), "
-                "ms over %d rounds: min / median / max\n",
-                rounds);
-    for (const bool compositing : {true, false}) {
-        compositor->blending = compositing;
-        StageController stage({std::make_shared<MemoryDefaults>(), apps, pointer, &library, compositor});
-        stage.open();
-        QRandomGenerator random(17);
-        for (int i = 0; i < 5000; ++i)
-            stage.add(randomMark(random, i));
-        // Over a compositor both windows painted whole (an upper bound: they paint only what
-        // changed); shaped, the windows painted where the mark was, as a whole paint is clipped
-        // to a shape of thousands of marks.
-        const auto paintNow = [&](const QList<StageMark>& gone) {
-            QCoreApplication::processEvents();
-            QRectF where;
-            for (const StageMark& m : gone)
-                where |= m.bounds().value_or(QRectF()).adjusted(-64, -64, 64, 64);
-            for (StageOverlayWindow* w : stage.overlays()) {
-                if (compositing || gone.isEmpty())
-                    w->repaint();
-                else if (const QRect local =
-                             where.translated(-w->screenFrame().topLeft()).toAlignedRect() & w->rect();
-                         !local.isEmpty())
-                    w->repaint(local);
-            }
-        };
-        // The marks on the board before that are no longer there.
-        const auto goneSince = [&](const QList<StageMark>& before) {
-            QSet<QUuid> now;
-            for (const StageMark& m : stage.board().marks)
-                now.insert(m.id);
-            QList<StageMark> gone;
-            for (const StageMark& m : before)
-                if (!now.contains(m.id)) gone << m;
-            return gone;
-        };
-        paintNow({});
-        std::vector<double> undo, erase, clear;
-        QElapsedTimer timer;
-        for (int r = 0; r < rounds; ++r) {
-            const StageMark added = randomMark(random, r);
-            stage.add(added);
-            paintNow({});
-            timer.start();
-            stage.undo();
-            paintNow({added});
-            undo.push_back(timer.nsecsElapsed() / 1e6);
-
-            // A mark in the middle of the board, rubbed out where it starts; then put back.
-            const StageMark& middle = stage.board().marks[stage.board().marks.size() / 2];
-            const QPointF at = middle.ink() ? middle.ink()->points.value(0) : middle.stamp()->center;
-            const QList<StageMark> before = stage.board().marks;
-            timer.start();
-            stage.erase(at);
-            paintNow(goneSince(before));
-            erase.push_back(timer.nsecsElapsed() / 1e6);
-            stage.undo();
-            paintNow({});
-        }
-        for (int r = 0; r < std::min(rounds, 10); ++r) {
-            timer.start();
-            stage.clear();
-            paintNow({});
-            clear.push_back(timer.nsecsElapsed() / 1e6);
-            stage.undo();
-            paintNow({});
-        }
-        for (const auto& [name, times] : {std::pair{"undo", &undo}, {"erase", &erase}, {"clear", &clear}}) {
-            const Stats s = stats(*times);
-            std::printf("  %-12s %-6s %7.3f / %7.3f / %7.3f\n", compositing ? "compositor" : "shaped", name,
-                        s.min, s.median, s.max);
-        }
-        stage.close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    // Idle.
-    const long bare = idleWakeups(3000);
-    for (quint32 id = 1; id <= 10; ++id)
-        apps->desktopWindows.append(
-            {id, QRectF(100.0 * id, 50.0 * id, 300, 200), 0, 4242, QStringLiteral("w"), QStringLiteral("w")});
-    StageController stage({std::make_shared<MemoryDefaults>(), apps, pointer, &library, nullptr});
-    stage.open();
-    stage.setPin(true);
-    for (quint32 id = 1; id <= 10; ++id) {
-        InkStroke ink;
-        ink.points = {QPointF(100.0 * id + 10, 50.0 * id + 10), QPointF(100.0 * id + 50, 50.0 * id + 30)};
-        stage.add(StageMark::make(ink));
-    }
-    const int framesBefore = apps->framesAsked;
-    const long open = idleWakeups(3000);
-    std::printf("idle wake-ups over 3 s: no Stage %ld, Stage open with 10 pinned still windows %ld "
-                "(window frames asked meanwhile: %d)\n",
-                bare, open, apps->framesAsked - framesBefore);
     return 0;
 }

@@ -1,139 +1,185 @@
-// The mouse tools and the window mirror's chooser against outside programs on the same private
-// Xvfb, in one run (a live mirror's CPU is mirror-bench's: another program's window, as users
-// mirror one):
-// 1. Idle wake-ups with click highlighting and crosshairs on and the pointer still, against
-//    xeyes (an event-driven X client); the goal is none.
-// 2. Time to the chooser's pictures of 24 windows (340 pixels wide), against a loop of
-//    `xwd -id <id>` piped into `convert -resize 340x`.
-// Rounds alternate between ours and the anchor; min, median and max are printed.
-// Usage: present-bench [rounds] [seconds]
-#include "Kettlewing/Keys/HotKeyCenter.h"
+// The mouse tools as a user sees them, from outside the app: kettlewing runs on a private
+// 1920 × 1080 Xvfb with openbox and trayer, once without a compositor (the lines and rings are
+// shaped windows) and once with xcompmgr (clear windows blended by it).
+// 1. Pointer move → crosshairs moved on screen: crosshairs switched on with their hot key (an
+//    XTest press), then XTest motions; the clock stops at the first changed pixel of the lines
+//    (XDamage on the root, each damaged area compared with the screen before the motion).
+//    Anchor, on the very same motions: xeyes, which follows the pointer, in the top-left
+//    corner where the lines never pass; the clock stops at the first changed pixel of its eyes.
+// 2. Click → highlight ring on screen (no anchor).
+// 3. Idle wake-ups of the main thread with click highlighting and crosshairs on and the pointer
+//    still, against xeyes's (the goal is none).
+// 4. Inside the app, as context: the window mirror chooser's pictures of 24 windows (340
+//    pixels wide), against a loop of `xwd -id <id>` piped into `convert -resize 340x`.
+// Usage: present-bench <bin folder> [rounds] [moves per round] [idle seconds]
 #include "Kettlewing/Mirror/Mirrors.h"
-#include "Kettlewing/MouseTools/MouseTools.h"
-#include "Platform/Fake/FakeGlobalHotKeys.h"
-#include "Platform/Linux/X11Compositing.h"
-#include "Platform/Linux/X11PointerEvents.h"
 #include "Platform/Linux/X11WindowCapture.h"
-#include "bench/present/ProcessFigures.h"
+#include "bench/XUserBench.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QProcess>
-#include <QTimer>
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <sys/resource.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-#include <xcb/xcb.h>
+
+using namespace XUser;
 
 namespace {
-using namespace ProcessFigures;
 
-// Context switches of a process (voluntary + involuntary), all its threads.
-long switchesOf(pid_t pid)
+struct Figures {
+    std::vector<double> cross, eyes, ring, idleOurs, idleEyes;
+};
+
+Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int idleSeconds)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    long total = 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-            total += line.mid(line.indexOf(':') + 1).trimmed().toLong();
-    return total;
+    Figures f;
+    XSession::Options options;
+    options.screens = {QSize(1920, 1080)};
+    options.windowManager = true;
+    options.tray = true;
+    XSession session(options);
+    if (!session.start()) {
+        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
+        return f;
+    }
+    Screen screen(session.display());
+    if (!screen.ok) return f;
+    pid_t xcompmgr = 0;
+    if (compositor && !(xcompmgr = startCompositor(session, screen))) {
+        std::fprintf(stderr, "xcompmgr did not start\n");
+        return f;
+    }
+    App app(session, bin / "kettlewing", {"mouseTools"});
+    if (!waitUntil([&] { return screen.held(Key::x); }, 20000)) {
+        std::fprintf(stderr, "kettlewing did not take the crosshairs key\n");
+        stop(xcompmgr);
+        return f;
+    }
+    const pid_t xeyes = spawn(session, {"xeyes", "-geometry", "150x100+0+0"});
+    std::vector<xcb_window_t> eyesWindows;
+    if (!waitUntil([&] { return !(eyesWindows = screen.windowsOf("xeyes", 50)).empty(); }, 10000)) {
+        std::fprintf(stderr, "xeyes did not show\n");
+        stop(xcompmgr);
+        return f;
+    }
+    const Rect eyes = screen.frameOf(eyesWindows.front());
+    // Where the lines are seen: right of and below the eyes, which the walk keeps them out of.
+    const Rect lines{eyes.x + eyes.w + 100, eyes.y + eyes.h + 100, 1920 - (eyes.x + eyes.w + 100),
+                     1080 - (eyes.y + eyes.h + 100)};
+    screen.motion(900, 500);
+    screen.hotKey(Key::x);
+    if (!waitUntil([&] { return !screen.windowsOf("kettlewing").empty(); }, 5000)) {
+        std::fprintf(stderr, "the crosshairs did not show\n");
+        stop(xeyes);
+        stop(xcompmgr);
+        return f;
+    }
+    screen.settle(200, 2000);
+    for (int r = 0; r < rounds; ++r) {
+        for (int i = 0; i < moves; ++i) {
+            const int x = lines.x + 100 + ((r * 131 + i * 97) % (lines.w - 200));
+            const int y = lines.y + 100 + ((r * 71 + i * 59) % (lines.h - 200));
+            const auto seen = screen.firstChanges([&] { screen.motion(x, y); }, {lines, eyes});
+            f.cross.push_back(seen[0]);
+            f.eyes.push_back(seen[1]);
+            screen.settle();
+        }
+    }
+    // Click highlighting on: a click to its ring, away from the lines' last place.
+    screen.hotKey(Key::h);
+    sleepMs(500);
+    screen.settle(200, 2000);
+    for (int r = 0; r < rounds; ++r) {
+        screen.motion(lines.x + 300 + r * 40, lines.y + 200 + (r % 5) * 60);
+        screen.settle(100, 2000);
+        f.ring.push_back(screen.firstChange(
+            [&] {
+                screen.button(true);
+                screen.button(false);
+            },
+            lines));
+        // The ring fades before the next click.
+        sleepMs(1200);
+        screen.settle(100, 2000);
+    }
+    // Idle, both on and the pointer still.
+    sleepMs(1000);
+    for (int r = 0; r < std::max(1, rounds / 3); ++r) {
+        const long a = mainThreadSwitches(app.pid), b = mainThreadSwitches(xeyes);
+        sleepMs(idleSeconds * 1000);
+        f.idleOurs.push_back(double(mainThreadSwitches(app.pid) - a) / idleSeconds);
+        f.idleEyes.push_back(double(mainThreadSwitches(xeyes) - b) / idleSeconds);
+    }
+    stop(xeyes);
+    stop(xcompmgr);
+    return f;
 }
 
-// Wake-ups of this process's main thread only: Qt's helper threads sleep on their own.
-long ownSwitches()
+// The chooser's pictures, inside the app, against xwd | convert.
+void chooserPictures(int rounds)
 {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_nvcsw + u.ru_nivcsw;
+    ScreenDisplay display(QSize(1920, 1080));
+    if (!display.start()) {
+        std::fprintf(stderr, "no Xvfb: %s\n", display.error().constData());
+        return;
+    }
+    const QByteArray x = display.display();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x));
+    X11WindowCapture capture(x);
+    std::vector<quint32> windows;
+    for (int i = 0; i < 24; ++i)
+        windows.push_back(display.colourWindow(QRect(20 + (i % 6) * 300, 20 + (i / 6) * 250, 280, 230),
+                                               QColor::fromHsv(i * 15, 200, 200)));
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        t.start();
+        for (quint32 w : windows)
+            Mirrors::look(capture, {w, QRectF(0, 0, 280, 230), 0, 1, "Bench", "Window"}, 340);
+        ours.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        for (quint32 w : windows) {
+            QProcess sh;
+            sh.setProcessEnvironment(env);
+            sh.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("xwd -silent -id %1 | convert xwd:- -resize 340x png:- > /dev/null").arg(w)});
+            sh.waitForFinished(30000);
+        }
+        theirs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    header("xwd piped into convert");
+    row("(inside the app) 24 chooser pictures at 340 px", "ms", ours, theirs);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [moves per round] [idle seconds]\n", argv[0]);
+        return 2;
+    }
+    const fs::path bin = fs::absolute(argv[1]);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
+    const int moves = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+    const int idleSeconds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+
+    std::printf("present-bench: 1920 × 1080, openbox; %d rounds of %d motions; crosshairs and xeyes follow the "
+                "same motions\n",
+                rounds, moves);
+    header("xeyes");
+    for (const bool compositor : {false, true}) {
+        const Figures f = measure(bin, compositor, rounds, moves, idleSeconds);
+        const std::string how = compositor ? " (xcompmgr)" : " (no compositor)";
+        row("pointer move → crosshairs / eyes moved on screen" + how, "ms", f.cross, f.eyes);
+        row("click → highlight ring on screen, no anchor" + how, "ms", f.ring, {});
+        row("idle main-thread wake-ups/s, pointer still, highlight + crosshairs on" + how, "/s", f.idleOurs,
+            f.idleEyes);
+    }
+
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-
-    ScreenDisplay display(QSize(1920, 1080));
-    if (!display.start()) {
-        std::fprintf(stderr, "no Xvfb: %s\n", display.error().constData());
-        return 1;
-    }
-    const QByteArray x = display.display();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x));
-
-    // 1. Idle wake-ups.
-    {
-        X11PointerEvents pointer(x);
-        X11Compositing compositing(x);
-        HotKeyCenter keys{std::make_shared<FakeGlobalHotKeys>()};
-        MouseTools tools(pointer, compositing, keys);
-        QProcess xeyes;
-        xeyes.setProcessEnvironment(env);
-        xeyes.start(QStringLiteral("xeyes"), {});
-        const bool anchor = xeyes.waitForStarted(5000);
-        runFor(500);
-        tools.toggleHighlight();
-        tools.toggleCrosshairs();
-        runFor(500);
-        std::vector<double> ours, theirs;
-        for (int r = 0; r < rounds; ++r) {
-            const long a = ownSwitches(), b = anchor ? switchesOf(pid_t(xeyes.processId())) : 0;
-            runFor(seconds * 1000);
-            ours.push_back(double(ownSwitches() - a) / seconds);
-            if (anchor) theirs.push_back(double(switchesOf(pid_t(xeyes.processId())) - b) / seconds);
-        }
-        tools.stopAll();
-        xeyes.kill();
-        xeyes.waitForFinished();
-        const Stat o = stat(ours), t = stat(theirs);
-        std::printf("idle wake-ups/s, pointer still (highlight + crosshairs on): ours %.2f/%.2f/%.2f, xeyes "
-                    "%.2f/%.2f/%.2f (min/median/max)\n",
-                    o.min, o.median, o.max, t.min, t.median, t.max);
-    }
-
-    // 2. The chooser's 24 pictures.
-    {
-        X11WindowCapture capture(x);
-        std::vector<quint32> windows;
-        for (int i = 0; i < 24; ++i)
-            windows.push_back(display.colourWindow(QRect(20 + (i % 6) * 300, 20 + (i / 6) * 250, 280, 230),
-                                                   QColor::fromHsv(i * 15, 200, 200)));
-        std::vector<double> ours, theirs;
-        for (int r = 0; r < rounds; ++r) {
-            QElapsedTimer t;
-            t.start();
-            for (quint32 w : windows)
-                Mirrors::look(capture, {w, QRectF(0, 0, 280, 230), 0, 1, "Bench", "Window"}, 340);
-            ours.push_back(double(t.nsecsElapsed()) / 1e6);
-            t.restart();
-            for (quint32 w : windows) {
-                QProcess sh;
-                sh.setProcessEnvironment(env);
-                sh.start(QStringLiteral("sh"),
-                         {QStringLiteral("-c"),
-                          QStringLiteral("xwd -silent -id %1 | convert xwd:- -resize 340x png:- > /dev/null")
-                              .arg(w)});
-                sh.waitForFinished(30000);
-            }
-            theirs.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-        const Stat o = stat(ours), t = stat(theirs);
-        std::printf(
-            "24 chooser pictures at 340 px, ms: ours %.1f/%.1f/%.1f, xwd | convert %.1f/%.1f/%.1f; ratio "
-            "(median) %.1fx\n",
-            o.min, o.median, o.max, t.min, t.median, t.max, o.median > 0 ? t.median / o.median : 0);
-    }
+    QApplication qapp(argc, argv);
+    chooserPictures(std::max(3, rounds / 2));
     return 0;
 }

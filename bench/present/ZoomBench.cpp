@@ -1,229 +1,188 @@
-// Zoom and draw's hot path and its idle cost, on a private 1920 × 1080 Xvfb.
-// 1. Pointer move → magnified frame handed to the X server: a move event to the view, its
-//    repaint and a round trip to the server, at 2× and 4×, interleaved; min/median/max in ms
-//    (goal: median under one frame, 16 ms).
-//    Anchor, in the same run and interleaved: xmag magnifying a 960 × 540 source twice
-//    (`xmag -source 960x540+480+270 -mag 2`), from its start to the first change inside its
-//    window; it does not follow the pointer, so a whole start is its one frame.
-// 2. Wake-ups of the main thread per second (voluntary context switches) over a few quiet
-//    seconds: the bare event loop, the zoom view open with the pointer still, a break running,
-//    a break whose time is up.
-// Usage: zoom-bench [moves]
-#include "Kettlewing/Present/BreakScreens.h"
-#include "Kettlewing/Present/ZoomDrawView.h"
-#include "Platform/Fake/FakeClock.h"
-#include "Platform/Fake/FakeSound.h"
-#include "Platform/Platform.h"
-#include "tests/Platform/Screen/ScreenDisplay.h"
+// Zoom and draw as a user sees it, from outside the app: kettlewing runs on a private Xvfb with
+// openbox and trayer, two 1920 × 1080 monitors side by side, a busy desktop behind.
+// 1. Pointer move → magnified frame changed on screen: the zoom opened with its hot key (an
+//    XTest press), then XTest motions over the left monitor; the clock stops at the first
+//    changed pixel (XDamage on the root, each damaged area compared with the screen before).
+//    Anchor, same rounds, same motions, interleaved: xzoom, a live X magnifier, already running
+//    before any timing (its start is not counted), its 1920 × 1080 window on the right monitor
+//    magnifying a 960 × 540 area twice, dragged as its user moves it (button 1 held in its
+//    window, the area following the pointer over the left monitor). xmag is not the anchor: it
+//    shows a still taken once and never follows the pointer.
+// 2. Hot key → first changed pixel of the zoom (no anchor: a warm magnifier has no key to open).
+// 3. Main-thread wake-ups per second of kettlewing with the zoom open and the pointer still,
+//    and with a break running, against xzoom's (it refreshes on a timer).
+// Usage: zoom-bench <bin folder> [rounds] [moves per round]
+#include "bench/XUserBench.h"
 
-#include <QApplication>
-#include <QEventLoop>
-#include <QFile>
-#include <QGuiApplication>
-#include <QLinearGradient>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTimer>
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <xcb/xcb.h>
+using namespace XUser;
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-double median(std::vector<double> v)
+// A desktop that changes under every move: cells of 12 px in colours from their place.
+void paintDesktop(Screen& s)
 {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// A busy picture: gradients, lines and text, so that scaling has real work to do.
-QImage picture(QSize size)
-{
-    QImage image(size, QImage::Format_RGBA8888);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, size.width(), size.height());
-    g.setColorAt(0, QColor(20, 60, 160));
-    g.setColorAt(1, QColor(230, 180, 40));
-    p.fillRect(image.rect(), g);
-    p.setPen(QColor(250, 250, 250));
-    for (int y = 0; y < size.height(); y += 24)
-        p.drawText(10, y + 18,
-                   QStringLiteral("Kettlewing zoom and draw %1 — the quick brown fox").arg(y).repeated(4));
-    return image;
-}
-
-void roundTrip()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (c) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
-
-// A pixel of the root as another client sees it.
-QRgb rootPixel(xcb_connection_t* c, QPoint at)
-{
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_get_image_reply_t* r = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
-        nullptr);
-    QRgb out = 0;
-    if (r && xcb_get_image_data_length(r) >= 4) {
-        const uint8_t* p = xcb_get_image_data(r);
-        out = qRgb(p[2], p[1], p[0]);
-    }
-    std::free(r);
-    return out;
-}
-
-// One xmag start to its magnified picture: the time until a pixel in its window changes.
-double xmagFrame(xcb_connection_t* c)
-{
-    const QPoint probe(200, 200);
-    const QRgb before = rootPixel(c, probe);
-    QProcess xmag;
-    const auto t0 = Steady::now();
-    xmag.start(QStringLiteral("xmag"),
-               {QStringLiteral("-source"), QStringLiteral("960x540+480+270"), QStringLiteral("-mag"),
-                QStringLiteral("2"), QStringLiteral("-geometry"), QStringLiteral("+0+0")});
-    double ms = -1;
-    while (std::chrono::duration<double>(Steady::now() - t0).count() < 10) {
-        if (rootPixel(c, probe) != before) {
-            ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
-            break;
+    const xcb_pixmap_t pixmap = xcb_generate_id(s.c);
+    const xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(s.c)).data;
+    xcb_create_pixmap(s.c, scr->root_depth, pixmap, s.root, std::uint16_t(s.width), std::uint16_t(s.height));
+    const xcb_gcontext_t gc = xcb_generate_id(s.c);
+    xcb_create_gc(s.c, gc, pixmap, 0, nullptr);
+    const int cell = 12;
+    for (int y = 0; y < s.height; y += cell) {
+        for (int x = 0; x < s.width; x += cell) {
+            const std::uint32_t h = std::uint32_t(x * 73856093) ^ std::uint32_t(y * 19349663);
+            const std::uint32_t colour = (h * 2654435761u) & 0xffffff;
+            xcb_change_gc(s.c, gc, XCB_GC_FOREGROUND, &colour);
+            const xcb_rectangle_t r{std::int16_t(x), std::int16_t(y), cell, cell};
+            xcb_poly_fill_rectangle(s.c, pixmap, gc, 1, &r);
         }
     }
-    xmag.kill();
-    xmag.waitForFinished();
-    // Its window gone from the screen before the next round.
-    while (rootPixel(c, probe) != before && std::chrono::duration<double>(Steady::now() - t0).count() < 12)
-        QCoreApplication::processEvents();
-    return ms;
+    xcb_change_window_attributes(s.c, s.root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(s.c, 0, s.root, 0, 0, 0, 0);
+    xcb_free_gc(s.c, gc);
+    xcb_free_pixmap(s.c, pixmap);
+    s.sync();
 }
 
-long wakeups()
+double rate(pid_t pid, int seconds)
 {
-    QFile status(QStringLiteral("/proc/thread-self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:")) return line.mid(24).trimmed().toLong();
-    return -1;
-}
-
-// Wake-ups per second of the main thread over `seconds` of running the event loop.
-double quietRate(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    const long before = wakeups();
-    loop.exec();
-    return double(wakeups() - before - 1) / seconds;
+    const long before = mainThreadSwitches(pid);
+    sleepMs(seconds * 1000);
+    return double(mainThreadSwitches(pid) - before) / seconds;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int moves = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    ScreenDisplay screen(QSize(1920, 1080));
-    if (!screen.start()) {
-        std::fprintf(stderr, "no Xvfb: %s\n", screen.error().constData());
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [moves per round]\n", argv[0]);
+        return 2;
+    }
+    const fs::path bin = fs::absolute(argv[1]);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    const int moves = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+
+    XSession::Options options;
+    options.screens = {QSize(3840, 1080)};
+    options.windowManager = true;
+    options.tray = true;
+    options.monitors = {"LEFT 1920/508x1080/286+0+0 screen", "RIGHT 1920/508x1080/286+1920+0 none"};
+    XSession session(options);
+    if (!session.start()) {
+        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
         return 1;
     }
-    qputenv("DISPLAY", screen.display());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    auto clock = std::make_shared<FakeClock>();
-    Platform::install<Clock>(clock);
-    Platform::install<Sound>(std::make_shared<FakeSound>());
+    Screen screen(session.display());
+    if (!screen.ok) return 1;
+    paintDesktop(screen);
+    const Rect left{0, 0, 1920, 1080}, right{1920, 0, 1920, 1080};
 
-    const QRect frame(0, 0, 1920, 1080);
-    const auto shot = Shot::fromImage(picture(frame.size()), 1, frame);
-    std::printf("zoom-bench: 1920 × 1080, %d pointer moves per level, interleaved\n", moves);
-
-    const double bare = quietRate(3);
-
-    std::vector<std::unique_ptr<ZoomDrawView>> views;
-    for (double factor : {2.0, 4.0}) {
-        auto view = std::make_unique<ZoomDrawView>(*shot, nullptr, factor, false);
-        view->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-        view->setGeometry(frame);
-        views.push_back(std::move(view));
+    App app(session, bin / "kettlewing", {"zoomDraw"});
+    if (!waitUntil([&] { return screen.held(Key::z); }, 20000)) {
+        std::fprintf(stderr, "kettlewing did not take the zoom key\n");
+        return 1;
     }
-    std::vector<std::vector<double>> times(views.size());
-    for (auto& v : views)
-        v->show();
-    QEventLoop settle;
-    QTimer::singleShot(300, &settle, &QEventLoop::quit);
-    settle.exec();
-    for (int i = 0; i < moves; ++i) {
-        // A walk across the screen, the same for both levels.
-        const QPointF at(100 + (i * 37) % 1720, 80 + (i * 53) % 920);
-        for (size_t k = 0; k < views.size(); ++k) {
-            ZoomDrawView& view = *views[k];
-            view.raise();
-            const auto t0 = Steady::now();
-            QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                             Qt::NoModifier);
-            QCoreApplication::sendEvent(&view, &move);
-            view.repaint();
-            roundTrip();
-            times[k].push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+    const pid_t xzoom =
+        spawn(session, {"xzoom", "-mag", "2", "-source", "960x540"});
+    std::vector<xcb_window_t> xzoomWindows;
+    if (!waitUntil([&] { return !(xzoomWindows = screen.windowsOf("xzoom")).empty(); }, 10000)) {
+        std::fprintf(stderr, "xzoom did not show\n");
+        return 1;
+    }
+    // On the right monitor, whatever place the window manager chose.
+    const std::uint32_t place[] = {1920, 0};
+    xcb_configure_window(screen.c, xzoomWindows.front(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    screen.sync();
+    Rect xzoomFrame;
+    waitUntil([&] { return (xzoomFrame = screen.frameOf(xzoomWindows.front())).x >= 1920; }, 3000);
+    std::fprintf(stderr, "xzoom window at %d,%d %dx%d\n", xzoomFrame.x, xzoomFrame.y, xzoomFrame.w, xzoomFrame.h);
+    sleepMs(1000);
+
+    std::printf("zoom-bench: two 1920 × 1080 monitors, openbox; %d rounds of %d moves, interleaved with "
+                "xzoom -mag 2 -source 960x540 (warm)\n",
+                rounds, moves);
+    // A walk over the left monitor, the same for both; the magnified area stays on it whether
+    // it is centred on the pointer or starts there (xzoom magnifying its own window would change
+    // its picture on every refresh, motion or not).
+    auto walk = [](int r, int i) { return std::pair{480 + ((r * 131 + i * 37) % 480), 270 + ((r * 71 + i * 53) % 270)}; };
+    std::vector<double> ours, anchor, hotKey;
+    for (int r = 0; r < rounds; ++r) {
+        auto [x0, y0] = walk(r, 0);
+        screen.motion(x0, y0);
+        screen.settle();
+        hotKey.push_back(screen.firstChange([&] { screen.hotKey(Key::z); }, left, 5000));
+        const bool shown = waitUntil(
+            [&] {
+                for (xcb_window_t w : screen.windowsOf("kettlewing"))
+                    if (screen.frameOf(w).w >= 1920) return true;
+                return false;
+            },
+            5000);
+        if (!shown) {
+            std::fprintf(stderr, "the zoom did not show\n");
+            return 1;
         }
-    }
-    const char* names[] = {"2×", "4×"};
-    for (size_t k = 0; k < views.size(); ++k) {
-        const auto [mn, mx] = std::minmax_element(times[k].begin(), times[k].end());
-        std::printf("  move → frame at %s: min %.2f ms, median %.2f ms, max %.2f ms\n", names[k], *mn,
-                    median(times[k]), *mx);
-    }
-
-    // xmag over the 2× view showing the picture still; rounds interleaved with 2× frames.
-    if (!QStandardPaths::findExecutable(QStringLiteral("xmag")).isEmpty()) {
-        xcb_connection_t* c = xcb_connect(screen.display().constData(), nullptr);
-        std::vector<double> xmag, ours;
-        ZoomDrawView& view = *views[0];
-        view.raise();
-        for (int i = 0; i < 10; ++i) {
-            const double t = xmagFrame(c);
-            if (t >= 0) xmag.push_back(t);
-            const auto t0 = Steady::now();
-            QMouseEvent move(QEvent::MouseMove, QPointF(960 + i, 540), QPointF(960 + i, 540), Qt::NoButton,
-                             Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(&view, &move);
-            view.repaint();
-            roundTrip();
-            ours.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+        screen.settle(100, 2000);
+        for (int i = 1; i <= moves; ++i) {
+            const auto [wx, wy] = walk(r, i);
+            const int x = wx, y = wy; // a lambda may not take a structured binding (clang 14)
+            ours.push_back(screen.firstChange([&] { screen.motion(x, y); }, left));
+            screen.settle();
         }
-        xcb_disconnect(c);
-        if (!xmag.empty()) {
-            const auto [mn, mx] = std::minmax_element(xmag.begin(), xmag.end());
-            std::printf("  xmag start → magnified picture (2×): min %.1f ms, median %.1f ms, max %.1f ms "
-                        "(zoom and draw in the same rounds: median %.2f ms; ratio %.0f×)\n",
-                        *mn, median(xmag), *mx, median(ours), median(xmag) / median(ours));
+        screen.tap({Key::escape});
+        waitUntil([&] { return screen.windowsOf("kettlewing").empty(); }, 5000);
+        screen.settle(100, 2000);
+
+        // xzoom: button 1 held in its window, then the same walk.
+        screen.motion(xzoomFrame.x + xzoomFrame.w / 2, xzoomFrame.y + xzoomFrame.h / 2);
+        screen.button(true);
+        screen.motion(x0, y0);
+        screen.settle(100, 2000);
+        for (int i = 1; i <= moves; ++i) {
+            const auto [wx, wy] = walk(r, i);
+            const int x = wx, y = wy; // a lambda may not take a structured binding (clang 14)
+            anchor.push_back(screen.firstChange([&] { screen.motion(x, y); }, right));
+            screen.settle();
         }
+        screen.button(false);
+        screen.settle(100, 2000);
     }
+    header("xzoom (warm, dragged)");
+    row("pointer move → magnified frame on screen (2×)", "ms", ours, anchor);
+    row("hot key → first zoom pixel (no anchor)", "ms", hotKey, {});
 
-    views.resize(1);
-    // What the moves left queued is handled first.
-    quietRate(1);
-    const double zoomOpen = quietRate(3);
-    views.clear();
+    // Idle: the zoom open and the pointer still; a break running. xzoom beside it, still.
+    screen.motion(900, 500);
+    screen.settle();
+    screen.hotKey(Key::z);
+    sleepMs(1000);
+    const double zoomOpen = rate(app.pid, 3), xzoomStill = rate(xzoom, 3);
+    screen.tap({Key::escape});
+    sleepMs(500);
+    const double bare = rate(app.pid, 3);
+    screen.hotKey(Key::b);
+    sleepMs(1000);
+    const double breakRunning = rate(app.pid, 3);
+    screen.tap({Key::escape});
+    std::printf("main-thread wake-ups per second: kettlewing idle %.1f, zoom open and pointer still %.1f, "
+                "break running %.1f; xzoom with its source still %.1f\n",
+                bare, zoomOpen, breakRunning, xzoomStill);
 
-    BreakScreens& breaks = BreakScreens::shared();
-    breaks.start(10);
-    const double running = quietRate(3);
-    clock->advance(3600);
-    breaks.update();
-    const double timeUp = quietRate(3);
-    breaks.stop();
-
-    std::printf("  main-thread wake-ups per second: bare event loop %.1f, zoom view open and still %.1f, "
-                "break running %.1f, break after time is up %.1f\n",
-                bare, zoomOpen, running, timeUp);
+    // The hot key again with xzoom gone: how much of it is a server busy with xzoom's refreshes.
+    stop(xzoom);
+    sleepMs(1000);
+    std::vector<double> alone;
+    for (int r = 0; r < std::min(rounds, 5); ++r) {
+        const auto [x, y] = walk(r, 0);
+        screen.motion(x, y);
+        screen.settle(100, 2000);
+        alone.push_back(screen.firstChange([&] { screen.hotKey(Key::z); }, left, 5000));
+        waitUntil([&] { return !screen.windowsOf("kettlewing").empty(); }, 5000);
+        screen.settle(100, 2000);
+        screen.tap({Key::escape});
+        waitUntil([&] { return screen.windowsOf("kettlewing").empty(); }, 5000);
+    }
+    header("no anchor");
+    row("hot key → first zoom pixel, xzoom stopped (no anchor)", "ms", alone, {});
     return 0;
 }
