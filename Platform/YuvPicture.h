@@ -36,7 +36,8 @@ public:
     }
 
     // Planes that stay `owner`'s, kept alive while a copy of this picture lives.
-    YuvPicture(QSize size, std::array<uchar*, 3> planes, std::array<int, 3> strides, std::shared_ptr<void> owner)
+    YuvPicture(QSize size, std::array<uchar*, 3> planes, std::array<int, 3> strides,
+               std::shared_ptr<void> owner)
         : m_size(size), m_planes(planes), m_strides(strides), m_owner(std::move(owner))
     {
     }

@@ -41,12 +41,13 @@ QImage OverlayCache::image(double at, QSize size)
     const TapeTrack::State& state = m_cursor.state(at);
     const qsizetype key = m_cursor.index();
     if (key == m_key && size == m_size) {
-        m_changed = QRect();
+        m_changed = QRegion();
         return m_last;
     }
     const bool sameSize = size == m_size;
     const QRect whole(QPoint(0, 0), size);
-    QRect changed = sameSize ? QRect() : whole;
+    // Rectangles of their own: a few marks far apart would make one rectangle of most of it.
+    QRegion changed = sameSize ? QRegion() : QRegion(whole);
     m_key = key;
     m_size = size;
     // Let go first, so the marks' picture below is drawn on in place rather than copied.
@@ -76,11 +77,11 @@ QImage OverlayCache::image(double at, QSize size)
             const StageMark& mark = marks[i];
             if (const InkStroke* ink = mark.ink()) {
                 StageDraw::ink(painter, *ink, origin);
-                if (grew) changed |= pixelsOf(StageDraw::inkReach(*ink), size);
+                if (grew) changed += pixelsOf(StageDraw::inkReach(*ink), size);
             } else if (const StampMark* stamp = mark.stamp()) {
                 const StampLibrary::Look look = m_looks.stamps.value(stamp->stampID);
                 StageDraw::stamp(painter, *stamp, origin, look);
-                if (grew) changed |= pixelsOf(StageDraw::stampReach(*stamp, look, k), size);
+                if (grew) changed += pixelsOf(StageDraw::stampReach(*stamp, look, k), size);
             }
         }
         painter.end();
@@ -92,7 +93,7 @@ QImage OverlayCache::image(double at, QSize size)
     }
     // A pointer that moved left where it was and is drawn where it is.
     const QRect pointer = state.pointer ? pointerReach(*state.pointer, size) : QRect();
-    if (pointer != m_pointer) changed |= m_pointer | pointer;
+    if (pointer != m_pointer) changed += QRegion(m_pointer) + pointer;
     m_pointer = pointer;
     m_changed = changed & whole;
     if (marks.isEmpty() && !state.pointer) return m_last;
@@ -139,9 +140,12 @@ void OverlayCache::prepare(QPainter& painter, QSize size) const
     painter.scale(k, k);
 }
 
-void YuvOverlay::update(const QImage& overlay, QRect changed)
+void YuvOverlay::update(const QImage& overlay, const QRegion& changed)
 {
     const QRect whole(QPoint(0, 0), overlay.size());
+    const QImage premultiplied = overlay.format() == QImage::Format_ARGB32_Premultiplied
+                                     ? overlay
+                                     : overlay.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (overlay.size() != m_size) {
         m_size = overlay.size();
         const QSize c((m_size.width() + 1) / 2, (m_size.height() + 1) / 2);
@@ -154,25 +158,25 @@ void YuvOverlay::update(const QImage& overlay, QRect changed)
         m_red.assign(chroma, 0);
         m_lumaRows.assign(std::size_t(m_size.height()), {});
         m_chromaRows.assign(std::size_t(c.height()), {});
-        changed = whole;
+        convert(premultiplied, whole);
+        return;
     }
-    changed &= whole;
-    if (changed.isEmpty()) return;
-    // Whole blocks of 2 × 2, so each block's chroma sees all its pixels.
-    const int left = changed.left() & ~1, top = changed.top() & ~1;
-    const QRect area = QRect(QPoint(left, top), QPoint((changed.right() | 1), (changed.bottom() | 1))) & whole;
-    convert(overlay.format() == QImage::Format_ARGB32_Premultiplied
-                ? overlay
-                : overlay.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-            area);
+    for (const QRect& r : changed) {
+        // Whole blocks of 2 × 2, so each block's chroma sees all its pixels.
+        const QRect area =
+            QRect(QPoint(r.left() & ~1, r.top() & ~1), QPoint(r.right() | 1, r.bottom() | 1)) & whole;
+        if (!area.isEmpty()) convert(premultiplied, area);
+    }
 }
 
 void YuvOverlay::convert(const QImage& overlay, QRect area)
 {
     const int w = m_size.width(), h = m_size.height(), cw = (w + 1) / 2;
+    const uchar* bits = overlay.constBits();
+    const qsizetype stride = overlay.bytesPerLine();
     // Y × alpha = 16 × alpha + the premultiplied components' share, in 255ths.
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto* px = reinterpret_cast<const QRgb*>(overlay.constScanLine(y));
+        const auto* px = reinterpret_cast<const QRgb*>(bits + std::ptrdiff_t(y) * stride);
         uchar* alpha = m_lumaAlpha.data() + std::size_t(y) * w;
         quint16* term = m_luma.data() + std::size_t(y) * w;
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -185,16 +189,18 @@ void YuvOverlay::convert(const QImage& overlay, QRect area)
     for (int cy = area.top() / 2; cy <= area.bottom() / 2; ++cy) {
         for (int cx = area.left() / 2; cx <= area.right() / 2; ++cx) {
             int r = 0, g = 0, b = 0, a = 0, n = 0;
-            for (int y = 2 * cy; y < std::min(h, 2 * cy + 2); ++y)
+            for (int y = 2 * cy; y < std::min(h, 2 * cy + 2); ++y) {
+                const auto* px = reinterpret_cast<const QRgb*>(bits + std::ptrdiff_t(y) * stride);
                 for (int x = 2 * cx; x < std::min(w, 2 * cx + 2); ++x) {
-                    const QRgb p = reinterpret_cast<const QRgb*>(overlay.constScanLine(y))[x];
+                    const QRgb p = px[x];
                     r += qRed(p), g += qGreen(p), b += qBlue(p), a += qAlpha(p), ++n;
                 }
+            }
             const int alpha = (a + n / 2) / n;
             // The block's mean colour times its mean alpha, as with the luma above.
             const auto term = [&](int centre, int kr, int kg, int kb) {
-                const qint64 v = std::max<qint64>(
-                    0, qint64(centre) * alpha * 256 * n + qint64(kr * r + kg * g + kb * b) * 255);
+                const qint64 v = std::max<qint64>(0, qint64(centre) * alpha * 256 * n +
+                                                         qint64(kr * r + kg * g + kb * b) * 255);
                 return quint16(std::min<qint64>((v + 128 * n) / (256 * n), 255 * alpha));
             };
             const std::size_t i = std::size_t(cy) * cw + cx;
@@ -220,22 +226,34 @@ void YuvOverlay::convert(const QImage& overlay, QRect area)
 }
 
 namespace {
-// One row: `under` copied to `out` and, in `span`, `out` = (under × (255 − alpha) + term) / 255,
-// rounded.
-void blendRow(const uchar* under, uchar* out, int width, const uchar* alpha, const quint16* term, int from, int to)
+// (under × (255 − alpha) + term) / 255, rounded. Every step fits 16 bits (term is at most
+// 255 × alpha), which makes vector code twice as wide as in 32.
+inline uchar laid(quint16 under, quint16 alpha, quint16 term)
+{
+    const quint16 v = quint16(quint16(under * quint16(255 - alpha)) + term + 127);
+    return uchar(quint16(v + 1 + (v >> 8)) >> 8);
+}
+
+// One row: `under` copied to `out`, with the overlay laid on in [from, to).
+void blendRow(const uchar* under, uchar* out, int width, const uchar* alpha, const quint16* term, int from,
+              int to)
 {
     std::memcpy(out, under, std::size_t(from));
     int x = from;
-    const auto one = [&](int i) {
-        const unsigned v = unsigned(under[i]) * (255u - alpha[i]) + term[i] + 127u;
-        out[i] = uchar((v + 1 + (v >> 8)) >> 8);
-    };
-    // Sixteen at a time, a count the compiler turns into vector code.
-    for (; x + 16 <= to; x += 16)
-        for (int i = x; i < x + 16; ++i)
-            one(i);
+    // Sixteen at a time through arrays of their own, which the compiler turns into vector code
+    // (it can't know the rows don't overlap).
+    for (; x + 16 <= to; x += 16) {
+        uchar u[16], a[16], o[16];
+        quint16 t[16];
+        std::memcpy(u, under + x, sizeof u);
+        std::memcpy(a, alpha + x, sizeof a);
+        std::memcpy(t, term + x, sizeof t);
+        for (int i = 0; i < 16; ++i)
+            o[i] = laid(u[i], a[i], t[i]);
+        std::memcpy(out + x, o, sizeof o);
+    }
     for (; x < to; ++x)
-        one(x);
+        out[x] = laid(under[x], alpha[x], term[x]);
     std::memcpy(out + to, under + to, std::size_t(width - to));
 }
 } // namespace
@@ -246,8 +264,9 @@ void YuvOverlay::blend(const YuvPicture& under, const YuvPicture& out) const
     for (int y = 0; y < h; ++y) {
         const Span s = m_lumaRows[std::size_t(y)];
         const std::size_t row = std::size_t(y) * w;
-        blendRow(under.bits(0) + std::ptrdiff_t(y) * under.stride(0), out.bits(0) + std::ptrdiff_t(y) * out.stride(0),
-                 w, m_lumaAlpha.data() + row, m_luma.data() + row, s.from, s.to);
+        blendRow(under.bits(0) + std::ptrdiff_t(y) * under.stride(0),
+                 out.bits(0) + std::ptrdiff_t(y) * out.stride(0), w, m_lumaAlpha.data() + row,
+                 m_luma.data() + row, s.from, s.to);
     }
     for (int cy = 0; cy < ch; ++cy) {
         const Span s = m_chromaRows[std::size_t(cy)];

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
+#include <QRegion>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,7 +60,7 @@ public:
     int drawn() const { return m_drawn; }
     // Where the last `image` may differ from the one before it (transparent when that was
     // null), in pixels; empty when it is the same picture.
-    QRect changed() const { return m_changed; }
+    QRegion changed() const { return m_changed; }
 
 private:
     void prepare(class QPainter& painter, QSize size) const;
@@ -79,7 +80,7 @@ private:
     QList<StageMark> m_marksDrawn;
     QImage m_marks;
     int m_drawn = 0;
-    QRect m_changed;
+    QRegion m_changed;
     QRect m_pointer;
 };
 
@@ -91,7 +92,7 @@ public:
     // `overlay` (premultiplied ARGB) is what to lay on from now on; `changed` where it may
     // differ from the last one given. The whole picture is converted after `reset`, at a new
     // size, or when `changed` covers it.
-    void update(const QImage& overlay, QRect changed);
+    void update(const QImage& overlay, const QRegion& changed);
     // Forgets the picture: the next update converts all of it.
     void reset() { m_size = {}; }
     QSize size() const { return m_size; }

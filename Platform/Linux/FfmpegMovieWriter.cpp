@@ -150,7 +150,6 @@ private:
         return true;
     }
 
-
     void fail(const QString& why)
     {
         std::lock_guard lock(m_mutex);

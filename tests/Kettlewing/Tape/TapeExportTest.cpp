@@ -173,14 +173,16 @@ TEST(TapeExport, aGrowingBoardIsDrawnOverTheLastPictureWithTheSamePixels)
     EXPECT_EQ(stepped.drawn(), 9);
 }
 
-// What may differ between two overlays in a row lies inside `changed`; one more mark changes
-// little more than its own pixels.
+// What may differ between two overlays in a row lies inside `changed`; new marks change little
+// more than their own pixels.
 TEST(TapeExport, theOverlayTellsWhereItChanged)
 {
     const TapeInfo info(QUuid::createUuid(), "L", utc(2026, 1, 1), 10, QRectF(100, 50, 320, 200));
     const StageMark a = box({150, 80, 40, 30}, "#FF0000", 4);
     const StageMark b = box({300, 150, 60, 40}, "#00FF00", 6);
-    const TapeTrack track({TapeEvent::add(1, a), TapeEvent::pointer(2, QPointF(200, 100)), TapeEvent::add(3, b),
+    const StageMark c = box({110, 220, 20, 20}, "#0000FF", 2);
+    const TapeTrack track({TapeEvent::add(1, a), TapeEvent::pointer(2, QPointF(200, 100)),
+                           TapeEvent::add(3, b), TapeEvent::add(3, c),
                            TapeEvent::pointer(4, QPointF(380, 230)), TapeEvent::pointer(5, std::nullopt),
                            TapeEvent::remove(6, {a.id}), TapeEvent::clear(7), TapeEvent::add(8, a)},
                           {});
@@ -194,18 +196,22 @@ TEST(TapeExport, theOverlayTellsWhereItChanged)
             now = QImage(size, QImage::Format_ARGB32_Premultiplied);
             now.fill(Qt::transparent);
         }
-        const QRect changed = cache.changed();
+        const QRegion changed = cache.changed();
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x)
-                if (!changed.contains(x, y)) {
+                if (!changed.contains(QPoint(x, y))) {
                     ASSERT_EQ(now.pixel(x, y), before.pixel(x, y)) << t << " at " << x << "," << y;
                 }
         if (t == 1.5) {
             EXPECT_TRUE(changed.isEmpty());
         }
         if (t == 3.0) {
-            // The second box: 60 × 40 points at half a pixel a point, its pen and a margin.
-            EXPECT_LE(changed.width() * changed.height(), 40 * 30) << t;
+            // Two boxes far apart, 60 × 40 and 20 × 20 points at half a pixel a point, with their
+            // pens and a margin: not the rectangle holding both.
+            int area = 0;
+            for (const QRect& r : changed)
+                area += r.width() * r.height();
+            EXPECT_LE(area, 40 * 30 + 20 * 20) << t;
         }
         before = now.copy();
     }
@@ -221,7 +227,7 @@ TEST(TapeExport, theYuvOverlayPutsEachColourWhereItBelongs)
     const YuvPicture under = YuvPicture::fromImage(plain);
     QImage overlay(size, QImage::Format_ARGB32_Premultiplied);
     overlay.fill(Qt::transparent);
-    overlay.setPixel(8, 6, qRgba(0, 200, 0, 255));         // the corner: a block of one pixel
+    overlay.setPixel(8, 6, qRgba(0, 200, 0, 255)); // the corner: a block of one pixel
     for (int y : {0, 1})
         for (int x : {6, 7})
             overlay.setPixel(x, y, qRgba(230, 220, 0, 255)); // a whole block at the top edge
@@ -240,7 +246,8 @@ TEST(TapeExport, theYuvOverlayPutsEachColourWhereItBelongs)
         EXPECT_LE(std::max({std::abs(c.red() - want.red()), std::abs(c.green() - want.green()),
                             std::abs(c.blue() - want.blue())}),
                   tolerance)
-            << x << "," << y << " is " << c.name().toStdString() << ", expected " << want.name().toStdString();
+            << x << "," << y << " is " << c.name().toStdString() << ", expected "
+            << want.name().toStdString();
     };
     near(8, 6, QColor(0, 200, 0));
     for (int y : {0, 1})
@@ -256,8 +263,8 @@ TEST(TapeExport, theYuvOverlayPutsEachColourWhereItBelongs)
     // Nothing else moved.
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
-            const bool marked = (x >= 6 && y <= 1) || (x >= 2 && x <= 3 && y >= 2 && y <= 3) || (x == 8 && y == 6) ||
-                                (x <= 1 && y >= 6);
+            const bool marked = (x >= 6 && y <= 1) || (x >= 2 && x <= 3 && y >= 2 && y <= 3) ||
+                                (x == 8 && y == 6) || (x <= 1 && y >= 6);
             if (!marked) {
                 EXPECT_EQ(got.pixel(x, y), base.pixel(x, y)) << x << "," << y;
             }
@@ -266,7 +273,7 @@ TEST(TapeExport, theYuvOverlayPutsEachColourWhereItBelongs)
     // Changed at an odd pixel: its whole block is converted again.
     overlay.setPixel(0, 6, qRgba(0, 0, 0, 0));
     overlay.setPixel(7, 5, qRgba(255, 255, 255, 255));
-    layer.update(overlay, QRect(0, 6, 1, 1) | QRect(7, 5, 1, 1));
+    layer.update(overlay, QRegion(0, 6, 1, 1) + QRect(7, 5, 1, 1));
     layer.blend(under, out);
     TapeExport::YuvOverlay fresh;
     fresh.update(overlay, {});
