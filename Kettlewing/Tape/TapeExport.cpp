@@ -243,6 +243,14 @@ void blendRow(const uchar* under, uchar* out, int width, const uchar* alpha, con
     // Sixteen at a time through arrays of their own, which the compiler turns into vector code
     // (it can't know the rows don't overlap).
     for (; x + 16 <= to; x += 16) {
+        // Between the strokes: nothing to lay on.
+        quint64 a0, a1;
+        std::memcpy(&a0, alpha + x, 8);
+        std::memcpy(&a1, alpha + x + 8, 8);
+        if (!(a0 | a1)) {
+            std::memcpy(out + x, under + x, 16);
+            continue;
+        }
         uchar u[16], a[16], o[16];
         quint16 t[16];
         std::memcpy(u, under + x, sizeof u);
