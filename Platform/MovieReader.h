@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/YuvPicture.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -21,10 +23,16 @@ public:
     };
 
     struct Frame {
-        // RGB32 (opaque), at the movie's size or the one asked by `scaleTo`.
+        Frame(QImage image = {}, double t = 0, YuvPicture yuv = {})
+            : image(std::move(image)), t(t), yuv(std::move(yuv))
+        {
+        }
+        // RGB32 (opaque), at the movie's size or the one asked by `scaleTo`; null in YUV.
         QImage image;
         // Seconds from the movie's first frame.
         double t = 0;
+        // The picture in YUV (see `readYuv`); null otherwise.
+        YuvPicture yuv;
     };
 
     class Movie {
@@ -40,6 +48,9 @@ public:
         virtual bool seek(double t) = 0;
         // Frames from now on come at this size; empty: the movie's own.
         virtual void scaleTo(QSize size) = 0;
+        // True: frames from now on come in `Frame::yuv`, as the movie holds them where it can
+        // (no colour conversion), and `image` is null.
+        virtual void readYuv(bool yuv) = 0;
         virtual QString error() const = 0;
     };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/YuvPicture.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -24,6 +26,8 @@ public:
         bool realTime = true;
         // Frames waiting for the encoder at most.
         int queue = 6;
+        // Threads the encoder may use; 0: as many as it likes (an export the user waits for).
+        int threads = 1;
         // True: the file is written in fragments, one a second at least, each complete on
         // disk, so a movie whose writer was killed plays up to its last fragment.
         bool fragmented = true;
@@ -47,6 +51,10 @@ public:
         // False when the frame was not taken: the queue was full (real time), its time is not
         // after the last frame's, the movie is finished or writing failed. One thread at a time.
         virtual bool push(const QImage& frame, double at) = 0;
+        // The same for a picture already in the movie's colours: no conversion before encoding.
+        // Its pixels are read later, on the movie's thread: the caller leaves them alone until
+        // the picture is detached again.
+        virtual bool push(const YuvPicture& frame, double at) = 0;
         // The `at` of the first frame accepted; none before. Any thread.
         virtual std::optional<double> first() const = 0;
         virtual Counts counts() const = 0;

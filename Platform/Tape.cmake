@@ -5,6 +5,7 @@ pkg_check_modules(KW_TAPE_XCB REQUIRED IMPORTED_TARGET
 target_sources(Platform PRIVATE
     MovieWriter.h MovieWriter.cpp
     MovieReader.h MovieReader.cpp
+    YuvPicture.h YuvPicture.cpp
     ScreenStream.h ScreenStream.cpp
     Fake/FakeMovieWriter.h Fake/FakeMovieReader.h Fake/FakeScreenStream.h
     Linux/LazyMovies.h Linux/LazyMovies.cpp
@@ -20,7 +21,7 @@ add_library(KettlewingMovieEngine SHARED
     Linux/FfmpegError.h Linux/FfmpegScaler.h Linux/FfmpegMovieWriter.h Linux/FfmpegMovieWriter.cpp
     Linux/FfmpegMovieReader.h Linux/FfmpegMovieReader.cpp
     Linux/MovieEngineModule.cpp
-    MovieWriter.h MovieReader.h)
+    MovieWriter.h MovieReader.h YuvPicture.h)
 target_include_directories(KettlewingMovieEngine PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(KettlewingMovieEngine PUBLIC Qt6::Core Qt6::Gui PRIVATE PkgConfig::KW_TAPE_FFMPEG)
 set_target_properties(KettlewingMovieEngine PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

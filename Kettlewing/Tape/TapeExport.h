@@ -4,13 +4,16 @@
 #include "KettlewingKit/Stage/PointerStyle.h"
 #include "KettlewingKit/Tape/TapeInfo.h"
 #include "KettlewingKit/Tape/TapeTrack.h"
+#include "Platform/YuvPicture.h"
 
 #include <QHash>
 #include <QImage>
 #include <QMutex>
+#include <QRegion>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MovieReader;
 class MovieWriter;
@@ -55,9 +58,15 @@ public:
     QImage image(double at, QSize size);
     // How many overlays were drawn (not taken from memory).
     int drawn() const { return m_drawn; }
+    // Where the last `image` may differ from the one before it (transparent when that was
+    // null), in pixels; empty when it is the same picture.
+    QRegion changed() const { return m_changed; }
 
 private:
     void prepare(class QPainter& painter, QSize size) const;
+    // Where the pointer at `at` (recorded display's points) can change pixels.
+    QRect pointerReach(QPointF at, QSize size) const;
+    QRect pixelsOf(const QRectF& points, QSize size) const;
 
     const TapeInfo m_info;
     const TapeTrack m_track;
@@ -71,6 +80,36 @@ private:
     QList<StageMark> m_marksDrawn;
     QImage m_marks;
     int m_drawn = 0;
+    QRegion m_changed;
+    QRect m_pointer;
+};
+
+// The overlay in the movie's colours, laid on each frame as the movie holds it: luma at full
+// size, chroma per 2 × 2 block with the block's mean alpha. The colour is kept weighted by its
+// alpha, and converted again only where the overlay changed.
+class YuvOverlay {
+public:
+    // `overlay` (premultiplied ARGB) is what to lay on from now on; `changed` where it may
+    // differ from the last one given. The whole picture is converted after `reset`, at a new
+    // size, or when `changed` covers it.
+    void update(const QImage& overlay, const QRegion& changed);
+    // Forgets the picture: the next update converts all of it.
+    void reset() { m_size = {}; }
+    QSize size() const { return m_size; }
+    // `under` with the overlay laid on, into `out`; both at the overlay's size.
+    void blend(const YuvPicture& under, const YuvPicture& out) const;
+
+private:
+    struct Span {
+        int from = 0, to = 0; // the columns holding anything, [from, to)
+    };
+    void convert(const QImage& overlay, QRect area);
+
+    QSize m_size;
+    // Per pixel: alpha, and the colour times alpha (in 255ths of a level) for Y, U and V.
+    std::vector<uchar> m_lumaAlpha, m_chromaAlpha;
+    std::vector<quint16> m_luma, m_blue, m_red;
+    std::vector<Span> m_lumaRows, m_chromaRows;
 };
 
 } // namespace TapeExport

@@ -27,6 +27,10 @@ public:
             Frame f = m_movie.frames[m_next++];
             if (!m_scale.isEmpty() && f.image.size() != m_scale)
                 f.image = f.image.scaled(m_scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (m_yuv) {
+                f.yuv = YuvPicture::fromImage(f.image);
+                f.image = QImage();
+            }
             return f;
         }
         bool seek(double t) override
@@ -39,6 +43,7 @@ public:
             return true;
         }
         void scaleTo(QSize size) override { m_scale = size; }
+        void readYuv(bool yuv) override { m_yuv = yuv; }
         QString error() const override { return {}; }
 
         int seeks = 0;
@@ -47,6 +52,7 @@ public:
         FakeMovie m_movie;
         std::size_t m_next = 0;
         QSize m_scale;
+        bool m_yuv = false;
     };
 
     std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error) override

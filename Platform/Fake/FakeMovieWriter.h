@@ -59,6 +59,8 @@ public:
             ++m_counts.written;
             return true;
         }
+        // Kept as RGB32 like every other frame, so tests look at colours.
+        bool push(const YuvPicture& frame, double at) override { return push(frame.toImage(), at); }
         std::optional<double> first() const override
         {
             QMutexLocker lock(&m_owner.m_mutex);

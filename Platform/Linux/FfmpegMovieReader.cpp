@@ -61,8 +61,29 @@ public:
             m_ready.pop_front();
             // Decoded before a change of size.
             const QSize out = m_scale.isEmpty() ? m_info.size : m_scale;
-            if (f.image.size() != out)
+            if (!f.image.isNull() && f.image.size() != out)
                 f.image = f.image.scaled(out, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (!f.yuv.isNull() && f.yuv.size() != out) {
+                YuvPicture scaled(out);
+                AVFrame* from = av_frame_alloc();
+                bool ok = from && !scaled.isNull();
+                if (ok) {
+                    from->format = AV_PIX_FMT_YUV420P;
+                    from->width = f.yuv.size().width();
+                    from->height = f.yuv.size().height();
+                    for (int i = 0; i < 3; ++i) {
+                        from->data[i] = f.yuv.bits(i);
+                        from->linesize[i] = f.yuv.stride(i);
+                    }
+                    ok = m_scaler.toYuv(from, scaled);
+                }
+                av_frame_free(&from);
+                if (!ok) {
+                    m_error = QStringLiteral("A picture of the movie can't be converted.");
+                    return std::nullopt;
+                }
+                f.yuv = scaled;
+            }
             return f;
         }
         return decode();
@@ -101,6 +122,7 @@ public:
     }
 
     void scaleTo(QSize size) override { m_scale = size; }
+    void readYuv(bool yuv) override { m_yuv = yuv; }
     QString error() const override { return m_error; }
 
 private:
@@ -165,6 +187,7 @@ private:
     std::optional<MovieReader::Frame> convert()
     {
         const QSize out = m_scale.isEmpty() ? m_info.size : m_scale;
+        if (m_yuv) return convertYuv(out);
         // A picture its last taker has let go is filled again: a fresh one a frame would be
         // megabytes of new pages to fault in.
         QImage* picture = &m_pictures.front();
@@ -180,10 +203,44 @@ private:
             m_error = QStringLiteral("A picture of the movie can't be converted.");
             return std::nullopt;
         }
-        const std::int64_t ts =
-            m_frame->best_effort_timestamp != AV_NOPTS_VALUE ? m_frame->best_effort_timestamp : m_frame->pts;
+        const double t = timeOf(m_frame);
         av_frame_unref(m_frame);
-        return MovieReader::Frame{image, ts == AV_NOPTS_VALUE ? 0 : seconds(ts)};
+        return MovieReader::Frame{image, t, {}};
+    }
+
+    // The decoder's own picture when it is already 4:2:0 at the size wanted (a reference, no
+    // copy), else one converted into.
+    std::optional<MovieReader::Frame> convertYuv(QSize out)
+    {
+        YuvPicture picture;
+        if (m_frame->format == AV_PIX_FMT_YUV420P && QSize(m_frame->width, m_frame->height) == out &&
+            m_frame->linesize[0] > 0 && m_frame->linesize[1] > 0 && m_frame->linesize[2] > 0) {
+            if (AVFrame* held = av_frame_clone(m_frame))
+                picture = YuvPicture(out, {held->data[0], held->data[1], held->data[2]},
+                                     {held->linesize[0], held->linesize[1], held->linesize[2]},
+                                     std::shared_ptr<void>(held, [](void* p) {
+                                         auto* f = static_cast<AVFrame*>(p);
+                                         av_frame_free(&f);
+                                     }));
+        } else {
+            picture = YuvPicture(out);
+            if (!picture.isNull() && !m_scaler.toYuv(m_frame, picture)) picture = YuvPicture();
+        }
+        if (picture.isNull()) {
+            av_frame_unref(m_frame);
+            m_error = QStringLiteral("A picture of the movie can't be converted.");
+            return std::nullopt;
+        }
+        const double t = timeOf(m_frame);
+        av_frame_unref(m_frame);
+        return MovieReader::Frame{QImage(), t, picture};
+    }
+
+    double timeOf(const AVFrame* frame) const
+    {
+        const std::int64_t ts =
+            frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        return ts == AV_NOPTS_VALUE ? 0 : seconds(ts);
     }
 
     AVFormatContext* m_format = nullptr;
@@ -201,6 +258,7 @@ private:
     QString m_error;
     bool m_ended = false;
     bool m_draining = false;
+    bool m_yuv = false;
     std::deque<MovieReader::Frame> m_ready;
 };
 

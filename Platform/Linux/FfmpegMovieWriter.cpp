@@ -57,30 +57,14 @@ public:
 
     bool push(const QImage& frame, double at) override
     {
-        std::unique_lock lock(m_mutex);
-        if (m_finishing || !m_failure.isEmpty() || frame.isNull()) return false;
-        const double origin = m_first.value_or(at);
-        const qint64 pts = std::llround((at - origin) * m_settings.fps);
-        if (m_first && pts <= m_lastPts) {
-            // Two frames in one tick of the movie's clock: the later one waits for the next.
-            ++m_counts.dropped;
-            return false;
-        }
-        if (m_settings.realTime) {
-            if (int(m_queue.size()) >= m_settings.queue) {
-                ++m_counts.dropped;
-                return false;
-            }
-        } else {
-            m_room.wait(lock, [&] { return int(m_queue.size()) < m_settings.queue || !m_failure.isEmpty(); });
-            if (!m_failure.isEmpty()) return false;
-        }
-        if (!m_first) m_first = at;
-        m_lastPts = pts;
-        m_last = frame;
-        m_queue.push_back({frame, pts});
-        m_work.notify_one();
-        return true;
+        if (frame.isNull()) return false;
+        return accept({frame, {}, 0}, at);
+    }
+
+    bool push(const YuvPicture& frame, double at) override
+    {
+        if (frame.isNull()) return false;
+        return accept({{}, frame, 0}, at);
     }
 
     std::optional<double> first() const override
@@ -110,7 +94,9 @@ public:
                     // The last picture stays until the end: a repeat of it one tick before.
                     const qint64 end = std::llround((*endAt - *m_first) * m_settings.fps) - 1;
                     if (end > m_lastPts) {
-                        m_queue.push_back({m_last, end});
+                        Queued last = m_last;
+                        last.pts = end;
+                        m_queue.push_back(std::move(last));
                         m_lastPts = end;
                     }
                 }
@@ -129,9 +115,40 @@ public:
 
 private:
     struct Queued {
+        // One of the two.
         QImage image;
-        qint64 pts;
+        YuvPicture yuv;
+        qint64 pts = 0;
     };
+
+    bool accept(Queued item, double at)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_finishing || !m_failure.isEmpty()) return false;
+        const double origin = m_first.value_or(at);
+        const qint64 pts = std::llround((at - origin) * m_settings.fps);
+        if (m_first && pts <= m_lastPts) {
+            // Two frames in one tick of the movie's clock: the later one waits for the next.
+            ++m_counts.dropped;
+            return false;
+        }
+        if (m_settings.realTime) {
+            if (int(m_queue.size()) >= m_settings.queue) {
+                ++m_counts.dropped;
+                return false;
+            }
+        } else {
+            m_room.wait(lock, [&] { return int(m_queue.size()) < m_settings.queue || !m_failure.isEmpty(); });
+            if (!m_failure.isEmpty()) return false;
+        }
+        if (!m_first) m_first = at;
+        m_lastPts = pts;
+        item.pts = pts;
+        m_last = item;
+        m_queue.push_back(std::move(item));
+        m_work.notify_one();
+        return true;
+    }
 
     void fail(const QString& why)
     {
@@ -165,7 +182,7 @@ private:
                 }
             }
             if (item) {
-                if (encode(item->image, item->pts)) {
+                if (item->yuv.isNull() ? encode(item->image, item->pts) : encode(item->yuv, item->pts)) {
                     std::lock_guard lock(m_mutex);
                     ++m_counts.written;
                     uncut = true;
@@ -203,12 +220,64 @@ private:
             fail(QStringLiteral("The picture couldn't be converted for the movie."));
             return false;
         }
-        e.frame->pts = pts;
+        return send(e.frame, pts);
+    }
+
+    bool encode(const YuvPicture& picture, qint64 pts)
+    {
+        if (!healthy()) return false;
+        Encoder& e = *m_enc;
+        if (picture.size() != QSize(e.codec->width, e.codec->height)) {
+            if (int r = av_frame_make_writable(e.frame); r < 0) {
+                fail(QStringLiteral("Writing the movie failed: %1").arg(averror(r)));
+                return false;
+            }
+            if (!e.scaler.fromYuv(picture, e.frame)) {
+                fail(QStringLiteral("The picture couldn't be converted for the movie."));
+                return false;
+            }
+            return send(e.frame, pts);
+        }
+        // The planes as they are; each buffer keeps the picture alive while the encoder holds it.
+        AVFrame* frame = av_frame_alloc();
+        bool ok = frame != nullptr;
+        if (ok) {
+            frame->format = AV_PIX_FMT_YUV420P;
+            frame->width = e.codec->width;
+            frame->height = e.codec->height;
+            for (int i = 0; i < 3 && ok; ++i) {
+                const int rows = i ? picture.chromaSize().height() : picture.size().height();
+                auto* keep = new std::shared_ptr<void>(picture.owner());
+                frame->data[i] = picture.bits(i);
+                frame->linesize[i] = picture.stride(i);
+                frame->buf[i] = av_buffer_create(
+                    picture.bits(i), std::size_t(picture.stride(i)) * rows,
+                    [](void* owner, uint8_t*) { delete static_cast<std::shared_ptr<void>*>(owner); }, keep,
+                    AV_BUFFER_FLAG_READONLY);
+                if (!frame->buf[i]) {
+                    delete keep;
+                    ok = false;
+                }
+            }
+        }
+        if (!ok) {
+            av_frame_free(&frame);
+            fail(QStringLiteral("Out of memory."));
+            return false;
+        }
+        ok = send(frame, pts);
+        av_frame_free(&frame);
+        return ok;
+    }
+
+    bool send(AVFrame* frame, qint64 pts)
+    {
+        frame->pts = pts;
         // A keyframe at least every second of movie time, so every fragment can be entered.
         const bool key = !m_keyPts || pts - *m_keyPts >= m_settings.fps;
-        e.frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         if (key) m_keyPts = pts;
-        return send(e.frame);
+        return send(frame);
     }
 
     // Feeds the encoder (null: drains it) and writes every packet it has ready.
@@ -281,7 +350,7 @@ private:
     std::deque<Queued> m_queue;
     std::optional<double> m_first;
     qint64 m_lastPts = -1;
-    QImage m_last;
+    Queued m_last;
     MovieWriter::Counts m_counts;
     QString m_failure;
     bool m_finishing = false;
@@ -331,6 +400,7 @@ std::unique_ptr<MovieWriter::Output> FfmpegMovieWriter::open(const std::filesyst
     c->bit_rate = settings.bitRate;
     c->gop_size = settings.fps;
     c->max_b_frames = 0;
+    c->thread_count = std::max(0, settings.threads);
     if (e->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* codecOptions = nullptr;
     av_dict_set(&codecOptions, "preset", "veryfast", 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/YuvPicture.h"
+
 #include <QImage>
 
 extern "C" {
@@ -49,7 +51,45 @@ public:
         return ok;
     }
 
+    // Into a picture of ours, at its size.
+    bool toYuv(const AVFrame* from, const YuvPicture& picture)
+    {
+        AVFrame* to = wrap(picture);
+        const bool ok = to && convert(from, to);
+        if (to) av_frame_unref(to);
+        return ok;
+    }
+
+    bool fromYuv(const YuvPicture& picture, AVFrame* to)
+    {
+        AVFrame* from = wrap(picture);
+        const bool ok = from && convert(from, to);
+        if (from) av_frame_unref(from);
+        return ok;
+    }
+
 private:
+    // The picture's planes as a frame, without a copy, as `wrap` below.
+    AVFrame* wrap(const YuvPicture& picture)
+    {
+        if (!m_wrap) m_wrap = av_frame_alloc();
+        if (!m_wrap || picture.isNull()) return nullptr;
+        m_wrap->format = AV_PIX_FMT_YUV420P;
+        m_wrap->width = picture.size().width();
+        m_wrap->height = picture.size().height();
+        for (int i = 0; i < 3; ++i) {
+            m_wrap->data[i] = picture.bits(i);
+            m_wrap->linesize[i] = picture.stride(i);
+        }
+        m_wrap->buf[0] = av_buffer_create(
+            picture.bits(0), picture.stride(0) * picture.size().height(), [](void*, uint8_t*) {}, nullptr, 0);
+        if (!m_wrap->buf[0]) {
+            av_frame_unref(m_wrap);
+            return nullptr;
+        }
+        return m_wrap;
+    }
+
     // The image's pixels as a frame, without a copy: the buffer's owner stays the image.
     AVFrame* wrap(uchar* bits, const QImage& image)
     {

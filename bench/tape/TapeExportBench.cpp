@@ -1,11 +1,13 @@
 // Exporting a lesson tape against ffmpeg laying a still picture over the same movie. The tape: a
 // 1920 × 1080, 30 fps recording (ffmpeg's testsrc2, written once with the tape writer's encoder
 // settings) of `minutes` minutes with `marks` pen strokes of 12 points added at even times and
-// never cleared. Ours: TapeExport::run (decode, marks drawn on every frame, encode). The anchor:
-// `ffmpeg -i movie -i still.png -filter_complex overlay -c:v libx264` with the same encoder
-// settings (preset veryfast, tune zerolatency, w × h × 4 bit/s, a keyframe a second, no
-// B-frames), the still being the tape's last overlay. Rounds alternate which goes first; the
-// ratio ours / ffmpeg of the wall time (and of the CPU time) min / median / max.
+// never cleared. Ours: TapeExport::run (decode, marks laid on every frame in the movie's YUV,
+// encode). The anchor: `ffmpeg -i movie -i still.png -filter_complex overlay -c:v libx264` with
+// the same encoder settings (preset veryfast, tune zerolatency, w × h × 4 bit/s, a keyframe a
+// second, no B-frames, and ffmpeg's own default of as many threads as the encoder likes, which
+// the export's writer asks for too), the still being the tape's last overlay. Rounds alternate
+// which goes first; the ratio ours / ffmpeg of the wall time (and of the CPU time) min / median /
+// max.
 // Usage: tape-export-bench [minutes = 5] [rounds = 3] [marks = 2000]
 #include "Kettlewing/Tape/TapeExport.h"
 #include "Platform/Linux/InstallLinux.h"

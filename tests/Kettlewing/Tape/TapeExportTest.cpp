@@ -19,6 +19,20 @@ StageMark box(QRectF r, const char* hex = "#0090FF", double width = 8)
     return StageMark::make(s);
 }
 
+// The largest difference of one colour component between two pictures of one size.
+int maxDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
 struct Reports {
     QList<double> progress;
     int finals = 0;
@@ -110,14 +124,15 @@ TEST(TapeExport, marksAtTheDisplaysRightEdgeLandAtTheFramesRightEdge)
         const int y = size.height() / 2;
         EXPECT_EQ(f.pixelColor(size.width() - 1, y), QColor(Qt::white)) << size.width();
         EXPECT_EQ(f.pixelColor(size.width() * 3 / 4, y), QColor(10, 10, 10)) << size.width();
-        // Every pixel, whatever the height: the plain frame with the overlay laid on at once.
+        // Every pixel, whatever the height: the plain frame with the overlay laid on at once,
+        // within what laying it on in the movie's colours changes.
         QImage whole(size, QImage::Format_RGB32);
         whole.fill(QColor(10, 10, 10));
         TapeExport::OverlayCache cache(x.job.info, x.job.track, x.job.looks);
         QPainter painter(&whole);
         painter.drawImage(0, 0, cache.image(0, size));
         painter.end();
-        EXPECT_TRUE(f.convertToFormat(QImage::Format_RGB32) == whole) << size.width();
+        EXPECT_LE(maxDifference(f, whole), 2) << size.width();
     }
 }
 
@@ -156,6 +171,117 @@ TEST(TapeExport, aGrowingBoardIsDrawnOverTheLastPictureWithTheSamePixels)
         }
     }
     EXPECT_EQ(stepped.drawn(), 9);
+}
+
+// What may differ between two overlays in a row lies inside `changed`; new marks change little
+// more than their own pixels.
+TEST(TapeExport, theOverlayTellsWhereItChanged)
+{
+    const TapeInfo info(QUuid::createUuid(), "L", utc(2026, 1, 1), 10, QRectF(100, 50, 320, 200));
+    const StageMark a = box({150, 80, 40, 30}, "#FF0000", 4);
+    const StageMark b = box({300, 150, 60, 40}, "#00FF00", 6);
+    const StageMark c = box({110, 220, 20, 20}, "#0000FF", 2);
+    const TapeTrack track({TapeEvent::add(1, a), TapeEvent::pointer(2, QPointF(200, 100)),
+                           TapeEvent::add(3, b), TapeEvent::add(3, c),
+                           TapeEvent::pointer(4, QPointF(380, 230)), TapeEvent::pointer(5, std::nullopt),
+                           TapeEvent::remove(6, {a.id}), TapeEvent::clear(7), TapeEvent::add(8, a)},
+                          {});
+    const QSize size(161, 101); // odd, and not the display's scale
+    TapeExport::OverlayCache cache(info, track, {});
+    QImage before(size, QImage::Format_ARGB32_Premultiplied);
+    before.fill(Qt::transparent);
+    for (double t : {0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0}) {
+        QImage now = cache.image(t, size);
+        if (now.isNull()) {
+            now = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            now.fill(Qt::transparent);
+        }
+        const QRegion changed = cache.changed();
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if (!changed.contains(QPoint(x, y))) {
+                    ASSERT_EQ(now.pixel(x, y), before.pixel(x, y)) << t << " at " << x << "," << y;
+                }
+        if (t == 1.5) {
+            EXPECT_TRUE(changed.isEmpty());
+        }
+        if (t == 3.0) {
+            // Two boxes far apart, 60 × 40 and 20 × 20 points at half a pixel a point, with their
+            // pens and a margin: not the rectangle holding both.
+            int area = 0;
+            for (const QRect& r : changed)
+                area += r.width() * r.height();
+            EXPECT_LE(area, 40 * 30 + 20 * 20) << t;
+        }
+        before = now.copy();
+    }
+}
+
+// The overlay laid on in the movie's colours: a mark's colour where it is, at the odd edges of
+// an odd-sized picture, half transparent, and the same after converting only what changed.
+TEST(TapeExport, theYuvOverlayPutsEachColourWhereItBelongs)
+{
+    const QSize size(9, 7);
+    QImage plain(size, QImage::Format_RGB32);
+    plain.fill(QColor(40, 40, 40));
+    const YuvPicture under = YuvPicture::fromImage(plain);
+    QImage overlay(size, QImage::Format_ARGB32_Premultiplied);
+    overlay.fill(Qt::transparent);
+    overlay.setPixel(8, 6, qRgba(0, 200, 0, 255)); // the corner: a block of one pixel
+    for (int y : {0, 1})
+        for (int x : {6, 7})
+            overlay.setPixel(x, y, qRgba(230, 220, 0, 255)); // a whole block at the top edge
+    for (int y : {2, 3})
+        for (int x : {2, 3})
+            overlay.setPixel(x, y, qRgba(0, 0, 128, 128)); // blue at half alpha
+    overlay.setPixel(0, 6, qRgba(255, 0, 0, 255));         // alone in its block
+    TapeExport::YuvOverlay layer;
+    layer.update(overlay, {});
+    YuvPicture out(size);
+    layer.blend(under, out);
+    const QImage got = out.toImage();
+    const QImage base = under.toImage();
+    auto near = [&](int x, int y, QColor want, int tolerance = 3) {
+        const QColor c = got.pixelColor(x, y);
+        EXPECT_LE(std::max({std::abs(c.red() - want.red()), std::abs(c.green() - want.green()),
+                            std::abs(c.blue() - want.blue())}),
+                  tolerance)
+            << x << "," << y << " is " << c.name().toStdString() << ", expected "
+            << want.name().toStdString();
+    };
+    near(8, 6, QColor(0, 200, 0));
+    for (int y : {0, 1})
+        for (int x : {6, 7})
+            near(x, y, QColor(230, 220, 0));
+    for (int y : {2, 3})
+        for (int x : {2, 3})
+            near(x, y, QColor(20, 20, 148)); // half of the grey under half of the blue
+    // Its block's chroma is a quarter red, its brightness all of it.
+    const QColor red = got.pixelColor(0, 6);
+    EXPECT_GT(red.red(), red.green() + 40);
+    EXPECT_EQ(out.bits(0)[6 * out.stride(0)], YuvPicture::luma(255, 0, 0));
+    // Nothing else moved.
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const bool marked = (x >= 6 && y <= 1) || (x >= 2 && x <= 3 && y >= 2 && y <= 3) ||
+                                (x == 8 && y == 6) || (x <= 1 && y >= 6);
+            if (!marked) {
+                EXPECT_EQ(got.pixel(x, y), base.pixel(x, y)) << x << "," << y;
+            }
+        }
+
+    // Changed at an odd pixel: its whole block is converted again.
+    overlay.setPixel(0, 6, qRgba(0, 0, 0, 0));
+    overlay.setPixel(7, 5, qRgba(255, 255, 255, 255));
+    layer.update(overlay, QRegion(0, 6, 1, 1) + QRect(7, 5, 1, 1));
+    layer.blend(under, out);
+    TapeExport::YuvOverlay fresh;
+    fresh.update(overlay, {});
+    YuvPicture all(size);
+    fresh.blend(under, all);
+    EXPECT_EQ(out.toImage(), all.toImage());
+    EXPECT_EQ(out.toImage().pixel(0, 6), base.pixel(0, 6));
+    EXPECT_EQ(out.toImage().pixelColor(7, 5).lightness(), 255);
 }
 
 TEST(TapeExport, thePointerAloneIsDrawnAndHidingItClearsTheOverlay)

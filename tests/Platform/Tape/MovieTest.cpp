@@ -103,6 +103,36 @@ TEST(MovieWriter, KnownColoursComeBackInOrderWithTheirTimes)
               QStringLiteral("h264,160,96,30/1,12"));
 }
 
+// Pictures in the movie's own colours go in and come out without a conversion; of another
+// size they are scaled, on the way in as on the way out. The encoder may use threads.
+TEST(MovieWriter, YuvPicturesKeepTheirColoursBothWays)
+{
+    const fs::path file = movieIn("yuv");
+    QString error;
+    MovieWriter::Settings s = settings(QSize(160, 96));
+    s.threads = 0;
+    auto out = FfmpegMovieWriter().open(file, s, &error);
+    ASSERT_TRUE(out) << error.toStdString();
+    for (int i = 0; i < 8; ++i) {
+        const QSize size = i % 2 ? QSize(160, 96) : QSize(81, 49);
+        ASSERT_TRUE(out->push(YuvPicture::fromImage(picture(size, colourOf(i))), i / 30.0));
+    }
+    ASSERT_EQ(out->finish(), QString());
+
+    auto movie = FfmpegMovieReader().open(file, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    movie->readYuv(true);
+    int n = 0;
+    while (auto frame = movie->next()) {
+        EXPECT_TRUE(frame->image.isNull());
+        ASSERT_EQ(frame->yuv.size(), n < 4 ? QSize(160, 96) : QSize(41, 25)) << "frame " << n;
+        EXPECT_TRUE(looksLike(frame->yuv.toImage(), colourOf(n))) << "frame " << n;
+        if (++n == 4) movie->scaleTo(QSize(41, 25));
+    }
+    EXPECT_EQ(n, 8);
+    EXPECT_EQ(movie->error(), QString());
+}
+
 // The app reaches FFmpeg through the engine module beside it, loaded at the first movie.
 TEST(LazyMovies, theModuleBesideTheProgramWritesAndReadsAndItsAbsenceIsWorded)
 {
