@@ -261,16 +261,24 @@ public:
         QObject::connect(&s->pending, &QTimer::timeout, this, [this, weak] {
             if (auto s = weak.lock()) pull(*s);
         });
-        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
-        s->damage = xcb_generate_id(c);
-        xcb_damage_create(c, s->damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-        xcb_flush(c);
+        s->damage = watch(window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
         m_streams.push_back(s);
         // The first frame comes from the event loop, never from inside the caller's call.
         s->pending.start(0);
         scheduleRead();
         return s;
+    }
+
+    // Changes to the window's contents and its map, resize and end, from now on.
+    xcb_damage_damage_t watch(xcb_window_t window, std::uint8_t level)
+    {
+        xcb_connection_t* c = m_conn->c;
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        const xcb_damage_damage_t damage = xcb_generate_id(c);
+        xcb_damage_create(c, damage, window, level);
+        xcb_flush(c);
+        return damage;
     }
 
     void drop(Stream* s)
@@ -361,12 +369,8 @@ public:
         keep(*s, at.size());
         xcb_map_window(c, s->out);
 
-        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
         // Every growth of what changed is told, so nothing is asked of the server per frame.
-        s->damage = xcb_generate_id(c);
-        xcb_damage_create(c, s->damage, window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
-        xcb_flush(c);
+        s->damage = watch(window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
         m_shown.push_back(s);
         s->pending.start(0);
         scheduleRead();

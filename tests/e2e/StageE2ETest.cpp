@@ -738,30 +738,7 @@ private:
 // the panel, scaled, and each change shows where it belongs, with the rest as it was; once on
 // plain openbox, where nothing keeps the covered part of a window unless it is redirected, and
 // once with xcompmgr.
-class MirrorOnScreen : public StageE2E, public ::testing::WithParamInterface<bool> {
-protected:
-    void SetUp() override
-    {
-        StageE2E::SetUp();
-        if (IsSkipped() || HasFatalFailure() || !GetParam()) return;
-        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-            GTEST_FAIL() << "xcompmgr is installed with the project's packages";
-        compositor = privateX().server.spawn({"xcompmgr"});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return compositorRuns(); }, 10000)) << "xcompmgr never took over";
-    }
-    void TearDown() override
-    {
-        StageE2E::TearDown();
-        if (compositor > 0) {
-            ::kill(compositor, SIGTERM);
-            ::waitpid(compositor, nullptr, 0);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !compositorRuns(); }, 5000));
-        }
-    }
-    static bool compositorRuns() { return X11Compositing(privateX().server.display()).active(); }
-
-    pid_t compositor = -1;
-};
+class MirrorOnScreen : public OverlaysOnScreen {};
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MirrorOnScreen, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
