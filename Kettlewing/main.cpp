@@ -143,7 +143,9 @@ int main(int argc, char** argv)
     installMenu(kettlewing.scenes(), caddow);
     installSettings(kettlewing.scenes(), kettlewing.updates(), caddow);
     installFeedback(caddow);
-    installDolphinServiceMenus(caddow);
+    // The file manager's menus are written once the tray icon shows.
+    QObject::connect(&kettlewing, &KettlewingApp::launched, &kettlewing,
+                     [&caddow] { installDolphinServiceMenus(caddow); });
     channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
                             [](const QByteArray& reason) {
                                 systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason));

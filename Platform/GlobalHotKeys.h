@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // System-wide hot keys: a shortcut taken from the whole desktop under a number the caller
 // chooses (tool keys 1-23, extra keys from 1001), reported by that number when pressed.
@@ -25,6 +27,15 @@ public:
     // An id that is already registered is released first. A held key fires whatever the state
     // of Caps Lock and Num Lock.
     virtual bool registerKey(quint32 id, const Shortcut& shortcut) = 0;
+    // registerKey() for each (id, shortcut), answered in that order; a backend may ask the
+    // desktop for all of them at once.
+    virtual std::vector<bool> registerKeys(const std::vector<std::pair<quint32, Shortcut>>& keys)
+    {
+        std::vector<bool> taken;
+        for (const auto& [id, shortcut] : keys)
+            taken.push_back(registerKey(id, shortcut));
+        return taken;
+    }
 
     // Releases the key held under `id`; does nothing when none is.
     virtual void unregisterKey(quint32 id) = 0;

@@ -3,10 +3,10 @@
 #include <QStringList>
 #include <memory>
 
-// The process's own resident memory. After a burst of work (a run of overlays) the app hands
-// back what the work left resident and an app at rest does not use: the allocator's free
-// blocks, and the code and constant data of libraries only that work ran and the pages of files
-// it read, which come back from the page cache at their next use.
+// The process's own resident memory. After a burst of work (start-up, a run of overlays) the
+// app hands back what the work left resident and an app at rest does not use: the allocator's
+// free blocks, the program's own code and constant data, and those of libraries only that work
+// ran and the pages of files it read, which come back from the page cache at their next use.
 class ResidentMemory {
 public:
     virtual ~ResidentMemory() = default;

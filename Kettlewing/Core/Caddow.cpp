@@ -260,18 +260,25 @@ void Caddow::applyShortcuts()
     const auto clashes = ShortcutClash::clashes(active);
 
     QPointer<Caddow> self(this);
+    std::vector<HotKeyCenter::ToolKey> asked;
     for (const auto& [tool, shortcut] : active) {
-        const QString display = shortcut.display();
         const auto clash = clashes.find(shortcut);
         if (clash != clashes.end() && clash->second.front() != tool) {
             notes[tool] = QStringLiteral("%1 is already used by %2.")
-                              .arg(display, Catalog::info(clash->second.front()).name);
+                              .arg(shortcut.display(), Catalog::info(clash->second.front()).name);
             continue;
         }
         const ToolID id = tool;
-        const bool registered = m_hotKeys.registerTool(shortcut, tool, [self, id] {
-            if (self) self->runTool(id);
-        });
+        asked.push_back({shortcut, tool, [self, id] {
+                             if (self) self->runTool(id);
+                         }});
+    }
+    // All the keys in one exchange with the desktop: at start-up they are what the tray icon waits for.
+    const std::vector<bool> taken = m_hotKeys.registerTools(asked);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const ToolID tool = asked[i].tool;
+        const QString display = asked[i].shortcut.display();
+        const bool registered = taken[i];
         if (!registered && !m_hotKeys.serviceAvailable()) {
             // Another key would fail the same way: say why none works.
             notes[tool] = QStringLiteral("%1 can't work here: this session doesn't let Kettlewing listen for "

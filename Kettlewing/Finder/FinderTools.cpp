@@ -37,8 +37,9 @@ void FinderTools::start()
 {
     Defaults& defaults = Platform::get<Defaults>();
     const auto token = defaults.text(QString::fromLatin1(tokenKey));
-    if (token && FinderShared::isTokenForm(stdString(*token))) return;
-    defaults.setText(QString::fromLatin1(tokenKey), randomUuid() + randomUuid());
+    if (!token || !FinderShared::isTokenForm(stdString(*token)))
+        defaults.setText(QString::fromLatin1(tokenKey), randomUuid() + randomUuid());
+    emit started();
 }
 
 std::optional<ToolID> FinderTools::toolForAction(const QString& action) const

@@ -19,7 +19,7 @@ public:
     static FinderTools& shared();
 
     // Called once after launch: makes the request token when there is none yet, or when the
-    // stored one is not of the token's form.
+    // stored one is not of the token's form, then says it started.
     void start();
     // Every URL the app receives comes here. A request that isn't a Finder request, has a
     // missing or wrong token, is for a tool that is off or names a path that isn't absolute
@@ -40,6 +40,9 @@ public:
 signals:
     // A request that passed every check, for the tool that carries it out.
     void accepted(ToolID tool, const FinderRequest& request);
+    // start() ran: the tools that serve the file manager set up what it reads from them (the
+    // templates), after the tray icon has shown.
+    void started();
 
 private:
     FinderTools() = default;

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/FinderCards.h"
+#include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Finder/TemplateOptionsPage.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
@@ -174,7 +175,12 @@ void registerNewFromTemplate(ToolRegistry& tools)
 {
     ToolRegistration& tool = tools.add(ToolID::newFromTemplate);
     tool.shortcutField = false;
-    tool.launch = [](Caddow&) { NewFromTemplate::shared().start(); };
+    // The folder is made, published and watched with the Finder tools' start, once the tray
+    // icon shows: a first start writes the names to the preferences.
+    tool.launch = [](Caddow&) {
+        QObject::connect(&FinderTools::shared(), &FinderTools::started, &NewFromTemplate::shared(),
+                         &NewFromTemplate::start, Qt::UniqueConnection);
+    };
     tool.settingsCard = finderExtensionCard(ToolID::newFromTemplate);
     tool.pane = [](Caddow&) { return new TemplateOptionsPage(NewFromTemplate::shared()); };
     // The Finder section's notice comes with the Finder folder's tool; it shows whichever tool

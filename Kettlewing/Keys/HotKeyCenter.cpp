@@ -56,13 +56,25 @@ bool HotKeyCenter::serviceAvailable() const
 
 bool HotKeyCenter::registerTool(const Shortcut& shortcut, ToolID tool, Action action)
 {
-    unregister(tool);
+    return registerTools({{shortcut, tool, std::move(action)}}).front();
+}
+
+std::vector<bool> HotKeyCenter::registerTools(std::vector<ToolKey> keys)
+{
+    std::vector<std::pair<quint32, Shortcut>> asked;
+    for (const ToolKey& key : keys) {
+        unregister(key.tool);
+        asked.emplace_back(toolID(key.tool), key.shortcut);
+    }
     installHandler();
-    const quint32 id = toolID(tool);
-    if (!m_keys->registerKey(id, shortcut)) return false;
-    m_refs.insert(tool);
-    m_actions[id] = std::move(action);
-    return true;
+    std::vector<bool> taken = m_keys->registerKeys(asked);
+    taken.resize(keys.size(), false);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!taken[i]) continue;
+        m_refs.insert(keys[i].tool);
+        m_actions[asked[i].first] = std::move(keys[i].action);
+    }
+    return taken;
 }
 
 void HotKeyCenter::unregister(ToolID tool)

@@ -43,6 +43,13 @@ public:
     // when the desktop gave it; false leaves the tool without key and without action.
     // (Named so because `register` is a C++ keyword.)
     bool registerTool(const Shortcut& shortcut, ToolID tool, Action action);
+    // registerTool() for each, asking the desktop for all the keys at once; the answers in order.
+    struct ToolKey {
+        Shortcut shortcut;
+        ToolID tool;
+        Action action;
+    };
+    std::vector<bool> registerTools(std::vector<ToolKey> keys);
     // Gives the tool's key back and drops its action.
     void unregister(ToolID tool);
 

@@ -1,6 +1,7 @@
 #include "Kettlewing/Menu/MenuIcon.h"
 
 #include "Kettlewing/Core/TrayLook.h"
+#include "Kettlewing/Look/PaintedIcon.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Menu/OpenWindowBridge.h"
 #include "Platform/Defaults.h"
@@ -8,10 +9,12 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 MenuIcon::MenuIcon(TrayLook& look, std::function<void(const QString&)> openWindow,
                    std::function<void()> bringToFront, QObject* parent)
-    : QObject(parent), m_look(look), m_openWindow(std::move(openWindow)), m_bringToFront(std::move(bringToFront))
+    : QObject(parent), m_look(look), m_openWindow(std::move(openWindow)),
+      m_bringToFront(std::move(bringToFront))
 {
     connect(&look, &TrayLook::changed, this, &MenuIcon::changed);
 }
@@ -31,23 +34,18 @@ QString MenuIcon::label() const
 QIcon MenuIcon::icon() const
 {
     // Tray icons carry no tint of their own: drawn in plain white with a dark outline so they
-    // read on light and dark panels alike.
-    QIcon icon;
-    for (int side : {16, 22, 24, 32, 48}) {
-        QPixmap shape = Symbols::pixmap(symbol(), side, Qt::black);
-        QPixmap face = Symbols::pixmap(symbol(), side, Qt::white);
-        if (face.isNull()) continue;
-        QPixmap pm(side, side);
-        pm.fill(Qt::transparent);
-        {
-            QPainter p(&pm);
+    // read on light and dark panels alike. Painted for the size the tray asks, when it asks.
+    return PaintedIcon::make(
+        [symbol = symbol()](QPainter& p, const QRectF& r) {
+            const int side = qRound(std::min(r.width(), r.height()));
+            const QPixmap shape = Symbols::pixmap(symbol, side, Qt::black);
+            const QPixmap face = Symbols::pixmap(symbol, side, Qt::white);
+            if (face.isNull()) return;
             for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
-                p.drawPixmap(dx, dy, shape);
-            p.drawPixmap(0, 0, face);
-        }
-        icon.addPixmap(pm);
-    }
-    return icon;
+                p.drawPixmap(QPointF(r.x() + dx, r.y() + dy), shape);
+            p.drawPixmap(r.topLeft(), face);
+        },
+        {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}});
 }
 
 void MenuIcon::shown()

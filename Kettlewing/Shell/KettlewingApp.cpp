@@ -5,8 +5,10 @@
 #include "Kettlewing/Shell/Notice.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
+#include "Platform/ResidentMemory.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 KettlewingApp::KettlewingApp(Tools tools, Updates::Settings updateSettings, QObject* parent)
     : QObject(parent), m_tools(std::move(tools)), m_updates(std::move(updateSettings)), m_scenes(m_updates)
@@ -38,6 +40,9 @@ void KettlewingApp::finishLaunching()
     FeedbackSender::flushOutbox([] {});
     m_inbox.open();
     emit launched();
+    // What start-up alone ran (most of the program's code) and the allocator's free blocks go
+    // back once the jobs it queued have run; the app then rests.
+    QTimer::singleShot(giveBackAfter, this, [] { Platform::get<ResidentMemory>().giveBack(); });
 }
 
 void KettlewingApp::stopTools()

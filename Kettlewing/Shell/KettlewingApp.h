@@ -5,6 +5,7 @@
 #include "Kettlewing/Shell/UrlInbox.h"
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 
 // The application object: made once the platform services are installed, it owns the update
@@ -20,17 +21,20 @@ public:
         std::function<void()> stopOnTools;
     };
 
-    explicit KettlewingApp(Tools tools, Updates::Settings updateSettings = Updates::buildSettings(), QObject* parent = nullptr);
+    explicit KettlewingApp(Tools tools, Updates::Settings updateSettings = Updates::buildSettings(),
+                           QObject* parent = nullptr);
     ~KettlewingApp() override;
 
     Updates& updates() { return m_updates; }
     Scenes& scenes() { return m_scenes; }
     UrlInbox& inbox() { return m_inbox; }
 
-    // After the event loop runs: the Finder tools start (the request token is made on the first
-    // start), then every tool that is on, the tray icon appears, waiting feedback is sent, and
-    // the requests that arrived meanwhile are handled in order.
+    // After the event loop runs: the tray icon appears, the Finder tools start (the request token
+    // is made on the first start), then every tool that is on, waiting feedback is sent, and
+    // the requests that arrived meanwhile are handled in order. `giveBackAfter` later, the
+    // memory only start-up used is handed back.
     void finishLaunching();
+    static constexpr std::chrono::milliseconds giveBackAfter{1000};
     bool hasFinishedLaunching() const { return m_inbox.isOpen(); }
 
     // Stops the tools once; called when the app is about to quit, however it quits.

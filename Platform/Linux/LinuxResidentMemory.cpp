@@ -18,6 +18,8 @@ void LinuxResidentMemory::giveBack(const QStringList& libraries, const QStringLi
 {
     if (!libraries.isEmpty()) ResidentPages::release(ResidentPages::loadedStartingWith(names(libraries)));
     if (!mappedFiles.isEmpty()) ResidentPages::releaseMappedFiles(names(mappedFiles));
+    // Of the program's own code, an app at rest runs next to nothing.
+    ResidentPages::releaseProgram();
     // Blocks freed on any thread, the pool's included, go back from every arena.
     ::malloc_trim(0);
 }

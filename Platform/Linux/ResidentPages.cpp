@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef MADV_PAGEOUT
@@ -37,17 +38,23 @@ bool relocatesItsCode(const dl_phdr_info* info)
 
 // The page ranges of the object's read-only segments, less any page a writable segment
 // shares: relocations and state written there must stay.
-std::vector<Segment> readOnlySegments(const std::set<std::string>& objects)
+// `program`: the program itself, which the loader lists first, without a name.
+std::vector<Segment> readOnlySegments(const std::set<std::string>& objects, bool program = false)
 {
     struct Walk {
         const std::set<std::string>* objects;
+        bool program;
         std::uintptr_t page;
         std::vector<Segment> segments;
-    } walk{&objects, std::uintptr_t(::sysconf(_SC_PAGESIZE)), {}};
+        bool first = true;
+    } walk{&objects, program, std::uintptr_t(::sysconf(_SC_PAGESIZE)), {}};
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
             auto* w = static_cast<Walk*>(data);
-            if (!info->dlpi_name || !w->objects->count(info->dlpi_name) || relocatesItsCode(info)) return 0;
+            const bool first = std::exchange(w->first, false);
+            const bool chosen = w->program ? first && info->dlpi_name && !*info->dlpi_name
+                                           : info->dlpi_name && w->objects->count(info->dlpi_name);
+            if (!chosen || relocatesItsCode(info)) return 0;
             const auto down = [w](std::uintptr_t a) { return a & ~(w->page - 1); };
             const auto up = [w](std::uintptr_t a) { return (a + w->page - 1) & ~(w->page - 1); };
             for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -111,6 +118,14 @@ std::size_t release(const std::set<std::string>& objects)
         ::madvise(at, s.length, MADV_PAGEOUT);
         if (::madvise(at, s.length, MADV_DONTNEED) == 0) released += s.length;
     }
+    return released;
+}
+
+std::size_t releaseProgram()
+{
+    std::size_t released = 0;
+    for (const Segment& s : readOnlySegments({}, true))
+        if (::madvise(reinterpret_cast<void*>(s.start), s.length, MADV_DONTNEED) == 0) released += s.length;
     return released;
 }
 

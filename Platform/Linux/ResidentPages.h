@@ -15,6 +15,9 @@ std::set<std::string> loadedStartingWith(const std::set<std::string>& prefixes);
 std::set<std::string> loaded();
 // Returns the bytes released.
 std::size_t release(const std::set<std::string>& objects);
+// The program's own code and constant data leave this process's map but stay in the page
+// cache: what the app runs again comes back without reading the disk. Returns the bytes released.
+std::size_t releaseProgram();
 // The same for data files mapped read-only (fonts, caches) whose path ends with one of
 // `endings`, where the process never wrote a page. Returns the bytes released.
 std::size_t releaseMappedFiles(const std::set<std::string>& endings);

@@ -2,10 +2,7 @@
 
 #include "Platform/Linux/X11HotKeyGrabber.h"
 
-X11GlobalHotKeys::X11GlobalHotKeys(QByteArray display)
-    : m_display(std::move(display))
-{
-}
+X11GlobalHotKeys::X11GlobalHotKeys(QByteArray display) : m_display(std::move(display)) {}
 
 X11GlobalHotKeys::~X11GlobalHotKeys() = default;
 
@@ -16,8 +13,7 @@ X11HotKeyGrabber* X11GlobalHotKeys::grabber() const
         m_grabber = X11HotKeyGrabber::open(m_display.isEmpty() ? nullptr : m_display.constData());
         if (m_grabber) {
             m_grabber->onPressed = [this](std::uint32_t id) {
-                if (m_handler)
-                    m_handler(id);
+                if (m_handler) m_handler(id);
             };
         }
     }
@@ -35,10 +31,22 @@ bool X11GlobalHotKeys::registerKey(quint32 id, const Shortcut& shortcut)
     return g && g->grab(id, shortcut.keyCode, shortcut.modifiers) == X11HotKeyGrabber::Result::Grabbed;
 }
 
+std::vector<bool> X11GlobalHotKeys::registerKeys(const std::vector<std::pair<quint32, Shortcut>>& keys)
+{
+    X11HotKeyGrabber* g = grabber();
+    if (!g) return std::vector<bool>(keys.size(), false);
+    std::vector<X11HotKeyGrabber::Key> asked;
+    for (const auto& [id, shortcut] : keys)
+        asked.push_back({id, shortcut.keyCode, shortcut.modifiers});
+    std::vector<bool> taken;
+    for (const X11HotKeyGrabber::Result result : g->grabAll(asked))
+        taken.push_back(result == X11HotKeyGrabber::Result::Grabbed);
+    return taken;
+}
+
 void X11GlobalHotKeys::unregisterKey(quint32 id)
 {
-    if (m_grabber)
-        m_grabber->ungrab(id);
+    if (m_grabber) m_grabber->ungrab(id);
 }
 
 void X11GlobalHotKeys::setPressHandler(PressHandler handler)

@@ -16,6 +16,7 @@ public:
 
     bool isAvailable() const override;
     bool registerKey(quint32 id, const Shortcut& shortcut) override;
+    std::vector<bool> registerKeys(const std::vector<std::pair<quint32, Shortcut>>& keys) override;
     void unregisterKey(quint32 id) override;
     void setPressHandler(PressHandler handler) override;
 

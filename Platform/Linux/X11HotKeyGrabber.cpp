@@ -13,22 +13,27 @@
 #undef explicit
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
 constexpr xcb_keysym_t numLockSym = 0xff7f;
 constexpr std::uint8_t badAccess = 10;
 
-std::uint16_t findNumLock(xcb_connection_t* c)
+// `modifiers`: the modifier mapping, asked for already.
+std::uint16_t findNumLock(xcb_connection_t* c, xcb_get_modifier_mapping_cookie_t modifiers)
 {
-    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
-    if (!syms) return 0;
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, numLockSym);
-    xcb_key_symbols_free(syms);
-    if (!codes) return 0;
+    xcb_keycode_t* codes = nullptr;
+    if (xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c)) {
+        codes = xcb_key_symbols_get_keycode(syms, numLockSym);
+        xcb_key_symbols_free(syms);
+    }
+    if (!codes) {
+        xcb_discard_reply(c, modifiers.sequence);
+        return 0;
+    }
     std::uint16_t mask = 0;
-    Freed<xcb_get_modifier_mapping_reply_t> map(
-        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+    Freed<xcb_get_modifier_mapping_reply_t> map(xcb_get_modifier_mapping_reply(c, modifiers, nullptr));
     if (map) {
         const xcb_keycode_t* mods = xcb_get_modifier_mapping_keycodes(map.p);
         const int per = map->keycodes_per_modifier;
@@ -44,14 +49,16 @@ std::uint16_t findNumLock(xcb_connection_t* c)
 // Without this the server sends a release before every repeated press.
 bool enableDetectableRepeat(xcb_connection_t* c)
 {
-    Freed<xcb_xkb_use_extension_reply_t> use(xcb_xkb_use_extension_reply(
-        c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
-    if (!use || !use->supported) return false;
-    Freed<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
-        c,
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(c, &xcb_xkb_id);
+    if (!xkb || !xkb->present) return false;
+    // Both go out before either answer is read; the server takes them in order.
+    const auto use = xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION);
+    const auto set =
         xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-        nullptr));
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
+    Freed<xcb_xkb_use_extension_reply_t> used(xcb_xkb_use_extension_reply(c, use, nullptr));
+    Freed<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(c, set, nullptr));
+    if (!used || !used->supported) return false;
     return flags && (flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT);
 }
 
@@ -71,7 +78,10 @@ X11HotKeyGrabber::X11HotKeyGrabber(xcb_connection_t* connection) : m_connection(
 {
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem; xcb_screen_next(&it))
         m_roots.push_back(it.data->root);
-    m_numLock = findNumLock(m_connection);
+    // The set-up's questions go out together: two round trips instead of five.
+    const auto modifiers = xcb_get_modifier_mapping(m_connection);
+    xcb_prefetch_extension_data(m_connection, &xcb_xkb_id);
+    m_numLock = findNumLock(m_connection, modifiers);
     m_detectableRepeat = enableDetectableRepeat(m_connection);
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11HotKeyGrabber::readEvents);
@@ -88,53 +98,91 @@ X11HotKeyGrabber::~X11HotKeyGrabber()
 X11HotKeyGrabber::Result X11HotKeyGrabber::grab(std::uint32_t id, std::uint32_t keyCode,
                                                 std::uint32_t modifiers)
 {
-    ungrab(id);
-    if (xcb_connection_has_error(m_connection)) return Result::Failed;
-    const auto keycode = X11Keys::xKeycodeFromKeyCode(keyCode);
-    if (!keycode) return Result::Unmappable;
-    const std::uint16_t mods = X11Keys::xModifiersFromMask(modifiers);
-    // The server would let this connection take the same grab twice, silently.
-    for (const auto& [other, g] : m_grabs)
-        if (g.keycode == *keycode && g.modifiers == mods) return Result::Taken;
+    return grabAll({{id, keyCode, modifiers}}).front();
+}
 
-    std::vector<std::uint16_t> variants{mods, std::uint16_t(mods | X11Keys::xLock)};
-    if (m_numLock) {
-        variants.push_back(mods | m_numLock);
-        variants.push_back(mods | m_numLock | X11Keys::xLock);
+std::vector<X11HotKeyGrabber::Result> X11HotKeyGrabber::grabAll(const std::vector<Key>& keys)
+{
+    std::vector<Result> results(keys.size(), Result::Failed);
+    bool released = false;
+    for (const Key& key : keys) {
+        const auto it = m_grabs.find(key.id);
+        if (it == m_grabs.end()) continue;
+        for (const auto& [root, v] : it->second.made)
+            xcb_ungrab_key(m_connection, it->second.keycode, root, v);
+        m_grabs.erase(it);
+        released = true;
     }
+    if (released) sync();
+    if (xcb_connection_has_error(m_connection)) return results;
+
     struct Pending {
+        std::size_t key;
         std::uint32_t root;
         std::uint16_t mods;
         xcb_void_cookie_t cookie;
     };
     std::vector<Pending> pending;
-    for (std::uint32_t root : m_roots)
-        for (std::uint16_t v : variants)
-            pending.push_back({root, v,
-                               xcb_grab_key_checked(m_connection, 1, root, v, *keycode, XCB_GRAB_MODE_ASYNC,
-                                                    XCB_GRAB_MODE_ASYNC)});
-
-    Grab g{*keycode, mods, {}};
-    Result result = Result::Grabbed;
+    std::vector<std::optional<Grab>> grabs(keys.size());
+    // Every grab is sent before any answer is read: one round trip for all the keys.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto keycode = X11Keys::xKeycodeFromKeyCode(keys[i].keyCode);
+        if (!keycode) {
+            results[i] = Result::Unmappable;
+            continue;
+        }
+        const std::uint16_t mods = X11Keys::xModifiersFromMask(keys[i].modifiers);
+        // The server would let this connection take the same grab twice, silently.
+        const auto same = [&](const Grab& g) { return g.keycode == *keycode && g.modifiers == mods; };
+        bool taken = false;
+        for (const auto& [other, g] : m_grabs)
+            taken = taken || same(g);
+        for (std::size_t j = 0; j < i; ++j)
+            taken = taken || (grabs[j] && same(*grabs[j]));
+        if (taken) {
+            results[i] = Result::Taken;
+            continue;
+        }
+        grabs[i] = Grab{*keycode, mods, {}};
+        results[i] = m_roots.empty() ? Result::Failed : Result::Grabbed;
+        std::vector<std::uint16_t> variants{mods, std::uint16_t(mods | X11Keys::xLock)};
+        if (m_numLock) {
+            variants.push_back(mods | m_numLock);
+            variants.push_back(mods | m_numLock | X11Keys::xLock);
+        }
+        for (std::uint32_t root : m_roots)
+            for (std::uint16_t v : variants)
+                pending.push_back({i, root, v,
+                                   xcb_grab_key_checked(m_connection, 1, root, v, *keycode,
+                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+    }
     for (const Pending& p : pending) {
+        Result& result = results[p.key];
         if (Freed<xcb_generic_error_t> error(xcb_request_check(m_connection, p.cookie)); error) {
             if (result == Result::Grabbed || error->error_code == badAccess)
                 result = error->error_code == badAccess ? Result::Taken : Result::Failed;
         } else {
-            g.made.emplace_back(p.root, p.mods);
+            grabs[p.key]->made.emplace_back(p.root, p.mods);
         }
     }
-    if (pending.empty() || xcb_connection_has_error(m_connection)) result = Result::Failed;
-    if (result != Result::Grabbed) {
-        for (const auto& [root, v] : g.made)
-            xcb_ungrab_key(m_connection, *keycode, root, v);
-        sync();
-    } else {
-        m_grabs.emplace(id, std::move(g));
+    const bool broken = xcb_connection_has_error(m_connection);
+    bool undone = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!grabs[i]) continue;
+        if (broken) results[i] = Result::Failed;
+        // A grab that failed for any variant is undone whole.
+        if (results[i] != Result::Grabbed) {
+            for (const auto& [root, v] : grabs[i]->made)
+                xcb_ungrab_key(m_connection, grabs[i]->keycode, root, v);
+            undone = undone || !grabs[i]->made.empty();
+        } else {
+            m_grabs.emplace(keys[i].id, std::move(*grabs[i]));
+        }
     }
+    if (undone) sync();
     // Checking the replies may have pulled events off the socket into xcb's queue.
     scheduleRead();
-    return result;
+    return results;
 }
 
 void X11HotKeyGrabber::ungrab(std::uint32_t id)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,9 +18,9 @@ class X11HotKeyGrabber : public QObject {
 public:
     enum class Result {
         Grabbed,
-        Taken,       // another client (or another id of ours) holds the combination
-        Unmappable,  // the key has no X keycode
-        Failed,      // the server refused for another reason, or the connection is gone
+        Taken,      // another client (or another id of ours) holds the combination
+        Unmappable, // the key has no X keycode
+        Failed,     // the server refused for another reason, or the connection is gone
     };
 
     // nullptr when the display cannot be opened. `display` null means $DISPLAY.
@@ -32,6 +31,12 @@ public:
     // Caps Lock / Num Lock variant. A grab that fails for any variant is undone whole.
     // An id that is already grabbed is released first.
     Result grab(std::uint32_t id, std::uint32_t keyCode, std::uint32_t modifiers);
+    // grab() for each key in one exchange with the server; the results in the keys' order. Of
+    // two keys of one combination, the later one is Taken.
+    struct Key {
+        std::uint32_t id, keyCode, modifiers;
+    };
+    std::vector<Result> grabAll(const std::vector<Key>& keys);
     // Releases exactly the grabs made for `id`; unknown ids are ignored. Returns once the
     // server has let go of them.
     void ungrab(std::uint32_t id);

@@ -14,7 +14,8 @@
 // - memory after use: 20 openings of each screen tool, then an idle minute, against the idle
 //   figure before.
 //
-// Usage: desktop-bench <bin folder> [rounds] [idle seconds before memory is read] [idle seconds after use]
+// Usage: desktop-bench [--start-only] <bin folder> [rounds] [idle seconds before memory is read]
+//        [idle seconds after use]
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -232,11 +233,20 @@ Run measure(xcb_connection_t* c, xcb_window_t root, const Candidate& who, const 
     fs::create_directories(home / ".config" / "Kettlewing");
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
-    // A normal start: the welcome was seen, and the tools built so far are on.
+    // A normal start: the welcome was seen, and all 23 tools are on, each with the shortcut it
+    // is offered when switched on.
     std::ofstream(home / ".config" / "Kettlewing" / "preferences.json")
-        << R"({"welcomeDone":true,"tools.enabled":["awake","colorPicker","textExtractor","screenRuler"],)"
+        << R"({"welcomeDone":true,"tools.enabled":["awake","colorPicker","textExtractor","screenRuler",)"
+           R"("glenrow","imageResizer","fileLocksmith","newFromTemplate","print","zones","workspaces",)"
+           R"("shortcutGuide","zoomDraw","mouseTools","windowMirror","keyboard","hostsEditor",)"
+           R"("advancedPaste","run","fileJournal","shortcutCoach","reopenWindow","stage"],)"
            R"("tools.shortcuts":{"colorPicker":{"keyCode":8,"modifiers":6400},)"
-           R"("textExtractor":{"keyCode":17,"modifiers":6400},"screenRuler":{"keyCode":46,"modifiers":6400}}})";
+           R"("textExtractor":{"keyCode":17,"modifiers":6400},"screenRuler":{"keyCode":46,"modifiers":6400},)"
+           R"("shortcutGuide":{"keyCode":44,"modifiers":6400},"zoomDraw":{"keyCode":6,"modifiers":6400},)"
+           R"("mouseTools":{"keyCode":35,"modifiers":6400},"windowMirror":{"keyCode":13,"modifiers":6400},)"
+           R"("advancedPaste":{"keyCode":9,"modifiers":6400},"run":{"keyCode":49,"modifiers":2048},)"
+           R"("fileJournal":{"keyCode":38,"modifiers":6400},"reopenWindow":{"keyCode":15,"modifiers":6400},)"
+           R"("stage":{"keyCode":1,"modifiers":6400}}})";
 
     const std::vector<std::string> env = {
         "DISPLAY=" + display,
@@ -620,8 +630,31 @@ void contextRow(const char* job, const char* unit, const std::vector<double>& ou
 
 int main(int argc, char** argv)
 {
+    // --start-only: the start-up and idle rows alone, without the session of use.
+    // --before <bin folder>: another build of kettlewing (the one before a change) started in
+    // the same rounds, so both builds' figures come from one run.
+    bool startOnly = false;
+    std::optional<fs::path> beforeBin;
+    for (int i = 1; i < argc; ++i) {
+        int taken = 0;
+        if (std::strcmp(argv[i], "--start-only") == 0) {
+            startOnly = true;
+            taken = 1;
+        } else if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) {
+            beforeBin = fs::absolute(argv[i + 1]);
+            taken = 2;
+        }
+        if (taken) {
+            std::copy(argv + i + taken, argv + argc, argv + i);
+            argc -= taken;
+            --i;
+        }
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [idle seconds]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--start-only] [--before <bin folder>] <bin folder> [rounds] [idle seconds] "
+                     "[idle seconds after use]\n",
+                     argv[0]);
         return 2;
     }
     const fs::path bin = fs::absolute(argv[1]);
@@ -661,58 +694,68 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> startOurs, startAnchor, rssOurs, rssAnchor, pssOurs, pssAnchor;
+    // Per candidate: start, RSS and PSS of every round; 0 ours, 1 the anchor, 2 the build before.
+    const std::optional<Candidate> before =
+        beforeBin ? std::optional<Candidate>({"kettlewing before", *beforeBin / "kettlewing", "kettlewing"})
+                  : std::nullopt;
+    std::vector<const Candidate*> candidates{&ours, &anchor};
+    if (before) candidates.push_back(&*before);
+    std::vector<std::vector<double>> start(candidates.size()), rss(candidates.size()), pss(candidates.size());
     for (int r = 0; r < rounds; ++r) {
-        // ABAB, then BABA: neither candidate always runs on a cold or a warm machine.
-        Run a, b;
-        if (r % 2 == 0) {
-            a = measure(c, root, ours, *display, work, idle);
-            b = measure(c, root, anchor, *display, work, idle);
-        } else {
-            b = measure(c, root, anchor, *display, work, idle);
-            a = measure(c, root, ours, *display, work, idle);
+        // The order turns round by round and runs backwards every other round: no candidate
+        // always runs on a cold or a warm machine.
+        std::vector<size_t> order(candidates.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = (i + size_t(r) / 2) % order.size();
+        if (r % 2) std::reverse(order.begin(), order.end());
+        for (size_t i : order) {
+            const Run run = measure(c, root, *candidates[i], *display, work, idle);
+            start[i].push_back(run.startMs);
+            rss[i].push_back(run.memory.rssMiB);
+            pss[i].push_back(run.memory.pssMiB);
         }
-        startOurs.push_back(a.startMs);
-        startAnchor.push_back(b.startMs);
-        rssOurs.push_back(a.memory.rssMiB);
-        rssAnchor.push_back(b.memory.rssMiB);
-        pssOurs.push_back(a.memory.pssMiB);
-        pssAnchor.push_back(b.memory.pssMiB);
     }
     std::printf("| job | kettlewing min / median / max | %s min / median / max | ratio per round min / "
                 "median / max |\n",
                 anchor.name.c_str());
     std::printf("|---|---|---|---|\n");
-    row("start to tray icon visible", "ms", startOurs, startAnchor);
-    row("idle resident memory (RSS)", "MiB", rssOurs, rssAnchor);
-    row("idle proportional memory (PSS)", "MiB", pssOurs, pssAnchor);
-
-    const Session used = useApp(c, root, ours, *display, work, idle, rest, 15, 20);
-    row("hot key to action: Awake's key / sxhkd", "ms", used.awakeKey, used.sxhkd);
-    row("hot key to action: Awake's key / xbindkeys", "ms", used.awakeKey, used.xbindkeys);
-    std::vector<double> importMs, ffmpegMs;
-    for (int i = 0; i < 7; ++i) {
-        importMs.push_back(
-            wholeProcess({"import", "-window", "root", (work / "still.png").string()}, *display));
-        ffmpegMs.push_back(wholeProcess({"ffmpeg", "-loglevel", "quiet", "-y", "-f", "x11grab", "-i",
-                                         *display, "-frames:v", "1", (work / "still.png").string()},
-                                        *display));
+    row("start to tray icon visible", "ms", start[0], start[1]);
+    row("idle resident memory (RSS)", "MiB", rss[0], rss[1]);
+    row("idle proportional memory (PSS)", "MiB", pss[0], pss[1]);
+    if (before) {
+        row("start to tray icon visible, build before", "ms", start[2], start[1]);
+        row("idle resident memory (RSS), build before", "MiB", rss[2], rss[1]);
+        row("idle proportional memory (PSS), build before", "MiB", pss[2], pss[1]);
     }
-    const char* names[3] = {"hot key to first overlay pixel: Color Picker",
-                            "hot key to first overlay pixel: Text Extractor",
-                            "hot key to first overlay pixel: Screen Ruler"};
-    for (int t = 0; t < 3; ++t)
-        contextRow(names[t], "ms", used.overlay[t], "import -window root", importMs);
-    contextRow("(context) one still by ffmpeg -f x11grab", "ms", {}, "ffmpeg", ffmpegMs);
-    row("tray click to panel shown, first opening", "ms", {used.panelFirst}, {used.bareFirst});
-    row("tray click to panel shown, reopenings", "ms", used.panelAgain, used.bareAgain);
-    if (used.idle.rssMiB > 0 && used.after.rssMiB > 0)
-        std::printf("| resident memory after %d overlays and %d s idle, against idle before | %.1f MiB | "
-                    "%.1f MiB | %.2f |\n",
-                    used.opened, rest, used.after.rssMiB, used.idle.rssMiB,
-                    used.after.rssMiB / used.idle.rssMiB);
-    else
-        std::printf("| resident memory after use | not measured | | |\n");
+
+    if (!startOnly) {
+        const Session used = useApp(c, root, ours, *display, work, idle, rest, 15, 20);
+        row("hot key to action: Awake's key / sxhkd", "ms", used.awakeKey, used.sxhkd);
+        row("hot key to action: Awake's key / xbindkeys", "ms", used.awakeKey, used.xbindkeys);
+        std::vector<double> importMs, ffmpegMs;
+        for (int i = 0; i < 7; ++i) {
+            importMs.push_back(
+                wholeProcess({"import", "-window", "root", (work / "still.png").string()}, *display));
+            ffmpegMs.push_back(wholeProcess({"ffmpeg", "-loglevel", "quiet", "-y", "-f", "x11grab", "-i",
+                                             *display, "-frames:v", "1", (work / "still.png").string()},
+                                            *display));
+        }
+        const char* names[3] = {"hot key to first overlay pixel: Color Picker",
+                                "hot key to first overlay pixel: Text Extractor",
+                                "hot key to first overlay pixel: Screen Ruler"};
+        for (int t = 0; t < 3; ++t)
+            contextRow(names[t], "ms", used.overlay[t], "import -window root", importMs);
+        contextRow("(context) one still by ffmpeg -f x11grab", "ms", {}, "ffmpeg", ffmpegMs);
+        row("tray click to panel shown, first opening", "ms", {used.panelFirst}, {used.bareFirst});
+        row("tray click to panel shown, reopenings", "ms", used.panelAgain, used.bareAgain);
+        if (used.idle.rssMiB > 0 && used.after.rssMiB > 0)
+            std::printf("| resident memory after %d overlays and %d s idle, against idle before | %.1f MiB | "
+                        "%.1f MiB | %.2f |\n",
+                        used.opened, rest, used.after.rssMiB, used.idle.rssMiB,
+                        used.after.rssMiB / used.idle.rssMiB);
+        else
+            std::printf("| resident memory after use | not measured | | |\n");
+    }
 
     xcb_disconnect(c);
     stop(trayer);

@@ -230,6 +230,42 @@ TEST_F(ShellEndToEnd, atRestItMapsNoEngineNorALibraryOnlyAnEngineNeeds)
         EXPECT_FALSE(mapped.contains(library)) << library;
 }
 
+// Start-up runs most of the program's code once; at rest the app lets those pages go (they stay
+// in the page cache) and still answers at once.
+TEST_F(ShellEndToEnd, atRestItHoldsLittleOfItsOwnCodeAndStillAnswers)
+{
+    // With the welcome done, the start opens no window of its own.
+    QDir().mkpath(QFileInfo(preferencesFile()).path());
+    QFile prefs(preferencesFile());
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"({"welcomeDone": true})");
+    prefs.close();
+    startApp();
+    const QByteArray program = QFile::encodeName(
+        QDir::cleanPath(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing"))));
+    // Resident KiB of the program file's mappings that cannot be written, less pages it wrote.
+    auto codeKb = [&] {
+        QFile smaps(QStringLiteral("/proc/%1/smaps").arg(app.processId()));
+        if (!smaps.open(QIODevice::ReadOnly)) return -1L;
+        long kb = 0;
+        bool counting = false;
+        for (const QByteArray& line : smaps.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() >= 5 && f[0].contains('-') && !line.endsWith(':'))
+                counting = f.size() >= 6 && f[5] == program && !f[1].contains('w');
+            else if (counting && line.startsWith("Rss:"))
+                kb += f.value(1).toLong();
+            else if (counting && line.startsWith("Anonymous:"))
+                kb -= f.value(1).toLong();
+        }
+        return kb;
+    };
+    ASSERT_GT(codeKb(), 0) << "the program's own mappings";
+    ASSERT_TRUE(waitFor([&] { return codeKb() < 1536; })) << codeKb() << " KiB of its code resident";
+    EXPECT_EQ(runAnother({}), 0);
+    EXPECT_TRUE(waitFor([&] { return desktop->wideWindows(100) == 1; })) << "the panel opens";
+}
+
 TEST_F(ShellEndToEnd, sigtermEndsItCleanlyWithinASecond)
 {
     startApp();

@@ -1,8 +1,12 @@
 #include "Kettlewing/Finder/NewFromTemplate.h"
 
+#include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Finder/FinderTools.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Fake/FakeDesktopOpener.h"
+#include "Platform/Fake/FakeGlobalHotKeys.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/FileOperations.h"
 #include "Platform/Linux/InotifyFileEvents.h"
@@ -149,4 +153,25 @@ TEST_F(NewFromTemplateTest, theMenuFollowsTheFolderAndTheBuiltInSwitch)
     fs::remove(templates / "Invoice.docx");
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu().isEmpty(); }, 5000));
     EXPECT_GE(changed.count(), 3);
+}
+
+TEST_F(NewFromTemplateTest,
+       theFolderIsMadePublishedAndWatchedWhenTheFinderToolsStartNotWhenTheRegistryIsBuilt)
+{
+    // The app builds the registry before the tray icon shows and starts the Finder tools after.
+    const fs::path folder = templates / "made after the icon";
+    tool.setFolder(folder);
+    ToolRegistry tools;
+    registerNewFromTemplate(tools);
+    HotKeyCenter center{std::make_shared<FakeGlobalHotKeys>()};
+    Caddow caddow(center, tools);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fs::exists(folder)) << "nothing made before the icon";
+
+    FinderTools::shared().start();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(menu().size(), 9);
+    put(folder / "Invoice.docx", "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu().size() == 11; }, 5000)) << "the folder is watched";
+    EXPECT_EQ(menu().first(), "Invoice");
 }

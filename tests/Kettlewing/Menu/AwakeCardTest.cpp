@@ -273,3 +273,25 @@ TEST_F(AwakeCardTest, keepTheScreenOnChangesAtOnceWithoutRestartingThePlan)
     ASSERT_TRUE(a.isOn());
     EXPECT_DOUBLE_EQ(a.plan()->end(), end);
 }
+
+TEST_F(AwakeCardTest, menuIconIsPaintedWhiteOnADarkOutlineAtTheSizeTheTrayAsks)
+{
+    TrayLook tray;
+    MenuIcon icon(tray, [](const QString&) {});
+    const QIcon shown = icon.icon();
+    EXPECT_EQ(shown.availableSizes(), (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}}));
+    for (int side : {22, 30}) {
+        const QImage image = shown.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(side, side));
+        int white = 0, dark = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 128) continue;
+                white += c.lightness() > 200;
+                dark += c.lightness() < 56;
+            }
+        EXPECT_GT(white, side) << side << " px";
+        EXPECT_GT(dark, side / 2) << side << " px";
+    }
+}

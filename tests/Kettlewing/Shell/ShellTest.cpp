@@ -5,6 +5,7 @@
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/UrlInbox.h"
+#include "Platform/Fake/FakeResidentMemory.h"
 #include "Platform/Fake/FakeSystemLog.h"
 #include "Platform/Fake/FakeTrayHost.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
@@ -226,6 +228,18 @@ TEST_F(ShellTest, startUpRunsInOrderAndHandlesWaitingRequestsAfterTheToolsStarte
     app.stopTools();
     app.stopTools();
     EXPECT_EQ(steps.count(QStringLiteral("stop")), 1);
+}
+
+TEST_F(ShellTest, whatStartUpAloneUsedIsHandedBackOnceItsJobsHaveRun)
+{
+    auto memory = std::make_shared<FakeResidentMemory>();
+    Platform::install<ResidentMemory>(memory);
+    KettlewingApp app({}, {});
+    app.finishLaunching();
+    EXPECT_TRUE(memory->calls.isEmpty()) << "not while start-up goes on";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !memory->calls.isEmpty(); }, 5000));
+    ASSERT_EQ(memory->calls.size(), 1);
+    EXPECT_TRUE(memory->calls.front().isEmpty()) << "no library of a tool's own work named";
 }
 
 TEST_F(ShellTest, quittingStopsTheTools)

@@ -184,3 +184,21 @@ TEST(ResidentPagesTest, mappedFilesOfTheEndingsGoButWrittenPagesAndOtherFilesSta
     EXPECT_EQ(font.readAgain(), font.sum);
     EXPECT_EQ(residentOf("kwpagesfont").fromFileKb, 64);
 }
+
+TEST(ResidentPagesTest, theProgramsOwnCodeLeavesThisProcessAndStillRuns)
+{
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QByteArray name = exe.section(u'/', -1).toLocal8Bit();
+    const Resident before = residentOf(name.constData());
+    ASSERT_GT(before.fromFileKb, 0);
+
+    EXPECT_GT(ResidentPages::releaseProgram(), 0u);
+    const Resident after = residentOf(name.constData());
+    // What runs from here on (this test, the check itself) comes back; the rest stays out.
+    EXPECT_LT(after.fromFileKb, before.fromFileKb)
+        << after.fromFileKb << " of " << before.fromFileKb << " KiB";
+    EXPECT_EQ(after.writtenKb, before.writtenKb) << "relocated pages are never dropped";
+    // The code comes back from the file at its next use.
+    EXPECT_EQ(residentOf(name.constData()).writtenKb, before.writtenKb);
+    EXPECT_GT(residentOf(name.constData()).fromFileKb, 0);
+}

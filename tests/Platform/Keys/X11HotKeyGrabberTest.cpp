@@ -232,6 +232,31 @@ TEST_F(X11HotKeyGrabberTest, sameCombinationForTwoIdsIsRefused)
     EXPECT_EQ(presses, std::vector<std::uint32_t>{3}) << "the first owner keeps the key";
 }
 
+TEST_F(X11HotKeyGrabberTest, keysAskedTogetherAreAnsweredEachAsIfAskedAlone)
+{
+    // Another client holds K; D is asked twice; 93 has no X keycode.
+    const auto roots = other->roots();
+    ASSERT_TRUE(other->grab(roots[0], kX, xControl | xMod1));
+    ASSERT_EQ(grabber->grab(3, cKey, controlOptionCommand), Result::Grabbed);
+    const auto results = grabber->grabAll({{3, dKey, controlOptionCommand},
+                                           {9, kKey, controlOption},
+                                           {4, dKey, controlOptionCommand},
+                                           {5, 93, controlOptionCommand},
+                                           {6, cKey, controlOptionCommand}});
+    EXPECT_EQ(results, (std::vector<Result>{Result::Grabbed, Result::Taken, Result::Taken, Result::Unmappable,
+                                            Result::Grabbed}));
+    EXPECT_TRUE(grabber->isGrabbed(3) && grabber->isGrabbed(6));
+    EXPECT_FALSE(grabber->isGrabbed(9) || grabber->isGrabbed(4) || grabber->isGrabbed(5));
+    other->ungrab(roots[0], kX, xControl | xMod1);
+    EXPECT_TRUE(othersCanTakeEveryVariant(kX, xControl | xMod1)) << "a partial grab was left behind";
+
+    // Id 3 let go of C for D, which id 6 took in the same exchange.
+    pressControlOptionCommand(dX);
+    pressControlOptionCommand(cX);
+    ASSERT_TRUE(waitFor([&] { return presses.size() >= 2; }));
+    EXPECT_EQ(presses, (std::vector<std::uint32_t>{3, 6}));
+}
+
 TEST_F(X11HotKeyGrabberTest, keyWithoutXKeycodeIsUnmappable)
 {
     EXPECT_EQ(grabber->grab(3, 93, controlOptionCommand), Result::Unmappable);
