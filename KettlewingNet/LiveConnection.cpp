@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <sys/socket.h>
 
 LiveConnection::LiveConnection(StageServer* server, QWebSocket* socket, QTcpSocket* carrier)
     : GuestConnection(server), m_server(server), m_socket(socket), m_carrier(carrier),
@@ -104,6 +105,35 @@ void LiveConnection::closeWith(QWebSocketProtocol::CloseCode code)
     // A close frame goes after whatever is still queued, so a last message arrives first. The
     // peer gets a moment to answer it.
     m_socket->close(code);
+    QTimer::singleShot(m_server->limits().requestMs, this, [this] {
+        if (m_ended) return;
+        if (m_socket) m_socket->abort();
+        finish();
+    });
+}
+
+void LiveConnection::refuseFrames()
+{
+    if (m_ended || !m_socket) return;
+    if (!m_carrier || m_carrier->state() != QAbstractSocket::ConnectedState) {
+        closeWith(QWebSocketProtocol::CloseCodeProtocolError);
+        return;
+    }
+    m_closing = true;
+    // Closing the socket outright while the peer is still sending answers its next bytes with a
+    // reset, which can take the close frame from the peer before it reads it. So only our half
+    // closes; what still comes is read and dropped until the peer closes or its time is up.
+    static const char frame[] = {char(0x88), 0x02, char(QWebSocketProtocol::CloseCodeProtocolError >> 8),
+                                 char(QWebSocketProtocol::CloseCodeProtocolError & 0xff)};
+    m_carrier->write(frame, sizeof frame);
+    m_carrier->flush();
+    if (m_carrier->bytesToWrite() == 0)
+        ::shutdown(int(m_carrier->socketDescriptor()), SHUT_WR);
+    else
+        connect(m_carrier, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_carrier && m_carrier->bytesToWrite() == 0)
+                ::shutdown(int(m_carrier->socketDescriptor()), SHUT_WR);
+        });
     QTimer::singleShot(m_server->limits().requestMs, this, [this] {
         if (m_ended) return;
         if (m_socket) m_socket->abort();

@@ -32,6 +32,8 @@ private:
 
     // Closes with this code in the close frame.
     void closeWith(QWebSocketProtocol::CloseCode code);
+    // Closes with a protocol error while the peer may still be sending.
+    void refuseFrames();
     void textReceived(const QString& text);
     void finish();
 

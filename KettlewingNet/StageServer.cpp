@@ -440,7 +440,7 @@ void StageServer::acceptLive()
                     auto* live = static_cast<LiveConnection*>(c);
                     if (live->m_carrier == socket) {
                         self->refused(live->m_peer);
-                        live->closeWith(QWebSocketProtocol::CloseCodeProtocolError);
+                        live->refuseFrames();
                     }
                 }
             },
