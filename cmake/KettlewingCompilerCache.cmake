@@ -24,27 +24,46 @@ if(KETTLEWING_CCACHE AND KW_CCACHE AND KW_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHE
   set(KW_CCACHE_ON ON)
 endif()
 
-# moc through a cache beside ccache's (scripts/moc-cache.py): the app's headers take most of a
-# minute of moc in every fresh clone, and no compiler cache sees that step. Called once Qt is
-# found; does nothing without ccache or Python.
+# moc through a wrapper that leaves out the compiler's own include folders, and through a cache
+# beside ccache's (scripts/moc-cache.py).
+# moc reads every header a class header includes to learn its macros, the standard library's
+# among them, which CMake hands it: three quarters of its time, and nothing in the library is
+# ever part of what it writes (its output is the same without them). A missing include is no
+# error to moc. The cache: the app's headers take most of a minute of moc in every fresh clone,
+# and no compiler cache sees that step; used with ccache and Python only. Called once Qt is found.
 function(kw_cache_moc)
-  # The system's Python first: a version manager's shim costs more than moc's own start.
-  find_program(KW_PYTHON3 python3 HINTS /usr/bin)
-  if(NOT KW_CCACHE_ON OR NOT KW_PYTHON3 OR NOT TARGET Qt6::moc)
+  if(NOT TARGET Qt6::moc)
     return()
   endif()
   get_target_property(moc Qt6::moc IMPORTED_LOCATION)
-  if(NOT moc OR moc MATCHES "moc-cache$")
+  if(NOT moc OR moc MATCHES "/moc-wrapper$")
     return()
   endif()
-  execute_process(COMMAND ${KW_CCACHE} --get-config cache_dir OUTPUT_VARIABLE cache_dir
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT cache_dir)
-    return()
+  set(run "exec '${moc}' \"$@\"")
+  # The system's Python first: a version manager's shim costs more than moc's own start.
+  find_program(KW_PYTHON3 python3 HINTS /usr/bin)
+  if(KW_CCACHE_ON AND KW_PYTHON3)
+    execute_process(COMMAND ${KW_CCACHE} --get-config cache_dir OUTPUT_VARIABLE cache_dir
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(cache_dir)
+      set(run "exec '${KW_PYTHON3}' '${PROJECT_SOURCE_DIR}/scripts/moc-cache.py' \
+'${cache_dir}/kettlewing-moc' '${PROJECT_SOURCE_DIR}' '${moc}' \"$@\"")
+    endif()
   endif()
-  set(wrapper ${CMAKE_BINARY_DIR}/moc-cache)
-  file(WRITE ${wrapper}.new "#!/bin/sh\nexec '${KW_PYTHON3}' '${PROJECT_SOURCE_DIR}/scripts/moc-cache.py' \
-'${cache_dir}/kettlewing-moc' '${PROJECT_SOURCE_DIR}' '${moc}' \"$@\"\n")
+  set(dropped "")
+  foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    if(dropped)
+      string(APPEND dropped "|")
+    endif()
+    string(APPEND dropped "'-I${dir}'")
+  endforeach()
+  if(dropped)
+    set(filter "for a do\n  shift\n  case \"$a\" in\n  ${dropped}) ;;\n  *) set -- \"$@\" \"$a\" ;;\n  esac\ndone\n")
+  else()
+    set(filter "")
+  endif()
+  set(wrapper ${CMAKE_BINARY_DIR}/moc-wrapper)
+  file(WRITE ${wrapper}.new "#!/bin/sh\n${filter}${run}\n")
   file(CHMOD ${wrapper}.new PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
   file(RENAME ${wrapper}.new ${wrapper})
