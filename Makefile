@@ -26,6 +26,7 @@ fuzz: deps
 	@scripts/fuzz.sh
 
 bench: build
+	@scripts/deps.sh bench
 	@scripts/bench.sh $(BUILD)
 
 clean:

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages.txt that are missing, then the npm
-# packages of the browser tests and the guest server bench (scripts/npm.sh).
+# packages of the browser tests and the guest server bench (scripts/npm.sh). `deps.sh bench`
+# also installs the benches' outside programs (scripts/bench-packages.txt).
 # Quiet and quick when nothing is missing; without root it prints the one line to run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed '/^\s*$/d')
+lists=("$here/packages.txt")
+[ "${1:-}" = bench ] && lists+=("$here/bench-packages.txt")
+mapfile -t wanted < <(cat "${lists[@]}" | grep -v '^\s*#' | sed '/^\s*$/d')
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
