@@ -79,9 +79,7 @@ int main(int argc, char** argv)
     const fs::path work = ::mkdtemp(tmpl);
     const Home home(work / "home");
 
-    XSession::Options options;
-    options.windowManager = true;
-    Desk desk(options);
+    Desk desk(openbox(false));
     if (!desk.ok()) return 1;
     XSession& session = desk.session;
     Screen& screen = desk.screen();

@@ -39,19 +39,13 @@ ClipHistory history()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
+    const fs::path bin = binFolder(argc, argv, "[rounds]");
+    if (bin.empty()) return 2;
     const int rounds = argument(argc, argv, 2, 15);
     char tmpl[] = "/tmp/kw-paste-bench-XXXXXX";
     const fs::path work = ::mkdtemp(tmpl);
 
-    XSession::Options options;
-    options.windowManager = true;
-    options.tray = true;
-    Desk desk(options);
+    Desk desk(openbox(true));
     if (!desk.ok()) return 1;
     XSession& session = desk.session;
     Screen& screen = desk.screen();

@@ -30,11 +30,7 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
 {
     Figures f;
     f.marks = marks;
-    XSession::Options options;
-    options.screens = {QSize(1920, 1080)};
-    options.windowManager = true;
-    options.tray = true;
-    Desk desk(options, compositor, bin / "kettlewing", "stage", 1, 'd', "draw");
+    Desk desk(openbox(true, {QSize(1920, 1080)}), compositor, bin / "kettlewing", "stage", 1, 'd', "draw");
     if (!desk.ok()) return f;
     Screen& screen = desk.screen();
     // mtpaint keeps its settings in the home; a fresh one each run.
@@ -62,9 +58,7 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
     const Rect stroke{board.x + 40, 200, 1920 - board.x - 80, 600};
 
     screen.motion(stroke.x + stroke.w / 2, stroke.y + stroke.h / 2);
-    screen.hotKey('d');
-    if (!waitUntil([&] { return !screen.windows("kettlewing").empty(); }, 5000)) {
-        std::fprintf(stderr, "the Stage did not open\n");
+    if (!desk.show('d', "the Stage")) {
         stop(mtpaint);
         return f;
     }
@@ -125,11 +119,8 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [moves per stroke] [marks]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
+    const fs::path bin = binFolder(argc, argv, "[rounds] [moves per stroke] [marks]");
+    if (bin.empty()) return 2;
     const int rounds = argument(argc, argv, 2, 8), moves = argument(argc, argv, 3, 12);
     const int marks = argument(argc, argv, 4, 500, 0);
 

@@ -577,6 +577,30 @@ Desk::~Desk()
     stop(m_compositor);
 }
 
+XSession::Options openbox(bool tray, std::vector<QSize> screens)
+{
+    XSession::Options options;
+    options.screens = std::move(screens);
+    options.windowManager = true;
+    options.tray = tray;
+    return options;
+}
+
+fs::path binFolder(int argc, char** argv, const char* more)
+{
+    if (argc > 1) return fs::absolute(argv[1]);
+    std::fprintf(stderr, "usage: %s <bin folder> %s\n", argv[0], more);
+    return {};
+}
+
+bool Desk::show(std::uint32_t keysym, const char* what)
+{
+    m_screen->hotKey(keysym);
+    if (waitUntil([&] { return !m_screen->windows("kettlewing").empty(); }, 5000)) return true;
+    std::fprintf(stderr, "%s did not show\n", what);
+    return false;
+}
+
 int argument(int argc, char** argv, int i, int fallback, int least)
 {
     return argc > i ? std::max(least, std::atoi(argv[i])) : fallback;

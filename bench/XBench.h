@@ -251,6 +251,9 @@ public:
     XSession session;
     Screen& screen() { return *m_screen; }
     pid_t app() const { return m_app ? m_app->pid : -1; }
+    // Presses the app's hot key `keysym` and waits for a window of it; a message names `what`
+    // when none came.
+    bool show(std::uint32_t keysym, const char* what);
 
 private:
     std::optional<Screen> m_screen;
@@ -259,6 +262,12 @@ private:
     bool m_ok = false;
 };
 
+// A session with openbox, trayer when asked, on `screens`.
+XSession::Options openbox(bool tray, std::vector<QSize> screens = {QSize(1280, 800)});
+
+// The bin folder, the first argument, made absolute; empty, with the usage printed (`more`: the
+// other arguments), when it is missing.
+fs::path binFolder(int argc, char** argv, const char* more);
 // Argument `i` as a number of at least `least`, `fallback` when it is not given.
 int argument(int argc, char** argv, int i, int fallback, int least = 1);
 

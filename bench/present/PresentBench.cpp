@@ -32,11 +32,7 @@ struct Figures {
 Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int idleSeconds)
 {
     Figures f;
-    XSession::Options options;
-    options.screens = {QSize(1920, 1080)};
-    options.windowManager = true;
-    options.tray = true;
-    Desk desk(options, compositor, bin / "kettlewing", "mouseTools", 35, 'x', "crosshairs");
+    Desk desk(openbox(true, {QSize(1920, 1080)}), compositor, bin / "kettlewing", "mouseTools", 35, 'x', "crosshairs");
     if (!desk.ok()) return f;
     Screen& screen = desk.screen();
     const pid_t xeyes = spawn(desk.session, {"xeyes", "-geometry", "150x100+0+0"});
@@ -51,9 +47,7 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
     const Rect lines{eyes.x + eyes.w + 100, eyes.y + eyes.h + 100, 1920 - (eyes.x + eyes.w + 100),
                      1080 - (eyes.y + eyes.h + 100)};
     screen.motion(900, 500);
-    screen.hotKey('x');
-    if (!waitUntil([&] { return !screen.windows("kettlewing").empty(); }, 5000)) {
-        std::fprintf(stderr, "the crosshairs did not show\n");
+    if (!desk.show('x', "the crosshairs")) {
         stop(xeyes);
         return f;
     }
@@ -139,11 +133,8 @@ void chooserPictures(int rounds)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [moves per round] [idle seconds]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
+    const fs::path bin = binFolder(argc, argv, "[rounds] [moves per round] [idle seconds]");
+    if (bin.empty()) return 2;
     const int rounds = argument(argc, argv, 2, 6), moves = argument(argc, argv, 3, 10);
     const int idleSeconds = argument(argc, argv, 4, 5);
 

@@ -49,17 +49,11 @@ void paintDesktop(Screen& s)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [moves per round]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
+    const fs::path bin = binFolder(argc, argv, "[rounds] [moves per round]");
+    if (bin.empty()) return 2;
     const int rounds = argument(argc, argv, 2, 10), moves = argument(argc, argv, 3, 10);
 
-    XSession::Options options;
-    options.screens = {QSize(3840, 1080)};
-    options.windowManager = true;
-    options.tray = true;
+    XSession::Options options = openbox(true, {QSize(3840, 1080)});
     options.monitors = {"LEFT 1920/508x1080/286+0+0 screen", "RIGHT 1920/508x1080/286+1920+0 none"};
     Desk desk(options, false, bin / "kettlewing", "zoomDraw", 6, 'z', "zoom");
     if (!desk.ok()) return 1;

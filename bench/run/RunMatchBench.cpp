@@ -80,11 +80,8 @@ bool runs(const std::vector<std::string>& argv)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
+    const fs::path bin = binFolder(argc, argv, "[rounds] [another kettlewing, timed beside this one]");
+    if (bin.empty()) return 2;
     const int rounds = argument(argc, argv, 2, 11);
     // Another kettlewing binary timed in the same rounds (before and after a change); its
     // window's instance name is its file name.
@@ -107,10 +104,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    XSession::Options options;
-    options.windowManager = true;
-    options.tray = true;
-    Desk desk(options);
+    Desk desk(openbox(true));
     if (!desk.ok()) return 1;
     XSession& session = desk.session;
     Screen& screen = desk.screen();

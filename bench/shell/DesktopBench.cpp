@@ -382,11 +382,8 @@ void contextRow(const char* job, const char* unit, const std::vector<double>& ou
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [idle seconds]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
+    const fs::path bin = binFolder(argc, argv, "[rounds] [idle seconds] [idle seconds after use]");
+    if (bin.empty()) return 2;
     const int rounds = argument(argc, argv, 2, 7);
     const int idle = argument(argc, argv, 3, 5, 0), rest = argument(argc, argv, 4, 60, 0);
     const Candidate ours{"kettlewing", bin / "kettlewing", "kettlewing"};
