@@ -49,43 +49,6 @@ void keepSmaps(pid_t pid, const char* suffix)
     }
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdoutFd = -1)
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
-        ::dup2(null, 2);
-        for (const auto& e : env)
-            ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// Starts Xvfb with -displayfd and answers its display name.
-std::optional<std::string> startXvfb(pid_t& pid)
-{
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten",
-                 "tcp", "-noreset"},
-                {}, -1);
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    if (number.empty()) return std::nullopt;
-    return ":" + number;
-}
-
 // A window inside the tray (not a top-level) whose class names `cls`, mapped and viewable (all
 // its ancestors mapped). The tray's own top-level windows are the root's children.
 std::optional<xcb_window_t> icon(xcb_connection_t* c, xcb_window_t root, const std::string& cls)
@@ -117,14 +80,6 @@ std::optional<std::pair<int, int>> iconCentre(xcb_connection_t* c, xcb_window_t 
     if (!w) return std::nullopt;
     const Rect r = frameOf(c, root, *w);
     return std::pair{r.x + r.w / 2, r.y + r.h / 2};
-}
-
-std::optional<xcb_window_t> findTray(xcb_connection_t* c, xcb_window_t root)
-{
-    for (xcb_window_t w : children(c, root)) {
-        if (windowClass(c, w).find("panel") != std::string::npos && viewable(c, w)) return w;
-    }
-    return std::nullopt;
 }
 
 struct Memory {
@@ -163,11 +118,9 @@ Run measure(xcb_connection_t* c, xcb_window_t root, const Candidate& who, const 
     const Home home(work / ("home-" + std::to_string(++n)));
     // A normal start: the welcome was seen, and the tools built so far are on.
     home.preferences(tools, {{"colorPicker", 8}, {"textExtractor", 17}, {"screenRuler", 46}});
-    std::vector<std::string> env = home.env();
-    env.push_back("DISPLAY=" + display);
     Run run;
     const auto t0 = Clock::now();
-    pid_t pid = spawn({who.program.string()}, env);
+    pid_t pid = spawn(display, {who.program.string()}, home.env());
     const auto deadline = t0 + std::chrono::seconds(15);
     while (Clock::now() < deadline) {
         if (iconVisible(c, root, who.windowClass)) {
@@ -229,10 +182,10 @@ std::optional<Daemon> startDaemon(const std::string& name, const fs::path& work,
     const fs::path config = work / (name + ".conf");
     if (name == "sxhkd") {
         std::ofstream(config) << "super + ctrl + alt + " << letter << "\n    " << command << "\n";
-        d.pid = spawn({"sxhkd", "-c", config.string()}, {"DISPLAY=" + display, "SHELL=/bin/sh"});
+        d.pid = spawn(display, {"sxhkd", "-c", config.string()}, {"SHELL=/bin/sh"});
     } else {
         std::ofstream(config) << "\"" << command << "\"\n    Control+Alt+Mod4 + " << letter << "\n";
-        d.pid = spawn({"xbindkeys", "-n", "-f", config.string()}, {"DISPLAY=" + display, "SHELL=/bin/sh"});
+        d.pid = spawn(display, {"xbindkeys", "-n", "-f", config.string()}, {"SHELL=/bin/sh"});
     }
     return d;
 }
@@ -254,9 +207,7 @@ Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, con
     const Home home(work / "session");
     const fs::path config = home.config();
     home.preferences(tools, {{"awake", 0}, {"colorPicker", 8}, {"textExtractor", 17}, {"screenRuler", 46}});
-    std::vector<std::string> env = home.env();
-    env.push_back("DISPLAY=" + display);
-    pid_t pid = spawn({who.program.string()}, env);
+    pid_t pid = spawn(display, {who.program.string()}, home.env());
     // Keys, clicks and the damage of what reached the screen, on a connection of their own.
     Screen screen(display);
     const int W = screen.width, H = screen.height;
@@ -325,8 +276,8 @@ Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, con
 
     // Tray click to panel shown, against the bare program's popup, clicks interleaved; a click
     // on the empty screen closes either.
-    pid_t bare = spawn({(who.program.parent_path() / "bare-tray").string()},
-                       {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+    pid_t bare = spawn(display, {(who.program.parent_path() / "bare-tray").string()},
+                       {"QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
     auto click = [&](int x, int y) { screen.click(x, y); };
     if (waitUntil([&] { return iconVisible(c, root, "bare-tray"); }, 15000)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -358,7 +309,7 @@ Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, con
 double wholeProcess(const std::vector<std::string>& argv, const std::string& display)
 {
     const auto t0 = Clock::now();
-    pid_t pid = spawn(argv, {"DISPLAY=" + display});
+    pid_t pid = spawn(display, argv);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msSince(t0) : -1;
@@ -391,44 +342,30 @@ int main(int argc, char** argv)
 
     char tmpl[] = "/tmp/kw-startup-XXXXXX";
     const fs::path work = ::mkdtemp(tmpl);
-    pid_t xvfb = 0;
-    auto display = startXvfb(xvfb);
-    if (!display) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    xcb_connection_t* c = xcb_connect(display->c_str(), nullptr);
+    // A private 1920 × 1080 Xvfb with trayer, no window manager.
+    XSession::Options options;
+    options.screens = {QSize(1920, 1080)};
+    options.tray = true;
+    XSession session(options);
+    if (!startSession(session)) return 1;
+    const std::string display = session.display().toStdString();
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(c)) {
-        std::fprintf(stderr, "can't reach %s\n", display->c_str());
-        stop(xvfb);
+        std::fprintf(stderr, "can't reach %s\n", display.c_str());
         return 1;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    pid_t trayer = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
-                          "200", "--height", "32", "--transparent", "false"},
-                         {"DISPLAY=" + *display});
-    std::optional<xcb_window_t> tray;
-    for (int i = 0; i < 500 && !tray; ++i) {
-        tray = findTray(c, root);
-        if (!tray) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!tray) {
-        std::fprintf(stderr, "trayer did not start\n");
-        stop(trayer);
-        stop(xvfb);
-        return 1;
-    }
 
     std::vector<double> startOurs, startAnchor, rssOurs, rssAnchor, pssOurs, pssAnchor;
     for (int r = 0; r < rounds; ++r) {
         // ABAB, then BABA: neither candidate always runs on a cold or a warm machine.
         Run a, b;
         if (r % 2 == 0) {
-            a = measure(c, root, ours, *display, work, idle);
-            b = measure(c, root, anchor, *display, work, idle);
+            a = measure(c, root, ours, display, work, idle);
+            b = measure(c, root, anchor, display, work, idle);
         } else {
-            b = measure(c, root, anchor, *display, work, idle);
-            a = measure(c, root, ours, *display, work, idle);
+            b = measure(c, root, anchor, display, work, idle);
+            a = measure(c, root, ours, display, work, idle);
         }
         startOurs.push_back(a.startMs);
         startAnchor.push_back(b.startMs);
@@ -442,16 +379,16 @@ int main(int argc, char** argv)
     row("idle resident memory (RSS)", rssOurs, rssAnchor, "MiB");
     row("idle proportional memory (PSS)", pssOurs, pssAnchor, "MiB");
 
-    const Session used = useApp(c, root, ours, *display, work, idle, rest, 15, 20);
+    const Session used = useApp(c, root, ours, display, work, idle, rest, 15, 20);
     row("hot key to action: Awake's key / sxhkd", used.awakeKey, used.sxhkd);
     row("hot key to action: Awake's key / xbindkeys", used.awakeKey, used.xbindkeys);
     std::vector<double> importMs, ffmpegMs;
     for (int i = 0; i < 7; ++i) {
         importMs.push_back(
-            wholeProcess({"import", "-window", "root", (work / "still.png").string()}, *display));
+            wholeProcess({"import", "-window", "root", (work / "still.png").string()}, display));
         ffmpegMs.push_back(wholeProcess({"ffmpeg", "-loglevel", "quiet", "-y", "-f", "x11grab", "-i",
-                                         *display, "-frames:v", "1", (work / "still.png").string()},
-                                        *display));
+                                         display, "-frames:v", "1", (work / "still.png").string()},
+                                        display));
     }
     const char* names[3] = {"hot key to first overlay pixel: Color Picker",
                             "hot key to first overlay pixel: Text Extractor",
@@ -470,8 +407,6 @@ int main(int argc, char** argv)
         std::printf("| resident memory after use | not measured | | |\n");
 
     xcb_disconnect(c);
-    stop(trayer);
-    stop(xvfb);
     fs::remove_all(work);
     return 0;
 }
