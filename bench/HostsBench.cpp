@@ -22,13 +22,9 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
-namespace fs = std::filesystem;
-using xbench::DamageWatch;
-using xbench::Found;
-using xbench::Keys;
+using namespace xbench;
 
 namespace {
 
@@ -75,61 +71,33 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--editor") == 0)
         return editor(1, argv, QString::fromLocal8Bit(argv[2]), argv[3]);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argument(argc, argv, 1, 5);
     // Another build of this bench, whose editor is timed in the same rounds (before and after a
     // change).
     const char* before = argc > 2 ? argv[2] : nullptr;
     char tmpl[] = "/tmp/kw-hosts-bench-XXXXXX";
     const fs::path work = ::mkdtemp(tmpl);
-    const fs::path home = work / "home";
-    fs::create_directories(home / ".config");
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
+    const Home home(work / "home");
 
-    XSession::Options options;
-    options.windowManager = true;
-    XSession session(options);
-    if (!session.start()) {
-        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
-        return 1;
-    }
-    const std::string display = session.display().toStdString();
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    DamageWatch watch(display.c_str());
-    if (xcb_connection_has_error(c) || !watch.ok()) {
-        std::fprintf(stderr, "can't watch %s\n", display.c_str());
-        return 1;
-    }
-    const Keys keys(c);
-    const std::vector<std::string> drop = {"DISPLAY",       "HOME",           "XDG_CONFIG_HOME",
-                                           "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
-    const std::vector<std::string> env = {"DISPLAY=" + display,
-                                          "HOME=" + home.string(),
-                                          "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                          "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                                          "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                                          "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                          "XDG_SESSION_TYPE=x11",
-                                          "QT_QPA_PLATFORM=xcb",
-                                          "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+    Desk desk(openbox(false));
+    if (!desk.ok()) return 1;
+    XSession& session = desk.session;
+    Screen& screen = desk.screen();
     const std::string typed = "10.0.0.7 nas";
 
     // Types the keys into the window, each timed to its painting; the text ends as it began.
     auto typeRound = [&](const Found& window) {
         // xedit's keys go to the text under the pointer.
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
-                            std::int16_t(window.area.x + window.area.w / 2),
-                            std::int16_t(window.area.y + window.area.h * 2 / 3), 0);
-        xbench::focus(c, window.window);
-        watch.settle(200);
+        screen.motion(window.area.x + window.area.w / 2, window.area.y + window.area.h * 2 / 3);
+        focus(screen.c, window.window);
+        screen.settle(200);
         std::vector<double> ms;
         auto timed = [&](std::uint32_t keysym) {
-            watch.snapshot(window.area);
+            screen.snapshot(window.area);
             const auto t0 = xbench::Clock::now();
-            keys.tap({keysym});
-            ms.push_back(watch.collect(t0, 150).within(window.area).last);
-            watch.settle(50);
+            screen.tap({keysym});
+            ms.push_back(screen.collect(t0, 150).within(window.area).last);
+            screen.settle(50);
         };
         for (char ch : typed)
             timed(std::uint32_t(static_cast<unsigned char>(ch)));
@@ -140,7 +108,7 @@ int main(int argc, char** argv)
 
     std::printf("Hosts editor typing on Xvfb with openbox, %d rounds of %zu keys each way\n", rounds,
                 typed.size() * 2);
-    xbench::header("Kettlewing hosts editor", "xedit");
+    header("Kettlewing hosts editor", "xedit");
     for (const int blocked : {0, 20000}) {
         const std::string text = hostsText(blocked);
         // Each side edits a copy of its own.
@@ -154,7 +122,7 @@ int main(int argc, char** argv)
         auto add = [&](const std::string& cls, const std::string& program, bool editor) {
             const fs::path file = work / ("hosts-" + cls);
             std::ofstream(file) << text;
-            Side side{cls, {}, env, -1, {}};
+            Side side{cls, {}, home.env(), -1, {}};
             if (editor) {
                 side.argv = {program, "--editor", file.string(), (work / ("backups-" + cls)).string()};
                 side.env.push_back("RESOURCE_NAME=" + cls);
@@ -167,39 +135,37 @@ int main(int argc, char** argv)
         add("xedit", "xedit", false);
         if (before) add("kettlewing-before", before, true);
         for (Side& side : sides)
-            side.pid = launchChild(side.argv, drop, side.env);
+            side.pid = spawn(session, side.argv, side.env);
         bool open = true;
         for (const Side& side : sides)
-            open = open && xbench::waitUntil(
-                               [&] { return xbench::findWindow(c, root, side.cls).has_value(); }, 20000);
+            open = open && waitUntil([&] { return screen.findWindow(side.cls).has_value(); }, 20000);
         if (!open) {
             std::fprintf(stderr, "an editor did not open\n");
             for (const Side& side : sides)
-                xbench::stopChild(side.pid);
+                stop(side.pid);
             return 1;
         }
-        xbench::sleepMs(500);
+        sleepMs(500);
         for (int r = 0; r < rounds; ++r) {
             // ABAB, then BABA; each window is looked up again after another was raised above it.
             for (size_t i = 0; i < sides.size(); ++i) {
                 Side& side = sides[r % 2 == 0 ? i : sides.size() - 1 - i];
-                const auto window = xbench::findWindow(c, root, side.cls);
+                const auto window = screen.findWindow(side.cls);
                 const auto ms = window ? typeRound(*window) : std::vector<double>(typed.size() * 2, -1.0);
                 side.ms.insert(side.ms.end(), ms.begin(), ms.end());
             }
         }
         for (const Side& side : sides)
-            xbench::stopChild(side.pid);
+            stop(side.pid);
         const std::string what =
             blocked ? "key to painted, 20,000-line blocklist" : "key to painted, 8-line hosts file";
-        xbench::row(what, sides[0].ms, sides[1].ms);
+        row(what, sides[0].ms, sides[1].ms);
         if (before) {
-            xbench::row(what + ", the other build", sides[2].ms, sides[1].ms);
-            xbench::row(what + ": this build against the other (in place of xedit)", sides[0].ms,
+            row(what + ", the other build", sides[2].ms, sides[1].ms);
+            row(what + ": this build against the other (in place of xedit)", sides[0].ms,
                         sides[2].ms);
         }
     }
-    xcb_disconnect(c);
     fs::remove_all(work);
     return 0;
 }

@@ -10,12 +10,9 @@
 #include "KettlewingKit/Paste/ClipHistory.h"
 #include "bench/XBench.h"
 
-#include <QByteArray>
 #include <QString>
-#include <filesystem>
 #include <fstream>
 
-namespace fs = std::filesystem;
 using namespace xbench;
 
 namespace {
@@ -42,44 +39,22 @@ ClipHistory history()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+    const fs::path bin = binFolder(argc, argv, "[rounds]");
+    if (bin.empty()) return 2;
+    const int rounds = argument(argc, argv, 2, 15);
     char tmpl[] = "/tmp/kw-paste-bench-XXXXXX";
     const fs::path work = ::mkdtemp(tmpl);
 
-    XSession::Options options;
-    options.windowManager = true;
-    options.tray = true;
-    XSession session(options);
-    if (!session.start()) {
-        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
-        return 1;
-    }
-    const std::string display = session.display().toStdString();
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    DamageWatch watch(display.c_str());
-    if (xcb_connection_has_error(c) || !watch.ok()) {
-        std::fprintf(stderr, "can't watch %s\n", display.c_str());
-        return 1;
-    }
-    const Keys keys(c);
+    Desk desk(openbox(true));
+    if (!desk.ok()) return 1;
+    XSession& session = desk.session;
+    Screen& screen = desk.screen();
 
     // kettlewing in a home of its own: the picker on Ctrl+Alt+Super+V, 1,000 entries kept.
-    const fs::path home = work / "home";
-    fs::create_directories(home / ".config" / "Kettlewing");
-    fs::create_directories(home / ".local" / "share" / "Kettlewing");
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
-    std::ofstream(home / ".config" / "Kettlewing" / "preferences.json")
-        << R"({"welcomeDone":true,"tools.enabled":["advancedPaste"],"paste.limit":1000,)"
-           R"("tools.shortcuts":{"advancedPaste":{"keyCode":9,"modifiers":6400}}})";
+    const Home home(work / "home");
+    home.preferences({"advancedPaste"}, {{"advancedPaste", 9}}, R"("paste.limit":1000)");
     const ClipHistory entries = history();
-    std::ofstream(home / ".local" / "share" / "Kettlewing" / "clipboard-history.json", std::ios::binary)
+    std::ofstream(home.data() / "clipboard-history.json", std::ios::binary)
         << ClipHistoryFile::encode(entries).toStdString();
     // The anchor's list: the same entries, one line each.
     {
@@ -87,46 +62,35 @@ int main(int argc, char** argv)
         for (const auto& item : entries.items)
             list << item.text.toStdString() << '\n';
     }
-    const pid_t app = launchChild(
-        {(bin / "kettlewing").string()}, {"DISPLAY"},
-        {"DISPLAY=" + display, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-         "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
-         "XDG_RUNTIME_DIR=" + (home / "run").string(), "XDG_SESSION_TYPE=x11", "QT_QPA_PLATFORM=xcb",
-         "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+    const pid_t app = spawn(session, {(bin / "kettlewing").string()}, home.env());
     const fs::path bindings = work / "xbindkeysrc";
     std::ofstream(bindings) << "\"exec rofi -dmenu -i -p paste < '" << (work / "entries.txt").string()
                             << "'\"\n    Control+Alt+Mod4 + b\n";
-    const pid_t daemon = launchChild({"xbindkeys", "-n", "-f", bindings.string()}, {"DISPLAY"},
-                                     {"DISPLAY=" + display, "SHELL=/bin/sh", "HOME=" + home.string()});
-    const std::uint8_t ourKey = keys.code('v').first, theirKey = keys.code('b').first;
-    if (!waitUntil([&] { return held(c, root, ourKey); }, 20000) ||
-        !waitUntil([&] { return held(c, root, theirKey); }, 10000)) {
+    const pid_t daemon =
+        spawn(session, {"xbindkeys", "-n", "-f", bindings.string()}, {"SHELL=/bin/sh", "HOME=" + home.dir.string()});
+    if (!waitUntil([&] { return screen.held('v'); }, 20000) || !waitUntil([&] { return screen.held('b'); }, 10000)) {
         std::fprintf(stderr, "kettlewing or xbindkeys did not take its key\n");
-        stopChild(daemon);
-        stopChild(app);
+        stop(daemon);
+        stop(app);
         return 1;
     }
     // The picker opens by the pointer: put it where rofi opens too, the middle of the screen.
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
-                        std::int16_t(screen->width_in_pixels / 2), std::int16_t(screen->height_in_pixels / 3),
-                        0);
-    xcb_flush(c);
+    screen.motion(screen.width / 2, screen.height / 3);
     sleepMs(1000);
 
     auto open = [&](std::uint32_t letter, const char* cls) {
-        watch.settle();
+        screen.settle(150);
         const auto t0 = Clock::now();
-        keys.tap({Keys::control, Keys::alt, Keys::super, letter});
-        const Painting painting = watch.collect(t0, 300);
+        screen.hotKey(letter);
+        const Painting painting = screen.collect(t0, 300);
         Opening o;
         std::optional<Found> window;
-        waitUntil([&] { return (window = findWindow(c, root, cls)).has_value(); }, 3000);
+        waitUntil([&] { return (window = screen.findWindow(cls)).has_value(); }, 3000);
         if (window) {
             const auto t = painting.within(window->area);
             o = {t.first, t.last};
-            keys.tap({Keys::escape});
-            waitUntil([&] { return !findWindow(c, root, cls); }, 3000);
+            screen.tap({Keys::escape});
+            waitUntil([&] { return !screen.findWindow(cls); }, 3000);
         }
         return o;
     };
@@ -154,9 +118,8 @@ int main(int argc, char** argv)
     row("hot key to first pixel of the window", oursFirst, theirsFirst);
     row("hot key to window painted", oursPainted, theirsPainted);
 
-    stopChild(daemon);
-    stopChild(app);
-    xcb_disconnect(c);
+    stop(daemon);
+    stop(app);
     fs::remove_all(work);
     return 0;
 }

@@ -12,9 +12,11 @@
 // 2. Main-thread wake-ups per second with the Stage open, drawing, marks on the board and the
 //    pointer still, against mtpaint still.
 // Usage: stage-stroke-bench <bin folder> [rounds] [moves per stroke] [marks]
-#include "bench/XUserBench.h"
+#include "bench/XBench.h"
 
-using namespace XUser;
+#include <sys/wait.h>
+
+using namespace xbench;
 
 namespace {
 
@@ -24,55 +26,29 @@ struct Figures {
     int marks = 0;
 };
 
-double rate(pid_t pid, int seconds)
-{
-    const long before = mainThreadSwitches(pid);
-    sleepMs(seconds * 1000);
-    return double(mainThreadSwitches(pid) - before) / seconds;
-}
-
 Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int marks)
 {
     Figures f;
     f.marks = marks;
-    XSession::Options options;
-    options.screens = {QSize(1920, 1080)};
-    options.windowManager = true;
-    options.tray = true;
-    XSession session(options);
-    if (!session.start()) {
-        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
-        return f;
-    }
-    Screen screen(session.display());
-    if (!screen.ok) return f;
-    pid_t xcompmgr = 0;
-    if (compositor && !(xcompmgr = startCompositor(session, screen))) {
-        std::fprintf(stderr, "xcompmgr did not start\n");
-        return f;
-    }
-    App app(session, bin / "kettlewing", {"stage"});
-    if (!waitUntil([&] { return screen.held(Key::d); }, 20000)) {
-        std::fprintf(stderr, "kettlewing did not take the draw key\n");
-        stop(xcompmgr);
-        return f;
-    }
+    Desk desk(openbox(true, {QSize(1920, 1080)}), compositor, bin / "kettlewing", "stage", 1, 'd', "draw");
+    if (!desk.ok()) return f;
+    Screen& screen = desk.screen();
     // mtpaint keeps its settings in the home; a fresh one each run.
     char tmpl[] = "/tmp/kw-mtpaint-XXXXXX";
     const fs::path paintHome = ::mkdtemp(tmpl);
-    const pid_t mtpaint = spawn(session, {"mtpaint"}, {"HOME=" + paintHome.string()});
-    std::vector<xcb_window_t> paintWindows;
-    if (!waitUntil([&] { return !(paintWindows = screen.windowsOf("mtpaint", 300)).empty(); }, 15000)) {
+    const pid_t mtpaint = spawn(desk.session, {"mtpaint"}, {"HOME=" + paintHome.string()});
+    std::vector<Found> paintWindows;
+    if (!waitUntil([&] { return !(paintWindows = screen.windows("mtpaint", 300)).empty(); }, 15000)) {
         std::fprintf(stderr, "mtpaint did not show\n");
-        stop(xcompmgr);
+        stop(mtpaint);
         return f;
     }
     sleepMs(1500);
-    const Rect paint = screen.frameOf(paintWindows.front());
+    const Rect paint = frameOf(screen.c, screen.root, paintWindows.front().window);
     if (std::getenv("KW_BENCH_DEBUG")) {
         std::fprintf(stderr, "mtpaint at %d,%d %dx%d\n", paint.x, paint.y, paint.w, paint.h);
         const std::string shot = std::getenv("KW_BENCH_DEBUG");
-        ::waitpid(spawn(session, {"import", "-window", "root", shot}), nullptr, 0);
+        ::waitpid(spawn(desk.session, {"import", "-window", "root", shot}), nullptr, 0);
     }
     // The canvas holds the window's lower middle (its settings toolbar covers the upper left);
     // our strokes go right of the window.
@@ -82,11 +58,8 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
     const Rect stroke{board.x + 40, 200, 1920 - board.x - 80, 600};
 
     screen.motion(stroke.x + stroke.w / 2, stroke.y + stroke.h / 2);
-    screen.hotKey(Key::d);
-    if (!waitUntil([&] { return !screen.windowsOf("kettlewing").empty(); }, 5000)) {
-        std::fprintf(stderr, "the Stage did not open\n");
+    if (!desk.show('d', "the Stage")) {
         stop(mtpaint);
-        stop(xcompmgr);
         return f;
     }
     screen.settle(300, 3000);
@@ -121,23 +94,22 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
             const int y0 = stroke.y + (r * 89) % std::max(1, stroke.h - moves * 2);
             drag(x0, y0, step, 2, boardArea, f.ours[phase]);
             // The draw key lets clicks through to mtpaint, which paints the same drag.
-            screen.hotKey(Key::d);
+            screen.hotKey('d');
             screen.settle(100, 2000);
             const int c0 = canvas.x + (r * 29) % std::max(1, canvas.w - moves * step);
             const int c1 = canvas.y + (r * 37) % std::max(1, canvas.h - moves * 2);
             drag(c0, c1, step, 2, paint, f.anchor[phase]);
-            screen.hotKey(Key::d);
+            screen.hotKey('d');
             screen.settle(100, 2000);
         }
     }
     screen.motion(stroke.x + 10, stroke.y + stroke.h + 50);
     sleepMs(1000);
     for (int r = 0; r < 2; ++r) {
-        f.idleOurs.push_back(rate(app.pid, 3));
-        f.idleAnchor.push_back(rate(mtpaint, 3));
+        f.idleOurs.push_back(wakeUpsPerSecond(desk.app(), 3));
+        f.idleAnchor.push_back(wakeUpsPerSecond(mtpaint, 3));
     }
     stop(mtpaint);
-    stop(xcompmgr);
     std::error_code ignored;
     fs::remove_all(paintHome, ignored);
     return f;
@@ -147,27 +119,23 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [moves per stroke] [marks]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
-    const int moves = argc > 3 ? std::max(1, std::atoi(argv[3])) : 12;
-    const int marks = argc > 4 ? std::max(0, std::atoi(argv[4])) : 500;
+    const fs::path bin = binFolder(argc, argv, "[rounds] [moves per stroke] [marks]");
+    if (bin.empty()) return 2;
+    const int rounds = argument(argc, argv, 2, 8), moves = argument(argc, argv, 3, 12);
+    const int marks = argument(argc, argv, 4, 500, 0);
 
     std::printf("stage-stroke-bench: 1920 × 1080, openbox; %d strokes of %d motions per board, interleaved "
                 "with mtpaint painting the same drag\n",
                 rounds, moves);
-    header("mtpaint");
+    header("kettlewing", "mtpaint");
     for (const bool compositor : {false, true}) {
         const Figures f = measure(bin, compositor, rounds, moves, marks);
         const std::string how = compositor ? " (xcompmgr)" : " (shaped, no compositor)";
-        row("stroke step → ink on screen, empty board" + how, "ms", f.ours[0], f.anchor[0]);
-        row("stroke step → ink on screen, " + std::to_string(f.marks) + " marks on the board" + how, "ms",
-            f.ours[1], f.anchor[1]);
-        row("idle main-thread wake-ups/s, Stage open and drawing, pointer still" + how, "/s", f.idleOurs,
-            f.idleAnchor);
+        row("stroke step → ink on screen, empty board" + how, f.ours[0], f.anchor[0]);
+        row("stroke step → ink on screen, " + std::to_string(f.marks) + " marks on the board" + how, f.ours[1],
+            f.anchor[1]);
+        row("idle main-thread wake-ups/s, Stage open and drawing, pointer still" + how, f.idleOurs, f.idleAnchor,
+            "/s");
     }
     return 0;
 }

@@ -14,14 +14,14 @@
 // Usage: present-bench <bin folder> [rounds] [moves per round] [idle seconds]
 #include "Kettlewing/Mirror/Mirrors.h"
 #include "Platform/Linux/X11WindowCapture.h"
-#include "bench/XUserBench.h"
+#include "bench/XBench.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
-using namespace XUser;
+using namespace xbench;
 
 namespace {
 
@@ -32,45 +32,23 @@ struct Figures {
 Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int idleSeconds)
 {
     Figures f;
-    XSession::Options options;
-    options.screens = {QSize(1920, 1080)};
-    options.windowManager = true;
-    options.tray = true;
-    XSession session(options);
-    if (!session.start()) {
-        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
-        return f;
-    }
-    Screen screen(session.display());
-    if (!screen.ok) return f;
-    pid_t xcompmgr = 0;
-    if (compositor && !(xcompmgr = startCompositor(session, screen))) {
-        std::fprintf(stderr, "xcompmgr did not start\n");
-        return f;
-    }
-    App app(session, bin / "kettlewing", {"mouseTools"});
-    if (!waitUntil([&] { return screen.held(Key::x); }, 20000)) {
-        std::fprintf(stderr, "kettlewing did not take the crosshairs key\n");
-        stop(xcompmgr);
-        return f;
-    }
-    const pid_t xeyes = spawn(session, {"xeyes", "-geometry", "150x100+0+0"});
-    std::vector<xcb_window_t> eyesWindows;
-    if (!waitUntil([&] { return !(eyesWindows = screen.windowsOf("xeyes", 50)).empty(); }, 10000)) {
+    Desk desk(openbox(true, {QSize(1920, 1080)}), compositor, bin / "kettlewing", "mouseTools", 35, 'x', "crosshairs");
+    if (!desk.ok()) return f;
+    Screen& screen = desk.screen();
+    const pid_t xeyes = spawn(desk.session, {"xeyes", "-geometry", "150x100+0+0"});
+    std::vector<Found> eyesWindows;
+    if (!waitUntil([&] { return !(eyesWindows = screen.windows("xeyes", 50)).empty(); }, 10000)) {
         std::fprintf(stderr, "xeyes did not show\n");
-        stop(xcompmgr);
+        stop(xeyes);
         return f;
     }
-    const Rect eyes = screen.frameOf(eyesWindows.front());
+    const Rect eyes = eyesWindows.front().area;
     // Where the lines are seen: right of and below the eyes, which the walk keeps them out of.
     const Rect lines{eyes.x + eyes.w + 100, eyes.y + eyes.h + 100, 1920 - (eyes.x + eyes.w + 100),
                      1080 - (eyes.y + eyes.h + 100)};
     screen.motion(900, 500);
-    screen.hotKey(Key::x);
-    if (!waitUntil([&] { return !screen.windowsOf("kettlewing").empty(); }, 5000)) {
-        std::fprintf(stderr, "the crosshairs did not show\n");
+    if (!desk.show('x', "the crosshairs")) {
         stop(xeyes);
-        stop(xcompmgr);
         return f;
     }
     screen.settle(200, 2000);
@@ -81,11 +59,11 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
             const auto seen = screen.firstChanges([&] { screen.motion(x, y); }, {lines, eyes});
             f.cross.push_back(seen[0]);
             f.eyes.push_back(seen[1]);
-            screen.settle();
+            screen.settle(40, 1000);
         }
     }
     // Click highlighting on: a click to its ring, away from the lines' last place.
-    screen.hotKey(Key::h);
+    screen.hotKey('h');
     sleepMs(500);
     screen.settle(200, 2000);
     for (int r = 0; r < rounds; ++r) {
@@ -104,13 +82,12 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
     // Idle, both on and the pointer still.
     sleepMs(1000);
     for (int r = 0; r < std::max(1, rounds / 3); ++r) {
-        const long a = mainThreadSwitches(app.pid), b = mainThreadSwitches(xeyes);
+        const long a = mainThreadSwitches(desk.app()), b = mainThreadSwitches(xeyes);
         sleepMs(idleSeconds * 1000);
-        f.idleOurs.push_back(double(mainThreadSwitches(app.pid) - a) / idleSeconds);
+        f.idleOurs.push_back(double(mainThreadSwitches(desk.app()) - a) / idleSeconds);
         f.idleEyes.push_back(double(mainThreadSwitches(xeyes) - b) / idleSeconds);
     }
     stop(xeyes);
-    stop(xcompmgr);
     return f;
 }
 
@@ -148,34 +125,30 @@ void chooserPictures(int rounds)
         }
         theirs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    header("xwd piped into convert");
-    row("(inside the app) 24 chooser pictures at 340 px", "ms", ours, theirs);
+    header("kettlewing", "xwd piped into convert");
+    row("(inside the app) 24 chooser pictures at 340 px", ours, theirs);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [moves per round] [idle seconds]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6;
-    const int moves = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
-    const int idleSeconds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    const fs::path bin = binFolder(argc, argv, "[rounds] [moves per round] [idle seconds]");
+    if (bin.empty()) return 2;
+    const int rounds = argument(argc, argv, 2, 6), moves = argument(argc, argv, 3, 10);
+    const int idleSeconds = argument(argc, argv, 4, 5);
 
     std::printf("present-bench: 1920 × 1080, openbox; %d rounds of %d motions; crosshairs and xeyes follow the "
                 "same motions\n",
                 rounds, moves);
-    header("xeyes");
+    header("kettlewing", "xeyes");
     for (const bool compositor : {false, true}) {
         const Figures f = measure(bin, compositor, rounds, moves, idleSeconds);
         const std::string how = compositor ? " (xcompmgr)" : " (no compositor)";
-        row("pointer move → crosshairs / eyes moved on screen" + how, "ms", f.cross, f.eyes);
-        row("click → highlight ring on screen, no anchor" + how, "ms", f.ring, {});
-        row("idle main-thread wake-ups/s, pointer still, highlight + crosshairs on" + how, "/s", f.idleOurs,
-            f.idleEyes);
+        row("pointer move → crosshairs / eyes moved on screen" + how, f.cross, f.eyes);
+        row("click → highlight ring on screen, no anchor" + how, f.ring, {});
+        row("idle main-thread wake-ups/s, pointer still, highlight + crosshairs on" + how, f.idleOurs, f.idleEyes,
+            "/s");
     }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");

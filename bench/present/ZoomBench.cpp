@@ -12,9 +12,11 @@
 // 3. Main-thread wake-ups per second of kettlewing with the zoom open and the pointer still,
 //    and with a break running, against xzoom's (it refreshes on a timer).
 // Usage: zoom-bench <bin folder> [rounds] [moves per round]
-#include "bench/XUserBench.h"
+#include "bench/XBench.h"
 
-using namespace XUser;
+#include <cstdio>
+
+using namespace xbench;
 
 namespace {
 
@@ -43,58 +45,35 @@ void paintDesktop(Screen& s)
     s.sync();
 }
 
-double rate(pid_t pid, int seconds)
-{
-    const long before = mainThreadSwitches(pid);
-    sleepMs(seconds * 1000);
-    return double(mainThreadSwitches(pid) - before) / seconds;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds] [moves per round]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-    const int moves = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+    const fs::path bin = binFolder(argc, argv, "[rounds] [moves per round]");
+    if (bin.empty()) return 2;
+    const int rounds = argument(argc, argv, 2, 10), moves = argument(argc, argv, 3, 10);
 
-    XSession::Options options;
-    options.screens = {QSize(3840, 1080)};
-    options.windowManager = true;
-    options.tray = true;
+    XSession::Options options = openbox(true, {QSize(3840, 1080)});
     options.monitors = {"LEFT 1920/508x1080/286+0+0 screen", "RIGHT 1920/508x1080/286+1920+0 none"};
-    XSession session(options);
-    if (!session.start()) {
-        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
-        return 1;
-    }
-    Screen screen(session.display());
-    if (!screen.ok) return 1;
+    Desk desk(options, false, bin / "kettlewing", "zoomDraw", 6, 'z', "zoom");
+    if (!desk.ok()) return 1;
+    const XSession& session = desk.session;
+    Screen& screen = desk.screen();
     paintDesktop(screen);
     const Rect left{0, 0, 1920, 1080}, right{1920, 0, 1920, 1080};
-
-    App app(session, bin / "kettlewing", {"zoomDraw"});
-    if (!waitUntil([&] { return screen.held(Key::z); }, 20000)) {
-        std::fprintf(stderr, "kettlewing did not take the zoom key\n");
-        return 1;
-    }
     const pid_t xzoom =
         spawn(session, {"xzoom", "-mag", "2", "-source", "960x540"});
-    std::vector<xcb_window_t> xzoomWindows;
-    if (!waitUntil([&] { return !(xzoomWindows = screen.windowsOf("xzoom")).empty(); }, 10000)) {
+    std::vector<Found> xzoomWindows;
+    if (!waitUntil([&] { return !(xzoomWindows = screen.windows("xzoom")).empty(); }, 10000)) {
         std::fprintf(stderr, "xzoom did not show\n");
         return 1;
     }
     // On the right monitor, whatever place the window manager chose.
     const std::uint32_t place[] = {1920, 0};
-    xcb_configure_window(screen.c, xzoomWindows.front(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    xcb_configure_window(screen.c, xzoomWindows.front().window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
     screen.sync();
     Rect xzoomFrame;
-    waitUntil([&] { return (xzoomFrame = screen.frameOf(xzoomWindows.front())).x >= 1920; }, 3000);
+    waitUntil([&] { return (xzoomFrame = frameOf(screen.c, screen.root, xzoomWindows.front().window)).x >= 1920; }, 3000);
     std::fprintf(stderr, "xzoom window at %d,%d %dx%d\n", xzoomFrame.x, xzoomFrame.y, xzoomFrame.w, xzoomFrame.h);
     sleepMs(1000);
 
@@ -105,16 +84,25 @@ int main(int argc, char** argv)
     // it is centred on the pointer or starts there (xzoom magnifying its own window would change
     // its picture on every refresh, motion or not).
     auto walk = [](int r, int i) { return std::pair{480 + ((r * 131 + i * 37) % 480), 270 + ((r * 71 + i * 53) % 270)}; };
+    // The round's walk, each move timed to the first changed pixel in `area`.
+    auto walkOver = [&](int r, const Rect& area, std::vector<double>& times) {
+        for (int i = 1; i <= moves; ++i) {
+            const auto [wx, wy] = walk(r, i);
+            const int x = wx, y = wy; // a lambda may not take a structured binding (clang 14)
+            times.push_back(screen.firstChange([&] { screen.motion(x, y); }, area));
+            screen.settle(40, 1000);
+        }
+    };
     std::vector<double> ours, anchor, hotKey;
     for (int r = 0; r < rounds; ++r) {
         auto [x0, y0] = walk(r, 0);
         screen.motion(x0, y0);
-        screen.settle();
-        hotKey.push_back(screen.firstChange([&] { screen.hotKey(Key::z); }, left, 5000));
+        screen.settle(40, 1000);
+        hotKey.push_back(screen.firstChange([&] { screen.hotKey('z'); }, left, 5000));
         const bool shown = waitUntil(
             [&] {
-                for (xcb_window_t w : screen.windowsOf("kettlewing"))
-                    if (screen.frameOf(w).w >= 1920) return true;
+                for (const Found& w : screen.windows("kettlewing"))
+                    if (w.area.w >= 1920) return true;
                 return false;
             },
             5000);
@@ -123,14 +111,9 @@ int main(int argc, char** argv)
             return 1;
         }
         screen.settle(100, 2000);
-        for (int i = 1; i <= moves; ++i) {
-            const auto [wx, wy] = walk(r, i);
-            const int x = wx, y = wy; // a lambda may not take a structured binding (clang 14)
-            ours.push_back(screen.firstChange([&] { screen.motion(x, y); }, left));
-            screen.settle();
-        }
-        screen.tap({Key::escape});
-        waitUntil([&] { return screen.windowsOf("kettlewing").empty(); }, 5000);
+        walkOver(r, left, ours);
+        screen.tap({Keys::escape});
+        waitUntil([&] { return screen.windows("kettlewing").empty(); }, 5000);
         screen.settle(100, 2000);
 
         // xzoom: button 1 held in its window, then the same walk.
@@ -138,32 +121,27 @@ int main(int argc, char** argv)
         screen.button(true);
         screen.motion(x0, y0);
         screen.settle(100, 2000);
-        for (int i = 1; i <= moves; ++i) {
-            const auto [wx, wy] = walk(r, i);
-            const int x = wx, y = wy; // a lambda may not take a structured binding (clang 14)
-            anchor.push_back(screen.firstChange([&] { screen.motion(x, y); }, right));
-            screen.settle();
-        }
+        walkOver(r, right, anchor);
         screen.button(false);
         screen.settle(100, 2000);
     }
-    header("xzoom (warm, dragged)");
-    row("pointer move → magnified frame on screen (2×)", "ms", ours, anchor);
-    row("hot key → first zoom pixel (no anchor)", "ms", hotKey, {});
+    header("kettlewing", "xzoom (warm, dragged)");
+    row("pointer move → magnified frame on screen (2×)", ours, anchor);
+    row("hot key → first zoom pixel (no anchor)", hotKey, {});
 
     // Idle: the zoom open and the pointer still; a break running. xzoom beside it, still.
     screen.motion(900, 500);
-    screen.settle();
-    screen.hotKey(Key::z);
+    screen.settle(40, 1000);
+    screen.hotKey('z');
     sleepMs(1000);
-    const double zoomOpen = rate(app.pid, 3), xzoomStill = rate(xzoom, 3);
-    screen.tap({Key::escape});
+    const double zoomOpen = wakeUpsPerSecond(desk.app(), 3), xzoomStill = wakeUpsPerSecond(xzoom, 3);
+    screen.tap({Keys::escape});
     sleepMs(500);
-    const double bare = rate(app.pid, 3);
-    screen.hotKey(Key::b);
+    const double bare = wakeUpsPerSecond(desk.app(), 3);
+    screen.hotKey('b');
     sleepMs(1000);
-    const double breakRunning = rate(app.pid, 3);
-    screen.tap({Key::escape});
+    const double breakRunning = wakeUpsPerSecond(desk.app(), 3);
+    screen.tap({Keys::escape});
     std::printf("main-thread wake-ups per second: kettlewing idle %.1f, zoom open and pointer still %.1f, "
                 "break running %.1f; xzoom with its source still %.1f\n",
                 bare, zoomOpen, breakRunning, xzoomStill);
@@ -176,13 +154,13 @@ int main(int argc, char** argv)
         const auto [x, y] = walk(r, 0);
         screen.motion(x, y);
         screen.settle(100, 2000);
-        alone.push_back(screen.firstChange([&] { screen.hotKey(Key::z); }, left, 5000));
-        waitUntil([&] { return !screen.windowsOf("kettlewing").empty(); }, 5000);
+        alone.push_back(screen.firstChange([&] { screen.hotKey('z'); }, left, 5000));
+        waitUntil([&] { return !screen.windows("kettlewing").empty(); }, 5000);
         screen.settle(100, 2000);
-        screen.tap({Key::escape});
-        waitUntil([&] { return screen.windowsOf("kettlewing").empty(); }, 5000);
+        screen.tap({Keys::escape});
+        waitUntil([&] { return screen.windows("kettlewing").empty(); }, 5000);
     }
-    header("no anchor");
-    row("hot key → first zoom pixel, xzoom stopped (no anchor)", "ms", alone, {});
+    header("kettlewing", "no anchor");
+    row("hot key → first zoom pixel, xzoom stopped (no anchor)", alone, {});
     return 0;
 }

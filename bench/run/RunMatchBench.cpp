@@ -15,11 +15,10 @@
 #include "bench/XBench.h"
 
 #include <cctype>
-#include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/wait.h>
 
-namespace fs = std::filesystem;
 using namespace xbench;
 
 namespace {
@@ -70,7 +69,7 @@ std::vector<std::string> writeFiles(const fs::path& home, std::mt19937& rng)
     return paths;
 }
 
-bool run(const std::vector<std::string>& argv)
+bool runs(const std::vector<std::string>& argv)
 {
     const pid_t pid = launchChild(argv, {}, {});
     int status = 0;
@@ -81,12 +80,9 @@ bool run(const std::vector<std::string>& argv)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <bin folder> [rounds]\n", argv[0]);
-        return 2;
-    }
-    const fs::path bin = fs::absolute(argv[1]);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+    const fs::path bin = binFolder(argc, argv, "[rounds] [another kettlewing, timed beside this one]");
+    if (bin.empty()) return 2;
+    const int rounds = argument(argc, argv, 2, 11);
     // Another kettlewing binary timed in the same rounds (before and after a change); its
     // window's instance name is its file name.
     const char* before = argc > 3 ? argv[3] : nullptr;
@@ -102,85 +98,62 @@ int main(int argc, char** argv)
         for (const auto& p : paths)
             list << p << '\n';
     }
-    if (!run({"updatedb", "-o", index.string(), "-U", home.string(), "-l", "no", "--prunepaths", "",
+    if (!runs({"updatedb", "-o", index.string(), "-U", home.string(), "-l", "no", "--prunepaths", "",
               "--prunenames", "", "--prunefs", ""})) {
         std::fprintf(stderr, "updatedb failed (plocate is in scripts/packages.txt)\n");
         return 1;
     }
-    fs::create_directories(home / ".config" / "Kettlewing");
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
 
-    XSession::Options options;
-    options.windowManager = true;
-    options.tray = true;
-    XSession session(options);
-    if (!session.start()) {
-        std::fprintf(stderr, "no X session: %s\n", qPrintable(session.error()));
-        return 1;
+    Desk desk(openbox(true));
+    if (!desk.ok()) return 1;
+    XSession& session = desk.session;
+    Screen& screen = desk.screen();
+    // Each kettlewing in a home of its own over the same files and apps; the other build has
+    // its own settings (its key is E) and channel.
+    const Home ourHome(home), otherHome(work / "before");
+    std::vector<std::string> env = ourHome.env(), otherEnv = otherHome.env();
+    for (auto* e : {&env, &otherEnv}) {
+        e->push_back("XDG_DATA_DIRS=" + share.string());
+        e->push_back("KETTLEWING_FILE_INDEX=" + index.string());
     }
-    const std::string display = session.display().toStdString();
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    DamageWatch watch(display.c_str());
-    if (xcb_connection_has_error(c) || !watch.ok()) {
-        std::fprintf(stderr, "can't watch %s\n", display.c_str());
-        return 1;
-    }
-    const Keys keys(c);
-    const std::vector<std::string> env = {"DISPLAY=" + display,
-                                          "HOME=" + home.string(),
-                                          "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                          "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                                          "XDG_DATA_DIRS=" + share.string(),
-                                          "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                                          "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                          "XDG_SESSION_TYPE=x11",
-                                          "QT_QPA_PLATFORM=xcb",
-                                          "DBUS_SESSION_BUS_ADDRESS=disabled:",
-                                          "KETTLEWING_FILE_INDEX=" + index.string()};
-    const std::vector<std::string> drop = {"DISPLAY",         "HOME",          "XDG_DATA_DIRS",
-                                           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                           "XDG_RUNTIME_DIR"};
-
+    // The other build finds the files in the same home.
+    otherEnv[0] = "HOME=" + home.string();
     // Types all but the last key with the drawing settled after each, then times the last.
     auto typeQuery = [&](const std::string& query, int quietMs, const Rect& area) {
         for (size_t i = 0; i + 1 < query.size(); ++i) {
-            keys.type(query[i]);
-            watch.settle(250);
+            screen.keys().type(query[i]);
+            screen.settle(250);
         }
-        watch.settle(200);
-        watch.snapshot(area);
+        screen.settle(200);
+        screen.snapshot(area);
         const auto t0 = Clock::now();
-        keys.type(query.back());
-        return watch.collect(t0, quietMs);
+        screen.keys().type(query.back());
+        return screen.collect(t0, quietMs);
+    };
+    // Waits for the window named `cls` to come and take the keyboard, times the query's last
+    // key in it, closes it with Escape.
+    auto timeIn = [&](const std::string& cls, int ms, const std::string& query, int quietMs) {
+        std::optional<Found> window;
+        if (!waitUntil([&] { return (window = screen.findWindow(cls)).has_value(); }, ms)) return Painting::Times{};
+        waitUntil([&] { return focused(screen.c, window->window); }, 3000);
+        screen.settle(300);
+        const Painting p = typeQuery(query, quietMs, window->area);
+        screen.tap({Keys::escape});
+        return p.within(window->area);
     };
     // Opens a kettlewing's launcher with its key, times the query's last key, closes it.
     auto ours = [&](const std::string& query, int quietMs, std::uint32_t key, const std::string& cls) {
-        keys.tap({Keys::control, Keys::alt, Keys::super, key});
-        std::optional<Found> window;
-        if (!waitUntil([&] { return (window = findWindow(c, root, cls)).has_value(); }, 5000))
-            return Painting::Times{};
-        waitUntil([&] { return focused(c, window->window); }, 3000);
-        watch.settle(300);
-        const Painting p = typeQuery(query, quietMs, window->area);
-        keys.tap({Keys::escape});
-        waitUntil([&] { return !findWindow(c, root, cls); }, 3000);
-        watch.settle(200);
-        return p.within(window->area);
+        screen.hotKey(key);
+        const Painting::Times t = timeIn(cls, 5000, query, quietMs);
+        waitUntil([&] { return !screen.findWindow(cls); }, 3000);
+        screen.settle(200);
+        return t;
     };
     // Starts rofi, times the query's last key, closes it.
     auto theirs = [&](const std::string& command, const std::string& query, int quietMs) {
-        const pid_t rofi = launchChild({"sh", "-c", command}, drop, env);
-        std::optional<Found> window;
-        Painting::Times t;
-        if (waitUntil([&] { return (window = findWindow(c, root, "rofi")).has_value(); }, 10000)) {
-            waitUntil([&] { return focused(c, window->window); }, 3000);
-            watch.settle(300);
-            t = typeQuery(query, quietMs, window->area).within(window->area);
-            keys.tap({Keys::escape});
-        }
-        if (!waitUntil([&] { return exited(rofi); }, 3000)) stopChild(rofi);
+        const pid_t rofi = spawn(session, {"sh", "-c", command}, env);
+        const Painting::Times t = timeIn("rofi", 10000, query, quietMs);
+        if (!waitUntil([&] { return exited(rofi); }, 3000)) stop(rofi);
         return t;
     };
 
@@ -196,34 +169,19 @@ int main(int argc, char** argv)
     std::printf("Run launcher on Xvfb with openbox: 300 desktop entries, 20,000 files, %d rounds\n", rounds);
     header("kettlewing", "rofi");
     for (const Phase& phase : phases) {
-        std::ofstream(home / ".config" / "Kettlewing" / "preferences.json")
-            << R"({"welcomeDone":true,"tools.enabled":["run"],"run.files":)"
-            << (phase.files ? "true" : "false")
-            << R"(,"tools.shortcuts":{"run":{"keyCode":15,"modifiers":6400}}})";
-        const pid_t app = launchChild({(bin / "kettlewing").string()}, drop, env);
-        // The other build: the same files and apps, its own settings (its key is E) and channel.
+        const std::string files = std::string(R"("run.files":)") + (phase.files ? "true" : "false");
+        ourHome.preferences({"run"}, {{"run", 15}}, files);
+        const pid_t app = spawn(session, {(bin / "kettlewing").string()}, env);
         pid_t other = -1;
         if (before) {
-            const fs::path config = work / "before" / ".config", run = work / "before" / "run";
-            fs::create_directories(config / "Kettlewing");
-            fs::create_directories(run);
-            fs::permissions(run, fs::perms::owner_all);
-            std::ofstream(config / "Kettlewing" / "preferences.json")
-                << R"({"welcomeDone":true,"tools.enabled":["run"],"run.files":)"
-                << (phase.files ? "true" : "false")
-                << R"(,"tools.shortcuts":{"run":{"keyCode":14,"modifiers":6400}}})";
-            std::vector<std::string> own = env;
-            for (std::string& e : own) {
-                if (e.rfind("XDG_CONFIG_HOME=", 0) == 0) e = "XDG_CONFIG_HOME=" + config.string();
-                if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) e = "XDG_RUNTIME_DIR=" + run.string();
-            }
-            other = launchChild({before}, drop, own);
+            otherHome.preferences({"run"}, {{"run", 14}}, files);
+            other = spawn(session, {before}, otherEnv);
         }
-        if (!waitUntil([&] { return held(c, root, keys.code('r').first); }, 20000) ||
-            (before && !waitUntil([&] { return held(c, root, keys.code('e').first); }, 20000))) {
+        if (!waitUntil([&] { return screen.held('r'); }, 20000) ||
+            (before && !waitUntil([&] { return screen.held('e'); }, 20000))) {
             std::fprintf(stderr, "kettlewing did not take its key\n");
-            stopChild(app);
-            stopChild(other);
+            stop(app);
+            stop(other);
             return 1;
         }
         sleepMs(1000);
@@ -245,8 +203,8 @@ int main(int argc, char** argv)
             lessPause.push_back(a.last < 0 ? -1 : a.last - 90);
             anchor.push_back(b.last);
         }
-        stopChild(app);
-        stopChild(other);
+        stop(app);
+        stop(other);
         const std::string what =
             std::string("last key of '") + phase.query + "' to " + phase.title + " painted";
         if (phase.files) {
@@ -260,7 +218,6 @@ int main(int argc, char** argv)
             row(what + ": this build against the other (in place of rofi)", mine, others);
         }
     }
-    xcb_disconnect(c);
     fs::remove_all(work);
     return 0;
 }
