@@ -42,7 +42,10 @@ Shared readShared(const std::string& path)
     Shared shared;
     JsonParser* parser = json_parser_new();
     GError* error = nullptr;
-    if (!path.empty() && json_parser_load_from_file(parser, path.c_str(), &error)) {
+    // A FIFO or device there would block the file manager (or the click) on reading it.
+    struct stat file {};
+    const bool regular = !path.empty() && ::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+    if (regular && json_parser_load_from_file(parser, path.c_str(), &error)) {
         JsonNode* root = json_parser_get_root(parser);
         JsonObject* object = root && JSON_NODE_HOLDS_OBJECT(root) ? json_node_get_object(root) : nullptr;
         auto member = [object](std::string_view key) -> JsonNode* {
@@ -79,9 +82,13 @@ Shared readShared(const std::string& path)
 std::string socketPath()
 {
     const std::string runtime = environment("XDG_RUNTIME_DIR");
-    const std::string folder =
-        runtime.empty() ? "/tmp/kettlewing-" + std::to_string(::getuid()) : runtime + "/kettlewing";
-    return folder + "/instance.sock";
+    if (!runtime.empty()) return runtime + "/kettlewing/instance.sock";
+    // The temporary folder, as the app finds it.
+    std::string temporary = environment("TMPDIR");
+    while (temporary.size() > 1 && temporary.back() == '/')
+        temporary.pop_back();
+    if (temporary.empty()) temporary = "/tmp";
+    return temporary + "/kettlewing-" + std::to_string(::getuid()) + "/instance.sock";
 }
 
 std::string send(const FinderRequest& request, const std::string& path, int timeoutMs)
