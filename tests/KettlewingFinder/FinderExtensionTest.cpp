@@ -66,12 +66,28 @@ TEST(FinderExtensionShared, shouldReadTheThreeValuesAndTakeWrongTypesAsMissing)
          {}},
         {"not an object", R"(["print"])", {}, std::nullopt, {}},
         {"not JSON", "{\"tools.enabled\": [", {}, std::nullopt, {}},
+        {"the key only inside other values",
+         R"({"a":{"finder.token":"NESTED"},"b":["finder.token","x"],"finder.templates":["\"finder.token\":\"S\""]})",
+         {},
+         std::nullopt,
+         {"\"finder.token\":\"S\""}},
+        {"nested values before the token, escapes in it",
+         "{\n  \"x\": [1, -2.5e3, true, null, {\"y\": [[]]}],\n  \"finder.token\": "
+         "\"A\\\"\\\\\\/\\u00e9\\ud83d\\ude00\"\n}\n",
+         {},
+         "A\"\\/\u00e9\U0001F600",
+         {}},
+        {"the last of two", R"({"finder.token":"OLD","finder.token":"NEW"})", {}, "NEW", {}},
+        {"text after the object", R"({"finder.token":"T"} x)", {}, std::nullopt, {}},
     };
     for (const Case& c : cases) {
-        const auto shared = FinderExtension::readShared(writePreferences(c.json));
+        const std::string path = writePreferences(c.json);
+        const auto shared = FinderExtension::readShared(path);
         EXPECT_EQ(shared.toolsOn, c.tools) << c.name;
         EXPECT_EQ(shared.token, c.token) << c.name;
         EXPECT_EQ(shared.templateNames, c.templates) << c.name;
+        // The small hand-over program reads the token without GLib, and finds the same.
+        EXPECT_EQ(FinderExtension::readToken(path), c.token) << c.name;
     }
     const auto missing =
         FinderExtension::readShared(TestEnvironment::freshFolder("none") + "/preferences.json");
@@ -81,6 +97,7 @@ TEST(FinderExtensionShared, shouldReadTheThreeValuesAndTakeWrongTypesAsMissing)
     const std::string fifo = TestEnvironment::freshFolder("fifo") + "/preferences.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(FinderExtension::readShared(fifo).token);
+    EXPECT_FALSE(FinderExtension::readToken(fifo));
 }
 
 TEST(FinderExtensionShared, shouldOfferWhatTheStoredToolsAllow)

@@ -1,6 +1,6 @@
 // kettlewing-finder: what Dolphin's right-click entries start, with the app's own arguments
-// ("--finder <action> … -- PATH…"). It hands the request to the running app as the Nautilus
-// module does, without loading the app and its libraries; when that fails (the app isn't
+// ("--finder <action> … -- PATH…"). It hands the request to the running app with the Nautilus
+// module's own code, loading neither the app nor Qt nor GLib; when that fails (the app isn't
 // running, is still starting, or its folder is unsafe) it becomes the app itself with the same
 // arguments, which starts with the request or says what is wrong.
 #include "KettlewingFinder/FinderArguments.h"
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         int i = 1;
         if (auto request = FinderArguments::read(argc, argv, i)) {
             // Without a stored token the app can't be running with one yet: it makes it on its start.
-            if (const auto token = FinderExtension::readShared(FinderExtension::preferencesPath()).token) {
+            if (const auto token = FinderExtension::readToken(FinderExtension::preferencesPath())) {
                 request->token = *token;
                 if (FinderExtension::send(*request, FinderExtension::socketPath()).empty()) return 0;
             }
