@@ -11,6 +11,7 @@
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/QuitOnSignal.h"
 #include "Kettlewing/Windows/PermissionGate.h"
+#include "KettlewingFinder/FinderArguments.h"
 #include "KettlewingKit/Core/Permission.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/Linux/FileDefaults.h"
@@ -25,7 +26,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <malloc.h>
 #include <thread>
 #include <vector>
@@ -38,33 +38,17 @@ struct Arguments {
     pid_t after = 0;
 };
 
-// "--finder <action> [--template NAME] [--folder DIR] -- PATH…", as the file managers'
-// right-click entries start us: the request is made here with the stored token, so the token
-// never shows on a command line.
+// The file managers' right-click entries start us with "--finder …" when the app isn't running
+// (or on a system without the small hand-over program): the request is made here with the
+// stored token, so the token never shows on a command line.
 QByteArray finderRequest(int argc, char** argv, int& i)
 {
-    FinderRequest request;
-    const auto action = finderActionFromRaw(argv[++i]);
-    bool pathsFollow = false;
-    for (++i; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (pathsFollow)
-            request.paths.emplace_back(arg);
-        else if (std::strcmp(arg, "--") == 0)
-            pathsFollow = true;
-        else if (std::strcmp(arg, "--template") == 0 && i + 1 < argc)
-            request.templateName = argv[++i];
-        else if (std::strcmp(arg, "--folder") == 0 && i + 1 < argc)
-            request.folder = argv[++i];
-    }
-    if (!action) return {};
-    request.action = *action;
-    if (!request.folder && !request.paths.empty())
-        request.folder = std::filesystem::path(request.paths.front()).parent_path().string();
+    auto request = FinderArguments::read(argc, argv, i);
+    if (!request) return {};
     const FileDefaults preferences(FileDefaults::standardFile());
-    request.token =
+    request->token =
         preferences.text(QString::fromLatin1(FinderTools::tokenKey)).value_or(QString()).toStdString();
-    return QByteArray::fromStdString(request.url());
+    return QByteArray::fromStdString(request->url());
 }
 
 Arguments readArguments(int argc, char** argv)

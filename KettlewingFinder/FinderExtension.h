@@ -24,8 +24,11 @@ struct Shared {
 std::string preferencesPath();
 // A value of the wrong type counts as missing; an unreadable file as nothing at all.
 Shared readShared(const std::string& preferencesPath);
+// The token alone, as readShared() finds it, without GLib (FinderHandOff.cpp): for the small
+// program Dolphin's entries start.
+std::optional<std::string> readToken(const std::string& preferencesPath);
 
-// The app's socket: $XDG_RUNTIME_DIR/kettlewing/instance.sock, or /tmp/kettlewing-<uid>/...
+// The app's socket: $XDG_RUNTIME_DIR/kettlewing/instance.sock, or $TMPDIR (else /tmp)/kettlewing-<uid>/...
 std::string socketPath();
 
 // Hands `request` to the app: only over a socket in a folder that is ours alone (0700) and to

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,12 @@ fs::path DolphinServiceMenus::standardFolder()
     return fs::path(QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                         .toStdString()) /
            "kio" / "servicemenus";
+}
+
+std::string DolphinServiceMenus::entryProgram(const fs::path& app)
+{
+    const fs::path handOver = app.parent_path() / "kettlewing-finder";
+    return ::access(handOver.c_str(), X_OK) == 0 ? handOver.string() : app.string();
 }
 
 void DolphinServiceMenus::update()
@@ -71,7 +78,8 @@ void installDolphinServiceMenus(Caddow& caddow)
 {
     auto* menus =
         new DolphinServiceMenus(caddow, DolphinServiceMenus::standardFolder(),
-                                QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                                DolphinServiceMenus::entryProgram(
+                                    QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()),
                                 !QStandardPaths::findExecutable(QStringLiteral("dolphin")).isEmpty(), qApp);
     QObject::connect(&caddow, &Caddow::enabledChanged, menus, &DolphinServiceMenus::update);
     QObject::connect(&NewFromTemplate::shared(), &NewFromTemplate::menuNamesChanged, menus,

@@ -17,6 +17,9 @@ public:
                         bool dolphinPresent, QObject* parent = nullptr);
 
     static std::filesystem::path standardFolder();
+    // What the entries start: the small hand-over program beside the app (it loads none of the
+    // app's libraries), or the app itself where that program is missing.
+    static std::string entryProgram(const std::filesystem::path& app);
     // Writes what the tools on and the stored template names call for now.
     void update();
 

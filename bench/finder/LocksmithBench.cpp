@@ -6,11 +6,12 @@
 //   last change on the screen (XDamage on the root) before it rests. Users never start the scan
 //   as a program of its own: the extension hands every request to the running app (starting the
 //   app first if it isn't running, an app start that desktop-bench times). Dolphin's entry
-//   starts the app's program with "--finder", which hands the request to the running app: that
-//   is timed too, the program's start included.
+//   starts the small hand-over program kettlewing-finder with "--finder", which hands the
+//   request to the running app: that is timed too, the program's start included, and beside it
+//   the app's own program started the same way (what the entries started before).
 // - the scan alone, as the window's worker thread makes it, in this process: for context.
 // - lsof and fuser: each one whole process, measured from outside.
-// Usage: locksmith-bench [rounds] [folder holding kettlewing]
+// Usage: locksmith-bench [rounds] [folder holding kettlewing and kettlewing-finder]
 //        (needs lsof, fuser from psmisc, Xvfb and openbox)
 #include "KettlewingFinder/FinderExtension.h"
 #include "Platform/Linux/ProcfsProcessTable.h"
@@ -213,18 +214,21 @@ int main(int argc, char** argv)
     request.action = FinderAction::locksmith;
     request.paths = {file.string()};
     request.token = *token;
-    // Dolphin's entry starts the app's program, which hands the request to the running app.
-    const std::vector<std::string> dolphinEntry{(bin / "kettlewing").string(), "--finder", "locksmith", "--",
-                                                file.string()};
-    std::vector<double> handOver; // that program's own run
+    // Dolphin's entry starts the small program, which hands the request to the running app; the
+    // app's own program takes the same arguments.
+    const std::vector<std::vector<std::string>> dolphinEntries{
+        {(bin / "kettlewing-finder").string(), "--finder", "locksmith", "--", file.string()},
+        {(bin / "kettlewing").string(), "--finder", "locksmith", "--", file.string()}};
+    std::vector<std::vector<double>> handOver(2); // those programs' own runs
     // Milliseconds from the request to the result on screen; negative when it never showed.
-    auto ask = [&](bool fromDolphin) -> double {
+    // `entry`: none for the extension's own hand-over, else which of Dolphin's.
+    auto ask = [&](int entry) -> double {
         screen.lastChange(150, 2000); // whatever was still settling
         const auto t0 = Clock::now();
-        if (fromDolphin) {
-            const Measured m = runMeasured(dolphinEntry);
+        if (entry >= 0) {
+            const Measured m = runMeasured(dolphinEntries[size_t(entry)]);
             if (m.status != 0) return -1;
-            handOver.push_back(m.ms);
+            handOver[size_t(entry)].push_back(m.ms);
         } else if (!FinderExtension::send(request, FinderExtension::socketPath()).empty()) {
             return -1;
         }
@@ -248,9 +252,11 @@ int main(int argc, char** argv)
     }
     const std::vector<std::vector<std::string>> tools{{"lsof", "-t", file.string()},
                                                       {"fuser", file.string()}};
-    const char* names[] = {"Kettlewing", "lsof -t", "fuser", "Kettlewing from Dolphin"};
-    std::vector<std::vector<double>> ms(4);
-    const double first = ask(false); // the first window of a run also loads what every later one reuses
+    const char* names[] = {"Kettlewing", "lsof -t", "fuser"};
+    // 0: the extension, 1: lsof, 2: fuser, 3: Dolphin's entry, 4: the app's program as the entry.
+    constexpr int kinds = 5;
+    std::vector<std::vector<double>> ms(kinds);
+    const double first = ask(-1); // the first window of a run also loads what every later one reuses
     std::vector<double> inProcess;
     ProcfsProcessTable table;
     for (int r = 0; r < rounds; ++r) {
@@ -261,10 +267,10 @@ int main(int argc, char** argv)
             ::kill(app, SIGTERM);
             return fail("the scan did not find the one holder");
         }
-        for (int k = 0; k < 4; ++k) {
-            const int t = (k + r) % 4;
-            if (t == 0 || t == 3) {
-                const double seen = ask(t == 3);
+        for (int k = 0; k < kinds; ++k) {
+            const int t = (k + r) % kinds;
+            if (t == 0 || t >= 3) {
+                const double seen = ask(t == 0 ? -1 : t - 3);
                 if (seen < 0) {
                     ::kill(app, SIGTERM);
                     return fail("the locksmith's window did not show and close");
@@ -290,14 +296,18 @@ int main(int argc, char** argv)
                 rounds);
     std::printf("%-42s %s (the first of the run: %.1f)\n", "Kettlewing, request to result on screen",
                 figures(ms[0]).c_str(), first);
-    std::printf("%-42s %s (handing over: %s)\n", "the same from Dolphin's entry (a process)",
-                figures(ms[3]).c_str(), figures(handOver).c_str());
+    std::printf("%-42s %s (handing over: %s)\n", "the same from Dolphin's entry (kettlewing-finder)",
+                figures(ms[3]).c_str(), figures(handOver[0]).c_str());
+    std::printf("%-42s %s (handing over: %s)\n", "the same as \"kettlewing --finder\"",
+                figures(ms[4]).c_str(), figures(handOver[1]).c_str());
     std::printf("%-42s %s\n", "lsof -t, whole process", figures(ms[1]).c_str());
     std::printf("%-42s %s\n", "fuser, whole process", figures(ms[2]).c_str());
     std::printf("%-42s %s\n", "the scan alone, in the running app", figures(inProcess).c_str());
     for (int t = 1; t < 3; ++t)
-        std::printf("ratio Kettlewing/%s, round by round: %s; from Dolphin: %s; the scan alone: %s\n",
-                    names[t], ratios(ms[0], ms[size_t(t)]).c_str(), ratios(ms[3], ms[size_t(t)]).c_str(),
-                    ratios(inProcess, ms[size_t(t)]).c_str());
+        std::printf(
+            "ratio Kettlewing/%s, round by round: %s; from Dolphin: %s; as \"kettlewing --finder\": %s; "
+            "the scan alone: %s\n",
+            names[t], ratios(ms[0], ms[size_t(t)]).c_str(), ratios(ms[3], ms[size_t(t)]).c_str(),
+            ratios(ms[4], ms[size_t(t)]).c_str(), ratios(inProcess, ms[size_t(t)]).c_str());
     return 0;
 }

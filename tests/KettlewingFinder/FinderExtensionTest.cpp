@@ -1,7 +1,9 @@
 // The file-manager extension's own code: what it reads of the app's preferences, the menus
-// those values give, and a request handed to the app's real instance channel.
+// those values give, the request an entry's arguments ask for, and a request handed to the
+// app's real instance channel.
 #include "KettlewingFinder/FinderExtension.h"
 
+#include "KettlewingFinder/FinderArguments.h"
 #include "Platform/Linux/LocalInstanceChannel.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -64,17 +66,38 @@ TEST(FinderExtensionShared, shouldReadTheThreeValuesAndTakeWrongTypesAsMissing)
          {}},
         {"not an object", R"(["print"])", {}, std::nullopt, {}},
         {"not JSON", "{\"tools.enabled\": [", {}, std::nullopt, {}},
+        {"the key only inside other values",
+         R"({"a":{"finder.token":"NESTED"},"b":["finder.token","x"],"finder.templates":["\"finder.token\":\"S\""]})",
+         {},
+         std::nullopt,
+         {"\"finder.token\":\"S\""}},
+        {"nested values before the token, escapes in it",
+         "{\n  \"x\": [1, -2.5e3, true, null, {\"y\": [[]]}],\n  \"finder.token\": "
+         "\"A\\\"\\\\\\/\\u00e9\\ud83d\\ude00\"\n}\n",
+         {},
+         "A\"\\/\u00e9\U0001F600",
+         {}},
+        {"the last of two", R"({"finder.token":"OLD","finder.token":"NEW"})", {}, "NEW", {}},
+        {"text after the object", R"({"finder.token":"T"} x)", {}, std::nullopt, {}},
     };
     for (const Case& c : cases) {
-        const auto shared = FinderExtension::readShared(writePreferences(c.json));
+        const std::string path = writePreferences(c.json);
+        const auto shared = FinderExtension::readShared(path);
         EXPECT_EQ(shared.toolsOn, c.tools) << c.name;
         EXPECT_EQ(shared.token, c.token) << c.name;
         EXPECT_EQ(shared.templateNames, c.templates) << c.name;
+        // The small hand-over program reads the token without GLib, and finds the same.
+        EXPECT_EQ(FinderExtension::readToken(path), c.token) << c.name;
     }
     const auto missing =
         FinderExtension::readShared(TestEnvironment::freshFolder("none") + "/preferences.json");
     EXPECT_TRUE(missing.toolsOn.empty());
     EXPECT_FALSE(missing.token);
+    // A FIFO would block the file manager on reading it: it counts as no file.
+    const std::string fifo = TestEnvironment::freshFolder("fifo") + "/preferences.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(FinderExtension::readShared(fifo).token);
+    EXPECT_FALSE(FinderExtension::readToken(fifo));
 }
 
 TEST(FinderExtensionShared, shouldOfferWhatTheStoredToolsAllow)
@@ -100,10 +123,64 @@ TEST(FinderExtensionPaths, shouldFollowTheStandardFolders)
     EXPECT_EQ(FinderExtension::socketPath(), "/run/user/1234/kettlewing/instance.sock");
     // A relative runtime folder is no folder at all.
     qputenv("XDG_RUNTIME_DIR", "relative");
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qunsetenv("TMPDIR");
     EXPECT_EQ(FinderExtension::socketPath(),
               "/tmp/kettlewing-" + std::to_string(::getuid()) + "/instance.sock");
+    // Without a runtime folder, the app's temporary folder is the extension's too.
+    for (const char* tmp : {"/var/tmp/kw//", "relative"}) {
+        qputenv("TMPDIR", tmp);
+        EXPECT_EQ(FinderExtension::socketPath(),
+                  LocalInstanceChannel::standardFolder().toStdString() + "/instance.sock")
+            << tmp;
+    }
+    if (temporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", temporary);
     qputenv("XDG_CONFIG_HOME", config);
     qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
+TEST(FinderArguments, shouldReadTheRequestAnEntryAsksForWithoutAToken)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments; // after "--finder"
+        std::optional<FinderRequest> expected;
+    };
+    auto request = [](FinderAction action, std::vector<std::string> paths, std::optional<std::string> folder,
+                      std::optional<std::string> templateName = std::nullopt) {
+        FinderRequest r;
+        r.action = action;
+        r.paths = std::move(paths);
+        r.folder = std::move(folder);
+        r.templateName = std::move(templateName);
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"paths, the folder from the first",
+         {"locksmith", "--", "/a/b c.txt", "/d/e"},
+         request(FinderAction::locksmith, {"/a/b c.txt", "/d/e"}, "/a")},
+        {"options after -- are paths",
+         {"rename", "--", "--folder", "/x"},
+         request(FinderAction::rename, {"--folder", "/x"}, "")},
+        {"a template and its folder",
+         {"newFile", "--template", "Budget \"Q3\"", "--folder", "/home/u"},
+         request(FinderAction::newFile, {}, "/home/u", "Budget \"Q3\"")},
+        {"an unknown action", {"delete", "--", "/a"}, std::nullopt},
+        {"no action", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"kettlewing-finder", "--finder"};
+        words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        int i = 1;
+        EXPECT_EQ(FinderArguments::read(int(argv.size()), argv.data(), i), c.expected) << c.name;
+        EXPECT_EQ(i, int(argv.size())) << c.name << ": everything after --finder is the request's";
+    }
 }
 
 class FinderExtensionSend : public ::testing::Test {

@@ -1,5 +1,6 @@
 // The built kettlewing binary on a real X server with a tray: start-up, the one-instance
-// hand-off, the refusal of a wrong token and the orderly end on SIGTERM.
+// hand-off, the refusal of a wrong token, Dolphin's entries through the small hand-over program
+// and the orderly end on SIGTERM.
 #include "tests/e2e/Desktop.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
@@ -191,6 +192,65 @@ TEST_F(ShellEndToEnd, aSecondStartHandsOverItsUrlAndAWrongTokenIsRefusedWithoutT
     EXPECT_FALSE(log.contains("WRONG-TOKEN-4711"));
     EXPECT_FALSE(log.contains("/tmp/a.txt"));
     EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+TEST_F(ShellEndToEnd, dolphinsEntryStartsTheSmallHandOverProgramWhichReachesTheAppOrStartsIt)
+{
+    // Dolphin present (on the PATH), the welcome done and the locksmith on.
+    const QString tools = root + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    QFile dolphin(tools + QStringLiteral("/dolphin"));
+    ASSERT_TRUE(dolphin.open(QIODevice::WriteOnly));
+    dolphin.write("#!/bin/sh\nexit 0\n");
+    dolphin.close();
+    dolphin.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    QDir().mkpath(QFileInfo(preferencesFile()).path());
+    QFile prefs(preferencesFile());
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"({"welcomeDone": true, "tools.enabled": ["fileLocksmith"]})");
+    prefs.close();
+    const QString held = root + QStringLiteral("/held file.txt");
+    QFile(held).open(QIODevice::WriteOnly);
+    const QString handOver =
+        QFileInfo(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing-finder")))
+            .canonicalFilePath();
+    ASSERT_FALSE(handOver.isEmpty()) << "kettlewing-finder is built beside kettlewing";
+    const QStringList request = {QStringLiteral("--finder"), QStringLiteral("locksmith"),
+                                 QStringLiteral("--"), held};
+    auto locksmithShown = [&] { return desktop->tree().contains(QStringLiteral("\"File Locksmith\"")); };
+
+    startApp();
+    QFile entry(root + QStringLiteral("/home/.local/share/kio/servicemenus/kettlewing-4-locksmith.desktop"));
+    ASSERT_TRUE(waitFor([&] { return entry.exists(); })) << "the app writes Dolphin's entries";
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains(
+        (QStringLiteral("\nExec=\"") + handOver + QStringLiteral("\" --finder locksmith -- %F\n")).toUtf8()));
+    ASSERT_FALSE(locksmithShown());
+
+    // A copy with no app beside it can only hand over: it can't fall back on starting one.
+    const QString alone = root + QStringLiteral("/alone");
+    QDir().mkpath(alone);
+    ASSERT_TRUE(QFile::copy(handOver, alone + QStringLiteral("/kettlewing-finder")));
+    QProcess click;
+    click.setProcessEnvironment(env);
+    click.setProcessChannelMode(QProcess::MergedChannels);
+    click.start(alone + QStringLiteral("/kettlewing-finder"), request);
+    ASSERT_TRUE(click.waitForFinished(10000));
+    EXPECT_EQ(click.exitCode(), 0) << click.readAll().constData();
+    EXPECT_TRUE(waitFor(locksmithShown)) << desktop->tree().toStdString();
+
+    // Not running: the entry starts the app with the request.
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(5000));
+    ASSERT_TRUE(waitFor([&] { return !locksmithShown(); }));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(handOver, request);
+    ASSERT_TRUE(app.waitForStarted());
+    EXPECT_TRUE(waitFor(locksmithShown)) << desktop->tree().toStdString();
+    EXPECT_EQ(app.state(), QProcess::Running) << "it became the app";
+    EXPECT_TRUE(waitFor([&] { return desktop->trayIconDocked(); }));
 }
 
 TEST_F(ShellEndToEnd, aSecondStartWithoutUrlOpensThePanel)
