@@ -207,7 +207,7 @@ public:
     fs::path data() const { return dir / ".local" / "share" / "Kettlewing"; }
     // HOME, the XDG folders in it, and the X11 session without a session bus.
     std::vector<std::string> env() const;
-    // preferences.json: the welcome done, `tools` on, the given keys (tool, macOS key code as
+    // preferences.json: the welcome done, `tools` on, the given keys (tool, virtual key code as
     // the preferences keep them; held with Ctrl + Alt + Super) and `more` ("name":value pairs).
     void preferences(const std::vector<std::string>& tools, const std::vector<std::pair<std::string, int>>& keys,
                      const std::string& more = {}) const;
