@@ -162,8 +162,7 @@ int main(int argc, char** argv)
         row(what, sides[0].ms, sides[1].ms);
         if (before) {
             row(what + ", the other build", sides[2].ms, sides[1].ms);
-            row(what + ": this build against the other (in place of xedit)", sides[0].ms,
-                        sides[2].ms);
+            row(what + ": this build against the other (in place of xedit)", sides[0].ms, sides[2].ms);
         }
     }
     fs::remove_all(work);

@@ -66,9 +66,10 @@ int main(int argc, char** argv)
     const fs::path bindings = work / "xbindkeysrc";
     std::ofstream(bindings) << "\"exec rofi -dmenu -i -p paste < '" << (work / "entries.txt").string()
                             << "'\"\n    Control+Alt+Mod4 + b\n";
-    const pid_t daemon =
-        spawn(session, {"xbindkeys", "-n", "-f", bindings.string()}, {"SHELL=/bin/sh", "HOME=" + home.dir.string()});
-    if (!waitUntil([&] { return screen.held('v'); }, 20000) || !waitUntil([&] { return screen.held('b'); }, 10000)) {
+    const pid_t daemon = spawn(session, {"xbindkeys", "-n", "-f", bindings.string()},
+                               {"SHELL=/bin/sh", "HOME=" + home.dir.string()});
+    if (!waitUntil([&] { return screen.held('v'); }, 20000) ||
+        !waitUntil([&] { return screen.held('b'); }, 10000)) {
         std::fprintf(stderr, "kettlewing or xbindkeys did not take its key\n");
         stop(daemon);
         stop(app);

@@ -132,10 +132,10 @@ int main(int argc, char** argv)
         const Figures f = measure(bin, compositor, rounds, moves, marks);
         const std::string how = compositor ? " (xcompmgr)" : " (shaped, no compositor)";
         row("stroke step → ink on screen, empty board" + how, f.ours[0], f.anchor[0]);
-        row("stroke step → ink on screen, " + std::to_string(f.marks) + " marks on the board" + how, f.ours[1],
-            f.anchor[1]);
-        row("idle main-thread wake-ups/s, Stage open and drawing, pointer still" + how, f.idleOurs, f.idleAnchor,
-            "/s");
+        row("stroke step → ink on screen, " + std::to_string(f.marks) + " marks on the board" + how,
+            f.ours[1], f.anchor[1]);
+        row("idle main-thread wake-ups/s, Stage open and drawing, pointer still" + how, f.idleOurs,
+            f.idleAnchor, "/s");
     }
     return 0;
 }

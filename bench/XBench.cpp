@@ -59,7 +59,8 @@ long mainThreadSwitches(pid_t pid)
     std::string line;
     long total = 0;
     while (std::getline(in, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
             total += std::atol(line.c_str() + line.find(':') + 1);
     return total;
 }
@@ -84,7 +85,8 @@ Keys::Keys(xcb_connection_t* c) : m_c(c)
     m_min = setup->min_keycode;
     auto* map = xcb_get_keyboard_mapping_reply(
         c,
-        xcb_get_keyboard_mapping(c, setup->min_keycode, std::uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+        xcb_get_keyboard_mapping(c, setup->min_keycode,
+                                 std::uint8_t(setup->max_keycode - setup->min_keycode + 1)),
         nullptr);
     if (!map) return;
     m_perCode = map->keysyms_per_keycode;
@@ -142,7 +144,8 @@ std::string property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t atom)
         std::free(reply);
     }
     std::replace(text.begin(), text.end(), '\0', ' ');
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return char(std::tolower(ch)); });
     return text;
 }
 
@@ -284,7 +287,8 @@ void Screen::motion(int x, int y)
 
 void Screen::button(bool down)
 {
-    xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
     xcb_flush(c);
 }
 
@@ -314,10 +318,11 @@ bool Screen::composited() const
 std::vector<std::uint8_t> Screen::pixels(const Rect& r) const
 {
     std::vector<std::uint8_t> out;
-    auto* img = xcb_get_image_reply(c,
-                                    xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(r.x),
-                                                  std::int16_t(r.y), std::uint16_t(r.w), std::uint16_t(r.h), ~0u),
-                                    nullptr);
+    auto* img =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(r.x),
+                                          std::int16_t(r.y), std::uint16_t(r.w), std::uint16_t(r.h), ~0u),
+                            nullptr);
     if (img) {
         const auto* data = xcb_get_image_data(img);
         out.assign(data, data + xcb_get_image_data_length(img));
@@ -427,9 +432,11 @@ std::vector<double> Screen::firstChanges(const std::function<void()>& act, const
             if (part.empty()) continue;
             const auto now = pixels(part);
             const size_t row = size_t(part.w) * 4;
-            if (now.size() < row * size_t(part.h) || before[i].size() < size_t(area.w) * size_t(area.h) * 4) continue;
+            if (now.size() < row * size_t(part.h) || before[i].size() < size_t(area.w) * size_t(area.h) * 4)
+                continue;
             for (int r = 0; r < part.h; ++r) {
-                const size_t from = (size_t(part.y - area.y + r) * size_t(area.w) + size_t(part.x - area.x)) * 4;
+                const size_t from =
+                    (size_t(part.y - area.y + r) * size_t(area.w) + size_t(part.x - area.x)) * 4;
                 if (std::memcmp(now.data() + size_t(r) * row, before[i].data() + from, row) != 0) {
                     seen[i] = at;
                     --left;
@@ -461,7 +468,8 @@ std::optional<Rect> Screen::next(int ms)
     }
 }
 
-pid_t spawn(const std::string& display, const std::vector<std::string>& argv, const std::vector<std::string>& env)
+pid_t spawn(const std::string& display, const std::vector<std::string>& argv,
+            const std::vector<std::string>& env)
 {
     std::vector<std::string> add = env, drop = {"DISPLAY"};
     add.push_back("DISPLAY=" + display);
@@ -490,8 +498,8 @@ std::vector<std::string> Home::env() const
             "DBUS_SESSION_BUS_ADDRESS=disabled:"};
 }
 
-void Home::preferences(const std::vector<std::string>& tools, const std::vector<std::pair<std::string, int>>& keys,
-                       const std::string& more) const
+void Home::preferences(const std::vector<std::string>& tools,
+                       const std::vector<std::pair<std::string, int>>& keys, const std::string& more) const
 {
     std::string enabled, shortcuts;
     for (const std::string& t : tools)
@@ -499,9 +507,9 @@ void Home::preferences(const std::vector<std::string>& tools, const std::vector<
     for (const auto& [tool, code] : keys)
         shortcuts += (shortcuts.empty() ? "\"" : ",\"") + tool + "\":{\"keyCode\":" + std::to_string(code) +
                      ",\"modifiers\":6400}";
-    std::ofstream(config() / "preferences.json") << "{\"welcomeDone\":true,\"tools.enabled\":[" << enabled
-                                                 << "],\"tools.shortcuts\":{" << shortcuts << "}"
-                                                 << (more.empty() ? "" : "," + more) << "}";
+    std::ofstream(config() / "preferences.json")
+        << "{\"welcomeDone\":true,\"tools.enabled\":[" << enabled << "],\"tools.shortcuts\":{" << shortcuts
+        << "}" << (more.empty() ? "" : "," + more) << "}";
 }
 
 namespace {

@@ -40,7 +40,10 @@ double wakeUpsPerSecond(pid_t pid, int seconds);
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
-    bool intersects(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+    bool intersects(const Rect& o) const
+    {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
     Rect intersected(const Rect& o) const;
     bool empty() const { return w <= 0 || h <= 0; }
 };
@@ -209,7 +212,8 @@ public:
     std::vector<std::string> env() const;
     // preferences.json: the welcome done, `tools` on, the given keys (tool, virtual key code as
     // the preferences keep them; held with Ctrl + Alt + Super) and `more` ("name":value pairs).
-    void preferences(const std::vector<std::string>& tools, const std::vector<std::pair<std::string, int>>& keys,
+    void preferences(const std::vector<std::string>& tools,
+                     const std::vector<std::pair<std::string, int>>& keys,
                      const std::string& more = {}) const;
 };
 

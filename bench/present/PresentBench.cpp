@@ -32,7 +32,8 @@ struct Figures {
 Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int idleSeconds)
 {
     Figures f;
-    Desk desk(openbox(true, {QSize(1920, 1080)}), compositor, bin / "kettlewing", "mouseTools", 35, 'x', "crosshairs");
+    Desk desk(openbox(true, {QSize(1920, 1080)}), compositor, bin / "kettlewing", "mouseTools", 35, 'x',
+              "crosshairs");
     if (!desk.ok()) return f;
     Screen& screen = desk.screen();
     const pid_t xeyes = spawn(desk.session, {"xeyes", "-geometry", "150x100+0+0"});
@@ -118,9 +119,10 @@ void chooserPictures(int rounds)
         for (quint32 w : windows) {
             QProcess sh;
             sh.setProcessEnvironment(env);
-            sh.start(QStringLiteral("sh"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("xwd -silent -id %1 | convert xwd:- -resize 340x png:- > /dev/null").arg(w)});
+            sh.start(
+                QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("xwd -silent -id %1 | convert xwd:- -resize 340x png:- > /dev/null").arg(w)});
             sh.waitForFinished(30000);
         }
         theirs.push_back(double(t.nsecsElapsed()) / 1e6);
@@ -138,17 +140,18 @@ int main(int argc, char** argv)
     const int rounds = argument(argc, argv, 2, 6), moves = argument(argc, argv, 3, 10);
     const int idleSeconds = argument(argc, argv, 4, 5);
 
-    std::printf("present-bench: 1920 × 1080, openbox; %d rounds of %d motions; crosshairs and xeyes follow the "
-                "same motions\n",
-                rounds, moves);
+    std::printf(
+        "present-bench: 1920 × 1080, openbox; %d rounds of %d motions; crosshairs and xeyes follow the "
+        "same motions\n",
+        rounds, moves);
     header("kettlewing", "xeyes");
     for (const bool compositor : {false, true}) {
         const Figures f = measure(bin, compositor, rounds, moves, idleSeconds);
         const std::string how = compositor ? " (xcompmgr)" : " (no compositor)";
         row("pointer move → crosshairs / eyes moved on screen" + how, f.cross, f.eyes);
         row("click → highlight ring on screen, no anchor" + how, f.ring, {});
-        row("idle main-thread wake-ups/s, pointer still, highlight + crosshairs on" + how, f.idleOurs, f.idleEyes,
-            "/s");
+        row("idle main-thread wake-ups/s, pointer still, highlight + crosshairs on" + how, f.idleOurs,
+            f.idleEyes, "/s");
     }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -61,8 +61,7 @@ int main(int argc, char** argv)
     Screen& screen = desk.screen();
     paintDesktop(screen);
     const Rect left{0, 0, 1920, 1080}, right{1920, 0, 1920, 1080};
-    const pid_t xzoom =
-        spawn(session, {"xzoom", "-mag", "2", "-source", "960x540"});
+    const pid_t xzoom = spawn(session, {"xzoom", "-mag", "2", "-source", "960x540"});
     std::vector<Found> xzoomWindows;
     if (!waitUntil([&] { return !(xzoomWindows = screen.windows("xzoom")).empty(); }, 10000)) {
         std::fprintf(stderr, "xzoom did not show\n");
@@ -70,11 +69,15 @@ int main(int argc, char** argv)
     }
     // On the right monitor, whatever place the window manager chose.
     const std::uint32_t place[] = {1920, 0};
-    xcb_configure_window(screen.c, xzoomWindows.front().window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    xcb_configure_window(screen.c, xzoomWindows.front().window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                         place);
     screen.sync();
     Rect xzoomFrame;
-    waitUntil([&] { return (xzoomFrame = frameOf(screen.c, screen.root, xzoomWindows.front().window)).x >= 1920; }, 3000);
-    std::fprintf(stderr, "xzoom window at %d,%d %dx%d\n", xzoomFrame.x, xzoomFrame.y, xzoomFrame.w, xzoomFrame.h);
+    waitUntil(
+        [&] { return (xzoomFrame = frameOf(screen.c, screen.root, xzoomWindows.front().window)).x >= 1920; },
+        3000);
+    std::fprintf(stderr, "xzoom window at %d,%d %dx%d\n", xzoomFrame.x, xzoomFrame.y, xzoomFrame.w,
+                 xzoomFrame.h);
     sleepMs(1000);
 
     std::printf("zoom-bench: two 1920 × 1080 monitors, openbox; %d rounds of %d moves, interleaved with "
@@ -83,7 +86,9 @@ int main(int argc, char** argv)
     // A walk over the left monitor, the same for both; the magnified area stays on it whether
     // it is centred on the pointer or starts there (xzoom magnifying its own window would change
     // its picture on every refresh, motion or not).
-    auto walk = [](int r, int i) { return std::pair{480 + ((r * 131 + i * 37) % 480), 270 + ((r * 71 + i * 53) % 270)}; };
+    auto walk = [](int r, int i) {
+        return std::pair{480 + ((r * 131 + i * 37) % 480), 270 + ((r * 71 + i * 53) % 270)};
+    };
     // The round's walk, each move timed to the first changed pixel in `area`.
     auto walkOver = [&](int r, const Rect& area, std::vector<double>& times) {
         for (int i = 1; i <= moves; ++i) {

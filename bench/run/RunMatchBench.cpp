@@ -99,7 +99,7 @@ int main(int argc, char** argv)
             list << p << '\n';
     }
     if (!runs({"updatedb", "-o", index.string(), "-U", home.string(), "-l", "no", "--prunepaths", "",
-              "--prunenames", "", "--prunefs", ""})) {
+               "--prunenames", "", "--prunefs", ""})) {
         std::fprintf(stderr, "updatedb failed (plocate is in scripts/packages.txt)\n");
         return 1;
     }
@@ -134,7 +134,8 @@ int main(int argc, char** argv)
     // key in it, closes it with Escape.
     auto timeIn = [&](const std::string& cls, int ms, const std::string& query, int quietMs) {
         std::optional<Found> window;
-        if (!waitUntil([&] { return (window = screen.findWindow(cls)).has_value(); }, ms)) return Painting::Times{};
+        if (!waitUntil([&] { return (window = screen.findWindow(cls)).has_value(); }, ms))
+            return Painting::Times{};
         waitUntil([&] { return focused(screen.c, window->window); }, 3000);
         screen.settle(300);
         const Painting p = typeQuery(query, quietMs, window->area);
