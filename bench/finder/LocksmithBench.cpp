@@ -15,6 +15,7 @@
 //        (needs lsof, fuser from psmisc, Xvfb and openbox)
 #include "KettlewingFinder/FinderExtension.h"
 #include "Platform/Linux/ProcfsProcessTable.h"
+#include "bench/XBench.h"
 #include "bench/finder/ProcessMeter.h"
 #include "tests/support/XSession.h"
 
@@ -34,24 +35,12 @@
 #include <xcb/xtest.h>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using xbench::children;
+using xbench::Clock;
+using xbench::msSince;
+using xbench::viewable;
 
 namespace {
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_window_t w)
-{
-    std::vector<xcb_window_t> out;
-    if (auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr)) {
-        auto* kids = xcb_query_tree_children(reply);
-        out.assign(kids, kids + xcb_query_tree_children_length(reply));
-        std::free(reply);
-    }
-    return out;
-}
 
 std::string windowName(xcb_connection_t* c, xcb_window_t w)
 {
@@ -64,14 +53,6 @@ std::string windowName(xcb_connection_t* c, xcb_window_t w)
         std::free(reply);
     }
     return text;
-}
-
-bool viewable(xcb_connection_t* c, xcb_window_t w)
-{
-    auto* reply = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-    const bool v = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(reply);
-    return v;
 }
 
 // The locksmith's window, on screen: a client of the window manager's frames, or a top-level.
