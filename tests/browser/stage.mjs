@@ -685,6 +685,8 @@ const remote = {
     await h.command({ do: "last", conn, host: { type: "turnedAway" } });
     await phone.page.waitForFunction(() => /This code has ended/.test(document.getElementById("status").textContent));
     await h.take((e) => e.event === "gone" && e.conn === conn, "the connection to end");
+    // The server may be done before the browser has closed its side: the page's close comes first.
+    await phone.page.waitForFunction(() => socket.readyState === WebSocket.CLOSED);
     // Timers that are due run within runFor: a new try would have replaced the closed socket.
     await phone.page.clock.runFor(10000);
     assert.equal(await phone.value(() => socket.readyState), 3, "no new try after being turned away");
