@@ -685,55 +685,6 @@ TEST_F(WindowMirrorE2E, AMirrorOutlivesItsWindowBeingMinimisedAndTakesNoFocus)
     EXPECT_EQ(mirror->windowTitle(), QStringLiteral("Mirror stopped: the window closed"));
 }
 
-// Another client's window, drawn by that client in fills of one colour, as an application
-// draws; unmanaged, below the other windows, so the mirror covers part of it.
-class PaintedWindow {
-public:
-    PaintedWindow(const QByteArray& display, QRect at, QColor colour)
-        : m_c(xcb_connect(display.constData(), nullptr))
-    {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
-        m_window = xcb_generate_id(m_c);
-        const uint32_t values[] = {pixel(colour), 1};
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, int16_t(at.x()), int16_t(at.y()),
-                          uint16_t(at.width()), uint16_t(at.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        const uint32_t bottom[] = {XCB_STACK_MODE_BELOW};
-        xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_STACK_MODE, bottom);
-        m_gc = xcb_generate_id(m_c);
-        xcb_create_gc(m_c, m_gc, m_window, 0, nullptr);
-        xcb_map_window(m_c, m_window);
-        sync();
-    }
-    ~PaintedWindow()
-    {
-        xcb_destroy_window(m_c, m_window);
-        sync();
-        xcb_disconnect(m_c);
-    }
-    PaintedWindow(const PaintedWindow&) = delete;
-    PaintedWindow& operator=(const PaintedWindow&) = delete;
-
-    quint32 id() const { return m_window; }
-    void fill(QRect part, QColor colour)
-    {
-        const uint32_t foreground = pixel(colour);
-        xcb_change_gc(m_c, m_gc, XCB_GC_FOREGROUND, &foreground);
-        const xcb_rectangle_t r{int16_t(part.x()), int16_t(part.y()), uint16_t(part.width()),
-                                uint16_t(part.height())};
-        xcb_poly_fill_rectangle(m_c, m_window, m_gc, 1, &r);
-        sync();
-    }
-
-private:
-    static uint32_t pixel(QColor c) { return uint32_t(c.rgb() & 0xFFFFFF); }
-    void sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
-
-    xcb_connection_t* m_c;
-    xcb_window_t m_window = 0;
-    xcb_gcontext_t m_gc = 0;
-};
-
 // "Mirror All of It" of a window larger than the panel: the window system draws the picture into
 // the panel, scaled, and each change shows where it belongs, with the rest as it was; once on
 // plain openbox, where nothing keeps the covered part of a window unless it is redirected, and
@@ -748,7 +699,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, MirrorOnScreen, ::testing::Values(false, true
 TEST_P(MirrorOnScreen, TheWindowSystemDrawsEachChangeScaledWhereItBelongs)
 {
     const QColor red(200, 30, 30), green(30, 180, 60), blue(40, 60, 220), yellow(230, 210, 40);
-    auto painted = std::make_unique<PaintedWindow>(privateX().server.display(), QRect(0, 0, 1000, 600), red);
+    auto painted = std::make_unique<ForeignWindow>(privateX().server.display(), QRect(0, 0, 1000, 600), red);
     MirrorSource source;
     source.window.id = painted->id();
     source.window.title = QStringLiteral("Painted");
