@@ -103,6 +103,14 @@ protected:
     {
         return root + QStringLiteral("/home/.config/Kettlewing/preferences.json");
     }
+    // The preferences the app finds at its start.
+    void writePreferences(const QByteArray& json) const
+    {
+        QDir().mkpath(QFileInfo(preferencesFile()).path());
+        QFile prefs(preferencesFile());
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+        prefs.write(json);
+    }
 
     static inline Desktop* desktop = nullptr;
     static inline QString skipReason;
@@ -205,11 +213,7 @@ TEST_F(ShellEndToEnd, dolphinsEntryStartsTheSmallHandOverProgramWhichReachesTheA
     dolphin.close();
     dolphin.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    QDir().mkpath(QFileInfo(preferencesFile()).path());
-    QFile prefs(preferencesFile());
-    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
-    prefs.write(R"({"welcomeDone": true, "tools.enabled": ["fileLocksmith"]})");
-    prefs.close();
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["fileLocksmith"]})");
     const QString held = root + QStringLiteral("/held file.txt");
     QFile(held).open(QIODevice::WriteOnly);
     const QString handOver =
@@ -256,11 +260,7 @@ TEST_F(ShellEndToEnd, dolphinsEntryStartsTheSmallHandOverProgramWhichReachesTheA
 TEST_F(ShellEndToEnd, aSecondStartWithoutUrlOpensThePanel)
 {
     // With the welcome done, the first start opens no window of its own.
-    QDir().mkpath(QFileInfo(preferencesFile()).path());
-    QFile prefs(preferencesFile());
-    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
-    prefs.write(R"({"welcomeDone": true})");
-    prefs.close();
+    writePreferences(R"({"welcomeDone": true})");
     startApp();
     EXPECT_EQ(desktop->wideWindows(100), 0);
     EXPECT_EQ(runAnother({}), 0);
@@ -295,11 +295,7 @@ TEST_F(ShellEndToEnd, atRestItMapsNoEngineNorALibraryOnlyAnEngineNeeds)
 TEST_F(ShellEndToEnd, atRestItHoldsLittleOfItsOwnCodeAndStillAnswers)
 {
     // With the welcome done, the start opens no window of its own.
-    QDir().mkpath(QFileInfo(preferencesFile()).path());
-    QFile prefs(preferencesFile());
-    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
-    prefs.write(R"({"welcomeDone": true})");
-    prefs.close();
+    writePreferences(R"({"welcomeDone": true})");
     startApp();
     const QByteArray program = QFile::encodeName(
         QDir::cleanPath(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing"))));
@@ -448,11 +444,7 @@ TEST_F(ShellEndToEnd, withoutATrayThePanelOpensAsAWindow)
     QString why;
     ASSERT_TRUE(bare.start(why, false)) << why.toStdString();
     env.insert(QStringLiteral("DISPLAY"), bare.display);
-    QDir().mkpath(QFileInfo(preferencesFile()).path());
-    QFile prefs(preferencesFile());
-    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
-    prefs.write(R"({"welcomeDone": true})");
-    prefs.close();
+    writePreferences(R"({"welcomeDone": true})");
     app.setProcessEnvironment(env);
     app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(app.waitForStarted());
@@ -475,11 +467,7 @@ TEST_F(ShellEndToEnd, aTrayThatComesLateTakesThePanelBackToItsIcon)
     QString why;
     ASSERT_TRUE(late.start(why, false)) << why.toStdString();
     env.insert(QStringLiteral("DISPLAY"), late.display);
-    QDir().mkpath(QFileInfo(preferencesFile()).path());
-    QFile prefs(preferencesFile());
-    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
-    prefs.write(R"({"welcomeDone": true})");
-    prefs.close();
+    writePreferences(R"({"welcomeDone": true})");
     app.setProcessEnvironment(env);
     app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(app.waitForStarted());
@@ -510,9 +498,6 @@ TEST_F(ShellEndToEnd, withoutATrayThePanelWindowWithEveryToolOnFitsTheScreen)
     QString why;
     ASSERT_TRUE(bare.start(why, false)) << why.toStdString();
     env.insert(QStringLiteral("DISPLAY"), bare.display);
-    QDir().mkpath(QFileInfo(preferencesFile()).path());
-    QFile prefs(preferencesFile());
-    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
     QByteArray every;
     for (const char* tool :
          {"awake",         "colorPicker",     "textExtractor", "screenRuler",  "glenrow",     "imageResizer",
@@ -520,8 +505,7 @@ TEST_F(ShellEndToEnd, withoutATrayThePanelWindowWithEveryToolOnFitsTheScreen)
           "zoomDraw",      "mouseTools",      "windowMirror",  "keyboard",     "hostsEditor", "advancedPaste",
           "run",           "fileJournal",     "shortcutCoach", "reopenWindow", "stage"})
         every += (every.isEmpty() ? "\"" : ", \"") + QByteArray(tool) + '"';
-    prefs.write(R"({"welcomeDone": true, "tools.enabled": [)" + every + "]}");
-    prefs.close();
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": [)" + every + "]}");
     app.setProcessEnvironment(env);
     app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(app.waitForStarted());
