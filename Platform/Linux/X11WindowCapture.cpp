@@ -875,6 +875,21 @@ QImage X11WindowCapture::still(quint32 window, int width)
     return picture;
 }
 
+namespace {
+// Ends one stream or picture; the last one closes the connection.
+template <typename Item>
+void letGo(const std::weak_ptr<X11WindowCapture::State>& weakState,
+           const std::weak_ptr<X11WindowCapture::Streams>& weakStreams, std::shared_ptr<Item>& item)
+{
+    auto streams = weakStreams.lock();
+    if (!streams) return;
+    streams->drop(item.get());
+    item.reset();
+    if (auto state = weakState.lock(); state && streams->empty() && state->streams == streams)
+        state->streams.reset();
+}
+} // namespace
+
 std::shared_ptr<void> X11WindowCapture::stream(quint32 window, const QRect& source, int maxFps,
                                                Listener listener, QString* error)
 {
@@ -884,17 +899,12 @@ std::shared_ptr<void> X11WindowCapture::stream(quint32 window, const QRect& sour
         if (m_state->streams->empty()) m_state->streams.reset();
         return {};
     }
-    // Dropping the handle ends the stream; the last one closes the connection.
+    // Dropping the handle ends the stream.
     std::weak_ptr<State> weakState = m_state;
     std::weak_ptr<Streams> weakStreams = m_state->streams;
     return std::shared_ptr<void>(new int(0), [weakState, weakStreams, s](int* p) mutable {
         delete p;
-        auto streams = weakStreams.lock();
-        if (!streams) return;
-        streams->drop(s.get());
-        s.reset();
-        if (auto state = weakState.lock(); state && streams->empty() && state->streams == streams)
-            state->streams.reset();
+        letGo(weakState, weakStreams, s);
     });
 }
 
@@ -906,16 +916,7 @@ public:
         : m_state(std::move(state)), m_streams(std::move(streams)), m_shown(std::move(shown))
     {
     }
-    ~Presenting() override
-    {
-        auto streams = m_streams.lock();
-        if (!streams) return;
-        streams->drop(m_shown.get());
-        m_shown.reset();
-        // The last one closes the connection.
-        if (auto state = m_state.lock(); state && streams->empty() && state->streams == streams)
-            state->streams.reset();
-    }
+    ~Presenting() override { letGo(m_state, m_streams, m_shown); }
     void place(const QRect& area) override
     {
         if (auto streams = m_streams.lock()) streams->place(*m_shown, area);

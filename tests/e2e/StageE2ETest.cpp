@@ -129,6 +129,16 @@ public:
     void close() override {}
 };
 
+// A guest server on loopback, on ports the system picks.
+StageServer* loopbackServer(QObject* parent)
+{
+    StageServer::Config config;
+    config.address = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
+    config.pagePort = 0;
+    config.livePort = 0;
+    return new StageServer(config, parent);
+}
+
 class StageE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -329,13 +339,7 @@ TEST_F(StageE2E, AGuestsStillKeepsTheOverlayButNeverThePanelOrThePointer)
     s.stage = &GuestStage::forController();
     s.defaults = std::make_shared<MemoryDefaults>();
     s.grab = std::make_shared<XcbScreenGrab>(privateX().server.display());
-    s.server = [](QObject* parent) {
-        StageServer::Config config;
-        config.address = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
-        config.pagePort = 0;
-        config.livePort = 0;
-        return new StageServer(config, parent);
-    };
+    s.server = loopbackServer;
     GuestRoom room(std::move(s));
     room.open();
     ASSERT_TRUE(room.isOpen()) << qPrintable(room.problem().value_or(QString()));
@@ -505,13 +509,7 @@ TEST_P(OverlaysOnScreen, AGuestsPointerDotShowsWhereTheGuestPoints)
     GuestRoom::Services s;
     s.stage = &GuestStage::forController();
     s.defaults = std::make_shared<MemoryDefaults>();
-    s.server = [](QObject* parent) {
-        StageServer::Config config;
-        config.address = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
-        config.pagePort = 0;
-        config.livePort = 0;
-        return new StageServer(config, parent);
-    };
+    s.server = loopbackServer;
     GuestRoom room(std::move(s));
     room.open();
     ASSERT_TRUE(room.isOpen()) << qPrintable(room.problem().value_or(QString()));

@@ -171,6 +171,15 @@ protected:
 
     QRectF frameOf(quint32 id) { return apps->window(id) ? apps->window(id)->frame : QRectF(); }
 
+    // Raises the window and waits until it has the keyboard.
+    bool focus(const DesktopWindow& w)
+    {
+        return w.id != 0 && apps->activateWindow(w.id) && waitFor([&] {
+                   const auto f = apps->focusedWindow();
+                   return f && f->id == w.id;
+               });
+    }
+
     std::shared_ptr<X11RunningApps> apps;
     QRectF screen;
     std::vector<pid_t> children;
@@ -180,11 +189,7 @@ TEST_F(WindowToolsE2E, zoneKeysSnapTheFocusedWindowAndGiveItsFrameBack)
 {
     const DesktopWindow term = open("KwZoned");
     ASSERT_NE(term.id, 0u);
-    ASSERT_TRUE(apps->activateWindow(term.id));
-    ASSERT_TRUE(waitFor([&] {
-        const auto f = apps->focusedWindow();
-        return f && f->id == term.id;
-    }));
+    ASSERT_TRUE(focus(term));
     const QRectF before = frameOf(term.id);
 
     HotKeyCenter keys(std::make_shared<X11GlobalHotKeys>(server->display()));
@@ -292,11 +297,7 @@ TEST_F(WindowToolsE2E, aSnappedWindowDraggedOutWithoutTheKeyGetsItsSizeBackAtThe
 {
     const DesktopWindow term = open("KwDraggedOut");
     ASSERT_NE(term.id, 0u);
-    ASSERT_TRUE(apps->activateWindow(term.id));
-    ASSERT_TRUE(waitFor([&] {
-        const auto f = apps->focusedWindow();
-        return f && f->id == term.id;
-    }));
+    ASSERT_TRUE(focus(term));
     const QRectF before = frameOf(term.id);
 
     Zones::Services s;
