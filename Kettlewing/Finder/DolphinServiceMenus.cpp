@@ -11,10 +11,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -35,7 +35,7 @@ fs::path DolphinServiceMenus::standardFolder()
 std::string DolphinServiceMenus::entryProgram(const fs::path& app)
 {
     const fs::path handOver = app.parent_path() / "kettlewing-finder";
-    return ::access(handOver.c_str(), X_OK) == 0 ? handOver.string() : app.string();
+    return QFileInfo(QFile::decodeName(handOver.c_str())).isExecutable() ? handOver.string() : app.string();
 }
 
 void DolphinServiceMenus::update()
