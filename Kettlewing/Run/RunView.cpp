@@ -13,7 +13,6 @@
 #include "Platform/Platform.h"
 #include "Platform/SettingsOpener.h"
 
-#include <QCache>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFrame>
@@ -29,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -66,13 +66,14 @@ QPixmap rowIcon(const RunItem& item, int side, qreal dpr)
 // decoded once (per icon theme, so a theme change is seen).
 QPixmap cachedRowIcon(const RunItem& item, int side, qreal dpr)
 {
-    static QCache<QString, QPixmap> icons(256);
-    const QString key = QIcon::themeName() + u'\n' + QString::number(int(item.kind)) + u'\n' + item.iconName +
-                        u'\n' + item.path.value_or(QString()) + u'\n' + QString::number(side) + u'@' +
+    const QString key = QStringLiteral("kw-run-row\n") + QIcon::themeName() + u'\n' +
+                        QString::number(int(item.kind)) + u'\n' + item.iconName + u'\n' +
+                        item.path.value_or(QString()) + u'\n' + QString::number(side) + u'@' +
                         QString::number(dpr);
-    if (const QPixmap* known = icons.object(key)) return *known;
-    const QPixmap made = rowIcon(item, side, dpr);
-    icons.insert(key, new QPixmap(made));
+    QPixmap made;
+    if (QPixmapCache::find(key, &made)) return made;
+    made = rowIcon(item, side, dpr);
+    QPixmapCache::insert(key, made);
     return made;
 }
 
