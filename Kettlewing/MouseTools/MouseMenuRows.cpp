@@ -8,14 +8,13 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
 MouseActionRow::MouseActionRow(ToolID tool, const QString& keys, std::function<void()> action,
                                QWidget* parent)
-    : QAbstractButton(parent), m_tool(tool)
+    : RowButton(parent), m_tool(tool)
 {
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, 2, 0, 2);
@@ -29,7 +28,6 @@ MouseActionRow::MouseActionRow(ToolID tool, const QString& keys, std::function<v
     k->setForegroundRole(QPalette::PlaceholderText);
     k->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->addWidget(k);
-    setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
         // The panel goes first, so the overlays open over what the audience sees.
         if (QWidget* panel = window(); panel && panel != this) panel->hide();
@@ -59,20 +57,6 @@ void MouseActionRow::setLook(const QString& symbol, const QString& title)
 QString MouseActionRow::symbol() const
 {
     return m_tile->symbol();
-}
-
-QSize MouseActionRow::sizeHint() const
-{
-    return layout()->sizeHint();
-}
-
-void MouseActionRow::paintEvent(QPaintEvent*)
-{
-    if (!isDown()) return;
-    QPainter p(this);
-    QColor c = palette().color(QPalette::WindowText);
-    c.setAlphaF(0.06f);
-    p.fillRect(rect(), c);
 }
 
 MouseMenuRows::MouseMenuRows(MouseTools& tools, QWidget* parent) : QWidget(parent), m_tools(tools)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Kettlewing/Look/RowButton.h"
 #include "KettlewingKit/Core/ToolID.h"
 
-#include <QAbstractButton>
 #include <QWidget>
 #include <functional>
 
@@ -13,17 +13,13 @@ class ToolTile;
 // A row of the Presenting card for a tool's second action: the tool's tile with the action's
 // symbol, its title and the key that does the same. A click puts the panel away and does the
 // action a moment later, as the card's own rows do.
-class MouseActionRow : public QAbstractButton {
+class MouseActionRow : public RowButton {
     Q_OBJECT
 public:
     MouseActionRow(ToolID tool, const QString& keys, std::function<void()> action, QWidget* parent);
     void setLook(const QString& symbol, const QString& title);
     QString title() const { return text(); }
     QString symbol() const;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     ToolID m_tool;

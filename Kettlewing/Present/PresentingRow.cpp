@@ -10,13 +10,12 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 PresentingRow::PresentingRow(const QString& symbol, ToolID tileOf, const QString& title, const QString& keys,
                              std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_keys(keys)
+    : RowButton(parent), m_symbol(symbol), m_keys(keys)
 {
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, 2, 0, 2);
@@ -36,7 +35,6 @@ PresentingRow::PresentingRow(const QString& symbol, ToolID tileOf, const QString
     reminder->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->addWidget(reminder);
     setText(title);
-    setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
         if (QWidget* panel = window(); panel && panel != this) panel->hide();
         QTimer::singleShot(runDelayMs, qApp, action);
@@ -47,20 +45,6 @@ void PresentingRow::setTitle(const QString& title)
 {
     m_title->setText(title);
     setText(title);
-}
-
-QSize PresentingRow::sizeHint() const
-{
-    return layout()->sizeHint();
-}
-
-void PresentingRow::paintEvent(QPaintEvent*)
-{
-    if (!isDown()) return;
-    QPainter p(this);
-    QColor c = palette().color(QPalette::WindowText);
-    c.setAlphaF(0.06f);
-    p.fillRect(rect(), c);
 }
 
 QWidget* PresentingRow::block(const QList<PresentingRow*>& rows)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Kettlewing/Look/RowButton.h"
 #include "KettlewingKit/Core/ToolID.h"
 
-#include <QAbstractButton>
 #include <functional>
 
 class Caddow;
@@ -16,7 +16,7 @@ class Caddow;
 // tool's block of rows (zoomDrawRows below; the mouse tools', the mirror's and Stage's from
 // their own folders) comes under the section's title, Stage's first and the others in
 // catalogue order, and is built again whenever a tool is switched on or off.
-class PresentingRow : public QAbstractButton {
+class PresentingRow : public RowButton {
     Q_OBJECT
 public:
     PresentingRow(const QString& symbol, ToolID tileOf, const QString& title, const QString& keys,
@@ -26,16 +26,12 @@ public:
     QString keys() const { return m_keys; }
     // A row whose title follows a state (Stage's "Open Stage" / "Close Stage").
     void setTitle(const QString& title);
-    QSize sizeHint() const override;
 
     // How long after the click the action runs.
     static constexpr int runDelayMs = 200;
 
     // A column for a tool's rows, spaced as the card spaces its items.
     static QWidget* block(const QList<PresentingRow*>& rows);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QString m_symbol;
