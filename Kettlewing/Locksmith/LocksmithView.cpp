@@ -66,6 +66,8 @@ QIcon programIcon(const FileHolder& holder)
 LocksmithView::LocksmithView(std::vector<fs::path> items, std::function<void()> close, QWidget* parent)
     : QWidget(parent), m_items(std::move(items)), m_close(std::move(close))
 {
+    // The scan runs while the window is built and mapped; it is most of the wait.
+    look();
     setMinimumSize(520, 360);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -148,7 +150,7 @@ LocksmithView::LocksmithView(std::vector<fs::path> items, std::function<void()> 
             if (m_close) m_close();
         });
     }
-    refresh();
+    follow();
 }
 
 QString LocksmithView::title() const
@@ -171,12 +173,17 @@ QString LocksmithView::subtitle() const
 
 void LocksmithView::refresh()
 {
+    look();
+    follow();
+}
+
+void LocksmithView::look()
+{
     // Only the scan started last is shown: one that started earlier but ends later would hide
     // what a quit changed.
     const quint64 generation = ++m_generation;
     m_result.reset();
     m_processes.clear();
-    follow();
     std::vector<std::string> targets;
     for (const auto& p : m_items)
         targets.push_back(p.string());

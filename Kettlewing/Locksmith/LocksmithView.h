@@ -57,6 +57,8 @@ public:
     const std::vector<QWidget*>& rows() const { return m_rows; }
 
 private:
+    // Starts a scan; what shows is left to follow().
+    void look();
     void scanned(quint64 generation, ProcessTable::Scan scan);
     void follow();
     QWidget* row(const FileHolder& holder);

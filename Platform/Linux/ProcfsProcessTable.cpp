@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -10,8 +12,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -181,6 +186,55 @@ void describe(Locksmith::ProcessSnapshot& p, int dir, TextReader& reader)
     }
 }
 
+// What one worker of a scan found; holders keep the place of their process in the listing.
+struct Found {
+    std::vector<std::pair<size_t, FileHolder>> holders;
+    std::map<qint32, std::shared_ptr<ProcessTable::Process>> processes;
+    qint64 unreadable = 0;
+};
+
+// Looks at one process: whether it holds a target, and if so pins it.
+void lookAt(int proc, qint32 pid, size_t place, const Prefilter& filter,
+            const std::vector<std::string>& targets, quint32 uid, TextReader& reader, Found& found)
+{
+    // Everything below is read through this folder: should the process end and its id be given
+    // to another, the reads fail rather than describe the newcomer.
+    const std::string name = std::to_string(pid);
+    Descriptor dir(::openat(proc, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return;
+    Locksmith::ProcessSnapshot p = snapshot(pid, dir.fd, filter, reader);
+    // The owner only tells a process of another user from one whose files couldn't be read.
+    if (!p.fdLinks) p.uid = readUid(dir.fd, reader);
+    if (Locksmith::unreadable(p, uid)) {
+        ++found.unreadable;
+        return;
+    }
+    if (!Locksmith::holding(p, targets)) return;
+    describe(p, dir.fd, reader);
+    auto holder = Locksmith::holding(p, targets);
+    if (!holder) return;
+    // The pidfd names whoever has the id now; that is still the process read above only if its
+    // folder answers after the pidfd was taken.
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (pidfd >= 0) {
+        if (::faccessat(dir.fd, "stat", F_OK, 0) == 0)
+            found.processes[pid] = std::make_shared<PinnedProcess>(pid, pidfd);
+        else
+            ::close(pidfd);
+    }
+    found.holders.emplace_back(place, std::move(*holder));
+}
+
+// The cores this process may run on, less one for whoever waits on the scan (a window being
+// built); a pinned or confined process gets far fewer than the machine has.
+size_t coresBesideThisOne()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    return size_t(std::max(1, CPU_COUNT(&allowed) - 1));
+}
+
 std::string realPath(const std::string& path)
 {
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -191,8 +245,8 @@ std::string realPath(const std::string& path)
 }
 } // namespace
 
-ProcfsProcessTable::ProcfsProcessTable(std::string proc, bool applications)
-    : m_proc(std::move(proc)), m_applications(applications)
+ProcfsProcessTable::ProcfsProcessTable(std::string proc, bool applications, size_t workers)
+    : m_proc(std::move(proc)), m_applications(applications), m_workers(workers)
 {
 }
 
@@ -205,43 +259,51 @@ ProcessTable::Scan ProcfsProcessTable::holders(const std::vector<std::string>& t
         resolved.push_back(realPath(t));
     const quint32 uid = ::getuid();
     const Prefilter filter(resolved);
-    TextReader reader;
     Descriptor proc(::open(m_proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (proc.fd < 0) return scan;
-    DIR* listing = ::fdopendir(::dup(proc.fd));
-    if (!listing) return scan;
-    while (const dirent* e = ::readdir(listing)) {
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0 || pid > INT_MAX) continue;
-        if (excluding.count(qint32(pid))) continue;
-        // Everything below is read through this folder: should the process end and its id be
-        // given to another, the reads fail rather than describe the newcomer.
-        Descriptor dir(::openat(proc.fd, e->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (dir.fd < 0) continue;
-        Locksmith::ProcessSnapshot p = snapshot(qint32(pid), dir.fd, filter, reader);
-        // The owner only tells a process of another user from one whose files couldn't be read.
-        if (!p.fdLinks) p.uid = readUid(dir.fd, reader);
-        if (Locksmith::unreadable(p, uid)) {
-            ++scan.result.unreadable;
-            continue;
+    std::vector<qint32> pids;
+    if (DIR* listing = ::fdopendir(::dup(proc.fd))) {
+        while (const dirent* e = ::readdir(listing)) {
+            char* end = nullptr;
+            const long pid = std::strtol(e->d_name, &end, 10);
+            if (*end != '\0' || pid <= 0 || pid > INT_MAX) continue;
+            if (!excluding.count(qint32(pid))) pids.push_back(qint32(pid));
         }
-        if (!Locksmith::holding(p, resolved)) continue;
-        describe(p, dir.fd, reader);
-        auto holder = Locksmith::holding(p, resolved);
-        if (!holder) continue;
-        // The pidfd names whoever has the id now; that is still the process read above only
-        // if its folder answers after the pidfd was taken.
-        const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-        if (pidfd >= 0) {
-            if (::faccessat(dir.fd, "stat", F_OK, 0) == 0)
-                scan.processes[qint32(pid)] = std::make_shared<PinnedProcess>(qint32(pid), pidfd);
-            else
-                ::close(pidfd);
-        }
-        scan.result.holders.push_back(std::move(*holder));
+        ::closedir(listing);
     }
-    ::closedir(listing);
+    // Most of a scan is the kernel writing out each process's descriptors and mappings, which
+    // runs on as many cores as ask: a few workers take the processes in turn. Should no thread
+    // start, this one takes them all.
+    const size_t workers = std::clamp<size_t>(
+        std::min<size_t>(m_workers ? m_workers : coresBesideThisOne(), pids.size() / 32), 1, 4);
+    std::vector<Found> found(workers);
+    std::atomic<size_t> next{0};
+    auto work = [&](Found& mine) {
+        TextReader reader;
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pids.size();)
+            lookAt(proc.fd, pids[i], i, filter, resolved, uid, reader, mine);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < workers; ++k) {
+        try {
+            helpers.emplace_back(work, std::ref(found[k]));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(found[0]);
+    for (auto& t : helpers)
+        t.join();
+    std::vector<std::pair<size_t, FileHolder>> holders;
+    for (Found& f : found) {
+        scan.result.unreadable += f.unreadable;
+        scan.processes.merge(f.processes);
+        std::move(f.holders.begin(), f.holders.end(), std::back_inserter(holders));
+    }
+    // In the order of the listing, as one worker alone would have found them.
+    std::sort(holders.begin(), holders.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& h : holders)
+        scan.result.holders.push_back(std::move(h.second));
     Locksmith::sortByName(scan.result.holders);
     if (m_applications && !scan.result.holders.empty()) nameApplications(scan.result.holders);
     return scan;

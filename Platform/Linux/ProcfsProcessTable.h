@@ -12,8 +12,10 @@
 class ProcfsProcessTable : public ProcessTable {
 public:
     // `proc` is where the process table is mounted. Without `applications`, holders keep their
-    // process names and no desktop entry is read (a scan for process ids only).
-    explicit ProcfsProcessTable(std::string proc = "/proc", bool applications = true);
+    // process names and no desktop entry is read (a scan for process ids only). A scan of many
+    // processes shares them among up to `workers` threads (at most 4; 0: one fewer than the
+    // cores this process may use).
+    explicit ProcfsProcessTable(std::string proc = "/proc", bool applications = true, size_t workers = 0);
 
     Scan holders(const std::vector<std::string>& targets, const std::set<qint32>& excluding) override;
     bool signal(const Process& process, Signal signal) override;
@@ -26,6 +28,7 @@ private:
 
     std::string m_proc;
     bool m_applications;
+    size_t m_workers;
     std::mutex m_entriesMutex;
     DesktopEntries m_entries;
     QList<QDateTime> m_entriesStamp;

@@ -9,10 +9,15 @@
 //   starts the small hand-over program kettlewing-finder with "--finder", which hands the
 //   request to the running app: that is timed too, the program's start included, and beside it
 //   the app's own program started the same way (what the entries started before).
+// - fuser as a user runs it: typed in an xterm (recalled from the shell's history), timed from
+//   Return until the terminal shows its answer and the next prompt, the same measure of the
+//   screen as Kettlewing's.
 // - the scan alone, as the window's worker thread makes it, in this process: for context.
 // - lsof and fuser: each one whole process, measured from outside.
-// Usage: locksmith-bench [rounds] [folder holding kettlewing and kettlewing-finder]
-//        (needs lsof, fuser from psmisc, Xvfb and openbox)
+// The machine's processes are made up to `processes` (180 unless given) with idle ones, so
+// that every run scans about as many as the others.
+// Usage: locksmith-bench [rounds] [folder holding kettlewing and kettlewing-finder] [processes]
+//        (needs lsof, fuser from psmisc, xterm, Xvfb and openbox)
 #include "KettlewingFinder/FinderExtension.h"
 #include "Platform/Linux/ProcfsProcessTable.h"
 #include "bench/XBench.h"
@@ -37,6 +42,7 @@
 namespace fs = std::filesystem;
 using xbench::children;
 using xbench::Clock;
+using xbench::Keys;
 using xbench::msSince;
 using xbench::viewable;
 
@@ -106,6 +112,17 @@ private:
     std::uint8_t m_event = 0;
 };
 
+int processCount()
+{
+    int n = 0;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* e = ::readdir(proc))
+            n += e->d_name[0] >= '1' && e->d_name[0] <= '9';
+        ::closedir(proc);
+    }
+    return n;
+}
+
 std::optional<std::string> tokenOf(const std::string& preferences)
 {
     for (int i = 0; i < 2000; ++i) {
@@ -154,6 +171,21 @@ int main(int argc, char** argv)
         for (;;)
             ::pause();
     }
+    const int wanted = argc > 3 ? std::atoi(argv[3]) : 180;
+    std::vector<pid_t> idle;
+    for (int n = processCount(); n < wanted; ++n) {
+        const pid_t p = ::fork();
+        if (p == 0)
+            for (;;)
+                ::pause();
+        idle.push_back(p);
+    }
+    auto endIdle = [&] {
+        for (pid_t p : idle)
+            ::kill(p, SIGKILL);
+        for (pid_t p : idle)
+            ::waitpid(p, nullptr, 0);
+    };
 
     // The app, as a user runs it, with the locksmith switched on.
     const fs::path home = work / "home";
@@ -175,12 +207,19 @@ int main(int argc, char** argv)
     auto fail = [&](const char* why) {
         std::fprintf(stderr, "%s\n", why);
         ::kill(holder, SIGKILL);
+        endIdle();
         fs::remove_all(work);
         return 1;
     };
     if (!session.start()) return fail(qPrintable(session.error()));
     session.exportToProcess();
     const pid_t app = session.spawn({(bin / "kettlewing").string()});
+    // The terminal where a user would type it; the shell recalls the command from its history.
+    std::ofstream(home / ".bash_history") << "fuser " << file.string() << "\n";
+    ::setenv("PS1", "$ ", 1);
+    const pid_t terminal =
+        session.spawn({"xterm", "-geometry", "100x" + std::to_string(std::min(80, 2 * rounds + 6)) + "+0+0",
+                       "-e", "bash", "--norc", "--noprofile", "-i"});
     const auto token = tokenOf(FinderExtension::preferencesPath());
     if (!token) {
         ::kill(app, SIGTERM);
@@ -189,6 +228,27 @@ int main(int argc, char** argv)
     xcb_connection_t* c = xcb_connect(session.display().constData(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     ScreenChanges screen(session.display().constData());
+    const xbench::Keys keys(c);
+    std::optional<xbench::Found> xterm;
+    xbench::waitUntil([&] { return (xterm = xbench::findWindow(c, root, "xterm")).has_value(); }, 10000);
+    if (!xterm) {
+        ::kill(app, SIGTERM);
+        ::kill(terminal, SIGTERM);
+        return fail("xterm did not show");
+    }
+    // Milliseconds from Return on the recalled command until the terminal rests; negative when
+    // it never changed.
+    auto typed = [&]() -> double {
+        xbench::focus(c, xterm->window);
+        if (!xbench::waitUntil([&] { return xbench::focused(c, xterm->window); }, 2000)) return -1;
+        keys.tap({0xff52}); // Up
+        screen.lastChange(150, 2000);
+        const auto t0 = Clock::now();
+        keys.tap({Keys::enter});
+        const auto shown = screen.lastChange(300, 10000);
+        if (!shown) return -1;
+        return std::chrono::duration<double, std::milli>(*shown - t0).count();
+    };
     constexpr std::uint8_t keyReturn = 36;
 
     FinderRequest request;
@@ -225,17 +285,13 @@ int main(int argc, char** argv)
         return std::chrono::duration<double, std::milli>(*shown - t0).count();
     };
 
-    int processes = 0;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* e = ::readdir(proc))
-            processes += e->d_name[0] >= '1' && e->d_name[0] <= '9';
-        ::closedir(proc);
-    }
+    const int processes = processCount();
     const std::vector<std::vector<std::string>> tools{{"lsof", "-t", file.string()},
                                                       {"fuser", file.string()}};
     const char* names[] = {"Kettlewing", "lsof -t", "fuser"};
-    // 0: the extension, 1: lsof, 2: fuser, 3: Dolphin's entry, 4: the app's program as the entry.
-    constexpr int kinds = 5;
+    // 0: the extension, 1: lsof, 2: fuser, 3: Dolphin's entry, 4: the app's program as the entry,
+    // 5: fuser typed in the terminal.
+    constexpr int kinds = 6;
     std::vector<std::vector<double>> ms(kinds);
     const double first = ask(-1); // the first window of a run also loads what every later one reuses
     std::vector<double> inProcess;
@@ -250,6 +306,16 @@ int main(int argc, char** argv)
         }
         for (int k = 0; k < kinds; ++k) {
             const int t = (k + r) % kinds;
+            if (t == 5) {
+                const double seen = typed();
+                if (seen < 0) {
+                    ::kill(app, SIGTERM);
+                    ::kill(terminal, SIGTERM);
+                    return fail("the terminal did not answer");
+                }
+                ms[5].push_back(seen);
+                continue;
+            }
             if (t == 0 || t >= 3) {
                 const double seen = ask(t == 0 ? -1 : t - 3);
                 if (seen < 0) {
@@ -270,7 +336,10 @@ int main(int argc, char** argv)
     xcb_disconnect(c);
     ::kill(app, SIGTERM);
     ::waitpid(app, nullptr, 0);
+    ::kill(terminal, SIGTERM);
+    ::waitpid(terminal, nullptr, 0);
     ::kill(holder, SIGKILL);
+    endIdle();
     fs::remove_all(work);
 
     std::printf("holders of one file among %d processes, %d rounds (ms, min / median / max)\n", processes,
@@ -283,6 +352,7 @@ int main(int argc, char** argv)
                 figures(ms[4]).c_str(), figures(handOver[1]).c_str());
     std::printf("%-42s %s\n", "lsof -t, whole process", figures(ms[1]).c_str());
     std::printf("%-42s %s\n", "fuser, whole process", figures(ms[2]).c_str());
+    std::printf("%-42s %s\n", "fuser typed in xterm, Return to answer shown", figures(ms[5]).c_str());
     std::printf("%-42s %s\n", "the scan alone, in the running app", figures(inProcess).c_str());
     for (int t = 1; t < 3; ++t)
         std::printf(
@@ -290,5 +360,8 @@ int main(int argc, char** argv)
             "the scan alone: %s\n",
             names[t], ratios(ms[0], ms[size_t(t)]).c_str(), ratios(ms[3], ms[size_t(t)]).c_str(),
             ratios(ms[4], ms[size_t(t)]).c_str(), ratios(inProcess, ms[size_t(t)]).c_str());
+    std::printf(
+        "ratio on the screen, Kettlewing/fuser typed in xterm, round by round: %s; from Dolphin: %s\n",
+        ratios(ms[0], ms[5]).c_str(), ratios(ms[3], ms[5]).c_str());
     return 0;
 }

@@ -184,6 +184,51 @@ TEST(ProcfsProcessTableTest, shouldKeepTheOtherFilesOfADescriptorThatCantBeRead)
     EXPECT_EQ(scan.result.unreadable, 0);
 }
 
+// A table of many processes is shared among workers; what they find together is what one finds
+// alone: every holder once, in the order of the listing, and every process of another user counted.
+TEST(ProcfsProcessTableTest, shouldFindTheSameWithManyWorkersAsWithOne)
+{
+    const fs::path proc = TestEnvironment::freshFolder("proc");
+    const fs::path files = TestEnvironment::freshFolder("files");
+    const fs::path held = file(files / "held.txt");
+    const fs::path other = file(files / "other.txt");
+    const std::string uid = std::to_string(::getuid());
+    const std::string otherUid = std::to_string(::getuid() + 1);
+    int othersUsers = 0;
+    for (int pid = 100000; pid < 100400; ++pid) {
+        const fs::path p = proc / std::to_string(pid);
+        fs::create_directories(p);
+        file(p / "maps", "");
+        // One name for all: only the listing can order them.
+        file(p / "comm", "kw-same\n");
+        fs::create_symlink("/", p / "cwd");
+        if (pid % 11 == 0) {
+            // Another user's: its descriptors can't be listed.
+            file(p / "status", "Name:\tkw-same\nUid:\t" + otherUid + "\t0\t0\t0\n");
+            ++othersUsers;
+            continue;
+        }
+        file(p / "status", "Name:\tkw-same\nUid:\t" + uid + "\t0\t0\t0\n");
+        fs::create_directories(p / "fd");
+        fs::create_symlink(pid % 7 == 0 ? held : other, p / "fd" / "3");
+    }
+    std::vector<qint32> listed;
+    for (const auto& e : fs::directory_iterator(proc)) {
+        const qint32 pid = std::stoi(e.path().filename().string());
+        if (pid % 7 == 0 && pid % 11 != 0) listed.push_back(pid);
+    }
+
+    for (const size_t workers : {size_t(1), size_t(4)}) {
+        SCOPED_TRACE(workers);
+        const auto scan = ProcfsProcessTable(proc.string(), false, workers).holders({held.string()}, {});
+        std::vector<qint32> found;
+        for (const auto& h : scan.result.holders)
+            found.push_back(h.pid);
+        EXPECT_EQ(found, listed);
+        EXPECT_EQ(scan.result.unreadable, othersUsers);
+    }
+}
+
 // A holder is named after the desktop entry of its application, read again when one is added.
 TEST(ProcfsProcessTableTest, shouldNameAHolderAfterItsApplicationsEntry)
 {
