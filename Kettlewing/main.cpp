@@ -111,7 +111,6 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, qtArgs.data());
     QApplication::setApplicationName(QStringLiteral("Kettlewing"));
     QApplication::setDesktopFileName(QStringLiteral("kettlewing"));
-    QApplication::setWindowIcon(OrrinMark::applicationIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     Platform::installLinuxBackends();
     Platform::install<InstanceChannel>(channel);
@@ -124,17 +123,21 @@ int main(int argc, char** argv)
     FinderTools::shared().setActions(ToolRegistry::shared().finderActions());
     carryOutFinderRequests(FinderTools::shared(), ToolRegistry::shared());
     KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
+    // Queued first, so the jobs the parts below queue for start-up run once the icon is up.
+    QTimer::singleShot(0, &kettlewing, &KettlewingApp::finishLaunching);
     installMenu(kettlewing.scenes(), caddow);
     installSettings(kettlewing.scenes(), kettlewing.updates(), caddow);
     installFeedback(caddow);
-    // The file manager's menus are written once the tray icon shows.
-    QObject::connect(&kettlewing, &KettlewingApp::launched, &kettlewing,
-                     [&caddow] { installDolphinServiceMenus(caddow); });
+    // Once the tray icon shows: the file manager's menus are written, and the windows get the
+    // app's icon (set earlier, the tray icon's own window would paint it at every size first).
+    QObject::connect(&kettlewing, &KettlewingApp::launched, &kettlewing, [&caddow] {
+        QApplication::setWindowIcon(OrrinMark::applicationIcon());
+        installDolphinServiceMenus(caddow);
+    });
     channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
                             [](const QByteArray& reason) {
                                 systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason));
                             });
     if (!args.request.isEmpty()) kettlewing.inbox().receive(args.request);
-    QTimer::singleShot(0, &kettlewing, &KettlewingApp::finishLaunching);
     return app.exec();
 }

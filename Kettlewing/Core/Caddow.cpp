@@ -277,18 +277,20 @@ void Caddow::applyShortcuts()
     const std::vector<bool> taken = m_hotKeys.registerTools(asked);
     for (std::size_t i = 0; i < asked.size(); ++i) {
         const ToolID tool = asked[i].tool;
+        if (taken[i]) {
+            registeredKeys.insert(tool);
+            continue;
+        }
+        // Only a refused key is named: naming reads the keyboard layout from the X server.
         const QString display = asked[i].shortcut.display();
-        const bool registered = taken[i];
-        if (!registered && !m_hotKeys.serviceAvailable()) {
+        if (!m_hotKeys.serviceAvailable()) {
             // Another key would fail the same way: say why none works.
             notes[tool] = QStringLiteral("%1 can't work here: this session doesn't let Kettlewing listen for "
                                          "shortcuts (a Wayland session, or no X server).")
                               .arg(display);
-        } else if (!registered) {
+        } else {
             notes[tool] = QStringLiteral("%1 couldn't be registered. Pick another.").arg(display);
             refused.emplace(tool, display);
-        } else {
-            registeredKeys.insert(tool);
         }
     }
     tellRefused(refused, registeredKeys);

@@ -6,6 +6,7 @@
 #include "Kettlewing/Screen/HUDView.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
+#include "Platform/Fake/FakeKeyLayout.h"
 #include "Platform/Fake/FakeLoginItem.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakeSystemShortcuts.h"
@@ -389,6 +390,27 @@ TEST_F(CaddowTest, withoutAHotKeyServiceTheNoteSaysWhyInsteadOfAskingForAnotherK
               keyK.display() +
                   " can't work here: this session doesn't let Kettlewing listen for shortcuts (a "
                   "Wayland session, or no X server).");
+}
+
+// Naming a key reads the keyboard layout, on its own connection to the X server: a start
+// whose keys all register names none; a refused key is named in its note.
+TEST_F(CaddowTest, theKeyboardLayoutIsReadOnlyToNameARefusedKey)
+{
+    auto layout = std::make_shared<FakeKeyLayout>(FakeKeyLayout::usLetters());
+    Platform::install<KeyLayout>(layout);
+    prefs->setValue(Caddow::enabledKey, QJsonArray{"hostsEditor", "keyboard"});
+    seedShortcuts({{plainTool, keyC}, {otherPlainTool, keyK}});
+    auto caddow = make();
+    EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(plainTool)));
+    EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(otherPlainTool)));
+    EXPECT_EQ(layout->characterCalls, 0);
+
+    keys->refused.insert(keyK);
+    caddow->applyShortcuts();
+    EXPECT_GT(layout->characterCalls, 0);
+    EXPECT_EQ(caddow->shortcutNote(otherPlainTool),
+              QString::fromUtf8("⌃⌥⌘K couldn't be registered. Pick another."));
+    EXPECT_EQ(caddow->shortcutNote(plainTool), QString());
 }
 
 TEST_F(CaddowTest, noteTextsNameTheKeysAsShown)
