@@ -101,7 +101,12 @@ int HostsEntriesModel::columnCount(const QModelIndex& parent) const
 QVariant HostsEntriesModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_lines.size()) return {};
-    const auto& e = std::get<HostsFile::Entry>(m_editor.file().lines[m_lines[size_t(index.row())]]);
+    // The file changes before the rows follow it: a view that asks in between gets nothing.
+    const auto& all = m_editor.file().lines;
+    const size_t line = m_lines[size_t(index.row())];
+    const auto* entry = line < all.size() ? std::get_if<HostsFile::Entry>(&all[line]) : nullptr;
+    if (!entry) return {};
+    const auto& e = *entry;
     const int column = index.column();
     if (role == Qt::CheckStateRole && column == On) return e.enabled ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::DisplayRole || role == Qt::EditRole) {

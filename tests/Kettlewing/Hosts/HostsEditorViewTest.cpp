@@ -89,6 +89,31 @@ TEST_F(HostsEditorViewTest, shouldRemoveOnlyTheRowsLine)
     EXPECT_EQ(view->model()->rowCount(), 1);
 }
 
+// The file changes before the rows follow it; a view that reads the rows while they move (to
+// move its current cell, or for a screen reader) must get nothing rather than another line.
+TEST_F(HostsEditorViewTest, shouldAnswerForRowsBeingMovedWithoutReadingOtherLines)
+{
+    open("# a\n10.0.0.1 one\n# b\n10.0.0.2 two\n# c\n10.0.0.3 three\n");
+    auto* model = view->model();
+    QStringList seen;
+    auto readAll = [&] {
+        for (int row = 0; row < model->rowCount(); ++row)
+            seen << model->data(cell(row, HostsEntriesModel::Names), Qt::DisplayRole).toString();
+    };
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, readAll);
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, readAll);
+    model->removeEntry(0);
+    EXPECT_FALSE(seen.contains("one"));
+    model->setData(cell(0, HostsEntriesModel::Address), "10.0.0.20", Qt::EditRole);
+    std::vector<HostsFile::Line> lines;
+    lines.emplace_back(HostsFile::Other{"# new"});
+    lines.emplace_back(HostsFile::Entry(true, "10.0.0.9", {"nine"}));
+    editor.replaceLines(0, 1, std::move(lines));
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->data(cell(0, HostsEntriesModel::Names), Qt::DisplayRole).toString(), "nine");
+    EXPECT_EQ(model->data(cell(2, HostsEntriesModel::Names), Qt::DisplayRole).toString(), "three");
+}
+
 TEST_F(HostsEditorViewTest, shouldShowProblemsAsTypedAndBlockTheSave)
 {
     open("127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1\tnas\n");
