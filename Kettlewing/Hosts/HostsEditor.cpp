@@ -48,7 +48,22 @@ HostsEditor& HostsEditor::shared()
 void HostsEditor::setFile(HostsFile file)
 {
     m_file = std::move(file);
+    ++m_version;
     emit fileChanged();
+}
+
+void HostsEditor::replaceLines(size_t first, size_t count, std::vector<HostsFile::Line> lines)
+{
+    const auto span = m_file.replaceLines(first, count, std::move(lines));
+    ++m_version;
+    emit linesChanged(span.first, span.removed, span.added);
+}
+
+void HostsEditor::replaceRawLines(size_t rawLines, size_t first, size_t count, QStringView text)
+{
+    const auto span = m_file.replaceRawLines(rawLines, first, count, text);
+    ++m_version;
+    emit linesChanged(span.first, span.removed, span.added);
 }
 
 QString HostsEditor::path() const
@@ -69,6 +84,7 @@ void HostsEditor::load()
     m_loadedBytes = m_loaded ? loaded.bytes : QByteArray();
     m_original = text.value_or(QString());
     m_file = HostsFile::parse(m_original);
+    ++m_version;
     if (!m_loaded)
         m_note = problem;
     else if (const QString setup = m_writer->setupNote(); !setup.isEmpty())
@@ -81,8 +97,8 @@ void HostsEditor::load()
 
 bool HostsEditor::changed() const
 {
-    const QString text = m_file.text();
-    return text != m_original && text != m_original + QLatin1Char('\n');
+    // Without writing the text: this runs on every keystroke.
+    return !m_file.hasText(m_original) && !m_file.hasText(m_original, true);
 }
 
 void HostsEditor::open()

@@ -34,6 +34,13 @@ public:
     const HostsFile& file() const { return m_file; }
     // The windows' edits; emits fileChanged.
     void setFile(HostsFile file);
+    // Puts `lines` in place of lines [first, first + count); emits linesChanged.
+    void replaceLines(size_t first, size_t count, std::vector<HostsFile::Line> lines);
+    // HostsFile::replaceRawLines on the file; emits linesChanged.
+    void replaceRawLines(size_t rawLines, size_t first, size_t count, QStringView text);
+    // Grows by one with every change of the file, so a window can tell whether the file is still
+    // the one it last made.
+    quint64 version() const { return m_version; }
     // The file's text as last loaded; empty when it could not be read.
     const QString& original() const { return m_original; }
     // The result of the last save, or why the file cannot be edited.
@@ -65,7 +72,10 @@ public:
     bool restore(const std::filesystem::path& backup);
 
 signals:
+    // The whole file changed.
     void fileChanged();
+    // Only lines [first, first + removed) changed, into [first, first + added).
+    void linesChanged(size_t first, size_t removed, size_t added);
     // original, note, saving or isLoaded changed.
     void stateChanged();
 
@@ -77,6 +87,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::filesystem::path m_backups;
     HostsFile m_file;
+    quint64 m_version = 0;
     QString m_original;
     QByteArray m_loadedBytes;
     std::optional<QString> m_note;

@@ -21,6 +21,8 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -122,6 +124,9 @@ HostsEditorView::HostsEditorView(HostsEditor& editor, ToolWindows::Close close, 
     h->setSectionResizeMode(HostsEntriesModel::Names, QHeaderView::Stretch);
     h->resizeSection(HostsEntriesModel::Note, 140);
     h->setSectionResizeMode(HostsEntriesModel::Remove, QHeaderView::ResizeToContents);
+    // Those two columns hold a switch and a symbol, the same size on every row: the rows in view
+    // tell it, not a thousand of a blocklist's.
+    h->setResizeContentsPrecision(0);
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() == HostsEntriesModel::Remove) m_model->removeEntry(index.row());
     });
@@ -137,7 +142,7 @@ HostsEditorView::HostsEditorView(HostsEditor& editor, ToolWindows::Close close, 
     m_text = new QPlainTextEdit(m_stack);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    connect(m_text, &QPlainTextEdit::textChanged, this, &HostsEditorView::typed);
+    connect(m_text->document(), &QTextDocument::contentsChange, this, &HostsEditorView::typed);
     m_stack->addWidget(m_text);
     column->addWidget(m_stack, 1);
 
@@ -161,9 +166,7 @@ HostsEditorView::HostsEditorView(HostsEditor& editor, ToolWindows::Close close, 
     m_revert = new QPushButton(tr("Revert"), this);
     connect(m_revert, &QPushButton::clicked, this, [this] {
         m_editor.load();
-        m_settingText = true;
-        m_text->setPlainText(m_editor.file().text());
-        m_settingText = false;
+        setText(m_editor.file().text());
     });
     buttons->addWidget(m_revert);
     auto* closeButton = new QPushButton(tr("Close"), this);
@@ -185,6 +188,7 @@ HostsEditorView::HostsEditorView(HostsEditor& editor, ToolWindows::Close close, 
 
     connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) { setTextMode(id == 1); });
     connect(&m_editor, &HostsEditor::fileChanged, this, &HostsEditorView::refresh);
+    connect(&m_editor, &HostsEditor::linesChanged, this, &HostsEditorView::refresh);
     connect(&m_editor, &HostsEditor::stateChanged, this, &HostsEditorView::refresh);
     refresh();
 }
@@ -194,10 +198,13 @@ void HostsEditorView::setTextMode(bool raw)
     if (raw == m_raw) return;
     m_raw = raw;
     m_modes->button(raw ? 1 : 0)->setChecked(true);
+    // A hidden table sizes a column to its contents from every row, which a blocklist has
+    // thousands of, after each change of its rows: it keeps its widths while the text is shown.
+    auto* h = m_table->horizontalHeader();
+    for (const int column : {HostsEntriesModel::On, HostsEntriesModel::Remove})
+        h->setSectionResizeMode(column, raw ? QHeaderView::Fixed : QHeaderView::ResizeToContents);
     if (raw) {
-        m_settingText = true;
-        m_text->setPlainText(m_editor.file().text());
-        m_settingText = false;
+        setText(m_editor.file().text());
         m_stack->setCurrentWidget(m_text);
     } else {
         m_editor.setFile(HostsFile::parse(m_text->toPlainText()));
@@ -205,10 +212,49 @@ void HostsEditorView::setTextMode(bool raw)
     }
 }
 
-void HostsEditorView::typed()
+void HostsEditorView::setText(const QString& text)
+{
+    m_settingText = true;
+    m_text->setPlainText(text);
+    m_settingText = false;
+    const QString shown = m_text->toPlainText();
+    m_blocks = m_text->document()->blockCount();
+    m_rawLines = HostsFile::parse(shown) == m_editor.file() ? size_t(shown.count(QLatin1Char('\n')) + 1) : 0;
+    m_version = m_editor.version();
+}
+
+void HostsEditorView::typed(int position, int /*removed*/, int added)
 {
     if (m_settingText || !m_raw) return;
-    m_editor.setFile(HostsFile::parse(m_text->toPlainText()));
+    // The file is what the text parses to: toPlainText's text, in which a no-break space reads as
+    // a space and a line separator as a line feed. Where each block is one raw line, that is the
+    // file with the changed blocks parsed again; else the whole text is.
+    const QTextDocument* doc = m_text->document();
+    const int blocks = doc->blockCount();
+    const QTextBlock first = doc->findBlock(position);
+    QTextBlock last = doc->findBlock(position + added);
+    if (!last.isValid()) last = doc->lastBlock();
+    const int before = last.blockNumber() - first.blockNumber() + 1 - (blocks - m_blocks);
+    bool inStep =
+        m_version == m_editor.version() && m_rawLines == size_t(m_blocks) && first.isValid() && before >= 1;
+    QString changed;
+    for (QTextBlock b = first; inStep; b = b.next()) {
+        if (b != first) changed += QLatin1Char('\n');
+        changed += b.text();
+        if (b == last) break;
+    }
+    inStep = inStep && !changed.contains(QChar::LineSeparator);
+    if (inStep) {
+        changed.replace(QChar::Nbsp, QLatin1Char(' '));
+        m_editor.replaceRawLines(m_rawLines, size_t(first.blockNumber()), size_t(before), changed);
+        m_rawLines = size_t(blocks);
+    } else {
+        const QString text = m_text->toPlainText();
+        m_editor.setFile(HostsFile::parse(text));
+        m_rawLines = size_t(text.count(QLatin1Char('\n')) + 1);
+    }
+    m_blocks = blocks;
+    m_version = m_editor.version();
 }
 
 void HostsEditorView::refresh()

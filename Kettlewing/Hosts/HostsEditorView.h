@@ -45,12 +45,21 @@ public:
 private:
     void refresh();
     void fillBackupsMenu();
-    void typed();
+    void typed(int position, int removed, int added);
+    // The text was set from the file: the file follows it from here on only if it is what the
+    // text parses to.
+    void setText(const QString& text);
 
     HostsEditor& m_editor;
     ToolWindows::Close m_close;
     bool m_raw = false;
     bool m_settingText = false;
+    // The text edit's blocks after the last change seen, and the raw lines of the text the file is
+    // a parse of (0 when it is no parse of the text shown) as of the file's version `m_version`.
+    // Where the two agree, each block is one raw line and a change reparses only its blocks.
+    int m_blocks = 0;
+    size_t m_rawLines = 0;
+    quint64 m_version = 0;
     HostsEntriesModel* m_model;
     QButtonGroup* m_modes;
     QStackedWidget* m_stack;

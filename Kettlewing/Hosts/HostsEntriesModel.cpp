@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +30,46 @@ HostsEntriesModel::HostsEntriesModel(HostsEditor& editor, QObject* parent)
 {
     refresh();
     connect(&m_editor, &HostsEditor::fileChanged, this, &HostsEntriesModel::refresh);
+    connect(&m_editor, &HostsEditor::linesChanged, this, &HostsEntriesModel::linesChanged);
+}
+
+void HostsEntriesModel::linesChanged(size_t first, size_t removed, size_t added)
+{
+    const auto& all = m_editor.file().lines;
+    const auto from = std::lower_bound(m_lines.begin(), m_lines.end(), first);
+    const auto to = std::lower_bound(from, m_lines.end(), first + removed);
+    const int row = int(from - m_lines.begin());
+    const int before = int(to - from);
+    std::vector<size_t> fresh;
+    for (size_t i = first; i < first + added; ++i)
+        if (std::holds_alternative<HostsFile::Entry>(all[i])) fresh.push_back(i);
+    const int after = int(fresh.size());
+    // In place: the rows after the change only move with their lines.
+    auto place = [&] {
+        if (after < before)
+            m_lines.erase(m_lines.begin() + row + after, m_lines.begin() + row + before);
+        else if (after > before)
+            m_lines.insert(m_lines.begin() + row + before, fresh.begin() + before, fresh.end());
+        std::copy(fresh.begin(), fresh.end(), m_lines.begin() + row);
+        if (added != removed)
+            for (auto it = m_lines.begin() + row + after; it != m_lines.end(); ++it)
+                *it = *it - removed + added;
+    };
+    // Rows that stay are changed, not removed and inserted again: a field being typed in keeps
+    // its editor.
+    if (after < before) {
+        beginRemoveRows({}, row + after, row + before - 1);
+        place();
+        endRemoveRows();
+    } else if (after > before) {
+        beginInsertRows({}, row + before, row + after - 1);
+        place();
+        endInsertRows();
+    } else {
+        place();
+    }
+    if (const int same = std::min(before, after); same > 0)
+        emit dataChanged(index(row, 0), index(row + same - 1, ColumnCount - 1));
 }
 
 void HostsEntriesModel::refresh()
@@ -60,7 +101,12 @@ int HostsEntriesModel::columnCount(const QModelIndex& parent) const
 QVariant HostsEntriesModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_lines.size()) return {};
-    const auto& e = std::get<HostsFile::Entry>(m_editor.file().lines[m_lines[size_t(index.row())]]);
+    // The file changes before the rows follow it: a view that asks in between gets nothing.
+    const auto& all = m_editor.file().lines;
+    const size_t line = m_lines[size_t(index.row())];
+    const auto* entry = line < all.size() ? std::get_if<HostsFile::Entry>(&all[line]) : nullptr;
+    if (!entry) return {};
+    const auto& e = *entry;
     const int column = index.column();
     if (role == Qt::CheckStateRole && column == On) return e.enabled ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
@@ -119,8 +165,7 @@ Qt::ItemFlags HostsEntriesModel::flags(const QModelIndex& index) const
 bool HostsEntriesModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (!index.isValid() || size_t(index.row()) >= m_lines.size()) return false;
-    HostsFile file = m_editor.file();
-    auto& e = std::get<HostsFile::Entry>(file.lines[m_lines[size_t(index.row())]]);
+    auto e = std::get<HostsFile::Entry>(m_editor.file().lines[m_lines[size_t(index.row())]]);
     if (role == Qt::CheckStateRole && index.column() == On) {
         e.enabled = value.value<Qt::CheckState>() == Qt::Checked;
     } else if (role == Qt::EditRole && index.column() == Address) {
@@ -133,22 +178,21 @@ bool HostsEntriesModel::setData(const QModelIndex& index, const QVariant& value,
     } else {
         return false;
     }
-    m_editor.setFile(std::move(file));
+    std::vector<HostsFile::Line> line;
+    line.emplace_back(std::move(e));
+    m_editor.replaceLines(m_lines[size_t(index.row())], 1, std::move(line));
     return true;
 }
 
 void HostsEntriesModel::removeEntry(int row)
 {
     if (row < 0 || size_t(row) >= m_lines.size()) return;
-    HostsFile file = m_editor.file();
-    file.lines.erase(file.lines.begin() + qsizetype(m_lines[size_t(row)]));
-    m_editor.setFile(std::move(file));
+    m_editor.replaceLines(m_lines[size_t(row)], 1, {});
 }
 
 void HostsEntriesModel::addEntry()
 {
-    HostsFile file = m_editor.file();
-    file.lines.emplace_back(
-        HostsFile::Entry(true, QStringLiteral("127.0.0.1"), {QStringLiteral("example.test")}));
-    m_editor.setFile(std::move(file));
+    std::vector<HostsFile::Line> line;
+    line.emplace_back(HostsFile::Entry(true, QStringLiteral("127.0.0.1"), {QStringLiteral("example.test")}));
+    m_editor.replaceLines(m_editor.file().lines.size(), 0, std::move(line));
 }

@@ -31,6 +31,8 @@ public:
 
 private:
     void refresh();
+    // Moves the rows with the lines and tells the views only of the rows that changed.
+    void linesChanged(size_t first, size_t removed, size_t added);
 
     HostsEditor& m_editor;
     std::vector<size_t> m_lines;

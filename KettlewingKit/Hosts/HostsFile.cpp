@@ -232,6 +232,12 @@ qsizetype hashAt(QStringView s)
 // small enough to come from the heap's free memory, not fresh pages from the system.
 class NameStore {
 public:
+    // Characters; the block holds one more, for the 0 after the last.
+    static constexpr qsizetype largest = 16 * 1024 - 64;
+
+    // A store for a few lines takes a block no larger than their text.
+    explicit NameStore(qsizetype size = largest) : blockSize(std::clamp<qsizetype>(size, 1, largest)) {}
+
     QString take(QStringView name)
     {
         if (block.isNull() || used + name.size() + 1 > block.size() + 1) {
@@ -248,8 +254,7 @@ public:
     }
 
 private:
-    // Characters; the block holds one more, for the 0 after the last.
-    static constexpr qsizetype blockSize = 16 * 1024 - 64;
+    qsizetype blockSize;
     QString block;
     qsizetype used = 0;
 };
@@ -274,6 +279,64 @@ void otherProblems(QStringView line, std::vector<QStringView>& parts, QStringLis
             problems << parts[i].toString() + QStringLiteral(" isn't a valid host name.");
     if (parts.size() < 2) problems << address + QStringLiteral(" has no host name.");
 }
+
+// Reads raw lines into lines of the file, sharing the strings of one read as parse does.
+class LineReader {
+public:
+    explicit LineReader(qsizetype textSize = NameStore::largest) : store(textSize) {}
+
+    // The lines between line feeds of `text`, the piece after the last one included (empty when
+    // the text ends with a line feed).
+    void read(QStringView text, std::vector<HostsFile::Line>& out)
+    {
+        const char16_t* const begin = text.utf16();
+        const char16_t* const end = begin + text.size();
+        for (const char16_t* p = begin;; ++p) {
+            const char16_t* const stop = lineEnd(p, end);
+            out.push_back(line(QStringView(p, stop)));
+            if (stop == end) break;
+            p = stop;
+        }
+    }
+
+private:
+    HostsFile::Line line(QStringView line)
+    {
+        using Entry = HostsFile::Entry;
+        QStringView t = trimmed(line);
+        const bool commented = t.startsWith(QLatin1Char('#'));
+        if (commented) {
+            qsizetype n = 0;
+            while (n < t.size() && t[n] == QLatin1Char('#'))
+                ++n;
+            t = trimmed(t.sliced(n));
+        }
+        std::optional<QStringView> comment;
+        if (const qsizetype hash = hashAt(t); hash < t.size()) {
+            comment = trimmed(t.sliced(hash + 1));
+            t = trimmed(t.first(hash));
+        }
+        fields(t, parts);
+        // `address` holds the last entry's address, known good.
+        bool entry = parts.size() >= 2 && (parts[0] == address || isAddressView(parts[0]));
+        for (size_t i = 1; entry && i < parts.size(); ++i)
+            entry = isHostnameView(parts[i]);
+        if (!entry) return HostsFile::Other{line.toString()};
+        QStringList names;
+        names.reserve(qsizetype(parts.size() - 1));
+        for (size_t i = 1; i < parts.size(); ++i)
+            names.append(store.take(parts[i]));
+        if (parts[0] != address) address = parts[0].toString();
+        return HostsFile::Line(std::in_place_type<Entry>, !commented, address, std::move(names),
+                               comment ? std::optional<QString>(comment->toString()) : std::nullopt);
+    }
+
+    std::vector<QStringView> parts;
+    // A blocklist repeats one address on every line: entries share its string rather than each
+    // holding a copy.
+    QString address;
+    NameStore store;
+};
 
 } // namespace
 
@@ -318,55 +381,43 @@ HostsFile HostsFile::parse(const QString& text)
 {
     HostsFile file;
     file.lines.reserve(size_t(lineFeeds(text) + 1));
-    std::vector<QStringView> parts;
-    // A blocklist repeats one address on every line: entries share its string rather than each
-    // holding a copy.
-    QString address;
-    NameStore store;
-    const char16_t* const begin = QStringView(text).utf16();
-    const char16_t* const end = begin + text.size();
-    // The lines between line feeds, the piece after the last one included (empty when the text
-    // ends with a line feed).
-    for (const char16_t* p = begin;; ++p) {
-        const char16_t* const stop = lineEnd(p, end);
-        const QStringView line(p, stop);
-        QStringView t = trimmed(line);
-        const bool commented = t.startsWith(QLatin1Char('#'));
-        if (commented) {
-            qsizetype n = 0;
-            while (n < t.size() && t[n] == QLatin1Char('#'))
-                ++n;
-            t = trimmed(t.sliced(n));
-        }
-        std::optional<QStringView> comment;
-        if (const qsizetype hash = hashAt(t); hash < t.size()) {
-            comment = trimmed(t.sliced(hash + 1));
-            t = trimmed(t.first(hash));
-        }
-        fields(t, parts);
-        // `address` holds the last entry's address, known good.
-        bool entry = parts.size() >= 2 && (parts[0] == address || isAddressView(parts[0]));
-        for (size_t i = 1; entry && i < parts.size(); ++i)
-            entry = isHostnameView(parts[i]);
-        if (entry) {
-            QStringList names;
-            names.reserve(qsizetype(parts.size() - 1));
-            for (size_t i = 1; i < parts.size(); ++i)
-                names.append(store.take(parts[i]));
-            if (parts[0] != address) address = parts[0].toString();
-            file.lines.emplace_back(std::in_place_type<Entry>, !commented, address, std::move(names),
-                                    comment ? std::optional<QString>(comment->toString()) : std::nullopt);
-        } else {
-            file.lines.emplace_back(Other{line.toString()});
-        }
-        if (stop == end) break;
-        p = stop;
-    }
+    LineReader reader;
+    reader.read(text, file.lines);
     if (!file.lines.empty()) {
         if (const auto* last = std::get_if<Other>(&file.lines.back()); last && last->text.isEmpty())
             file.lines.pop_back();
     }
     return file;
+}
+
+HostsFile::Span HostsFile::replaceLines(size_t first, size_t count, std::vector<Line> fresh)
+{
+    first = std::min(first, lines.size());
+    const size_t end = first + std::min(count, lines.size() - first);
+    // Lines kept in place are assigned over, so the vector moves only what the count changes.
+    const size_t kept = std::min(end - first, fresh.size());
+    std::move(fresh.begin(), fresh.begin() + qsizetype(kept), lines.begin() + qsizetype(first));
+    if (fresh.size() > kept)
+        lines.insert(lines.begin() + qsizetype(first + kept),
+                     std::make_move_iterator(fresh.begin() + qsizetype(kept)),
+                     std::make_move_iterator(fresh.end()));
+    else
+        lines.erase(lines.begin() + qsizetype(first + kept), lines.begin() + qsizetype(end));
+    return {first, end - first, fresh.size()};
+}
+
+HostsFile::Span HostsFile::replaceRawLines(size_t rawLines, size_t first, size_t count, QStringView text)
+{
+    std::vector<Line> fresh;
+    fresh.reserve(size_t(lineFeeds(text) + 1));
+    LineReader reader(text.size() + 1);
+    reader.read(text, fresh);
+    // The last raw line of the whole text is dropped when empty, as parse drops it.
+    if (first + count >= rawLines) {
+        if (const auto* last = std::get_if<Other>(&fresh.back()); last && last->text.isEmpty())
+            fresh.pop_back();
+    }
+    return replaceLines(first, count, std::move(fresh));
 }
 
 QString HostsFile::text() const
@@ -415,6 +466,35 @@ QString HostsFile::text() const
     }
     Q_ASSERT(at == out.constData() + out.size());
     return out;
+}
+
+bool HostsFile::hasText(QStringView s, bool plusLineFeed) const
+{
+    // `s`, and the line feed after it when asked for.
+    const qsizetype total = s.size() + (plusLineFeed ? 1 : 0);
+    qsizetype at = 0;
+    auto take = [&](QStringView piece) {
+        if (total - at < piece.size()) return false;
+        const qsizetype inside = std::min(piece.size(), s.size() - at);
+        if (s.sliced(at, inside) != piece.first(inside)) return false;
+        if (inside < piece.size() && piece[inside] != QLatin1Char('\n')) return false;
+        at += piece.size();
+        return true;
+    };
+    if (lines.empty()) return take(u"\n") && at == total;
+    for (const Line& line : lines) {
+        if (const auto* other = std::get_if<Other>(&line)) {
+            if (!take(other->text)) return false;
+        } else {
+            const Entry& e = std::get<Entry>(line);
+            if ((!e.enabled && !take(u"# ")) || !take(e.address) || !take(u"\t")) return false;
+            for (qsizetype i = 0; i < e.names.size(); ++i)
+                if ((i && !take(u" ")) || !take(e.names[i])) return false;
+            if (e.comment && (!take(u" # ") || !take(*e.comment))) return false;
+        }
+        if (!take(u"\n")) return false;
+    }
+    return at == total;
 }
 
 std::vector<HostsFile::Entry> HostsFile::entries() const

@@ -53,9 +53,25 @@ struct HostsFile {
     friend bool operator==(const HostsFile&, const HostsFile&) = default;
 
     static HostsFile parse(const QString& text);
+    // Lines [first, first + removed) became [first, first + added).
+    struct Span {
+        size_t first = 0;
+        size_t removed = 0;
+        size_t added = 0;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+    // Puts `fresh` in place of lines [first, first + count).
+    Span replaceLines(size_t first, size_t count, std::vector<Line> fresh);
+    // For a file parsed from a text of `rawLines` raw lines (line feeds plus one): becomes what
+    // parse gives once raw lines [first, first + count) of that text are replaced by the raw lines
+    // of `text`, parsing only those. The other lines keep their values and ids.
+    Span replaceRawLines(size_t rawLines, size_t first, size_t count, QStringView text);
     // Entries in their normal form ("address<TAB>names # comment", "# " in front when off), every
     // other line unchanged, joined by line feeds, with one final line feed.
     QString text() const;
+    // Whether text() is `s` (followed by one line feed when `plusLineFeed`), without writing it;
+    // stops at the first line that differs.
+    bool hasText(QStringView s, bool plusLineFeed = false) const;
     // Problems of the entries, and of every other line in force (not blank, not a comment):
     // such a line reads as no mapping, and is judged as the entry its fields would make.
     Check check() const;

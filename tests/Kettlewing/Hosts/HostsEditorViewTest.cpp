@@ -17,8 +17,12 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -83,6 +87,31 @@ TEST_F(HostsEditorViewTest, shouldRemoveOnlyTheRowsLine)
     view->model()->removeEntry(0);
     EXPECT_EQ(editor.file().text(), "# a\n# b\n10.0.0.2\ttwo\n# c\n");
     EXPECT_EQ(view->model()->rowCount(), 1);
+}
+
+// The file changes before the rows follow it; a view that reads the rows while they move (to
+// move its current cell, or for a screen reader) must get nothing rather than another line.
+TEST_F(HostsEditorViewTest, shouldAnswerForRowsBeingMovedWithoutReadingOtherLines)
+{
+    open("# a\n10.0.0.1 one\n# b\n10.0.0.2 two\n# c\n10.0.0.3 three\n");
+    auto* model = view->model();
+    QStringList seen;
+    auto readAll = [&] {
+        for (int row = 0; row < model->rowCount(); ++row)
+            seen << model->data(cell(row, HostsEntriesModel::Names), Qt::DisplayRole).toString();
+    };
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, readAll);
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, readAll);
+    model->removeEntry(0);
+    EXPECT_FALSE(seen.contains("one"));
+    model->setData(cell(0, HostsEntriesModel::Address), "10.0.0.20", Qt::EditRole);
+    std::vector<HostsFile::Line> lines;
+    lines.emplace_back(HostsFile::Other{"# new"});
+    lines.emplace_back(HostsFile::Entry(true, "10.0.0.9", {"nine"}));
+    editor.replaceLines(0, 1, std::move(lines));
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->data(cell(0, HostsEntriesModel::Names), Qt::DisplayRole).toString(), "nine");
+    EXPECT_EQ(model->data(cell(2, HostsEntriesModel::Names), Qt::DisplayRole).toString(), "three");
 }
 
 TEST_F(HostsEditorViewTest, shouldShowProblemsAsTypedAndBlockTheSave)
@@ -156,6 +185,101 @@ TEST_F(HostsEditorViewTest, shouldReparseTypedTextAndShowOnlyEntriesBackInTheLis
         "127.0.0.1\tlocalhost\n::1\tlocalhost\n# 10.0.0.1 bad!name\n\n10.0.0.2 good\n");
     EXPECT_TRUE(view->shownProblems().isEmpty());
     EXPECT_TRUE(view->saveButton()->isEnabled());
+}
+
+// Typing into a blocklist parses only the lines it changes: the file, the rows and the saved text
+// must still be what a parse of the whole text gives, wherever the edit is.
+TEST_F(HostsEditorViewTest, shouldFollowTypingInALargeFileAsAWholeParseWould)
+{
+    QByteArray bytes = "127.0.0.1\tlocalhost\n::1\tlocalhost\n# Blocklist\n";
+    for (int i = 0; i < 3000; ++i)
+        bytes += "0.0.0.0 ads" + QByteArray::number(i) + ".example\n";
+    open(bytes);
+    view->show();
+    view->setTextMode(true);
+    QPlainTextEdit* text = view->textEdit();
+    auto* model = view->model();
+    int resets = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    auto matchesWholeParse = [&](const char* what) {
+        const HostsFile whole = HostsFile::parse(text->toPlainText());
+        ASSERT_EQ(editor.file(), whole) << what;
+        ASSERT_EQ(editor.file().text(), whole.text()) << what;
+        const auto entries = whole.entries();
+        ASSERT_EQ(model->rowCount(), int(entries.size())) << what;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            ASSERT_EQ(model->data(cell(row, HostsEntriesModel::Address), Qt::EditRole).toString(),
+                      entries[size_t(row)].address)
+                << what << ", row " << row;
+            ASSERT_EQ(model->data(cell(row, HostsEntriesModel::Names), Qt::EditRole).toString(),
+                      entries[size_t(row)].names.join(' '))
+                << what << ", row " << row;
+        }
+    };
+    auto caretAt = [&](int block, bool end) {
+        QTextCursor c(text->document()->findBlockByNumber(block));
+        if (end) c.movePosition(QTextCursor::EndOfBlock);
+        text->setTextCursor(c);
+    };
+    const int middle = text->document()->blockCount() / 2;
+    const int last = text->document()->blockCount() - 1;
+    const QUuid kept = editor.file().entries()[1].id;
+    struct Edit {
+        const char* what;
+        int block;
+        bool end;
+        std::function<void()> keys;
+        // Each block still one line, so only the changed lines are parsed again.
+        bool inStep = true;
+    };
+    auto type = [&](const QString& keys) { return [&text, keys] { QTest::keyClicks(text, keys); }; };
+    auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier, int times = 1) {
+        return [&text, k, m, times] {
+            for (int i = 0; i < times; ++i)
+                QTest::keyClick(text, k, m);
+        };
+    };
+    for (const Edit& e : {
+             Edit{"a line typed at the start", 0, false, type("10.0.0.7 nas")},
+             Edit{"taken back", 0, false, key(Qt::Key_Delete, Qt::NoModifier, 12)},
+             Edit{"a name typed in the middle", middle, true, type(" more.example")},
+             Edit{"the entry broken", middle, true, type("!")},
+             Edit{"a line split", middle, false,
+                  [&] {
+                      QTest::keyClicks(text, "0.0.0.0");
+                      QTest::keyClick(text, Qt::Key_Return);
+                  }},
+             Edit{"lines joined", middle + 1, false, key(Qt::Key_Backspace)},
+             Edit{"an empty line before an entry", middle + 5, false, key(Qt::Key_Return)},
+             Edit{"taken back", middle + 6, false, key(Qt::Key_Backspace)},
+             Edit{"a line at the end", last, false, type("10.0.0.9 end.example")},
+             Edit{"the final line feed typed", last, true, key(Qt::Key_Return)},
+             Edit{"a second final line feed", last + 1, true, key(Qt::Key_Return)},
+             Edit{"both taken back", last + 2, false, key(Qt::Key_Backspace, Qt::NoModifier, 2)},
+             Edit{"a no-break space", last, true, type(QString(QChar::Nbsp) + "x.example")},
+             Edit{"lines pasted", middle, false,
+                  [&] { text->insertPlainText("1.1.1.1 p\n# 2.2.2.2 q\nno entry\n"); }},
+             Edit{"undone", middle, false, key(Qt::Key_Z, Qt::ControlModifier)},
+             // A line separator within a block reads as a line feed: the whole text is parsed.
+             Edit{"a line separator", middle, true, key(Qt::Key_Return, Qt::ShiftModifier), false},
+             Edit{"a name after it", middle, true, type("sep.example"), false},
+             Edit{"the separator taken back", middle, true, key(Qt::Key_Backspace, Qt::NoModifier, 12),
+                  false},
+         }) {
+        caretAt(e.block, e.end);
+        e.keys();
+        matchesWholeParse(e.what);
+        if (HasFatalFailure()) return;
+        if (e.inStep) {
+            // The rows were moved, not rebuilt, and untouched lines kept their entries.
+            EXPECT_EQ(resets, 0) << e.what;
+            EXPECT_EQ(editor.file().entries()[1].id, kept) << e.what;
+        }
+    }
+
+    editor.save(editor.file().text());
+    ASSERT_EQ(writer->writes.size(), 1u);
+    EXPECT_EQ(writer->writes[0].first, HostsFile::parse(text->toPlainText()).text().toUtf8());
 }
 
 TEST_F(HostsEditorViewTest, shouldOfferSaveRightAfterLoadingAFileNotInNormalForm)

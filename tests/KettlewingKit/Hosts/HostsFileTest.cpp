@@ -1,6 +1,7 @@
 #include "KettlewingKit/Hosts/HostsFile.h"
 
 #include <QHash>
+#include <array>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -147,6 +148,113 @@ TEST(HostsFile, shouldParseEachLineOfALargeFileAsItParsesAlone)
         const HostsFile one = HostsFile::parse(all[i]);
         ASSERT_EQ(one.lines.size(), 1u) << qPrintable(all[i]);
         ASSERT_EQ(f.lines[size_t(i)], one.lines[0]) << qPrintable(all[i]);
+    }
+}
+
+// Raw lines of a text replaced by other raw lines: the file must be the parse of the new text,
+// whichever lines the change touches, the last one (that parse may drop) included.
+TEST(HostsFile, shouldReparseReplacedRawLinesAsAWholeParseWould)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        size_t first;
+        size_t count;
+        const char* with;
+    };
+    const QString body =
+        lines({"127.0.0.1 localhost", "# top", "0.0.0.0 a.example", "", "0.0.0.0 b.example"});
+    for (const Case& c : {
+             Case{"charTyped", nullptr, 2, 1, "0.0.0.0 a.example x"},
+             Case{"entryBecomesOther", nullptr, 2, 1, "0.0.0.0 a.example!"},
+             Case{"otherBecomesEntry", nullptr, 1, 1, "# 10.0.0.1 top"},
+             Case{"lineSplit", nullptr, 0, 1, "127.0.0.1\n localhost"},
+             Case{"linesJoined", nullptr, 2, 2, "0.0.0.0 a.example"},
+             Case{"pasteAtStart", nullptr, 0, 1, "1.1.1.1 p\n2.2.2.2 q\n127.0.0.1 localhost"},
+             Case{"lastLineTyped", nullptr, 5, 1, "9.9.9.9 z"},
+             Case{"lastLineGetsAFeed", nullptr, 4, 2, "0.0.0.0 b.example\n\n"},
+             Case{"finalFeedRemoved", nullptr, 4, 2, "0.0.0.0 b.example"},
+             Case{"allReplaced", nullptr, 0, 6, ""},
+             Case{"noFinalFeed", "# a\n10.0.0.1 x", 1, 1, "10.0.0.1 xy"},
+             Case{"noFinalFeedGetsOne", "# a\n10.0.0.1 x", 1, 1, "10.0.0.1 x\n"},
+             Case{"twoFinalFeedsLoseOne", "# a\n\n", 1, 2, ""},
+             Case{"emptyText", "", 0, 1, "10.0.0.1 x"},
+         }) {
+        const QString text = c.text ? QString::fromUtf8(c.text) : body;
+        QStringList raw = text.split(QLatin1Char('\n'));
+        HostsFile f = HostsFile::parse(text);
+        const auto* head = f.lines.empty() ? nullptr : std::get_if<HostsFile::Entry>(&f.lines[0]);
+        const QUuid untouched = head ? head->id : QUuid();
+        const HostsFile::Span span =
+            f.replaceRawLines(size_t(raw.size()), c.first, c.count, QString::fromUtf8(c.with));
+        raw.remove(qsizetype(c.first), qsizetype(c.count));
+        raw.insert(qsizetype(c.first), QString::fromUtf8(c.with));
+        const HostsFile whole = HostsFile::parse(raw.join(QLatin1Char('\n')));
+        EXPECT_EQ(f, whole) << c.name;
+        EXPECT_EQ(f.text(), whole.text()) << c.name;
+        EXPECT_EQ(span.first, c.first) << c.name;
+        if (c.first > 0 && !untouched.isNull()) {
+            EXPECT_EQ(std::get<HostsFile::Entry>(f.lines[0]).id, untouched)
+                << c.name << ": a line before kept";
+        }
+    }
+}
+
+// A blocklist edited at its start, middle and end, line by line as a text editor changes it.
+TEST(HostsFile, shouldReparseEditsOfALargeFileAsAWholeParseWould)
+{
+    QStringList raw;
+    for (int i = 0; i < 5000; ++i)
+        raw << QStringLiteral("0.0.0.0 ads%1.example").arg(i);
+    raw << QString();
+    HostsFile f = HostsFile::parse(raw.join(QLatin1Char('\n')));
+    std::mt19937 random(7);
+    for (int step = 0; step < 60; ++step) {
+        const qsizetype at = std::array<qsizetype, 3>{0, raw.size() / 2, raw.size() - 1}[size_t(step % 3)];
+        QString line = raw[at];
+        QStringList fresh;
+        switch (random() % 4) {
+        case 0:
+            line.insert(qsizetype(random() % size_t(line.size() + 1)), QLatin1Char('x'));
+            fresh << line;
+            break;
+        case 1:
+            if (!line.isEmpty()) line.chop(1);
+            fresh << line;
+            break;
+        case 2:
+            fresh << line.left(line.size() / 2) << line.mid(line.size() / 2);
+            break;
+        default:
+            fresh << QStringLiteral("# 10.0.0.%1 nas nas.lan #x").arg(step);
+            break;
+        }
+        f.replaceRawLines(size_t(raw.size()), size_t(at), 1, fresh.join(QLatin1Char('\n')));
+        raw.remove(at);
+        for (qsizetype k = 0; k < fresh.size(); ++k)
+            raw.insert(at + k, fresh[k]);
+        const HostsFile whole = HostsFile::parse(raw.join(QLatin1Char('\n')));
+        ASSERT_EQ(f, whole) << "step " << step;
+    }
+    EXPECT_EQ(f.text(), HostsFile::parse(raw.join(QLatin1Char('\n'))).text());
+}
+
+TEST(HostsFile, shouldTellWhetherItsTextIsAGivenTextWithoutWritingIt)
+{
+    for (const char* text : {"", "# a", "# a\n", "127.0.0.1 localhost\n::1 localhost # c\n# 10.0.0.1 x y\n\n",
+                             "127.0.0.1\tlocalhost\n::1\tlocalhost # c\n# 10.0.0.1\tx y\n\n"}) {
+        const HostsFile f = HostsFile::parse(QString::fromUtf8(text));
+        const QString written = f.text();
+        EXPECT_TRUE(f.hasText(written)) << text;
+        EXPECT_TRUE(f.hasText(written.chopped(1), true)) << text;
+        EXPECT_FALSE(f.hasText(written, true)) << text;
+        EXPECT_FALSE(f.hasText(written.chopped(1))) << text;
+        EXPECT_FALSE(f.hasText(written + QLatin1Char('\n'))) << text;
+        for (qsizetype i = 0; i < written.size(); ++i) {
+            QString other = written;
+            other[i] = other[i] == QLatin1Char('x') ? QLatin1Char('y') : QLatin1Char('x');
+            EXPECT_FALSE(f.hasText(other)) << text << " changed at " << i;
+        }
     }
 }
 
