@@ -524,7 +524,6 @@ HostsFile::Check HostsFile::check() const
     // what follows to be right, this one makes it quick).
     const QString* common = nullptr;
     qsizetype votes = 0;
-    qsizetype enabledNames = 0;
     std::vector<QStringView> parts;
     for (const Line& line : lines) {
         const auto* e = std::get_if<Entry>(&line);
@@ -543,7 +542,6 @@ HostsFile::Check HostsFile::check() const
             if (!isHostname(name)) result.problems << name + QStringLiteral(" isn't a valid host name.");
         if (e->names.isEmpty()) result.problems << e->address + QStringLiteral(" has no host name.");
         if (!e->enabled) continue;
-        enabledNames += e->names.size();
         if (sameAs(common, e->address)) {
             votes += e->names.size();
         } else if (votes >= e->names.size()) {
