@@ -1,6 +1,7 @@
 #include "KettlewingKit/Screen/PixelBuffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -9,6 +10,18 @@ bool validSize(int width, int height)
 {
     return width > 0 && height > 0
         && std::size_t(width) * std::size_t(height) <= std::numeric_limits<std::size_t>::max() / 4;
+}
+
+// One row of 32-bit pixels to RGBA bytes, opaque; `rgb` leaves red, green and blue in the
+// low three bytes of a little-endian word.
+template <typename ToRGB> void swizzle(const std::uint8_t* in, std::uint8_t* out, int width, ToRGB rgb)
+{
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, in + std::ptrdiff_t(x) * 4, 4);
+        v = rgb(v) | 0xff000000u;
+        std::memcpy(out + std::ptrdiff_t(x) * 4, &v, 4);
+    }
 }
 } // namespace
 
@@ -34,21 +47,29 @@ std::optional<PixelBuffer> PixelBuffer::fromImage(const std::uint8_t* data, int 
             out += std::size_t(width) * 4;
             break;
         case Layout::BGRX:
-            for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 255;
+        case Layout::XRGB: {
+            const bool bgrx = layout == Layout::BGRX;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Whole words, which the compiler turns into vector shuffles: a byte at a time
+                // cost more than the grab itself.
+                if (bgrx)
+                    swizzle(in, out, width, [](std::uint32_t v) {
+                        return ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16);
+                    });
+                else
+                    swizzle(in, out, width, [](std::uint32_t v) { return v >> 8; });
+                out += std::size_t(width) * 4;
+            } else {
+                const int r = bgrx ? 2 : 1, g = bgrx ? 1 : 2, b = bgrx ? 0 : 3;
+                for (int x = 0; x < width; ++x, in += 4, out += 4) {
+                    out[0] = in[r];
+                    out[1] = in[g];
+                    out[2] = in[b];
+                    out[3] = 255;
+                }
             }
             break;
-        case Layout::XRGB:
-            for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                out[0] = in[1];
-                out[1] = in[2];
-                out[2] = in[3];
-                out[3] = 255;
-            }
-            break;
+        }
         }
     }
     return PixelBuffer(width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));

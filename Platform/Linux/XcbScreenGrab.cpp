@@ -102,7 +102,7 @@ std::optional<PixelBuffer::Layout> rootLayout(const GrabConnection& conn)
 // sides are attached, so it cannot outlive us.
 class GrabSharedImage {
 public:
-    GrabSharedImage(xcb_connection_t* c, std::size_t size) : m_c(c)
+    GrabSharedImage(xcb_connection_t* c, std::size_t size) : m_c(c), m_size(size)
     {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
         if (!ext || !ext->present || size == 0) return;
@@ -134,11 +134,13 @@ public:
     GrabSharedImage& operator=(const GrabSharedImage&) = delete;
 
     bool ok() const { return m_seg != 0; }
+    std::size_t size() const { return m_size; }
     xcb_shm_seg_t segment() const { return m_seg; }
     const std::uint8_t* data() const { return m_data; }
 
 private:
     xcb_connection_t* m_c;
+    std::size_t m_size;
     int m_id = -1;
     std::uint8_t* m_data = nullptr;
     xcb_shm_seg_t m_seg = 0;
@@ -243,7 +245,21 @@ private:
 
 } // namespace
 
-XcbScreenGrab::XcbScreenGrab(QByteArray display) : m_display(std::move(display)) {}
+struct XcbScreenGrab::Kept {
+    std::unique_ptr<GrabConnection> conn;
+    // Detached before the connection goes.
+    std::unique_ptr<GrabSharedImage> shared;
+};
+
+XcbScreenGrab::XcbScreenGrab(QByteArray display)
+    : m_display(std::move(display)), m_kept(std::make_unique<Kept>())
+{
+}
+
+XcbScreenGrab::~XcbScreenGrab()
+{
+    m_kept->shared.reset();
+}
 
 QList<int> XcbScreenGrab::matchMonitors(const QList<Target>& targets, const QList<Monitor>& monitors)
 {
@@ -280,7 +296,11 @@ QList<ScreenGrab::Target> XcbScreenGrab::monitorTargets() const
 ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const QList<quintptr>& ownWindows)
 {
     QMutexLocker lock(&m_captureMutex);
-    GrabConnection conn(m_display);
+    if (!m_kept->conn || !m_kept->conn->ok()) {
+        m_kept->shared.reset();
+        m_kept->conn = std::make_unique<GrabConnection>(m_display);
+    }
+    const GrabConnection& conn = *m_kept->conn;
     if (!conn.ok()) return Outcome::failure(QStringLiteral("Cannot connect to the X display."));
     const auto layout = rootLayout(conn);
     if (!layout) return Outcome::failure(QStringLiteral("The screen's colour depth cannot be captured."));
@@ -295,7 +315,11 @@ ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const Q
             std::max(largest, std::size_t(rects.last().width()) * std::size_t(rects.last().height()) * 4);
     }
 
-    GrabSharedImage shared(conn.c, largest);
+    if (!m_kept->shared || m_kept->shared->size() < largest) {
+        m_kept->shared.reset();
+        m_kept->shared = std::make_unique<GrabSharedImage>(conn.c, largest);
+    }
+    const GrabSharedImage& shared = *m_kept->shared;
     const xcb_window_t root = conn.screen->root;
     HiddenWindows hidden(conn.c, root, ownWindows, rects);
 

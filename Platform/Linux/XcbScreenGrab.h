@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <memory>
 
 // Stills of the X root window, one per monitor, through xcb: MIT-SHM where the
 // server shares memory with us, plain GetImage otherwise. Everything stays in
@@ -22,6 +23,7 @@ public:
 
     // `display` empty: $DISPLAY.
     explicit XcbScreenGrab(QByteArray display = {});
+    ~XcbScreenGrab() override;
 
     Outcome capture(const QList<Target>& targets, const QList<quintptr>& ownWindows) override;
 
@@ -38,7 +40,12 @@ public:
     static QRect captureRect(const Target& target, const Monitor& monitor);
 
 private:
+    struct Kept;
+
     QByteArray m_display;
+    // The connection and the shared memory of the last capture, used again by the next:
+    // a fresh segment costs more to fault in than the server takes to fill it.
+    std::unique_ptr<Kept> m_kept;
     // One capture at a time: two overlapping captures would each restore the
     // other's emptied shapes.
     QMutex m_captureMutex;

@@ -41,8 +41,12 @@ TEST(PixelBufferTest, buildsFromX11ByteOrdersOneToOne)
     EXPECT_EQ(fromBgrx->color(1, 1), RGB8(60, 50, 40));
     EXPECT_EQ(fromBgrx->bytes()[3], 255); // opaque whatever the unused byte held
 
-    const std::uint8_t xrgb[] = {0, 217, 153, 43};
-    EXPECT_EQ(PixelBuffer::fromImage(xrgb, 1, 1, 4, PixelBuffer::Layout::XRGB)->color(0, 0), RGB8(217, 153, 43));
+    const std::uint8_t xrgb[] = {0x7F, 217, 153, 43, 0, 1, 2, 3};
+    const auto fromXrgb = PixelBuffer::fromImage(xrgb, 2, 1, 8, PixelBuffer::Layout::XRGB);
+    ASSERT_TRUE(fromXrgb);
+    EXPECT_EQ(fromXrgb->color(0, 0), RGB8(217, 153, 43));
+    EXPECT_EQ(fromXrgb->color(1, 0), RGB8(1, 2, 3));
+    EXPECT_EQ(fromXrgb->bytes()[3], 255);
 }
 
 TEST(PixelBufferTest, noBufferWithoutPixels)

@@ -152,6 +152,21 @@ TEST_F(XcbScreenGrabTest, ownWindowsAreLeftOutAndComeBack)
     EXPECT_EQ(after.shots[0].pixels.color(860, 200), RGB8(0, 0, 200));
 }
 
+TEST_F(XcbScreenGrabTest, eachCaptureSeesTheScreenAsItIsThenAndKeepsItsOwnPixels)
+{
+    colourWindow(QRect(200, 200, 100, 100), QColor(30, 60, 90));
+    const auto first = captureScreen();
+    ASSERT_EQ(first.shots.size(), 1);
+    colourWindow(QRect(200, 200, 100, 100), QColor(90, 60, 30));
+    const auto second = captureScreen();
+    ASSERT_EQ(second.shots.size(), 1);
+    EXPECT_EQ(second.shots[0].pixels.color(250, 250), RGB8(90, 60, 30));
+    EXPECT_EQ(second.shots[0].image.pixelColor(250, 250), QColor(90, 60, 30));
+    // The later capture wrote nothing into the earlier still.
+    EXPECT_EQ(first.shots[0].pixels.color(250, 250), RGB8(30, 60, 90));
+    EXPECT_EQ(first.shots[0].image.pixelColor(250, 250), QColor(30, 60, 90));
+}
+
 TEST_F(XcbScreenGrabTest, ownWindowsElsewhereAndUnknownIdsAreHarmless)
 {
     colourWindow(QRect(10, 10, 50, 50), QColor(10, 20, 30));
