@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <vector>
 #include <xcb/randr.h>
@@ -145,6 +146,32 @@ private:
     std::uint8_t* m_data = nullptr;
     xcb_shm_seg_t m_seg = 0;
 };
+
+// Memory for one still straight from the kernel, in huge pages where it gives them: a still
+// faulted in 4 KiB pages costs several times what converting it does. Null when refused.
+std::shared_ptr<std::uint8_t> stillMemory(std::size_t size)
+{
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    // Room to start on a huge page boundary.
+    const std::size_t length = (size + huge - 1) / huge * huge + huge;
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return nullptr;
+    auto* base = static_cast<std::uint8_t*>(at);
+    ::madvise(base, length, MADV_HUGEPAGE);
+    auto* start = base + (huge - reinterpret_cast<std::uintptr_t>(base) % huge) % huge;
+    return std::shared_ptr<std::uint8_t>(start, [base, length](std::uint8_t*) { ::munmap(base, length); });
+}
+
+// The still of `data` in memory of its own, converted from the root's layout.
+std::optional<PixelBuffer> stillOf(const std::uint8_t* data, QSize size, PixelBuffer::Layout layout)
+{
+    const std::ptrdiff_t bytesPerLine = std::ptrdiff_t(size.width()) * 4;
+    const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(size.height());
+    if (auto memory = stillMemory(bytes))
+        return PixelBuffer::fromImage(data, size.width(), size.height(), bytesPerLine, layout,
+                                      std::move(memory), bytes);
+    return PixelBuffer::fromImage(data, size.width(), size.height(), bytesPerLine, layout);
+}
 
 QString describe(const xcb_generic_error_t* error)
 {
@@ -336,9 +363,7 @@ ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const Q
                                   std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u,
                                   XCB_IMAGE_FORMAT_Z_PIXMAP, shared.segment(), 0),
                 &error));
-            if (reply)
-                pixels = PixelBuffer::fromImage(shared.data(), r.width(), r.height(),
-                                                std::ptrdiff_t(r.width()) * 4, *layout);
+            if (reply) pixels = stillOf(shared.data(), r.size(), *layout);
         } else {
             auto reply = take(xcb_get_image_reply(
                 conn.c,
@@ -347,8 +372,7 @@ ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const Q
                 &error));
             if (reply && std::size_t(xcb_get_image_data_length(reply.get())) >=
                              std::size_t(r.width()) * std::size_t(r.height()) * 4)
-                pixels = PixelBuffer::fromImage(xcb_get_image_data(reply.get()), r.width(), r.height(),
-                                                std::ptrdiff_t(r.width()) * 4, *layout);
+                pixels = stillOf(xcb_get_image_data(reply.get()), r.size(), *layout);
         }
         if (error) {
             const QString message = describe(error);
