@@ -2,7 +2,9 @@
 
 #include "Platform/Linux/XcbReply.h"
 
+#include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -273,19 +275,62 @@ private:
 } // namespace
 
 struct XcbScreenGrab::Kept {
+    // One capture at a time: two overlapping captures would each restore the other's emptied
+    // shapes.
+    QMutex mutex;
     std::unique_ptr<GrabConnection> conn;
     // Detached before the connection goes.
     std::unique_ptr<GrabSharedImage> shared;
+    // Captures so far: the connection and memory go once `keepMs` pass without another.
+    quint64 uses = 0;
+    int keepMs = 10000;
+
+    void release()
+    {
+        shared.reset();
+        conn.reset();
+    }
 };
 
-XcbScreenGrab::XcbScreenGrab(QByteArray display)
-    : m_display(std::move(display)), m_kept(std::make_unique<Kept>())
+namespace {
+// Lets the kept connection and memory go once a while passes without another capture.
+void releaseLater(const std::shared_ptr<XcbScreenGrab::Kept>& kept, quint64 use)
 {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        kept->release();
+        return;
+    }
+    // A timer is started on the app's thread, whichever thread captured.
+    QMetaObject::invokeMethod(
+        app,
+        [weak = std::weak_ptr<XcbScreenGrab::Kept>(kept), use, app, ms = kept->keepMs] {
+            QTimer::singleShot(ms, app, [weak, use] {
+                const auto k = weak.lock();
+                if (!k) return;
+                QMutexLocker lock(&k->mutex);
+                if (k->uses == use) k->release();
+            });
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
+XcbScreenGrab::XcbScreenGrab(QByteArray display)
+    : m_display(std::move(display)), m_kept(std::make_shared<Kept>())
+{
+}
+
+void XcbScreenGrab::keepFor(int milliseconds)
+{
+    QMutexLocker lock(&m_kept->mutex);
+    m_kept->keepMs = milliseconds;
 }
 
 XcbScreenGrab::~XcbScreenGrab()
 {
-    m_kept->shared.reset();
+    QMutexLocker lock(&m_kept->mutex);
+    m_kept->release();
 }
 
 QList<int> XcbScreenGrab::matchMonitors(const QList<Target>& targets, const QList<Monitor>& monitors)
@@ -322,7 +367,11 @@ QList<ScreenGrab::Target> XcbScreenGrab::monitorTargets() const
 
 ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const QList<quintptr>& ownWindows)
 {
-    QMutexLocker lock(&m_captureMutex);
+    QMutexLocker lock(&m_kept->mutex);
+    struct ReleaseLater {
+        const std::shared_ptr<Kept>& kept;
+        ~ReleaseLater() { releaseLater(kept, ++kept->uses); }
+    } releaseAfter{m_kept};
     if (!m_kept->conn || !m_kept->conn->ok()) {
         m_kept->shared.reset();
         m_kept->conn = std::make_unique<GrabConnection>(m_display);
