@@ -24,10 +24,11 @@ QImage Shot::imageOf(const PixelBuffer& pixels)
     if (pixels.isEmpty())
         return {};
     // The image borrows the buffer's bytes and holds a reference to them until it goes.
-    auto* keep = new std::shared_ptr<const std::vector<std::uint8_t>>(pixels.storage());
-    return QImage((*keep)->data(), pixels.width(), pixels.height(), qsizetype(pixels.width()) * 4,
-                  QImage::Format_RGBA8888_Premultiplied,
-                  [](void* p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }, keep);
+    auto* keep = new std::shared_ptr<const std::uint8_t>(pixels.storage());
+    return QImage(
+        keep->get(), pixels.width(), pixels.height(), qsizetype(pixels.width()) * 4,
+        QImage::Format_RGBA8888_Premultiplied,
+        [](void* p) { delete static_cast<std::shared_ptr<const std::uint8_t>*>(p); }, keep);
 }
 
 std::optional<PixelBuffer> Shot::pixelsOf(const QImage& image)

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 namespace {
 constexpr double hintSize = 11;
@@ -32,8 +33,8 @@ double arrowSize(double width)
 } // namespace
 
 ZoomDrawView::ZoomDrawView(Shot shot, Overlay* overlay, double zoom, bool frozen, QWidget* parent)
-    : QWidget(parent), m_shot(std::move(shot)), m_overlay(overlay),
-      m_still(m_shot.image.convertToFormat(QImage::Format_RGB32)), m_zoom(zoom), m_frozen(frozen)
+    : QWidget(parent), m_shot(std::move(shot)), m_overlay(overlay), m_still(m_shot.image), m_zoom(zoom),
+      m_frozen(frozen)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -277,6 +278,12 @@ void ZoomDrawView::paintEvent(QPaintEvent* event)
     for (const Stroke& stroke : m_drawing.strokes)
         if (reach(stroke).intersects(event->rect())) drawStroke(p, stroke);
     if (m_drawing.current) drawStroke(p, *m_drawing.current);
+    if (m_still.format() != QImage::Format_RGB32 && !m_converting) {
+        // The first frame comes straight from the still; the copy that later frames paint
+        // faster from is made once it is on screen.
+        m_converting = true;
+        QTimer::singleShot(0, this, [this] { m_still = m_shot.image.convertToFormat(QImage::Format_RGB32); });
+    }
     if (m_frozen) {
         const QSizeF size = HintCapsule::size(hint(), hintSize);
         const QPointF at((width() - size.width()) / 2, height() - hintPadding - size.height());

@@ -60,8 +60,9 @@ private:
 
     Shot m_shot;
     QPointer<Overlay> m_overlay;
-    // The still in the painter's fastest format, converted once.
+    // The still; in the painter's fastest format from the second frame on.
     QImage m_still;
+    bool m_converting = false;
     double m_zoom;
     QPointF m_pointer;
     bool m_frozen;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 // A still's pixels as 8-bit sRGB samples: red, green, blue, alpha (premultiplied,
@@ -39,15 +40,22 @@ public:
     // Nothing when the size is not positive or a row is shorter than the width.
     static std::optional<PixelBuffer> fromImage(const std::uint8_t* data, int width, int height,
                                                 std::ptrdiff_t bytesPerLine, Layout layout);
+    // The same, written into `into` (`size` bytes, held by the buffer from then on): for memory
+    // the caller gets more cheaply than the general allocator hands it out. Nothing also when
+    // `into` is null or too small.
+    static std::optional<PixelBuffer> fromImage(const std::uint8_t* data, int width, int height,
+                                                std::ptrdiff_t bytesPerLine, Layout layout,
+                                                std::shared_ptr<std::uint8_t> into, std::size_t size);
     // A buffer of one colour, opaque.
     static PixelBuffer filled(int width, int height, RGB8 color);
 
     int width() const { return m_width; }
     int height() const { return m_height; }
     bool isEmpty() const { return m_width <= 0 || m_height <= 0; }
-    const std::vector<std::uint8_t>& bytes() const;
+    // Width × height × 4 bytes; none for an empty buffer.
+    std::span<const std::uint8_t> bytes() const;
     // The shared storage, for wrapping the same bytes in an image without a copy.
-    std::shared_ptr<const std::vector<std::uint8_t>> storage() const { return m_bytes; }
+    std::shared_ptr<const std::uint8_t> storage() const { return m_bytes; }
 
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < m_width && y < m_height; }
     // The colour at (x, y) after clamping both into the buffer, so a point outside
@@ -58,12 +66,12 @@ public:
     Edges edges(int x, int y, int tolerance) const;
 
 private:
-    PixelBuffer(int width, int height, std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+    PixelBuffer(int width, int height, std::shared_ptr<const std::uint8_t> bytes)
         : m_width(width), m_height(height), m_bytes(std::move(bytes))
     {
     }
 
     int m_width = 0;
     int m_height = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> m_bytes;
+    std::shared_ptr<const std::uint8_t> m_bytes;
 };

@@ -2,11 +2,14 @@
 
 #include "Platform/Linux/XcbReply.h"
 
+#include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <vector>
 #include <xcb/randr.h>
@@ -102,7 +105,7 @@ std::optional<PixelBuffer::Layout> rootLayout(const GrabConnection& conn)
 // sides are attached, so it cannot outlive us.
 class GrabSharedImage {
 public:
-    GrabSharedImage(xcb_connection_t* c, std::size_t size) : m_c(c)
+    GrabSharedImage(xcb_connection_t* c, std::size_t size) : m_c(c), m_size(size)
     {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
         if (!ext || !ext->present || size == 0) return;
@@ -134,15 +137,43 @@ public:
     GrabSharedImage& operator=(const GrabSharedImage&) = delete;
 
     bool ok() const { return m_seg != 0; }
+    std::size_t size() const { return m_size; }
     xcb_shm_seg_t segment() const { return m_seg; }
     const std::uint8_t* data() const { return m_data; }
 
 private:
     xcb_connection_t* m_c;
+    std::size_t m_size;
     int m_id = -1;
     std::uint8_t* m_data = nullptr;
     xcb_shm_seg_t m_seg = 0;
 };
+
+// Memory for one still straight from the kernel, in huge pages where it gives them: a still
+// faulted in 4 KiB pages costs several times what converting it does. Null when refused.
+std::shared_ptr<std::uint8_t> stillMemory(std::size_t size)
+{
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    // Room to start on a huge page boundary.
+    const std::size_t length = (size + huge - 1) / huge * huge + huge;
+    void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return nullptr;
+    auto* base = static_cast<std::uint8_t*>(at);
+    ::madvise(base, length, MADV_HUGEPAGE);
+    auto* start = base + (huge - reinterpret_cast<std::uintptr_t>(base) % huge) % huge;
+    return std::shared_ptr<std::uint8_t>(start, [base, length](std::uint8_t*) { ::munmap(base, length); });
+}
+
+// The still of `data` in memory of its own, converted from the root's layout.
+std::optional<PixelBuffer> stillOf(const std::uint8_t* data, QSize size, PixelBuffer::Layout layout)
+{
+    const std::ptrdiff_t bytesPerLine = std::ptrdiff_t(size.width()) * 4;
+    const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(size.height());
+    if (auto memory = stillMemory(bytes))
+        return PixelBuffer::fromImage(data, size.width(), size.height(), bytesPerLine, layout,
+                                      std::move(memory), bytes);
+    return PixelBuffer::fromImage(data, size.width(), size.height(), bytesPerLine, layout);
+}
 
 QString describe(const xcb_generic_error_t* error)
 {
@@ -243,7 +274,64 @@ private:
 
 } // namespace
 
-XcbScreenGrab::XcbScreenGrab(QByteArray display) : m_display(std::move(display)) {}
+struct XcbScreenGrab::Kept {
+    // One capture at a time: two overlapping captures would each restore the other's emptied
+    // shapes.
+    QMutex mutex;
+    std::unique_ptr<GrabConnection> conn;
+    // Detached before the connection goes.
+    std::unique_ptr<GrabSharedImage> shared;
+    // Captures so far: the connection and memory go once `keepMs` pass without another.
+    quint64 uses = 0;
+    int keepMs = 10000;
+
+    void release()
+    {
+        shared.reset();
+        conn.reset();
+    }
+};
+
+namespace {
+// Lets the kept connection and memory go once a while passes without another capture.
+void releaseLater(const std::shared_ptr<XcbScreenGrab::Kept>& kept, quint64 use)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        kept->release();
+        return;
+    }
+    // A timer is started on the app's thread, whichever thread captured.
+    QMetaObject::invokeMethod(
+        app,
+        [weak = std::weak_ptr<XcbScreenGrab::Kept>(kept), use, app, ms = kept->keepMs] {
+            QTimer::singleShot(ms, app, [weak, use] {
+                const auto k = weak.lock();
+                if (!k) return;
+                QMutexLocker lock(&k->mutex);
+                if (k->uses == use) k->release();
+            });
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
+XcbScreenGrab::XcbScreenGrab(QByteArray display)
+    : m_display(std::move(display)), m_kept(std::make_shared<Kept>())
+{
+}
+
+void XcbScreenGrab::keepFor(int milliseconds)
+{
+    QMutexLocker lock(&m_kept->mutex);
+    m_kept->keepMs = milliseconds;
+}
+
+XcbScreenGrab::~XcbScreenGrab()
+{
+    QMutexLocker lock(&m_kept->mutex);
+    m_kept->release();
+}
 
 QList<int> XcbScreenGrab::matchMonitors(const QList<Target>& targets, const QList<Monitor>& monitors)
 {
@@ -279,8 +367,16 @@ QList<ScreenGrab::Target> XcbScreenGrab::monitorTargets() const
 
 ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const QList<quintptr>& ownWindows)
 {
-    QMutexLocker lock(&m_captureMutex);
-    GrabConnection conn(m_display);
+    QMutexLocker lock(&m_kept->mutex);
+    struct ReleaseLater {
+        const std::shared_ptr<Kept>& kept;
+        ~ReleaseLater() { releaseLater(kept, ++kept->uses); }
+    } releaseAfter{m_kept};
+    if (!m_kept->conn || !m_kept->conn->ok()) {
+        m_kept->shared.reset();
+        m_kept->conn = std::make_unique<GrabConnection>(m_display);
+    }
+    const GrabConnection& conn = *m_kept->conn;
     if (!conn.ok()) return Outcome::failure(QStringLiteral("Cannot connect to the X display."));
     const auto layout = rootLayout(conn);
     if (!layout) return Outcome::failure(QStringLiteral("The screen's colour depth cannot be captured."));
@@ -295,7 +391,11 @@ ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const Q
             std::max(largest, std::size_t(rects.last().width()) * std::size_t(rects.last().height()) * 4);
     }
 
-    GrabSharedImage shared(conn.c, largest);
+    if (!m_kept->shared || m_kept->shared->size() < largest) {
+        m_kept->shared.reset();
+        m_kept->shared = std::make_unique<GrabSharedImage>(conn.c, largest);
+    }
+    const GrabSharedImage& shared = *m_kept->shared;
     const xcb_window_t root = conn.screen->root;
     HiddenWindows hidden(conn.c, root, ownWindows, rects);
 
@@ -312,9 +412,7 @@ ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const Q
                                   std::uint16_t(r.width()), std::uint16_t(r.height()), ~0u,
                                   XCB_IMAGE_FORMAT_Z_PIXMAP, shared.segment(), 0),
                 &error));
-            if (reply)
-                pixels = PixelBuffer::fromImage(shared.data(), r.width(), r.height(),
-                                                std::ptrdiff_t(r.width()) * 4, *layout);
+            if (reply) pixels = stillOf(shared.data(), r.size(), *layout);
         } else {
             auto reply = take(xcb_get_image_reply(
                 conn.c,
@@ -323,8 +421,7 @@ ScreenGrab::Outcome XcbScreenGrab::capture(const QList<Target>& targets, const Q
                 &error));
             if (reply && std::size_t(xcb_get_image_data_length(reply.get())) >=
                              std::size_t(r.width()) * std::size_t(r.height()) * 4)
-                pixels = PixelBuffer::fromImage(xcb_get_image_data(reply.get()), r.width(), r.height(),
-                                                std::ptrdiff_t(r.width()) * 4, *layout);
+                pixels = stillOf(xcb_get_image_data(reply.get()), r.size(), *layout);
         }
         if (error) {
             const QString message = describe(error);

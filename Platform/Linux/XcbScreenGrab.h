@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <memory>
 
 // Stills of the X root window, one per monitor, through xcb: MIT-SHM where the
 // server shares memory with us, plain GetImage otherwise. Everything stays in
@@ -22,8 +23,13 @@ public:
 
     // `display` empty: $DISPLAY.
     explicit XcbScreenGrab(QByteArray display = {});
+    ~XcbScreenGrab() override;
 
     Outcome capture(const QList<Target>& targets, const QList<quintptr>& ownWindows) override;
+    // How long the X connection and the shared memory outlive a capture, for the next one
+    // (10 seconds): long enough for the next press while a screen tool is in use, short enough
+    // that an idle app holds no screen's worth of memory.
+    void keepFor(int milliseconds);
 
     // The monitors of the display as targets, primary first, at one pixel per point:
     // for callers without a Qt screen list on this display. Empty when the display
@@ -37,9 +43,11 @@ public:
     // pixels (fractions dropped) from the monitor's corner, kept inside the monitor.
     static QRect captureRect(const Target& target, const Monitor& monitor);
 
+    // The connection and the shared memory of the last capture, used again by the next for a
+    // while: a fresh segment costs more to fault in than the server takes to fill it.
+    struct Kept;
+
 private:
     QByteArray m_display;
-    // One capture at a time: two overlapping captures would each restore the
-    // other's emptied shapes.
-    QMutex m_captureMutex;
+    std::shared_ptr<Kept> m_kept;
 };

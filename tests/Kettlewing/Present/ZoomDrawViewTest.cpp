@@ -116,6 +116,25 @@ TEST_F(ZoomDrawViewTest, theMagnifiedCornerFillsTheView)
     EXPECT_EQ(view->source(), QRectF(400, 300, 400, 300));
 }
 
+TEST_F(ZoomDrawViewTest, theFirstFrameShowsTheSamePixelsAsLaterOnes)
+{
+    // A still whose neighbouring pixels all differ, so any change in how it is sampled shows.
+    QImage still(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < still.height(); ++y)
+        for (int x = 0; x < still.width(); ++x)
+            still.setPixel(x, y, qRgb((x * 37 + y * 11) & 0xff, (x * 5 + y * 71) & 0xff, (x ^ y) & 0xff));
+    for (double zoom : {1.5, 2.0, 3.0}) {
+        SCOPED_TRACE(zoom);
+        auto view = std::make_unique<ZoomDrawView>(*Shot::fromImage(still, 1), nullptr, zoom, false);
+        view->resize(800, 600);
+        view->hover({313, 217});
+        const QImage first = view->grab().toImage();
+        QCoreApplication::processEvents();
+        const QImage later = view->grab().toImage();
+        EXPECT_EQ(first, later);
+    }
+}
+
 TEST_F(ZoomDrawViewTest, theFirstPressFreezesAndLeavesARedDot)
 {
     auto view = makeView(2, false);

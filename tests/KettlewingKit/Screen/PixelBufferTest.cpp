@@ -1,8 +1,8 @@
 #include "KettlewingKit/Screen/PixelBuffer.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 // A buffer whose pixel (x, y) has red x, green y and blue 7.
@@ -41,8 +41,12 @@ TEST(PixelBufferTest, buildsFromX11ByteOrdersOneToOne)
     EXPECT_EQ(fromBgrx->color(1, 1), RGB8(60, 50, 40));
     EXPECT_EQ(fromBgrx->bytes()[3], 255); // opaque whatever the unused byte held
 
-    const std::uint8_t xrgb[] = {0, 217, 153, 43};
-    EXPECT_EQ(PixelBuffer::fromImage(xrgb, 1, 1, 4, PixelBuffer::Layout::XRGB)->color(0, 0), RGB8(217, 153, 43));
+    const std::uint8_t xrgb[] = {0x7F, 217, 153, 43, 0, 1, 2, 3};
+    const auto fromXrgb = PixelBuffer::fromImage(xrgb, 2, 1, 8, PixelBuffer::Layout::XRGB);
+    ASSERT_TRUE(fromXrgb);
+    EXPECT_EQ(fromXrgb->color(0, 0), RGB8(217, 153, 43));
+    EXPECT_EQ(fromXrgb->color(1, 0), RGB8(1, 2, 3));
+    EXPECT_EQ(fromXrgb->bytes()[3], 255);
 }
 
 TEST(PixelBufferTest, noBufferWithoutPixels)
@@ -55,6 +59,38 @@ TEST(PixelBufferTest, noBufferWithoutPixels)
     EXPECT_FALSE(PixelBuffer::fromRGBA(2, 2, std::vector<std::uint8_t>(15)));
     EXPECT_TRUE(PixelBuffer::filled(0, 3, RGB8()).isEmpty());
     EXPECT_EQ(PixelBuffer().color(0, 0), RGB8());
+}
+
+TEST(PixelBufferTest, buildsInMemoryHandedInAndHoldsItUntilTheLastCopyGoes)
+{
+    const std::uint8_t bgrx[] = {3, 2, 1, 0, 6, 5, 4, 0};
+    bool released = false;
+    auto memory = [&released](std::size_t size) {
+        return std::shared_ptr<std::uint8_t>(new std::uint8_t[size], [&released](std::uint8_t* p) {
+            released = true;
+            delete[] p;
+        });
+    };
+    EXPECT_FALSE(PixelBuffer::fromImage(bgrx, 2, 1, 8, PixelBuffer::Layout::BGRX, nullptr, 8));
+    EXPECT_FALSE(PixelBuffer::fromImage(bgrx, 2, 1, 8, PixelBuffer::Layout::BGRX, memory(7), 7));
+    released = false;
+
+    auto into = memory(8);
+    const std::uint8_t* at = into.get();
+    std::optional<PixelBuffer> pixels =
+        PixelBuffer::fromImage(bgrx, 2, 1, 8, PixelBuffer::Layout::BGRX, std::move(into), 8);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->bytes().data(), at);
+    EXPECT_EQ(pixels->bytes().size(), 8u);
+    EXPECT_EQ(pixels->color(0, 0), RGB8(1, 2, 3));
+    EXPECT_EQ(pixels->color(1, 0), RGB8(4, 5, 6));
+    {
+        const PixelBuffer copy = *pixels;
+        pixels.reset();
+        EXPECT_FALSE(released);
+        EXPECT_EQ(copy.color(1, 0), RGB8(4, 5, 6));
+    }
+    EXPECT_TRUE(released);
 }
 
 TEST(PixelBufferTest, copiesShareTheirBytes)

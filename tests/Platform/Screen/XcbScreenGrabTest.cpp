@@ -3,6 +3,10 @@
 #include "tests/Platform/Screen/ScreenDisplay.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using Target = ScreenGrab::Target;
@@ -150,6 +154,49 @@ TEST_F(XcbScreenGrabTest, ownWindowsAreLeftOutAndComeBack)
     EXPECT_EQ(after.shots[0].pixels.color(700, 200), RGB8(200, 0, 0));
     EXPECT_EQ(after.shots[0].pixels.color(810, 160), RGB8(0, 200, 0));
     EXPECT_EQ(after.shots[0].pixels.color(860, 200), RGB8(0, 0, 200));
+}
+
+TEST_F(XcbScreenGrabTest, eachCaptureSeesTheScreenAsItIsThenAndKeepsItsOwnPixels)
+{
+    colourWindow(QRect(200, 200, 100, 100), QColor(30, 60, 90));
+    const auto first = captureScreen();
+    ASSERT_EQ(first.shots.size(), 1);
+    colourWindow(QRect(200, 200, 100, 100), QColor(90, 60, 30));
+    const auto second = captureScreen();
+    ASSERT_EQ(second.shots.size(), 1);
+    EXPECT_EQ(second.shots[0].pixels.color(250, 250), RGB8(90, 60, 30));
+    EXPECT_EQ(second.shots[0].image.pixelColor(250, 250), QColor(90, 60, 30));
+    // The later capture wrote nothing into the earlier still.
+    EXPECT_EQ(first.shots[0].pixels.color(250, 250), RGB8(30, 60, 90));
+    EXPECT_EQ(first.shots[0].image.pixelColor(250, 250), QColor(30, 60, 90));
+}
+
+// The shared memory a capture used is kept for the next one, and let go once the grab rests:
+// an idle app holds no screen's worth of it.
+TEST_F(XcbScreenGrabTest, theSharedMemoryIsLetGoOnceTheGrabRests)
+{
+    const auto attached = [] {
+        std::ifstream maps("/proc/self/maps");
+        int n = 0;
+        for (std::string line; std::getline(maps, line);)
+            n += line.find("SYSV") != std::string::npos;
+        return n;
+    };
+    const int before = attached();
+    grab->keepFor(200);
+    colourWindow(QRect(20, 20, 40, 40), QColor(70, 80, 90));
+    for (int round = 0; round < 2; ++round) {
+        const auto outcome = captureScreen();
+        ASSERT_EQ(outcome.shots.size(), 1);
+        EXPECT_EQ(outcome.shots[0].pixels.color(30, 30), RGB8(70, 80, 90));
+        EXPECT_GT(attached(), before) << "round " << round;
+        const QDeadlineTimer deadline(5000);
+        while (attached() != before && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        EXPECT_EQ(attached(), before) << "round " << round;
+    }
 }
 
 TEST_F(XcbScreenGrabTest, ownWindowsElsewhereAndUnknownIdsAreHarmless)
