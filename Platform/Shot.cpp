@@ -6,10 +6,8 @@
 namespace {
 int truncated(double v)
 {
-    if (!std::isfinite(v) || v <= 0)
-        return 0;
-    if (v >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
+    if (!std::isfinite(v) || v <= 0) return 0;
+    if (v >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
     return int(v);
 }
 } // namespace
@@ -21,8 +19,7 @@ QSize Shot::pixelSize(QSizeF points, double scale)
 
 QImage Shot::imageOf(const PixelBuffer& pixels)
 {
-    if (pixels.isEmpty())
-        return {};
+    if (pixels.isEmpty()) return {};
     // The image borrows the buffer's bytes and holds a reference to them until it goes.
     auto* keep = new std::shared_ptr<const std::uint8_t>(pixels.storage());
     return QImage(
@@ -33,8 +30,7 @@ QImage Shot::imageOf(const PixelBuffer& pixels)
 
 std::optional<PixelBuffer> Shot::pixelsOf(const QImage& image)
 {
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return std::nullopt;
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
     QImage rgba = image;
     if (rgba.format() != QImage::Format_RGBA8888_Premultiplied && rgba.format() != QImage::Format_RGBX8888)
         rgba = rgba.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
@@ -44,8 +40,7 @@ std::optional<PixelBuffer> Shot::pixelsOf(const QImage& image)
 
 Shot Shot::fromPixels(PixelBuffer pixels, double scale, std::optional<QRect> frame, QScreen* screen)
 {
-    if (!std::isfinite(scale) || scale <= 0)
-        scale = 1;
+    if (!std::isfinite(scale) || scale <= 0) scale = 1;
     Shot shot;
     shot.screen = screen;
     shot.scale = scale;
@@ -56,10 +51,10 @@ Shot Shot::fromPixels(PixelBuffer pixels, double scale, std::optional<QRect> fra
     return shot;
 }
 
-std::optional<Shot> Shot::fromImage(const QImage& image, double scale, std::optional<QRect> frame, QScreen* screen)
+std::optional<Shot> Shot::fromImage(const QImage& image, double scale, std::optional<QRect> frame,
+                                    QScreen* screen)
 {
     auto pixels = pixelsOf(image);
-    if (!pixels)
-        return std::nullopt;
+    if (!pixels) return std::nullopt;
     return fromPixels(std::move(*pixels), scale, frame, screen);
 }

@@ -8,8 +8,8 @@
 namespace {
 bool validSize(int width, int height)
 {
-    return width > 0 && height > 0
-        && std::size_t(width) * std::size_t(height) <= std::numeric_limits<std::size_t>::max() / 4;
+    return width > 0 && height > 0 &&
+           std::size_t(width) * std::size_t(height) <= std::numeric_limits<std::size_t>::max() / 4;
 }
 
 // One row of 32-bit pixels to RGBA bytes, opaque; `rgb` leaves red, green and blue in the
@@ -42,8 +42,7 @@ std::optional<PixelBuffer> PixelBuffer::fromRGBA(int width, int height, std::vec
 std::optional<PixelBuffer> PixelBuffer::fromImage(const std::uint8_t* data, int width, int height,
                                                   std::ptrdiff_t bytesPerLine, Layout layout)
 {
-    if (!data || !validSize(width, height) || bytesPerLine < std::ptrdiff_t(width) * 4)
-        return std::nullopt;
+    if (!data || !validSize(width, height) || bytesPerLine < std::ptrdiff_t(width) * 4) return std::nullopt;
     // Every byte is written below: no zero fill first.
     const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
     std::shared_ptr<std::uint8_t[]> bytes = std::make_shared_for_overwrite<std::uint8_t[]>(size);
@@ -97,8 +96,7 @@ std::optional<PixelBuffer> PixelBuffer::fromImage(const std::uint8_t* data, int 
 
 PixelBuffer PixelBuffer::filled(int width, int height, RGB8 color)
 {
-    if (!validSize(width, height))
-        return {};
+    if (!validSize(width, height)) return {};
     std::vector<std::uint8_t> bytes(std::size_t(width) * std::size_t(height) * 4);
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
         bytes[i] = color.r;
@@ -117,8 +115,7 @@ std::span<const std::uint8_t> PixelBuffer::bytes() const
 
 RGB8 PixelBuffer::color(int x, int y) const
 {
-    if (isEmpty())
-        return {};
+    if (isEmpty()) return {};
     x = std::clamp(x, 0, m_width - 1);
     y = std::clamp(y, 0, m_height - 1);
     const std::uint8_t* p = m_bytes.get() + 4 * (std::size_t(y) * std::size_t(m_width) + std::size_t(x));
@@ -128,8 +125,7 @@ RGB8 PixelBuffer::color(int x, int y) const
 PixelBuffer::Edges PixelBuffer::edges(int x, int y, int tolerance) const
 {
     Edges result;
-    if (isEmpty())
-        return result;
+    if (isEmpty()) return result;
     const RGB8 start = color(x, y);
     // The walks step from the given coordinates, which may lie outside; every
     // pixel is compared with the start colour, so a gradient ends the walk too.
@@ -140,10 +136,8 @@ PixelBuffer::Edges PixelBuffer::edges(int x, int y, int tolerance) const
         for (;;) {
             px += dx;
             py += dy;
-            if (px < 0 || py < 0 || px >= m_width || py >= m_height)
-                break;
-            if (color(int(px), int(py)).distance(start) > tolerance)
-                break;
+            if (px < 0 || py < 0 || px >= m_width || py >= m_height) break;
+            if (color(int(px), int(py)).distance(start) > tolerance) break;
             ++count;
         }
         return count;

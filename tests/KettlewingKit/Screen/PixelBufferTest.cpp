@@ -32,8 +32,8 @@ TEST(PixelBufferTest, readsPixelsAndClampsOutsidePoints)
 TEST(PixelBufferTest, buildsFromX11ByteOrdersOneToOne)
 {
     // Two pixels per row, with padding at the end of each row.
-    const std::uint8_t bgrx[] = {0x2B, 0x99, 0xD9, 0x00, 3, 2, 1, 0, 0xEE, 0xEE,
-                                 10, 20, 30, 0, 40, 50, 60, 0, 0xEE, 0xEE};
+    const std::uint8_t bgrx[] = {0x2B, 0x99, 0xD9, 0x00, 3,  2,  1,  0, 0xEE, 0xEE,
+                                 10,   20,   30,   0,    40, 50, 60, 0, 0xEE, 0xEE};
     const auto fromBgrx = PixelBuffer::fromImage(bgrx, 2, 2, 10, PixelBuffer::Layout::BGRX);
     ASSERT_TRUE(fromBgrx);
     EXPECT_EQ(fromBgrx->color(0, 0), RGB8(217, 153, 43));
