@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Locksmith/LocksmithTool.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FileIcons.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Windows/ToolWindows.h"
@@ -58,8 +59,9 @@ QIcon programIcon(const FileHolder& holder)
     }
     const QString name = holder.name.toLower();
     if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    return QIcon::fromTheme(QStringLiteral("application-x-executable"),
-                            QFileIconProvider().icon(QFileIconProvider::File));
+    const QIcon program = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    if (!program.isNull() && !program.availableSizes().isEmpty()) return program;
+    return Look::fileIcons().icon(QFileIconProvider::File);
 }
 } // namespace
 
@@ -77,7 +79,7 @@ LocksmithView::LocksmithView(std::vector<fs::path> items, std::function<void()> 
     header->setSpacing(10);
     auto* icon = new QLabel(this);
     if (!m_items.empty())
-        icon->setPixmap(QFileIconProvider()
+        icon->setPixmap(Look::fileIcons()
                             .icon(QFileInfo(QString::fromLocal8Bit(m_items.front().c_str())))
                             .pixmap(36, 36));
     header->addWidget(icon);

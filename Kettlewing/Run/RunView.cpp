@@ -1,5 +1,6 @@
 #include "Kettlewing/Run/RunView.h"
 
+#include "Kettlewing/Look/FileIcons.h"
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
@@ -46,7 +47,7 @@ QPixmap rowIcon(const RunItem& item, int side, qreal dpr)
     }
     if (item.path) {
         const QFileInfo info(*item.path);
-        QFileIconProvider provider;
+        QFileIconProvider& provider = Look::fileIcons();
         if (info.exists()) return provider.icon(info).pixmap(QSize(side, side), dpr);
         if (item.kind == RunItem::Kind::folder)
             return provider.icon(QFileIconProvider::Folder).pixmap(side, side);

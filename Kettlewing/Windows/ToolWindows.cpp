@@ -40,7 +40,9 @@ protected:
 
 QScreen* screenForNewWindow()
 {
-    if (QScreen* s = QGuiApplication::screenAt(QCursor::pos())) return s;
+    // Where the pointer is takes a wait on the display server; with one screen it settles nothing.
+    if (QGuiApplication::screens().size() > 1)
+        if (QScreen* s = QGuiApplication::screenAt(QCursor::pos())) return s;
     return QGuiApplication::primaryScreen();
 }
 } // namespace

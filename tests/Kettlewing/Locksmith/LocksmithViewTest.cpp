@@ -8,9 +8,12 @@
 #include "Platform/Platform.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <semaphore>
 
@@ -291,4 +294,40 @@ TEST_F(LocksmithViewTest, shouldNeverListItsOwnProcessAndCloseOnDone)
     EXPECT_EQ(LocksmithTool::openLocksmith({}), nullptr);
     v->doneButton()->click();
     EXPECT_EQ(closed, 1);
+}
+
+// A desktop without an icon theme still gets the file's and each program's icon: the style's own.
+TEST_F(LocksmithViewTest, shouldShowTheFileAndEveryHolderWithAnIconWhereNoThemeHasOne)
+{
+    const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+    const QStringList paths = QIcon::themeSearchPaths(), fallbackPaths = QIcon::fallbackSearchPaths();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setFallbackSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    QIcon::setFallbackThemeName(QStringLiteral("no-such-theme"));
+    QTemporaryDir dir;
+    const std::string file = dir.filePath(QStringLiteral("Report.pdf")).toStdString();
+    std::ofstream(file) << "%PDF-1.4";
+    table->processes = {process(30, "nameless-tool", {file}), process(31, "other-tool", {file})};
+    for (int round = 0; round < 2; ++round) {
+        auto v = open({file});
+        ASSERT_TRUE(waitUntil([&] { return v->result().has_value(); }));
+        ASSERT_EQ(v->rows().size(), 2u);
+        const auto shown = [](QWidget* w) {
+            for (auto* l : w->findChildren<QLabel*>())
+                if (!l->pixmap().isNull()) return true;
+            return false;
+        };
+        bool header = false;
+        for (auto* l : v->findChildren<QLabel*>())
+            header = header || (!l->pixmap().isNull() && !v->listPart()->isAncestorOf(l) &&
+                                !v->nothingPart()->isAncestorOf(l));
+        EXPECT_TRUE(header) << "round " << round;
+        for (QWidget* r : v->rows())
+            EXPECT_TRUE(shown(r)) << "round " << round << ", pid " << r->objectName().toStdString();
+    }
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setFallbackSearchPaths(fallbackPaths);
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
 }
