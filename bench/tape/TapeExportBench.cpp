@@ -1,6 +1,7 @@
 // Exporting a lesson tape against ffmpeg laying a still picture over the same movie. The tape: a
-// 1920 × 1080, 30 fps recording (ffmpeg's testsrc2, written once with the tape writer's encoder
-// settings) of `minutes` minutes with `marks` pen strokes of 12 points added at even times and
+// 1920 × 1080, 30 fps recording (ffmpeg's testsrc2, written once with the tape recorder's encoder
+// settings: one encoder thread, so one slice a picture, which leaves the decoders frame threads
+// only) of `minutes` minutes with `marks` pen strokes of 12 points added at even times and
 // never cleared. Ours: TapeExport::run (decode, marks laid on every frame in the movie's YUV,
 // encode). The anchor: `ffmpeg -i movie -i still.png -filter_complex overlay -c:v libx264` with
 // the same encoder settings (preset veryfast, tune zerolatency, w × h × 4 bit/s, a keyframe a
@@ -122,7 +123,7 @@ int main(int argc, char** argv)
     if (!ffmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                             QStringLiteral("testsrc2=size=%1x%2:rate=30").arg(width).arg(height),
                             QStringLiteral("-t"), QString::number(duration)} +
-                encoderSettings() + QStringList{source})) {
+                encoderSettings() + QStringList{QStringLiteral("-threads"), QStringLiteral("1"), source})) {
         std::fprintf(stderr, "ffmpeg could not make the source movie\n");
         return 1;
     }
