@@ -299,8 +299,18 @@ TEST_F(LocksmithViewTest, shouldNeverListItsOwnProcessAndCloseOnDone)
 // A desktop without an icon theme still gets the file's and each program's icon: the style's own.
 TEST_F(LocksmithViewTest, shouldShowTheFileAndEveryHolderWithAnIconWhereNoThemeHasOne)
 {
-    const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
-    const QStringList paths = QIcon::themeSearchPaths(), fallbackPaths = QIcon::fallbackSearchPaths();
+    // Put back for the tests after, whatever this one ends on.
+    struct Themes {
+        QString name = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
+        QStringList paths = QIcon::themeSearchPaths(), fallbackPaths = QIcon::fallbackSearchPaths();
+        ~Themes()
+        {
+            QIcon::setThemeSearchPaths(paths);
+            QIcon::setFallbackSearchPaths(fallbackPaths);
+            QIcon::setThemeName(name);
+            QIcon::setFallbackThemeName(fallback);
+        }
+    } kept;
     QIcon::setThemeSearchPaths({});
     QIcon::setFallbackSearchPaths({});
     QIcon::setThemeName(QStringLiteral("no-such-theme"));
@@ -326,8 +336,4 @@ TEST_F(LocksmithViewTest, shouldShowTheFileAndEveryHolderWithAnIconWhereNoThemeH
         for (QWidget* r : v->rows())
             EXPECT_TRUE(shown(r)) << "round " << round << ", pid " << r->objectName().toStdString();
     }
-    QIcon::setThemeSearchPaths(paths);
-    QIcon::setFallbackSearchPaths(fallbackPaths);
-    QIcon::setThemeName(theme);
-    QIcon::setFallbackThemeName(fallback);
 }
