@@ -59,9 +59,8 @@ QIcon programIcon(const FileHolder& holder)
     }
     const QString name = holder.name.toLower();
     if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    const QIcon program = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    if (!program.isNull() && !program.availableSizes().isEmpty()) return program;
-    return Look::fileIcons().icon(QFileIconProvider::File);
+    return QIcon::fromTheme(QStringLiteral("application-x-executable"),
+                            Look::fileIcons().icon(QFileIconProvider::File));
 }
 } // namespace
 
