@@ -12,6 +12,10 @@
 #include <chrono>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace TapeExport {
@@ -140,6 +144,17 @@ void OverlayCache::prepare(QPainter& painter, QSize size) const
     painter.scale(k, k);
 }
 
+namespace {
+constexpr int group = 16;
+constexpr std::size_t lumaGroupBytes = 2 * group, chromaGroupBytes = 3 * group;
+
+// A weighted level, in 255ths of a level, in levels.
+uchar levels(qint64 weighted)
+{
+    return uchar(std::clamp<qint64>((weighted + 127) / 255, 0, 255));
+}
+} // namespace
+
 void YuvOverlay::update(const QImage& overlay, const QRegion& changed)
 {
     const QRect whole(QPoint(0, 0), overlay.size());
@@ -149,13 +164,10 @@ void YuvOverlay::update(const QImage& overlay, const QRegion& changed)
     if (overlay.size() != m_size) {
         m_size = overlay.size();
         const QSize c((m_size.width() + 1) / 2, (m_size.height() + 1) / 2);
-        const std::size_t luma = std::size_t(m_size.width()) * m_size.height();
-        const std::size_t chroma = std::size_t(c.width()) * c.height();
-        m_lumaAlpha.assign(luma, 0);
-        m_luma.assign(luma, 0);
-        m_chromaAlpha.assign(chroma, 0);
-        m_blue.assign(chroma, 0);
-        m_red.assign(chroma, 0);
+        m_lumaGroups = (m_size.width() + group - 1) / group;
+        m_chromaGroups = (c.width() + group - 1) / group;
+        m_luma.assign(std::size_t(m_lumaGroups) * m_size.height() * lumaGroupBytes, 0);
+        m_chroma.assign(std::size_t(m_chromaGroups) * c.height() * chromaGroupBytes, 0);
         m_lumaRows.assign(std::size_t(m_size.height()), {});
         m_chromaRows.assign(std::size_t(c.height()), {});
         convert(premultiplied, whole);
@@ -171,22 +183,23 @@ void YuvOverlay::update(const QImage& overlay, const QRegion& changed)
 
 void YuvOverlay::convert(const QImage& overlay, QRect area)
 {
-    const int w = m_size.width(), h = m_size.height(), cw = (w + 1) / 2;
+    const int w = m_size.width(), h = m_size.height();
     const uchar* bits = overlay.constBits();
     const qsizetype stride = overlay.bytesPerLine();
     // Y × alpha = 16 × alpha + the premultiplied components' share, in 255ths.
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto* px = reinterpret_cast<const QRgb*>(bits + std::ptrdiff_t(y) * stride);
-        uchar* alpha = m_lumaAlpha.data() + std::size_t(y) * w;
-        quint16* term = m_luma.data() + std::size_t(y) * w;
+        uchar* row = m_luma.data() + std::size_t(y) * m_lumaGroups * lumaGroupBytes;
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb p = px[x];
             const int a = qAlpha(p);
-            alpha[x] = uchar(a);
-            term[x] = quint16(16 * a + ((66 * qRed(p) + 129 * qGreen(p) + 25 * qBlue(p)) * 255 + 128) / 256);
+            uchar* at = row + std::size_t(x / group) * lumaGroupBytes + x % group;
+            at[0] = uchar(255 - a);
+            at[group] = levels(16 * a + ((66 * qRed(p) + 129 * qGreen(p) + 25 * qBlue(p)) * 255 + 128) / 256);
         }
     }
     for (int cy = area.top() / 2; cy <= area.bottom() / 2; ++cy) {
+        uchar* row = m_chroma.data() + std::size_t(cy) * m_chromaGroups * chromaGroupBytes;
         for (int cx = area.left() / 2; cx <= area.right() / 2; ++cx) {
             int r = 0, g = 0, b = 0, a = 0, n = 0;
             for (int y = 2 * cy; y < std::min(h, 2 * cy + 2); ++y) {
@@ -198,92 +211,168 @@ void YuvOverlay::convert(const QImage& overlay, QRect area)
             }
             const int alpha = (a + n / 2) / n;
             // The block's mean colour times its mean alpha, as with the luma above.
-            const auto term = [&](int centre, int kr, int kg, int kb) {
+            const auto weighted = [&](int centre, int kr, int kg, int kb) {
                 const qint64 v = std::max<qint64>(0, qint64(centre) * alpha * 256 * n +
                                                          qint64(kr * r + kg * g + kb * b) * 255);
-                return quint16(std::min<qint64>((v + 128 * n) / (256 * n), 255 * alpha));
+                return std::min<qint64>((v + 128 * n) / (256 * n), 255 * alpha);
             };
-            const std::size_t i = std::size_t(cy) * cw + cx;
-            m_chromaAlpha[i] = uchar(alpha);
-            m_blue[i] = term(128, -38, -74, 112);
-            m_red[i] = term(128, 112, -94, -18);
+            uchar* at = row + std::size_t(cx / group) * chromaGroupBytes + cx % group;
+            at[0] = uchar(255 - alpha);
+            at[group] = levels(weighted(128, -38, -74, 112));
+            at[2 * group] = levels(weighted(128, 112, -94, -18));
         }
     }
-    // Which columns of the rows touched hold anything.
-    const auto span = [](const uchar* alpha, int width) {
+    // Which groups of the rows touched hold anything.
+    const auto span = [](const uchar* row, int groups, std::size_t bytes) {
+        const auto empty = [&](int g) {
+            const uchar* inverse = row + std::size_t(g) * bytes;
+            return std::all_of(inverse, inverse + group, [](uchar k) { return k == 255; });
+        };
         Span s;
-        while (s.from < width && !alpha[s.from])
+        while (s.from < groups && empty(s.from))
             ++s.from;
-        s.to = width;
-        while (s.to > s.from && !alpha[s.to - 1])
+        s.to = groups;
+        while (s.to > s.from && empty(s.to - 1))
             --s.to;
         return s;
     };
     for (int y = area.top(); y <= area.bottom(); ++y)
-        m_lumaRows[std::size_t(y)] = span(m_lumaAlpha.data() + std::size_t(y) * w, w);
+        m_lumaRows[std::size_t(y)] = span(m_luma.data() + std::size_t(y) * m_lumaGroups * lumaGroupBytes,
+                                          m_lumaGroups, lumaGroupBytes);
     for (int cy = area.top() / 2; cy <= area.bottom() / 2; ++cy)
-        m_chromaRows[std::size_t(cy)] = span(m_chromaAlpha.data() + std::size_t(cy) * cw, cw);
+        m_chromaRows[std::size_t(cy)] =
+            span(m_chroma.data() + std::size_t(cy) * m_chromaGroups * chromaGroupBytes, m_chromaGroups,
+                 chromaGroupBytes);
 }
 
 namespace {
-// (under × (255 − alpha) + term) / 255, rounded. Every step fits 16 bits (term is at most
-// 255 × alpha), which makes vector code twice as wide as in 32.
-inline uchar laid(quint16 under, quint16 alpha, quint16 term)
+// under × (255 − alpha) / 255 + the level times alpha. A pixel without overlay keeps its value
+// exactly; one fully covered takes the overlay's.
+inline uchar laid(uchar under, uchar inverse, uchar weighted)
 {
-    const quint16 v = quint16(quint16(under * quint16(255 - alpha)) + term + 127);
-    return uchar(quint16(v + 1 + (v >> 8)) >> 8);
+    const unsigned t = unsigned(under) * inverse + 128;
+    return uchar(std::min(255u, ((t * 257) >> 16) + weighted));
 }
 
-// One row: `under` copied to `out`, with the overlay laid on in [from, to).
-void blendRow(const uchar* under, uchar* out, int width, const uchar* alpha, const quint16* term, int from,
-              int to)
-{
-    std::memcpy(out, under, std::size_t(from));
-    int x = from;
-    // Sixteen at a time through arrays of their own, which the compiler turns into vector code
-    // (it can't know the rows don't overlap).
-    for (; x + 16 <= to; x += 16) {
-        // Between the strokes: nothing to lay on.
-        quint64 a0, a1;
-        std::memcpy(&a0, alpha + x, 8);
-        std::memcpy(&a1, alpha + x + 8, 8);
-        if (!(a0 | a1)) {
-            std::memcpy(out + x, under + x, 16);
-            continue;
-        }
-        uchar u[16], a[16], o[16];
-        quint16 t[16];
-        std::memcpy(u, under + x, sizeof u);
-        std::memcpy(a, alpha + x, sizeof a);
-        std::memcpy(t, term + x, sizeof t);
-        for (int i = 0; i < 16; ++i)
-            o[i] = laid(u[i], a[i], t[i]);
-        std::memcpy(out + x, o, sizeof o);
+#if defined(__x86_64__)
+// Sixteen pixels as `laid` above, with SSE2.
+struct Narrow {
+    [[gnu::always_inline]] __m128i operator()(__m128i under, __m128i inverse, __m128i weighted) const
+    {
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), divide = _mm_set1_epi16(257);
+        const __m128i low = _mm_add_epi16(
+            _mm_mullo_epi16(_mm_unpacklo_epi8(under, zero), _mm_unpacklo_epi8(inverse, zero)), half);
+        const __m128i high = _mm_add_epi16(
+            _mm_mullo_epi16(_mm_unpackhi_epi8(under, zero), _mm_unpackhi_epi8(inverse, zero)), half);
+        return _mm_adds_epu8(_mm_packus_epi16(_mm_mulhi_epu16(low, divide), _mm_mulhi_epu16(high, divide)),
+                             weighted);
     }
-    for (; x < to; ++x)
-        out[x] = laid(under[x], alpha[x], term[x]);
-    std::memcpy(out + to, under + to, std::size_t(width - to));
+};
+
+// The same in one register of sixteen 16-bit lanes, with AVX2: half the instructions, in the
+// VEX encoding; about three times as fast as the SSE2 code where both run.
+struct Wide {
+    // Not always_inline: it can only be inlined into a caller built for AVX2.
+    __attribute__((target("avx2"))) __m128i operator()(__m128i under, __m128i inverse, __m128i weighted) const
+    {
+        const __m256i t =
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(under), _mm256_cvtepu8_epi16(inverse)),
+                             _mm256_set1_epi16(128));
+        const __m256i v = _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+        return _mm_adds_epu8(_mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)),
+                             weighted);
+    }
+};
+#endif
+
+// `planes` rows (one for luma, two for chroma): `under` copied to `out`, with the overlay laid
+// on in its groups [from, to). Within them every pixel is laid on, without a branch: where
+// nothing is, that gives `under` again.
+template <int planes, class Step>
+[[gnu::always_inline]] inline void
+blendRows([[maybe_unused]] const Step& step, const std::array<const uchar*, planes>& under,
+          const std::array<uchar*, planes>& out, int width, const uchar* row, int from, int to)
+{
+    constexpr std::size_t bytes = std::size_t(group) * (planes + 1);
+    const int start = std::min(width, from * group), end = std::min(width, to * group);
+    for (int p = 0; p < planes; ++p)
+        std::memcpy(out[p], under[p], std::size_t(start));
+    int x = start;
+#if defined(__x86_64__)
+    for (const uchar* g = row + std::size_t(from) * bytes; x + group <= end; x += group, g += bytes) {
+        const __m128i inverse = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+        for (int p = 0; p < planes; ++p) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under[p] + x));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + group * (p + 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[p] + x), step(u, inverse, w));
+        }
+    }
+#endif
+    for (; x < end; ++x) {
+        const uchar* at = row + std::size_t(x / group) * bytes + x % group;
+        for (int p = 0; p < planes; ++p)
+            out[p][x] = laid(under[p][x], at[0], at[group * (p + 1)]);
+    }
+    for (int p = 0; p < planes; ++p)
+        std::memcpy(out[p] + end, under[p] + end, std::size_t(width - end));
 }
+
+struct Rows {
+    const uchar* overlay;
+    std::size_t overlayStride;
+    const YuvOverlay::Span* spans;
+};
+
+template <int planes, class Step>
+[[gnu::always_inline]] inline void blendPlanes(const Step& step, const YuvPicture& under,
+                                               const YuvPicture& out, std::array<int, planes> which,
+                                               QSize size, const Rows& rows)
+{
+    for (int y = 0; y < size.height(); ++y) {
+        std::array<const uchar*, planes> from;
+        std::array<uchar*, planes> to;
+        for (int p = 0; p < planes; ++p) {
+            from[p] = under.bits(which[p]) + std::ptrdiff_t(y) * under.stride(which[p]);
+            to[p] = out.bits(which[p]) + std::ptrdiff_t(y) * out.stride(which[p]);
+        }
+        const YuvOverlay::Span s = rows.spans[y];
+        blendRows<planes>(step, from, to, size.width(), rows.overlay + std::size_t(y) * rows.overlayStride,
+                          s.from, s.to);
+    }
+}
+
+#if defined(__x86_64__)
+void blendNarrow(const YuvPicture& under, const YuvPicture& out, QSize luma, const Rows& y, const Rows& uv)
+{
+    blendPlanes<1>(Narrow{}, under, out, {0}, luma, y);
+    blendPlanes<2>(Narrow{}, under, out, {1, 2}, QSize((luma.width() + 1) / 2, (luma.height() + 1) / 2), uv);
+}
+
+__attribute__((target("avx2"))) void blendWide(const YuvPicture& under, const YuvPicture& out, QSize luma,
+                                               const Rows& y, const Rows& uv)
+{
+    blendPlanes<1>(Wide{}, under, out, {0}, luma, y);
+    blendPlanes<2>(Wide{}, under, out, {1, 2}, QSize((luma.width() + 1) / 2, (luma.height() + 1) / 2), uv);
+}
+#else
+struct Scalar {};
+void blendNarrow(const YuvPicture& under, const YuvPicture& out, QSize luma, const Rows& y, const Rows& uv)
+{
+    blendPlanes<1>(Scalar{}, under, out, {0}, luma, y);
+    blendPlanes<2>(Scalar{}, under, out, {1, 2}, QSize((luma.width() + 1) / 2, (luma.height() + 1) / 2), uv);
+}
+#endif
 } // namespace
 
-void YuvOverlay::blend(const YuvPicture& under, const YuvPicture& out) const
+void YuvOverlay::blend(const YuvPicture& under, const YuvPicture& out, bool anyProcessor) const
 {
-    const int w = m_size.width(), h = m_size.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
-    for (int y = 0; y < h; ++y) {
-        const Span s = m_lumaRows[std::size_t(y)];
-        const std::size_t row = std::size_t(y) * w;
-        blendRow(under.bits(0) + std::ptrdiff_t(y) * under.stride(0),
-                 out.bits(0) + std::ptrdiff_t(y) * out.stride(0), w, m_lumaAlpha.data() + row,
-                 m_luma.data() + row, s.from, s.to);
-    }
-    for (int cy = 0; cy < ch; ++cy) {
-        const Span s = m_chromaRows[std::size_t(cy)];
-        const std::size_t row = std::size_t(cy) * cw;
-        for (int plane = 1; plane <= 2; ++plane)
-            blendRow(under.bits(plane) + std::ptrdiff_t(cy) * under.stride(plane),
-                     out.bits(plane) + std::ptrdiff_t(cy) * out.stride(plane), cw, m_chromaAlpha.data() + row,
-                     (plane == 1 ? m_blue : m_red).data() + row, s.from, s.to);
-    }
+    const Rows y{m_luma.data(), std::size_t(m_lumaGroups) * lumaGroupBytes, m_lumaRows.data()};
+    const Rows uv{m_chroma.data(), std::size_t(m_chromaGroups) * chromaGroupBytes, m_chromaRows.data()};
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && !anyProcessor) return blendWide(under, out, m_size, y, uv);
+#endif
+    blendNarrow(under, out, m_size, y, uv);
 }
 
 void run(const Job& job, const Report& report)

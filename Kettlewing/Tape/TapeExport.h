@@ -85,8 +85,8 @@ private:
 };
 
 // The overlay in the movie's colours, laid on each frame as the movie holds it: luma at full
-// size, chroma per 2 × 2 block with the block's mean alpha. The colour is kept weighted by its
-// alpha, and converted again only where the overlay changed.
+// size, chroma per 2 × 2 block with the block's mean alpha. Converted again only where the
+// overlay changed.
 class YuvOverlay {
 public:
     // `overlay` (premultiplied ARGB) is what to lay on from now on; `changed` where it may
@@ -96,19 +96,24 @@ public:
     // Forgets the picture: the next update converts all of it.
     void reset() { m_size = {}; }
     QSize size() const { return m_size; }
-    // `under` with the overlay laid on, into `out`; both at the overlay's size.
-    void blend(const YuvPicture& under, const YuvPicture& out) const;
+    // `under` with the overlay laid on, into `out`; both at the overlay's size. The same
+    // pixels come out with `anyProcessor`, which leaves out the instructions only newer
+    // processors have.
+    void blend(const YuvPicture& under, const YuvPicture& out, bool anyProcessor = false) const;
+
+    struct Span {
+        int from = 0, to = 0; // the groups holding anything, [from, to)
+    };
 
 private:
-    struct Span {
-        int from = 0, to = 0; // the columns holding anything, [from, to)
-    };
     void convert(const QImage& overlay, QRect area);
 
     QSize m_size;
-    // Per pixel: alpha, and the colour times alpha (in 255ths of a level) for Y, U and V.
-    std::vector<uchar> m_lumaAlpha, m_chromaAlpha;
-    std::vector<quint16> m_luma, m_blue, m_red;
+    // Per group of 16 pixels: 16 bytes of 255 − alpha, then 16 of the level times alpha (in
+    // levels) for each plane laid on: Y alone, or U and V, which share their alpha. One stream
+    // a row for the blend to read.
+    std::vector<uchar> m_luma, m_chroma;
+    int m_lumaGroups = 0, m_chromaGroups = 0;
     std::vector<Span> m_lumaRows, m_chromaRows;
 };
 

@@ -5,6 +5,7 @@
 #include "tests/Kettlewing/Tape/TapeFixture.h"
 
 #include <QPainter>
+#include <cstring>
 
 using namespace tape;
 
@@ -282,6 +283,87 @@ TEST(TapeExport, theYuvOverlayPutsEachColourWhereItBelongs)
     EXPECT_EQ(out.toImage(), all.toImage());
     EXPECT_EQ(out.toImage().pixel(0, 6), base.pixel(0, 6));
     EXPECT_EQ(out.toImage().pixelColor(7, 5).lightness(), 255);
+}
+
+// A wide picture: marks across many groups of pixels, in the last, partial group and alone in
+// a group; everything else exactly as it was under, after an update too, and the same pixels
+// whichever instructions the processor has.
+TEST(TapeExport, theYuvOverlayLaysOnEveryPartOfAWideRow)
+{
+    const QSize size(1100, 6);
+    QImage plain(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            plain.setPixel(x, y, qRgb(x % 200, (x / 7 + y * 30) % 256, 90));
+    const YuvPicture under = YuvPicture::fromImage(plain);
+    QImage overlay(size, QImage::Format_ARGB32_Premultiplied);
+    overlay.fill(Qt::transparent);
+    const auto paint = [&](QRect r, QRgb colour) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                overlay.setPixel(x, y, colour);
+    };
+    const QRgb white = qRgba(255, 255, 255, 255), halfBlack = qRgba(0, 0, 0, 128);
+    paint(QRect(QPoint(1000, 0), QPoint(1049, 3)), white);     // across 1024, the second word's start
+    paint(QRect(QPoint(1094, 2), QPoint(1099, 5)), halfBlack); // the last group holds 12 pixels
+    paint(QRect(18, 4, 2, 2), white);                          // alone in its group
+    const auto marked = [&](int x, int y) { return qAlpha(overlay.pixel(x, y)) != 0; };
+
+    const auto check = [&](const YuvPicture& out, const char* when) {
+        SCOPED_TRACE(when);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const int got = out.bits(0)[y * out.stride(0) + x],
+                          was = under.bits(0)[y * under.stride(0) + x];
+                const QRgb o = overlay.pixel(x, y);
+                if (qAlpha(o) == 255)
+                    ASSERT_EQ(got, YuvPicture::luma(qRed(o), qGreen(o), qBlue(o))) << x << "," << y;
+                else if (qAlpha(o))
+                    ASSERT_NEAR(got, (was * 127 + 16 * 128) / 255.0, 1) << x << "," << y;
+                else
+                    ASSERT_EQ(got, was) << x << "," << y;
+            }
+        // Chroma: untouched wherever its 2 × 2 block holds nothing.
+        for (int cy = 0; cy < (size.height() + 1) / 2; ++cy)
+            for (int cx = 0; cx < (size.width() + 1) / 2; ++cx) {
+                if (marked(2 * cx, 2 * cy) || marked(2 * cx + 1, 2 * cy) || marked(2 * cx, 2 * cy + 1) ||
+                    marked(2 * cx + 1, 2 * cy + 1))
+                    continue;
+                for (int plane : {1, 2})
+                    ASSERT_EQ(out.bits(plane)[cy * out.stride(plane) + cx],
+                              under.bits(plane)[cy * under.stride(plane) + cx])
+                        << plane << " at " << cx << "," << cy;
+            }
+    };
+    const auto blend = [&](const TapeExport::YuvOverlay& layer, YuvPicture& out) {
+        layer.blend(under, out);
+        YuvPicture plain(size);
+        layer.blend(under, plain, true);
+        for (int plane : {0, 1, 2})
+            for (int y = 0; y < (plane ? (size.height() + 1) / 2 : size.height()); ++y)
+                ASSERT_EQ(std::memcmp(out.bits(plane) + y * out.stride(plane),
+                                      plain.bits(plane) + y * plain.stride(plane), plane ? 550 : 1100),
+                          0)
+                    << "plane " << plane << ", row " << y;
+    };
+
+    TapeExport::YuvOverlay layer;
+    layer.update(overlay, {});
+    YuvPicture out(size);
+    blend(layer, out);
+    check(out, "converted whole");
+
+    // One mark gone and one new: only what changed is converted again.
+    paint(QRect(18, 4, 2, 2), qRgba(0, 0, 0, 0));
+    paint(QRect(QPoint(500, 1), QPoint(530, 1)), white);
+    layer.update(overlay, QRegion(18, 4, 2, 2) + QRect(QPoint(500, 1), QPoint(530, 1)));
+    blend(layer, out);
+    check(out, "converted in part");
+    TapeExport::YuvOverlay fresh;
+    fresh.update(overlay, {});
+    YuvPicture all(size);
+    fresh.blend(under, all);
+    EXPECT_EQ(out.toImage(), all.toImage());
 }
 
 TEST(TapeExport, thePointerAloneIsDrawnAndHidingItClearsTheOverlay)
