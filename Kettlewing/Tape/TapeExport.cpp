@@ -145,6 +145,8 @@ void OverlayCache::prepare(QPainter& painter, QSize size) const
 }
 
 namespace {
+// Pixels a group: one 128-bit register of bytes, which the blend and the checks for empty
+// groups rely on.
 constexpr int group = 16;
 constexpr std::size_t lumaGroupBytes = 2 * group, chromaGroupBytes = 3 * group;
 
@@ -225,8 +227,10 @@ void YuvOverlay::convert(const QImage& overlay, QRect area)
     // Which groups of the rows touched hold anything.
     const auto span = [](const uchar* row, int groups, std::size_t bytes) {
         const auto empty = [&](int g) {
-            const uchar* inverse = row + std::size_t(g) * bytes;
-            return std::all_of(inverse, inverse + group, [](uchar k) { return k == 255; });
+            quint64 a, b;
+            std::memcpy(&a, row + std::size_t(g) * bytes, 8);
+            std::memcpy(&b, row + std::size_t(g) * bytes + 8, 8);
+            return (a & b) == ~quint64(0);
         };
         Span s;
         while (s.from < groups && empty(s.from))
