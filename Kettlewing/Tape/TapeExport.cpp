@@ -274,7 +274,7 @@ struct Narrow {
 };
 
 // The same in one register of sixteen 16-bit lanes, with AVX2: half the instructions, in the
-// VEX encoding; about three times as fast as the SSE2 code where both run.
+// VEX encoding. Measured on a processor with both, three times as fast as the SSE2 code.
 struct Wide {
     // Not always_inline: it can only be inlined into a caller built for AVX2.
     __attribute__((target("avx2"))) __m128i operator()(__m128i under, __m128i inverse, __m128i weighted) const
