@@ -304,7 +304,7 @@ TEST(TapeExport, theYuvOverlayLaysOnEveryPartOfAWideRow)
                 overlay.setPixel(x, y, colour);
     };
     const QRgb white = qRgba(255, 255, 255, 255), halfBlack = qRgba(0, 0, 0, 128);
-    paint(QRect(QPoint(1000, 0), QPoint(1049, 3)), white);     // across 1024, the second word's start
+    paint(QRect(QPoint(1000, 0), QPoint(1049, 3)), white);     // across several groups
     paint(QRect(QPoint(1094, 2), QPoint(1099, 5)), halfBlack); // the last group holds 12 pixels
     paint(QRect(18, 4, 2, 2), white);                          // alone in its group
     const auto marked = [&](int x, int y) { return qAlpha(overlay.pixel(x, y)) != 0; };
@@ -337,12 +337,13 @@ TEST(TapeExport, theYuvOverlayLaysOnEveryPartOfAWideRow)
     };
     const auto blend = [&](const TapeExport::YuvOverlay& layer, YuvPicture& out) {
         layer.blend(under, out);
-        YuvPicture plain(size);
-        layer.blend(under, plain, true);
+        YuvPicture anyProcessor(size);
+        layer.blend(under, anyProcessor, true);
         for (int plane : {0, 1, 2})
             for (int y = 0; y < (plane ? (size.height() + 1) / 2 : size.height()); ++y)
                 ASSERT_EQ(std::memcmp(out.bits(plane) + y * out.stride(plane),
-                                      plain.bits(plane) + y * plain.stride(plane), plane ? 550 : 1100),
+                                      anyProcessor.bits(plane) + y * anyProcessor.stride(plane),
+                                      plane ? 550 : 1100),
                           0)
                     << "plane " << plane << ", row " << y;
     };
