@@ -11,12 +11,14 @@ cd "$(dirname "$0")/.."
 build="${BUILD:-build-fuzz}"
 jobs="${JOBS:-$(nproc)}"
 
-# CI fuzzes each target for seconds only: line tables are enough for a finding's stack.
+# CI fuzzes each target for seconds only, as a check that it runs: line tables are enough for a
+# finding's stack, and -O0 builds the fuzzers in 30 % less time than -O1 on two cores. The runs
+# are timed, so they take as long; they try fewer inputs, which a check can spare.
 flags=()
 # gold links a fuzz target in half the time of the default linker.
 case "${CI:-}" in
 "" | 0 | false) ;;
-*) flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold) ;;
+*) flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -gline-tables-only -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold) ;;
 esac
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKETTLEWING_FUZZ=ON -DKETTLEWING_APP=OFF -DKETTLEWING_BENCH=OFF -DBUILD_TESTING=OFF "${flags[@]}" >/dev/null
