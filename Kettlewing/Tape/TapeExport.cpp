@@ -157,6 +157,16 @@ uchar levels(qint64 weighted)
 }
 } // namespace
 
+std::size_t YuvOverlay::lumaStride() const
+{
+    return std::size_t(m_lumaGroups) * lumaGroupBytes;
+}
+
+std::size_t YuvOverlay::chromaStride() const
+{
+    return std::size_t(m_chromaGroups) * chromaGroupBytes;
+}
+
 void YuvOverlay::update(const QImage& overlay, const QRegion& changed)
 {
     const QRect whole(QPoint(0, 0), overlay.size());
@@ -168,8 +178,8 @@ void YuvOverlay::update(const QImage& overlay, const QRegion& changed)
         const QSize c((m_size.width() + 1) / 2, (m_size.height() + 1) / 2);
         m_lumaGroups = (m_size.width() + group - 1) / group;
         m_chromaGroups = (c.width() + group - 1) / group;
-        m_luma.assign(std::size_t(m_lumaGroups) * m_size.height() * lumaGroupBytes, 0);
-        m_chroma.assign(std::size_t(m_chromaGroups) * c.height() * chromaGroupBytes, 0);
+        m_luma.assign(lumaStride() * m_size.height(), 0);
+        m_chroma.assign(chromaStride() * c.height(), 0);
         m_lumaRows.assign(std::size_t(m_size.height()), {});
         m_chromaRows.assign(std::size_t(c.height()), {});
         convert(premultiplied, whole);
@@ -191,7 +201,7 @@ void YuvOverlay::convert(const QImage& overlay, QRect area)
     // Y × alpha = 16 × alpha + the premultiplied components' share, in 255ths.
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto* px = reinterpret_cast<const QRgb*>(bits + std::ptrdiff_t(y) * stride);
-        uchar* row = m_luma.data() + std::size_t(y) * m_lumaGroups * lumaGroupBytes;
+        uchar* row = m_luma.data() + std::size_t(y) * lumaStride();
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb p = px[x];
             const int a = qAlpha(p);
@@ -201,7 +211,7 @@ void YuvOverlay::convert(const QImage& overlay, QRect area)
         }
     }
     for (int cy = area.top() / 2; cy <= area.bottom() / 2; ++cy) {
-        uchar* row = m_chroma.data() + std::size_t(cy) * m_chromaGroups * chromaGroupBytes;
+        uchar* row = m_chroma.data() + std::size_t(cy) * chromaStride();
         for (int cx = area.left() / 2; cx <= area.right() / 2; ++cx) {
             int r = 0, g = 0, b = 0, a = 0, n = 0;
             for (int y = 2 * cy; y < std::min(h, 2 * cy + 2); ++y) {
@@ -241,12 +251,11 @@ void YuvOverlay::convert(const QImage& overlay, QRect area)
         return s;
     };
     for (int y = area.top(); y <= area.bottom(); ++y)
-        m_lumaRows[std::size_t(y)] = span(m_luma.data() + std::size_t(y) * m_lumaGroups * lumaGroupBytes,
-                                          m_lumaGroups, lumaGroupBytes);
+        m_lumaRows[std::size_t(y)] =
+            span(m_luma.data() + std::size_t(y) * lumaStride(), m_lumaGroups, lumaGroupBytes);
     for (int cy = area.top() / 2; cy <= area.bottom() / 2; ++cy)
         m_chromaRows[std::size_t(cy)] =
-            span(m_chroma.data() + std::size_t(cy) * m_chromaGroups * chromaGroupBytes, m_chromaGroups,
-                 chromaGroupBytes);
+            span(m_chroma.data() + std::size_t(cy) * chromaStride(), m_chromaGroups, chromaGroupBytes);
 }
 
 namespace {
@@ -345,33 +354,36 @@ template <int planes, class Step>
     }
 }
 
-#if defined(__x86_64__)
-void blendNarrow(const YuvPicture& under, const YuvPicture& out, QSize luma, const Rows& y, const Rows& uv)
+// The luma plane, then chroma's two together.
+template <class Step>
+[[gnu::always_inline]] inline void blendAll(const Step& step, const YuvPicture& under, const YuvPicture& out,
+                                            QSize luma, const Rows& y, const Rows& uv)
 {
-    blendPlanes<1>(Narrow{}, under, out, {0}, luma, y);
-    blendPlanes<2>(Narrow{}, under, out, {1, 2}, QSize((luma.width() + 1) / 2, (luma.height() + 1) / 2), uv);
+    blendPlanes<1>(step, under, out, {0}, luma, y);
+    blendPlanes<2>(step, under, out, {1, 2}, QSize((luma.width() + 1) / 2, (luma.height() + 1) / 2), uv);
 }
 
+#if defined(__x86_64__)
 __attribute__((target("avx2"))) void blendWide(const YuvPicture& under, const YuvPicture& out, QSize luma,
                                                const Rows& y, const Rows& uv)
 {
-    blendPlanes<1>(Wide{}, under, out, {0}, luma, y);
-    blendPlanes<2>(Wide{}, under, out, {1, 2}, QSize((luma.width() + 1) / 2, (luma.height() + 1) / 2), uv);
+    blendAll(Wide{}, under, out, luma, y, uv);
 }
 #else
-struct Scalar {};
+// Elsewhere only the loop of single pixels runs.
+struct Narrow {};
+#endif
+
 void blendNarrow(const YuvPicture& under, const YuvPicture& out, QSize luma, const Rows& y, const Rows& uv)
 {
-    blendPlanes<1>(Scalar{}, under, out, {0}, luma, y);
-    blendPlanes<2>(Scalar{}, under, out, {1, 2}, QSize((luma.width() + 1) / 2, (luma.height() + 1) / 2), uv);
+    blendAll(Narrow{}, under, out, luma, y, uv);
 }
-#endif
 } // namespace
 
 void YuvOverlay::blend(const YuvPicture& under, const YuvPicture& out, bool anyProcessor) const
 {
-    const Rows y{m_luma.data(), std::size_t(m_lumaGroups) * lumaGroupBytes, m_lumaRows.data()};
-    const Rows uv{m_chroma.data(), std::size_t(m_chromaGroups) * chromaGroupBytes, m_chromaRows.data()};
+    const Rows y{m_luma.data(), lumaStride(), m_lumaRows.data()};
+    const Rows uv{m_chroma.data(), chromaStride(), m_chromaRows.data()};
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && !anyProcessor) return blendWide(under, out, m_size, y, uv);

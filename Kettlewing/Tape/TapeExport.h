@@ -107,6 +107,9 @@ public:
 
 private:
     void convert(const QImage& overlay, QRect area);
+    // Bytes a row of `m_luma` and of `m_chroma`.
+    std::size_t lumaStride() const;
+    std::size_t chromaStride() const;
 
     QSize m_size;
     // Per group of 16 pixels: 16 bytes of 255 − alpha, then 16 of the level times alpha (in
