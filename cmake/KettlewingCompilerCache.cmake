@@ -69,3 +69,35 @@ function(kw_cache_moc)
   file(RENAME ${wrapper}.new ${wrapper})
   set_target_properties(Qt6::moc PROPERTIES IMPORTED_LOCATION ${wrapper})
 endfunction()
+
+# The tests' own code through another compiler (KETTLEWING_TEST_CXX_COMPILER), while the code under
+# test keeps the build's. CI compiles the tests with clang: GoogleTest's macros and templates are
+# most of a test's compile, and clang takes half GCC's time over them. Both compilers share the
+# C++ library and its ABI, and the build's compiler links. Options only GCC knows (those its
+# compiler id turns on) are left to clang to pass over. Called in the tests' folder: a target made
+# there or below uses it.
+set(KETTLEWING_TEST_CXX_COMPILER "" CACHE STRING "Compiler for the tests' own code (empty: the build's)")
+macro(kw_test_compiler)
+  if(KETTLEWING_TEST_CXX_COMPILER)
+    find_program(KW_TEST_CXX ${KETTLEWING_TEST_CXX_COMPILER} NO_CACHE REQUIRED)
+    set(kw_test_wrapper ${CMAKE_BINARY_DIR}/test-compiler)
+    file(WRITE ${kw_test_wrapper}.new "#!/bin/sh
+# Runs the launcher's command with the tests' compiler in place of the build's.
+replaced=
+for a do
+  shift
+  if [ -z \"$replaced\" ] && [ \"$a\" = '${CMAKE_CXX_COMPILER}' ]; then
+    set -- \"$@\" '${KW_TEST_CXX}' -Wno-unknown-warning-option
+    replaced=1
+  else
+    set -- \"$@\" \"$a\"
+  fi
+done
+exec \"$@\"
+")
+    file(CHMOD ${kw_test_wrapper}.new PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    file(RENAME ${kw_test_wrapper}.new ${kw_test_wrapper})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${kw_test_wrapper} ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endmacro()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test. Three builds, whose tests run together in one CTest run:
 #   build       every module and test, warnings as errors (without the kit and platform tests
-#               the sanitizer build runs)
+#               the sanitizer build runs); the tests' own code compiled by clang
 #   build-asan  the kit, the platform layer and their tests under AddressSanitizer and
 #               UndefinedBehaviorSanitizer, built by clang; no widget, app or X server tests.
 #               Test names start with "asan."
@@ -47,6 +47,8 @@ if [ "$ci" = 1 ]; then
     -DKETTLEWING_BENCH=OFF "${gold[@]}")
 fi
 
+# The tests' own code by clang, in a little over half GCC's time; the code under test keeps GCC.
+normal_flags+=(-DKETTLEWING_TEST_CXX_COMPILER=clang++)
 # The kit and platform tests that need no X server run once, in the sanitizer build.
 if [ "${SANITIZE:-1}" != 0 ]; then
   normal_flags+=(-DKETTLEWING_HEADLESS_TESTS=OFF)
