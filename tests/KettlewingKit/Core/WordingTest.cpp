@@ -50,24 +50,26 @@ std::vector<Literal> literals(const QString& src)
     std::vector<Literal> out;
     std::optional<Literal> current;
     int line = 1;
+    // Views, not copies: a copy a character is seconds over the sources in the sanitizer build.
+    const QStringView view(src);
     auto flush = [&] {
         if (current) out.push_back(*current);
         current.reset();
     };
     for (qsizetype i = 0; i < src.size();) {
         const QChar c = src[i];
-        if (src.mid(i, 2) == QLatin1String("//")) {
+        if (view.mid(i, 2) == QLatin1String("//")) {
             i = src.indexOf(QLatin1Char('\n'), i);
             if (i < 0) break;
             continue;
         }
-        if (src.mid(i, 2) == QLatin1String("/*")) {
+        if (view.mid(i, 2) == QLatin1String("/*")) {
             const qsizetype end = src.indexOf(QLatin1String("*/"), i);
-            line += int(src.mid(i, end - i).count(QLatin1Char('\n')));
+            line += int(view.mid(i, end - i).count(QLatin1Char('\n')));
             i = end + 2;
             continue;
         }
-        if (c == QLatin1Char('R') && src.mid(i, 3) == QLatin1String("R\"(")) {
+        if (c == QLatin1Char('R') && view.mid(i, 3) == QLatin1String("R\"(")) {
             const qsizetype end = src.indexOf(QLatin1String(")\""), i);
             i = end + 2;
             continue;

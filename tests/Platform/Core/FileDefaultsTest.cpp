@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,10 +32,15 @@ protected:
         fs::create_directories(dir);
         std::ofstream(file, std::ios::binary) << bytes;
     }
-    std::string readRaw() const
+    std::string readRaw() const { return readWhole(file); }
+    // In one read: a character at a time, a large file takes seconds in the sanitizer build.
+    static std::string readWhole(const fs::path& path)
     {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        std::string bytes(size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+        in.seekg(0);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        return bytes;
     }
     std::vector<fs::path> damagedCopies() const
     {
@@ -109,9 +115,7 @@ TEST_P(FileDefaultsDamaged, shouldKeepTheDamagedFileAsideAndStartFromDefaults)
     EXPECT_FALSE(fs::exists(file));
     auto copies = damagedCopies();
     ASSERT_EQ(copies.size(), 1u);
-    std::ifstream in(copies[0], std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes)
-        << "the copy differs from the file";
+    EXPECT_TRUE(readWhole(copies[0]) == bytes) << "the copy differs from the file";
     EXPECT_TRUE(log->contains("preferences file was damaged"));
     EXPECT_EQ(log->lines.size(), 1);
     // The user hears of it once the app listens, with the place of the old file.
