@@ -52,7 +52,7 @@ TEST(GuestRules, TokensCoverTheAlphabetEvenly)
     const auto source = [&] { return quint64(random()); };
     const QStringView alphabet = GuestRules::tokenAlphabet();
     ASSERT_EQ(alphabet.size(), 31);
-    constexpr int draws = 6200, length = 8;
+    constexpr int draws = 24800, length = 8;
     std::array<std::array<int, 31>, length> counts{};
     for (int d = 0; d < draws; ++d) {
         const QString t = GuestRules::token(length, source);
@@ -63,13 +63,16 @@ TEST(GuestRules, TokensCoverTheAlphabetEvenly)
             ++counts[p][i];
         }
     }
-    // Chi-square with 30 degrees of freedom: 59.7 is the 0.001 tail.
+    // Chi-square with 30 degrees of freedom: 101.7 is the 10^-9 tail. A seed of its own each run
+    // would fail at the 0.001 tail in about one run of sixty, all eight places counted; here by
+    // chance about once in a hundred million. With 800 draws a letter, one drawn at half its
+    // share still adds 200 alone.
     for (int p = 0; p < length; ++p) {
         double chi = 0;
         const double expected = draws / 31.0;
         for (int c : counts[p])
             chi += (c - expected) * (c - expected) / expected;
-        EXPECT_LT(chi, 59.7) << "position " << p << ", seed " << seed;
+        EXPECT_LT(chi, 101.7) << "position " << p << ", seed " << seed;
     }
     // The system's generator gives the same shape.
     const QString real = GuestRules::token(10);
