@@ -241,6 +241,54 @@ bool XSession::windowManagerManages() const
     return set;
 }
 
+// openbox names itself on the root window early in its start, and a window mapped from then until
+// it runs is never mapped: the request is lost, not late. So the session is ready once openbox
+// answers a request as it answers a window being mapped: the frame a window of ours would get,
+// asked again and again until it is told. The window is never mapped, so nothing on the desktop
+// changes, nor the focus.
+bool XSession::windowManagerFramesWindows(int ms)
+{
+    Connection x(m_display);
+    if (!x.ok()) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
+    const xcb_atom_t request = x.atom("_NET_REQUEST_FRAME_EXTENTS"), extents = x.atom("_NET_FRAME_EXTENTS");
+    const xcb_window_t probe = xcb_generate_id(x.c);
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_client_message_event_t ask{};
+    ask.response_type = XCB_CLIENT_MESSAGE;
+    ask.format = 32;
+    ask.window = probe;
+    ask.type = request;
+    const auto told = [&] {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            x.c, xcb_get_property(x.c, 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        const bool is = r && xcb_get_property_value_length(r) == 16;
+        std::free(r);
+        return is;
+    };
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    auto askAgain = Clock::now();
+    bool ok = false;
+    while (!ok && Clock::now() < deadline && !exited(m_wm)) {
+        if (Clock::now() >= askAgain) {
+            xcb_send_event(x.c, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&ask));
+            askAgain = Clock::now() + std::chrono::milliseconds(50);
+        }
+        ok = told();
+        if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    xcb_destroy_window(x.c, probe);
+    xcb_flush(x.c);
+    if (!ok)
+        m_error = QStringLiteral("openbox on %1 answered nothing within %2 s")
+                      .arg(QString::fromLatin1(m_display))
+                      .arg(ms / 1000);
+    return ok;
+}
+
 bool XSession::trayOwnsItsSelection() const
 {
     Connection x(m_display);
@@ -259,7 +307,8 @@ bool XSession::startWindowManager()
     if (!m_options.windowManagerConfig.empty())
         openbox.insert(openbox.end(), {"--config-file", m_options.windowManagerConfig});
     m_wm = launch(openbox, m_display);
-    if (m_wm <= 0 || !waitFor("openbox", m_wm, &XSession::windowManagerManages, clientMs)) {
+    if (m_wm <= 0 || !waitFor("openbox", m_wm, &XSession::windowManagerManages, clientMs) ||
+        !windowManagerFramesWindows(clientMs)) {
         if (m_error.isEmpty() || m_wm <= 0)
             m_error = QStringLiteral("openbox did not start (is openbox installed?)");
         stopChild(m_wm);

@@ -76,6 +76,7 @@ private:
     bool waitFor(const char* what, pid_t child, bool (XSession::*ready)() const, int ms);
     bool serverAnswers() const;
     bool windowManagerManages() const;
+    bool windowManagerFramesWindows(int ms);
     bool trayOwnsItsSelection() const;
 
     Options m_options;
