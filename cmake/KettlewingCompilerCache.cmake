@@ -72,10 +72,10 @@ endfunction()
 
 # The tests' own code through another compiler (KETTLEWING_TEST_CXX_COMPILER), while the code under
 # test keeps the build's. CI compiles the tests with clang: GoogleTest's macros and templates are
-# most of a test's compile, and clang takes half GCC's time over them. Both compilers share the
-# C++ library and its ABI, and the build's compiler links. Options only GCC knows (those its
-# compiler id turns on) are left to clang to pass over. Called in the tests' folder: a target made
-# there or below uses it.
+# most of a test's compile, and clang takes a quarter (in a whole build on two cores) to a half
+# (alone) less time over them than GCC. Both compilers share the C++ library and its ABI, and the
+# build's compiler links. Options only GCC knows (those its compiler id turns on) are left to clang
+# to pass over. Called in the tests' folder: a target made there or below uses it.
 set(KETTLEWING_TEST_CXX_COMPILER "" CACHE STRING "Compiler for the tests' own code (empty: the build's)")
 macro(kw_test_compiler)
   if(KETTLEWING_TEST_CXX_COMPILER)

@@ -47,7 +47,8 @@ if [ "$ci" = 1 ]; then
     -DKETTLEWING_BENCH=OFF "${gold[@]}")
 fi
 
-# The tests' own code by clang, in a little over half GCC's time; the code under test keeps GCC.
+# The tests' own code by clang, which compiles it in a quarter less time than GCC in a whole build;
+# the code under test keeps GCC.
 normal_flags+=(-DKETTLEWING_TEST_CXX_COMPILER=clang++)
 # The kit and platform tests that need no X server run once, in the sanitizer build.
 if [ "${SANITIZE:-1}" != 0 ]; then
