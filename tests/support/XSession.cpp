@@ -242,10 +242,10 @@ bool XSession::windowManagerManages() const
 }
 
 // openbox names itself on the root window early in its start, and a window mapped from then until
-// it runs is never mapped: the request is lost, not late. So the session is ready once openbox
-// answers a request as it answers a window being mapped: the frame a window of ours would get,
-// asked again and again until it is told. The window is never mapped, so nothing on the desktop
-// changes, nor the focus.
+// it runs stays unmapped until something else reaches openbox: under load, for good. So the
+// session is ready once openbox answers a request as it answers a window being mapped: the frame
+// a window of ours would get, asked again and again until it is told. The window is never mapped,
+// so nothing on the desktop changes, nor the focus.
 bool XSession::windowManagerFramesWindows(int ms)
 {
     Connection x(m_display);
@@ -269,8 +269,8 @@ bool XSession::windowManagerFramesWindows(int ms)
     };
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     auto askAgain = Clock::now();
-    bool ok = false;
-    while (!ok && Clock::now() < deadline && !exited(m_wm)) {
+    bool ok = false, gone = false;
+    while (!ok && Clock::now() < deadline && !(gone = exited(m_wm))) {
         if (Clock::now() >= askAgain) {
             xcb_send_event(x.c, 0, root,
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -282,10 +282,14 @@ bool XSession::windowManagerFramesWindows(int ms)
     }
     xcb_destroy_window(x.c, probe);
     xcb_flush(x.c);
-    if (!ok)
+    if (gone) {
+        m_error = QStringLiteral("openbox on %1 exited while starting").arg(QString::fromLatin1(m_display));
+        m_wm = -1;
+    } else if (!ok) {
         m_error = QStringLiteral("openbox on %1 answered nothing within %2 s")
                       .arg(QString::fromLatin1(m_display))
                       .arg(ms / 1000);
+    }
     return ok;
 }
 
