@@ -24,6 +24,14 @@ if(KETTLEWING_CCACHE AND KW_CCACHE AND KW_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHE
   set(KW_CCACHE_ON ON)
 endif()
 
+# An executable script written whole, so that a build running it meanwhile never sees half of it.
+function(kw_write_script path text)
+  file(WRITE ${path}.new "${text}")
+  file(CHMOD ${path}.new PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+  file(RENAME ${path}.new ${path})
+endfunction()
+
 # moc through a wrapper that leaves out the compiler's own include folders, and through a cache
 # beside ccache's (scripts/moc-cache.py).
 # moc reads every header a class header includes to learn its macros, the standard library's
@@ -63,10 +71,7 @@ function(kw_cache_moc)
     set(filter "")
   endif()
   set(wrapper ${CMAKE_BINARY_DIR}/moc-wrapper)
-  file(WRITE ${wrapper}.new "#!/bin/sh\n${filter}${run}\n")
-  file(CHMOD ${wrapper}.new PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-    WORLD_READ WORLD_EXECUTE)
-  file(RENAME ${wrapper}.new ${wrapper})
+  kw_write_script(${wrapper} "#!/bin/sh\n${filter}${run}\n")
   set_target_properties(Qt6::moc PROPERTIES IMPORTED_LOCATION ${wrapper})
 endfunction()
 
@@ -81,7 +86,7 @@ macro(kw_test_compiler)
   if(KETTLEWING_TEST_CXX_COMPILER)
     find_program(KW_TEST_CXX ${KETTLEWING_TEST_CXX_COMPILER} NO_CACHE REQUIRED)
     set(kw_test_wrapper ${CMAKE_BINARY_DIR}/test-compiler)
-    file(WRITE ${kw_test_wrapper}.new "#!/bin/sh
+    kw_write_script(${kw_test_wrapper} "#!/bin/sh
 # Runs the launcher's command with the tests' compiler in place of the build's.
 replaced=
 for a do
@@ -95,9 +100,6 @@ for a do
 done
 exec \"$@\"
 ")
-    file(CHMOD ${kw_test_wrapper}.new PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    file(RENAME ${kw_test_wrapper}.new ${kw_test_wrapper})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${kw_test_wrapper} ${CMAKE_CXX_COMPILER_LAUNCHER})
   endif()
 endmacro()

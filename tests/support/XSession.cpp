@@ -181,7 +181,9 @@ bool XSession::startServer()
         return false;
     }
     m_display = ":" + QByteArray::fromStdString(number);
-    if (!waitFor("Xvfb", m_server, &XSession::serverAnswers, clientMs)) return false;
+    if (!waitFor(
+            "Xvfb", m_server, [this] { return serverAnswers(); }, clientMs))
+        return false;
     for (const std::string& monitor : m_options.monitors) {
         std::vector<std::string> xrandr{"xrandr", "--setmonitor"};
         std::size_t from = 0;
@@ -201,11 +203,11 @@ bool XSession::startServer()
     return true;
 }
 
-bool XSession::waitFor(const char* what, pid_t child, bool (XSession::*ready)() const, int ms)
+bool XSession::waitFor(const char* what, pid_t child, const std::function<bool()>& ready, int ms)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < deadline) {
-        if ((this->*ready)()) return true;
+        if (ready()) return true;
         if (exited(child)) {
             m_error = QStringLiteral("%1 on %2 exited while starting")
                           .arg(QLatin1String(what), QString::fromLatin1(m_display));
@@ -246,7 +248,7 @@ bool XSession::windowManagerManages() const
 // session is ready once openbox answers a request as it answers a window being mapped: the frame
 // a window of ours would get, asked again and again until it is told. The window is never mapped,
 // so nothing on the desktop changes, nor the focus.
-bool XSession::windowManagerFramesWindows(int ms)
+bool XSession::windowManagerAnswers(int ms)
 {
     Connection x(m_display);
     if (!x.ok()) return false;
@@ -260,37 +262,26 @@ bool XSession::windowManagerFramesWindows(int ms)
     ask.format = 32;
     ask.window = probe;
     ask.type = request;
-    const auto told = [&] {
-        xcb_get_property_reply_t* r = xcb_get_property_reply(
-            x.c, xcb_get_property(x.c, 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
-        const bool is = r && xcb_get_property_value_length(r) == 16;
-        std::free(r);
-        return is;
-    };
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     auto askAgain = Clock::now();
-    bool ok = false, gone = false;
-    while (!ok && Clock::now() < deadline && !(gone = exited(m_wm))) {
-        if (Clock::now() >= askAgain) {
-            xcb_send_event(x.c, 0, root,
-                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                           reinterpret_cast<const char*>(&ask));
-            askAgain = Clock::now() + std::chrono::milliseconds(50);
-        }
-        ok = told();
-        if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool told = waitFor(
+        "openbox", m_wm,
+        [&] {
+            if (Clock::now() >= askAgain) {
+                xcb_send_event(x.c, 0, root,
+                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                               reinterpret_cast<const char*>(&ask));
+                askAgain = Clock::now() + std::chrono::milliseconds(50);
+            }
+            xcb_get_property_reply_t* r = xcb_get_property_reply(
+                x.c, xcb_get_property(x.c, 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            const bool is = r && xcb_get_property_value_length(r) == 16;
+            std::free(r);
+            return is;
+        },
+        ms);
     xcb_destroy_window(x.c, probe);
     xcb_flush(x.c);
-    if (gone) {
-        m_error = QStringLiteral("openbox on %1 exited while starting").arg(QString::fromLatin1(m_display));
-        m_wm = -1;
-    } else if (!ok) {
-        m_error = QStringLiteral("openbox on %1 answered nothing within %2 s")
-                      .arg(QString::fromLatin1(m_display))
-                      .arg(ms / 1000);
-    }
-    return ok;
+    return told;
 }
 
 bool XSession::trayOwnsItsSelection() const
@@ -311,8 +302,10 @@ bool XSession::startWindowManager()
     if (!m_options.windowManagerConfig.empty())
         openbox.insert(openbox.end(), {"--config-file", m_options.windowManagerConfig});
     m_wm = launch(openbox, m_display);
-    if (m_wm <= 0 || !waitFor("openbox", m_wm, &XSession::windowManagerManages, clientMs) ||
-        !windowManagerFramesWindows(clientMs)) {
+    if (m_wm <= 0 ||
+        !waitFor(
+            "openbox", m_wm, [this] { return windowManagerManages(); }, clientMs) ||
+        !windowManagerAnswers(clientMs)) {
         if (m_error.isEmpty() || m_wm <= 0)
             m_error = QStringLiteral("openbox did not start (is openbox installed?)");
         stopChild(m_wm);
@@ -332,7 +325,8 @@ bool XSession::startTray()
     m_tray = launch({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
                      "200", "--height", "32", "--transparent", "false"},
                     m_display);
-    if (m_tray <= 0 || !waitFor("trayer", m_tray, &XSession::trayOwnsItsSelection, clientMs)) {
+    if (m_tray <= 0 || !waitFor(
+                           "trayer", m_tray, [this] { return trayOwnsItsSelection(); }, clientMs)) {
         if (m_tray <= 0) m_error = QStringLiteral("trayer did not start (is trayer installed?)");
         stopChild(m_tray);
         return false;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -73,10 +74,10 @@ public:
 
 private:
     bool startServer();
-    bool waitFor(const char* what, pid_t child, bool (XSession::*ready)() const, int ms);
+    bool waitFor(const char* what, pid_t child, const std::function<bool()>& ready, int ms);
     bool serverAnswers() const;
     bool windowManagerManages() const;
-    bool windowManagerFramesWindows(int ms);
+    bool windowManagerAnswers(int ms);
     bool trayOwnsItsSelection() const;
 
     Options m_options;
