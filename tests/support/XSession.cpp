@@ -93,7 +93,14 @@ bool exited(pid_t pid)
 
 struct Connection {
     explicit Connection(const QByteArray& display) : c(xcb_connect(display.constData(), nullptr)) {}
-    ~Connection() { xcb_disconnect(c); }
+    // Borrows one that someone else closes.
+    explicit Connection(xcb_connection_t* borrowed) : c(borrowed), owned(false) {}
+    ~Connection()
+    {
+        if (owned) xcb_disconnect(c);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
     bool ok() const { return !xcb_connection_has_error(c); }
     xcb_atom_t atom(const char* name) const
     {
@@ -104,6 +111,7 @@ struct Connection {
         return a;
     }
     xcb_connection_t* c;
+    bool owned = true;
 };
 } // namespace
 
@@ -119,7 +127,7 @@ XSession::~XSession()
 void XSession::stop()
 {
     stopChild(m_tray);
-    stopChild(m_wm);
+    stopWindowManager();
     stopChild(m_server);
     m_display.clear();
 }
@@ -250,7 +258,13 @@ bool XSession::windowManagerManages() const
 // so nothing on the desktop changes, nor the focus.
 bool XSession::windowManagerAnswers(int ms)
 {
-    Connection x(m_display);
+    // openbox may act on the requests still queued after the one it answered. Were this
+    // connection closed, the server would hand its window ids to the next client, and openbox
+    // would move and resize a window of a test's (seen: a test's 300 × 200 window made 1 × 1).
+    // So it stays open until openbox stops.
+    closeAsked();
+    m_asked = xcb_connect(m_display.constData(), nullptr);
+    Connection x(m_asked);
     if (!x.ok()) return false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
     const xcb_atom_t request = x.atom("_NET_REQUEST_FRAME_EXTENTS"), extents = x.atom("_NET_FRAME_EXTENTS");
@@ -282,6 +296,12 @@ bool XSession::windowManagerAnswers(int ms)
     xcb_destroy_window(x.c, probe);
     xcb_flush(x.c);
     return told;
+}
+
+void XSession::closeAsked()
+{
+    if (m_asked) xcb_disconnect(m_asked);
+    m_asked = nullptr;
 }
 
 bool XSession::trayOwnsItsSelection() const
@@ -317,6 +337,7 @@ bool XSession::startWindowManager()
 void XSession::stopWindowManager()
 {
     stopChild(m_wm);
+    closeAsked();
 }
 
 bool XSession::startTray()

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+struct xcb_connection_t;
+
 // Forks and execs `argv` with this process's environment less the variables named in `drop`,
 // plus `add` ("NAME=value"); stdin, stdout and stderr on /dev/null and `keepFd` left open. The
 // child dies with the test process, so a crashed test leaves no server behind.
@@ -78,12 +80,16 @@ private:
     bool serverAnswers() const;
     bool windowManagerManages() const;
     bool windowManagerAnswers(int ms);
+    void closeAsked();
     bool trayOwnsItsSelection() const;
 
     Options m_options;
     pid_t m_server = -1;
     pid_t m_wm = -1;
     pid_t m_tray = -1;
+    // The connection that asked openbox whether it answers, open while openbox runs (see
+    // windowManagerAnswers).
+    xcb_connection_t* m_asked = nullptr;
     QByteArray m_display;
     QString m_error;
 };
