@@ -8,7 +8,7 @@
 // With --remote: a guest joins and, once approved, draws; a second phone runs the remote: Pen,
 // then Open (Stage closes, the guest's page ends); a third phone takes the remote over and the
 // second keeps its ended text without trying again. Steps out: waiting, drawing, remote, pen,
-// closed, guest-ended, taken-over, kept.
+// closed, guest-ended, taken-over, kept. In: "close" (the test saw the pen on; tap Open).
 //
 // Steps out: waiting, drawing, stroked, still, stroked-held, shown. In: "preview" (the presenter
 // turned preview on; draw again). Exits 1 with the reason on the first failure.
@@ -120,6 +120,8 @@ try {
     await second.locator("#buttons button", { hasText: "Pen" }).first().tap();
     await second.waitForFunction(() => [...document.querySelectorAll("#buttons button")].some((b) => b.querySelector(".label").textContent === "Pen" && b.classList.contains("lit")), null, { timeout: 10000 });
     step("pen", { status: await status(second), lit: await buttonLit(second, "Pen") });
+    // Closed only once the test has seen the pen on: else it may look after the close.
+    await expectLine("close");
     await second.tap("#open");
     await second.waitForFunction(() => document.getElementById("openLabel").textContent === "Open Stage", null, { timeout: 10000 });
     step("closed", { status: await status(second) });

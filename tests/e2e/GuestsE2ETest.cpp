@@ -476,6 +476,7 @@ TEST(GuestsE2E, ThePhoneRemoteRunsStageAndATakeoverEndsTheOldPhone)
     EXPECT_TRUE(stage.drawing());
     EXPECT_EQ(phones.at(QStringLiteral("pen")).value(QLatin1String("status")).toString(),
               QStringLiteral("Drawing."));
+    phones.say("close");
     ASSERT_TRUE(phones.reached(QStringLiteral("closed"))) << phones.log();
     EXPECT_FALSE(stage.isOpen()) << "Open on the remote closes the open Stage";
     EXPECT_EQ(phones.at(QStringLiteral("closed")).value(QLatin1String("status")).toString(),
