@@ -328,7 +328,7 @@ bool XSession::startWindowManager()
         !windowManagerAnswers(clientMs)) {
         if (m_error.isEmpty() || m_wm <= 0)
             m_error = QStringLiteral("openbox did not start (is openbox installed?)");
-        stopChild(m_wm);
+        stopWindowManager();
         return false;
     }
     return true;
