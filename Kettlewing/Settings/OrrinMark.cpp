@@ -88,8 +88,10 @@ QImage OrrinMark::applicationIconImage(int side)
 
 QIcon OrrinMark::applicationIcon()
 {
-    // Painted when asked; the window manager is handed sizes up to 128.
+    // Painted when asked. The window manager is handed sizes up to 64: Qt sends them twice with
+    // every window, and task switchers that show larger ones take the theme's icon by the desktop
+    // file's name.
     return PaintedIcon::make(
         [](QPainter& p, const QRectF& r) { p.drawImage(r, applicationIconImage(int(r.width()))); },
-        {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}});
+        {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}});
 }

@@ -200,9 +200,11 @@ TEST(ApplicationIcon, isPaintedAtTheSizeAskedAndOffersTheWindowManagerAFewSizes)
 {
     const QIcon icon = OrrinMark::applicationIcon();
     const QList<QSize> offered = icon.availableSizes();
-    EXPECT_FALSE(offered.isEmpty());
     EXPECT_TRUE(offered.contains(QSize(16, 16)));
-    EXPECT_TRUE(offered.contains(QSize(128, 128)));
+    EXPECT_TRUE(offered.contains(QSize(64, 64)));
+    // Every window hands these over, twice; a larger view of the icon takes the theme's.
+    for (const QSize& size : offered)
+        EXPECT_LE(size.width(), 64) << size.width();
     // The About page's 84 and a large one are painted for their size, not scaled from another.
     for (int side : {84, 256}) {
         const QImage asked = icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
