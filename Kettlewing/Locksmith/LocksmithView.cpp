@@ -225,6 +225,7 @@ void LocksmithView::follow()
         for (const auto& h : m_result->holders) {
             QWidget* r = row(h);
             m_listLayout->insertWidget(m_listLayout->count() - 1, r);
+            r->show();
             m_rows.push_back(r);
         }
     const qint64 unreadable = m_result ? m_result->unreadable : 0;
@@ -233,11 +234,15 @@ void LocksmithView::follow()
         QStringLiteral("The system doesn't let an app look inside processes of other users (%1 of them, "
                        "mostly the system's). They're not shown.")
             .arg(unreadable));
+    // Laid out now, not over the next turns of the event loop: the result is then painted once,
+    // not once more as each new row settles.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 QWidget* LocksmithView::row(const FileHolder& holder)
 {
-    auto* r = new QWidget;
+    auto* r = new QWidget(m_listLayout->parentWidget());
     r->setObjectName(QString::number(holder.pid));
     auto* l = new QHBoxLayout(r);
     l->setContentsMargins(0, 3, 0, 3);

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <semaphore>
 
 namespace fs = std::filesystem;
@@ -282,6 +283,40 @@ TEST_F(LocksmithViewTest, shouldShowOnlyTheScanStartedLast)
     // The first scan finds the viewer; its result reaches the window, shown or let go.
     ASSERT_TRUE(waitUntil([&] { return table->dropped(1) || !v->result()->holders.empty(); }));
     EXPECT_TRUE(v->result()->holders.empty()) << "an older scan replaced a newer one";
+}
+
+// The window is open while the scan runs; the rows that come back are laid out before they are
+// painted, so they are painted once and not again as each one settles.
+TEST_F(LocksmithViewTest, shouldPaintTheRowsOnceWhenTheResultComes)
+{
+    struct Paints : QObject {
+        std::map<QObject*, int> count;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) ++count[o];
+            return false;
+        }
+    } paints;
+    std::binary_semaphore go(0);
+    table->beforeScan = [&](int) { go.acquire(); };
+    table->processes = {process(70, "viewer", {"/docs/Report.pdf"}),
+                        process(71, "editor", {"/docs/Report.pdf"})};
+    auto v = open();
+    v->resize(600, 440);
+    v->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v.get()));
+    QTest::qWait(50);
+    qApp->installEventFilter(&paints);
+    go.release();
+    ASSERT_TRUE(waitUntil([&] { return v->result().has_value(); }));
+    QTest::qWait(200);
+    qApp->removeEventFilter(&paints);
+    ASSERT_EQ(v->rows().size(), 2u);
+    for (QWidget* r : v->rows()) {
+        EXPECT_EQ(paints.count[r], 1) << r->objectName().toStdString();
+        for (auto* l : r->findChildren<QLabel*>())
+            EXPECT_EQ(paints.count[l], 1) << l->text().toStdString();
+    }
 }
 
 TEST_F(LocksmithViewTest, shouldNeverListItsOwnProcessAndCloseOnDone)
