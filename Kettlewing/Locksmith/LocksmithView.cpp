@@ -225,6 +225,7 @@ void LocksmithView::follow()
         for (const auto& h : m_result->holders) {
             QWidget* r = row(h);
             m_listLayout->insertWidget(m_listLayout->count() - 1, r);
+            // Now, not on a later turn of the event loop, as the layout would (see below).
             r->show();
             m_rows.push_back(r);
         }
