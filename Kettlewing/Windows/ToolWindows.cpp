@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Look/Theme.h"
 
+#include <QBasicTimer>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -10,7 +11,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QTimerEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 QList<QWidget*>& openList()
@@ -19,13 +22,47 @@ QList<QWidget*>& openList()
     return windows;
 }
 
-// Leaves the list as soon as it begins to close, and is released then.
+std::chrono::milliseconds& closedKeepTime()
+{
+    static std::chrono::milliseconds kept = std::chrono::minutes(1);
+    return kept;
+}
+
+class ToolWindow;
+// The last window closed, hidden, for the next one to take: making the X window, handing it the
+// icon and faulting in a fresh image is a good part of opening a small window. It is released
+// after a while, so nothing of it stays while the app sits idle.
+QPointer<ToolWindow>& keptWindow()
+{
+    static QPointer<ToolWindow> kept;
+    return kept;
+}
+
+// Leaves the list as soon as it begins to close; its content is released then, and the window
+// too unless it is kept as the spare.
 class ToolWindow final : public QWidget {
 public:
     ToolWindow()
     {
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                        Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+        Theme::tint(this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    // Each content the window holds is one use; a close action made for an earlier one is stale.
+    quint64 begin() { return ++m_use; }
+    quint64 use() const { return m_use; }
+    void hold(QWidget* body)
+    {
+        m_body = body;
+        if (body) layout()->addWidget(body);
+    }
+    void reopen()
+    {
+        m_release.stop();
+        setWindowState(Qt::WindowNoState);
     }
 
 protected:
@@ -34,8 +71,44 @@ protected:
         Q_ASSERT(thread() == QThread::currentThread());
         openList().removeAll(this);
         event->accept();
+        if (!onlyItsOwn()) {
+            deleteLater();
+            return;
+        }
+        // The content may be what asked to close, so it goes on a later turn; hidden now, so the
+        // window can be taken again before then.
+        if (m_body) {
+            layout()->removeWidget(m_body);
+            m_body->hide();
+            m_body->deleteLater();
+            m_body = nullptr;
+        }
+        if (keptWindow() && keptWindow() != this) keptWindow()->deleteLater();
+        keptWindow() = this;
+        m_release.start(int(closedKeepTime().count()), this);
+    }
+
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() != m_release.timerId()) return QWidget::timerEvent(event);
+        m_release.stop();
+        if (keptWindow() == this) keptWindow() = nullptr;
         deleteLater();
     }
+
+private:
+    // Whoever added a child or asked for deletion on close owns more of this window than the
+    // factory knows how to clear; such a window is not handed on.
+    bool onlyItsOwn() const
+    {
+        if (testAttribute(Qt::WA_DeleteOnClose)) return false;
+        return std::all_of(children().begin(), children().end(),
+                           [this](const QObject* o) { return o == layout() || o == m_body; });
+    }
+
+    QPointer<QWidget> m_body;
+    QBasicTimer m_release;
+    quint64 m_use = 0;
 };
 
 QScreen* screenForNewWindow()
@@ -49,17 +122,20 @@ QScreen* screenForNewWindow()
 
 QWidget* ToolWindows::show(const QString& title, QSize size, const Content& content)
 {
-    auto* window = new ToolWindow;
+    ToolWindow* window = keptWindow();
+    keptWindow() = nullptr;
+    if (window)
+        window->reopen();
+    else
+        window = new ToolWindow;
     window->setWindowTitle(title);
-    Theme::tint(window);
 
-    QPointer<QWidget> weak(window);
-    const Close close = [weak] {
-        if (weak) weak->close();
+    QPointer<ToolWindow> weak(window);
+    const quint64 use = window->begin();
+    const Close close = [weak, use] {
+        if (weak && weak->use() == use && openList().contains(weak.data())) weak->close();
     };
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (QWidget* body = content ? content(close) : nullptr) layout->addWidget(body);
+    window->hold(content ? content(close) : nullptr);
 
     // The content may have asked for another size; the caller's size wins.
     window->resize(size);
@@ -73,6 +149,11 @@ QWidget* ToolWindows::show(const QString& title, QSize size, const Content& cont
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void ToolWindows::keepClosedFor(std::chrono::milliseconds time)
+{
+    closedKeepTime() = time;
 }
 
 QMessageBox* ToolWindows::makeConfirmation(const QString& message, const QString& info, const QString& ok,

@@ -4,13 +4,15 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 
 class QMessageBox;
 
 // The one factory for the tools' own windows: titled, closable, minimisable, resizable,
 // centred, tinted with the accent, brought to the front, and listed until they close.
-// Every call makes a new window; nothing is reused.
+// Closing releases the content at once; the last window closed is kept hidden for a while and
+// taken by the next call, which saves the display server's share of opening a window.
 class ToolWindows {
 public:
     // Closes the window it was made for; does nothing once that window is gone.
@@ -34,4 +36,6 @@ public:
 
     // The open tool windows in the order they were opened.
     static QList<QWidget*> openWindows();
+    // How long a closed window is kept for the next one (a minute unless set).
+    static void keepClosedFor(std::chrono::milliseconds time);
 };

@@ -19,11 +19,13 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
 
@@ -134,5 +136,53 @@ TEST(FinderToolsE2ETest, shouldListAHolderAndQuitIt)
     QTRY_VERIFY_WITH_TIMEOUT(view->result() && !listed(), 10000);
     QTest::mouseClick(view->doneButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+    Platform::reset();
+}
+
+// Closing keeps the window for the next one; opened again at once, before openbox has let go of
+// it, it must come back framed, in front and with the new content.
+TEST(FinderToolsE2ETest, shouldOpenAClosedWindowAgainFramedAndInFront)
+{
+    if (desktop().display.isEmpty())
+        KW_UNAVAILABLE() << "No private X desktop: " << desktop().skipReason.toStdString();
+    QString why;
+    if (!desktop().desktop.startWindowManager(why)) KW_UNAVAILABLE() << "openbox: " << why.toStdString();
+    Platform::install<ProcessTable>(std::make_shared<ProcfsProcessTable>());
+    const fs::path dir = TestEnvironment::freshFolder("again");
+    fs::create_directory(dir / "inner");
+
+    xcb_connection_t* c = xcb_connect(desktop().display.constData(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto framed = [&](QWidget* w) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(w->winId())), nullptr);
+        const bool inFrame = tree && tree->parent != root;
+        std::free(tree);
+        return inFrame;
+    };
+
+    QWidget* first = LocksmithTool::openLocksmith({dir});
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    QTRY_VERIFY_WITH_TIMEOUT(framed(first) && first->isActiveWindow(), 10000);
+    const QRect place = first->geometry();
+    QPointer<LocksmithView> before = first->findChild<LocksmithView*>();
+    QTRY_VERIFY_WITH_TIMEOUT(before->result(), 10000);
+    QTest::mouseClick(before->doneButton(), Qt::LeftButton);
+
+    QWidget* again = LocksmithTool::openLocksmith({dir / "inner"});
+    ASSERT_EQ(again, first) << "the closed window is taken again";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again));
+    QTRY_VERIFY_WITH_TIMEOUT(framed(again) && again->isActiveWindow(), 10000);
+    EXPECT_EQ(again->geometry(), place);
+    QTRY_VERIFY(before.isNull());
+    auto* view = again->findChild<LocksmithView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->title().contains(QStringLiteral("inner"))) << view->title().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(view->result(), 10000);
+    QTest::mouseClick(view->doneButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!again->isVisible(), 5000);
+    xcb_disconnect(c);
+    desktop().desktop.stopWindowManager();
     Platform::reset();
 }

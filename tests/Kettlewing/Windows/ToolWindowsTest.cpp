@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,22 +65,89 @@ TEST_F(ToolWindowsTest, windowHasTheRequestedSizeAndIsCentred)
 TEST_F(ToolWindowsTest, closeActionClosesItsOwnWindowAndIsHarmlessAfterwards)
 {
     ToolWindows::Close closeFirst;
+    QPointer<QLabel> firstContent;
     QPointer<QWidget> first =
         ToolWindows::show(QStringLiteral("Glenrow"), {820, 560}, [&](const ToolWindows::Close& close) {
             closeFirst = close;
-            return new QLabel;
+            firstContent = new QLabel;
+            return firstContent.data();
         });
     QWidget* second =
         ToolWindows::show(QStringLiteral("Glenrow"), {820, 560}, [](const auto&) { return new QLabel; });
 
     closeFirst();
     settle();
-    EXPECT_TRUE(first.isNull()) << "a closed window is released";
+    EXPECT_TRUE(firstContent.isNull()) << "a closed window's content is released";
     EXPECT_EQ(ToolWindows::openWindows(), QList<QWidget*>{second});
 
     closeFirst();
     settle();
     EXPECT_EQ(ToolWindows::openWindows(), QList<QWidget*>{second});
+
+    // The next window is the first one taken again: the first content's close action is stale.
+    QWidget* third =
+        ToolWindows::show(QStringLiteral("Glenrow"), {820, 560}, [](const auto&) { return new QLabel; });
+    EXPECT_EQ(third, first.data());
+    closeFirst();
+    settle();
+    EXPECT_EQ(ToolWindows::openWindows(), (QList<QWidget*>{second, third}));
+    EXPECT_TRUE(third->isVisible());
+}
+
+TEST_F(ToolWindowsTest, theNextWindowTakesTheLastOneClosedWithItsOwnContentAlone)
+{
+    QPointer<QLabel> before;
+    QWidget* a = ToolWindows::show(QStringLiteral("File Locksmith"), {600, 440}, [&](const auto&) {
+        before = new QLabel(QStringLiteral("before"));
+        return before.data();
+    });
+    a->setWindowState(Qt::WindowMaximized);
+    a->close();
+
+    // Taken before the closed content is gone: that content must not come back on screen.
+    auto* after = new QLabel(QStringLiteral("after"));
+    QWidget* b =
+        ToolWindows::show(QStringLiteral("Image Resizer"), {520, 600}, [&](const auto&) { return after; });
+    ASSERT_EQ(b, a);
+    ASSERT_FALSE(before.isNull());
+    EXPECT_FALSE(before->isVisible());
+    settle();
+    EXPECT_TRUE(before.isNull());
+    EXPECT_EQ(b->findChildren<QLabel*>(), QList<QLabel*>{after});
+    EXPECT_TRUE(after->isVisible());
+    EXPECT_EQ(b->windowTitle(), QStringLiteral("Image Resizer"));
+    EXPECT_EQ(b->windowState(), Qt::WindowNoState);
+    EXPECT_EQ(b->size(), QSize(520, 600));
+    EXPECT_EQ(ToolWindows::openWindows(), QList<QWidget*>{b});
+}
+
+TEST_F(ToolWindowsTest, aWindowOthersAddedToIsReleasedOnClose)
+{
+    // A caller that hangs its own objects on the window, or has it deleted on close, keeps it.
+    const std::vector<std::pair<const char*, std::function<void(QWidget*)>>> cases{
+        {"deleted on close", [](QWidget* w) { w->setAttribute(Qt::WA_DeleteOnClose); }},
+        {"a child of its own", [](QWidget* w) { new QObject(w); }},
+    };
+    for (const auto& [name, add] : cases) {
+        QPointer<QWidget> w =
+            ToolWindows::show(QStringLiteral("Tape"), {960, 640}, [](const auto&) { return new QLabel; });
+        add(w);
+        w->close();
+        settle();
+        EXPECT_TRUE(w.isNull()) << name;
+    }
+}
+
+TEST_F(ToolWindowsTest, aClosedWindowIsReleasedAfterAWhile)
+{
+    ToolWindows::keepClosedFor(std::chrono::milliseconds(20));
+    QPointer<QWidget> w =
+        ToolWindows::show(QStringLiteral("Hosts Editor"), {760, 560}, [](const auto&) { return new QLabel; });
+    w->close();
+    settle();
+    EXPECT_FALSE(w.isNull()) << "kept for the next window";
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 5000);
+    ToolWindows::keepClosedFor(std::chrono::minutes(1));
 }
 
 TEST_F(ToolWindowsTest, minimisingKeepsTheWindowListed)
