@@ -9,9 +9,12 @@
 //    between): mtpaint, a light paint program on X (GTK 2, one window, its freehand brush the
 //    tool it starts with), already running, painting the same drag on its canvas. Its picture is
 //    flat, so the marks on our board have no counterpart there.
-// 2. Main-thread wake-ups per second with the Stage open, drawing, marks on the board and the
+// 2. Undo (Z), erase (a click with the eraser) and clear (Delete) with the board filled to
+//    `full` marks (5,000 unless given): from the XTest key or click until the screen rests
+//    (XDamage, the last changed pixel of the board's side), against one frame at 60 Hz.
+// 3. Main-thread wake-ups per second with the Stage open, drawing, marks on the board and the
 //    pointer still, against mtpaint still.
-// Usage: stage-stroke-bench <bin folder> [rounds] [moves per stroke] [marks]
+// Usage: stage-stroke-bench <bin folder> [rounds] [moves per stroke] [marks] [full]
 #include "bench/XBench.h"
 
 #include <sys/wait.h>
@@ -22,14 +25,16 @@ namespace {
 
 struct Figures {
     std::vector<double> ours[2], anchor[2];
+    std::vector<double> undo, erase, clear;
     std::vector<double> idleOurs, idleAnchor;
-    int marks = 0;
+    int marks = 0, full = 0;
 };
 
-Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int marks)
+Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int marks, int full)
 {
     Figures f;
     f.marks = marks;
+    f.full = full;
     Desk desk(openbox(true, {QSize(1920, 1080)}), compositor, bin / "kettlewing", "stage", 1, 'd', "draw");
     if (!desk.ok()) return f;
     Screen& screen = desk.screen();
@@ -74,20 +79,25 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
         screen.button(false);
         screen.settle(60, 1000);
     };
-    for (int phase = 0; phase < 2; ++phase) {
-        if (phase == 1) {
-            // The board filled with short strokes, as a lesson's marks gather.
-            for (int m = 0; m < marks; ++m) {
-                const int x = stroke.x + (m * 97) % stroke.w, y = stroke.y + (m * 61) % stroke.h;
-                screen.motion(x, y);
-                screen.button(true);
-                screen.motion(x + 6, y + 4);
-                screen.motion(x + 12, y + 2);
-                screen.button(false);
-                if (m % 20 == 19) screen.settle(20, 2000);
-            }
-            screen.settle(300, 30000);
+    // Short strokes, as a lesson's marks gather; the m-th begins at start(m).
+    auto start = [&](int m) {
+        return std::pair{stroke.x + (m * 97) % stroke.w, stroke.y + (m * 61) % stroke.h};
+    };
+    int drawn = 0;
+    auto fill = [&](int upTo) {
+        for (; drawn < upTo; ++drawn) {
+            const auto [x, y] = start(drawn);
+            screen.motion(x, y);
+            screen.button(true);
+            screen.motion(x + 6, y + 4);
+            screen.motion(x + 12, y + 2);
+            screen.button(false);
+            if (drawn % 20 == 19) screen.settle(20, 2000);
         }
+        screen.settle(300, 30000);
+    };
+    for (int phase = 0; phase < 2; ++phase) {
+        if (phase == 1) fill(marks);
         for (int r = 0; r < rounds; ++r) {
             const int step = 6;
             const int x0 = stroke.x + (r * 53) % std::max(1, stroke.w - moves * step);
@@ -103,6 +113,42 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
             screen.settle(100, 2000);
         }
     }
+
+    // A change with the board full: from the input to the last pixel it changed on screen.
+    fill(full);
+    auto timed = [&](const std::function<void()>& act) {
+        screen.settle(150, 5000);
+        screen.snapshot(boardArea);
+        const auto t0 = Clock::now();
+        act();
+        return screen.collect(t0, 200, 10000).within(boardArea).last;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        // The newest mark undone: a stroke drawn, then Z.
+        const auto [x, y] = start(r * 7 + 3);
+        screen.motion(x + 3, y + 8);
+        screen.button(true);
+        screen.motion(x + 15, y + 12);
+        screen.motion(x + 27, y + 10);
+        screen.button(false);
+        f.undo.push_back(timed([&] { screen.tap({'z'}); }));
+        // A mark of the middle of the board rubbed out, then put back.
+        screen.tap({'e'});
+        const auto [ex, ey] = start(full / 2 + r * 11);
+        screen.motion(ex + 6, ey + 4);
+        screen.settle(150, 2000);
+        f.erase.push_back(timed([&] {
+            screen.button(true);
+            screen.button(false);
+        }));
+        screen.tap({'z'});
+        screen.tap({'d'});
+        // Every mark cleared, then put back.
+        f.clear.push_back(timed([&] { screen.tap({0xffff}); }));
+        screen.tap({'z'});
+        screen.settle(300, 10000);
+    }
+
     screen.motion(stroke.x + 10, stroke.y + stroke.h + 50);
     sleepMs(1000);
     for (int r = 0; r < 2; ++r) {
@@ -119,21 +165,27 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
 
 int main(int argc, char** argv)
 {
-    const fs::path bin = binFolder(argc, argv, "[rounds] [moves per stroke] [marks]");
+    const fs::path bin = binFolder(argc, argv, "[rounds] [moves per stroke] [marks] [full]");
     if (bin.empty()) return 2;
     const int rounds = argument(argc, argv, 2, 8), moves = argument(argc, argv, 3, 12);
     const int marks = argument(argc, argv, 4, 500, 0);
+    const int full = std::max(marks, argument(argc, argv, 5, 5000, 0));
 
-    std::printf("stage-stroke-bench: 1920 × 1080, openbox; %d strokes of %d motions per board, interleaved "
-                "with mtpaint painting the same drag\n",
-                rounds, moves);
+    std::printf(
+        "stage-stroke-bench: 1920 × 1080, openbox; %d strokes of %d motions per board, interleaved "
+        "with mtpaint painting the same drag; undo, erase and clear: goal one 60 Hz frame (16.7 ms)\n",
+        rounds, moves);
     header("kettlewing", "mtpaint");
     for (const bool compositor : {false, true}) {
-        const Figures f = measure(bin, compositor, rounds, moves, marks);
+        const Figures f = measure(bin, compositor, rounds, moves, marks, full);
         const std::string how = compositor ? " (xcompmgr)" : " (shaped, no compositor)";
         row("stroke step → ink on screen, empty board" + how, f.ours[0], f.anchor[0]);
         row("stroke step → ink on screen, " + std::to_string(f.marks) + " marks on the board" + how,
             f.ours[1], f.anchor[1]);
+        const std::string board = " with " + std::to_string(f.full) + " marks" + how;
+        row("undo (Z) → screen at rest" + board, f.undo, {});
+        row("erase (eraser click) → screen at rest" + board, f.erase, {});
+        row("clear (Delete) → screen at rest" + board, f.clear, {});
         row("idle main-thread wake-ups/s, Stage open and drawing, pointer still" + how, f.idleOurs,
             f.idleAnchor, "/s");
     }
