@@ -1,6 +1,7 @@
 #include "KettlewingKit/Stage/StageBoard.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <cmath>
 
 std::optional<StageMark> StageBoard::undo(const StageAuthor& author)
@@ -49,6 +50,11 @@ std::optional<StageMark> StageBoard::hit(QPointF point, const WindowOrigins& win
 
 QList<StageMark> StageBoard::onScreen(const WindowOrigins& windowOrigins) const
 {
+    // Marks pinned to no window stay where they were drawn: the list itself, shared, as a copy
+    // of thousands of marks is a good part of a change to a full board.
+    if (std::none_of(marks.begin(), marks.end(),
+                     [](const StageMark& m) { return m.anchor.window.has_value(); }))
+        return marks;
     QList<StageMark> out;
     out.reserve(marks.size());
     for (const StageMark& m : marks) {
@@ -72,10 +78,17 @@ QSet<quint32> StageBoard::pinnedWindows() const
 
 StageBoard StageBoard::restored(const StageBoard& before, const StageBoard& now, const QSet<QUuid>& withdrawn)
 {
+    // With no guest's mark come or withdrawn since, the board comes back as it was, shared.
+    const auto guests = [](const StageMark& m) { return !m.author.isHost(); };
+    if (std::none_of(now.marks.begin(), now.marks.end(), guests) &&
+        std::none_of(before.marks.begin(), before.marks.end(),
+                     [&](const StageMark& m) { return guests(m) && withdrawn.contains(m.id); }))
+        return before;
     QSet<QUuid> had;
     for (const StageMark& m : before.marks)
         had.insert(m.id);
     StageBoard out;
+    out.marks.reserve(before.marks.size() + now.marks.size());
     for (const StageMark& m : before.marks)
         if (!(!m.author.isHost() && withdrawn.contains(m.id))) out.marks.append(m);
     for (const StageMark& m : now.marks)

@@ -136,6 +136,24 @@ TEST(StageBoard, restoringDoesNotBringBackWithdrawnGuestMarks)
     EXPECT_EQ(StageBoard::restored(before, StageBoard{}, {host.id}).marks, (QList<StageMark>{host, g1, g2}));
 }
 
+// A change to a full board must not copy every mark to find what shows or what comes back.
+TEST(StageBoard, aBoardOfUnpinnedHostMarksIsHandedOnWithoutACopy)
+{
+    const StageBoard before{{pen({{0, 0}}), pen({{1, 1}}), stamp({2, 2})}};
+    EXPECT_TRUE(before.onScreen({{7, QPointF(5, 5)}}).isSharedWith(before.marks));
+    const StageBoard now{{pen({{0, 0}})}};
+    EXPECT_TRUE(StageBoard::restored(before, now, {}).marks.isSharedWith(before.marks));
+    EXPECT_TRUE(StageBoard::restored(before, now, {before.marks[0].id}).marks.isSharedWith(before.marks))
+        << "a withdrawal names guests' marks only";
+
+    // A guest's mark since, or a pinned one, still takes the long way, with the same answers.
+    const StageMark g = pen({{3, 3}}, guest3);
+    const StageBoard withGuest{{g}};
+    EXPECT_EQ(StageBoard::restored(before, withGuest, {}).marks, before.marks + QList<StageMark>{g});
+    const StageBoard pinned{{stamp({20, 30}, 64, StageAuthor::host(), StageAnchor::windowID(7))}};
+    EXPECT_FALSE(pinned.onScreen({{7, QPointF(500, 200)}}).isSharedWith(pinned.marks));
+}
+
 TEST(StageBoard, jsonRoundTripAndStrictness)
 {
     const StageBoard board{{stamp({1, 2}), pen({{3, 4}}, guest3)}};
