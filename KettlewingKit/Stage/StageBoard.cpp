@@ -79,10 +79,10 @@ QSet<quint32> StageBoard::pinnedWindows() const
 StageBoard StageBoard::restored(const StageBoard& before, const StageBoard& now, const QSet<QUuid>& withdrawn)
 {
     // With no guest's mark come or withdrawn since, the board comes back as it was, shared.
-    const auto guests = [](const StageMark& m) { return !m.author.isHost(); };
-    if (std::none_of(now.marks.begin(), now.marks.end(), guests) &&
+    const auto byGuest = [](const StageMark& m) { return !m.author.isHost(); };
+    if (std::none_of(now.marks.begin(), now.marks.end(), byGuest) &&
         std::none_of(before.marks.begin(), before.marks.end(),
-                     [&](const StageMark& m) { return guests(m) && withdrawn.contains(m.id); }))
+                     [&](const StageMark& m) { return byGuest(m) && withdrawn.contains(m.id); }))
         return before;
     QSet<QUuid> had;
     for (const StageMark& m : before.marks)

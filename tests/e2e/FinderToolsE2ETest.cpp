@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 #include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
@@ -147,11 +148,18 @@ TEST(FinderToolsE2ETest, shouldOpenAClosedWindowAgainFramedAndInFront)
         KW_UNAVAILABLE() << "No private X desktop: " << desktop().skipReason.toStdString();
     QString why;
     if (!desktop().desktop.startWindowManager(why)) KW_UNAVAILABLE() << "openbox: " << why.toStdString();
+    // openbox and the platform go however the test ends: the other tests here run without them.
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        desktop().desktop.stopWindowManager();
+        Platform::reset();
+    });
     Platform::install<ProcessTable>(std::make_shared<ProcfsProcessTable>());
     const fs::path dir = TestEnvironment::freshFolder("again");
     fs::create_directory(dir / "inner");
 
-    xcb_connection_t* c = xcb_connect(desktop().display.constData(), nullptr);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(desktop().display.constData(), nullptr), &xcb_disconnect);
+    xcb_connection_t* c = connection.get();
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     auto framed = [&](QWidget* w) {
@@ -182,7 +190,4 @@ TEST(FinderToolsE2ETest, shouldOpenAClosedWindowAgainFramedAndInFront)
     QTRY_VERIFY_WITH_TIMEOUT(view->result(), 10000);
     QTest::mouseClick(view->doneButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!again->isVisible(), 5000);
-    xcb_disconnect(c);
-    desktop().desktop.stopWindowManager();
-    Platform::reset();
 }
