@@ -392,7 +392,7 @@ bool StageOverlayWindow::addFinished()
     // Only marks added after those drawn, in board order, draw the same over them as with them:
     // a mark taken away, changed or moved (a pin's window) needs every mark drawn again.
     if (now.size() < m_drawnMarks.size() ||
-        !std::equal(m_drawnMarks.begin(), m_drawnMarks.end(), now.begin()))
+        !std::equal(m_drawnMarks.cbegin(), m_drawnMarks.cend(), now.cbegin()))
         return false;
     QRect dirty;
     // A burst (an undone clear) is undone by drawing again: copying what lies under each mark
@@ -403,7 +403,7 @@ bool StageOverlayWindow::addFinished()
         QPainter p(&m_finished);
         p.setRenderHint(QPainter::Antialiasing);
         for (qsizetype i = m_drawnMarks.size(); i < now.size(); ++i) {
-            const StageMark& mark = now[i];
+            const StageMark& mark = now.at(i);
             if (!drawnOver(mark, m_frame)) continue;
             if (keep) keepUnder(mark);
             drawMark(p, mark, m_frame.topLeft(), m_stage.library());
@@ -446,11 +446,11 @@ void StageOverlayWindow::forgetUnder()
 bool StageOverlayWindow::takeTopFinished()
 {
     if (m_drawnMarks.isEmpty() || m_finished.size() != finishedPixels()) return false;
-    const StageMark& top = m_drawnMarks.last();
+    const StageMark& top = m_drawnMarks.constLast();
     const bool drawnHere = drawnOver(top, m_frame);
     if (drawnHere && (m_under.isEmpty() || m_under.last().id != top.id)) return false;
     QList<StageMark> now = m_stage.board().onScreen(m_stage.windowOrigins());
-    if (now.size() != m_drawnMarks.size() - 1 || !std::equal(now.begin(), now.end(), m_drawnMarks.begin()))
+    if (now.size() != m_drawnMarks.size() - 1 || !std::equal(now.cbegin(), now.cend(), m_drawnMarks.cbegin()))
         return false;
     m_drawnMarks = std::move(now);
     if (!drawnHere) return true;
@@ -482,7 +482,7 @@ bool StageOverlayWindow::redrawChanged()
     QHash<QUuid, qsizetype> placeNow;
     placeNow.reserve(now.size());
     for (qsizetype j = 0; j < now.size(); ++j)
-        placeNow.insert(now[j].id, j);
+        placeNow.insert(now.at(j).id, j);
     QRegion dirty;
     int changed = 0;
     auto touch = [&](const StageMark& mark) {
@@ -498,12 +498,12 @@ bool StageOverlayWindow::redrawChanged()
             continue;
         }
         while (j < *found)
-            if (!touch(now[j++])) return false;
-        if (!(now[j] == was) && (!touch(was) || !touch(now[j]))) return false;
+            if (!touch(now.at(j++))) return false;
+        if (!(now.at(j) == was) && (!touch(was) || !touch(now.at(j)))) return false;
         ++j;
     }
     while (j < now.size())
-        if (!touch(now[j++])) return false;
+        if (!touch(now.at(j++))) return false;
 
     // What lay under the marks on top may have changed.
     forgetUnder();
@@ -532,15 +532,38 @@ void StageOverlayWindow::finishedRedrawn(const QRect& dirty)
         const QRect device = QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr)
                                  .toAlignedRect()
                                  .intersected(m_finished.rect());
-        if (dpr == 1.0) {
-            m_finishedShape = m_finishedShape.subtracted(device).united(finishedShape(device));
-        } else {
-            m_finishedDeviceShape = m_finishedDeviceShape.subtracted(device).united(finishedShape(device));
-            m_finishedShape = QTransform::fromScale(1 / dpr, 1 / dpr).map(m_finishedDeviceShape);
-        }
+        reshapeFinished(device);
+        m_shapeDirty += dirty;
         scheduleShape();
     }
     update(dirty);
+}
+
+namespace {
+constexpr int bandRows = 32;
+}
+
+void StageOverlayWindow::reshapeFinished(const QRect& devicePixels)
+{
+    const QRect all = m_finished.rect();
+    m_finishedBands.resize((all.height() + bandRows - 1) / bandRows);
+    const QRect area = devicePixels.intersected(all);
+    if (area.isEmpty()) return;
+    for (int b = area.top() / bandRows; b <= area.bottom() / bandRows; ++b) {
+        const QRect part = area.intersected(QRect(0, b * bandRows, all.width(), bandRows));
+        QRegion& band = m_finishedBands[b];
+        band = band.subtracted(part).united(finishedShape(part));
+    }
+}
+
+QRegion StageOverlayWindow::finishedShapeNow() const
+{
+    // Bands lie one under the other, so each is appended without a merge.
+    QRegion device;
+    for (const QRegion& band : m_finishedBands)
+        device += band;
+    const double dpr = devicePixelRatioF();
+    return dpr == 1.0 ? device : QTransform::fromScale(1 / dpr, 1 / dpr).map(device);
 }
 
 QRegion StageOverlayWindow::finishedShape(const QRect& devicePixels) const
@@ -581,7 +604,10 @@ void StageOverlayWindow::laserChanged()
     }
     const QRect dirty = now.united(m_laserDrawn);
     m_laserDrawn = now;
-    if (m_shaped) scheduleShape();
+    if (m_shaped) {
+        m_shapeDirty += dirty;
+        scheduleShape();
+    }
     if (!dirty.isEmpty()) update(dirty);
 }
 
@@ -604,9 +630,9 @@ void StageOverlayWindow::renderFinished()
     m_finishedStale = false;
     ++m_wholeDraws;
     if (m_shaped) {
-        const QRegion device = finishedShape(m_finished.rect());
-        m_finishedDeviceShape = dpr == 1.0 ? QRegion() : device;
-        m_finishedShape = dpr == 1.0 ? device : QTransform::fromScale(1 / dpr, 1 / dpr).map(device);
+        m_finishedBands.clear();
+        reshapeFinished(m_finished.rect());
+        m_shapeDirty = rect();
     }
 }
 
@@ -654,7 +680,10 @@ void StageOverlayWindow::guestsChanged()
     const QRect now = guestsBounds();
     const QRect dirty = now.united(m_guestsDrawn);
     m_guestsDrawn = now;
-    if (m_shaped) scheduleShape();
+    if (m_shaped) {
+        m_shapeDirty += dirty;
+        scheduleShape();
+    }
     if (!dirty.isEmpty()) update(dirty);
 }
 
@@ -740,14 +769,14 @@ void StageOverlayWindow::updateShape()
 {
     m_shapePending = false;
     if (m_finishedStale) renderFinished();
-    QRegion shape = m_finishedShape;
+    QRegion shape = finishedShapeNow();
     if (!m_laserDrawn.isEmpty()) shape += drawnRegion(m_laserDrawn, [&](QPainter& p) { paintLaser(p); });
     if (!m_guestsDrawn.isEmpty()) shape += drawnRegion(m_guestsDrawn, [&](QPainter& p) { paintGuests(p); });
+    const QRegion dirty = std::exchange(m_shapeDirty, QRegion());
     if (shape == m_shape && !shape.isEmpty()) return;
-    const QRegion changed = shape.xored(m_shape);
     m_shape = shape;
     SeeThrough::setShape(this, shape);
     // What the shape now shows is drawn after it: the server keeps no pixels for parts of a
-    // window that were outside its shape.
-    update(changed.isEmpty() ? QRegion(rect()) : changed);
+    // window that were outside its shape. Only where the drawing changed can the shape have.
+    update(dirty.isEmpty() ? QRegion(rect()) : dirty);
 }

@@ -85,6 +85,10 @@ private:
     QRect devicePixels(const QRect& area) const;
     void renderFinished();
     QRegion finishedShape(const QRect& devicePixels) const;
+    // Shapes the finished marks again within `devicePixels`.
+    void reshapeFinished(const QRect& devicePixels);
+    // The finished marks' shape, in the window's coordinates.
+    QRegion finishedShapeNow() const;
     void scheduleShape();
     void updateShape();
     QRegion drawnRegion(const QRect& area, const std::function<void(QPainter&)>& paint) const;
@@ -130,9 +134,11 @@ private:
     QRect m_guestsDrawn;
     bool m_shaped = false;
     bool m_shapePending = false;
-    QRegion m_finishedShape;
-    // Device pixels, while the device pixel ratio is not 1.
-    QRegion m_finishedDeviceShape;
+    // The finished marks' shape in device pixels, cut into bands of rows: a change reshapes
+    // only the bands it crosses, not a region of thousands of rectangles.
+    QList<QRegion> m_finishedBands;
     QRegion m_shape;
+    // Where the shape may have changed since it was last set.
+    QRegion m_shapeDirty;
     QWidget* m_ink = nullptr;
 };
