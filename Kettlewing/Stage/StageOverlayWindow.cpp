@@ -570,7 +570,9 @@ QRegion StageOverlayWindow::finishedShape(const QRect& devicePixels) const
 {
     const QRect area = devicePixels.intersected(m_finished.rect());
     if (area.isEmpty()) return {};
-    const QImage part = area == m_finished.rect() ? m_finished : m_finished.copy(area);
+    // Read in place: a copy of each band costs more than reading it.
+    const QImage part(m_finished.constScanLine(area.top()) + qsizetype(area.left()) * 4, area.width(),
+                      area.height(), m_finished.bytesPerLine(), m_finished.format());
     return SeeThrough::stippled(part, area.topLeft());
 }
 
