@@ -9,9 +9,10 @@
 //    between): mtpaint, a light paint program on X (GTK 2, one window, its freehand brush the
 //    tool it starts with), already running, painting the same drag on its canvas. Its picture is
 //    flat, so the marks on our board have no counterpart there.
-// 2. Undo (Z), erase (a click with the eraser) and clear (Delete) with the board filled to
-//    `full` marks (5,000 unless given): from the XTest key or click until the screen rests
-//    (XDamage, the last changed pixel of the board's side), against one frame at 60 Hz.
+// 2. Undo (Z), erase (a click with the eraser), clear (Delete) and the clear undone with the
+//    board filled to `full` marks (5,000 unless given): from the XTest key or click until the
+//    screen rests (XDamage, the last changed pixel of the board's side), against one frame at
+//    60 Hz.
 // 3. Main-thread wake-ups per second with the Stage open, drawing, marks on the board and the
 //    pointer still, against mtpaint still.
 // Usage: stage-stroke-bench <bin folder> [rounds] [moves per stroke] [marks] [full]
@@ -25,7 +26,7 @@ namespace {
 
 struct Figures {
     std::vector<double> ours[2], anchor[2];
-    std::vector<double> undo, erase, clear;
+    std::vector<double> undo, erase, clear, unclear;
     std::vector<double> idleOurs, idleAnchor;
     int marks = 0, full = 0;
 };
@@ -145,8 +146,7 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
         screen.tap({'d'});
         // Every mark cleared, then put back.
         f.clear.push_back(timed([&] { screen.tap({0xffff}); }));
-        screen.tap({'z'});
-        screen.settle(300, 10000);
+        f.unclear.push_back(timed([&] { screen.tap({'z'}); }));
     }
 
     screen.motion(stroke.x + 10, stroke.y + stroke.h + 50);
@@ -186,6 +186,7 @@ int main(int argc, char** argv)
         row("undo (Z) → screen at rest" + board, f.undo, {});
         row("erase (eraser click) → screen at rest" + board, f.erase, {});
         row("clear (Delete) → screen at rest" + board, f.clear, {});
+        row("the clear undone (Z) → screen at rest" + board, f.unclear, {});
         row("idle main-thread wake-ups/s, Stage open and drawing, pointer still" + how, f.idleOurs,
             f.idleAnchor, "/s");
     }
