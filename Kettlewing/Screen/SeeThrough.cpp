@@ -129,9 +129,12 @@ QRegion SeeThrough::stippled(const QImage& image, QPoint at)
     return regionOf(premultiplied(image), at);
 }
 
-QImage SeeThrough::solid(const QImage& image)
+QImage SeeThrough::solid(QImage image)
 {
-    QImage out = premultiplied(image).copy();
+    // An image handed over is turned in place: a copy of a screen's worth costs as much again.
+    QImage out = image.format() == QImage::Format_ARGB32_Premultiplied
+                     ? std::move(image)
+                     : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {

@@ -32,7 +32,7 @@ public:
     // The stipple's shape of `image` (premultiplied, drawn on clear), offset by `at`.
     static QRegion stippled(const QImage& image, QPoint at = {});
     // `image` as the stipple shows it: each pixel's own colour at full strength, opaque.
-    static QImage solid(const QImage& image);
+    static QImage solid(QImage image);
     // What `paint` draws (in the window's coordinates) within `area`, on clear, at `dpr`.
     static QImage drawn(const QRect& area, double dpr, const std::function<void(QPainter&)>& paint);
     // The stipple's shape of what `paint` draws within `area`, in the window's coordinates.

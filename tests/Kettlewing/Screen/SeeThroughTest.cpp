@@ -76,6 +76,11 @@ TEST(SeeThroughTest, theStippleShowsEachPixelsOwnColourAtFullStrength)
     EXPECT_NEAR(shown.red(), 224, 3);
     EXPECT_NEAR(shown.green(), 30, 3);
     EXPECT_EQ(SeeThrough::solid(filled({1, 1}, Qt::transparent)).pixel(0, 0), 0u);
+    // An image the caller keeps stays as it was.
+    const QImage kept = filled({2, 2}, c);
+    const QRgb before = kept.pixel(1, 1);
+    EXPECT_EQ(SeeThrough::solid(kept).pixelColor(1, 1).alpha(), 255);
+    EXPECT_EQ(kept.pixel(1, 1), before);
 }
 
 // The content of a panel (the picker, Run) cuts the panel's own window: a child's mask alone
