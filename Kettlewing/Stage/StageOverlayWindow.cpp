@@ -367,15 +367,58 @@ void StageOverlayWindow::libraryChanged()
 {
     // A stamp may look otherwise now: every mark is drawn again.
     m_finishedStale = true;
+    if (m_cleared) m_cleared->marks.clear();
     marksChanged();
 }
 
 void StageOverlayWindow::marksChanged()
 {
-    if (!m_finishedStale && (addFinished() || takeTopFinished() || redrawChanged())) return;
+    if (!m_finishedStale &&
+        (addFinished() || takeTopFinished() || putBackCleared() || clearFinished() || redrawChanged()))
+        return;
     m_finishedStale = true;
-    if (m_shaped) scheduleShape();
-    update();
+    finishedChanged(rect());
+}
+
+void StageOverlayWindow::finishedChanged(const QRegion& dirty)
+{
+    if (!m_shaped) {
+        update(dirty);
+        return;
+    }
+    m_shapeDirty += dirty;
+    scheduleShape();
+}
+
+bool StageOverlayWindow::clearFinished()
+{
+    if (m_finished.isNull() || m_drawnMarks.isEmpty() ||
+        !m_stage.board().onScreen(m_stage.windowOrigins()).isEmpty())
+        return false;
+    // Nothing is drawn on a clear board: its pixels are kept aside as they are, not copied.
+    forgetUnder();
+    m_cleared = Cleared{std::exchange(m_finished, QImage()), std::exchange(m_finishedBands, {}),
+                        std::exchange(m_drawnMarks, {})};
+    finishedChanged(rect());
+    return true;
+}
+
+bool StageOverlayWindow::putBackCleared()
+{
+    if (!m_cleared || !m_finished.isNull() || !m_drawnMarks.isEmpty()) return false;
+    const QList<StageMark> now = m_stage.board().onScreen(m_stage.windowOrigins());
+    if (m_cleared->marks.isEmpty() || m_cleared->finished.size() != finishedPixels() ||
+        m_cleared->finished.devicePixelRatio() != devicePixelRatioF() ||
+        now.size() != m_cleared->marks.size() ||
+        !std::equal(now.cbegin(), now.cend(), m_cleared->marks.cbegin()))
+        return false;
+    Cleared back = std::move(*m_cleared);
+    m_cleared.reset();
+    m_finished = std::move(back.finished);
+    m_finishedBands = std::move(back.bands);
+    m_drawnMarks = std::move(back.marks);
+    finishedChanged(rect());
+    return true;
 }
 
 QSize StageOverlayWindow::finishedPixels() const
@@ -533,10 +576,8 @@ void StageOverlayWindow::finishedRedrawn(const QRect& dirty)
                                  .toAlignedRect()
                                  .intersected(m_finished.rect());
         reshapeFinished(device);
-        m_shapeDirty += dirty;
-        scheduleShape();
     }
-    update(dirty);
+    finishedChanged(dirty);
 }
 
 namespace {
@@ -617,6 +658,11 @@ void StageOverlayWindow::renderFinished()
 {
     const double dpr = devicePixelRatioF();
     const QSize px = finishedPixels();
+    if (m_cleared) {
+        // The board changed since its clear: the pixels kept aside are drawn on again.
+        if (m_finished.isNull()) m_finished = std::move(m_cleared->finished);
+        m_cleared.reset();
+    }
     if (m_finished.size() != px) m_finished = QImage(px, QImage::Format_ARGB32_Premultiplied);
     m_finished.setDevicePixelRatio(dpr);
     m_finished.fill(Qt::transparent);
@@ -657,7 +703,9 @@ void StageOverlayWindow::paintEvent(QPaintEvent* event)
 void StageOverlayWindow::paintContent(QPainter& p, const QRect& area)
 {
     const double dpr = m_finished.devicePixelRatio();
-    p.drawImage(QRectF(area), m_finished, QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr));
+    if (!m_finished.isNull())
+        p.drawImage(QRectF(area), m_finished,
+                    QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr));
     p.setRenderHint(QPainter::Antialiasing);
     if (const auto& current = m_stage.current(); current && !m_shaped) {
         // A pinned mark in progress doesn't exist: the mark is pinned when it is added.
@@ -775,10 +823,13 @@ void StageOverlayWindow::updateShape()
     if (!m_laserDrawn.isEmpty()) shape += drawnRegion(m_laserDrawn, [&](QPainter& p) { paintLaser(p); });
     if (!m_guestsDrawn.isEmpty()) shape += drawnRegion(m_guestsDrawn, [&](QPainter& p) { paintGuests(p); });
     const QRegion dirty = std::exchange(m_shapeDirty, QRegion());
-    if (shape == m_shape && !shape.isEmpty()) return;
-    m_shape = shape;
-    SeeThrough::setShape(this, shape);
+    if (shape != m_shape || shape.isEmpty()) {
+        m_shape = shape;
+        SeeThrough::setShape(this, shape);
+    }
     // What the shape now shows is drawn after it: the server keeps no pixels for parts of a
-    // window that were outside its shape. Only where the drawing changed can the shape have.
-    update(dirty.isEmpty() ? QRegion(rect()) : dirty);
+    // window that were outside its shape. Only where the drawing changed can the shape have,
+    // and only what lies within it shows.
+    const QRegion shown = (dirty.isEmpty() ? QRegion(rect()) : dirty) & shape.boundingRect();
+    if (!shown.isEmpty()) update(shown);
 }

@@ -80,6 +80,12 @@ private:
     void finishedRedrawn(const QRect& dirty);
     // The top mark taken away (an undo): puts back what lay under it; false otherwise.
     bool takeTopFinished();
+    // The board emptied (a clear): keeps the marks' picture aside; false otherwise.
+    bool clearFinished();
+    // The board back as it was before the last clear (its undo): shows the picture kept aside.
+    bool putBackCleared();
+    // Repaints `dirty` of the finished marks; shaped, once the shape is set.
+    void finishedChanged(const QRegion& dirty);
     void keepUnder(const StageMark& mark);
     void forgetUnder();
     QRect devicePixels(const QRect& area) const;
@@ -129,6 +135,15 @@ private:
     };
     QList<Under> m_under;
     qsizetype m_underBytes = 0;
+    // The finished marks as they were when the board was cleared, while nothing else changed
+    // them: an undo of the clear shows them again without drawing them. Its pixels are the
+    // ones the cleared board no longer needs, taken again by the next drawing.
+    struct Cleared {
+        QImage finished;
+        QList<QRegion> bands;
+        QList<StageMark> marks;
+    };
+    std::optional<Cleared> m_cleared;
     QRect m_currentDrawn;
     QRect m_laserDrawn;
     QRect m_guestsDrawn;

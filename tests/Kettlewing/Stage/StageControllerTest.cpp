@@ -807,6 +807,8 @@ TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardS
         auto expectWhole = [&](const char* step) {
             SCOPED_TRACE(step);
             QCoreApplication::processEvents();
+            // A shape set in one turn of the event loop paints what it shows in the next.
+            QCoreApplication::sendPostedEvents();
             QList<QImage> keptImages, shownImages;
             QList<QRegion> shapes;
             for (StageOverlayWindow* w : s.overlays()) {
@@ -888,6 +890,33 @@ TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardS
         QCoreApplication::processEvents();
         EXPECT_EQ(wholeDraws(), redrawn);
         expectWhole("added after the whole draw");
+        // More marks than are drawn again one by one.
+        for (int i = 0; i < 70; ++i) {
+            StageMark more = marks[i % 2];
+            more.id = QUuid::createUuid();
+            s.add(more);
+        }
+        QCoreApplication::processEvents();
+        // A clear and its undo draw nothing: the cleared picture comes back as it was.
+        inPlace([&] {
+            s.clear();
+            QCoreApplication::processEvents();
+            for (StageOverlayWindow* w : s.overlays()) {
+                EXPECT_EQ(qAlpha(kept(w).pixel(50, 100)), 0);
+                if (!blended) {
+                    EXPECT_TRUE(w->shape().isEmpty());
+                }
+            }
+            s.undo();
+        });
+        expectWhole("clear undone");
+        // Anything else after a clear draws the board again: nothing cleared shows.
+        s.clear();
+        QCoreApplication::processEvents();
+        StageMark after = marks[1];
+        after.id = QUuid::createUuid();
+        s.add(after);
+        expectWhole("added after a clear");
         s.clear();
         expectWhole("cleared");
         for (StageOverlayWindow* w : s.overlays()) {
@@ -897,7 +926,7 @@ TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardS
             }
         }
         s.undo();
-        expectWhole("clear undone");
+        expectWhole("clear undone after the overlays were made again");
         s.close();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
