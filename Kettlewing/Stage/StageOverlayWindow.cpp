@@ -453,7 +453,9 @@ bool StageOverlayWindow::addFinished()
             dirty |= localReach(mark);
         }
     }
-    m_drawnMarks = std::move(now);
+    // Appended to a list of its own rather than sharing the board's: a list shared with the
+    // board makes the board's next mark copy every other one.
+    if (now.size() > m_drawnMarks.size()) m_drawnMarks.append(now.sliced(m_drawnMarks.size()));
     finishedRedrawn(dirty & rect());
     return true;
 }
@@ -495,7 +497,7 @@ bool StageOverlayWindow::takeTopFinished()
     QList<StageMark> now = m_stage.board().onScreen(m_stage.windowOrigins());
     if (now.size() != m_drawnMarks.size() - 1 || !std::equal(now.cbegin(), now.cend(), m_drawnMarks.cbegin()))
         return false;
-    m_drawnMarks = std::move(now);
+    m_drawnMarks.removeLast();
     if (!drawnHere) return true;
     // Only the top mark went: what lay under it comes back as it was.
     const Under under = m_under.takeLast();

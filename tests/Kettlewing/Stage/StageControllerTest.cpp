@@ -845,6 +845,8 @@ TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardS
         s.addGuest(ink(K::pen, "#8E4EC6", 8, {{750, 20}, {850, 380}}));
         QCoreApplication::processEvents();
         EXPECT_EQ(wholeDraws(), before);
+        // The overlays keep no share of the board's list: its next mark would copy every other.
+        EXPECT_TRUE(s.board().marks.isDetached());
         if (!blended) {
             EXPECT_TRUE(s.overlays()[1]->shape().contains(QPoint(50, 100)));
         }
@@ -878,6 +880,7 @@ TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardS
                 s.undo();
                 QCoreApplication::processEvents();
             }
+            EXPECT_TRUE(s.board().marks.isDetached());
         });
         expectWhole("added and undone");
         // Added on top again after a whole draw.
