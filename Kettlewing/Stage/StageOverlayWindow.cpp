@@ -524,9 +524,19 @@ bool StageOverlayWindow::redrawChanged()
     // changed or moved in the order are the pixels drawn again. Past some number of them (a
     // clear, an undone clear) the whole draw is as quick.
     constexpr int mostChanged = 64;
+    // Marks alike at both ends stand where they were: only those between are looked up.
+    const qsizetype wasEnd = m_drawnMarks.size();
+    qsizetype head = 0;
+    while (head < wasEnd && head < now.size() && m_drawnMarks.at(head) == now.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < wasEnd - head && tail < now.size() - head &&
+           m_drawnMarks.at(wasEnd - 1 - tail) == now.at(now.size() - 1 - tail))
+        ++tail;
+    const qsizetype nowEnd = now.size() - tail;
     QHash<QUuid, qsizetype> placeNow;
-    placeNow.reserve(now.size());
-    for (qsizetype j = 0; j < now.size(); ++j)
+    placeNow.reserve(nowEnd - head);
+    for (qsizetype j = head; j < nowEnd; ++j)
         placeNow.insert(now.at(j).id, j);
     QRegion dirty;
     int changed = 0;
@@ -535,8 +545,9 @@ bool StageOverlayWindow::redrawChanged()
         dirty += drawnArea(mark) & rect();
         return ++changed <= mostChanged;
     };
-    qsizetype j = 0;
-    for (const StageMark& was : std::as_const(m_drawnMarks)) {
+    qsizetype j = head;
+    for (qsizetype i = head; i < wasEnd - tail; ++i) {
+        const StageMark& was = m_drawnMarks.at(i);
         const auto found = placeNow.constFind(was.id);
         if (found == placeNow.cend() || *found < j) {
             if (!touch(was)) return false;
@@ -547,7 +558,7 @@ bool StageOverlayWindow::redrawChanged()
         if (!(now.at(j) == was) && (!touch(was) || !touch(now.at(j)))) return false;
         ++j;
     }
-    while (j < now.size())
+    while (j < nowEnd)
         if (!touch(now.at(j++))) return false;
 
     // What lay under the marks on top may have changed.
