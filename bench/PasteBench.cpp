@@ -68,8 +68,7 @@ int main(int argc, char** argv)
                             << "'\"\n    Control+Alt+Mod4 + b\n";
     const pid_t daemon = spawn(session, {"xbindkeys", "-n", "-f", bindings.string()},
                                {"SHELL=/bin/sh", "HOME=" + home.dir.string()});
-    if (!waitUntil([&] { return screen.held('v'); }, 20000) ||
-        !waitUntil([&] { return screen.held('b'); }, 10000)) {
+    if (!screen.waitHeld('v', 20000) || !screen.waitHeld('b', 10000)) {
         std::fprintf(stderr, "kettlewing or xbindkeys did not take its key\n");
         stop(daemon);
         stop(app);

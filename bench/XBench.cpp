@@ -118,6 +118,16 @@ void Keys::tap(std::initializer_list<std::uint32_t> keysyms) const
     xcb_flush(m_c);
 }
 
+bool Screen::waitHeld(std::uint32_t keysym, int ms) const
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!held(keysym)) {
+        if (Clock::now() >= deadline) return false;
+        sleepMs(100);
+    }
+    return true;
+}
+
 bool held(xcb_connection_t* c, xcb_window_t root, std::uint8_t key)
 {
     const std::uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
@@ -572,7 +582,7 @@ Desk::Desk(const XSession::Options& options, bool compositor, const fs::path& bi
     }
     m_app.emplace(session, binary, std::vector<std::string>{tool},
                   std::vector<std::pair<std::string, int>>{{tool, keyCode}});
-    if (!waitUntil([&] { return m_screen->held(keysym); }, 20000)) {
+    if (!m_screen->waitHeld(keysym, 20000)) {
         std::fprintf(stderr, "kettlewing did not take the %s key\n", keyName);
         return;
     }

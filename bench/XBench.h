@@ -136,6 +136,10 @@ public:
     void hotKey(std::uint32_t keysym) const { m_keys->hotKey(keysym); }
     // Whether another client holds Ctrl + Alt + Super + `keysym`.
     bool held(std::uint32_t keysym) const { return xbench::held(c, root, m_keys->code(keysym).first); }
+    // Waits up to `ms` until another client holds it. Asking takes the key for a moment, and a
+    // program grabbing it just then is refused: asked every 100 ms, not every 2, the program
+    // under test is all but never the one refused.
+    bool waitHeld(std::uint32_t keysym, int ms) const;
     void motion(int x, int y);
     void button(bool down);
     void click(int x, int y);

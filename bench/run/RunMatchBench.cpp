@@ -178,8 +178,7 @@ int main(int argc, char** argv)
             otherHome.preferences({"run"}, {{"run", 14}}, files);
             other = spawn(session, {before}, otherEnv);
         }
-        if (!waitUntil([&] { return screen.held('r'); }, 20000) ||
-            (before && !waitUntil([&] { return screen.held('e'); }, 20000))) {
+        if (!screen.waitHeld('r', 20000) || (before && !screen.waitHeld('e', 20000))) {
             std::fprintf(stderr, "kettlewing did not take its key\n");
             stop(app);
             stop(other);

@@ -239,7 +239,7 @@ Session useApp(xcb_connection_t* c, xcb_window_t root, const Candidate& who, con
     std::vector<Daemon> daemons;
     for (auto [name, letter] : {std::pair{"sxhkd", 'b'}, std::pair{"xbindkeys", 'd'}}) {
         if (auto d = startDaemon(name, work, display, std::uint32_t(letter), letter);
-            d && waitUntil([&] { return screen.held(d->key); }, 10000))
+            d && screen.waitHeld(d->key, 10000))
             daemons.push_back(*d);
     }
     for (int i = 0; i < presses; ++i) {
