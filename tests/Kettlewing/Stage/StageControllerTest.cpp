@@ -893,6 +893,15 @@ TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardS
         QCoreApplication::processEvents();
         EXPECT_EQ(wholeDraws(), redrawn);
         expectWhole("added after the whole draw");
+        // A cleared board shows nothing, and a shaped overlay takes no pixel.
+        auto expectCleared = [&] {
+            for (StageOverlayWindow* w : s.overlays()) {
+                EXPECT_EQ(qAlpha(kept(w).pixel(50, 100)), 0);
+                if (!blended) {
+                    EXPECT_TRUE(w->shape().isEmpty());
+                }
+            }
+        };
         // More marks than are drawn again one by one.
         for (int i = 0; i < 70; ++i) {
             StageMark more = marks[i % 2];
@@ -904,12 +913,7 @@ TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardS
         inPlace([&] {
             s.clear();
             QCoreApplication::processEvents();
-            for (StageOverlayWindow* w : s.overlays()) {
-                EXPECT_EQ(qAlpha(kept(w).pixel(50, 100)), 0);
-                if (!blended) {
-                    EXPECT_TRUE(w->shape().isEmpty());
-                }
-            }
+            expectCleared();
             s.undo();
         });
         expectWhole("clear undone");
@@ -922,12 +926,7 @@ TEST_F(StageControllerTest, OverlaysDrawAddedMarksAloneAndShowWhatTheWholeBoardS
         expectWhole("added after a clear");
         s.clear();
         expectWhole("cleared");
-        for (StageOverlayWindow* w : s.overlays()) {
-            EXPECT_EQ(qAlpha(kept(w).pixel(50, 100)), 0);
-            if (!blended) {
-                EXPECT_TRUE(w->shape().isEmpty());
-            }
-        }
+        expectCleared();
         s.undo();
         expectWhole("clear undone after the overlays were made again");
         s.close();
