@@ -501,6 +501,13 @@ TEST_P(OverlaysOnScreen, AHighlighterStrokeTintsWhatItCrosses)
     };
     EXPECT_TRUE(QTest::qWaitFor(tinted, 5000)) << qPrintable(screenPatch(band).name());
     EXPECT_TRUE(near(screenPatch({560, 540, 16, 8}), beneath, 2)) << "beside the stroke";
+    // Cleared, the desktop shows bare; the clear undone, the stroke shows as it did.
+    stage.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPatch(band), beneath, 2); }, 5000))
+        << qPrintable(screenPatch(band).name());
+    stage.undo();
+    EXPECT_TRUE(QTest::qWaitFor(tinted, 5000)) << qPrintable(screenPatch(band).name());
+    EXPECT_TRUE(near(screenPatch({560, 540, 16, 8}), beneath, 2)) << "beside the stroke";
 }
 
 TEST_P(OverlaysOnScreen, AGuestsPointerDotShowsWhereTheGuestPoints)
