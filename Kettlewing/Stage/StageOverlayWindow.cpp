@@ -641,7 +641,6 @@ void StageOverlayWindow::currentChanged()
     }
     const QRect dirty = now.united(m_currentDrawn);
     m_currentDrawn = now;
-    if (m_shaped) scheduleShape();
     if (!dirty.isEmpty()) update(dirty);
 }
 

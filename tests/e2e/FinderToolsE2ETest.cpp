@@ -86,14 +86,12 @@ TEST(FinderToolsE2ETest, shouldResizeABatchWithProgressInTheWindow)
     auto* view = window->findChild<ResizeView*>();
     ASSERT_NE(view, nullptr);
     QTest::mouseClick(view->choiceButton(QStringLiteral("Small")), Qt::LeftButton);
-    window->grab().save(QStringLiteral("resize-options.png"));
     QTest::mouseClick(view->resizeButton(), Qt::LeftButton);
     EXPECT_TRUE(view->progressBar()->isVisible());
     EXPECT_EQ(view->progressBar()->maximum(), 6);
     QTRY_VERIFY_WITH_TIMEOUT(!view->running(), 30000);
     EXPECT_EQ(view->progress(), 6);
     EXPECT_EQ(view->summaryLabel()->text(), "6 resized");
-    window->grab().save(QStringLiteral("resize-window.png"));
     for (int i = 1; i <= 6; ++i)
         EXPECT_EQ(sizeOf(dir / ("photo-" + std::to_string(i) + " (Small).jpg")), QSize(720, 480)) << i;
     QTest::mouseClick(view->doneButton(), Qt::LeftButton);
@@ -123,7 +121,6 @@ TEST(FinderToolsE2ETest, shouldListAHolderAndQuitIt)
                                              [&](const FileHolder& h) { return h.pid == pid; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(listed(), 10000);
-    window->grab().save(QStringLiteral("locksmith-window.png"));
     view->setAsk([](const FileHolder&) { return LocksmithView::Answer::quit; });
     QPushButton* quit = nullptr;
     for (QWidget* r : view->rows())

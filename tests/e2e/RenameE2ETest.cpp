@@ -80,7 +80,6 @@ TEST(RenameE2ETest, shouldPreviewRenameAndUndoInTheWindow)
     QTest::keyClicks(view->replaceField(), "Trip {n:2} ");
     EXPECT_EQ(column(view->table(), 1), (QStringList{"Trip 01 1.jpg", "Trip 02 2.jpg", "Trip 03 10.jpg"}));
     EXPECT_EQ(view->statusText(), "3 of 3 will be renamed");
-    view->grab().save(QStringLiteral("rename-window.png"));
 
     QTest::mouseClick(view->renameButton(), Qt::LeftButton);
     EXPECT_EQ(view->statusText(), "Renamed 3 items.");
