@@ -51,6 +51,10 @@ public:
         // True: frames from now on come in `Frame::yuv`, as the movie holds them where it can
         // (no colour conversion), and `image` is null.
         virtual void readYuv(bool yuv) = 0;
+        // Before the first frame: how many threads decode. 0, the default, as many as suit the
+        // processors; 1 for a caller that keeps the others busy itself, since threads of their
+        // own cost the decoder time. False, with `error` set, when the decoder can't restart.
+        virtual bool decodeThreads(int threads) = 0;
         virtual QString error() const = 0;
     };
 

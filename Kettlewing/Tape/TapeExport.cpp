@@ -401,6 +401,12 @@ void run(const Job& job, const Report& report)
         report(1, true, error.isEmpty() ? QStringLiteral("the recording can't be read") : error);
         return;
     }
+    // The encoder's threads keep the processors busy, beside the decoding: threads of the
+    // decoder's own would only add what they cost.
+    if (!movie->decodeThreads(1)) {
+        report(1, true, movie->error());
+        return;
+    }
     const MovieReader::Info source = movie->info();
     MovieWriter::Settings settings;
     settings.size = QSize(source.size.width() / 2 * 2, source.size.height() / 2 * 2);

@@ -35,14 +35,11 @@ public:
         m_index = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
         if (m_index < 0 || !decoder) return QStringLiteral("The file holds no picture that can be shown.");
         m_stream = m_format->streams[m_index];
-        m_codec = avcodec_alloc_context3(decoder);
+        m_decoder = decoder;
         m_frame = av_frame_alloc();
         m_packet = av_packet_alloc();
-        if (!m_codec || !m_frame || !m_packet) return QStringLiteral("Out of memory.");
-        avcodec_parameters_to_context(m_codec, m_stream->codecpar);
-        m_codec->thread_count = 0;
-        if (int r = avcodec_open2(m_codec, decoder, nullptr); r < 0)
-            return QStringLiteral("The movie's pictures can't be decoded: %1").arg(averror(r));
+        if (!m_frame || !m_packet) return QStringLiteral("Out of memory.");
+        if (const QString why = openDecoder(0); !why.isEmpty()) return why;
         m_info.size = QSize(m_codec->width, m_codec->height);
         if (m_info.size.isEmpty()) return QStringLiteral("The movie's picture has no size.");
         const AVRational rate = av_guess_frame_rate(m_format, m_stream, nullptr);
@@ -123,9 +120,33 @@ public:
 
     void scaleTo(QSize size) override { m_scale = size; }
     void readYuv(bool yuv) override { m_yuv = yuv; }
+
+    bool decodeThreads(int threads) override
+    {
+        if (threads == m_threads || m_fed) return true;
+        avcodec_free_context(&m_codec);
+        if (const QString why = openDecoder(threads); !why.isEmpty()) {
+            m_error = why;
+            return false;
+        }
+        return true;
+    }
+
     QString error() const override { return m_error; }
 
 private:
+    QString openDecoder(int threads)
+    {
+        m_codec = avcodec_alloc_context3(m_decoder);
+        if (!m_codec) return QStringLiteral("Out of memory.");
+        avcodec_parameters_to_context(m_codec, m_stream->codecpar);
+        m_codec->thread_count = threads;
+        if (int r = avcodec_open2(m_codec, m_decoder, nullptr); r < 0)
+            return QStringLiteral("The movie's pictures can't be decoded: %1").arg(averror(r));
+        m_threads = threads;
+        return {};
+    }
+
     double seconds(std::int64_t ts) const { return double(ts - m_origin) * av_q2d(m_stream->time_base); }
 
     // The duration from the container when it knows it, else from the last packet: a movie
@@ -173,6 +194,7 @@ private:
                 continue;
             }
             if (m_packet->stream_index == m_index) {
+                m_fed = true;
                 r = avcodec_send_packet(m_codec, m_packet);
                 if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) {
                     av_packet_unref(m_packet);
@@ -244,6 +266,7 @@ private:
     }
 
     AVFormatContext* m_format = nullptr;
+    const AVCodec* m_decoder = nullptr;
     AVCodecContext* m_codec = nullptr;
     AVStream* m_stream = nullptr;
     AVFrame* m_frame = nullptr;
@@ -259,6 +282,9 @@ private:
     bool m_ended = false;
     bool m_draining = false;
     bool m_yuv = false;
+    int m_threads = 0;
+    // A packet has gone to the decoder: it can't be opened again with other threads.
+    bool m_fed = false;
     std::deque<MovieReader::Frame> m_ready;
 };
 

@@ -133,6 +133,48 @@ TEST(MovieWriter, YuvPicturesKeepTheirColoursBothWays)
     EXPECT_EQ(movie->error(), QString());
 }
 
+// One decoding thread, asked for before the first frame, gives the very pictures the default
+// threads give; asked for later it changes nothing and the frames go on in order.
+TEST(MovieReader, oneDecodingThreadReadsTheSamePictures)
+{
+    const fs::path file = movieIn("threads");
+    QString error;
+    MovieWriter::Settings s = settings(QSize(160, 96));
+    s.threads = 0;
+    auto out = FfmpegMovieWriter().open(file, s, &error);
+    ASSERT_TRUE(out) << error.toStdString();
+    for (int i = 0; i < 10; ++i) {
+        QImage image = picture(QSize(160, 96), colourOf(i));
+        image.setPixel(i * 9, i * 5, qRgb(250, 250, 250));
+        ASSERT_TRUE(out->push(YuvPicture::fromImage(image), i / 30.0));
+    }
+    ASSERT_EQ(out->finish(), QString());
+
+    const auto read = [&](int threads, int askAfter) {
+        std::vector<QImage> frames;
+        auto movie = FfmpegMovieReader().open(file, &error);
+        EXPECT_TRUE(movie) << error.toStdString();
+        if (!movie) return frames;
+        movie->readYuv(true);
+        if (askAfter == 0) EXPECT_TRUE(movie->decodeThreads(threads));
+        while (auto frame = movie->next()) {
+            frames.push_back(frame->yuv.toImage());
+            if (int(frames.size()) == askAfter) EXPECT_TRUE(movie->decodeThreads(threads));
+        }
+        EXPECT_EQ(movie->error(), QString());
+        return frames;
+    };
+    const std::vector<QImage> usual = read(0, 0);
+    ASSERT_EQ(usual.size(), 10u);
+    for (const auto& [threads, askAfter] : {std::pair{1, 0}, std::pair{1, 3}, std::pair{3, 0}}) {
+        const std::vector<QImage> got = read(threads, askAfter);
+        ASSERT_EQ(got.size(), usual.size()) << threads << " threads asked after " << askAfter;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], usual[i])
+                << "frame " << i << ", " << threads << " threads asked after " << askAfter;
+    }
+}
+
 // The app reaches FFmpeg through the engine module beside it, loaded at the first movie.
 TEST(LazyMovies, theModuleBesideTheProgramWritesAndReadsAndItsAbsenceIsWorded)
 {
