@@ -510,6 +510,46 @@ TEST_P(OverlaysOnScreen, AHighlighterStrokeTintsWhatItCrosses)
     EXPECT_TRUE(near(screenPatch({560, 540, 16, 8}), beneath, 2)) << "beside the stroke";
 }
 
+// The eraser on the screen: a mark apart from the others, and one at the edge of a crowd of
+// marks, taken away leave the desktop bare where they were (a shaped board must let go of their
+// pixels, a blended one clear them).
+TEST_P(OverlaysOnScreen, ErasingALoneMarkBaresTheDesktop)
+{
+    ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
+    StageController& stage = StageController::shared();
+    stage.open();
+    stage.setTool(StageTool::pen);
+    stage.setColor(StageColor(QStringLiteral("#FF3B30")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    QTest::qWait(100);
+    Input input;
+    for (int i = 0; i < 40; ++i) {
+        const QPoint at(200 + (i % 8) * 9, 300 + (i / 8) * 7);
+        input.drag(at, at + QPoint(12, 2), 3);
+    }
+    const QPoint lone(700, 500);
+    input.drag(lone - QPoint(6, 0), lone + QPoint(6, 2), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 41; }, 5000))
+        << stage.board().marks.size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reddish(screenPixel(lone)); }, 5000))
+        << qPrintable(screenPixel(lone).name());
+    stage.setTool(StageTool::eraser);
+    QTest::qWait(100);
+    input.click(lone);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 40; }, 5000))
+        << stage.board().marks.size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(lone), beneath, 2); }, 5000))
+        << qPrintable(screenPixel(lone).name());
+    // The crowd's last mark, whose right end nothing else covers.
+    const QPoint last(200 + 7 * 9 + 6, 300 + 4 * 7 + 1), end = last + QPoint(6, 0);
+    ASSERT_TRUE(reddish(screenPixel(end))) << qPrintable(screenPixel(end).name());
+    input.click(last);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 39; }, 5000))
+        << stage.board().marks.size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(end), beneath, 2); }, 5000))
+        << qPrintable(screenPixel(end).name());
+}
+
 TEST_P(OverlaysOnScreen, AGuestsPointerDotShowsWhereTheGuestPoints)
 {
     ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
