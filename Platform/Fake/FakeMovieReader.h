@@ -44,15 +44,10 @@ public:
         }
         void scaleTo(QSize size) override { m_scale = size; }
         void readYuv(bool yuv) override { m_yuv = yuv; }
-        bool decodeThreads(int n) override
-        {
-            threads = n;
-            return true;
-        }
+        bool decodeThreads(int) override { return true; }
         QString error() const override { return {}; }
 
         int seeks = 0;
-        int threads = 0;
 
     private:
         FakeMovie m_movie;
