@@ -14,14 +14,18 @@
 class Desktop {
 public:
     Desktop();
+    // With `manager` as the window manager that startWindowManager starts.
+    explicit Desktop(XSession::Manager manager);
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
     ~Desktop();
 
-    // Starts Xvfb and, unless told not to, the tray; on failure says why.
+    // Starts Xvfb and, unless told not to, the tray (trayer: leave it out under IceWM or i3, whose
+    // bars bring their own); on failure says why.
     bool start(QString& why, bool withTray = true);
 
-    // openbox, for the tools that need a window manager; on failure says why.
+    // The window manager (openbox unless the constructor named another), for the tools that need
+    // one; on failure says why.
     bool startWindowManager(QString& why);
     void stopWindowManager();
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-// An Xvfb with openbox for a whole test binary, started before the test main makes the
+// An Xvfb with a window manager (openbox unless named) for a whole test binary, started before the test main makes the
 // application (which connects to the display it finds then). `why` says why it is not there.
 struct DesktopBeforeMain {
     XSession server;
@@ -15,8 +15,9 @@ struct DesktopBeforeMain {
 
     // Started unless `notStarted` is a reason not to; the test listing never starts it. One
     // screen each of `screens`.
-    explicit DesktopBeforeMain(std::string notStarted = {}, std::vector<QSize> screens = {QSize(1280, 800)})
-        : server(options(std::move(screens)))
+    explicit DesktopBeforeMain(std::string notStarted = {}, std::vector<QSize> screens = {QSize(1280, 800)},
+                               XSession::Manager manager = XSession::Manager::openbox)
+        : server(options(std::move(screens), manager))
     {
         if (listingTests()) notStarted = "not started for the test listing";
         if (!notStarted.empty()) {
@@ -24,17 +25,19 @@ struct DesktopBeforeMain {
             return;
         }
         if (!server.start()) {
-            why = "couldn't start Xvfb with openbox: " + server.error().toStdString();
+            why = std::string("couldn't start Xvfb with ") + XSession::name(manager) + ": " +
+                  server.error().toStdString();
             return;
         }
         server.exportToProcess();
     }
 
-    static XSession::Options options(std::vector<QSize> screens)
+    static XSession::Options options(std::vector<QSize> screens, XSession::Manager manager)
     {
         XSession::Options o;
         o.screens = std::move(screens);
         o.windowManager = true;
+        o.manager = manager;
         return o;
     }
 

@@ -1,5 +1,7 @@
 #include "tests/support/XSession.h"
 
+#include <QDir>
+#include <QFile>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -140,7 +142,8 @@ bool XSession::start()
     for (int attempt = 0; attempt < 3 && !up; ++attempt)
         up = startServer();
     if (!up) return false;
-    if ((m_options.windowManager && !startWindowManager()) || (m_options.tray && !startTray())) {
+    const bool ownTray = m_options.windowManager && m_options.manager != Manager::openbox;
+    if ((m_options.windowManager && !startWindowManager()) || (m_options.tray && !ownTray && !startTray())) {
         const QString why = m_error;
         stop();
         m_error = why;
@@ -237,9 +240,19 @@ bool XSession::serverAnswers() const
     return Connection(m_display).ok();
 }
 
+const char* XSession::name(Manager manager)
+{
+    switch (manager) {
+    case Manager::openbox: return "openbox";
+    case Manager::icewm: return "icewm";
+    case Manager::i3: return "i3";
+    }
+    return "?";
+}
+
 bool XSession::windowManagerManages() const
 {
-    // openbox sets its check window once it manages the screen; nothing signals that to us.
+    // A manager sets its check window once it manages the screen; nothing signals that to us.
     Connection x(m_display);
     if (!x.ok()) return false;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
@@ -278,7 +291,7 @@ bool XSession::windowManagerAnswers(int ms)
     ask.type = request;
     auto askAgain = Clock::now();
     const bool told = waitFor(
-        "openbox", m_wm,
+        name(m_options.manager), m_wm,
         [&] {
             if (Clock::now() >= askAgain) {
                 xcb_send_event(x.c, 0, root,
@@ -315,19 +328,72 @@ bool XSession::trayOwnsItsSelection() const
     return owned;
 }
 
+// i3 answers no frame-extents request; it is ready once its IPC answers from its main loop and
+// i3bar holds the tray selection (i3bar starts after i3 and asks i3 for its outputs first).
+// IceWM's and i3's bars bring their own trays, so the session starts no trayer beside them.
+bool XSession::i3Answers() const
+{
+    const pid_t child = launch({"i3-msg", "-t", "get_version"}, m_display);
+    int status = -1;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool XSession::barReady() const
+{
+    return trayOwnsItsSelection();
+}
+
 bool XSession::startWindowManager()
 {
     stopWindowManager();
-    std::vector<std::string> openbox{"openbox", "--sm-disable"};
-    if (!m_options.windowManagerConfig.empty())
-        openbox.insert(openbox.end(), {"--config-file", m_options.windowManagerConfig});
-    m_wm = launch(openbox, m_display);
-    if (m_wm <= 0 ||
-        !waitFor(
-            "openbox", m_wm, [this] { return windowManagerManages(); }, clientMs) ||
-        !windowManagerAnswers(clientMs)) {
+    m_error.clear();
+    const char* wm = name(m_options.manager);
+    const std::string& config = m_options.windowManagerConfig;
+    std::vector<std::string> argv;
+    switch (m_options.manager) {
+    case Manager::openbox:
+        argv = {"openbox", "--sm-disable"};
+        if (!config.empty()) argv.insert(argv.end(), {"--config-file", config});
+        break;
+    case Manager::icewm:
+        argv = {"icewm"};
+        if (!config.empty()) argv.insert(argv.end(), {"--config", config});
+        break;
+    case Manager::i3: {
+        std::string path = config;
+        if (path.empty()) {
+            // One file a display, in the test's own temporary folder.
+            path = (QDir::tempPath() + QStringLiteral("/i3-%1.conf").arg(QString::fromLatin1(m_display.mid(1))))
+                       .toStdString();
+            QFile file(QString::fromStdString(path));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                file.write("# i3 config file (v4)\nfont pango:DejaVu Sans 8\n"
+                           "bar {\n    position bottom\n}\n") < 0) {
+                m_error = QStringLiteral("couldn't write an i3 configuration in %1").arg(QDir::tempPath());
+                return false;
+            }
+        }
+        argv = {"i3", "-c", path};
+        break;
+    }
+    }
+    m_wm = launch(argv, m_display);
+    bool ready = m_wm > 0 && waitFor(
+                                 wm, m_wm, [this] { return windowManagerManages(); }, clientMs);
+    if (ready && m_options.manager == Manager::i3)
+        ready = waitFor(
+                    wm, m_wm, [this] { return i3Answers(); }, clientMs) &&
+                waitFor(
+                    "i3bar", m_wm, [this] { return barReady(); }, clientMs);
+    else if (ready)
+        ready = windowManagerAnswers(clientMs);
+    // IceWM's taskbar comes after its check window; its tray is ready once the work area is too.
+    if (ready && m_options.manager == Manager::icewm)
+        ready = waitFor(
+            "icewm's taskbar", m_wm, [this] { return barReady(); }, clientMs);
+    if (!ready) {
         if (m_error.isEmpty() || m_wm <= 0)
-            m_error = QStringLiteral("openbox did not start (is openbox installed?)");
+            m_error = QStringLiteral("%1 did not start (is %1 installed?)").arg(QLatin1String(wm));
         stopWindowManager();
         return false;
     }
@@ -369,7 +435,7 @@ pid_t XSession::spawn(const std::vector<std::string>& argv) const
 XSession* XSession::shared(const Options& options, QString* why)
 {
     auto key = [](const Options& o) {
-        std::string k = std::to_string(o.windowManager) + std::to_string(o.tray);
+        std::string k = std::to_string(o.windowManager) + std::to_string(o.tray) + name(o.manager);
         for (const QSize& s : o.screens)
             k += " " + std::to_string(s.width()) + "x" + std::to_string(s.height());
         for (const std::string& e : o.extensionsOff)

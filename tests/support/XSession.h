@@ -17,8 +17,9 @@ pid_t launchChild(const std::vector<std::string>& argv, const std::vector<std::s
                   const std::vector<std::string>& add, int keepFd = -1);
 
 // The one launcher of private X sessions for tests and benches: Xvfb on a display number the
-// server picks itself (-displayfd), so parallel test processes never collide; optionally openbox
-// as the window manager and trayer as the system tray at the bottom right. Each start waits for
+// server picks itself (-displayfd), so parallel test processes never collide; optionally a window
+// manager (openbox, IceWM with its taskbar, or i3 with i3bar) and trayer as the system tray at the
+// bottom right. Each start waits for
 // the thing to be ready (a client can connect, the window manager's check window, the tray's
 // selection owner) within a deadline, and every child is stopped when the object goes or the
 // test process dies. No Qt event loop is needed, so a session can start before the application
@@ -29,10 +30,18 @@ pid_t launchChild(const std::vector<std::string>& argv, const std::vector<std::s
 // with KW_UNAVAILABLE() (tests/support/TestEnvironment.h) and `error()`.
 class XSession {
 public:
+    // Managers of different families, for what depends on the window manager: openbox (stacking,
+    // forgiving), IceWM (stacking; its taskbar with its own tray is a dock outside the client list,
+    // it publishes _NET_WORKAREA and takes the Super key for itself) and i3 (tiling; i3bar with its
+    // tray sits in a dock area outside the client list, and no _NET_WORKAREA is published).
+    enum class Manager { openbox, icewm, i3 };
+    static const char* name(Manager manager);
+
     struct Options {
         // One screen each; two or more make a multi-screen server (no Xinerama).
         std::vector<QSize> screens{QSize(1280, 800)};
-        bool windowManager = false; // openbox
+        bool windowManager = false;
+        Manager manager = Manager::openbox;
         bool tray = false;          // trayer, 200 × 32 at the bottom right
         // Extensions the server leaves out ("Composite"), for what must cope without them.
         std::vector<std::string> extensionsOff;
@@ -40,7 +49,9 @@ public:
         // `xrandr --setmonitor` takes it ("LEFT 1280/338x900/270+0+0 screen"). The server runs
         // with -noreset, so they stay when the last client leaves.
         std::vector<std::string> monitors;
-        // An rc.xml for openbox in place of the user's (none: openbox's own defaults).
+        // A configuration file in place of the manager's defaults: an rc.xml for openbox, a
+        // preferences file for IceWM, a config for i3 (none: the manager's defaults; for i3, a
+        // bar at the bottom with its tray).
         std::string windowManagerConfig;
     };
 
@@ -80,6 +91,8 @@ private:
     bool serverAnswers() const;
     bool windowManagerManages() const;
     bool windowManagerAnswers(int ms);
+    bool i3Answers() const;
+    bool barReady() const;
     void closeAsked();
     bool trayOwnsItsSelection() const;
 
@@ -87,7 +100,7 @@ private:
     pid_t m_server = -1;
     pid_t m_wm = -1;
     pid_t m_tray = -1;
-    // The connection that asked openbox whether it answers, open while openbox runs (see
+    // The connection that asked the window manager whether it answers, open while it runs (see
     // windowManagerAnswers).
     xcb_connection_t* m_asked = nullptr;
     QByteArray m_display;
