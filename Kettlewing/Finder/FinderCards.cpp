@@ -3,8 +3,8 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Pill.h"
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/GrantHelp.h"
 #include "KettlewingKit/Core/Wording.h"
 
@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 // The words of the platform's answer, shown under `howTo`'s button when nothing opened.
@@ -33,21 +33,21 @@ FinderMenuNotice::FinderMenuNotice(Caddow& caddow, QWidget* parent) : QWidget(pa
     column->setSpacing(4);
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    const QColor orange = SettingsLook::systemOrange();
+    const QColor orange = Look::systemOrange();
     auto* symbol = new QLabel(this);
     symbol->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"),
-                                      QFontMetrics(SettingsLook::font(Font::callout)).height(), orange));
+                                      QFontMetrics(Look::font(Font::callout)).height(), orange));
     row->addWidget(symbol);
-    m_text = SettingsLook::label(QStringLiteral("Not on the right-click menu yet"), Font::callout, false,
+    m_text = Look::label(QStringLiteral("Not on the right-click menu yet"), Font::callout, false,
                                  false, this);
     Theme::setTextColor(m_text, orange);
     row->addWidget(m_text);
     row->addStretch(1);
     m_turnOn = new QPushButton(QStringLiteral("Turn On\u2026"), this);
-    m_turnOn->setFont(SettingsLook::font(Font::caption));
+    m_turnOn->setFont(Look::font(Font::caption));
     row->addWidget(m_turnOn);
     column->addLayout(row);
-    m_howTo = SettingsLook::label(QString(), Font::caption, true, true, this);
+    m_howTo = Look::label(QString(), Font::caption, true, true, this);
     m_howTo->hide();
     column->addWidget(m_howTo);
 
@@ -77,7 +77,7 @@ FinderExtensionCard::FinderExtensionCard(const ToolInfo& tool, Caddow& caddow, Q
     row->setSpacing(10);
     auto* symbol = new QLabel(this);
     symbol->setPixmap(Symbols::pixmap(QStringLiteral("puzzlepiece.extension"),
-                                      QFontMetrics(SettingsLook::font(Font::title3)).height(),
+                                      QFontMetrics(Look::font(Font::title3)).height(),
                                       Theme::brass()));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
@@ -87,10 +87,10 @@ FinderExtensionCard::FinderExtensionCard(const ToolInfo& tool, Caddow& caddow, Q
     auto* title = new QHBoxLayout(m_pillRow);
     title->setContentsMargins(0, 0, 0, 0);
     title->addWidget(
-        SettingsLook::label(QStringLiteral("Finder extension"), Font::headline, false, false, m_pillRow));
+        Look::label(QStringLiteral("Finder extension"), Font::headline, false, false, m_pillRow));
     title->addStretch(1);
     words->addWidget(m_pillRow);
-    m_status = SettingsLook::label(QString(), Font::callout, true, true, this);
+    m_status = Look::label(QString(), Font::callout, true, true, this);
     words->addWidget(m_status);
     row->addLayout(words, 1);
 
@@ -98,7 +98,7 @@ FinderExtensionCard::FinderExtensionCard(const ToolInfo& tool, Caddow& caddow, Q
     row->addWidget(m_button, 0, Qt::AlignVCenter);
     contentLayout()->addLayout(row);
 
-    m_howTo = SettingsLook::label(QString(), Font::callout, true, true, this);
+    m_howTo = Look::label(QString(), Font::callout, true, true, this);
     m_howTo->setObjectName(QStringLiteral("howTo"));
     m_howTo->hide();
     addWidget(m_howTo);

@@ -2,7 +2,7 @@
 
 #include "Kettlewing/Finder/NewFromTemplate.h"
 #include "Kettlewing/Look/Card.h"
-#include "Kettlewing/Settings/SettingsLook.h"
+#include "Kettlewing/Look/Text.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Defaults.h"
@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using SettingsLook::Font;
+using Look::Font;
 
 namespace {
 QFrame* divider(QWidget* parent)
@@ -35,8 +35,8 @@ TemplateOptionsPage::TemplateOptionsPage(NewFromTemplate& tool, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
     outer->addWidget(card);
-    card->addWidget(SettingsLook::label(QStringLiteral("Templates"), Font::headline));
-    card->addWidget(SettingsLook::label(
+    card->addWidget(Look::label(QStringLiteral("Templates"), Font::headline));
+    card->addWidget(Look::label(
         Wording::local(QStringLiteral(
             "Right-click an empty part of a Finder window (or the desktop) and choose New from Template.")),
         Font::callout, false, true));
@@ -50,7 +50,7 @@ TemplateOptionsPage::TemplateOptionsPage(NewFromTemplate& tool, QWidget* parent)
     auto* h = new QHBoxLayout(folderRow);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(
-        SettingsLook::label(QStringLiteral("Your own: anything you put in the Templates folder, a file or a "
+        Look::label(QStringLiteral("Your own: anything you put in the Templates folder, a file or a "
                                            "whole folder, is copied as it is."),
                             Font::callout, true, true, folderRow),
         1);
@@ -103,7 +103,7 @@ void TemplateOptionsPage::showNames(const QStringList& names)
     }
     if (names.isEmpty()) {
         auto* none =
-            SettingsLook::label(QStringLiteral("No templates yet."), Font::body, true, false, m_list);
+            Look::label(QStringLiteral("No templates yet."), Font::body, true, false, m_list);
         none->setObjectName(QStringLiteral("empty"));
         m_lines->addWidget(none);
         return;
@@ -115,7 +115,7 @@ void TemplateOptionsPage::showNames(const QStringList& names)
             m_lines->addWidget(line);
             continue;
         }
-        auto* entry = SettingsLook::label(name, Font::callout, false, false, m_list);
+        auto* entry = Look::label(name, Font::callout, false, false, m_list);
         entry->setObjectName(QStringLiteral("entry"));
         entry->setTextFormat(Qt::PlainText);
         m_lines->addWidget(entry);

@@ -5,7 +5,6 @@
 #include "Kettlewing/Locksmith/LocksmithView.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Text.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/ItemPicker.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Finder/FinderRequest.h"

@@ -4,7 +4,6 @@
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Screen/SeeThrough.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "KettlewingKit/Core/ShortTime.h"
 
 #include <QAbstractListModel>

@@ -6,7 +6,6 @@
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Rename/RenameTool.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/ItemPicker.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 

@@ -6,9 +6,6 @@
 
 class QLabel;
 
-// Pages not yet moved to the shared look still spell it this way.
-namespace SettingsLook = Look;
-
 // The title and subtitle that open a settings page.
 class PageTitle : public QWidget {
     Q_OBJECT

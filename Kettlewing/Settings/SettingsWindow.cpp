@@ -63,6 +63,37 @@ protected:
     }
 };
 
+// The sidebar's keys move between pages only: a section heading is stepped over.
+class Sidebar : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const QModelIndex from = currentIndex();
+        QModelIndex to = QTreeWidget::moveCursor(action, modifiers);
+        if (!to.isValid() || isPage(to)) return to;
+        const bool down = action == MoveDown || action == MovePageDown || action == MoveHome || action == MoveNext;
+        // Onwards past the heading; where no page lies that way (above the first), the other way.
+        for (bool onwards : {down, !down}) {
+            for (QModelIndex i = step(to, onwards); i.isValid(); i = step(i, onwards))
+                if (isPage(i)) return i;
+        }
+        return from;
+    }
+
+private:
+    static bool isPage(const QModelIndex& index)
+    {
+        return index.flags() & Qt::ItemIsSelectable;
+    }
+    QModelIndex step(const QModelIndex& index, bool down) const
+    {
+        return down ? indexBelow(index) : indexAbove(index);
+    }
+};
+
 QString pageTitle(const SettingsPage& page)
 {
     switch (page.kind) {
@@ -114,7 +145,7 @@ SettingsWindow::SettingsWindow(Services services, SettingsPage page, QWidget* pa
     split->setChildrenCollapsible(false);
     outer->addWidget(split);
 
-    m_sidebar = new QTreeWidget(split);
+    m_sidebar = new Sidebar(split);
     m_sidebar->setHeaderHidden(true);
     m_sidebar->setRootIsDecorated(false);
     m_sidebar->setIndentation(0);

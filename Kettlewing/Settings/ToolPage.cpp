@@ -94,7 +94,16 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     });
     v->addWidget(m_waiting);
 
-    // 3. The shortcut.
+    // 3. A card of the tool's own (the file-manager extension's), before its shortcut and needs.
+    if (m_info.available && tools[id].settingsCard) {
+        m_toolCard = tools[id].settingsCard(caddow);
+        if (m_toolCard) {
+            m_toolCard->setParent(this);
+            v->addWidget(m_toolCard);
+        }
+    }
+
+    // 4. The shortcut.
     if (m_info.available && !finderTool && tools[id].shortcutField) {
         m_shortcutCard = new Card(this);
         m_shortcutCard->addWidget(Look::label(QStringLiteral("Shortcut"), Font::headline));
@@ -134,7 +143,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
         v->addWidget(m_shortcutCard);
     }
 
-    // 4-5. What the tool needs.
+    // 5. What the tool needs.
     const bool needsCard = !m_info.permissions.empty() && !finderTool;
     if (needsCard) {
         m_needs = new Card(this);
@@ -146,23 +155,14 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
         v->addWidget(m_needsNothing);
     }
 
-    // 6. A card of the tool's own (the file-manager extension's).
-    if (m_info.available && tools[id].settingsCard) {
-        m_toolCard = tools[id].settingsCard(caddow);
-        if (m_toolCard) {
-            m_toolCard->setParent(this);
-            v->addWidget(m_toolCard);
-        }
-    }
-
-    // 7. The tool's own options.
+    // 6. The tool's own options.
     m_pane = tools[id].pane ? tools[id].pane(caddow) : nullptr;
     if (m_pane) {
         m_pane->setParent(this);
         v->addWidget(m_pane);
     }
 
-    // 8. A tool still to come.
+    // 7. A tool still to come.
     if (!m_info.available) {
         m_closing = Look::label(QStringLiteral("%1 is part of step %2 of the Kettlewing plan. It "
                                                "will appear here, ready to turn on, in an update.")

@@ -10,7 +10,6 @@
 #include "Kettlewing/Settings/KeyCard.h"
 #include "Kettlewing/Settings/OrrinMark.h"
 #include "Kettlewing/Settings/PermissionTour.h"
-#include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Wording.h"
@@ -138,10 +137,10 @@ QWidget* point(const QString& symbol, const QString& title, const QString& text,
     h->addWidget(icon, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    QLabel* heading = SettingsLook::label(title, Font::headline, false, false, row);
+    QLabel* heading = Look::label(title, Font::headline, false, false, row);
     heading->setObjectName(QStringLiteral("pointTitle"));
     words->addWidget(heading);
-    QLabel* body = SettingsLook::label(text, Font::body, true, true, row);
+    QLabel* body = Look::label(text, Font::body, true, true, row);
     if (rich) body->setTextFormat(Qt::RichText);
     body->setObjectName(QStringLiteral("pointText"));
     words->addWidget(body);
@@ -290,7 +289,7 @@ QWidget* WelcomeView::makeToolsPage()
     v->addWidget(card);
 
     const QString wrench =
-        inlineSymbol(QStringLiteral("wrench.and.screwdriver"), 14, SettingsLook::secondary(page));
+        inlineSymbol(QStringLiteral("wrench.and.screwdriver"), 14, Look::secondary(page));
     QWidget* lives = point(QStringLiteral("menubar.rectangle"), livesTitle(), livesText(wrench), true, page);
     lives->setObjectName(QStringLiteral("whereItLives"));
     v->addWidget(lives);

@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -55,6 +56,55 @@ TEST_F(SettingsWindowTest, sidebarListsTheFixedPagesThenEveryToolByGroupInCatalo
         EXPECT_TRUE(window->stepText(tool).isEmpty());
     // Section headings cannot be chosen.
     EXPECT_FALSE(window->sidebar()->topLevelItem(1)->flags() & Qt::ItemIsSelectable);
+}
+
+TEST_F(SettingsWindowTest, theSidebarsKeysMoveBetweenPagesAndNeverLandOnAHeading)
+{
+    auto window = makeWindow();
+    window->resize(860, 400);
+    window->show();
+    QTreeWidget* sidebar = window->sidebar();
+    sidebar->setFocus();
+    // Every page in the sidebar's order.
+    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(), SettingsPage::about()};
+    for (const QString& group : Catalog::groups())
+        for (const ToolInfo& info : Catalog::tools())
+            if (info.group == group) pages.push_back(SettingsPage::of(info.id));
+    auto shown = [&] { return window->selection().value_or(SettingsPage::general()).key().toStdString(); };
+    auto onAPage = [&] {
+        const QTreeWidgetItem* current = sidebar->currentItem();
+        return current && (current->flags() & Qt::ItemIsSelectable) && window->selection().has_value();
+    };
+
+    // Down visits every page once, in order, past each group's heading; Up comes back the same way.
+    window->select(pages.front());
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+        QTest::keyClick(sidebar, Qt::Key_Down);
+        ASSERT_EQ(shown(), pages[i].key().toStdString()) << "down from " << pages[i - 1].key().toStdString();
+    }
+    QTest::keyClick(sidebar, Qt::Key_Down);
+    EXPECT_EQ(shown(), pages.back().key().toStdString()) << "nothing below the last";
+    for (std::size_t i = pages.size() - 1; i > 0; --i) {
+        QTest::keyClick(sidebar, Qt::Key_Up);
+        ASSERT_EQ(shown(), pages[i - 1].key().toStdString()) << "up from " << pages[i].key().toStdString();
+    }
+    QTest::keyClick(sidebar, Qt::Key_Up);
+    EXPECT_EQ(shown(), pages.front().key().toStdString()) << "above General is only a heading";
+    EXPECT_TRUE(onAPage());
+
+    // Home, End and a page's worth of rows either way end on a page too.
+    QTest::keyClick(sidebar, Qt::Key_End);
+    EXPECT_EQ(shown(), pages.back().key().toStdString());
+    QTest::keyClick(sidebar, Qt::Key_Home);
+    EXPECT_EQ(shown(), pages.front().key().toStdString());
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(sidebar, Qt::Key_PageDown);
+        EXPECT_TRUE(onAPage()) << "page down " << i;
+    }
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(sidebar, Qt::Key_PageUp);
+        EXPECT_TRUE(onAPage()) << "page up " << i;
+    }
 }
 
 TEST_F(SettingsWindowTest, greenDotsFollowTheEnabledToolsWhereverTheyAreSwitched)

@@ -86,26 +86,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ToolPageTest : public SettingsFixture {};
 
-TEST_F(ToolPageTest, aToolsOwnCardComesAfterItsShortcutAndPermissionsAndBeforeItsPane)
+TEST_F(ToolPageTest, aToolsOwnCardComesUnderItsSwitchBeforeItsShortcutPermissionsAndPane)
 {
     Caddow& c = makeCaddow();
-    table[ToolID::print].pane = [](Caddow&) { return new QLabel(QStringLiteral("pane")); };
-    ToolPage print(ToolID::print, c, center, table);
-    QLayout* layout = print.layout();
-    ASSERT_NE(print.toolCard(), nullptr);
-    ASSERT_NE(print.needsNothing(), nullptr);
-    EXPECT_GT(layout->indexOf(print.toolCard()), layout->indexOf(print.needsNothing()));
-    EXPECT_GT(layout->indexOf(print.pane()), layout->indexOf(print.toolCard()));
+    // Each file-manager tool: its extension card, then "Needs no special permission.", then its pane.
+    for (ToolID tool : {ToolID::glenrow, ToolID::imageResizer, ToolID::fileLocksmith, ToolID::newFromTemplate,
+                        ToolID::print}) {
+        table[tool].pane = [](Caddow&) { return new QLabel(QStringLiteral("pane")); };
+        ToolPage page(tool, c, center, table);
+        QLayout* layout = page.layout();
+        ASSERT_NE(qobject_cast<FinderExtensionCard*>(page.toolCard()), nullptr) << rawValue(tool).toStdString();
+        ASSERT_NE(page.needsNothing(), nullptr);
+        EXPECT_LT(layout->indexOf(page.waitingCard()), layout->indexOf(page.toolCard()));
+        EXPECT_LT(layout->indexOf(page.toolCard()), layout->indexOf(page.needsNothing()))
+            << rawValue(tool).toStdString();
+        EXPECT_LT(layout->indexOf(page.needsNothing()), layout->indexOf(page.pane()));
+    }
 
-    // Any tool's card, as its registration gives it.
+    // Any tool's card, as its registration gives it: above the shortcut card too.
     table[ToolID::awake].settingsCard = [](Caddow&) { return new QLabel(QStringLiteral("card")); };
     table[ToolID::awake].pane = [](Caddow&) { return new QLabel(QStringLiteral("pane")); };
     ToolPage awake(ToolID::awake, c, center, table);
     ASSERT_NE(awake.toolCard(), nullptr);
     EXPECT_EQ(qobject_cast<QLabel*>(awake.toolCard())->text(), QStringLiteral("card"));
-    EXPECT_GT(awake.layout()->indexOf(awake.toolCard()), awake.layout()->indexOf(awake.shortcutCard()));
-    EXPECT_GT(awake.layout()->indexOf(awake.toolCard()), awake.layout()->indexOf(awake.needsNothing()));
-    EXPECT_GT(awake.layout()->indexOf(awake.pane()), awake.layout()->indexOf(awake.toolCard()));
+    QLayout* layout = awake.layout();
+    EXPECT_LT(layout->indexOf(awake.toolCard()), layout->indexOf(awake.shortcutCard()));
+    EXPECT_LT(layout->indexOf(awake.shortcutCard()), layout->indexOf(awake.needsNothing()));
+    EXPECT_LT(layout->indexOf(awake.needsNothing()), layout->indexOf(awake.pane()));
 }
 
 TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)
