@@ -109,6 +109,17 @@ TEST_F(FinderPrintTest, shouldJoinPdfPictureAndTextIntoOneJobInTheirOrder)
     FinderPrint::print({file("one.pdf", pdfOfPages(2))}, false);
     ASSERT_EQ(printing->jobs.size(), 1u);
     EXPECT_EQ(printing->jobs[0].title, "one.pdf");
+
+    // BMP, which the resizer's engine can't read, is a picture here too.
+    printing->jobs.clear();
+    const fs::path bmp = picture("scan.bmp");
+    QFile written(QString::fromStdString(bmp.string()));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_EQ(written.read(2), "BM");
+    FinderPrint::print({bmp}, false);
+    ASSERT_EQ(printing->jobs.size(), 1u);
+    EXPECT_EQ(pagesOf(printing->jobs[0].pdf), 1);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
 }
 
 TEST_F(FinderPrintTest, shouldAskBeforeMoreFilesThanTheThresholdOnlyWithoutTheDialog)
