@@ -3,6 +3,7 @@
 #include "Kettlewing/Resize/ResizeEngine.h"
 #include "Kettlewing/Resize/ResizeTool.h"
 #include "Kettlewing/Resize/ResizeView.h"
+#include "Platform/Fake/FakeDesktopOpener.h"
 #include "Platform/Fake/FakeImageResizer.h"
 #include "Platform/Fake/FakeTrash.h"
 #include "Platform/Fake/FaultyFileOperations.h"
@@ -533,6 +534,13 @@ TEST_F(ResizeViewTest, shouldResizeOneAfterAnotherWithProgressThenSummarise)
     EXPECT_EQ(v->skippedLabel()->text(), "1 already smaller than that, left as they were.");
     EXPECT_EQ(v->made(), (std::vector<fs::path>{dir / "a (Small).jpg", dir / "b (Small).jpg"}));
     EXPECT_TRUE(v->showButton()->isEnabled());
+
+    // Every new picture is selected, not only the first.
+    auto opener = std::make_shared<FakeDesktopOpener>();
+    Platform::install<DesktopOpener>(opener);
+    v->showButton()->click();
+    EXPECT_EQ(opener->revealedTogether, std::vector<std::vector<fs::path>>{v->made()});
+    EXPECT_TRUE(opener->revealed.empty());
 }
 
 TEST_F(ResizeViewTest, shouldShowSixFailureLinesAndStopBetweenPictures)
