@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 // Hands a URL or a file to the desktop's own handler (the browser, the file's default app).
 class DesktopOpener {
@@ -16,6 +17,10 @@ public:
     // Shows an item selected in the file manager; where the file manager can't be asked to
     // select it, opens the folder that holds it. False as for `openUrl`.
     virtual bool reveal(const std::filesystem::path& item);
+    // Shows the items selected together, in one window where they share a folder; where the
+    // file manager can't be asked to select them, opens each folder that holds one. False as
+    // for `openUrl`, or when there are none.
+    virtual bool revealAll(const std::vector<std::filesystem::path>& items);
 
     // Opens nothing and answers false.
     static std::shared_ptr<DesktopOpener> unavailable();

@@ -63,9 +63,9 @@ public:
     virtual Outcome moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
     // Copies a regular file, or a folder with the regular files and folders inside it, to `to`,
-    // which must not exist. Symbolic links and special files are never followed: inside a folder
-    // they are skipped, as the source itself they answer `notAllowed`. Files larger than
-    // `maxFileBytes` answer `notAllowed`. A failed copy removes what it made.
+    // which must not exist; every item copied keeps its times. Symbolic links and special files are never
+    // followed: inside a folder they are skipped, as the source itself they answer `notAllowed`. Files larger
+    // than `maxFileBytes` answer `notAllowed`. A failed copy removes what it made.
     virtual Outcome copyNoFollow(const std::filesystem::path& from, const std::filesystem::path& to,
                                  std::uintmax_t maxFileBytes = UINTMAX_MAX) = 0;
 
@@ -75,9 +75,10 @@ public:
                                     unsigned mode = 0600) = 0;
 
     // Makes a new file holding `bytes` only if nothing exists at `file` (a symbolic link counts
-    // as something): never replaces. A failed write removes the file it made.
+    // as something): never replaces. It gets `mode` exactly, or without one the default
+    // permissions the umask leaves. A failed write removes the file it made.
     virtual Outcome createNew(const std::filesystem::path& file, std::string_view bytes,
-                              unsigned mode = 0644) = 0;
+                              std::optional<unsigned> mode = std::nullopt) = 0;
     // Removes one file or empty folder (never a tree).
     virtual Outcome removeItem(const std::filesystem::path& item) = 0;
 

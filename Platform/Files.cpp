@@ -19,7 +19,10 @@ public:
     {
         return missing();
     }
-    Outcome createNew(const std::filesystem::path&, std::string_view, unsigned) override { return missing(); }
+    Outcome createNew(const std::filesystem::path&, std::string_view, std::optional<unsigned>) override
+    {
+        return missing();
+    }
     Outcome removeItem(const std::filesystem::path&) override { return missing(); }
 };
 

@@ -39,6 +39,16 @@ public:
         // Written to the disk before write() returns, not only to its cache: for a new file
         // the original is about to make room for.
         bool durable = false;
+        // The source's pixels decoded already, for a format the engine has no reader of:
+        // `height` rows of `width` × 4 bytes of RGBA, upright, kept by the caller until write()
+        // returns. The source file then only gives the copy its permission bits.
+        struct Pixels {
+            const unsigned char* rgba = nullptr;
+            qint64 width = 0;
+            qint64 height = 0;
+            bool alpha = false;
+        };
+        std::optional<Pixels> decoded;
     };
 
     enum class Failure {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPageLayout>
 #include <QPageSize>
 #include <QString>
 #include <memory>
@@ -21,6 +22,9 @@ public:
         int lastPage = 0;
         // Not empty: the dialog's print to a file, a PDF at this path, instead of `printer`.
         QString outputFile;
+        // The paper and its orientation; none: the printer's own.
+        std::optional<QPageSize> paper;
+        QPageLayout::Orientation orientation = QPageLayout::Portrait;
     };
     enum class Outcome {
         Chosen,    // `settings` holds what was chosen

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -18,6 +20,9 @@ struct PrintJob {
     // Not empty: the PDF (its pages as chosen, one copy) is written to this file and no printer
     // is involved.
     QString outputFile;
+    // The paper to print on and its orientation; none: the printer's own.
+    std::optional<QPageSize> paper;
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
 };
 
 // The printers of the print system.

@@ -136,7 +136,8 @@ NewFromTemplate::Made NewFromTemplate::create(const FileTemplate& file, const fs
     const fs::path destination = folder / name;
     FileOperations::Outcome made;
     if (file.kind == FileTemplate::Kind::builtIn) {
-        made = files.createNew(destination, file.contents, file.executable ? 0755 : 0644);
+        made = files.createNew(destination, file.contents,
+                               file.executable ? std::optional<unsigned>(0755) : std::nullopt);
     } else {
         // Never follows a link, in the template folder or inside a folder template.
         made = files.copyNoFollow(file.source, destination);

@@ -68,7 +68,8 @@ JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget
     auto* leftOut = Look::wrapped(
         QStringLiteral(
             "Left out: hidden files and folders (where apps keep their own data), an app's save in "
-            "progress, and downloads still arriving. "
+            "progress, editors' backup copies (names ending in \"~\" or between two \"#\"), and downloads "
+            "still arriving. "
             "Deleting a file for good (not through the Trash) can't be undone, so it isn't listed. The "
             "journal is a file in Kettlewing's data folder and never leaves this computer."),
         options, Look::Font::caption);

@@ -88,7 +88,10 @@ JournalRow::JournalRow(const JournalEntry& entry, FileJournalTool& tool, QWidget
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(10);
-    row->addWidget(new ToolTile(JournalEntry::symbol(entry.kind), 26, entry.undone, this));
+    // The kind's symbol in File Journal's colour: a rename's symbol is Glenrow's own.
+    auto* tile = new ToolTile(JournalEntry::symbol(entry.kind), 26, entry.undone, this);
+    tile->setTool(ToolID::fileJournal);
+    row->addWidget(tile);
 
     auto* text = new QWidget(this);
     auto* lines = new QVBoxLayout(text);

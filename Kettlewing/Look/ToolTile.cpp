@@ -61,8 +61,7 @@ QColor ToolTile::color() const
 {
     if (m_color.isValid())
         return m_color;
-    if (colorSource())
-        return colorSource()(m_symbol, m_group);
+    if (colorSource()) return colorSource()(m_symbol, m_tool, m_group);
     return Theme::brass();
 }
 
@@ -80,6 +79,12 @@ void ToolTile::setColorSource(ColorSource source)
 void ToolTile::setGroup(const QString& group)
 {
     m_group = group;
+    update();
+}
+
+void ToolTile::setTool(std::optional<ToolID> tool)
+{
+    m_tool = tool;
     update();
 }
 

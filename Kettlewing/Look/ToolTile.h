@@ -1,8 +1,11 @@
 #pragma once
 
+#include "KettlewingKit/Core/ToolID.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QPainter;
 
@@ -21,11 +24,15 @@ public:
     QColor color() const;
     void setColor(const QColor& color);
 
-    // Answers the colour of a tile that shows `symbol` (and maybe a section); the icon theme
-    // installs one so every tile follows the user's colour style. Brass until then.
-    using ColorSource = QColor (*)(const QString& symbol, const QString& group);
+    // Answers the colour of a tile that shows `symbol` (and maybe a section) for `tool`, or the
+    // tool the symbol is the catalogue's symbol of; the icon theme installs one so every tile
+    // follows the user's colour style. Brass until then.
+    using ColorSource = QColor (*)(const QString& symbol, std::optional<ToolID> tool, const QString& group);
     static void setColorSource(ColorSource source);
     void setGroup(const QString& group);
+    // Coloured as this tool whatever the symbol; none: as the tool of the symbol.
+    void setTool(std::optional<ToolID> tool);
+    std::optional<ToolID> tool() const { return m_tool; }
 
     // Geometry of the look, shared with anything that draws tiles itself.
     static qreal cornerRadius(qreal side) { return 0.26 * side; }
@@ -46,6 +53,7 @@ protected:
 private:
     QString m_symbol;
     QString m_group;
+    std::optional<ToolID> m_tool;
     qreal m_side;
     bool m_dim;
     QColor m_color;

@@ -18,8 +18,9 @@ IconTheme& IconTheme::shared()
 {
     static IconTheme* theme = [] {
         auto* t = new IconTheme;
-        ToolTile::setColorSource(
-            [](const QString& symbol, const QString& group) { return shared().tileColor(symbol, group); });
+        ToolTile::setColorSource([](const QString& symbol, std::optional<ToolID> tool, const QString& group) {
+            return shared().tileColor(symbol, group, tool);
+        });
         return t;
     }();
     return *theme;
@@ -34,9 +35,9 @@ void IconTheme::setStyle(const IconStyle& style)
         if (auto* tile = qobject_cast<ToolTile*>(w)) tile->update();
 }
 
-QColor IconTheme::tileColor(const QString& symbol, const QString& group) const
+QColor IconTheme::tileColor(const QString& symbol, const QString& group, std::optional<ToolID> tool) const
 {
-    const auto rgb = m_style.color(IconStyle::tool(symbol),
+    const auto rgb = m_style.color(tool ? tool : IconStyle::tool(symbol),
                                    group.isEmpty() ? std::nullopt : std::optional<QString>(group));
     return QColor(rgb.r, rgb.g, rgb.b);
 }

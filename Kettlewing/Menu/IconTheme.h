@@ -21,7 +21,8 @@ public:
     void setStyle(const IconStyle& style);
 
     // The colour of a tile showing `symbol`, for a section when `group` is not empty.
-    QColor tileColor(const QString& symbol, const QString& group) const;
+    QColor tileColor(const QString& symbol, const QString& group,
+                     std::optional<ToolID> tool = std::nullopt) const;
 
 signals:
     void styleChanged();

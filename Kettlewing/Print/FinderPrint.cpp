@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Finder/PrintRouter.h"
+#include "Platform/AppCatalog.h"
 #include "Platform/AppLauncher.h"
 #include "Platform/Defaults.h"
 #include "Platform/ImageDecoder.h"
@@ -51,8 +52,8 @@ bool isFolder(const fs::path& p)
 }
 
 // The print dialog, over no window (the request comes from the file manager or the panel): fills
-// in the printer or the file, copies and pages; false when cancelled or when no dialog could be shown, which
-// is said.
+// in the printer or the file, copies, pages, paper and orientation; false when cancelled or when
+// no dialog could be shown, which is said.
 bool askForSettings(PrintJob& job, const FinderPrint::Hooks& h)
 {
     const PrintDialog::Answer answer = Platform::get<PrintDialog>().ask(job.printer, nullptr);
@@ -72,6 +73,8 @@ bool askForSettings(PrintJob& job, const FinderPrint::Hooks& h)
     if (chosen.firstPage > 0)
         job.pageRanges =
             QStringLiteral("%1-%2").arg(chosen.firstPage).arg(std::max(chosen.firstPage, chosen.lastPage));
+    if (chosen.paper && chosen.paper->isValid()) job.paper = chosen.paper;
+    job.orientation = chosen.orientation;
     return true;
 }
 
@@ -95,7 +98,10 @@ FinderPrint::Hooks makeHooks()
     h.openWith = [](const QString& app, const QStringList& uris) {
         return Platform::get<AppLauncher>().launchWithURIs(app, uris);
     };
-    h.appName = [](const QString& app) { return app; };
+    h.appName = [](const QString& app) {
+        const QString name = Platform::get<AppCatalog>().nameOf(app);
+        return name.isEmpty() ? app : name;
+    };
     return h;
 }
 } // namespace
@@ -214,7 +220,13 @@ void FinderPrint::print(const std::vector<fs::path>& items, bool dialog)
     }
 
     PrintJob job;
-    const QString printer = Platform::get<Printing>().defaultPrinter().value_or(QString());
+    const std::optional<QString> defaultPrinter = Platform::get<Printing>().defaultPrinter();
+    // Straight to the default printer when there is none: said before anything is asked or sent.
+    if (!dialog && !defaultPrinter) {
+        h.alert(QStringLiteral("Couldn't print"), QStringLiteral("There's no printer."));
+        return;
+    }
+    const QString printer = defaultPrinter.value_or(QString());
     job.printer = printer;
     if (!dialog && total > askOver() &&
         !h.confirm(QStringLiteral("Print %1 files?").arg(total),
@@ -264,12 +276,37 @@ void FinderPrint::print(const std::vector<fs::path>& items, bool dialog)
         std::vector<size_t> inJob;
         for (size_t index = 0; index < documents.size(); ++index)
             if (!leftOut[index]) inJob.push_back(sourceOf[index]);
+        // The dialog may have chosen other paper, or turned it: text is laid out on what it is
+        // printed on.
+        auto layTextOutAgain = [&](PrintJob& chosenJob, const QPageLayout& laid) {
+            QPageLayout chosen = laid;
+            if (chosenJob.paper) chosen.setPageSize(*chosenJob.paper);
+            chosen.setOrientation(chosenJob.orientation);
+            if (chosen.isEquivalentTo(laid)) return;
+            std::vector<QByteArray> again;
+            bool changed = false;
+            for (size_t index = 0; index < documents.size(); ++index) {
+                if (leftOut[index]) continue;
+                const Direct& d = direct[sourceOf[index]];
+                again.push_back(documents[index]);
+                if (d.route == PrintRoute::pdf || d.route == PrintRoute::image) continue;
+                if (QByteArray relaid = textPdf(d.file, chosen); !relaid.isEmpty()) {
+                    again.back() = relaid;
+                    changed = true;
+                }
+            }
+            if (!changed) return;
+            const PdfAssembler::Result joinedAgain = Platform::get<PdfAssembler>().assemble(again);
+            if (joinedAgain.pages > 0 && joinedAgain.locked.empty() && joinedAgain.unreadable.empty())
+                chosenJob.pdf = joinedAgain.pdf;
+        };
         if (joined.pages > 0 && !inJob.empty()) {
             printed = true;
             job.pdf = joined.pdf;
             job.title = inJob.size() == 1 ? nameOf(direct[inJob.front()].file)
                                           : QStringLiteral("%1 files from Kettlewing").arg(inJob.size());
             if (!dialog || askForSettings(job, h)) {
+                if (dialog) layTextOutAgain(job, page);
                 if (const auto refused = Platform::get<Printing>().submit(job))
                     h.alert(QStringLiteral("Couldn't print"), *refused);
             }

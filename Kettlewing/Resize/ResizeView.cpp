@@ -271,7 +271,7 @@ void ResizeView::build()
     connect(m_stopButton, &QPushButton::clicked, this, &ResizeView::stop);
     connect(m_show, &QPushButton::clicked, this, [this] {
         const auto pictures = made();
-        if (!pictures.empty()) Platform::get<DesktopOpener>().reveal(pictures.front());
+        if (!pictures.empty()) Platform::get<DesktopOpener>().revealAll(pictures);
     });
 
     m_showing = true;

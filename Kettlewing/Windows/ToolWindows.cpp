@@ -58,6 +58,9 @@ public:
     {
         m_body = body;
         if (body) layout()->addWidget(body);
+        // The minimum the layout gave the last content stays until the layout runs again, and
+        // would hold this window to that content's size.
+        layout()->activate();
     }
     void reopen()
     {
@@ -140,7 +143,7 @@ QWidget* ToolWindows::show(const QString& title, QSize size, const Content& cont
     // The content may have asked for another size; the caller's size wins.
     window->resize(size);
     if (QScreen* screen = screenForNewWindow()) {
-        QRect frame(QPoint(0, 0), size);
+        QRect frame(QPoint(0, 0), window->size());
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }

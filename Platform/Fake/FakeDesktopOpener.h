@@ -20,8 +20,14 @@ public:
         revealed.push_back(item);
         return DesktopOpener::reveal(item);
     }
+    bool revealAll(const std::vector<std::filesystem::path>& items) override
+    {
+        revealedTogether.push_back(items);
+        return DesktopOpener::revealAll(items);
+    }
 
     QList<QUrl> opened;
     std::vector<std::filesystem::path> revealed;
+    std::vector<std::vector<std::filesystem::path>> revealedTogether;
     bool succeeds = true;
 };

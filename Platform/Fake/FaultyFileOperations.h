@@ -44,7 +44,7 @@ public:
         return run({Op::write, file, {}}, [&] { return m_inner->writeAtomically(file, bytes, mode); });
     }
     Outcome createNew(const std::filesystem::path& file, std::string_view bytes,
-                      unsigned mode = 0644) override
+                      std::optional<unsigned> mode = std::nullopt) override
     {
         return run({Op::write, file, {}}, [&] { return m_inner->createNew(file, bytes, mode); });
     }

@@ -96,6 +96,10 @@ std::optional<QString> CupsPrinting::submit(const PrintJob& job)
         count = cupsAddOption(CUPS_COPIES, QByteArray::number(job.copies).constData(), count, &options);
     if (!job.pageRanges.isEmpty())
         count = cupsAddOption("page-ranges", job.pageRanges.toUtf8().constData(), count, &options);
+    // As Qt's own print engine names them to CUPS.
+    if (job.paper && job.paper->isValid())
+        count = cupsAddOption("media", job.paper->key().toUtf8().constData(), count, &options);
+    if (job.orientation == QPageLayout::Landscape) count = cupsAddOption("landscape", "", count, &options);
 
     auto failure = [&](const char* what) {
         cupsFreeOptions(count, options);

@@ -98,6 +98,9 @@ Outcome copyFile(const fs::path& from, const fs::path& to, const struct stat& st
         }
     }
     ::close(in);
+    // A file system that keeps no times still has the copy.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (result.ok()) ::futimens(out, times);
     if (::close(out) != 0 && result.ok()) result = failure(errno, "Couldn't write", to);
     if (!result.ok()) ::unlink(to.c_str());
     return result;
@@ -127,6 +130,9 @@ Outcome copyTree(const fs::path& from, const fs::path& to, std::uintmax_t maxByt
         fs::remove_all(to, ec);
         return r;
     }
+    // Once its items are in, which changed its time.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return {};
 }
 } // namespace
@@ -178,12 +184,14 @@ Outcome LinuxFileOperations::writeAtomically(const fs::path& file, std::string_v
     return {Error::other, error};
 }
 
-Outcome LinuxFileOperations::createNew(const fs::path& file, std::string_view bytes, unsigned mode)
+Outcome LinuxFileOperations::createNew(const fs::path& file, std::string_view bytes,
+                                       std::optional<unsigned> mode)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode ? *mode & 07777 : 0666);
     if (fd < 0) return failure(errno, "Couldn't create", file);
     // The umask may have taken bits away that the new file asks for (an executable script).
-    const bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode & 07777) == 0;
+    const bool ok = writeAll(fd, bytes.data(), bytes.size()) && (!mode || ::fchmod(fd, *mode & 07777) == 0);
     const int err = errno;
     if (::close(fd) != 0 || !ok) {
         ::unlink(file.c_str());

@@ -11,7 +11,7 @@ public:
     Outcome writeAtomically(const std::filesystem::path& file, std::string_view bytes,
                             unsigned mode = 0600) override;
     Outcome createNew(const std::filesystem::path& file, std::string_view bytes,
-                      unsigned mode = 0644) override;
+                      std::optional<unsigned> mode = std::nullopt) override;
     Outcome removeItem(const std::filesystem::path& item) override;
     std::optional<Identity> identity(const std::filesystem::path& path) override;
     bool foldsCase(const std::filesystem::path& folder) override;

@@ -22,6 +22,9 @@ PrintDialog::Answer QtPrintDialog::ask(const QString& printer, QWidget* parent)
         answer.settings.outputFile = chosen.outputFileName();
     }
     answer.settings.copies = chosen.copyCount();
+    const QPageLayout layout = chosen.pageLayout();
+    if (layout.pageSize().isValid()) answer.settings.paper = layout.pageSize();
+    answer.settings.orientation = layout.orientation();
     if (chosen.printRange() == QPrinter::PageRange) {
         answer.settings.firstPage = chosen.fromPage();
         answer.settings.lastPage = chosen.toPage();

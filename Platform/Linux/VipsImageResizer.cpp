@@ -88,13 +88,19 @@ struct Opened {
     mode_t mode = 0644;
 };
 
-bool openPicture(const std::filesystem::path& picture, Opened& out)
+bool openFile(const std::filesystem::path& picture, Opened& out)
 {
     out.file.fd = ::open(picture.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (out.file.fd < 0) return false;
     struct stat st {};
     if (::fstat(out.file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     out.mode = st.st_mode & 0666;
+    return true;
+}
+
+bool openPicture(const std::filesystem::path& picture, Opened& out)
+{
+    if (!openFile(picture, out)) return false;
     out.source.reset(vips_source_new_from_descriptor(out.file.fd));
     if (!out.source.p) return false;
     const char* loader = vips_foreign_find_load_source(out.source.p);
@@ -264,24 +270,49 @@ ImageResizer::Failure VipsImageResizer::write(const Job& job, const std::atomic<
         return Failure::notEnoughMemory;
 
     Opened opened;
-    if (!openPicture(job.source, opened)) return Failure::notDecoded;
-    const auto h = readHeader(opened);
-    if (!h) return Failure::notDecoded;
-    if (!withinLimit(h->width, h->height, job.maxPixels)) return Failure::notEnoughMemory;
-    if (vips_source_rewind(opened.source.p) != 0) return Failure::notDecoded;
-
-    // Shrink-on-load where the format has it, then lanczos3; turned upright by its orientation.
-    // A picture cut short or damaged fails rather than comes out grey where its pixels ran out.
-    // Told to the loader itself: libvips 8.14 drops the thumbnail's own fail_on for a source.
     VipsImage* made = nullptr;
     const int w = int(job.width), hgt = int(job.height);
-    const char* loadOptions = "fail_on=error";
-    const int ok = job.crop
-                       ? vips_thumbnail_source(opened.source.p, &made, w, "height", hgt, "crop",
-                                               VIPS_INTERESTING_CENTRE, "option_string", loadOptions, nullptr)
-                       : vips_thumbnail_source(opened.source.p, &made, w, "height", hgt, "size",
-                                               VIPS_SIZE_FORCE, "option_string", loadOptions, nullptr);
-    if (ok != 0 || !made) return Failure::notDecoded;
+    if (job.decoded) {
+        const Job::Pixels& px = *job.decoded;
+        if (!openFile(job.source, opened) || !px.rgba || px.width < 1 || px.height < 1 ||
+            px.width > VIPS_MAX_COORD || px.height > VIPS_MAX_COORD)
+            return Failure::notDecoded;
+        if (!withinLimit(px.width, px.height, job.maxPixels)) return Failure::notEnoughMemory;
+        Ref<VipsImage> in(vips_image_new_from_memory(px.rgba, size_t(px.width * px.height * 4), int(px.width),
+                                                     int(px.height), 4, VIPS_FORMAT_UCHAR));
+        if (!in.p) return Failure::notDecoded;
+        VipsImage* next = nullptr;
+        if (!px.alpha) {
+            if (vips_extract_band(in.p, &next, 0, "n", 3, nullptr) != 0) return Failure::notDecoded;
+            in.reset(next);
+        }
+        if (vips_copy(in.p, &next, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+            return Failure::notDecoded;
+        in.reset(next);
+        const int ok =
+            job.crop ? vips_thumbnail_image(in.p, &made, w, "height", hgt, "crop", VIPS_INTERESTING_CENTRE,
+                                            nullptr)
+                     : vips_thumbnail_image(in.p, &made, w, "height", hgt, "size", VIPS_SIZE_FORCE, nullptr);
+        if (ok != 0 || !made) return Failure::notDecoded;
+    } else {
+        if (!openPicture(job.source, opened)) return Failure::notDecoded;
+        const auto h = readHeader(opened);
+        if (!h) return Failure::notDecoded;
+        if (!withinLimit(h->width, h->height, job.maxPixels)) return Failure::notEnoughMemory;
+        if (vips_source_rewind(opened.source.p) != 0) return Failure::notDecoded;
+
+        // Shrink-on-load where the format has it, then lanczos3; turned upright by its
+        // orientation. A picture cut short or damaged fails rather than comes out grey where its
+        // pixels ran out. Told to the loader itself: libvips 8.14 drops the thumbnail's own
+        // fail_on for a source.
+        const char* loadOptions = "fail_on=error";
+        const int ok =
+            job.crop ? vips_thumbnail_source(opened.source.p, &made, w, "height", hgt, "crop",
+                                             VIPS_INTERESTING_CENTRE, "option_string", loadOptions, nullptr)
+                     : vips_thumbnail_source(opened.source.p, &made, w, "height", hgt, "size",
+                                             VIPS_SIZE_FORCE, "option_string", loadOptions, nullptr);
+        if (ok != 0 || !made) return Failure::notDecoded;
+    }
     Ref<VipsImage> image(made);
 
     // Eight-bit RGB whatever came in (grey, CMYK, sixteen bits), as every writer takes it.

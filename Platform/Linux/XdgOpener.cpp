@@ -21,15 +21,25 @@ bool XdgOpener::openUrl(const QUrl& url)
 bool XdgOpener::reveal(const std::filesystem::path& item)
 {
     if (item.empty()) return false;
-    const QUrl url = QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(item.string())));
+    return revealAll({item});
+}
+
+bool XdgOpener::revealAll(const std::vector<std::filesystem::path>& items)
+{
+    QStringList urls;
+    for (const auto& item : items)
+        if (!item.empty())
+            urls << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(item.string())))
+                        .toString(QUrl::FullyEncoded);
+    if (urls.isEmpty()) return false;
     auto bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         auto call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{url.toString(QUrl::FullyEncoded)} << QString();
+        call << urls << QString();
         const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
         if (reply.type() == QDBusMessage::ReplyMessage) return true;
     }
-    return DesktopOpener::reveal(item);
+    return DesktopOpener::revealAll(items);
 }

@@ -13,6 +13,7 @@ public:
     // Asks the file manager over D-Bus (org.freedesktop.FileManager1.ShowItems) to select the
     // item; without one on the bus, opens the folder that holds it.
     bool reveal(const std::filesystem::path& item) override;
+    bool revealAll(const std::vector<std::filesystem::path>& items) override;
 
 private:
     QString m_program;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -84,6 +85,42 @@ TEST_F(NewFromTemplateTest, builtInsAreMadeUnderFreeNamesWithTheirModes)
     EXPECT_EQ(fs::status(here / "untitled 2.txt").permissions() & fs::perms::all, fs::perms(0644));
     EXPECT_TRUE(fs::exists(here / "untitled"));
     EXPECT_TRUE(fs::exists(here / "untitled 2"));
+}
+
+TEST_F(NewFromTemplateTest, aNewFileKeepsTheDefaultPermissionsAndAScriptIsExecutable)
+{
+    const mode_t before = ::umask(022);
+    for (const auto& [mask, plain] :
+         std::vector<std::pair<mode_t, unsigned>>{{022, 0644}, {077, 0600}, {002, 0664}}) {
+        ::umask(mask);
+        const fs::path folder = TestEnvironment::freshFolder("modes");
+        tool.newFile("Text Document", folder.string());
+        tool.newFile("Python Script", folder.string());
+        EXPECT_EQ(fs::status(folder / "untitled.txt").permissions() & fs::perms::all, fs::perms(plain))
+            << mask;
+        EXPECT_EQ(fs::status(folder / "untitled.py").permissions() & fs::perms::all, fs::perms(0755)) << mask;
+    }
+    ::umask(before);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+}
+
+TEST_F(NewFromTemplateTest, aFolderTemplateGetsTheTimeOfItsCopyAndItsItemsKeepTheirs)
+{
+    fs::create_directories(templates / "Website" / "css");
+    put(templates / "Website" / "index.html", "<html>");
+    put(templates / "Website" / "css" / "site.css", "body{}");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const fs::path& p :
+         {templates / "Website" / "index.html", templates / "Website" / "css" / "site.css",
+          templates / "Website" / "css", templates / "Website"})
+        fs::last_write_time(p, old);
+    const auto start = fs::file_time_type::clock::now() - std::chrono::seconds(5);
+    tool.newFile("Website", here.string());
+    ASSERT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    EXPECT_GE(fs::last_write_time(here / "Website"), start);
+    for (const fs::path& p :
+         {here / "Website" / "index.html", here / "Website" / "css" / "site.css", here / "Website" / "css"})
+        EXPECT_EQ(fs::last_write_time(p), old) << p;
 }
 
 TEST_F(NewFromTemplateTest, folderTemplatesAreCopiedWholeWithoutFollowingLinks)

@@ -6,7 +6,11 @@
 #include "Kettlewing/Journal/JournalTool.h"
 #include "Kettlewing/Journal/JournalUndoRow.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Menu/IconTheme.h"
 #include "Kettlewing/Menu/SectionCard.h"
+#include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Journal/JournalRules.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakePowerAssertion.h"
@@ -63,6 +67,29 @@ TEST_F(JournalViewTest, groupsEntriesByDay)
     EXPECT_EQ(view.sectionTitles(), (QStringList{QStringLiteral("Today"), QStringLiteral("Yesterday"),
                                                  QLocale().toString(earlier, QLocale::LongFormat)}));
     EXPECT_EQ(view.rows().size(), 4);
+}
+
+TEST_F(JournalViewTest, everyRowTileHasFileJournalsColourWhateverItsSymbol)
+{
+    IconStyle rainbow;
+    rainbow.mode = IconStyle::Mode::rainbow;
+    IconTheme::shared().setStyle(rainbow);
+    auto tool = withEntries({at(now, Kind::moved, home / "a", home / "Desktop/a"),
+                             at(now, Kind::renamed, home / "c", home / "d"),
+                             at(now, Kind::trashed, home / "e", home / ".Trash/e"),
+                             at(now, Kind::restored, home / ".Trash/f", home / "f")});
+    JournalView view(*tool);
+    const QColor journal = IconTheme::shared().tileColor(Catalog::info(ToolID::fileJournal).symbol, {});
+    ASSERT_NE(journal, IconTheme::shared().tileColor(Catalog::info(ToolID::glenrow).symbol, {}));
+    QStringList symbols;
+    for (const ToolTile* tile : view.findChildren<ToolTile*>()) {
+        if (tile->side() != 26) continue;
+        symbols << tile->symbol();
+        EXPECT_EQ(tile->color(), journal) << tile->symbol().toStdString();
+    }
+    EXPECT_EQ(symbols.size(), 4);
+    EXPECT_TRUE(symbols.contains(JournalEntry::symbol(Kind::renamed)));
+    IconTheme::shared().setStyle(IconStyle());
 }
 
 TEST_F(JournalViewTest, writesTheDetailLine)
@@ -210,6 +237,21 @@ TEST_F(JournalViewTest, theOptionsPaneTextsAreWhole)
         auto host = TextFit::hosted(new JournalOptions(*tool), width);
         EXPECT_EQ(TextFit::clipped(host.get()).join(QStringLiteral(" | ")).toStdString(), "") << width;
     }
+}
+
+// What the rules leave out beyond hidden, saving and arriving files is said where the rest is.
+TEST_F(JournalViewTest, theOptionsPaneSaysThatEditorsBackupNamesAreLeftOut)
+{
+    const JournalPlaces places = JournalPlaces::withHome("/home/ann");
+    ASSERT_TRUE(JournalRules::ignored("/home/ann/Documents/draft~", places));
+    ASSERT_TRUE(JournalRules::ignored("/home/ann/Documents/#draft#", places));
+    auto tool = make();
+    JournalOptions options(*tool);
+    QString leftOut;
+    for (const QLabel* label : options.findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Left out:"))) leftOut = label->text();
+    EXPECT_TRUE(leftOut.contains(QStringLiteral("names ending in \"~\" or between two \"#\"")))
+        << leftOut.toStdString();
 }
 
 TEST_F(JournalViewTest, optionsCountKeepPauseAndClear)

@@ -122,10 +122,14 @@ TEST(ToolTile, colourComesFromTheSourceUnlessSet)
 {
     ToolTile tile(QStringLiteral("ruler"), 30);
     EXPECT_EQ(Theme::hex(tile.color()), QStringLiteral("#D9992B"));
-    ToolTile::setColorSource([](const QString& symbol, const QString&) {
+    ToolTile::setColorSource([](const QString& symbol, std::optional<ToolID> tool, const QString&) {
+        if (tool) return tool == ToolID::fileJournal ? QColor(Qt::yellow) : QColor(Qt::red);
         return symbol == QLatin1String("ruler") ? QColor(Qt::green) : QColor(Qt::red);
     });
     EXPECT_EQ(tile.color(), QColor(Qt::green));
+    tile.setTool(ToolID::fileJournal);
+    EXPECT_EQ(tile.color(), QColor(Qt::yellow)) << "the tool given, not the symbol's";
+    tile.setTool(std::nullopt);
     tile.setColor(Qt::blue);
     EXPECT_EQ(tile.color(), QColor(Qt::blue));
     ToolTile::setColorSource(nullptr);

@@ -2,6 +2,7 @@
 #include "Kettlewing/Print/FinderPrint.h"
 
 #include "Kettlewing/Print/PrintTool.h"
+#include "Platform/Fake/FakeAppCatalog.h"
 #include "Platform/Fake/FakePrintDialog.h"
 #include "Platform/Fake/FakePrinting.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -41,7 +42,7 @@ protected:
         Platform::install<Defaults>(prefs);
         Platform::install<Printing>(printing);
         Platform::install<PrintDialog>(printDialog);
-        printDialog->answer.settings = {QStringLiteral("Office"), 2, 0, 0, {}};
+        printDialog->answer.settings = {QStringLiteral("Office"), 2, 0, 0, {}, {}, {}};
         Platform::install<PdfAssembler>(std::make_shared<QpdfAssembler>());
         Platform::install<ImageDecoder>(std::make_shared<QtImageDecoder>());
         saved = FinderPrint::hooks();
@@ -109,6 +110,17 @@ TEST_F(FinderPrintTest, shouldJoinPdfPictureAndTextIntoOneJobInTheirOrder)
     FinderPrint::print({file("one.pdf", pdfOfPages(2))}, false);
     ASSERT_EQ(printing->jobs.size(), 1u);
     EXPECT_EQ(printing->jobs[0].title, "one.pdf");
+
+    // BMP, which the resizer's engine can't read, is a picture here too.
+    printing->jobs.clear();
+    const fs::path bmp = picture("scan.bmp");
+    QFile written(QString::fromStdString(bmp.string()));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_EQ(written.read(2), "BM");
+    FinderPrint::print({bmp}, false);
+    ASSERT_EQ(printing->jobs.size(), 1u);
+    EXPECT_EQ(pagesOf(printing->jobs[0].pdf), 1);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
 }
 
 TEST_F(FinderPrintTest, shouldAskBeforeMoreFilesThanTheThresholdOnlyWithoutTheDialog)
@@ -317,7 +329,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
     const std::vector<DialogCase> cases = {
         {"a printer, copies and pages chosen",
          QStringLiteral("Office"),
-         {O::Chosen, {QStringLiteral("Desk"), 3, 2, 4, {}}, {}},
+         {O::Chosen, {QStringLiteral("Desk"), 3, 2, 4, {}, {}, {}}, {}},
          false,
          true,
          "Desk",
@@ -326,7 +338,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
          {}},
         {"every page, and no copies read as one",
          QStringLiteral("Office"),
-         {O::Chosen, {QStringLiteral("Office"), 0, 0, 5, {}}, {}},
+         {O::Chosen, {QStringLiteral("Office"), 0, 0, 5, {}, {}, {}}, {}},
          false,
          true,
          "Office",
@@ -335,7 +347,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
          {}},
         {"a last page before the first prints the first alone",
          QStringLiteral("Office"),
-         {O::Chosen, {QStringLiteral("Office"), 1, 3, 1, {}}, {}},
+         {O::Chosen, {QStringLiteral("Office"), 1, 3, 1, {}, {}, {}}, {}},
          false,
          true,
          "Office",
@@ -344,7 +356,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
          {}},
         {"no default printer: the dialog opens on none",
          std::nullopt,
-         {O::Chosen, {QStringLiteral("Desk"), 1, 0, 0, {}}, {}},
+         {O::Chosen, {QStringLiteral("Desk"), 1, 0, 0, {}, {}, {}}, {}},
          false,
          true,
          "Desk",
@@ -353,7 +365,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
          {}},
         {"cancelled: nothing printed, nothing said",
          QStringLiteral("Office"),
-         {O::Cancelled, {QStringLiteral("Desk"), 3, 2, 4, {}}, {}},
+         {O::Cancelled, {QStringLiteral("Desk"), 3, 2, 4, {}, {}, {}}, {}},
          false,
          false,
          {},
@@ -362,7 +374,7 @@ TEST_F(FinderPrintTest, shouldPrintAsTheDialogChoseAndNothingWhenItWasClosedOrMi
          {}},
         {"no dialog shown: said, nothing printed",
          QStringLiteral("Office"),
-         {O::Failed, {QStringLiteral("Desk"), 3, 2, 4, {}}, QStringLiteral("The dialog broke.")},
+         {O::Failed, {QStringLiteral("Desk"), 3, 2, 4, {}, {}, {}}, QStringLiteral("The dialog broke.")},
          false,
          false,
          {},
@@ -463,6 +475,95 @@ TEST_F(FinderPrintTest, shouldLayTextOnTheDefaultPrintersPaper)
     }
 }
 
+namespace {
+struct ChosenPaperCase {
+    const char* what;
+    std::optional<QPageSize> chosen; // in the dialog
+    QPageLayout::Orientation orientation;
+    QSizeF textPage; // points
+};
+} // namespace
+
+// Print… prints on the paper the dialog chose, turned as it chose, and lays text out on it.
+TEST_F(FinderPrintTest, shouldPrintOnThePaperTheDialogChoseAndLayTextOnIt)
+{
+    printDialog->pageSize = QPageSize(QPageSize::Legal);
+    const std::vector<ChosenPaperCase> cases = {
+        {"letter", QPageSize(QPageSize::Letter), QPageLayout::Portrait, {612, 792}},
+        {"A5 turned", QPageSize(QPageSize::A5), QPageLayout::Landscape, {595, 420}},
+        {"the default paper turned", std::nullopt, QPageLayout::Landscape, {1008, 612}},
+        {"nothing chosen: the default paper", std::nullopt, QPageLayout::Portrait, {612, 1008}},
+    };
+    const std::vector<fs::path> items = {file("a.txt", "a"), picture("b.png"), file("c.pdf", pdfOfPages(1))};
+    for (const ChosenPaperCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        printing->jobs.clear();
+        printDialog->answer.settings = {QStringLiteral("Office"), 1, 0, 0, {}, c.chosen, c.orientation};
+        FinderPrint::print(items, true);
+        ASSERT_EQ(printing->jobs.size(), 1u);
+        const PrintJob& job = printing->jobs[0];
+        EXPECT_EQ(job.paper.has_value(), c.chosen.has_value());
+        if (job.paper && c.chosen) EXPECT_TRUE(job.paper->isEquivalentTo(*c.chosen));
+        EXPECT_EQ(job.orientation, c.orientation);
+        EXPECT_EQ(pagesOf(job.pdf), 3);
+        const QSizeF text = pageSizeOf(job.pdf, 0);
+        EXPECT_NEAR(text.width(), c.textPage.width(), 1);
+        EXPECT_NEAR(text.height(), c.textPage.height(), 1);
+        EXPECT_EQ(pageSizeOf(job.pdf, 1), QSizeF(40, 30)) << "a picture keeps its own size";
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    }
+
+    // Print, without the dialog, leaves the paper to the printer.
+    printing->jobs.clear();
+    FinderPrint::print(items, false);
+    ASSERT_EQ(printing->jobs.size(), 1u);
+    EXPECT_FALSE(printing->jobs[0].paper);
+    EXPECT_EQ(printing->jobs[0].orientation, QPageLayout::Portrait);
+}
+
+TEST_F(FinderPrintTest, shouldSayThereIsNoPrinterBeforeAskingOrSendingAnything)
+{
+    printing->printer = std::nullopt;
+    std::vector<fs::path> many;
+    for (int i = 0; i < 6; ++i)
+        many.push_back(file("p" + std::to_string(i) + ".pdf", pdfOfPages(1)));
+    for (const auto& items : {many, std::vector<fs::path>{file("a.txt", "a"), file("w.docx")}}) {
+        alerts.clear();
+        FinderPrint::print(items, false);
+        EXPECT_TRUE(questions.isEmpty()) << questions.join('\n').toStdString();
+        EXPECT_EQ(alerts, QStringList{"Couldn't print / There's no printer."});
+        EXPECT_TRUE(printing->jobs.empty());
+        EXPECT_TRUE(opened.empty());
+    }
+
+    // Print… can still choose one, or a file.
+    alerts.clear();
+    FinderPrint::print(many, true);
+    EXPECT_EQ(printing->jobs.size(), 1u);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+}
+
+TEST_F(FinderPrintTest, shouldNameTheApplicationThatCouldntPrintAsItsMenuDoes)
+{
+    auto catalog = std::make_shared<FakeAppCatalog>();
+    catalog->idNames.insert(QStringLiteral("org.example.Writer"), QStringLiteral("Writer"));
+    Platform::install<AppCatalog>(catalog);
+    FinderPrint::hooks().appFor = [](const fs::path& file) -> std::optional<QString> {
+        return file.extension() == ".docx" ? QStringLiteral("org.example.Writer")
+                                           : QStringLiteral("org.example.Gone");
+    };
+    FinderPrint::hooks().openWith = [](const QString&, const QStringList&) -> std::optional<QString> {
+        return QStringLiteral("It didn't start.");
+    };
+    FinderPrint::print({file("w.docx")}, false);
+    EXPECT_EQ(alerts, QStringList{"Couldn't print with Writer / It didn't start."});
+
+    // An id no menu names is all there is to say.
+    alerts.clear();
+    FinderPrint::print({file("s.odp")}, false);
+    EXPECT_EQ(alerts, QStringList{"Couldn't print with org.example.Gone / It didn't start."});
+}
+
 TEST_F(FinderPrintTest, thePageNamesTheDefaultPrinterOrSaysThereIsNone)
 {
     PrintOptionsPage page;
@@ -516,7 +617,7 @@ TEST_F(FinderPrintCupsTest, shouldWriteThePdfToTheFileTheDialogChoseAndPrintNoth
     const fs::path out = folder / "chosen.pdf";
     // The suite's server may have printed for an earlier case.
     const qsizetype printed = cupsd.log().count("Job completed.");
-    printDialog->answer.settings = {QString(), 1, 2, 4, QString::fromStdString(out.string())};
+    printDialog->answer.settings = {QString(), 1, 2, 4, QString::fromStdString(out.string()), {}, {}};
     FinderPrint::print({file("a.pdf", pdfOfPages(3)), picture("b.png"), file("c.txt", "hello\n")}, true);
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
     ASSERT_TRUE(fs::exists(out)) << cupsd.log().toStdString();
@@ -524,13 +625,13 @@ TEST_F(FinderPrintCupsTest, shouldWriteThePdfToTheFileTheDialogChoseAndPrintNoth
     EXPECT_EQ(cupsd.log().count("Job completed."), printed) << "no printer had a part in it";
 
     // Every page, replacing what the file held.
-    printDialog->answer.settings = {QString(), 1, 0, 0, QString::fromStdString(out.string())};
+    printDialog->answer.settings = {QString(), 1, 0, 0, QString::fromStdString(out.string()), {}, {}};
     FinderPrint::print({file("d.pdf", pdfOfPages(2))}, true);
     EXPECT_EQ(PrivateCupsd::pdfinfoPages(QString::fromStdString(out.string())), 2);
 
     // A file that can't be written is said, as a printer's refusal is.
-    printDialog->answer.settings = {QString(), 1, 0, 0,
-                                    QString::fromStdString((folder / "no/such/x.pdf").string())};
+    printDialog->answer.settings = {
+        QString(), 1, 0, 0, QString::fromStdString((folder / "no/such/x.pdf").string()), {}, {}};
     FinderPrint::print({file("e.pdf", pdfOfPages(1))}, true);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0].startsWith("Couldn't print / ")) << alerts[0].toStdString();

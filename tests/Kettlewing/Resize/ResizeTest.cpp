@@ -3,6 +3,7 @@
 #include "Kettlewing/Resize/ResizeEngine.h"
 #include "Kettlewing/Resize/ResizeTool.h"
 #include "Kettlewing/Resize/ResizeView.h"
+#include "Platform/Fake/FakeDesktopOpener.h"
 #include "Platform/Fake/FakeImageResizer.h"
 #include "Platform/Fake/FakeTrash.h"
 #include "Platform/Fake/FaultyFileOperations.h"
@@ -142,6 +143,33 @@ TEST_F(ResizeEngineTest, shouldFailAPictureCutShortAndWriteNothingForIt)
         EXPECT_EQ(names(dir), std::set<std::string>{"cut.jpg"}) << replace;
         EXPECT_TRUE(trash.trashed.empty()) << replace;
     }
+}
+
+TEST_F(ResizeEngineTest, shouldResizeARealBmpThroughTheEngineTheProgramLoads)
+{
+    // Left half red, right half blue, as Qt writes BMP.
+    QImage halves(40, 30, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 20; x < 40; ++x)
+            halves.setPixel(x, y, qRgb(0, 0, 255));
+    ASSERT_TRUE(halves.save(QString::fromStdString((dir / "scan.bmp").string()), "BMP"));
+    ASSERT_EQ(read(dir / "scan.bmp").substr(0, 2), "BM");
+
+    LazyImageResizer engine(TestEnvironment::besideThisBinary("libKettlewingImageEngine.so"));
+    ResizeOptions o;
+    o.size = ResizeOptions::Percent{50};
+    const ResizeOutcome out = ResizeEngine::resize(dir / "scan.bmp", o, {engine, files, trash});
+    ASSERT_EQ(out.kind, ResizeOutcome::Kind::resized) << out.message.toStdString();
+    // No BMP writer: the same type is saved as JPEG, as WebP is.
+    EXPECT_EQ(out.path, dir / "scan (50%).jpg");
+    const QImage made(QString::fromStdString(out.path.string()));
+    ASSERT_EQ(made.size(), QSize(20, 15));
+    EXPECT_GT(qRed(made.pixel(3, 7)), 200);
+    EXPECT_LT(qBlue(made.pixel(3, 7)), 60);
+    EXPECT_GT(qBlue(made.pixel(16, 7)), 200);
+    EXPECT_LT(qRed(made.pixel(16, 7)), 60);
+    EXPECT_TRUE(fs::exists(dir / "scan.bmp"));
 }
 
 TEST_F(ResizeEngineTest, shouldSkipPicturesAlreadySmallerAndRefuseWhatIsNoPictureOrTooLarge)
@@ -506,6 +534,13 @@ TEST_F(ResizeViewTest, shouldResizeOneAfterAnotherWithProgressThenSummarise)
     EXPECT_EQ(v->skippedLabel()->text(), "1 already smaller than that, left as they were.");
     EXPECT_EQ(v->made(), (std::vector<fs::path>{dir / "a (Small).jpg", dir / "b (Small).jpg"}));
     EXPECT_TRUE(v->showButton()->isEnabled());
+
+    // Every new picture is selected, not only the first.
+    auto opener = std::make_shared<FakeDesktopOpener>();
+    Platform::install<DesktopOpener>(opener);
+    v->showButton()->click();
+    EXPECT_EQ(opener->revealedTogether, std::vector<std::vector<fs::path>>{v->made()});
+    EXPECT_TRUE(opener->revealed.empty());
 }
 
 TEST_F(ResizeViewTest, shouldShowSixFailureLinesAndStopBetweenPictures)

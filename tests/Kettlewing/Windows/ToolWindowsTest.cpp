@@ -121,6 +121,40 @@ TEST_F(ToolWindowsTest, theNextWindowTakesTheLastOneClosedWithItsOwnContentAlone
     EXPECT_EQ(ToolWindows::openWindows(), QList<QWidget*>{b});
 }
 
+TEST_F(ToolWindowsTest, aWindowTakenAgainHasTheNewContentsSizeCentred)
+{
+    // The Finder tools' windows in turn, each content as small as its view allows: one kept
+    // window goes from one to the next and must not keep the minimum of the one before.
+    struct Use {
+        const char* title;
+        QSize size;
+        QSize contentMinimum;
+    };
+    const std::vector<Use> uses{
+        {"Glenrow", {820, 560}, {720, 460}},       {"File Locksmith", {600, 440}, {520, 360}},
+        {"Glenrow", {820, 560}, {720, 460}},       {"Image Resizer", {520, 600}, {480, 520}},
+        {"File Locksmith", {600, 440}, {520, 360}},
+    };
+    QPointer<QWidget> last;
+    for (const Use& use : uses) {
+        QWidget* w = ToolWindows::show(QString::fromUtf8(use.title), use.size, [&](const auto&) {
+            auto* body = new QWidget;
+            body->setMinimumSize(use.contentMinimum);
+            return body;
+        });
+        if (last) EXPECT_EQ(w, last.data()) << use.title << " takes the window closed last";
+        EXPECT_EQ(w->size(), use.size) << use.title;
+        settle();
+        EXPECT_EQ(w->size(), use.size) << use.title << " once its layout has run";
+        EXPECT_EQ(w->minimumSize(), use.contentMinimum) << use.title;
+        const QRect screen = w->screen()->availableGeometry();
+        EXPECT_LE(std::abs(w->geometry().center().x() - screen.center().x()), 3) << use.title;
+        EXPECT_LE(std::abs(w->geometry().center().y() - screen.center().y()), 3) << use.title;
+        last = w;
+        w->close();
+    }
+}
+
 TEST_F(ToolWindowsTest, aWindowOthersAddedToIsReleasedOnClose)
 {
     // A caller that hangs its own objects on the window, or has it deleted on close, keeps it.

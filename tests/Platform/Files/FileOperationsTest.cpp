@@ -74,8 +74,15 @@ TEST_F(FileOperationsTest, CopyTakesRegularFilesAndFoldersAndNoLinks)
     ::chmod((dir / "pack" / "one.png").c_str(), 0640);
     fs::create_symlink(outside / "secret", dir / "pack" / "link");
     fs::create_directory_symlink(outside, dir / "pack" / "dirlink");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const fs::path& p :
+         {dir / "pack" / "one.png", dir / "pack" / "inner" / "two.txt", dir / "pack" / "inner", dir / "pack"})
+        fs::last_write_time(p, old);
 
     ASSERT_TRUE(ops.copyNoFollow(dir / "pack", dir / "copy").ok());
+    for (const fs::path& p :
+         {dir / "copy" / "one.png", dir / "copy" / "inner" / "two.txt", dir / "copy" / "inner", dir / "copy"})
+        EXPECT_EQ(fs::last_write_time(p), old) << p << " keeps its time";
     EXPECT_EQ(read(dir / "copy" / "one.png"), "png");
     EXPECT_EQ(read(dir / "copy" / "inner" / "two.txt"), "txt");
     EXPECT_EQ(fs::status(dir / "copy" / "one.png").permissions() & fs::perms::all, fs::perms(0640));
@@ -132,10 +139,15 @@ TEST_F(FileOperationsTest, AtomicWriteReplacesAPlantedLinkInsteadOfFollowingIt)
 
 TEST_F(FileOperationsTest, CreateNewNeverReplacesAndKeepsTheModeAskedFor)
 {
+    const mode_t mask = ::umask(027);
     ASSERT_TRUE(ops.createNew(dir / "script.sh", "#!/bin/sh\n", 0755).ok());
+    ASSERT_TRUE(ops.createNew(dir / "plain", "text").ok());
+    ::umask(mask);
     EXPECT_EQ(read(dir / "script.sh"), "#!/bin/sh\n");
     EXPECT_EQ(fs::status(dir / "script.sh").permissions() & fs::perms::all, fs::perms(0755))
         << "despite the umask";
+    EXPECT_EQ(fs::status(dir / "plain").permissions() & fs::perms::all, fs::perms(0640))
+        << "without a mode, what the umask leaves";
 
     put(dir / "taken", "keep");
     const auto taken = ops.createNew(dir / "taken", "new");

@@ -36,3 +36,21 @@ TEST_F(CupsPrintingTest, shouldSayWhyAJobWasRefused)
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->startsWith(QStringLiteral("The printer took no job"))) << refused->toStdString();
 }
+
+TEST_F(CupsPrintingTest, shouldPrintOnThePaperChosen)
+{
+    // The queue's own paper is A4; the pages are A4 as well, so only the job's paper changes it.
+    CupsPrinting printing;
+    const qsizetype before = cupsd.log().count("Job completed.");
+    PrintJob job;
+    job.pdf = pdfOfPages(1);
+    job.title = QStringLiteral("letter");
+    job.paper = QPageSize(QPageSize::Letter);
+    ASSERT_EQ(printing.submit(job), std::nullopt);
+    const QStringList out = cupsd.waitForJobs(int(before) + 1);
+    QString letter;
+    for (const QString& pdf : out)
+        if (pdf.contains(QStringLiteral("letter"))) letter = pdf;
+    ASSERT_FALSE(letter.isEmpty()) << out.join('\n').toStdString() << cupsd.log().toStdString();
+    EXPECT_EQ(PrivateCupsd::pdfinfoPageSize(letter), QSizeF(612, 792)) << cupsd.log().toStdString();
+}

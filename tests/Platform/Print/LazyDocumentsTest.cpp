@@ -51,7 +51,7 @@ TEST(LazyDocuments, aMissingModuleRefusesEveryJobInWords)
     LazyPrinting printing("/nonexistent/libKettlewingDocumentEngine.so");
     EXPECT_EQ(printing.defaultPrinter(), std::nullopt);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(printing.submit(PrintJob{twoPages(), QStringLiteral("t"), {}, 1, {}, {}}),
+        EXPECT_EQ(printing.submit(PrintJob{twoPages(), QStringLiteral("t"), {}, 1, {}, {}, {}, {}}),
                   QStringLiteral("Printing is not available on this system."));
 
     LazyPdfAssembler assembler("/nonexistent/libKettlewingDocumentEngine.so");

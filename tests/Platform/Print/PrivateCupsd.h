@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSizeF>
 #include <QString>
 #include <QThread>
 #include <csignal>
@@ -147,6 +148,21 @@ public:
         for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
             if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
         return -1;
+    }
+
+    // The size of the first page pdfinfo reads in a PDF, in points; empty when it can't.
+    static QSizeF pdfinfoPageSize(const QString& pdf)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdfinfo"), {pdf});
+        if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+            if (line.startsWith("Page size:")) {
+                const QList<QByteArray> words = line.mid(10).simplified().split(' ');
+                if (words.size() >= 3 && words[1] == "x")
+                    return QSizeF(words[0].toDouble(), words[2].toDouble());
+            }
+        return {};
     }
 
     QString folder;

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -75,6 +76,35 @@ TEST_F(QtPrintDialogTest, shouldGiveBackThePrinterCopiesAndPagesChosenOverItsWin
     EXPECT_EQ(plain.settings.printer, QStringLiteral("kwpdf"));
     EXPECT_EQ(plain.settings.copies, 1);
     EXPECT_EQ(plain.settings.firstPage, 0);
+    EXPECT_EQ(plain.settings.orientation, QPageLayout::Portrait);
+
+    // The paper and its orientation, set in the printer's properties.
+    whenShown([](QDialog* dialog) {
+        auto* properties = child<QPushButton>(dialog, "properties");
+        if (!properties) return dialog->reject();
+        // The printer's properties are a modal dialog of their own, over this one.
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, dialog] {
+            auto* page = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!page || page == dialog || !page->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            if (auto* sizes = child<QComboBox>(page, "pageSizeCombo"))
+                for (int i = 0; i < sizes->count(); ++i)
+                    if (sizes->itemText(i).startsWith(QStringLiteral("A5"))) sizes->setCurrentIndex(i);
+            if (auto* landscape = child<QRadioButton>(page, "landscape")) landscape->click();
+            page->accept();
+        });
+        poll->start();
+        properties->click();
+        dialog->accept();
+    });
+    const PrintDialog::Answer turned = printDialog.ask(QStringLiteral("kwpdf"), nullptr);
+    ASSERT_EQ(turned.outcome, PrintDialog::Outcome::Chosen);
+    ASSERT_TRUE(turned.settings.paper);
+    EXPECT_EQ(turned.settings.paper->id(), QPageSize::A5);
+    EXPECT_EQ(turned.settings.orientation, QPageLayout::Landscape);
 
     whenShown([](QDialog* dialog) {
         if (auto* copies = child<QSpinBox>(dialog, "copies")) copies->setValue(5);

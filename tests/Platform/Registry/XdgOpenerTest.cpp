@@ -84,3 +84,13 @@ TEST_F(XdgOpenerTest, aMissingOpenerIsReportedAsFailure)
     EXPECT_FALSE(opener.openUrl(QUrl(QStringLiteral("https://example.org/"))));
 }
 } // namespace
+
+TEST_F(XdgOpenerTest, revealsItemsTogetherInTheirFolderWithoutAFileManagerOnTheBus)
+{
+    XdgOpener opener(QFile::decodeName(program.c_str()));
+    EXPECT_FALSE(opener.revealAll({}));
+    ASSERT_TRUE(opener.revealAll({dir / "a (Small).jpg", dir / "b (Small).jpg"}));
+    const auto args = arguments();
+    ASSERT_EQ(args.size(), 1);
+    EXPECT_EQ(QUrl(QString::fromUtf8(args[0])).toLocalFile().toStdString(), dir.string());
+}

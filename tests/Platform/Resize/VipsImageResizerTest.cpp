@@ -5,6 +5,7 @@
 #include "Platform/Linux/LazyImageResizer.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QImage>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -358,4 +359,53 @@ TEST(LazyImageResizerTest, shouldLoadTheEngineModuleAtTheFirstPicture)
     LazyImageResizer missing(dir / "nothing.so");
     EXPECT_FALSE(missing.header(dir / "a.png"));
     EXPECT_EQ(missing.write(job(dir / "a.png", dir / "b.png", 4, 3)), ImageResizer::Failure::cantWrite);
+}
+
+TEST(LazyImageResizerTest, shouldReadBmpThroughQtWithinTheDecodersPixelLimit)
+{
+    const fs::path dir = folder();
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.fill(QColor(255, 0, 0, 255));
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir / "a.bmp").string()), "BMP"));
+    fs::create_symlink(dir / "a.bmp", dir / "link.bmp");
+    // A header of a few dozen bytes claiming 10000 × 10000 pixels of 24 bits: within the job's
+    // limit, beyond the decoder's.
+    {
+        auto le32 = [](std::uint32_t v) {
+            return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        };
+        std::string bomb = "BM" + le32(54 + 64) + le32(0) + le32(54) + le32(40) + le32(10000) + le32(10000) +
+                           std::string("\x01\x00\x18\x00", 4) + le32(0) + le32(0) + le32(2835) + le32(2835) +
+                           le32(0) + le32(0) + std::string(64, '\0');
+        std::ofstream(dir / "bomb.bmp", std::ios::binary) << bomb;
+    }
+
+    VipsImageResizer vips;
+    EXPECT_FALSE(vips.header(dir / "a.bmp")) << "libvips has no BMP reader but ImageMagick's";
+    LazyImageResizer lazy(TestEnvironment::besideThisBinary("libKettlewingImageEngine.so"));
+    const auto h = lazy.header(dir / "a.bmp");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->width, 40);
+    EXPECT_EQ(h->height, 30);
+    EXPECT_EQ(h->orientation, 1);
+    EXPECT_EQ(h->mimeType, "image/bmp");
+    EXPECT_FALSE(lazy.header(dir / "link.bmp"));
+    EXPECT_FALSE(lazy.writableTypes().contains("image/bmp"));
+
+    EXPECT_EQ(lazy.write(job(dir / "a.bmp", dir / "b.png", 4, 3, "image/png")), ImageResizer::Failure::none);
+    Loaded made;
+    load(dir / "b.png", made);
+    EXPECT_EQ(vips_image_get_width(made.image), 4);
+    EXPECT_EQ(made.pixel(1, 1)[0], 255);
+    EXPECT_EQ(made.pixel(1, 1)[2], 0);
+    EXPECT_EQ(lazy.write(job(dir / "link.bmp", dir / "c.png", 4, 3, "image/png")),
+              ImageResizer::Failure::notDecoded);
+
+    const auto claimed = lazy.header(dir / "bomb.bmp");
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->width, 10000);
+    EXPECT_EQ(lazy.write(job(dir / "bomb.bmp", dir / "d.png", 40, 40, "image/png")),
+              ImageResizer::Failure::notEnoughMemory);
+    EXPECT_FALSE(fs::exists(dir / "c.png"));
+    EXPECT_FALSE(fs::exists(dir / "d.png"));
 }

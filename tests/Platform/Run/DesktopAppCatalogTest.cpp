@@ -42,6 +42,9 @@ TEST(DesktopAppCatalog, shouldListWhatTheMenusShowOncePerName)
     EXPECT_EQ(names, (QStringList{"Editor", "There"}));
     EXPECT_EQ(catalog.pathOf(QStringLiteral("editor")), user + "/applications/editor.desktop");
     EXPECT_EQ(catalog.pathOf(QStringLiteral("deleted")), QString());
+    EXPECT_EQ(catalog.nameOf(QStringLiteral("editor")), "Editor");
+    EXPECT_EQ(catalog.nameOf(QStringLiteral("deleted")), QString());
+    EXPECT_EQ(catalog.nameOf(QStringLiteral("missing")), QString());
     EXPECT_FALSE(catalog.launch(dir.path() + QStringLiteral("/nothing.desktop")));
 }
 
