@@ -62,13 +62,19 @@ QColor ToolTile::color() const
     if (m_color.isValid())
         return m_color;
     if (colorSource())
-        return colorSource()(m_symbol, m_group);
+        return colorSource()(m_colorOf.isEmpty() ? m_symbol : m_colorOf, m_group);
     return Theme::brass();
 }
 
 void ToolTile::setColor(const QColor& color)
 {
     m_color = color;
+    update();
+}
+
+void ToolTile::setColorOf(const QString& symbol)
+{
+    m_colorOf = symbol;
     update();
 }
 

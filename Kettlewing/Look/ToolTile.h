@@ -20,6 +20,8 @@ public:
     // The tile's colour; invalid means "ask the colour source".
     QColor color() const;
     void setColor(const QColor& color);
+    // Coloured as a tile showing `symbol` is, from the colour source, whatever symbol it shows.
+    void setColorOf(const QString& symbol);
 
     // Answers the colour of a tile that shows `symbol` (and maybe a section); the icon theme
     // installs one so every tile follows the user's colour style. Brass until then.
@@ -46,6 +48,7 @@ protected:
 private:
     QString m_symbol;
     QString m_group;
+    QString m_colorOf;
     qreal m_side;
     bool m_dim;
     QColor m_color;

@@ -223,7 +223,7 @@ TEST(Symbols, everyNameTheViewsAskForHasAPicture)
         names.insert(RulerModes::symbol(m));
     // And every name the sources hand straight to a symbol.
     static const QRegularExpression direct(QStringLiteral(
-        R"re((?:Symbols::(?:pixmap|icon)|ToolTile|symbolLabel|symbolButton|setLook|symbol =)\(?\s*)re"
+        R"re((?:Symbols::(?:pixmap|icon)|ToolTile|symbolLabel|symbolButton|setLook|[sS]ymbol =)\(?\s*)re"
         R"re(QStringLiteral\("([a-z0-9]+(?:\.[a-z0-9]+)*)"\))re"));
     int files = 0;
     QDirIterator it(
