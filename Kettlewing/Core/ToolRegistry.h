@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class Caddow;
@@ -49,8 +50,13 @@ struct ToolRegistration {
     Widget card;
     // The title of the tool's row in its section's card; the row runs the tool.
     QString menuRow;
-    // A widget in its section's card, straight under the tool's row (the colour picker's
-    // swatches).
+    // The symbol on the row's tile, in the tool's colour; empty, the tool's own.
+    QString menuRowSymbol;
+    // The text at the row's end: unset, the tool's shortcut as the user set it; set, this fixed
+    // reminder of the default keys, or nothing when it is empty.
+    std::optional<QString> menuRowKeys;
+    // A widget in its section's card, straight under the tool's row (the mouse tools' other
+    // rows).
     Widget menuItem;
     // The tool's row and item come before the other tools' in its section's card (Stage heads
     // the presenter's rows).
@@ -59,7 +65,8 @@ struct ToolRegistration {
     // coach's last tip closes the Windows card, below the reopen row).
     bool menuLast = false;
     // The tool's item alone comes after every row and item of its section's card (the rename's
-    // undo closes the Finder card, below the journal's rows).
+    // undo closes the Finder card, below the journal's rows; the colour picker's swatches come
+    // after the Screen card's rows).
     bool menuItemLast = false;
     // A widget under its section's title, above the rows, made whenever a tool of the section
     // is on, this one or another (the Finder section's word that the extension is missing).

@@ -11,4 +11,6 @@ void registerHostsEditor(ToolRegistry& tools)
     hosts.shortcutHelp = QStringLiteral("Opens the Hosts Editor.");
     hosts.pane = [](Caddow&) { return new HostsOptions(HostsEditor::shared()); };
     hosts.menuRow = QStringLiteral("Edit the Hosts File\u2026");
+    // The System card shows the clipboard history's shortcut only.
+    hosts.menuRowKeys = QString();
 }

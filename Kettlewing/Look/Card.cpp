@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 // Room around the background for the shadow (blur 5, 2 down).
@@ -21,6 +22,55 @@ public:
         if (needs < r.height()) g.setHeight(needs);
         QVBoxLayout::setGeometry(g);
     }
+    void addCardWidget(QWidget* widget)
+    {
+        addChildWidget(widget);
+        addItem(new CardItem(widget));
+    }
+
+private:
+    // A widget that grows across (a wrapped text, a row that spreads its items apart) takes
+    // the card's width; any other keeps its own width on the leading side. Asked each time the
+    // card is laid out: a label that wraps once its text arrives takes the width then.
+    class CardItem : public QWidgetItem {
+    public:
+        using QWidgetItem::QWidgetItem;
+        QSize maximumSize() const override
+        {
+            QSize s = QWidgetItem::maximumSize();
+            if (!fills()) s.setWidth(QLAYOUTSIZE_MAX);
+            return s;
+        }
+        Qt::Orientations expandingDirections() const override
+        {
+            const Qt::Orientations e = QWidgetItem::expandingDirections();
+            return fills() ? e : e & ~Qt::Horizontal;
+        }
+        void setGeometry(const QRect& r) override
+        {
+            if (fills() || isEmpty()) return QWidgetItem::setGeometry(r);
+            // As a left-aligned item would: its size hint, or the widget's own for one that
+            // ignores it.
+            const QWidget* w = widget();
+            const int own = w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored
+                                ? w->sizeHint().expandedTo(w->minimumSize()).width()
+                                : sizeHint().width();
+            QRect g = r;
+            g.setWidth(std::min(r.width(), own));
+            QWidgetItem::setGeometry(g);
+        }
+
+    private:
+        bool fills() const
+        {
+            const QWidget* w = widget();
+            if (w->hasHeightForWidth()) return true;
+            const QSizePolicy::Policy across = w->sizePolicy().horizontalPolicy();
+            if (across & QSizePolicy::ExpandFlag) return true;
+            return (across & QSizePolicy::GrowFlag) && w->layout() &&
+                   (w->layout()->expandingDirections() & Qt::Horizontal);
+        }
+    };
 };
 } // namespace
 
@@ -34,12 +84,7 @@ Card::Card(QWidget* parent) : QFrame(parent), m_layout(new TopLayout(this))
 
 void Card::addWidget(QWidget* widget)
 {
-    // A left-aligned item keeps its narrow size hint, too narrow for the height a wrapped text
-    // asked for, or for a row that spreads its items apart: such a widget takes the card's width.
-    if (widget->hasHeightForWidth() || (widget->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag))
-        m_layout->addWidget(widget);
-    else
-        m_layout->addWidget(widget, 0, Qt::AlignLeft);
+    static_cast<TopLayout*>(m_layout)->addCardWidget(widget);
 }
 
 void Card::paintEvent(QPaintEvent*)

@@ -1,11 +1,103 @@
 #include "Kettlewing/Look/RowButton.h"
 
-#include <QLayout>
+#include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/ToolTile.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+// A title on one line that gives way to the key text: drawn cut with an ellipsis when the row
+// is too narrow for it, its text whole.
+class RowTitle : public QLabel {
+public:
+    RowTitle(const QString& text, QWidget* parent) : QLabel(text, parent) { setTextFormat(Qt::PlainText); }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("W…")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        const QRect r = contentsRect();
+        p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+} // namespace
 
 RowButton::RowButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+RowButton::RowButton(ToolTile* tile, const QString& title, const QString& keys, QWidget* parent)
+    : RowButton(parent)
+{
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(0, 2, 0, 2);
+    l->setSpacing(10);
+    m_title = new RowTitle(title, this);
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->addWidget(m_title);
+    l->addStretch(1);
+    setTile(tile);
+    setText(title);
+    setKeys(keys);
+}
+
+void RowButton::setTile(ToolTile* tile)
+{
+    auto* l = static_cast<QHBoxLayout*>(layout());
+    tile->setParent(this);
+    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (m_tile) {
+        l->replaceWidget(m_tile, tile);
+        m_tile->deleteLater();
+    } else {
+        l->insertWidget(0, tile);
+    }
+    tile->show();
+    m_tile = tile;
+}
+
+void RowButton::setTitle(const QString& title)
+{
+    m_title->setText(title);
+    setText(title);
+}
+
+void RowButton::setKeys(const QString& keys)
+{
+    m_keysText = keys;
+    if (keys.isEmpty()) {
+        delete m_keys;
+        m_keys = nullptr;
+        return;
+    }
+    if (!m_keys) {
+        m_keys = Look::label(keys, Look::Font::callout, true, false, this);
+        m_keys->setObjectName(QStringLiteral("shortcut"));
+        m_keys->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout()->addWidget(m_keys);
+    }
+    m_keys->setText(keys);
+}
+
+void RowButton::runOnClick(int delayMs, std::function<void()> action)
+{
+    connect(this, &QAbstractButton::clicked, this, [this, delayMs, action = std::move(action)] {
+        // Only the panel: the active window behind a popup is Settings or the welcome, which stay.
+        if (QWidget* panel = window(); panel && panel != this) panel->hide();
+        QTimer::singleShot(delayMs, qApp, action);
+    });
 }
 
 QSize RowButton::sizeHint() const

@@ -28,6 +28,7 @@ const QHash<QString, QString>& Symbols::table()
         {QStringLiteral("command.square"), QStringLiteral("command")},
         {QStringLiteral("plus.magnifyingglass"), QStringLiteral("zoom-in")},
         {QStringLiteral("cursorarrow.rays"), QStringLiteral("cursor")},
+        {QStringLiteral("scope"), QStringLiteral("bullseye")},
         {QStringLiteral("cursorarrow.motionlines"), QStringLiteral("cursor")},
         {QStringLiteral("pip"), QStringLiteral("pip")},
         {QStringLiteral("keyboard"), QStringLiteral("keyboard")},

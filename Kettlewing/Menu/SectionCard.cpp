@@ -2,57 +2,15 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Look/RowButton.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-class ToolRow : public QAbstractButton {
-public:
-    ToolRow(ToolID tool, const QString& title, const QString& shortcut, QWidget* parent)
-        : QAbstractButton(parent)
-    {
-        auto* l = new QHBoxLayout(this);
-        l->setContentsMargins(0, 2, 0, 2);
-        l->setSpacing(10);
-        auto* tile = new ToolTile(Catalog::info(tool).symbol, 24, false, this);
-        tile->setAttribute(Qt::WA_TransparentForMouseEvents);
-        l->addWidget(tile);
-        auto* label = new QLabel(title, this);
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        l->addWidget(label);
-        l->addStretch(1);
-        if (!shortcut.isEmpty()) {
-            auto* keys = new QLabel(shortcut, this);
-            keys->setObjectName(QStringLiteral("shortcut"));
-            keys->setForegroundRole(QPalette::PlaceholderText);
-            keys->setAttribute(Qt::WA_TransparentForMouseEvents);
-            l->addWidget(keys);
-        }
-        setText(title);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!isDown()) return;
-        QPainter p(this);
-        QColor c = palette().color(QPalette::WindowText);
-        c.setAlphaF(0.06f);
-        p.fillRect(rect(), c);
-    }
-};
-
 // The section's tools that are on, in catalogue order, those that ask to come first before
 // the others and those that ask to come last after them.
 std::vector<ToolID> onTools(const QString& section, const Caddow& caddow, const ToolRegistry& tools)
@@ -111,18 +69,26 @@ void SectionCard::rebuild()
 
 void SectionCard::addRow(ToolID tool)
 {
-    const QString& name = m_tools[tool].menuRow;
-    if (name.isEmpty()) return;
-    const auto shortcut = m_caddow.shortcut(tool);
-    auto* row = new ToolRow(tool, name, shortcut ? shortcut->display() : QString(), this);
-    connect(row, &QAbstractButton::clicked, this, [this, caddow = QPointer<Caddow>(&m_caddow), tool] {
-        // The panel goes first so it is not in the still the tool takes; only the panel:
-        // the active window behind a popup is Settings or the welcome, which stay.
-        if (QWidget* panel = window(); panel && panel != this) panel->hide();
-        QTimer::singleShot(runDelayMs, qApp, [caddow, tool] {
-            if (caddow) caddow->runTool(tool);
-        });
+    const ToolRegistration& r = m_tools[tool];
+    if (r.menuRow.isEmpty()) return;
+    QString keys;
+    if (r.menuRowKeys)
+        keys = *r.menuRowKeys;
+    else if (const auto shortcut = m_caddow.shortcut(tool))
+        keys = shortcut->display();
+    const QString& own = Catalog::info(tool).symbol;
+    auto* tile = new ToolTile(r.menuRowSymbol.isEmpty() ? own : r.menuRowSymbol, 24);
+    // The tool's colour, whatever symbol the row shows.
+    tile->setTool(tool);
+    auto* row = new RowButton(tile, r.menuRow, keys, this);
+    row->runOnClick(runDelayMs(m_section), [caddow = QPointer<Caddow>(&m_caddow), tool] {
+        if (caddow) caddow->runTool(tool);
     });
     addWidget(row);
     m_rows << row;
+}
+
+int SectionCard::runDelayMs(const QString& section)
+{
+    return section == QLatin1String("Presenting") || section == QLatin1String("System") ? 200 : 150;
 }

@@ -21,8 +21,9 @@ public:
     // The tool rows shown, in the card's order.
     QList<QAbstractButton*> rows() const { return m_rows; }
 
-    // How long after the click the tool runs, so the panel is gone from a still it takes.
-    static constexpr int runDelayMs = 150;
+    // How long after the click a row of the section's card runs its tool, so the panel is gone
+    // from a still the tool takes: a moment longer for the presenter's and the system tools.
+    static int runDelayMs(const QString& section);
 
 private:
     void rebuild();

@@ -12,5 +12,6 @@ void registerWindowMirror(ToolRegistry& tools)
     mirror.shortcutHelp = QStringLiteral("Opens the window chooser.");
     mirror.pane = [](Caddow&) { return new MirrorOptions(Mirrors::shared()); };
     mirror.menuRow = QStringLiteral("Mirror a Window…");
+    mirror.menuRowKeys = QStringLiteral("⌃⌥⌘W");
     mirror.menuItem = [](Caddow&) { return new MirrorCountLine(Mirrors::shared()); };
 }

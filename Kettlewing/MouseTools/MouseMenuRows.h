@@ -7,8 +7,6 @@
 #include <functional>
 
 class MouseTools;
-class QLabel;
-class ToolTile;
 
 // A row of the Presenting card for a tool's second action: the tool's tile with the action's
 // symbol, its title and the key that does the same. A click puts the panel away and does the
@@ -18,13 +16,10 @@ class MouseActionRow : public RowButton {
 public:
     MouseActionRow(ToolID tool, const QString& keys, std::function<void()> action, QWidget* parent);
     void setLook(const QString& symbol, const QString& title);
-    QString title() const { return text(); }
     QString symbol() const;
 
 private:
     ToolID m_tool;
-    ToolTile* m_tile = nullptr;
-    QLabel* m_title;
 };
 
 // The mouse tools' rows under "Find the Pointer": click highlighting and crosshairs, each

@@ -20,5 +20,8 @@ void registerMouseTools(ToolRegistry& tools)
         "Shows where the pointer is. Click highlighting and crosshairs have their own keys below.");
     mouse.pane = [](Caddow&) { return new MouseToolsOptions(MouseTools::shared()); };
     mouse.menuRow = QStringLiteral("Find the Pointer");
+    mouse.menuRowSymbol = QStringLiteral("scope");
+    // The Presenting card reminds of the default keys, whatever the user recorded.
+    mouse.menuRowKeys = QStringLiteral("⌃⌥⌘P");
     mouse.menuItem = [](Caddow&) { return new MouseMenuRows(MouseTools::shared()); };
 }

@@ -22,21 +22,13 @@ public:
     PresentingRow(const QString& symbol, ToolID tileOf, const QString& title, const QString& keys,
                   std::function<void()> action, QWidget* parent = nullptr);
 
-    QString symbol() const { return m_symbol; }
-    QString keys() const { return m_keys; }
-    // A row whose title follows a state (Stage's "Open Stage" / "Close Stage").
-    void setTitle(const QString& title);
+    QString symbol() const;
 
     // How long after the click the action runs.
     static constexpr int runDelayMs = 200;
 
     // A column for a tool's rows, spaced as the card spaces its items.
     static QWidget* block(const QList<PresentingRow*>& rows);
-
-private:
-    QString m_symbol;
-    QString m_keys;
-    class QLabel* m_title = nullptr;
 };
 
 // Zoom and draw's rows: "Zoom", "Draw on the Screen" (left out while Stage, which draws on the

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -166,6 +165,7 @@ ReopenMenuRows::ReopenMenuRows(ReopenWindows& tool, Caddow& caddow, QWidget* par
 
 QString ReopenMenuRows::text() const
 {
+    if (m_button) return m_button->text();
     return m_label ? m_label->text() : QString();
 }
 
@@ -195,35 +195,14 @@ void ReopenMenuRows::rebuild()
         return;
     }
     const ClosedWindow newest = closed.first();
-    auto* button = new RowButton(this);
-    auto* rl = new QHBoxLayout(button);
-    rl->setContentsMargins(0, 2, 0, 2);
-    rl->setSpacing(10);
-    auto* tile = new ToolTile(toolSymbol(), 24, false, button);
-    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
-    rl->addWidget(tile);
-    m_label =
-        new QLabel(QStringLiteral("Reopen ") +
-                       (newest.title.isEmpty() ? newest.appName + QStringLiteral(" window") : newest.title),
-                   button);
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    rl->addWidget(m_label, 1);
-    if (const auto shortcut = m_caddow.shortcut(ToolID::reopenWindow)) {
-        auto* keys = new QLabel(shortcut->display(), button);
-        keys->setForegroundRole(QPalette::PlaceholderText);
-        keys->setAttribute(Qt::WA_TransparentForMouseEvents);
-        rl->addWidget(keys);
-    }
-    button->setText(m_label->text());
-    QPointer<ReopenWindows> t(&m_tool);
-    connect(button, &QAbstractButton::clicked, this, [this, t, newest] {
-        // The panel goes first so it doesn't cover the window that comes back.
-        if (QWidget* panel = window(); panel && panel != this) panel->hide();
-        QTimer::singleShot(100, qApp, [t, newest] {
-            if (t) t->reopen(newest);
-        });
+    const auto shortcut = m_caddow.shortcut(ToolID::reopenWindow);
+    auto* button = new RowButton(
+        new ToolTile(toolSymbol(), 24),
+        QStringLiteral("Reopen ") + (newest.title.isEmpty() ? newest.appName + QStringLiteral(" window") : newest.title),
+        shortcut ? shortcut->display() : QString(), this);
+    // The panel goes first so it doesn't cover the window that comes back.
+    button->runOnClick(100, [t = QPointer<ReopenWindows>(&m_tool), newest] {
+        if (t) t->reopen(newest);
     });
     m_button = button;
     layout()->addWidget(button);

@@ -25,6 +25,8 @@ void registerColorPicker(ToolRegistry& tools)
     picker.pane = [](Caddow&) { return new ColorPickerOptions(ScreenTools::shared()); };
     picker.menuRow = QStringLiteral("Pick a Color");
     picker.menuItem = [](Caddow&) { return new ColorSwatches(ScreenTools::shared()); };
+    // The recent colours come after all three rows.
+    picker.menuItemLast = true;
 }
 
 void registerTextExtractor(ToolRegistry& tools)

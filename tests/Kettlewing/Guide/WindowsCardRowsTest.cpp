@@ -13,6 +13,7 @@
 #include "tests/support/TextFit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -329,6 +330,42 @@ TEST_F(WindowsCardRowsTest, theGuidePaneNamesInputMonitoringOnlyWhereTheSessionW
             named = named || l->text().contains(QStringLiteral("Input Monitoring"));
         EXPECT_EQ(named, !granted) << (granted ? "granted by the session" : "withheld");
     }
+}
+
+TEST_F(WindowsCardRowsTest, theReopenRowShowsItsTitleWholeAndItsKeysAtTheRightAsTheGuideRowDoes)
+{
+    const ClosedWindow closed(u"org.example.Notes"_qs, u"Notes"_qs, u"Ideas"_qs, std::nullopt,
+                              QStringList{u"File"_qs, u"Reopen Closed Window"_qs}, std::nullopt,
+                              1'799'999'500.0);
+    w.defaults->setValue(u"reopen.closed"_qs, ClosedWindows::toJson({closed}));
+    auto& c = makeCaddow({"reopenWindow", "shortcutGuide"});
+    const Shortcut key{15, Shortcut::control | Shortcut::option | Shortcut::command};
+    c.setShortcut(key, ToolID::reopenWindow);
+    SectionCard& windows = card(c);
+    panel->resize(330, 300);
+    QApplication::processEvents();
+    auto* row = windows.findChild<ReopenMenuRows*>();
+    ASSERT_TRUE(row && row->button());
+    const QLabel* title = nullptr;
+    const QLabel* keys = nullptr;
+    for (const QLabel* l : row->button()->findChildren<QLabel*>()) {
+        if (l->text() == u"Reopen Ideas"_qs) title = l;
+        if (l->text() == key.display()) keys = l;
+    }
+    ASSERT_TRUE(title && keys);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text())) << "the whole title shows";
+    EXPECT_GT(row->sizeHint().width(), title->fontMetrics().horizontalAdvance(title->text()) + keys->width())
+        << "the row asks for room for its title";
+    const int keysRight = keys->mapTo(&windows, QPoint(keys->width(), 0)).x();
+    EXPECT_GT(keysRight, windows.width() - 40);
+    auto* guideRow = windows.findChild<GuideMenuRow*>();
+    ASSERT_TRUE(guideRow);
+    const QLabel* hold = nullptr;
+    for (const QLabel* l : guideRow->findChildren<QLabel*>())
+        if (l->text() == u"hold ⌘"_qs) hold = l;
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(hold->mapTo(&windows, QPoint(hold->width(), 0)).x(), keysRight);
 }
 
 } // namespace

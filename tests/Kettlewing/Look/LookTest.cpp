@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSlider>
@@ -226,7 +227,7 @@ TEST(Symbols, everyNameTheViewsAskForHasAPicture)
         names.insert(RulerModes::symbol(m));
     // And every name the sources hand straight to a symbol.
     static const QRegularExpression direct(QStringLiteral(
-        R"re((?:Symbols::(?:pixmap|icon)|ToolTile|symbolLabel|symbolButton|setLook|symbol =)\(?\s*)re"
+        R"re((?:Symbols::(?:pixmap|icon)|ToolTile|symbolLabel|symbolButton|setLook|[sS]ymbol =)\(?\s*)re"
         R"re(QStringLiteral\("([a-z0-9]+(?:\.[a-z0-9]+)*)"\))re"));
     int files = 0;
     QDirIterator it(
@@ -296,6 +297,35 @@ TEST(Card, stacksContentWithTheSharedSpacing)
     EXPECT_EQ(b->y() - (a->y() + a->height()), Card::spacing);
     EXPECT_GE(a->x(), Card::inset);
     EXPECT_GE(a->y(), Card::inset);
+}
+
+TEST(Card, givesATextThatArrivesLaterTheWidthAndHeightItNeeds)
+{
+    // Labels that wrap, empty when added: the card's own kind and a plain one.
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain label" : "caption");
+        Card card;
+        auto* button = new QPushButton(QStringLiteral("Start"));
+        QLabel* late = plain ? new QLabel : Look::caption();
+        late->setWordWrap(true);
+        card.addWidget(late);
+        card.addWidget(button);
+        card.setFixedWidth(302);
+        card.show();
+        QApplication::processEvents();
+        late->setText(QStringLiteral("Awake keeps only the screen on: no power service (logind) took the "
+                                     "power assertion that keeps this computer awake, so it may still "
+                                     "sleep when idle."));
+        card.adjustSize();
+        card.layout()->activate();
+        const int content = card.contentsRect().width() - 2 * Card::inset;
+        EXPECT_GE(late->width(), content - 8) << "the card's width, not a narrow column";
+        EXPECT_GE(late->height(), late->heightForWidth(late->width()));
+        EXPECT_TRUE(TextFit::clipped(&card).isEmpty()) << TextFit::clipped(&card).join(", ").toStdString();
+        // A button keeps its own width on the leading side.
+        EXPECT_LT(button->width(), content / 2);
+        EXPECT_EQ(button->x(), late->x());
+    }
 }
 
 TEST(Motion, springStartsAtZeroOvershootsAndSettles)

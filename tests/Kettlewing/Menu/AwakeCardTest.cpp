@@ -3,6 +3,7 @@
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Awake/AwakeTool.h"
 #include "Kettlewing/Core/TrayLook.h"
+#include "Kettlewing/Menu/MenuCards.h"
 #include "Kettlewing/Menu/MenuIcon.h"
 #include "Kettlewing/Menu/OpenWindowBridge.h"
 #include "KettlewingKit/Awake/AwakePlan.h"
@@ -11,9 +12,11 @@
 #include "Platform/Fake/FakePowerAssertion.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "tests/support/TextFit.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -293,5 +296,32 @@ TEST_F(AwakeCardTest, menuIconIsPaintedWhiteOnADarkOutlineAtTheSizeTheTrayAsks)
             }
         EXPECT_GT(white, side) << side << " px";
         EXPECT_GT(dark, side / 2) << side << " px";
+    }
+}
+
+TEST_F(AwakeCardTest, theProblemLineTakesTheCardsWidthAndAllTheLinesItNeeds)
+{
+    // No logind: the screen-saver hold keeps only the screen on. The plan starts with the
+    // panel built, and before it (a relaunch resumes the plan before the panel is made).
+    power->keepsLess = PowerAssertion::onlyTheScreenProblem();
+    for (const bool beforeThePanel : {false, true}) {
+        SCOPED_TRACE(beforeThePanel ? "resumed" : "started");
+        auto& c = makeCaddow({"awake"});
+        if (beforeThePanel) MenuFixture::awake().start(AwakePlan::indefinitely());
+        MenuCards cards(c, table);
+        cards.show();
+        QApplication::processEvents();
+        if (!beforeThePanel) MenuFixture::awake().start(AwakePlan::indefinitely());
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        auto* card = cards.findChild<AwakeCard*>();
+        ASSERT_TRUE(card);
+        QLabel* problem = card->problemLabel();
+        ASSERT_TRUE(problem->isVisible());
+        EXPECT_GE(problem->width(), card->contentsRect().width() - 2 * Card::inset - 8);
+        EXPECT_TRUE(TextFit::clipped(&cards).isEmpty()) << TextFit::clipped(&cards).join(", ").toStdString();
+        EXPECT_LE(problem->mapTo(&cards, QPoint(0, problem->height())).y(), cards.height());
+        MenuFixture::awake().stop(QStringLiteral("Turned off"));
+        caddow.reset();
     }
 }

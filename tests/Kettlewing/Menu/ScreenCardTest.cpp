@@ -76,7 +76,7 @@ TEST_F(ScreenCardTest, aRowHidesThePanelFirstAndRunsItsToolAMomentLater)
     EXPECT_FALSE(panel.isVisible()) << "the panel goes before the tool takes its still";
     EXPECT_TRUE(ran.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 5000));
-    EXPECT_GE(since.elapsed(), SectionCard::runDelayMs - 10);
+    EXPECT_GE(since.elapsed(), 150 - 10);
     EXPECT_EQ(ran, std::vector<ToolID>{ToolID::screenRuler});
 }
 
@@ -119,4 +119,54 @@ TEST_F(ScreenCardTest, theSystemCardListsItsRowsThenTheKeyboardLine)
     }
     EXPECT_EQ(order, QStringList({"System", "Paste from History\u2026", "Edit the Hosts File\u2026",
                                   "No keys remapped"}));
+}
+
+TEST_F(ScreenCardTest, theRecentColoursComeAfterAllThreeRows)
+{
+    auto& c = makeCaddow({"colorPicker", "textExtractor", "screenRuler"});
+    ScreenTools tools;
+    tools.setColorHistory({RGB8{217, 153, 43}});
+    swatchesFrom(tools);
+    SectionCard card("Screen", c, table);
+    QStringList order;
+    for (int i = 0; i < card.contentLayout()->count(); ++i) {
+        QWidget* w = card.contentLayout()->itemAt(i)->widget();
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            order << b->text();
+        else if (qobject_cast<ColorSwatches*>(w))
+            order << "swatches";
+    }
+    EXPECT_EQ(order, QStringList({"Pick a Color", "Copy Text from the Screen", "Measure the Screen", "swatches"}));
+}
+
+TEST_F(ScreenCardTest, theSystemCardsRowsActAFifthOfASecondLaterAndOnlyPasteShowsItsShortcut)
+{
+    auto& c = makeCaddow({"hostsEditor", "advancedPaste"});
+    const Shortcut paste{9, Shortcut::control | Shortcut::option | Shortcut::command};
+    c.setShortcut(paste, ToolID::advancedPaste);
+    c.setShortcut(Shortcut{43, Shortcut::control | Shortcut::option | Shortcut::command}, ToolID::hostsEditor);
+    QWidget panel(nullptr, Qt::Popup);
+    auto* card = new SectionCard("System", c, table, &panel);
+    panel.show();
+    QApplication::processEvents();
+    ASSERT_EQ(card->rows().size(), 2);
+    const auto keys = [](QAbstractButton* row) {
+        auto* label = row->findChild<QLabel*>(QStringLiteral("shortcut"));
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(keys(card->rows()[0]), paste.display());
+    EXPECT_EQ(keys(card->rows()[1]), QString()) << "the hosts row has no detail";
+
+    for (int i : {0, 1}) {
+        panel.show();
+        ran.clear();
+        QElapsedTimer since;
+        since.start();
+        card->rows()[i]->click();
+        EXPECT_FALSE(panel.isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 5000));
+        // Timers may fire a twentieth early.
+        EXPECT_GE(since.elapsed(), 190);
+    }
+    EXPECT_EQ(ran, std::vector<ToolID>{ToolID::hostsEditor});
 }

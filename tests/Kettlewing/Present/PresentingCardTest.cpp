@@ -1,11 +1,15 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Menu/SectionCard.h"
+#include "Kettlewing/Mirror/MirrorTool.h"
+#include "Kettlewing/MouseTools/MouseToolsEntry.h"
 #include "Kettlewing/Present/PresentingRow.h"
 #include "Kettlewing/Present/ZoomDrawOptions.h"
 #include "Kettlewing/Present/ZoomDrawTool.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageRegistration.h"
+#include "KettlewingKit/Core/Catalog.h"
 #include "PresentFixture.h"
 
 #include <QApplication>
@@ -154,6 +158,55 @@ TEST_F(PresentingCardTest, theBreakRowHidesThePanelAndStartsTheBreakAMomentLater
     EXPECT_FALSE(BreakScreens::shared().timer()) << "not before the panel has gone";
     ASSERT_TRUE(QTest::qWaitFor([] { return BreakScreens::shared().timer().has_value(); }, 2000));
     EXPECT_EQ(BreakScreens::shared().windows().size(), QGuiApplication::screens().size());
+}
+
+TEST_F(PresentingCardTest, theMouseAndMirrorRowsRemindOfTheDefaultKeys)
+{
+    registerMouseTools(table);
+    registerWindowMirror(table);
+    Caddow& c = makeCaddow({"mouseTools", "windowMirror"});
+    // Keys the user recorded, and none at all: the reminders stay the defaults.
+    c.setShortcut(Shortcut{7, Shortcut::control | Shortcut::shift}, ToolID::mouseTools);
+    c.setShortcut(std::nullopt, ToolID::windowMirror);
+    SectionCard card(QStringLiteral("Presenting"), c, table);
+    QStringList rows;
+    for (auto* row : card.findChildren<QAbstractButton*>()) {
+        auto* keys = row->findChild<QLabel*>(QStringLiteral("shortcut"));
+        rows << row->text() + " " + (keys ? keys->text() : QString());
+    }
+    EXPECT_EQ(rows, QStringList({"Find the Pointer ⌃⌥⌘P", "Highlight Clicks ⌃⌥⌘H", "Crosshairs ⌃⌥⌘X",
+                                 "Mirror a Window… ⌃⌥⌘W"}));
+    ASSERT_FALSE(card.rows().isEmpty());
+    auto* tile = card.rows().first()->findChild<ToolTile*>();
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->symbol(), "scope");
+    EXPECT_EQ(tile->color(), ToolTile(Catalog::info(ToolID::mouseTools).symbol, 24).color());
+}
+
+TEST_F(PresentingCardTest, everyRowEndsItsKeysAtTheCardsRightEdge)
+{
+    registerStage(table);
+    table[ToolID::stage].launch = {};
+    registerMouseTools(table);
+    registerWindowMirror(table);
+    Caddow& c = makeCaddow({"zoomDraw", "mouseTools", "windowMirror", "stage"});
+    c.setShortcut(Shortcut{7, Shortcut::control | Shortcut::shift}, ToolID::mouseTools);
+    QWidget panel;
+    auto* l = new QVBoxLayout(&panel);
+    auto* card = new SectionCard(QStringLiteral("Presenting"), c, table, &panel);
+    l->addWidget(card);
+    panel.resize(330, 500);
+    panel.show();
+    QApplication::processEvents();
+    QStringList edges;
+    for (auto* keys : card->findChildren<QLabel*>(QStringLiteral("shortcut")))
+        if (keys->isVisible())
+            edges << QString::number(keys->mapTo(card, QPoint(keys->width(), 0)).x()) + " " + keys->text();
+    ASSERT_EQ(edges.size(), 7) << edges.join(", ").toStdString();
+    const int right = edges[0].section(' ', 0, 0).toInt();
+    for (const QString& edge : edges)
+        EXPECT_EQ(edge.section(' ', 0, 0).toInt(), right) << edge.toStdString();
+    EXPECT_GT(right, card->width() - 40);
 }
 
 TEST_F(PresentingCardTest, thePaneShowsAndStoresTheSettings)
