@@ -122,7 +122,9 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
         screen.snapshot(boardArea);
         const auto t0 = Clock::now();
         act();
-        return screen.collect(t0, 200, 10000).within(boardArea).last;
+        // No text cursor blinks on the board: every changed pixel counts, down to a small
+        // mark's rows bared one by one on a shaped overlay.
+        return screen.collect(t0, 200, 10000, 0).within(boardArea).last;
     };
     for (int r = 0; r < rounds; ++r) {
         // The newest mark undone: a stroke drawn, then Z.

@@ -359,14 +359,14 @@ Painting Screen::collect(Clock::time_point t0, int quietMs, int ms, int thin)
         const auto r = next(5);
         if (!r || r->w <= thin || r->h <= thin) continue;
         const double at = msSince(t0);
-        if (r->w <= 12 && at >= 450) continue;
+        if (thin > 0 && r->w <= 12 && at >= 450) continue;
         if (m_snapshot && !changes(*r)) continue;
         p.events.push_back({at, *r});
     }
     m_snapshot.reset();
     // A narrow drawing with nothing wider beside it (within a frame) is the cursor blinking,
     // whenever it falls; an editor that draws a typed character narrowly draws its line too.
-    auto narrow = [](const Painting::Event& e) { return e.area.w <= 12; };
+    auto narrow = [thin](const Painting::Event& e) { return thin > 0 && e.area.w <= 12; };
     std::vector<Painting::Event> kept;
     for (const auto& e : p.events) {
         const bool beside = std::any_of(p.events.begin(), p.events.end(), [&](const Painting::Event& o) {

@@ -164,7 +164,9 @@ public:
     // Everything drawn from `t0` until `quietMs` passed without a drawing after the first one
     // (at most `ms`). A text cursor blinking is left out: rectangles no wider or taller than
     // `thin` pixels, narrow ones (a cursor with its margin) half a second after the key, when
-    // a blink restarted by the key falls, and narrow ones drawn alone.
+    // a blink restarted by the key falls, and narrow ones drawn alone. `thin` 0: the area shows
+    // no text cursor, and nothing is left out (a small change on a shaped window comes as rows
+    // of single pixels and a narrow repaint).
     // After snapshot(), only drawings that changed a pixel of its area count (the area's
     // pixels are read back at each one, after its time was taken).
     Painting collect(Clock::time_point t0, int quietMs, int ms = 5000, int thin = 3);

@@ -53,12 +53,13 @@ bool StagePaletteButton::isLit() const
         return m_stage.pin();
     case Button::passThrough:
         return !m_stage.drawing();
-    case Button::undo:
-    case Button::clear:
+    case Button::record:
+        return StageTape::shared().recording();
     case Button::guests:
         return GuestRoom::existing() && GuestRoom::existing()->isOpen();
+    case Button::undo:
+    case Button::clear:
     case Button::colour:
-    case Button::record:
     case Button::close:
         return false;
     }
@@ -190,6 +191,15 @@ StagePalette::StagePalette(StageController& stage) : QWidget(nullptr), m_stage(s
         update();
     });
     connect(&stage.library(), &StampLibrary::changed, this, repaintButtons);
+    // The store tells of every tick of a recording's clock: the record button is drawn again
+    // only when the recording starts or stops.
+    connect(&StageTape::shared(), &StageTape::changed, this, [this] {
+        const bool recording = StageTape::shared().recording();
+        if (recording == m_recordingShown) return;
+        m_recordingShown = recording;
+        if (StagePaletteButton* b = m_buttons.value(Button::record)) b->update();
+    });
+    m_recordingShown = StageTape::shared().recording();
 }
 
 StagePalette::~StagePalette()

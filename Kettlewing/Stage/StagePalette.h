@@ -77,4 +77,6 @@ private:
     bool m_dragging = false;
     QPoint m_grab;
     bool m_placed = false;
+    // The tape's recording as the record button last showed it.
+    bool m_recordingShown = false;
 };

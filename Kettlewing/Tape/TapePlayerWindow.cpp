@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -121,6 +123,7 @@ class TapeTimeline : public QWidget {
 public:
     explicit TapeTimeline(TapePlayer& player) : m_player(player)
     {
+        setObjectName(QStringLiteral("timeline"));
         setFixedHeight(34);
         connect(&player, &TapePlayer::changed, this, qOverload<>(&QWidget::update));
     }
@@ -163,6 +166,23 @@ protected:
     }
     void mousePressEvent(QMouseEvent* e) override { seek(e->position().x()); }
     void mouseMoveEvent(QMouseEvent* e) override { seek(e->position().x()); }
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+        // Each stepped-in addition's tick says when it was added; the rest of the line says nothing.
+        auto* help = static_cast<QHelpEvent*>(e);
+        const double mid = height() / 2.0;
+        for (double t : m_player.track().additions()) {
+            const QRectF tick(x(t) - 3, mid - 8, 6, 16);
+            if (!tick.contains(help->pos())) continue;
+            QToolTip::showText(help->globalPos(), QStringLiteral("Added at ") + TapeInfo::clock(t), this,
+                               tick.toAlignedRect());
+            return true;
+        }
+        QToolTip::hideText();
+        e->ignore();
+        return true;
+    }
 
 private:
     void seek(double at)

@@ -10,6 +10,8 @@
 #include "Kettlewing/Stage/StagePopovers.h"
 #include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
+#include "Kettlewing/Tape/TapeStore.h"
+#include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "Platform/Fake/FakeCompositing.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
@@ -1049,6 +1051,58 @@ TEST_F(StageControllerTest, PaletteButtonsPickToolsThenOpenPopovers)
     palette->tap(PaletteLayout::Button::close);
     QCoreApplication::processEvents();
     EXPECT_FALSE(s.isOpen());
+}
+
+// Counts the paint events a widget gets.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// A recording that starts at once and ends with no tape.
+class QuietRecording : public TapeRecording {
+public:
+    void start(std::function<void(std::optional<QString>)>) override {}
+    double recordingTime() const override { return 0; }
+    void samplePointer() override {}
+    void addChapter() override {}
+    void stop(std::function<void(std::optional<TapeInfo>)> done) override { done(std::nullopt); }
+};
+
+TEST_F(StageControllerTest, TheRecordButtonIsLitWhileALessonRecords)
+{
+    const PermissionGate::Probe probe = PermissionGate::probe();
+    PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
+    StageTape& tape = StageTape::shared();
+    tape.setRecorderMaker(
+        [](const QUuid&, QScreen*, const fs::path&) { return std::make_shared<QuietRecording>(); });
+    StageController& s = make();
+    s.open();
+    StagePalette* palette = s.palette();
+    ASSERT_NE(palette, nullptr);
+    StagePaletteButton* record = palette->buttonFor(PaletteLayout::Button::record);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette));
+    EXPECT_FALSE(record->isLit());
+    Paints paints(record);
+    tape.start();
+    ASSERT_TRUE(tape.recording());
+    EXPECT_TRUE(record->isLit());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 5000)) << "not drawn lit";
+    tape.stop();
+    EXPECT_FALSE(record->isLit());
+    const int lit = paints.count;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > lit; }, 5000)) << "not drawn unlit";
+    tape.setRecorderMaker({});
+    PermissionGate::setProbe(probe);
 }
 
 TEST_F(StageControllerTest, PaletteFollowsTheArrangementAndKeepsItsTopEdge)

@@ -15,12 +15,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -241,6 +243,45 @@ TEST_F(TapeDrawing, SpacePlaysAndPausesWhereverTheKeysAre)
         EXPECT_FALSE(speed->view()->isVisible()) << "Space opened the speed list";
     }
     EXPECT_TRUE(player.track().chapters.isEmpty()) << "Space pressed the focused button";
+}
+
+TEST_F(TapeDrawing, AStepInTickSaysWhenItWasAdded)
+{
+    tape::Rig rig;
+    StageTape store(rig.services());
+    const TapeInfo tapeInfo = rig.put("Lesson", tape::utc(2026, 1, 1), 100);
+    InkStroke ink;
+    ink.points = {{10, 10}, {20, 20}};
+    const StageMark mark = StageMark::make(ink);
+    // One recorded mark and two added while stepped in, at 0:25 and 1:15.
+    store.save(
+        TapeTrack({TapeEvent::add(5, mark), TapeEvent::add(25.4, mark, true), TapeEvent::add(75, mark, true)},
+                  {}),
+        tapeInfo, tapeInfo.current);
+    TapePlayer player(tapeInfo, TapePlayer::Services{&store, rig.reader, [] { return 100.0; }, {}});
+    ASSERT_EQ(player.track().additions(), (QList<double>{25.4, 75}));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TapePlayerView(player, *stage, StampLibrary::shared());
+    layout->addWidget(view);
+    window.resize(800, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* timeline = view->findChild<QWidget*>(QStringLiteral("timeline"));
+    ASSERT_TRUE(timeline);
+    auto helpAt = [&](double t, double dy = 0) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        const QPoint at(int(std::lround(t / 100 * timeline->width())), int(timeline->height() / 2 + dy));
+        QHelpEvent help(QEvent::ToolTip, at, timeline->mapToGlobal(at));
+        QApplication::sendEvent(timeline, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(helpAt(25.4), QStringLiteral("Added at 0:25"));
+    EXPECT_EQ(helpAt(75, 7), QStringLiteral("Added at 1:15")) << "near the tick's lower end";
+    EXPECT_EQ(helpAt(5), QString()) << "a recorded mark has no tick";
+    EXPECT_EQ(helpAt(50), QString()) << "between the ticks";
+    EXPECT_EQ(helpAt(75, 12), QString()) << "below the tick";
 }
 
 TEST_F(TapeDrawing, TheExportDialogOpensInFrontInTheVideosFolder)

@@ -11,12 +11,17 @@
 #include "Kettlewing/Stage/Guests/HandwritingReader.h"
 #include "Kettlewing/Stage/Guests/LazyGuestServer.h"
 #include "Kettlewing/Stage/Guests/StageRemote.h"
+#include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Stage/StagePalette.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Guests/GuestRules.h"
 #include "KettlewingNet/GuestEngine.h"
 #include "KettlewingNet/StageServer.h"
 #include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/FakeCompositing.h"
 #include "Platform/Fake/FakePermissionProbe.h"
+#include "Platform/Fake/FakePointerEvents.h"
+#include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/FakeScreenGrab.h"
 #include "Platform/Fake/FakeSound.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -208,6 +213,28 @@ TEST_F(GuestRoomTest, everyInviteHasItsOwnCodeAndOldLinksAreTurnedAway)
     EXPECT_EQ(*c.number, 3) << "numbers go on across invites";
     room->approve(3);
     EXPECT_EQ(c.last().value(QStringLiteral("color")).toString(), GuestRules::color(3).hex);
+}
+
+TEST_F(GuestRoomTest, whileInvitedThePaletteLightsTheGuestsButtonAndNoCommand)
+{
+    auto compositor = std::make_shared<FakeCompositing>();
+    compositor->blending = false;
+    StageController stage(StageController::Services{defaults, std::make_shared<FakeRunningApps>(),
+                                                    std::make_shared<FakePointerEvents>(), nullptr,
+                                                    compositor});
+    stage.open();
+    StagePalette* palette = stage.palette();
+    ASSERT_NE(palette, nullptr);
+    using Button = PaletteLayout::Button;
+    auto lit = [&](Button b) { return palette->buttonFor(b) && palette->buttonFor(b)->isLit(); };
+    room->open();
+    ASSERT_TRUE(room->isOpen());
+    EXPECT_TRUE(lit(Button::guests));
+    for (Button b : {Button::undo, Button::clear, Button::colour, Button::record, Button::close})
+        EXPECT_FALSE(lit(b)) << PaletteLayout::title(b).toStdString();
+    room->close();
+    EXPECT_FALSE(lit(Button::guests));
+    stage.close();
 }
 
 TEST_F(GuestRoomTest, startingTheInviteCanFailOrFindNoAddress)
