@@ -75,6 +75,8 @@ private:
     // unminimised windows (dialogs, panels and splash screens left out).
     QList<DesktopWindow> detail(const std::vector<uint32_t>& windows, bool ordinaryOnly);
     std::vector<uint32_t> clientList();
+    // Whether X's input focus is on `id` or a window inside it.
+    bool holdsFocus(quint32 id);
     struct Watch;
     std::weak_ptr<Watch> m_watch;
     QByteArray m_display;

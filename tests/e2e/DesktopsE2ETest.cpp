@@ -1,0 +1,189 @@
+// What depends on the window manager, under several of them: one private Xvfb for the binary,
+// on which each test starts the manager it needs (openbox, IceWM with its taskbar, i3 with its
+// bar) in place of the one before. The app runs in this process; the other application is
+// PasteClient's text field, another process.
+#include "Kettlewing/Present/BreakScreens.h"
+#include "Kettlewing/Screen/Overlay.h"
+#include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Windows/PermissionGate.h"
+#include "Platform/Fake/FakePermissionProbe.h"
+#include "Platform/Fake/FakeSound.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+#include "tests/Platform/Keys/XTestClient.h"
+#include "tests/e2e/DesktopBeforeMain.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+// X keycodes of the default evdev keymap.
+constexpr uint8_t keyA = 38, keyB = 56, keyC = 54, keyEscape = 9;
+
+struct PrivateX {
+    DesktopBeforeMain desktop;
+    QByteArray display = desktop.server.display();
+    QByteArray why = QByteArray::fromStdString(desktop.why);
+};
+
+PrivateX& privateX()
+{
+    static PrivateX x;
+    return x;
+}
+
+const bool startedBeforeMain = (privateX(), true);
+
+// Whether another client could take the keyboard now; gives it back at once.
+bool keyboardIsFree()
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool taken = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return taken;
+}
+
+class DesktopsOnX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (privateX().display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            KW_UNAVAILABLE() << privateX().why.constData();
+        Platform::reset();
+        Platform::installLinuxBackends();
+        Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+        Platform::install<Sound>(std::make_shared<FakeSound>());
+        auto permissions = std::make_shared<FakePermissionProbe>();
+        for (Permission p : allPermissions)
+            permissions->granted[p] = true;
+        Platform::install<PermissionProbe>(permissions);
+        PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
+        ASSERT_TRUE(keyboard.isValid());
+    }
+
+    void TearDown() override
+    {
+        if (Overlay* o = Overlay::current()) o->end();
+        BreakScreens::shared().stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (field.state() != QProcess::NotRunning) {
+            field.kill();
+            field.waitForFinished();
+        }
+        Platform::reset();
+    }
+
+    // The manager the test needs, in place of the one running.
+    void use(XSession::Manager manager)
+    {
+        XSession& server = privateX().desktop.server;
+        if (server.manager() == manager) return;
+        ASSERT_TRUE(server.startWindowManager(manager)) << server.error().toStdString();
+    }
+
+    // Another application's text field, shown and active; false when it did not come up.
+    bool showField(const QString& title)
+    {
+        field.setProcessChannelMode(QProcess::SeparateChannels);
+        field.start(QString::fromStdString(TestEnvironment::besideThisBinary("PasteClient")),
+                    {QStringLiteral("field"), title});
+        if (!field.waitForStarted()) return false;
+        RunningApps& apps = Platform::get<RunningApps>();
+        return QTest::qWaitFor(
+            [&] {
+                const auto active = apps.focusedWindow();
+                return active && active->title == title;
+            },
+            15000);
+    }
+
+    // Whether the field holds `text` within the deadline.
+    bool fieldShows(const QByteArray& text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                seen += field.readAllStandardOutput();
+                return seen.contains("TEXT:" + text + "\n");
+            },
+            15000);
+    }
+
+    // The typing test: a key reaches the field, `cover` takes the keyboard and lets it go, and the
+    // next key reaches the field again.
+    void typingGoesBackAfter(const char* what, uint8_t key, const QByteArray& then,
+                             const std::function<void()>& cover, const std::function<bool()>& covered,
+                             const std::function<bool()>& gone)
+    {
+        SCOPED_TRACE(what);
+        cover();
+        ASSERT_TRUE(QTest::qWaitFor(covered, 15000)) << "it takes the keyboard";
+        keyboard.tap({keyEscape});
+        ASSERT_TRUE(QTest::qWaitFor(gone, 15000)) << "Esc ends it";
+        keyboard.tap({key});
+        EXPECT_TRUE(fieldShows(then)) << "typing reaches the field again; it holds " << seen.constData();
+    }
+
+    void typingReachesTheFieldAfterEveryOverlay()
+    {
+        ASSERT_TRUE(showField(QStringLiteral("kw-typing"))) << "the field came up and became active";
+        keyboard.tap({keyA});
+        ASSERT_TRUE(fieldShows("a")) << "typing reaches the field";
+
+        typingGoesBackAfter(
+            "an overlay", keyB, "ab",
+            [] {
+                Overlay::begin(ToolID::screenRuler, Qt::CrossCursor,
+                               [](const Shot&, Overlay&) { return new QWidget; });
+            },
+            [] { return Overlay::current() && !Overlay::current()->windows().isEmpty() && !keyboardIsFree(); },
+            [] { return Overlay::current() == nullptr; });
+
+        BreakScreens& breaks = BreakScreens::shared();
+        typingGoesBackAfter(
+            "a break screen", keyC, "abc", [&] { breaks.start(5); },
+            [&] { return !breaks.windows().isEmpty() && breaks.windows().first()->isActiveWindow(); },
+            [&] { return breaks.windows().isEmpty(); });
+    }
+
+    XTestClient keyboard{privateX().display.toStdString()};
+    QProcess field;
+    QByteArray seen;
+};
+
+// The overlays and the break screens take the focus behind the manager's back; once they close,
+// the manager is asked to give it back to the window that had it.
+TEST_F(DesktopsOnX, typingReachesTheWindowThatHadTheFocusOnceAnOverlayClosesUnderOpenbox)
+{
+    use(XSession::Manager::openbox);
+    typingReachesTheFieldAfterEveryOverlay();
+}
+
+TEST_F(DesktopsOnX, typingReachesTheWindowThatHadTheFocusOnceAnOverlayClosesUnderIceWM)
+{
+    use(XSession::Manager::icewm);
+    typingReachesTheFieldAfterEveryOverlay();
+}
+
+} // namespace
