@@ -97,6 +97,13 @@ public:
         (void)window;
         return false;
     }
+    // Keeps one of our windows off the task bar and the pager, as a panel. False when the
+    // desktop cannot be asked.
+    virtual bool keepOffTaskbar(quint64 window)
+    {
+        (void)window;
+        return false;
+    }
 
     // The windows showing now, front to back, without the desktop and panels. A window that is
     // minimised, hidden, on another workspace or lacks its process id is left out. Empty when

@@ -142,6 +142,31 @@ bool X11RunningApps::setOnAllDesktops(quint64 window)
     return true;
 }
 
+bool X11RunningApps::keepOffTaskbar(quint64 window)
+{
+    Connection* conn = connection();
+    if (!conn) return false;
+    const xcb_window_t w = xcb_window_t(window);
+    xcb_ewmh_connection_t& ewmh = conn->ewmh;
+    // Added to the states of a window not yet mapped (Qt adds its own to what is there when it
+    // maps it), and asked of the manager for one it already has.
+    std::vector<xcb_atom_t> states;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        conn->c, xcb_get_property(conn->c, 0, w, ewmh._NET_WM_STATE, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (r && r->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        states.assign(atoms, atoms + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    for (xcb_atom_t state : {ewmh._NET_WM_STATE_SKIP_TASKBAR, ewmh._NET_WM_STATE_SKIP_PAGER})
+        if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+    xcb_ewmh_set_wm_state(&ewmh, w, uint32_t(states.size()), states.data());
+    xcb_ewmh_request_change_wm_state(&ewmh, conn->screen, w, XCB_EWMH_WM_STATE_ADD, ewmh._NET_WM_STATE_SKIP_TASKBAR,
+                                     ewmh._NET_WM_STATE_SKIP_PAGER, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    xcb_flush(conn->c);
+    return true;
+}
+
 QList<X11RunningApps::Window> X11RunningApps::describe(const std::vector<uint32_t>& windows)
 {
     Connection* conn = connection();

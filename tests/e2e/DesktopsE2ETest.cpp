@@ -5,6 +5,7 @@
 #include "Kettlewing/Present/BreakScreens.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Windows/KeyPanel.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakeSound.h"
@@ -24,6 +25,7 @@
 #include <QWindow>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <xcb/xcb.h>
 
 namespace {
@@ -63,6 +65,37 @@ bool keyboardIsFree()
     xcb_flush(c);
     xcb_disconnect(c);
     return taken;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+// The names in a window's atom-list property (_NET_WM_STATE, _NET_WM_WINDOW_TYPE), as another
+// client reads them.
+QStringList atomNames(quint64 window, const char* property)
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    QStringList names;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window), atom(c, property), XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (r && r->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
+            xcb_get_atom_name_reply_t* n = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+            if (n)
+                names << QString::fromLatin1(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
+            std::free(n);
+        }
+    }
+    std::free(r);
+    xcb_disconnect(c);
+    return names;
 }
 
 class DesktopsOnX : public ::testing::Test {
@@ -184,6 +217,29 @@ TEST_F(DesktopsOnX, typingReachesTheWindowThatHadTheFocusOnceAnOverlayClosesUnde
 {
     use(XSession::Manager::icewm);
     typingReachesTheFieldAfterEveryOverlay();
+}
+
+// IceWM gives every tool window a task bar button; the launcher's and the clipboard picker's
+// panel (KeyPanel, both) are pop-ups and ask to be left off it and the pager.
+TEST_F(DesktopsOnX, keyPanelsStayOffTheTaskbarAndPagerUnderIceWM)
+{
+    use(XSession::Manager::icewm);
+    auto* panel = new KeyPanel(new QWidget, QSize(400, 200));
+    QPointer<KeyPanel> guard(panel);
+    panel->present();
+    const quint64 id = quint64(panel->winId());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 15000));
+    QStringList states;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            states = atomNames(id, "_NET_WM_STATE");
+            return states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                   states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"));
+        },
+        15000))
+        << states.join(u' ').toStdString();
+    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << "Qt's own states are kept";
+    delete guard.data();
 }
 
 } // namespace
