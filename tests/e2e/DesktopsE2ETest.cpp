@@ -2,11 +2,13 @@
 // on which each test starts the manager it needs (openbox, IceWM with its taskbar, i3 with its
 // bar) in place of the one before. The app runs in this process; the other application is
 // PasteClient's text field, another process.
+#include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Present/BreakScreens.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "Kettlewing/Windows/PermissionGate.h"
+#include "Kettlewing/Windows/ToolWindows.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakeSound.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -96,6 +98,19 @@ QStringList atomNames(quint64 window, const char* property)
     std::free(r);
     xcb_disconnect(c);
     return names;
+}
+
+// The window `id` itself, as the server has it now (not as Qt last heard).
+QRect serverGeometry(quint64 id)
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    QRect r;
+    if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr)) {
+        r = QRect(g->x, g->y, g->width, g->height);
+        std::free(g);
+    }
+    xcb_disconnect(c);
+    return r;
 }
 
 class DesktopsOnX : public ::testing::Test {
@@ -240,6 +255,37 @@ TEST_F(DesktopsOnX, keyPanelsStayOffTheTaskbarAndPagerUnderIceWM)
         << states.join(u' ').toStdString();
     EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << "Qt's own states are kept";
     delete guard.data();
+}
+
+// i3 tiles ordinary windows; the mirror's chooser is a dialog to it (its type, transient for
+// the app), so it floats at the size it asks for instead of a tile too small for its grid.
+TEST_F(DesktopsOnX, theMirrorChooserFloatsAtItsSizeUnderI3)
+{
+    use(XSession::Manager::i3);
+    Mirrors::shared().pick();
+    ASSERT_FALSE(ToolWindows::openWindows().isEmpty());
+    QPointer<QWidget> chooser = ToolWindows::openWindows().last();
+    const quint64 id = quint64(chooser->winId());
+    EXPECT_TRUE(atomNames(id, "_NET_WM_WINDOW_TYPE").contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")));
+    // i3 lays a window out before it makes it the active one.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+            xcb_window_t active = XCB_NONE;
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            if (xcb_get_property_reply_t* r = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+                if (xcb_get_property_value_length(r) == 4)
+                    active = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+                std::free(r);
+            }
+            xcb_disconnect(c);
+            return active == id;
+        },
+        15000))
+        << "i3 took the chooser";
+    EXPECT_EQ(serverGeometry(id).size(), QSize(760, 520));
+    if (chooser) chooser->close();
 }
 
 } // namespace
