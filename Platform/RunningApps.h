@@ -97,6 +97,13 @@ public:
         (void)window;
         return false;
     }
+    // Keeps one of our windows off the task bar and the pager, as a panel. False when the
+    // desktop cannot be asked.
+    virtual bool keepOffTaskbar(quint64 window)
+    {
+        (void)window;
+        return false;
+    }
 
     // The windows showing now, front to back, without the desktop and panels. A window that is
     // minimised, hidden, on another workspace or lacks its process id is left out. Empty when
@@ -129,7 +136,8 @@ public:
     virtual bool setWindowFrame(quint32 id, const QRectF& frame);
     // Asks the window manager to close a window, as its close button would.
     virtual bool closeWindow(quint32 id);
-    // Makes another application's window the active one, as a task bar would.
+    // Makes another application's window the active one and gives it the keyboard, as a task bar
+    // would; also when the window manager names it active already but the focus is elsewhere.
     virtual bool activateWindow(quint32 id);
     virtual PointerState pointer();
     // The part of `monitor` (a global rectangle) that windows may use: panels and docks that

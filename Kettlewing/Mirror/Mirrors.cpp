@@ -36,7 +36,8 @@ void Mirrors::pick()
 {
     if (!PermissionGate::require(Permission::screenRecording, ToolID::windowMirror)) return;
     ToolWindows::show(QStringLiteral("Window Mirror"), QSize(760, 520),
-                      [this](const ToolWindows::Close& close) { return new MirrorPicker(*this, close); });
+                      [this](const ToolWindows::Close& close) { return new MirrorPicker(*this, close); },
+                      ToolWindows::Kind::dialog);
 }
 
 MirrorWindow* Mirrors::mirror(const MirrorSource& source, const QRectF& crop)

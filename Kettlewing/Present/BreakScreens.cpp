@@ -55,7 +55,9 @@ BreakScreens& BreakScreens::shared()
 
 void BreakScreens::start(double minutes)
 {
-    stop();
+    // A break that replaces one on screen keeps the window active before the first.
+    if (m_windows.isEmpty()) m_focus.remember();
+    closeWindows();
     m_now = clockNow();
     m_timer = BreakTimer::starting(PresentLimits::breakMinutes(minutes), m_now);
     m_rang = false;
@@ -95,6 +97,16 @@ void BreakScreens::takeFocus()
 
 void BreakScreens::stop()
 {
+    const bool shown = !m_windows.isEmpty();
+    closeWindows();
+    if (shown) m_focus.giveBack();
+    const bool had = m_timer.has_value();
+    m_timer.reset();
+    if (had) emit changed();
+}
+
+void BreakScreens::closeWindows()
+{
     m_tick.stop();
     m_focusRetry.stop();
     const QList<OverlayWindow*> windows = std::exchange(m_windows, {});
@@ -104,9 +116,6 @@ void BreakScreens::stop()
         // Esc arrives inside the window's own key handler.
         window->deleteLater();
     }
-    const bool had = m_timer.has_value();
-    m_timer.reset();
-    if (had) emit changed();
 }
 
 void BreakScreens::update()

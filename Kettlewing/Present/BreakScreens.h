@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kettlewing/Windows/FocusReturn.h"
 #include "KettlewingKit/Present/BreakTimer.h"
 
 #include <QList>
@@ -25,7 +26,8 @@ public:
 
     // Ends any break on screen, then starts one of `minutes` (clamped to 1-240) on every display.
     void start(double minutes);
-    // Closes the windows and stops the tick. Any number of calls.
+    // Closes the windows, stops the tick and hands the focus back to the window that was active
+    // before the break. Any number of calls.
     void stop();
 
     // The key handler of the windows; true when the key was consumed.
@@ -52,6 +54,7 @@ signals:
 
 private:
     void takeFocus();
+    void closeWindows();
 
     std::optional<BreakTimer> m_timer;
     double m_now = 0;
@@ -60,6 +63,7 @@ private:
     QTimer m_focusRetry;
     int m_focusTries = 0;
     bool m_rang = false;
+    FocusReturn m_focus;
 };
 
 // One break window's content: "Break" or "Time's up", the clock, the time the break ends and

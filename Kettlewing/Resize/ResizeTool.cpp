@@ -56,7 +56,8 @@ QWidget* ResizeTool::openResize(const std::vector<fs::path>& paths)
     if (pictures.empty()) return nullptr;
     return ToolWindows::show(
         QStringLiteral("Image Resizer"), QSize(520, 600),
-        [pictures](const ToolWindows::Close& close) { return new ResizeView(pictures, close); });
+        [pictures](const ToolWindows::Close& close) { return new ResizeView(pictures, close); },
+        ToolWindows::Kind::dialog);
 }
 
 ResizeRun* ResizeRun::start(std::vector<fs::path> pictures, ResizeOptions options)

@@ -95,6 +95,7 @@ int Overlay::keyWindowIndex(const QList<QRect>& frames, QPoint point)
 void Overlay::open(const QList<Shot>& shots)
 {
     const QPoint pointer = QCursor::pos();
+    m_focus.remember();
     QList<QRect> frames;
     for (const Shot& shot : shots) {
         auto* window = new OverlayWindow;
@@ -177,6 +178,8 @@ void Overlay::end()
         QGuiApplication::restoreOverrideCursor();
         m_cursorPushed = false;
     }
+    // Once the windows are gone, or the manager would hand the focus straight back to them.
+    if (!windows.isEmpty()) m_focus.giveBack();
     if (g_current == this) g_current = nullptr;
     if (first && !m_destroying) {
         emit ended();

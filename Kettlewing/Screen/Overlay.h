@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kettlewing/Windows/FocusReturn.h"
 #include "KettlewingKit/Core/ToolID.h"
 #include "Platform/ScreenGrab.h"
 
@@ -35,8 +36,8 @@ public:
     // The open overlay, also while its stills are being taken; nullptr when none is.
     static Overlay* current();
 
-    // Closes the windows, restores the cursor, lets go of the keyboard and stops being the
-    // current overlay. Any number of calls.
+    // Closes the windows, restores the cursor, lets go of the keyboard, hands the focus back to
+    // the window that was active before and stops being the current overlay. Any number of calls.
     void end();
     // Installs one key handler on every window the overlay has now, replacing earlier ones.
     void setKeyHandler(KeyHandler handler);
@@ -80,6 +81,7 @@ private:
     bool m_painted = false;
     bool m_destroying = false;
     int m_grabTries = 0;
+    FocusReturn m_focus;
     QTimer m_watchdog;
     QTimer m_grabRetry;
 };

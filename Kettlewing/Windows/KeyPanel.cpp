@@ -33,6 +33,8 @@ void KeyPanel::present(quint32 userTime)
     auto& windows = Platform::get<RunningApps>();
     const quint64 id = quint64(winId());
     if (m_allDesktops) windows.setOnAllDesktops(id);
+    // A pop-up, not a window of its own: no task bar button (IceWM gives one to any tool window).
+    windows.keepOffTaskbar(id);
     if (QGuiApplication::applicationState() == Qt::ApplicationActive) m_appWasActive = true;
     show();
     raise();

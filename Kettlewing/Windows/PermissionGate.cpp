@@ -60,7 +60,8 @@ bool PermissionGate::require(Permission permission, ToolID tool)
     QWidget* window = ToolWindows::show(title(permission, tool), {windowWidth, windowHeight},
                                         [tool, permission](const ToolWindows::Close& close) {
                                             return new GateView(tool, permission, close);
-                                        });
+                                        },
+                                        ToolWindows::Kind::dialog);
     const PermissionProbe& session = Platform::get<PermissionProbe>();
     if (!session.grantsCanGoStale() || session.sessionRefuses(permission)) fitHeight(window);
     return false;
@@ -75,7 +76,8 @@ void PermissionGate::refuse(ToolID tool, const QString& why)
 {
     fitHeight(ToolWindows::show(
         refusedTitle(tool), {windowWidth, windowHeight},
-        [tool, why](const ToolWindows::Close& close) { return new GateView(tool, why, close); }));
+        [tool, why](const ToolWindows::Close& close) { return new GateView(tool, why, close); },
+        ToolWindows::Kind::dialog));
 }
 
 QString PermissionGate::sessionRefusal(const QString& what)

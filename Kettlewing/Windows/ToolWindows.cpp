@@ -42,10 +42,15 @@ QPointer<ToolWindow>& keptWindow()
 // too unless it is kept as the spare.
 class ToolWindow final : public QWidget {
 public:
-    ToolWindow()
+    explicit ToolWindow(ToolWindows::Kind kind) : m_kind(kind)
     {
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                       Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+        // A dialog is one to the window manager too (its type, transient for the app), so
+        // tiling managers float it at its size.
+        if (kind == ToolWindows::Kind::dialog)
+            setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        else
+            setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
         Theme::tint(this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -54,6 +59,7 @@ public:
     // Each content the window holds is one use; a close action made for an earlier one is stale.
     quint64 begin() { return ++m_use; }
     quint64 use() const { return m_use; }
+    ToolWindows::Kind kind() const { return m_kind; }
     void hold(QWidget* body)
     {
         m_body = body;
@@ -112,6 +118,7 @@ private:
     QPointer<QWidget> m_body;
     QBasicTimer m_release;
     quint64 m_use = 0;
+    ToolWindows::Kind m_kind;
 };
 
 QScreen* screenForNewWindow()
@@ -123,14 +130,16 @@ QScreen* screenForNewWindow()
 }
 } // namespace
 
-QWidget* ToolWindows::show(const QString& title, QSize size, const Content& content)
+QWidget* ToolWindows::show(const QString& title, QSize size, const Content& content, Kind kind)
 {
     ToolWindow* window = keptWindow();
-    keptWindow() = nullptr;
-    if (window)
+    if (window && window->kind() != kind) window = nullptr;
+    if (window) {
+        keptWindow() = nullptr;
         window->reopen();
-    else
-        window = new ToolWindow;
+    } else {
+        window = new ToolWindow(kind);
+    }
     window->setWindowTitle(title);
 
     QPointer<ToolWindow> weak(window);

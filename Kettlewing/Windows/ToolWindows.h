@@ -19,9 +19,12 @@ public:
     using Close = std::function<void()>;
     using Content = std::function<QWidget*(const Close& close)>;
 
+    // A window of its own, or a dialog: one that asks something of the user and goes (a
+    // chooser, the permission gate), which the window manager keeps floating at its size.
+    enum class Kind { window, dialog };
     // Makes and shows a window of the given content size whose content `content` builds.
     // The window belongs to the list; callers need not keep the answer.
-    static QWidget* show(const QString& title, QSize size, const Content& content);
+    static QWidget* show(const QString& title, QSize size, const Content& content, Kind kind = Kind::window);
     enum class Risk { safe, destructive };
     // Asks a yes-or-no question in a modal box with the buttons `ok` and "Cancel";
     // true only when `ok` was chosen. Return chooses `ok` unless it destroys something, when

@@ -48,6 +48,11 @@ public:
         sticky.push_back(window);
         return true;
     }
+    bool keepOffTaskbar(quint64 window) override
+    {
+        offTaskbar.push_back(window);
+        return true;
+    }
 
     // Other applications' windows come from `desktopWindows` too; `ownPid`'s are ours.
     QList<DesktopWindow> appWindows(qint64 pid) override
@@ -186,6 +191,7 @@ public:
     std::optional<QString> front;
     std::vector<std::pair<quint64, quint32>> activated;
     std::vector<quint64> sticky;
+    std::vector<quint64> offTaskbar;
     int asked = 0;
     int idsAsked = 0;
 

@@ -7,6 +7,7 @@
 #include <ZXing/ReadBarcode.h>
 #include <omp.h>
 #include <string>
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #include <vector>
@@ -93,6 +94,9 @@ struct TesseractTextRecognizer::Pool {
 TesseractTextRecognizer::TesseractTextRecognizer(QByteArray dataPath, QByteArray language)
     : m_pool(std::make_shared<Pool>())
 {
+    // Leptonica prints its own complaints on standard error ("Error in boxClipToRectangle" for a
+    // box that falls off a small picture); what matters comes back through Tesseract's results.
+    setMsgSeverity(L_SEVERITY_NONE);
     m_pool->dataPath = std::move(dataPath);
     m_pool->language = std::move(language);
 }

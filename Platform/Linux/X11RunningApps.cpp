@@ -19,6 +19,30 @@ struct X11RunningApps::Connection {
     xcb_ewmh_connection_t ewmh{};
     int screen = 0;
     bool ewmhReady = false;
+    // An unmapped window of our own whose property changes tell the server's time.
+    xcb_window_t clock = XCB_NONE;
+
+    // The server's time now, as a user action's would be.
+    xcb_timestamp_t now()
+    {
+        xcb_screen_t* s = ewmh.screens[screen];
+        if (clock == XCB_NONE) {
+            clock = xcb_generate_id(c);
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(c, 0, clock, s->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                              XCB_CW_EVENT_MASK, &mask);
+        }
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, clock, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(c);
+        // This connection asks for no other events; errors are not read here either.
+        while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+            const bool notice = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            const xcb_timestamp_t time = notice ? reinterpret_cast<xcb_property_notify_event_t*>(e)->time : 0;
+            free(e);
+            if (notice) return time;
+        }
+        return XCB_CURRENT_TIME;
+    }
 
     ~Connection()
     {
@@ -114,6 +138,31 @@ bool X11RunningApps::setOnAllDesktops(quint64 window)
     xcb_ewmh_set_wm_desktop(&conn->ewmh, w, allDesktops);
     xcb_ewmh_request_change_wm_desktop(&conn->ewmh, conn->screen, w, allDesktops,
                                        XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    xcb_flush(conn->c);
+    return true;
+}
+
+bool X11RunningApps::keepOffTaskbar(quint64 window)
+{
+    Connection* conn = connection();
+    if (!conn) return false;
+    const xcb_window_t w = xcb_window_t(window);
+    xcb_ewmh_connection_t& ewmh = conn->ewmh;
+    // Added to the states of a window not yet mapped (Qt adds its own to what is there when it
+    // maps it), and asked of the manager for one it already has.
+    std::vector<xcb_atom_t> states;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        conn->c, xcb_get_property(conn->c, 0, w, ewmh._NET_WM_STATE, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (r && r->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        states.assign(atoms, atoms + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    for (xcb_atom_t state : {ewmh._NET_WM_STATE_SKIP_TASKBAR, ewmh._NET_WM_STATE_SKIP_PAGER})
+        if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+    xcb_ewmh_set_wm_state(&ewmh, w, uint32_t(states.size()), states.data());
+    xcb_ewmh_request_change_wm_state(&ewmh, conn->screen, w, XCB_EWMH_WM_STATE_ADD, ewmh._NET_WM_STATE_SKIP_TASKBAR,
+                                     ewmh._NET_WM_STATE_SKIP_PAGER, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
     xcb_flush(conn->c);
     return true;
 }
@@ -521,10 +570,38 @@ bool X11RunningApps::activateWindow(quint32 id)
 {
     Connection* conn = connection();
     if (!conn || !window(id)) return false;
-    // As a pager asks: focus-stealing prevention leaves such requests alone.
-    xcb_ewmh_request_change_active_window(&conn->ewmh, conn->screen, id, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
-                                          XCB_CURRENT_TIME, XCB_NONE);
+    const xcb_timestamp_t now = conn->now();
+    // As a pager asks, at the time of this request: focus-stealing prevention leaves such
+    // requests alone.
+    xcb_ewmh_request_change_active_window(&conn->ewmh, conn->screen, id, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, now,
+                                          XCB_NONE);
+    // A manager that already names the window active does nothing more (IceWM, xfwm4), also
+    // when the focus went elsewhere behind its back (a window of ours that bypassed it took the
+    // focus and closed): the focus is put where the manager believes it is.
+    xcb_window_t active = XCB_NONE;
+    if (xcb_ewmh_get_active_window_reply(&conn->ewmh, xcb_ewmh_get_active_window(&conn->ewmh, conn->screen),
+                                         &active, nullptr) &&
+        active == id && !holdsFocus(id))
+        xcb_set_input_focus(conn->c, XCB_INPUT_FOCUS_PARENT, id, now);
     return xcb_flush(conn->c) > 0;
+}
+
+bool X11RunningApps::holdsFocus(quint32 id)
+{
+    Connection* conn = connection();
+    if (!conn) return false;
+    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(conn->c, xcb_get_input_focus(conn->c), nullptr);
+    xcb_window_t w = focus ? focus->focus : XCB_NONE;
+    free(focus);
+    const xcb_window_t root = conn->ewmh.screens[conn->screen]->root;
+    // The focus may be on a window inside the client's: walk up to the root.
+    for (int depth = 0; depth < 64 && w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != root; ++depth) {
+        if (w == id) return true;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn->c, xcb_query_tree(conn->c, w), nullptr);
+        w = tree ? tree->parent : XCB_NONE;
+        free(tree);
+    }
+    return false;
 }
 
 PointerState X11RunningApps::pointer()

@@ -30,6 +30,7 @@ public:
     std::optional<QString> frontAppID() override;
     bool activate(quint64 window, quint32 userTime) override;
     bool setOnAllDesktops(quint64 window) override;
+    bool keepOffTaskbar(quint64 window) override;
 
     // Ordinary windows are typed normal, or untyped and not transient for another window.
     // Frames and points are in the X server's pixels.
@@ -75,6 +76,8 @@ private:
     // unminimised windows (dialogs, panels and splash screens left out).
     QList<DesktopWindow> detail(const std::vector<uint32_t>& windows, bool ordinaryOnly);
     std::vector<uint32_t> clientList();
+    // Whether X's input focus is on `id` or a window inside it.
+    bool holdsFocus(quint32 id);
     struct Watch;
     std::weak_ptr<Watch> m_watch;
     QByteArray m_display;

@@ -400,6 +400,13 @@ bool XSession::startWindowManager()
     return true;
 }
 
+bool XSession::startWindowManager(Manager manager)
+{
+    if (manager != m_options.manager) m_options.windowManagerConfig.clear();
+    m_options.manager = manager;
+    return startWindowManager();
+}
+
 void XSession::stopWindowManager()
 {
     stopChild(m_wm);

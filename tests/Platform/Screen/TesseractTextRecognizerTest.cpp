@@ -8,7 +8,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <leptonica/allheaders.h>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 template <class T> T waitFor(QFuture<T> future)
@@ -154,4 +158,32 @@ TEST(TesseractUpscaleTest, smallPicturesAreEnlarged)
     EXPECT_EQ(TesseractTextRecognizer::upscaleFactor(QSize(600, 200)), 2);
     EXPECT_EQ(TesseractTextRecognizer::upscaleFactor(QSize(3000, 2000)), 1);
     EXPECT_EQ(TesseractTextRecognizer::upscaleFactor(QSize(0, 0)), 1);
+}
+
+// Leptonica's own complaints ("Error in boxClipToRectangle: box outside rectangle", from
+// Tesseract's layout of some screen crops) went to standard error; what matters comes back in
+// the result. The library's message path is tried directly: no picture triggers it reliably.
+TEST(TesseractQuietTest, leptonicaPrintsNothingOnStandardErrorOnceTheEngineIsMade)
+{
+    char path[] = "/tmp/kw-tesseract-stderr-XXXXXX";
+    const int file = ::mkstemp(path);
+    ASSERT_GE(file, 0);
+    ::unlink(path);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    TesseractTextRecognizer reader;
+    (void)reader.recognize(textPicture(QSize(60, 20), {"ab"}, 12), TextRecognizer::Level::fast, false);
+    BOX* outside = boxCreate(500, 500, 10, 10);
+    BOX* clipped = boxClipToRectangle(outside, 100, 100);
+    boxDestroy(&outside);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_EQ(clipped, nullptr) << "the box lies outside the rectangle";
+    QByteArray printed(4096, '\0');
+    const ssize_t n = ::pread(file, printed.data(), printed.size(), 0);
+    ::close(file);
+    printed.truncate(int(qMax<ssize_t>(n, 0)));
+    EXPECT_TRUE(printed.isEmpty()) << printed.constData();
 }

@@ -1,0 +1,291 @@
+// What depends on the window manager, under several of them: one private Xvfb for the binary,
+// on which each test starts the manager it needs (openbox, IceWM with its taskbar, i3 with its
+// bar) in place of the one before. The app runs in this process; the other application is
+// PasteClient's text field, another process.
+#include "Kettlewing/Mirror/Mirrors.h"
+#include "Kettlewing/Present/BreakScreens.h"
+#include "Kettlewing/Screen/Overlay.h"
+#include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Windows/KeyPanel.h"
+#include "Kettlewing/Windows/PermissionGate.h"
+#include "Kettlewing/Windows/ToolWindows.h"
+#include "Platform/Fake/FakePermissionProbe.h"
+#include "Platform/Fake/FakeSound.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+#include "tests/Platform/Keys/XTestClient.h"
+#include "tests/e2e/DesktopBeforeMain.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace {
+
+// X keycodes of the default evdev keymap.
+constexpr uint8_t keyA = 38, keyB = 56, keyC = 54, keyEscape = 9;
+
+struct PrivateX {
+    DesktopBeforeMain desktop;
+    QByteArray display = desktop.server.display();
+    QByteArray why = QByteArray::fromStdString(desktop.why);
+};
+
+PrivateX& privateX()
+{
+    static PrivateX x;
+    return x;
+}
+
+const bool startedBeforeMain = (privateX(), true);
+
+// Whether another client could take the keyboard now; gives it back at once.
+bool keyboardIsFree()
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool taken = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return taken;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+// The names in a window's atom-list property (_NET_WM_STATE, _NET_WM_WINDOW_TYPE), as another
+// client reads them.
+QStringList atomNames(quint64 window, const char* property)
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    QStringList names;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window), atom(c, property), XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (r && r->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
+            xcb_get_atom_name_reply_t* n = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+            if (n)
+                names << QString::fromLatin1(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
+            std::free(n);
+        }
+    }
+    std::free(r);
+    xcb_disconnect(c);
+    return names;
+}
+
+// The window `id` itself, as the server has it now (not as Qt last heard).
+QRect serverGeometry(quint64 id)
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    QRect r;
+    if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr)) {
+        r = QRect(g->x, g->y, g->width, g->height);
+        std::free(g);
+    }
+    xcb_disconnect(c);
+    return r;
+}
+
+class DesktopsOnX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (privateX().display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            KW_UNAVAILABLE() << privateX().why.constData();
+        Platform::reset();
+        Platform::installLinuxBackends();
+        Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+        Platform::install<Sound>(std::make_shared<FakeSound>());
+        auto permissions = std::make_shared<FakePermissionProbe>();
+        for (Permission p : allPermissions)
+            permissions->granted[p] = true;
+        Platform::install<PermissionProbe>(permissions);
+        PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
+        ASSERT_TRUE(keyboard.isValid());
+    }
+
+    void TearDown() override
+    {
+        if (Overlay* o = Overlay::current()) o->end();
+        BreakScreens::shared().stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (field.state() != QProcess::NotRunning) {
+            field.kill();
+            field.waitForFinished();
+        }
+        Platform::reset();
+    }
+
+    // The manager the test needs, in place of the one running.
+    void use(XSession::Manager manager)
+    {
+        XSession& server = privateX().desktop.server;
+        if (server.manager() == manager) return;
+        ASSERT_TRUE(server.startWindowManager(manager)) << server.error().toStdString();
+    }
+
+    // Another application's text field, shown and active; false when it did not come up.
+    bool showField(const QString& title)
+    {
+        field.setProcessChannelMode(QProcess::SeparateChannels);
+        field.start(QString::fromStdString(TestEnvironment::besideThisBinary("PasteClient")),
+                    {QStringLiteral("field"), title});
+        if (!field.waitForStarted()) return false;
+        RunningApps& apps = Platform::get<RunningApps>();
+        return QTest::qWaitFor(
+            [&] {
+                const auto active = apps.focusedWindow();
+                return active && active->title == title;
+            },
+            15000);
+    }
+
+    // Whether the field holds `text` within the deadline.
+    bool fieldShows(const QByteArray& text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                seen += field.readAllStandardOutput();
+                return seen.contains("TEXT:" + text + "\n");
+            },
+            15000);
+    }
+
+    // The typing test: a key reaches the field, `cover` takes the keyboard and lets it go, and the
+    // next key reaches the field again.
+    void typingGoesBackAfter(const char* what, uint8_t key, const QByteArray& then,
+                             const std::function<void()>& cover, const std::function<bool()>& covered,
+                             const std::function<bool()>& gone)
+    {
+        SCOPED_TRACE(what);
+        cover();
+        ASSERT_TRUE(QTest::qWaitFor(covered, 15000)) << "it takes the keyboard";
+        keyboard.tap({keyEscape});
+        ASSERT_TRUE(QTest::qWaitFor(gone, 15000)) << "Esc ends it";
+        keyboard.tap({key});
+        EXPECT_TRUE(fieldShows(then)) << "typing reaches the field again; it holds " << seen.constData();
+    }
+
+    void typingReachesTheFieldAfterEveryOverlay()
+    {
+        ASSERT_TRUE(showField(QStringLiteral("kw-typing"))) << "the field came up and became active";
+        keyboard.tap({keyA});
+        ASSERT_TRUE(fieldShows("a")) << "typing reaches the field";
+
+        typingGoesBackAfter(
+            "an overlay", keyB, "ab",
+            [] {
+                Overlay::begin(ToolID::screenRuler, Qt::CrossCursor,
+                               [](const Shot&, Overlay&) { return new QWidget; });
+            },
+            [] { return Overlay::current() && !Overlay::current()->windows().isEmpty() && !keyboardIsFree(); },
+            [] { return Overlay::current() == nullptr; });
+
+        BreakScreens& breaks = BreakScreens::shared();
+        typingGoesBackAfter(
+            "a break screen", keyC, "abc", [&] { breaks.start(5); },
+            [&] { return !breaks.windows().isEmpty() && breaks.windows().first()->isActiveWindow(); },
+            [&] { return breaks.windows().isEmpty(); });
+    }
+
+    XTestClient keyboard{privateX().display.toStdString()};
+    QProcess field;
+    QByteArray seen;
+};
+
+// The overlays and the break screens take the focus behind the manager's back; once they close,
+// the manager is asked to give it back to the window that had it.
+TEST_F(DesktopsOnX, typingReachesTheWindowThatHadTheFocusOnceAnOverlayClosesUnderOpenbox)
+{
+    use(XSession::Manager::openbox);
+    typingReachesTheFieldAfterEveryOverlay();
+}
+
+TEST_F(DesktopsOnX, typingReachesTheWindowThatHadTheFocusOnceAnOverlayClosesUnderIceWM)
+{
+    use(XSession::Manager::icewm);
+    typingReachesTheFieldAfterEveryOverlay();
+}
+
+// IceWM gives every tool window a task bar button; the launcher's and the clipboard picker's
+// panel (KeyPanel, both) are pop-ups and ask to be left off it and the pager.
+TEST_F(DesktopsOnX, keyPanelsStayOffTheTaskbarAndPagerUnderIceWM)
+{
+    use(XSession::Manager::icewm);
+    auto* panel = new KeyPanel(new QWidget, QSize(400, 200));
+    QPointer<KeyPanel> guard(panel);
+    panel->present();
+    const quint64 id = quint64(panel->winId());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 15000));
+    QStringList states;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            states = atomNames(id, "_NET_WM_STATE");
+            return states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                   states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"));
+        },
+        15000))
+        << states.join(u' ').toStdString();
+    EXPECT_TRUE(states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << "Qt's own states are kept";
+    delete guard.data();
+}
+
+// i3 tiles ordinary windows; the mirror's chooser is a dialog to it (its type, transient for
+// the app), so it floats at the size it asks for instead of a tile too small for its grid.
+TEST_F(DesktopsOnX, theMirrorChooserFloatsAtItsSizeUnderI3)
+{
+    use(XSession::Manager::i3);
+    Mirrors::shared().pick();
+    ASSERT_FALSE(ToolWindows::openWindows().isEmpty());
+    QPointer<QWidget> chooser = ToolWindows::openWindows().last();
+    const quint64 id = quint64(chooser->winId());
+    EXPECT_TRUE(atomNames(id, "_NET_WM_WINDOW_TYPE").contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")));
+    // i3 lays a window out before it makes it the active one.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+            xcb_window_t active = XCB_NONE;
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+            if (xcb_get_property_reply_t* r = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+                if (xcb_get_property_value_length(r) == 4)
+                    active = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+                std::free(r);
+            }
+            xcb_disconnect(c);
+            return active == id;
+        },
+        15000))
+        << "i3 took the chooser";
+    EXPECT_EQ(serverGeometry(id).size(), QSize(760, 520));
+    if (chooser) chooser->close();
+}
+
+} // namespace
