@@ -44,6 +44,13 @@ public:
         (void)id;
         return {};
     }
+    // The name the menus show for the application with this id; empty when none is installed.
+    // Reads one file.
+    virtual QString nameOf(const QString& id)
+    {
+        (void)id;
+        return {};
+    }
 
     // Lists nothing and starts nothing.
     static std::shared_ptr<AppCatalog> unavailable();

@@ -29,6 +29,7 @@ public:
         return true;
     }
     QString pathOf(const QString& id) override { return idPaths.value(id); }
+    QString nameOf(const QString& id) override { return idNames.value(id); }
 
     std::mutex mutex;
     QList<InstalledApp> installed;
@@ -36,6 +37,7 @@ public:
     QStringList launched;
     bool launchWorks = true;
     QHash<QString, QString> idPaths;
+    QHash<QString, QString> idNames;
     QStringList backgroundLaunched;
     // The start's end, run by the test when it wants.
     std::function<void()> pendingDone;

@@ -66,6 +66,14 @@ QString DesktopAppCatalog::pathOf(const QString& id)
     return {};
 }
 
+QString DesktopAppCatalog::nameOf(const QString& id)
+{
+    const QString path = pathOf(id);
+    if (path.isEmpty()) return {};
+    const auto e = DesktopEntries::read(path, QLocale().name());
+    return e ? e->name : QString();
+}
+
 bool DesktopAppCatalog::launchInBackground(const QString& id, std::function<void()> done)
 {
     const QString path = pathOf(id);

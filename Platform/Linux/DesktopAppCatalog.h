@@ -20,6 +20,7 @@ public:
     bool launch(const QString& path) override;
     bool launchInBackground(const QString& id, std::function<void()> done) override;
     QString pathOf(const QString& id) override;
+    QString nameOf(const QString& id) override;
 
 private:
     QStringList folders() const;
