@@ -45,6 +45,7 @@ public:
         return {};
     }
     // The name the menus show for the application with this id; empty when none is installed.
+    // Reads one file.
     virtual QString nameOf(const QString& id)
     {
         (void)id;

@@ -58,6 +58,9 @@ struct WindowEvents {
     std::function<void(quint32 window)> titleChanged;
     // The active window changed; 0 when none is active.
     std::function<void(quint32 window)> activated;
+    // A listed window was destroyed, also one that had left the list first. Leaving the list
+    // alone (a window manager restarting, a window hidden) is no destruction.
+    std::function<void(quint32 window)> destroyed;
 };
 
 // The window manager running now, as far as it says.

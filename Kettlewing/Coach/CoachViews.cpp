@@ -6,6 +6,7 @@
 #include "Kettlewing/Look/ToolTile.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Permission.h"
+#include "Platform/AppCatalog.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 
@@ -20,9 +21,11 @@
 
 namespace {
 
-// The name the user knows an app by: a running app's, else the id itself.
+// The name the user knows an app by: the installed app's, a running app's, else the id itself.
 QString appName(const QString& id)
 {
+    if (const QString installed = Platform::get<AppCatalog>().nameOf(id); !installed.isEmpty())
+        return installed;
     for (const RunningApp& app : Platform::get<RunningApps>().runningApps())
         if (app.id == id && !app.name.isEmpty()) return app.name;
     return id;

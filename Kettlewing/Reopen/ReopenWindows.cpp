@@ -123,7 +123,9 @@ void ReopenWindows::start()
     events.activated = [this](quint32 w) {
         if (w) track(w);
     };
-    events.closed = [this](quint32 w) { windowClosed(w); };
+    // Only a destroyed window was closed: windows leave the list for a moment whenever the
+    // window manager restarts.
+    events.destroyed = [this](quint32 w) { windowClosed(w); };
     m_watch = m_s.apps->watchWindows(std::move(events));
     if (!m_watch) return;
     for (const RunningApp& app : m_s.apps->runningApps())

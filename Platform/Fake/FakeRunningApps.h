@@ -137,7 +137,17 @@ public:
             if (e.opened) e.opened(w.id);
         });
     }
+    // Closed for good: out of the list, then destroyed.
     void windowClosed(quint32 id)
+    {
+        windowUnlisted(id);
+        emitEach([&](const WindowEvents& e) {
+            if (e.destroyed) e.destroyed(id);
+        });
+    }
+    // Out of the list while the window lives on (a window manager restarting); `windowOpened`
+    // lists it again.
+    void windowUnlisted(quint32 id)
     {
         desktopWindows.removeIf([&](const DesktopWindow& w) { return w.id == id; });
         emitEach([&](const WindowEvents& e) {

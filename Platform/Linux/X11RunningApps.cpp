@@ -707,6 +707,11 @@ struct X11RunningApps::Watch {
     // reach the client only as a synthetic notice some managers leave out).
     QHash<xcb_window_t, xcb_window_t> frameOf;
     QHash<xcb_window_t, xcb_window_t> clientOfFrame;
+    // Clients that left the list but may still exist (their events stay selected): their
+    // destruction is still told.
+    QSet<xcb_window_t> unlisted;
+    // Listed clients destroyed before the list said so.
+    QSet<xcb_window_t> destroyedListed;
     xcb_window_t root = XCB_NONE;
     // What `windowAt` learnt of followed windows: each as `windows` lists it, or none when it
     // isn't showing. An entry goes with any event that could change it (a move of the window or
@@ -751,6 +756,7 @@ struct X11RunningApps::Watch {
             clientOfFrame.insert(frame, client);
         }
         frameOf.insert(client, frame);
+        unlisted.remove(client);
         shown.remove(client);
         ++follows;
     }
@@ -840,6 +846,7 @@ struct X11RunningApps::Watch {
                 continue;
             }
             const xcb_window_t gone = it.key();
+            if (!destroyedListed.remove(gone)) unlisted.insert(gone);
             shown.remove(gone);
             clientOfFrame.remove(it.value());
             it = frameOf.erase(it);
@@ -908,6 +915,17 @@ struct X11RunningApps::Watch {
                 if (client != XCB_NONE)
                     tell([&](const WindowEvents& e) {
                         if (e.moved) e.moved(client);
+                    });
+                break;
+            }
+            case XCB_DESTROY_NOTIFY: {
+                // Only a client's own destruction: frames go whenever a window manager does.
+                const xcb_window_t w = reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window;
+                const bool listed = frameOf.contains(w);
+                if (listed) destroyedListed.insert(w);
+                if (listed || unlisted.remove(w))
+                    tell([&](const WindowEvents& e) {
+                        if (e.destroyed) e.destroyed(w);
                     });
                 break;
             }

@@ -96,6 +96,32 @@ TEST_F(ReopenTest, AppQuittingWithinTheDelayAndDialogsLeaveNothing)
     EXPECT_EQ(tool->trackedWindows(), 0);
 }
 
+// A window manager restarting takes every window out of its list for a moment: none of them
+// was closed. One destroyed meanwhile was, and keeps what it last showed.
+TEST_F(ReopenTest, WindowsOnlyOutOfTheListAreNeverRecorded)
+{
+    auto tool = make();
+    open(11, u"a"_qs);
+    open(12, u"b"_qs);
+    tool->start();
+    apps->windowUnlisted(11);
+    apps->windowUnlisted(12);
+    advance(1);
+    open(11, u"a"_qs);
+    advance(1);
+    EXPECT_TRUE(tool->closed().isEmpty());
+    EXPECT_EQ(tool->trackedWindows(), 2);
+
+    apps->windowClosed(12);
+    advance(1);
+    ASSERT_EQ(tool->closed().size(), 1);
+    EXPECT_EQ(tool->closed().first().title, u"b"_qs);
+    apps->windowClosed(11);
+    advance(1);
+    EXPECT_EQ(tool->closed().size(), 2);
+    EXPECT_EQ(tool->trackedWindows(), 0);
+}
+
 TEST_F(ReopenTest, ThreeRunsReopenNewestFirstThenSayNoneLeft)
 {
     auto tool = make();

@@ -1,6 +1,8 @@
 #include "Kettlewing/Coach/ShortcutCoach.h"
 
 #include "Kettlewing/Coach/CoachViews.h"
+#include "Platform/Fake/FakeAppCatalog.h"
+#include "Platform/Platform.h"
 #include "WindowToolsFixture.h"
 
 #include <QLabel>
@@ -213,6 +215,26 @@ TEST_F(CoachTest, OptionsPaneCountsAndStartsOver)
     pane.startOverButton()->click();
     EXPECT_TRUE(coach->memory().isEmpty());
     EXPECT_FALSE(pane.startOverButton()->isEnabled());
+}
+
+// Each quiet app by the name the user knows: installed apps by their menu name also while they
+// aren't running, running ones by theirs, an id nothing knows as itself.
+TEST_F(CoachTest, QuietAppsAreListedByTheirNames)
+{
+    auto catalog = std::make_shared<FakeAppCatalog>();
+    catalog->idNames = {{u"org.example.Editor"_qs, u"Text Editor"_qs}};
+    Platform::install<AppCatalog>(catalog);
+    Platform::install<RunningApps>(apps);
+    auto coach = make();
+    CoachMemory memory;
+    memory.quietApps = {u"org.example.Editor"_qs, u"org.example.Mail"_qs, u"org.example.Gone"_qs};
+    coach->setMemory(memory);
+    CoachOptions pane(*coach);
+    QStringList names;
+    for (QWidget* row : pane.quietRows())
+        names << row->findChild<QLabel*>()->text();
+    EXPECT_EQ(names, (QStringList{u"Text Editor"_qs, u"org.example.Gone"_qs, u"Mail"_qs}));
+    Platform::reset();
 }
 
 } // namespace

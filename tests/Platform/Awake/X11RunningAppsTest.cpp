@@ -3,6 +3,10 @@
 // known by its window class alone.
 #include "Platform/Linux/X11RunningApps.h"
 
+#include "Kettlewing/Reopen/ReopenWindows.h"
+#include "Platform/Clock.h"
+#include "Platform/Fake/FakeAppMenus.h"
+#include "Platform/Fake/MemoryDefaults.h"
 #include "tests/Platform/Registry/XServer.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -15,6 +19,7 @@
 #include <QRect>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -333,9 +338,12 @@ TEST_F(X11RunningAppsTest, shouldReportWindowsOpeningMovingRetitledActivatedAndC
 {
     X11RunningApps backend(server->display());
     QList<quint32> opened, closed, moved, retitled, activated;
-    std::shared_ptr<void> watch = backend.watchWindows(
-        {[&](quint32 w) { opened << w; }, [&](quint32 w) { closed << w; }, [&](quint32 w) { moved << w; },
-         [&](quint32 w) { retitled << w; }, [&](quint32 w) { activated << w; }});
+    std::shared_ptr<void> watch = backend.watchWindows({[&](quint32 w) { opened << w; },
+                                                        [&](quint32 w) { closed << w; },
+                                                        [&](quint32 w) { moved << w; },
+                                                        [&](quint32 w) { retitled << w; },
+                                                        [&](quint32 w) { activated << w; },
+                                                        {}});
     ASSERT_TRUE(watch);
 
     pid_t extra = spawnXterm("KwWatched", {}, false);
@@ -525,3 +533,113 @@ TEST_F(X11RunningAppsTest, theWindowAtAPointShouldBeTheTopmostOfTheListAtEveryPo
     ASSERT_EQ(backend.windowFrame(big), bigFrame.translated(-250, -120));
     agrees(list, "with a watch, after a move");
 }
+
+namespace {
+
+// Windows go out of the window manager's list whenever it restarts, after a crash or when
+// another replaces it: the watch tells that apart from a window being destroyed.
+class X11WindowDestroyedTest : public ::testing::TestWithParam<XSession::Manager> {
+protected:
+    void SetUp() override
+    {
+        if (!session.start()) KW_UNAVAILABLE() << session.error().toStdString();
+    }
+    void TearDown() override
+    {
+        for (pid_t& pid : started)
+            stop(pid);
+    }
+    pid_t xterm(const char* windowClass)
+    {
+        started.push_back(
+            session.spawn({"xterm", "-class", windowClass, "-geometry", "20x4", "-e", "sleep", "600"}));
+        return started.back();
+    }
+    static const char* program(XSession::Manager m)
+    {
+        return m == XSession::Manager::icewm ? "icewm" : "openbox";
+    }
+
+    XSession session{[] {
+        XSession::Options o;
+        o.screens = {QSize(640, 480)};
+        o.windowManager = true;
+        o.manager = GetParam();
+        return o;
+    }()};
+    std::vector<pid_t> started;
+};
+
+TEST_P(X11WindowDestroyedTest, aManagerRestartUnlistsWindowsButDestroysNone)
+{
+    X11RunningApps backend(session.display());
+    QList<quint32> opened, closed, destroyed;
+    WindowEvents events;
+    events.opened = [&](quint32 w) { opened << w; };
+    events.closed = [&](quint32 w) { closed << w; };
+    events.destroyed = [&](quint32 w) { destroyed << w; };
+    const std::shared_ptr<void> watch = backend.watchWindows(events);
+    ASSERT_TRUE(watch);
+    const pid_t kept = xterm("KwKept"), ending = xterm("KwEnding");
+    xcb_window_t keptWindow = XCB_NONE, endingWindow = XCB_NONE;
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        keptWindow = windowOf(session.display(), kept);
+        endingWindow = windowOf(session.display(), ending);
+        return keptWindow && endingWindow && opened.contains(keptWindow) && opened.contains(endingWindow);
+    }));
+
+    // The reopen tool on the same desktop, the xterms' menus unread; their apps "keep running"
+    // when a window goes, so that only the window's own going decides.
+    ReopenWindows::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.clock = Clock::unavailable();
+    s.apps = std::make_shared<X11RunningApps>(session.display());
+    s.menus = std::make_shared<FakeAppMenus>();
+    s.toast = [](const QString&, const QString&) {};
+    s.later = [](double seconds, std::function<void()> step) {
+        QTimer::singleShot(int(seconds * 1000), QCoreApplication::instance(), std::move(step));
+    };
+    s.background = [](std::function<void()> work, std::function<void()> done) {
+        work();
+        done();
+    };
+    s.launch = [](const QString&, const std::optional<std::filesystem::path>&) { return false; };
+    s.isRunning = [](qint64) { return true; };
+    s.ownPid = QCoreApplication::applicationPid();
+    ReopenWindows reopen(s);
+    reopen.start();
+    ASSERT_TRUE(eventuallyWithEvents([&] { return reopen.trackedWindows() == 2; }));
+
+    // Crashed and started again: the list may stay as it was, or be written anew.
+    session.stopWindowManager();
+    ASSERT_TRUE(session.startWindowManager()) << session.error().toStdString();
+    EXPECT_TRUE(eventuallyWithEvents([&] { return backend.window(keptWindow).has_value(); }));
+
+    // Replaced by a new one of its kind, which takes every window out of the list and back.
+    opened.clear();
+    closed.clear();
+    started.push_back(session.spawn({program(GetParam()), "--replace"}));
+    for (xcb_window_t w : {keptWindow, endingWindow})
+        EXPECT_TRUE(eventuallyWithEvents([&] {
+            return closed.contains(w) && opened.contains(w) && backend.window(w).has_value();
+        })) << closed.size()
+            << " " << opened.size();
+    EXPECT_TRUE(destroyed.isEmpty());
+
+    // A window that really goes is told once, and it is the one recorded: the later record
+    // waited as long as the earlier ones would have.
+    stop(started[1]);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return destroyed.contains(endingWindow); }));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !reopen.closed().isEmpty(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(destroyed, QList<quint32>{endingWindow});
+    ASSERT_EQ(reopen.closed().size(), 1);
+    EXPECT_EQ(reopen.closed().first().bundleID, u"KwEnding"_qs);
+    EXPECT_EQ(reopen.trackedWindows(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, X11WindowDestroyedTest,
+                         ::testing::Values(XSession::Manager::openbox, XSession::Manager::icewm),
+                         [](const auto& info) { return std::string(XSession::name(info.param)); });
+
+} // namespace

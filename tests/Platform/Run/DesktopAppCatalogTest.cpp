@@ -42,7 +42,9 @@ TEST(DesktopAppCatalog, shouldListWhatTheMenusShowOncePerName)
     EXPECT_EQ(names, (QStringList{"Editor", "There"}));
     EXPECT_EQ(catalog.pathOf(QStringLiteral("editor")), user + "/applications/editor.desktop");
     EXPECT_EQ(catalog.pathOf(QStringLiteral("deleted")), QString());
-    EXPECT_EQ(catalog.nameOf(QStringLiteral("editor")), "Editor");
+    // Named as the first entry of its id names it; a deleted or missing one has no name.
+    EXPECT_EQ(catalog.nameOf(QStringLiteral("editor")), u"Editor"_qs);
+    EXPECT_EQ(catalog.nameOf(QStringLiteral("there")), u"There"_qs);
     EXPECT_EQ(catalog.nameOf(QStringLiteral("deleted")), QString());
     EXPECT_EQ(catalog.nameOf(QStringLiteral("missing")), QString());
     EXPECT_FALSE(catalog.launch(dir.path() + QStringLiteral("/nothing.desktop")));
