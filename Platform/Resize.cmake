@@ -3,6 +3,7 @@ target_sources(Platform PRIVATE
     ImageResizer.h ImageResizer.cpp
     Fake/FakeImageResizer.h
     Linux/LazyImageResizer.h Linux/LazyImageResizer.cpp
+    Linux/BmpReadingResizer.h Linux/BmpReadingResizer.cpp
     Linux/InstallResize.cpp
 )
 

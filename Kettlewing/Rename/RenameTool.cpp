@@ -78,7 +78,7 @@ void RenameTool::start()
             recordRename({});
     }
     const QString message = recovery.message();
-    Platform::get<SystemLog>().write(QStringLiteral("Kettlewing: Glenrow settled a rename cut short"));
+    Platform::get<SystemLog>().write(QStringLiteral("Glenrow settled a rename cut short"));
     // Launching goes on; the notice comes once the app is up.
     QTimer::singleShot(0, this, [this, message] {
         alert(QStringLiteral("Glenrow settled a rename that was cut short"), message);

@@ -1,3 +1,4 @@
+#include "Platform/Linux/BmpReadingResizer.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/LazyImageResizer.h"
 #include "Platform/Platform.h"
@@ -5,6 +6,6 @@
 namespace Platform {
 void installLinuxResize()
 {
-    install<ImageResizer>(std::make_shared<LazyImageResizer>());
+    install<ImageResizer>(std::make_shared<BmpReadingResizer>(std::make_shared<LazyImageResizer>()));
 }
 } // namespace Platform

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Rename/RenamePanel.h"
 #include "Kettlewing/Rename/RenameTool.h"
+#include "Platform/Fake/FakeSystemLog.h"
 #include "Platform/Fake/FaultyFileOperations.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/FileRenameDisk.h"
@@ -290,8 +291,11 @@ TEST_F(RenameViewTest, shouldSettleABatchCutShortAtStartAndSaySo)
                                          {"inode", QString::number(identity->inode)},
                                          {"birth", QString::number(identity->birth)}}}}};
     ASSERT_TRUE(disk.writeJournal("0000ABCD", QJsonDocument(record).toJson()).isEmpty());
+    auto log = std::make_shared<FakeSystemLog>();
+    Platform::install<SystemLog>(log);
 
     tools.start();
+    EXPECT_EQ(log->lines, QStringList{"Kettlewing: Glenrow settled a rename cut short"}) << "the prefix once";
     EXPECT_TRUE(fs::exists(a));
     EXPECT_FALSE(fs::exists(hidden));
     QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 5000);

@@ -8,6 +8,7 @@
 #include "Platform/Fake/FakeTrash.h"
 #include "Platform/Fake/FaultyFileOperations.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/BmpReadingResizer.h"
 #include "Platform/Linux/LazyImageResizer.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Platform.h"
@@ -156,7 +157,9 @@ TEST_F(ResizeEngineTest, shouldResizeARealBmpThroughTheEngineTheProgramLoads)
     ASSERT_TRUE(halves.save(QString::fromStdString((dir / "scan.bmp").string()), "BMP"));
     ASSERT_EQ(read(dir / "scan.bmp").substr(0, 2), "BM");
 
-    LazyImageResizer engine(TestEnvironment::besideThisBinary("libKettlewingImageEngine.so"));
+    // The engine as the program installs it.
+    BmpReadingResizer engine(
+        std::make_shared<LazyImageResizer>(TestEnvironment::besideThisBinary("libKettlewingImageEngine.so")));
     ResizeOptions o;
     o.size = ResizeOptions::Percent{50};
     const ResizeOutcome out = ResizeEngine::resize(dir / "scan.bmp", o, {engine, files, trash});

@@ -2,6 +2,7 @@
 // metadata without the camera's preview of the whole original, the pixel limit and cancel.
 #include "Platform/Linux/VipsImageResizer.h"
 
+#include "Platform/Linux/BmpReadingResizer.h"
 #include "Platform/Linux/LazyImageResizer.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -361,7 +362,7 @@ TEST(LazyImageResizerTest, shouldLoadTheEngineModuleAtTheFirstPicture)
     EXPECT_EQ(missing.write(job(dir / "a.png", dir / "b.png", 4, 3)), ImageResizer::Failure::cantWrite);
 }
 
-TEST(LazyImageResizerTest, shouldReadBmpThroughQtWithinTheDecodersPixelLimit)
+TEST(BmpReadingResizerTest, shouldReadBmpThroughQtWithinTheDecodersPixelLimit)
 {
     const fs::path dir = folder();
     QImage picture(40, 30, QImage::Format_ARGB32);
@@ -382,7 +383,8 @@ TEST(LazyImageResizerTest, shouldReadBmpThroughQtWithinTheDecodersPixelLimit)
 
     VipsImageResizer vips;
     EXPECT_FALSE(vips.header(dir / "a.bmp")) << "libvips has no BMP reader but ImageMagick's";
-    LazyImageResizer lazy(TestEnvironment::besideThisBinary("libKettlewingImageEngine.so"));
+    BmpReadingResizer lazy(
+        std::make_shared<LazyImageResizer>(TestEnvironment::besideThisBinary("libKettlewingImageEngine.so")));
     const auto h = lazy.header(dir / "a.bmp");
     ASSERT_TRUE(h);
     EXPECT_EQ(h->width, 40);
@@ -408,4 +410,10 @@ TEST(LazyImageResizerTest, shouldReadBmpThroughQtWithinTheDecodersPixelLimit)
               ImageResizer::Failure::notEnoughMemory);
     EXPECT_FALSE(fs::exists(dir / "c.png"));
     EXPECT_FALSE(fs::exists(dir / "d.png"));
+
+    // Without the engine nothing could be written from a BMP either.
+    BmpReadingResizer missing(std::make_shared<LazyImageResizer>(dir / "nothing.so"));
+    EXPECT_FALSE(missing.header(dir / "a.bmp"));
+    EXPECT_EQ(missing.write(job(dir / "a.bmp", dir / "e.png", 4, 3, "image/png")),
+              ImageResizer::Failure::cantWrite);
 }
