@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +21,8 @@ public:
     // The tile's colour; invalid means "ask the colour source".
     QColor color() const;
     void setColor(const QColor& color);
+    // Draws the tile and its shadow again, in the colour the source gives now.
+    void recolor();
     // Coloured as a tile showing `symbol` is, from the colour source, whatever symbol it shows.
     void setColorOf(const QString& symbol);
 
@@ -39,10 +42,20 @@ public:
 
     // Draws a tile filling `square` (a square) with its shadow outside it.
     static void paint(QPainter& painter, const QRectF& square, const QColor& color, const QString& symbol, bool dim);
+    // The coloured shadow alone, and how far it reaches around the square.
+    static void paintShadow(QPainter& painter, const QRectF& square, const QColor& color);
+    static QRectF shadowBounds(const QRectF& square);
+
+    // Marks a widget that paints a background of its own (a card): the shadows of the tiles in
+    // it are drawn over that background. Windows and widgets that fill their background
+    // automatically count already.
+    static void setBackdrop(QWidget* widget);
 
     QSize sizeHint() const override;
+    ~ToolTile() override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -52,4 +65,13 @@ private:
     qreal m_side;
     bool m_dim;
     QColor m_color;
+    // The widget under the tile that paints its shadow, and where it was last asked to.
+    QPointer<QWidget> m_backdrop;
+    QPointer<class TileShadows> m_layer;
+    QRect m_shadowAt;
+    static void paint(QPainter& painter, const QRectF& square, const QColor& color, const QString& symbol,
+                      bool dim, bool shadow);
+    void attach();
+    void followShadow();
+    friend class TileShadows;
 };
