@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -63,8 +64,7 @@ QColor ToolTile::color() const
 {
     if (m_color.isValid())
         return m_color;
-    if (colorSource())
-        return colorSource()(m_colorOf.isEmpty() ? m_symbol : m_colorOf, m_group);
+    if (colorSource()) return colorSource()(m_colorOf.isEmpty() ? m_symbol : m_colorOf, m_group);
     return Theme::brass();
 }
 
@@ -195,7 +195,8 @@ public:
     }
     static TileShadows* of(QWidget* backdrop)
     {
-        if (auto* layer = backdrop->findChild<TileShadows*>(QStringLiteral("tileShadows"), Qt::FindDirectChildrenOnly))
+        if (auto* layer =
+                backdrop->findChild<TileShadows*>(QStringLiteral("tileShadows"), Qt::FindDirectChildrenOnly))
             return layer;
         return new TileShadows(backdrop);
     }
@@ -222,11 +223,13 @@ protected:
         m_painting = true;
         QCoreApplication::sendEvent(m_backdrop, event);
         m_painting = false;
+        const QRegion dirty = static_cast<QPaintEvent*>(event)->region();
         QPainter p(m_backdrop);
         for (ToolTile* tile : std::as_const(m_tiles)) {
             if (tile->m_dim || !hasShadowOn(tile)) continue;
             const QRectF square(tile->mapTo(m_backdrop, QPoint(0, 0)), QSizeF(tile->m_side, tile->m_side));
-            ToolTile::paintShadow(p, square, tile->color());
+            if (dirty.intersects(ToolTile::shadowBounds(square).toAlignedRect()))
+                ToolTile::paintShadow(p, square, tile->color());
         }
         return true;
     }
@@ -295,7 +298,8 @@ void ToolTile::attach()
 void ToolTile::followShadow()
 {
     if (!m_backdrop || !isVisible() || m_dim || !hasShadow(m_side)) return;
-    const QRect at = shadowBounds(QRectF(mapTo(m_backdrop, QPoint(0, 0)), QSizeF(m_side, m_side))).toAlignedRect();
+    const QRect at =
+        shadowBounds(QRectF(mapTo(m_backdrop, QPoint(0, 0)), QSizeF(m_side, m_side))).toAlignedRect();
     if (at == m_shadowAt) return;
     m_backdrop->update(m_shadowAt);
     m_backdrop->update(at);

@@ -145,8 +145,8 @@ TEST(ToolTile, castsItsColouredShadowOutsideItsSquareOnACardAndOnAWindow)
             return shot.pixelColor(p);
         };
         const auto tinted = [](const QColor& c) { return c.red() - c.green() > 12; };
-        EXPECT_TRUE(tinted(below(big))) << "a reddish shadow under the tile, got "
-                                        << below(big).name().toStdString();
+        EXPECT_TRUE(tinted(below(big)))
+            << "a reddish shadow under the tile, got " << below(big).name().toStdString();
         EXPECT_FALSE(tinted(below(small))) << "no shadow under a tile smaller than 24";
         EXPECT_FALSE(tinted(below(dim))) << "no shadow under a muted tile";
 

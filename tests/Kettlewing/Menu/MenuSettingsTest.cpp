@@ -1,16 +1,16 @@
-#include "Kettlewing/Menu/IconTheme.h"
 #include "Kettlewing/Menu/MenuSettings.h"
-#include "KettlewingKit/Menu/MenuOrder.h"
-#include "MenuFixture.h"
 
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Menu/IconTheme.h"
+#include "KettlewingKit/Menu/MenuOrder.h"
+#include "MenuFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
+#include <QJsonObject>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QJsonObject>
 
 class MenuSettingsTest : public MenuFixture {};
 
