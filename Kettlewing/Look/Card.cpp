@@ -1,5 +1,7 @@
 #include "Kettlewing/Look/Card.h"
 
+#include "Kettlewing/Look/ToolTile.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -80,6 +82,7 @@ Card::Card(QWidget* parent) : QFrame(parent), m_layout(new TopLayout(this))
     m_layout->setContentsMargins(inset + shadowRoom, inset + shadowRoom, inset + shadowRoom,
                                  inset + shadowRoom);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ToolTile::setBackdrop(this);
 }
 
 void Card::addWidget(QWidget* widget)

@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Theme.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +50,13 @@ QFont font(Font kind, bool bold)
     }
     f.setPointSizeF(base * scale);
     if (bold) f.setBold(true);
+    return f;
+}
+
+QFont digitsFont(Font kind)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(font(kind).pointSizeF());
     return f;
 }
 

@@ -13,6 +13,8 @@ class QWidget;
 namespace Look {
 enum class Font { largeTitle, title, title2, title3, headline, body, callout, caption, caption2 };
 QFont font(Font kind, bool bold = false);
+// A font of the kind's size whose digits are all one width, so numbers in a column line up.
+QFont digitsFont(Font kind);
 // A label in a font; `secondary` greys it, `wrap` lets it take as many lines as it needs at
 // the width it is given.
 QLabel* label(const QString& text, Font kind, bool secondary = false, bool wrap = false,

@@ -4,7 +4,10 @@
 #include "Kettlewing/Look/Theme.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -54,7 +57,7 @@ ToolTile::ToolTile(const QString& symbol, qreal side, bool dim, QWidget* parent)
 void ToolTile::setDim(bool dim)
 {
     m_dim = dim;
-    update();
+    recolor();
 }
 
 QColor ToolTile::color() const
@@ -68,7 +71,7 @@ QColor ToolTile::color() const
 void ToolTile::setColor(const QColor& color)
 {
     m_color = color;
-    update();
+    recolor();
 }
 
 void ToolTile::setColorSource(ColorSource source)
@@ -79,13 +82,13 @@ void ToolTile::setColorSource(ColorSource source)
 void ToolTile::setGroup(const QString& group)
 {
     m_group = group;
-    update();
+    recolor();
 }
 
 void ToolTile::setTool(std::optional<ToolID> tool)
 {
     m_tool = tool;
-    update();
+    recolor();
 }
 
 qreal ToolTile::borderWidth(qreal side)
@@ -112,6 +115,12 @@ QSize ToolTile::sizeHint() const
 
 void ToolTile::paint(QPainter& p, const QRectF& square, const QColor& c, const QString& symbol, bool dim)
 {
+    paint(p, square, c, symbol, dim, true);
+}
+
+void ToolTile::paint(QPainter& p, const QRectF& square, const QColor& c, const QString& symbol, bool dim,
+                     bool shadow)
+{
     const qreal s = square.width();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -119,17 +128,7 @@ void ToolTile::paint(QPainter& p, const QRectF& square, const QColor& c, const Q
     if (dim) {
         p.fillPath(shape, withAlpha(QApplication::palette().color(QPalette::PlaceholderText), 0.35));
     } else {
-        if (hasShadow(s)) {
-            // A soft shadow approximated by a few widening translucent rings, offset downwards.
-            const qreal blur = 0.12 * s;
-            const QPointF offset(0, 0.06 * s);
-            const int rings = 4;
-            for (int i = rings; i >= 1; --i) {
-                const qreal grow = blur * i / rings;
-                const QRectF r = square.translated(offset).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2);
-                p.fillPath(continuousRoundedRect(r, cornerRadius(s) + grow / 2), withAlpha(c, 0.35 / rings));
-            }
-        }
+        if (shadow) paintShadow(p, square, c);
         QLinearGradient fill(square.topLeft(), square.bottomLeft());
         fill.setColorAt(0.0, lightened(c));
         fill.setColorAt(0.5, c);
@@ -160,8 +159,165 @@ void ToolTile::paint(QPainter& p, const QRectF& square, const QColor& c, const Q
     p.restore();
 }
 
+void ToolTile::paintShadow(QPainter& p, const QRectF& square, const QColor& c)
+{
+    const qreal s = square.width();
+    if (!hasShadow(s)) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // A soft shadow approximated by a few widening translucent rings, offset downwards.
+    const qreal blur = 0.12 * s;
+    const QPointF offset(0, 0.06 * s);
+    const int rings = 4;
+    for (int i = rings; i >= 1; --i) {
+        const qreal grow = blur * i / rings;
+        const QRectF r = square.translated(offset).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2);
+        p.fillPath(continuousRoundedRect(r, cornerRadius(s) + grow / 2), withAlpha(c, 0.35 / rings));
+    }
+    p.restore();
+}
+
+QRectF ToolTile::shadowBounds(const QRectF& square)
+{
+    const qreal s = square.width();
+    const qreal reach = 0.06 * s + 1;
+    return square.translated(0, 0.06 * s).adjusted(-reach, -reach, reach, reach);
+}
+
+// The shadows of the tiles over one backdrop, drawn once the backdrop has painted itself and
+// before the widgets on it: the tile widget is only as big as the tile.
+class TileShadows : public QObject {
+public:
+    explicit TileShadows(QWidget* backdrop) : QObject(backdrop), m_backdrop(backdrop)
+    {
+        setObjectName(QStringLiteral("tileShadows"));
+        backdrop->installEventFilter(this);
+    }
+    static TileShadows* of(QWidget* backdrop)
+    {
+        if (auto* layer =
+                backdrop->findChild<TileShadows*>(QStringLiteral("tileShadows"), Qt::FindDirectChildrenOnly))
+            return layer;
+        return new TileShadows(backdrop);
+    }
+    void add(ToolTile* tile)
+    {
+        if (!m_tiles.contains(tile)) m_tiles << tile;
+    }
+    void remove(ToolTile* tile) { m_tiles.removeAll(tile); }
+    // A tile going away: its shadow goes once the backdrop is at rest, not from inside a
+    // deletion, which may be the backdrop's own.
+    void erase(const QRect& shadow)
+    {
+        if (shadow.isEmpty()) return;
+        QMetaObject::invokeMethod(
+            this, [this, shadow] { m_backdrop->update(shadow); }, Qt::QueuedConnection);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_backdrop || event->type() != QEvent::Paint || m_painting || m_tiles.isEmpty())
+            return false;
+        // The backdrop's own painting first, then the shadows over it.
+        m_painting = true;
+        QCoreApplication::sendEvent(m_backdrop, event);
+        m_painting = false;
+        const QRegion dirty = static_cast<QPaintEvent*>(event)->region();
+        QPainter p(m_backdrop);
+        for (ToolTile* tile : std::as_const(m_tiles)) {
+            if (tile->m_dim || !hasShadowOn(tile)) continue;
+            const QRectF square(tile->mapTo(m_backdrop, QPoint(0, 0)), QSizeF(tile->m_side, tile->m_side));
+            if (dirty.intersects(ToolTile::shadowBounds(square).toAlignedRect()))
+                ToolTile::paintShadow(p, square, tile->color());
+        }
+        return true;
+    }
+
+private:
+    bool hasShadowOn(const ToolTile* tile) const
+    {
+        return ToolTile::hasShadow(tile->m_side) && tile->isVisible() && m_backdrop->isAncestorOf(tile);
+    }
+    QWidget* m_backdrop;
+    QList<ToolTile*> m_tiles;
+    bool m_painting = false;
+};
+
+ToolTile::~ToolTile()
+{
+    if (m_layer) {
+        m_layer->remove(this);
+        m_layer->erase(m_shadowAt);
+    }
+}
+
+void ToolTile::setBackdrop(QWidget* widget)
+{
+    widget->setProperty("tileBackdrop", true);
+}
+
+bool ToolTile::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ParentChange:
+        attach();
+        break;
+    case QEvent::Hide:
+        if (m_backdrop) m_backdrop->update(m_shadowAt);
+        m_shadowAt = {};
+        break;
+    case QEvent::Move:
+        followShadow();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void ToolTile::attach()
+{
+    QWidget* backdrop = nullptr;
+    for (QWidget* w = parentWidget(); w && !backdrop; w = w->parentWidget())
+        if (w->isWindow() || w->autoFillBackground() || w->property("tileBackdrop").toBool()) backdrop = w;
+    if (backdrop != m_backdrop) {
+        if (m_layer) {
+            m_layer->remove(this);
+            m_layer->erase(m_shadowAt);
+        }
+        m_backdrop = backdrop;
+        m_layer = backdrop ? TileShadows::of(backdrop) : nullptr;
+        m_shadowAt = {};
+        if (m_layer) m_layer->add(this);
+    }
+    followShadow();
+}
+
+void ToolTile::followShadow()
+{
+    if (!m_backdrop || !isVisible() || m_dim || !hasShadow(m_side)) return;
+    const QRect at =
+        shadowBounds(QRectF(mapTo(m_backdrop, QPoint(0, 0)), QSizeF(m_side, m_side))).toAlignedRect();
+    if (at == m_shadowAt) return;
+    m_backdrop->update(m_shadowAt);
+    m_backdrop->update(at);
+    m_shadowAt = at;
+}
+
+void ToolTile::recolor()
+{
+    if (m_backdrop) m_backdrop->update(m_shadowAt);
+    m_shadowAt = {};
+    followShadow();
+    update();
+}
+
 void ToolTile::paintEvent(QPaintEvent*)
 {
+    // Moved with something it is in: the backdrop draws the shadow at the new place.
+    followShadow();
     QPainter p(this);
-    paint(p, QRectF(0, 0, m_side, m_side), color(), m_symbol, m_dim);
+    paint(p, QRectF(0, 0, m_side, m_side), color(), m_symbol, m_dim, false);
 }

@@ -3,6 +3,7 @@
 #include "KettlewingKit/Core/ToolID.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -23,6 +24,8 @@ public:
     // The tile's colour; invalid means "ask the colour source".
     QColor color() const;
     void setColor(const QColor& color);
+    // Draws the tile and its shadow again, in the colour the source gives now.
+    void recolor();
 
     // Answers the colour of a tile that shows `symbol` (and maybe a section) for `tool`, or the
     // tool the symbol is the catalogue's symbol of; the icon theme installs one so every tile
@@ -44,10 +47,20 @@ public:
 
     // Draws a tile filling `square` (a square) with its shadow outside it.
     static void paint(QPainter& painter, const QRectF& square, const QColor& color, const QString& symbol, bool dim);
+    // The coloured shadow alone, and how far it reaches around the square.
+    static void paintShadow(QPainter& painter, const QRectF& square, const QColor& color);
+    static QRectF shadowBounds(const QRectF& square);
+
+    // Marks a widget that paints a background of its own (a card): the shadows of the tiles in
+    // it are drawn over that background. Windows and widgets that fill their background
+    // automatically count already.
+    static void setBackdrop(QWidget* widget);
 
     QSize sizeHint() const override;
+    ~ToolTile() override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -57,4 +70,13 @@ private:
     qreal m_side;
     bool m_dim;
     QColor m_color;
+    // The widget under the tile that paints its shadow, and where it was last asked to.
+    QPointer<QWidget> m_backdrop;
+    QPointer<class TileShadows> m_layer;
+    QRect m_shadowAt;
+    static void paint(QPainter& painter, const QRectF& square, const QColor& color, const QString& symbol,
+                      bool dim, bool shadow);
+    void attach();
+    void followShadow();
+    friend class TileShadows;
 };

@@ -32,7 +32,7 @@ void IconTheme::setStyle(const IconStyle& style)
     Platform::get<Defaults>().setValue(QString::fromLatin1(defaultsKey), m_style.toJson());
     emit styleChanged();
     for (QWidget* w : QApplication::allWidgets())
-        if (auto* tile = qobject_cast<ToolTile*>(w)) tile->update();
+        if (auto* tile = qobject_cast<ToolTile*>(w)) tile->recolor();
 }
 
 QColor IconTheme::tileColor(const QString& symbol, const QString& group, std::optional<ToolID> tool) const

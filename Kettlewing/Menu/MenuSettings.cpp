@@ -1,6 +1,7 @@
 #include "Kettlewing/Menu/MenuSettings.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/Panel.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
@@ -177,11 +178,14 @@ void MenuOrderSettings::rebuild()
                 tools.push_back(&row);
                 available = available || row.available;
             }
-        auto* row = new QWidget(m_rows);
+        // On a faint rounded background of its own.
+        auto* row = new ::Panel(6, 0.04, m_rows);
         auto* l = new QHBoxLayout(row);
         l->setContentsMargins(6, 3, 6, 3);
         l->setSpacing(8);
-        auto* number = new QLabel(QString::number(i + 1), row);
+        auto* number = Look::label(QString::number(i + 1), Look::Font::caption, false, false, row);
+        number->setFont(Look::digitsFont(Look::Font::caption));
+        Theme::setTextColor(number, Look::tertiary(number));
         number->setFixedWidth(14);
         number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->addWidget(number);

@@ -196,10 +196,11 @@ void ReopenMenuRows::rebuild()
     }
     const ClosedWindow newest = closed.first();
     const auto shortcut = m_caddow.shortcut(ToolID::reopenWindow);
-    auto* button = new RowButton(
-        new ToolTile(toolSymbol(), 24),
-        QStringLiteral("Reopen ") + (newest.title.isEmpty() ? newest.appName + QStringLiteral(" window") : newest.title),
-        shortcut ? shortcut->display() : QString(), this);
+    auto* button = new RowButton(new ToolTile(toolSymbol(), 24),
+                                 QStringLiteral("Reopen ") + (newest.title.isEmpty()
+                                                                  ? newest.appName + QStringLiteral(" window")
+                                                                  : newest.title),
+                                 shortcut ? shortcut->display() : QString(), this);
     // The panel goes first so it doesn't cover the window that comes back.
     button->runOnClick(100, [t = QPointer<ReopenWindows>(&m_tool), newest] {
         if (t) t->reopen(newest);

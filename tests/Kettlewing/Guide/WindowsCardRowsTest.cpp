@@ -354,7 +354,8 @@ TEST_F(WindowsCardRowsTest, theReopenRowShowsItsTitleWholeAndItsKeysAtTheRightAs
     }
     ASSERT_TRUE(title && keys);
     EXPECT_TRUE(title->isVisible());
-    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text())) << "the whole title shows";
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()))
+        << "the whole title shows";
     EXPECT_GT(row->sizeHint().width(), title->fontMetrics().horizontalAdvance(title->text()) + keys->width())
         << "the row asks for room for its title";
     const int keysRight = keys->mapTo(&windows, QPoint(keys->width(), 0)).x();

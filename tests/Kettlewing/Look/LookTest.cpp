@@ -22,6 +22,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -109,6 +110,56 @@ TEST(ToolTile, occupiesItsSideAndPaintsItsColourWithAWhiteSymbol)
         for (int x = 11; x < 33 && !white; ++x)
             white = image.pixelColor(x, y).lightness() > 240;
     EXPECT_TRUE(white) << "the symbol should be drawn in white";
+}
+
+TEST(ToolTile, castsItsColouredShadowOutsideItsSquareOnACardAndOnAWindow)
+{
+    const QColor red(200, 40, 40);
+    for (const bool onCard : {true, false}) {
+        SCOPED_TRACE(onCard ? "on a card" : "on a window");
+        QWidget window;
+        window.setFixedSize(200, 140);
+        QWidget* backdrop = &window;
+        if (onCard) {
+            auto* card = new Card(&window);
+            card->setGeometry(0, 0, 200, 140);
+            backdrop = card;
+        }
+        // In a row of its own, as the cards hold them: the row is only as tall as the tile.
+        auto* row = new QWidget(backdrop);
+        auto* l = new QHBoxLayout(row);
+        l->setContentsMargins(0, 0, 0, 0);
+        auto* big = new ToolTile(QStringLiteral("eyedropper"), 44, false, row);
+        auto* small = new ToolTile(QStringLiteral("eyedropper"), 20, false, row);
+        auto* dim = new ToolTile(QStringLiteral("eyedropper"), 44, true, row);
+        for (ToolTile* t : {big, small, dim}) {
+            t->setColor(red);
+            l->addWidget(t);
+        }
+        row->move(30, 30);
+        window.show();
+        QApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        const auto below = [&](ToolTile* t) {
+            const QPoint p = t->mapTo(&window, QPoint(t->width() / 2, t->height() + 1));
+            return shot.pixelColor(p);
+        };
+        const auto tinted = [](const QColor& c) { return c.red() - c.green() > 12; };
+        EXPECT_TRUE(tinted(below(big)))
+            << "a reddish shadow under the tile, got " << below(big).name().toStdString();
+        EXPECT_FALSE(tinted(below(small))) << "no shadow under a tile smaller than 24";
+        EXPECT_FALSE(tinted(below(dim))) << "no shadow under a muted tile";
+
+        // It follows the tile, and goes with it.
+        row->move(100, 60);
+        QApplication::processEvents();
+        const QImage moved = window.grab().toImage();
+        EXPECT_FALSE(tinted(moved.pixelColor(30 + 22, 30 + 45))) << "nothing left where it was";
+        EXPECT_TRUE(tinted(moved.pixelColor(100 + 22, 60 + 45)));
+        delete row;
+        QApplication::processEvents();
+        EXPECT_FALSE(tinted(window.grab().toImage().pixelColor(100 + 22, 60 + 45)));
+    }
 }
 
 TEST(ToolTile, dimTileIsNotColoured)

@@ -1,10 +1,16 @@
-#include "Kettlewing/Menu/IconTheme.h"
 #include "Kettlewing/Menu/MenuSettings.h"
+
+#include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Menu/IconTheme.h"
 #include "KettlewingKit/Menu/MenuOrder.h"
 #include "MenuFixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFontInfo>
 #include <QJsonObject>
+#include <QLabel>
+#include <QVBoxLayout>
 
 class MenuSettingsTest : public MenuFixture {};
 
@@ -92,4 +98,39 @@ TEST_F(MenuSettingsTest, damagedStyleReadsAsTheDefault)
     IconTheme theme;
     EXPECT_EQ(theme.style(), IconStyle());
     EXPECT_EQ(prefs->text(IconTheme::defaultsKey), QString("not a style"));
+}
+
+TEST_F(MenuSettingsTest, eachSectionRowSitsOnAFaintRoundedBackgroundWithASmallTertiaryNumber)
+{
+    auto& c = makeCaddow({});
+    QWidget window;
+    auto* l = new QVBoxLayout(&window);
+    auto* s = new MenuOrderSettings(c, &window);
+    l->addWidget(s);
+    window.resize(560, 500);
+    window.show();
+    QApplication::processEvents();
+    const QImage shot = window.grab().toImage();
+    QList<QLabel*> numbers;
+    for (QLabel* label : s->findChildren<QLabel*>())
+        if (label->text().size() == 1 && label->text()[0].isDigit()) numbers << label;
+    ASSERT_EQ(numbers.size(), 7);
+    const QFont body = QApplication::font();
+    for (int i = 0; i < numbers.size(); ++i) {
+        QLabel* n = numbers[i];
+        EXPECT_EQ(n->text(), QString::number(i + 1));
+        EXPECT_TRUE(QFontInfo(n->font()).fixedPitch()) << "digits of one width";
+        EXPECT_LT(n->font().pointSizeF(), body.pointSizeF());
+        EXPECT_EQ(n->width(), 14);
+        EXPECT_EQ(n->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        const QColor ink = n->palette().color(n->foregroundRole());
+        EXPECT_NEAR(ink.alphaF(), Look::tertiary(n).alphaF(), 0.02) << "the tertiary style";
+        // The row's background: a step darker than the card beside it, between the rows.
+        QWidget* row = n->parentWidget();
+        const QPoint inside = row->mapTo(&window, QPoint(row->width() / 2, 1));
+        const QPoint beside = row->mapTo(&window, QPoint(row->width() / 2, -2));
+        EXPECT_LT(shot.pixelColor(inside).lightness(), shot.pixelColor(beside).lightness());
+        const QPoint corner = row->mapTo(&window, QPoint(0, 0));
+        EXPECT_EQ(shot.pixelColor(corner).lightness(), shot.pixelColor(beside).lightness()) << "rounded";
+    }
 }

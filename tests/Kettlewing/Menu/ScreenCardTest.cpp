@@ -136,7 +136,8 @@ TEST_F(ScreenCardTest, theRecentColoursComeAfterAllThreeRows)
         else if (qobject_cast<ColorSwatches*>(w))
             order << "swatches";
     }
-    EXPECT_EQ(order, QStringList({"Pick a Color", "Copy Text from the Screen", "Measure the Screen", "swatches"}));
+    EXPECT_EQ(order,
+              QStringList({"Pick a Color", "Copy Text from the Screen", "Measure the Screen", "swatches"}));
 }
 
 TEST_F(ScreenCardTest, theSystemCardsRowsActAFifthOfASecondLaterAndOnlyPasteShowsItsShortcut)
@@ -144,7 +145,8 @@ TEST_F(ScreenCardTest, theSystemCardsRowsActAFifthOfASecondLaterAndOnlyPasteShow
     auto& c = makeCaddow({"hostsEditor", "advancedPaste"});
     const Shortcut paste{9, Shortcut::control | Shortcut::option | Shortcut::command};
     c.setShortcut(paste, ToolID::advancedPaste);
-    c.setShortcut(Shortcut{43, Shortcut::control | Shortcut::option | Shortcut::command}, ToolID::hostsEditor);
+    c.setShortcut(Shortcut{43, Shortcut::control | Shortcut::option | Shortcut::command},
+                  ToolID::hostsEditor);
     QWidget panel(nullptr, Qt::Popup);
     auto* card = new SectionCard("System", c, table, &panel);
     panel.show();
