@@ -1,4 +1,5 @@
 #include "KettlewingFinder/FinderExtension.h"
+#include "KettlewingKit/Core/StoredFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <poll.h>
@@ -20,6 +20,9 @@
 // this alone, and every library it doesn't load is time saved on each click.
 namespace FinderExtension {
 namespace {
+// The app's own bound on its preferences file.
+constexpr std::uintmax_t preferencesLimit = 8 * 1024 * 1024;
+
 std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -208,13 +211,11 @@ std::string preferencesPath()
 
 std::optional<std::string> readToken(const std::string& path)
 {
-    // A FIFO or device there would block the click on reading it.
-    struct stat file {};
-    if (path.empty() || ::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in) return std::nullopt;
-    return TopLevel(text).string(FinderShared::tokenKey);
+    // As the app reads it: a FIFO or device there would block the click on reading it.
+    if (path.empty()) return std::nullopt;
+    const StoredFile::Read read = StoredFile::read(path, preferencesLimit);
+    if (!read.ok()) return std::nullopt;
+    return TopLevel(read.bytes).string(FinderShared::tokenKey);
 }
 
 std::string socketPath()

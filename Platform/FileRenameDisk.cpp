@@ -1,11 +1,11 @@
 #include "Platform/FileRenameDisk.h"
 
+#include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/FileOperations.h"
 
 #include <QStandardPaths>
 #include <cerrno>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -83,13 +83,10 @@ std::vector<std::pair<QString, QByteArray>> FileRenameDisk::journals()
     for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().native();
         if (name.size() <= 12 || name.rfind(prefix, 0) != 0 || !name.ends_with(suffix)) continue;
-        std::error_code sizeError;
-        const auto size = fs::file_size(it->path(), sizeError);
-        if (sizeError || size > largestRecord || !it->is_regular_file(sizeError)) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const StoredFile::Read read = StoredFile::read(it->path(), largestRecord);
+        if (!read.ok()) continue;
         out.emplace_back(QString::fromStdString(name.substr(7, name.size() - 12)),
-                         QByteArray(bytes.data(), qsizetype(bytes.size())));
+                         QByteArray::fromStdString(read.bytes));
     }
     return out;
 }

@@ -1,5 +1,6 @@
 // The clipboard history file "clipboard-history.json": any text either reads as a history that
-// writes back to the same history, or is refused whole; adding and searching take what was read.
+// writes back to the same history, or is refused whole and then gives up no more entries than a
+// whole file would; adding and searching take what was read.
 #include "KettlewingKit/Paste/ClipHistory.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -11,7 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray input = FuzzSupport::bytes(data, size);
     const auto history = ClipHistoryFile::decode(input);
-    if (!history) return 0;
+    const auto kept = ClipHistoryFile::salvage(input);
+    if (!history) {
+        // What is kept of a damaged file writes and reads back as it is.
+        ClipHistory salvaged;
+        salvaged.items = kept;
+        const auto read = ClipHistoryFile::decode(ClipHistoryFile::encode(salvaged));
+        check(read && read->items == kept, "salvaged entries changed by writing and reading", input);
+        return 0;
+    }
+    check(kept == history->items, "salvage of an intact file differs from reading it", input);
     const auto again = ClipHistoryFile::decode(ClipHistoryFile::encode(*history));
     check(again && *again == *history, "history changed by writing and reading", input);
 

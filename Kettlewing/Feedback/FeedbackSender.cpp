@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Feedback/FeedbackConfig.h"
+#include "KettlewingKit/Feedback/FeedbackPayload.h"
 #include "KettlewingKit/Feedback/Outbox.h"
 #include "Platform/Defaults.h"
 #include "Platform/FileOperations.h"
@@ -38,7 +39,8 @@ void next(std::shared_ptr<std::vector<std::filesystem::path>> files, size_t inde
 {
     for (; index < files->size(); ++index) {
         const auto bytes = Outbox::read((*files)[index]);
-        if (!bytes) continue; // skipped, so it can't hold back every later report
+        // Skipped, so it can't hold back every later report; what isn't a report is never posted.
+        if (!bytes || !FeedbackPayload::decode(*bytes)) continue;
         const auto file = (*files)[index];
         FeedbackSender::post(*bytes, endpoint,
                              [files, index, endpoint, completion, file](FeedbackReply::Result result) {

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Finder/NewFromTemplate.h"
+#include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Finder/DolphinMenus.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Defaults.h"
@@ -13,8 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -62,10 +61,8 @@ void DolphinServiceMenus::update()
     fs::create_directories(m_folder, ec);
     for (const auto& [name, text] : wanted) {
         const fs::path file = m_folder / name;
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream now;
-        now << in.rdbuf();
-        if (in && now.str() == text) continue;
+        const StoredFile::Read now = StoredFile::read(file, text.size());
+        if (now.ok() && now.bytes == text) continue;
         // Dolphin runs a service menu of the user's only when the file may be executed.
         const auto outcome = files.writeAtomically(file, text, 0755);
         if (!outcome.ok())

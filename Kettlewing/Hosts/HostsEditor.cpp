@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Hosts/HostsEditorView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
+#include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Clock.h"
@@ -200,9 +201,9 @@ void HostsEditor::save(const QString& text)
 
 bool HostsEditor::restore(const fs::path& backup)
 {
-    QFile file(QFile::decodeName(QByteArray::fromStdString(backup.string())));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxBackup) return false;
-    const auto text = HostsFile::decode(file.read(maxBackup + 1));
+    const StoredFile::Read read = StoredFile::read(backup, std::uintmax_t(maxBackup));
+    if (!read.ok()) return false;
+    const auto text = HostsFile::decode(QByteArray::fromStdString(read.bytes));
     if (!text || text->size() > maxBackup) return false;
     save(*text);
     return true;

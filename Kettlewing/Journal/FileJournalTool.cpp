@@ -3,6 +3,7 @@
 #include "Kettlewing/Journal/JournalView.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Windows/ToolWindows.h"
+#include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 const QString keepDaysKey = QStringLiteral("journal.keepDays");
 const QString pausedKey = QStringLiteral("journal.paused");
+// Far above any journal the pruning keeps; a bigger file is damaged, not read.
+constexpr std::uintmax_t maxJournalBytes = 64 * 1024 * 1024;
 
 fs::path fromQt(const QString& s)
 {
@@ -121,10 +124,10 @@ void FileJournalTool::load()
     QFile::setPermissions(QFile::decodeName(QByteArray::fromStdString(m_services.supportFolder.native())),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const fs::path file = journalFile();
-    QFile in(QFile::decodeName(QByteArray::fromStdString(file.native())));
-    if (!in.exists()) return;
+    const StoredFile::Read stored = StoredFile::read(file, maxJournalBytes);
+    if (stored.status == StoredFile::Status::missing) return;
     std::optional<std::vector<JournalEntry>> read;
-    if (in.open(QIODevice::ReadOnly)) read = JournalFile::decode(in.readAll());
+    if (stored.ok()) read = JournalFile::decode(QByteArray::fromStdString(stored.bytes));
     if (read) {
         m_entries = std::move(*read);
         return;

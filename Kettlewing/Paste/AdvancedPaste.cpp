@@ -2,8 +2,10 @@
 
 #include "Kettlewing/Paste/PastePicker.h"
 #include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Shell/Notice.h"
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "KettlewingKit/Core/Shortcut.h"
+#include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Paste/PasteAs.h"
 #include "Platform/Clipboard.h"
@@ -80,6 +82,7 @@ AdvancedPaste::Services AdvancedPaste::installedServices()
     };
     s.activateWindow = [apps](quint32 window) { return apps->activateWindow(window); };
     s.canType = [] { return Platform::get<PermissionProbe>().isGranted(Permission::accessibility); };
+    s.notice = [](const QString& title, const QString& text) { Notice::show(title, text); };
     s.toast = [](const QString& title, const QString& detail) {
         HUD::show(title, detail, std::nullopt, 1.8);
     };
@@ -92,12 +95,7 @@ AdvancedPaste::AdvancedPaste(Services services, QObject* parent)
     if (auto stored = m_services.defaults->integer(QString::fromLatin1(limitKey)))
         m_limit = int(std::clamp<qint64>(*stored, ClipHistory::minLimit, ClipHistory::maxLimit));
     m_history = ClipHistory(m_limit);
-    QFile in(QFile::decodeName(QByteArray::fromStdString(historyFile().native())));
-    if (in.open(QIODevice::ReadOnly)) {
-        if (auto read = ClipHistoryFile::decode(in.readAll())) {
-            m_history.items = std::move(read->items);
-        }
-    }
+    load();
     m_readTimer.setSingleShot(true);
     connect(&m_readTimer, &QTimer::timeout, this, &AdvancedPaste::read);
 }
@@ -107,6 +105,40 @@ AdvancedPaste::~AdvancedPaste()
     if (m_watching) m_services.clipboard->setChangeHandler({});
     if (m_panel) delete m_panel.data();
     flush();
+}
+
+void AdvancedPaste::load()
+{
+    const fs::path file = historyFile();
+    const StoredFile::Read stored = StoredFile::read(file, ClipHistoryFile::maxFileBytes);
+    if (stored.status == StoredFile::Status::missing) return;
+    const QByteArray bytes = QByteArray::fromStdString(stored.bytes);
+    if (stored.ok()) {
+        if (auto read = ClipHistoryFile::decode(bytes)) {
+            m_history.items = std::move(read->items);
+            return;
+        }
+        m_history.items = ClipHistoryFile::salvage(bytes);
+    }
+    // Kept aside before anything is saved, so the next copy never writes over what may be recovered.
+    const fs::path aside = file.native() + ".damaged-" + std::to_string(qint64(m_services.clock->now()));
+    const auto moved = m_services.files->moveNoReplace(file, aside);
+    const QString title = QStringLiteral("Clipboard History");
+    QString text;
+    if (moved.ok()) {
+        text = QStringLiteral("The clipboard history file couldn't be read in full. ");
+        const size_t kept = m_history.items.size();
+        text += kept == 0   ? QStringLiteral("No entry could be kept")
+                : kept == 1 ? QStringLiteral("The one entry that could be read was kept")
+                            : QStringLiteral("The %1 entries that could be read were kept").arg(kept);
+        text += QStringLiteral(", and the file as it was is kept as ") +
+                QString::fromStdString(aside.filename().native()) + QLatin1Char('.');
+    } else {
+        m_saveBlocked = true;
+        text = QStringLiteral("The clipboard history file couldn't be read and is left as it is; new copies "
+                              "aren't saved.");
+    }
+    if (m_services.notice) m_services.notice(title, text);
 }
 
 void AdvancedPaste::setPaused(bool paused)
@@ -285,6 +317,7 @@ void AdvancedPaste::tellToPaste()
 
 void AdvancedPaste::save()
 {
+    if (m_saveBlocked) return;
     QByteArray bytes = ClipHistoryFile::encode(m_history);
     {
         std::lock_guard lock(m_saveMutex);

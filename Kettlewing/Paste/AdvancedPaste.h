@@ -49,6 +49,8 @@ public:
         // Whether keys may be sent to another application at all.
         std::function<bool()> canType;
         std::function<void(const QString& title, const QString& detail)> toast;
+        // A trouble with the history file the user must read once (a damaged file kept aside).
+        std::function<void(const QString& title, const QString& text)> notice;
         // A change is read this long after it arrives: copies closer together count as one.
         int readDelayMs = 500;
         // The paste key goes this long after the window is asked to come back.
@@ -64,7 +66,9 @@ public:
     static AdvancedPaste& shared();
     static Services installedServices();
 
-    // Reads "paste.limit" (clamped to 1...1000) and the history file; watches nothing yet.
+    // Reads "paste.limit" (clamped to 1...1000) and the history file; watches nothing yet. A
+    // history file that doesn't read is moved aside as "clipboard-history.json.damaged-<time>",
+    // the entries that do read are kept, and the notice says so once.
     explicit AdvancedPaste(Services services, QObject* parent = nullptr);
     ~AdvancedPaste() override;
 
@@ -118,6 +122,7 @@ private:
     void record(const ClipboardCopy& copy);
     void save();
     void tellToPaste();
+    void load();
 
     Services m_services;
     ClipHistory m_history;
@@ -135,4 +140,6 @@ private:
     std::condition_variable m_saveDone;
     std::optional<QByteArray> m_pendingSave;
     bool m_writing = false;
+    // A damaged history file that couldn't be moved aside: it is never written over.
+    bool m_saveBlocked = false;
 };

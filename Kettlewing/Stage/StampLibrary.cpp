@@ -1,5 +1,6 @@
 #include "Kettlewing/Stage/StampLibrary.h"
 
+#include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Stage/StampSet.h"
 #include "Platform/FileOperations.h"
@@ -48,13 +49,9 @@ bool isRegularFile(const fs::path& p)
 
 std::optional<QByteArray> readSmallFile(const fs::path& p, qint64 maxBytes)
 {
-    std::error_code ec;
-    if (!isRegularFile(p) || qint64(fs::file_size(p, ec)) > maxBytes || ec) return std::nullopt;
-    QFile f(QFile::decodeName(QByteArray::fromStdString(p.native())));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = f.read(maxBytes + 1);
-    if (bytes.size() > maxBytes) return std::nullopt;
-    return bytes;
+    const StoredFile::Read read = StoredFile::read(p, std::uintmax_t(std::max<qint64>(maxBytes, 0)));
+    if (!read.ok()) return std::nullopt;
+    return QByteArray::fromStdString(read.bytes);
 }
 
 ImageDecoder::Request stampRequest()

@@ -6,6 +6,7 @@
 #include "Kettlewing/Tape/TapeExport.h"
 #include "Kettlewing/Tape/TapePlayer.h"
 #include "Kettlewing/Windows/PermissionGate.h"
+#include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/DesktopOpener.h"
@@ -28,11 +29,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+// Far above what a lesson's description or track holds; a bigger file doesn't read.
+constexpr std::uintmax_t maxTapeFileBytes = 128 * 1024 * 1024;
+
 std::optional<QByteArray> readFile(const fs::path& path)
 {
-    QFile file(QFile::decodeName(QByteArray::fromStdString(path.string())));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
+    const StoredFile::Read read = StoredFile::read(path, maxTapeFileBytes);
+    if (!read.ok()) return std::nullopt;
+    return QByteArray::fromStdString(read.bytes);
 }
 
 fs::path fromQt(const QString& path)
@@ -201,7 +205,10 @@ void StageTape::recover()
     std::error_code ec;
     for (fs::directory_iterator it(m_services.folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path entry = it->path();
-        if (fs::exists(fs::symlink_status(entry / TapeInfo::infoFile.toStdString()))) continue;
+        // A folder that can't be looked into is left alone: unreadable tapes are not listed.
+        std::error_code statusError;
+        const auto described = fs::symlink_status(entry / TapeInfo::infoFile.toStdString(), statusError);
+        if (!fs::status_known(described) || fs::exists(described)) continue;
         const auto bytes = readFile(entry / TapeInfo::unfinishedFile.toStdString());
         if (!bytes) continue;
         auto info = TapeInfo::decoded(*bytes);

@@ -1,6 +1,7 @@
 #include "KettlewingKit/Feedback/CrashReport.h"
 
-#include <QFile>
+#include "KettlewingKit/Core/StoredFile.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,22 +105,19 @@ QStringList frameLines(const QJsonObject& body)
 
 std::optional<QByteArray> readReport(const std::filesystem::path& path)
 {
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(path, sizeError);
-    if (sizeError || size > Diagnostics::crashFileLimit) return std::nullopt;
-    QFile file(QFile::decodeName(QByteArray(path.c_str())));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.read(qint64(Diagnostics::crashFileLimit) + 1);
-    if (qsizetype(bytes.size()) > qsizetype(Diagnostics::crashFileLimit)) return std::nullopt;
-    return bytes;
+    const StoredFile::Read read = StoredFile::read(path, Diagnostics::crashFileLimit);
+    if (!read.ok()) return std::nullopt;
+    return QByteArray::fromStdString(read.bytes);
 }
 
 // The pid in a report's metadata line.
 std::optional<qint64> reportPid(const std::filesystem::path& path)
 {
-    QFile file(QFile::decodeName(QByteArray(path.c_str())));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const auto metadata = parseObject(file.readLine(64 * 1024));
+    const auto bytes = readReport(path);
+    if (!bytes) return std::nullopt;
+    const qsizetype newline = bytes->indexOf('\n');
+    const qsizetype line = newline < 0 ? bytes->size() : newline + 1;
+    const auto metadata = parseObject(bytes->left(std::min<qsizetype>(line, 64 * 1024)));
     return metadata ? crashInteger(*metadata, "pid") : std::nullopt;
 }
 

@@ -1,16 +1,20 @@
 #include "KettlewingKit/Feedback/Outbox.h"
 
+#include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Feedback/FeedbackPayload.h"
 
-#include <QFile>
 #include <algorithm>
 #include <system_error>
 
 namespace {
+// Named as the writer names a report ("<id>.json") and a file of its own, not a link to another.
 bool isReportFile(const std::filesystem::directory_entry& entry)
 {
+    const std::filesystem::path name = entry.path().filename();
+    if (name.extension() != ".json" || !isReportId(QString::fromStdString(name.stem().native())))
+        return false;
     std::error_code ec;
-    return entry.path().extension() == ".json" && !entry.is_directory(ec);
+    return entry.symlink_status(ec).type() == std::filesystem::file_type::regular && !ec;
 }
 
 } // namespace
@@ -82,11 +86,9 @@ int count(const std::filesystem::path& folder)
 
 std::optional<QByteArray> read(const std::filesystem::path& file)
 {
-    QFile f(QFile::decodeName(QByteArray(file.c_str())));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = f.read(qint64(fileLimit) + 1);
-    if (f.error() != QFileDevice::NoError || bytes.size() > qsizetype(fileLimit)) return std::nullopt;
-    return bytes;
+    const StoredFile::Read stored = StoredFile::read(file, fileLimit);
+    if (!stored.ok()) return std::nullopt;
+    return QByteArray::fromStdString(stored.bytes);
 }
 
 } // namespace Outbox

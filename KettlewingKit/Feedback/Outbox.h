@@ -28,12 +28,13 @@ struct Place {
 Place place(const std::filesystem::path& folder, const QString& id);
 // The worded failure when the report couldn't be written.
 QString writeFailure(const QString& reason);
-// The waiting reports, oldest first (by modification time, then name). Only files whose
-// extension is exactly ".json"; none when the folder can't be listed.
+// The waiting reports, oldest first (by modification time, then name). Only regular files
+// (never a link) named "<id>.json" with an id written as ours; none when the folder can't be
+// listed.
 std::vector<std::filesystem::path> waiting(const std::filesystem::path& folder);
-// How many "*.json" wait; 0 when the folder can't be listed.
+// How many such files wait; 0 when the folder can't be listed.
 int count(const std::filesystem::path& folder);
-// A waiting report's bytes; none when it can't be read or is too big.
+// A waiting report's bytes; none when it can't be read as a stored file (a link, a FIFO, too big).
 std::optional<QByteArray> read(const std::filesystem::path& file);
 
 } // namespace Outbox

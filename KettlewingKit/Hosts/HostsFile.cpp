@@ -143,64 +143,37 @@ bool isAddressView(QStringView s)
     return true;
 }
 
-// What each ASCII character is in a host name: labels hold letters, digits, "-" and "_", and
-// dots part them; anything else (all non-ASCII) is refused.
-enum : quint8 { Refused, Label, Dot };
-constexpr std::array<quint8, 128> hostnameCharacters = [] {
-    std::array<quint8, 128> kind{};
-    for (int c = 0; c < 128; ++c)
-        kind[size_t(c)] =
-            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'
-                ? Label
-            : c == '.' ? Dot
-                       : Refused;
-    return kind;
-}();
+// A host name as the system's resolver reads one from the file: any run of characters up to a
+// blank (its C-locale white space: space, tab, line feed, vertical tab, form feed, carriage
+// return) or a "#" (a comment starts there), so "example.com." or "_dmarc" count, and only a
+// name the resolver would read as something else (split, cut short) or not at all is refused.
+bool refusedInHostname(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'#' || c == u'\0';
+}
 
 bool isHostnameView(QStringView n)
 {
-    if (n.isEmpty() || n.size() > 253) return false;
-    // Labels of 1 to 63 characters, not starting or ending with "-"; one pass, no search per
-    // label: this runs for every name of a large file on every keystroke.
-    const char16_t* const begin = n.utf16();
-    const char16_t* const end = begin + n.size();
-    const char16_t* label = begin;
-    auto labelOK = [&label](const char16_t* p) {
-        const auto size = p - label;
-        return size > 0 && size <= 63 && *label != u'-' && p[-1] != u'-';
-    };
-    const char16_t* p = begin;
+    if (n.isEmpty()) return false;
+    const char16_t* p = n.utf16();
+    const char16_t* const end = p + n.size();
 #ifdef __SSE2__
-    // Eight characters at a time: each a label character or a dot, and the dots' places.
+    // Eight characters at a time: this runs for every name of a large file on every keystroke.
     const __m128i zero = _mm_setzero_si128();
     for (; end - p >= 8; p += 8) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Where `c` is from `low` to `high`: `c - low`, wrapping, is at most `high - low`.
-        auto within = [&c, &zero](char16_t low, char16_t high) {
-            const __m128i offset = _mm_sub_epi16(c, _mm_set1_epi16(short(low)));
-            return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(short(high - low))), zero);
-        };
+        // Tab to carriage return: `c - tab`, wrapping, is at most four.
+        const __m128i controls = _mm_cmpeq_epi16(
+            _mm_subs_epu16(_mm_sub_epi16(c, _mm_set1_epi16(short(u'\t'))), _mm_set1_epi16(4)), zero);
         auto is = [&c](char16_t x) { return _mm_cmpeq_epi16(c, _mm_set1_epi16(short(x))); };
-        const __m128i dots = is(u'.');
-        const __m128i good = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(within(u'0', u'9'), within(u'A', u'Z')), within(u'a', u'z')),
-            _mm_or_si128(_mm_or_si128(is(u'-'), is(u'_')), dots));
-        if (_mm_movemask_epi8(good) != 0xFFFF) return false;
-        // Two bits per character; the lower one of each.
-        for (unsigned at = unsigned(_mm_movemask_epi8(dots)) & 0x5555u; at; at &= at - 1) {
-            const char16_t* const dot = p + std::countr_zero(at) / 2;
-            if (!labelOK(dot)) return false;
-            label = dot + 1;
-        }
+        const __m128i refused =
+            _mm_or_si128(_mm_or_si128(controls, is(u' ')), _mm_or_si128(is(u'#'), is(u'\0')));
+        if (_mm_movemask_epi8(refused) != 0) return false;
     }
 #endif
-    for (; p != end; ++p) {
-        const quint8 kind = *p < 128 ? hostnameCharacters[*p] : quint8(Refused);
-        if (kind == Label) continue;
-        if (kind == Refused || !labelOK(p)) return false;
-        label = p + 1;
-    }
-    return labelOK(end);
+    for (; p != end; ++p)
+        if (refusedInHostname(*p)) return false;
+    return true;
 }
 
 // Where the next line feed is at or after `p`, or `end`.

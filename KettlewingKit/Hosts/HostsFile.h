@@ -79,6 +79,9 @@ struct HostsFile {
     std::vector<Entry> entries() const;
 
     static bool isAddress(const QString& s);
+    // A name the resolver reads from the file as written: not empty, with no blank (space, tab,
+    // line feed, vertical tab, form feed, carriage return), no "#" and no NUL. A trailing dot,
+    // "_" and any other character stand as they are.
     static bool isHostname(const QString& n);
 
     // The UTF-8 text of the bytes, or none when they are not well-formed UTF-8. The text

@@ -170,3 +170,69 @@ std::optional<ClipHistory> ClipHistoryFile::decode(const QByteArray& bytes)
     }
     return history;
 }
+
+std::vector<ClipHistory::Item> ClipHistoryFile::salvage(const QByteArray& bytes)
+{
+    std::vector<ClipHistory::Item> out;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError) {
+        if (!doc.isObject()) return out;
+        for (const QJsonValue& value : doc.object().value(QStringLiteral("items")).toArray())
+            if (auto item = decodeItem(value)) out.push_back(std::move(*item));
+        return out;
+    }
+    // Not JSON as a whole (cut short, a stray byte): walk the structure for the objects that stand
+    // complete in the root's "items" array and read each on its own.
+    int depth = 0;
+    bool inString = false, escaped = false, expectKey = false, inItems = false;
+    qsizetype stringStart = 0, itemStart = -1;
+    QByteArray key;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"') {
+                inString = false;
+                if (depth == 1 && expectKey) {
+                    key = bytes.mid(stringStart, i - stringStart);
+                    expectKey = false;
+                }
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            stringStart = i + 1;
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            if (depth == 1) expectKey = c == '{';
+            if (depth == 2 && c == '[' && key == "items") inItems = true;
+            if (depth == 3 && inItems && c == '{') itemStart = i;
+            break;
+        case '}':
+        case ']':
+            if (depth == 3 && inItems && c == '}' && itemStart >= 0) {
+                const QJsonDocument one = QJsonDocument::fromJson(bytes.mid(itemStart, i + 1 - itemStart));
+                if (auto item = decodeItem(one.object())) out.push_back(std::move(*item));
+                itemStart = -1;
+            }
+            if (depth == 2) inItems = false;
+            --depth;
+            break;
+        case ',':
+            if (depth == 1) expectKey = true;
+            break;
+        default:
+            break;
+        }
+        if (depth < 0) break;
+    }
+    return out;
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -65,5 +66,10 @@ QByteArray encode(const ClipHistory& history);
 // absent; any other key missing or of the wrong type, in the object or in any one item, makes
 // the whole file unreadable.
 std::optional<ClipHistory> decode(const QByteArray& bytes);
+// The entries that do read from a file that doesn't: each item that decodes on its own, in
+// storage order, also from a file cut short (the items before the cut).
+std::vector<ClipHistory::Item> salvage(const QByteArray& bytes);
+// A file larger than this is not read (far above a full history at the largest limit).
+inline constexpr std::uintmax_t maxFileBytes = 512 * 1024 * 1024;
 
 } // namespace ClipHistoryFile

@@ -18,7 +18,9 @@ public:
     Result decodeFile(const std::filesystem::path& file, const Request& request) override
     {
         ++fileReads;
-        if (std::filesystem::is_symlink(file) || !std::filesystem::is_regular_file(file)) return failure();
+        std::error_code ec;
+        if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::regular)
+            return failure();
         QFile f(QString::fromStdString(file.string()));
         if (!f.open(QIODevice::ReadOnly)) return failure();
         return decodeData(f.readAll(), request);

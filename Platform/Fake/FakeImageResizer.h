@@ -19,7 +19,10 @@ public:
     std::optional<Header> header(const std::filesystem::path& picture) override
     {
         QFile f(QString::fromStdString(picture.string()));
-        if (std::filesystem::is_symlink(picture) || !f.open(QIODevice::ReadOnly)) return std::nullopt;
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(picture, ec)) || ec ||
+            !f.open(QIODevice::ReadOnly))
+            return std::nullopt;
         static const QRegularExpression pattern(
             QStringLiteral("^fake-picture (\\d+)x(\\d+) (\\S+)(?: o([1-8]))?"));
         const auto m = pattern.match(QString::fromLatin1(f.read(128)));

@@ -14,7 +14,8 @@ class FakeTrash : public Trash {
 public:
     explicit FakeTrash(std::filesystem::path folder) : m_folder(std::move(folder))
     {
-        std::filesystem::create_directories(m_folder);
+        std::error_code ec;
+        std::filesystem::create_directories(m_folder, ec);
     }
 
     using Trash::moveToTrash;
@@ -23,9 +24,13 @@ public:
         if (beforeMove) beforeMove(item, origin);
         if (failing) return {{}, "Couldn't move " + origin.filename().string() + " to the Trash."};
         auto target = m_folder / origin.filename();
-        for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(target)); ++n)
-            target = m_folder / (origin.filename().string() + "." + std::to_string(n));
         std::error_code ec;
+        for (int n = 2;
+             std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found;
+             ++n) {
+            if (ec) return {{}, ec.message()};
+            target = m_folder / (origin.filename().string() + "." + std::to_string(n));
+        }
         std::filesystem::rename(item, target, ec);
         if (ec) return {{}, ec.message()};
         trashed.push_back(origin);
@@ -44,9 +49,10 @@ public:
                     {(std::uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev), std::uint64_t(st.st_ino)}))
                 return item.filename().string() + " was replaced by another item.";
         }
-        if (std::filesystem::exists(std::filesystem::symlink_status(destination)))
-            return "Something named " + destination.filename().string() + " is already there.";
         std::error_code ec;
+        if (std::filesystem::symlink_status(destination, ec).type() != std::filesystem::file_type::not_found)
+            return ec ? ec.message()
+                      : "Something named " + destination.filename().string() + " is already there.";
         std::filesystem::rename(item, destination, ec);
         if (ec) return ec.message();
         putBackItems.push_back(destination);

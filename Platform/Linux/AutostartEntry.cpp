@@ -1,5 +1,6 @@
 #include "Platform/Linux/AutostartEntry.h"
 
+#include "KettlewingKit/Core/StoredFile.h"
 #include "Platform/AtomicFile.h"
 
 #include <QFile>
@@ -105,10 +106,9 @@ QString AutostartEntry::unregisterApp()
 
 LoginItem::Status AutostartEntry::status() const
 {
-    QFile file(m_file);
-    if (!file.open(QIODevice::ReadOnly))
-        return Status::NotRegistered;
-    const QByteArray text = file.read(64 * 1024);
+    const StoredFile::Read read = StoredFile::read(m_file, 64 * 1024);
+    if (!read.ok()) return Status::NotRegistered;
+    const QByteArray text = QByteArray::fromStdString(read.bytes);
     if (firstValue(text, "Hidden") == "true" || firstValue(text, "X-GNOME-Autostart-enabled") == "false")
         return Status::NotRegistered;
     return Status::Enabled;

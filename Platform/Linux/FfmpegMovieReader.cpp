@@ -9,7 +9,10 @@ extern "C" {
 }
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <deque>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +30,14 @@ public:
     {
         av_log_set_level(AV_LOG_FATAL);
         const std::string name = file.string();
+        // A stored movie may be anything: a FIFO would hold the caller until something writes to
+        // it, a link would play another file.
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0)
+            return QStringLiteral("The movie couldn't be opened: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("The movie couldn't be opened: it isn't a regular file.");
         if (int r = avformat_open_input(&m_format, name.c_str(), nullptr, nullptr); r < 0)
             return QStringLiteral("The movie couldn't be opened: %1").arg(averror(r));
         if (int r = avformat_find_stream_info(m_format, nullptr); r < 0)

@@ -1,5 +1,6 @@
 #include "Platform/Linux/FileDefaults.h"
 
+#include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/SystemLog.h"
@@ -33,11 +34,10 @@ fs::path FileDefaults::standardFile()
 
 void FileDefaults::load()
 {
-    std::error_code ec;
-    const auto status = fs::status(m_file, ec);
-    if (!fs::exists(status)) return;
-    // A FIFO or device would block the start or feed anything: leave it, keep changes in memory.
-    if (!fs::is_regular_file(status)) {
+    const StoredFile::Read read = StoredFile::read(m_file, maximumSize);
+    if (read.status == StoredFile::Status::missing) return;
+    // A FIFO, device or link would block the start or feed anything: leave it, keep changes in memory.
+    if (read.status == StoredFile::Status::notRegular) {
         systemLog(
             QStringLiteral("The preferences path is not a regular file; using defaults without saving."));
         m_lastWriteError = QStringLiteral("unreadable");
@@ -47,22 +47,21 @@ void FileDefaults::load()
                 .arg(shown(m_file)));
         return;
     }
-    QFile f(QFile::decodeName(QByteArray::fromStdString(m_file.native())));
-    if (f.size() > maximumSize) {
+    if (read.status == StoredFile::Status::tooLarge) {
         setAside(QStringLiteral("larger than %1 bytes").arg(maximumSize));
         return;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!read.ok()) {
         // Unreadable but possibly intact: leave it where it is and keep changes in memory only.
-        systemLog(QStringLiteral("Couldn't read the preferences (%1); using defaults.").arg(f.errorString()));
+        const QString why = QString::fromLocal8Bit(read.reason().c_str());
+        systemLog(QStringLiteral("Couldn't read the preferences (%1); using defaults.").arg(why));
         m_lastWriteError = QStringLiteral("unreadable");
         reportTrouble(QStringLiteral("Kettlewing couldn't read its preferences (%1): %2. It started from its "
                                      "defaults, and changes last only until it quits.")
-                          .arg(shown(m_file), f.errorString()));
+                          .arg(shown(m_file), why));
         return;
     }
-    const QByteArray bytes = f.readAll();
-    f.close();
+    const QByteArray bytes = QByteArray::fromStdString(read.bytes);
     QJsonParseError err{};
     const auto doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError) {

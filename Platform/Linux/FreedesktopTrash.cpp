@@ -91,8 +91,10 @@ Trash::Outcome FreedesktopTrash::moveToTrash(const fs::path& item, const fs::pat
 {
     const std::string name = origin.filename().string();
     const Outcome refused{{}, "Couldn't move " + name + " to the Trash."};
-    const fs::path source = fs::absolute(item).lexically_normal();
-    const fs::path place = fs::absolute(origin).lexically_normal();
+    std::error_code ec;
+    const fs::path source = fs::absolute(item, ec).lexically_normal();
+    const fs::path place = fs::absolute(origin, ec).lexically_normal();
+    if (ec) return refused;
     struct stat st {};
     if (!source.has_filename() || ::lstat(source.c_str(), &st) != 0) return refused;
     const auto trash = trashFor(source, st.st_dev);

@@ -1,5 +1,6 @@
 #include "Platform/Linux/QtImageDecoder.h"
 
+#include "KettlewingKit/Core/StoredFile.h"
 #include "Platform/Linux/EngineModule.h"
 #include "Platform/Linux/LazyDocuments.h"
 #include "Platform/Linux/LazyImageResizer.h"
@@ -223,34 +224,9 @@ Result QtImageDecoder::decodeData(const QByteArray& bytes, const Request& reques
 
 Result QtImageDecoder::decodeFile(const std::filesystem::path& file, const Request& request)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return failure(unreadable());
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return failure(unreadable());
-    }
-    if (request.maxFileBytes > 0 && st.st_size > request.maxFileBytes) {
-        ::close(fd);
-        return failure(tooLarge());
-    }
-    QByteArray bytes;
-    bytes.reserve(qsizetype(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return failure(unreadable());
-        }
-        if (n == 0) break;
-        bytes.append(buffer, n);
-        if (request.maxFileBytes > 0 && bytes.size() > request.maxFileBytes) {
-            ::close(fd);
-            return failure(tooLarge());
-        }
-    }
-    ::close(fd);
-    return decodeData(bytes, request);
+    const auto bound = request.maxFileBytes > 0 ? std::uintmax_t(request.maxFileBytes) : UINTMAX_MAX;
+    const StoredFile::Read read = StoredFile::read(file, bound);
+    if (read.status == StoredFile::Status::tooLarge) return failure(tooLarge());
+    if (!read.ok()) return failure(unreadable());
+    return decodeData(QByteArray::fromStdString(read.bytes), request);
 }

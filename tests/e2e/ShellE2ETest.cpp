@@ -16,9 +16,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <filesystem>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Waits for `done` up to `ms`, polling; answers whether it came true. A limit, not a measure.
@@ -524,4 +527,147 @@ TEST_F(ShellEndToEnd, withoutATrayThePanelWindowWithEveryToolOnFitsTheScreen)
     EXPECT_GT(window.height(), 400) << "the cards are in";
     EXPECT_GE(window.top(), 0);
     EXPECT_LE(window.bottom(), 799) << window.height();
+}
+
+namespace {
+// The app as an ordinary user, as the stored files of a real home meet it: when the test runs as
+// root (as in CI), the app runs as uid and gid 65534 in a home of that user's own, so a folder
+// of mode 000 really is out of its reach.
+class ShellAsUser : public ShellEndToEnd {
+protected:
+    static constexpr uid_t unprivileged = 65534;
+
+    void SetUp() override
+    {
+        ShellEndToEnd::SetUp();
+        if (IsSkipped()) return;
+        if (::geteuid() == 0) {
+            // The test's own root is closed to other users: this one lives beside it.
+            std::string folder = (std::filesystem::temp_directory_path() / "kettlewing-user-XXXXXX").string();
+            ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+            userRoot = QString::fromStdString(folder);
+        } else {
+            userRoot = QString::fromStdString(TestEnvironment::freshFolder("user"));
+        }
+        for (const char* d : {"home/.config", "home/.local/share/Kettlewing", "home/.cache", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(userRoot + QLatin1Char('/') + QLatin1String(d)));
+        ::chmod(QFile::encodeName(userRoot + QStringLiteral("/runtime")).constData(), 0700);
+        root = userRoot;
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/home/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    }
+    void TearDown() override
+    {
+        ShellEndToEnd::TearDown();
+        if (userRoot.isEmpty()) return;
+        // Open again what the test closed, so the folder can go.
+        for (const QString& closed : std::as_const(closedFolders))
+            ::chmod(QFile::encodeName(closed).constData(), 0700);
+        std::error_code ec;
+        std::filesystem::remove_all(QFile::encodeName(userRoot).toStdString(), ec);
+    }
+
+    QString data() const { return root + QStringLiteral("/home/.local/share/Kettlewing"); }
+    // A folder the app's user can't read or enter.
+    void closeFolder(const QString& folder)
+    {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        closedFolders << folder;
+    }
+    void makeFifo(const QString& file)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0) << file.toStdString();
+    }
+
+    // Starts the app as the ordinary user once everything in its home is that user's; answers
+    // whether it started its tools (the request token is saved by then).
+    bool startAsUser()
+    {
+        if (::geteuid() == 0) {
+            const QByteArray top = QFile::encodeName(userRoot);
+            [[maybe_unused]] const int owned = ::lchown(top.constData(), unprivileged, unprivileged);
+            QDirIterator it(userRoot, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                [[maybe_unused]] const int each =
+                    ::lchown(QFile::encodeName(it.next()).constData(), unprivileged, unprivileged);
+            app.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged) != 0 ||
+                    ::setuid(unprivileged) != 0)
+                    ::_exit(126);
+            });
+        }
+        for (const QString& closed : std::as_const(closedFolders))
+            ::chmod(QFile::encodeName(closed).constData(), 0);
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+        if (!app.waitForStarted()) return false;
+        const bool started = waitFor([&] {
+            // Also takes in the news of its end: this loop runs no event loop.
+            if (app.waitForFinished(1)) return true;
+            QFile file(preferencesFile());
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
+        });
+        // Written by the app, as the user it runs as.
+        struct stat st {};
+        return started && app.state() == QProcess::Running &&
+               ::stat(QFile::encodeName(preferencesFile()).constData(), &st) == 0 &&
+               st.st_uid == (::geteuid() == 0 ? unprivileged : ::geteuid());
+    }
+    // What became of the app, for a failure's message.
+    QString said()
+    {
+        const QString state = app.state() == QProcess::NotRunning
+                                  ? QStringLiteral("it ended (%1, code %2)")
+                                        .arg(app.exitStatus() == QProcess::CrashExit ? "crashed" : "exited")
+                                        .arg(app.exitCode())
+                                  : QStringLiteral("it still runs");
+        return state + QStringLiteral(", saying: ") + QString::fromLocal8Bit(app.readAll());
+    }
+    // SIGTERM ends it cleanly: a main thread stuck on a file would never take the signal.
+    void expectCleanEndOnSigterm()
+    {
+        ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().constData();
+        ::kill(pid_t(app.processId()), SIGTERM);
+        ASSERT_TRUE(app.waitForFinished(5000)) << "still running five seconds after SIGTERM";
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << app.readAll().constData();
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+
+    QString userRoot;
+    QStringList closedFolders;
+};
+} // namespace
+
+// A tape folder left unreadable (mode 000, or root's after a run under sudo) is left out of the
+// list; the app starts with Stage on and every readable tape still listed.
+TEST_F(ShellAsUser, anUnreadableTapeFolderIsLeftOutAndTheAppStarts)
+{
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["stage"]})");
+    closeFolder(data() + QStringLiteral("/Tapes/0E3C6B1A-8F2D-4C5B-9A7E-1D2F3A4B5C6D"));
+    ASSERT_TRUE(startAsUser()) << "the tools never started; " << said().toStdString();
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    expectCleanEndOnSigterm();
+}
+
+// A FIFO where a stored file should be is refused as no regular file, never opened to wait on:
+// the journal, the clipboard history, a tape's description and unfinished description, and a
+// waiting report (with an endpoint set, so the outbox is read at the start).
+TEST_F(ShellAsUser, fifosInPlaceOfStoredFilesNeitherStopTheStartNorTheQuit)
+{
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["stage", "fileJournal", "advancedPaste"],
+                         "FeedbackURL": "http://127.0.0.1:9/feedback"})");
+    makeFifo(data() + QStringLiteral("/file-journal.json"));
+    makeFifo(data() + QStringLiteral("/clipboard-history.json"));
+    makeFifo(data() + QStringLiteral("/Tapes/0E3C6B1A-8F2D-4C5B-9A7E-1D2F3A4B5C6D/tape.json"));
+    makeFifo(data() + QStringLiteral("/Tapes/1F4D7C2B-9A3E-4D6C-8B8F-2E3A4B5C6D7E/unfinished.json"));
+    makeFifo(data() + QStringLiteral("/outbox/7c9e6679-7425-40de-944b-e07fc1f90ae7.json"));
+    ASSERT_TRUE(startAsUser()) << "the tools never started; " << said().toStdString();
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    expectCleanEndOnSigterm();
 }

@@ -82,6 +82,15 @@ protected:
         fs::last_write_time(m_outbox / name, fs::file_time_type::clock::now() - std::chrono::seconds(age));
     }
 
+    // A waiting report of `title`, `age` seconds old, named as the sender names it; its file name.
+    std::string waitingReport(int age, const QString& title)
+    {
+        const FeedbackPayload p = report(title);
+        const std::string name = p.id.toStdString() + ".json";
+        waiting(name, age, p.encode());
+        return name;
+    }
+
     bool flushAndWait()
     {
         bool done = false;
@@ -231,18 +240,19 @@ TEST_F(FeedbackSenderTest, aReportTheOutboxCannotTakeIsNotShownAsSaved)
 
 TEST_F(FeedbackSenderTest, aRunSendsOldestFirstAndStopsAtAFailureThatMayPass)
 {
-    waiting("b.json", 10, "{\"n\":\"b\"}");
-    waiting("a.json", 20, "{\"n\":\"a\"}");
+    const std::string b = waitingReport(10, "b");
+    const std::string a = waitingReport(20, "a");
     waiting("notes.txt", 30);
-    waiting("c.JSON", 30);
+    waiting(newReportId().toStdString() + ".JSON", 30);
     auto& server = serve([](const LoopbackServer::Request& r) {
-        return LoopbackServer::Reply{r.body.contains("\"a\"") ? 201 : 500, "{}"};
+        return LoopbackServer::Reply{r.body.contains("\"title\":\"a\"") ? 201 : 500, "{}"};
     });
+    const auto aBytes = Outbox::read(m_outbox / a);
     ASSERT_TRUE(flushAndWait());
     ASSERT_EQ(server.requests().size(), 2);
-    EXPECT_EQ(server.requests()[0].body, "{\"n\":\"a\"}");
-    EXPECT_FALSE(fs::exists(m_outbox / "a.json"));
-    EXPECT_TRUE(fs::exists(m_outbox / "b.json"));
+    EXPECT_EQ(server.requests()[0].body, aBytes);
+    EXPECT_FALSE(fs::exists(m_outbox / a));
+    EXPECT_TRUE(fs::exists(m_outbox / b));
     EXPECT_TRUE(fs::exists(m_outbox / "notes.txt"));
     EXPECT_EQ(FeedbackSender::queuedCount(), 1);
     EXPECT_FALSE(FeedbackSender::isFlushing());
@@ -250,23 +260,57 @@ TEST_F(FeedbackSenderTest, aRunSendsOldestFirstAndStopsAtAFailureThatMayPass)
 
 TEST_F(FeedbackSenderTest, refusedReportsAreDroppedAndUnreadableOnesSkipped)
 {
-    waiting("a.json", 30, "{\"n\":\"a\"}");
-    waiting("big.json", 20, QByteArray(int(Outbox::fileLimit) + 1, ' '));
-    waiting("c.json", 10, "{\"n\":\"c\"}");
+    const std::string a = waitingReport(30, "a");
+    const std::string big = newReportId().toStdString() + ".json";
+    waiting(big, 20, QByteArray(int(Outbox::fileLimit) + 1, ' '));
+    const std::string c = waitingReport(10, "c");
     auto& server = serve([](const LoopbackServer::Request& r) {
-        return LoopbackServer::Reply{r.body.contains("\"a\"") ? 422 : 201, "{}"};
+        return LoopbackServer::Reply{r.body.contains("\"title\":\"a\"") ? 422 : 201, "{}"};
     });
     ASSERT_TRUE(flushAndWait());
     EXPECT_EQ(server.requests().size(), 2);
-    EXPECT_FALSE(fs::exists(m_outbox / "a.json"));
-    EXPECT_FALSE(fs::exists(m_outbox / "c.json"));
-    EXPECT_TRUE(fs::exists(m_outbox / "big.json")) << "skipped, not deleted";
+    EXPECT_FALSE(fs::exists(m_outbox / a));
+    EXPECT_FALSE(fs::exists(m_outbox / c));
+    EXPECT_TRUE(fs::exists(m_outbox / big)) << "skipped, not deleted";
+}
+
+// Only a report goes out: a regular file of its own, named as the sender names one, that decodes
+// as a report. A link is never followed (its target, any file the user can read, would be posted)
+// nor deleted, a FIFO never waited on, and what is no report is left where it is, unposted.
+TEST_F(FeedbackSenderTest, aRunPostsOnlyReportsStoredAsTheSenderStoresThem)
+{
+    const fs::path secret = m_outbox.parent_path() / "secret.json";
+    fs::create_directories(m_outbox);
+    std::ofstream(secret, std::ios::binary) << report("a file of the user's").encode().toStdString();
+    const std::string link = newReportId().toStdString() + ".json";
+    fs::create_symlink(secret, m_outbox / link);
+    const std::string fifo = newReportId().toStdString() + ".json";
+    ASSERT_EQ(::mkfifo((m_outbox / fifo).c_str(), 0600), 0);
+    waiting("notes.json", 30, report("not named as ours").encode());
+    const std::string garbage = newReportId().toStdString() + ".json";
+    waiting(garbage, 20, "not JSON at all");
+    const std::string other = newReportId().toStdString() + ".json";
+    waiting(other, 15, R"({"n":"JSON, but no report"})");
+    const std::string good = waitingReport(10, "the one report");
+    const auto goodBytes = Outbox::read(m_outbox / good);
+
+    auto& server = serve([](const auto&) { return LoopbackServer::Reply{201, "{}"}; });
+    ASSERT_TRUE(flushAndWait());
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].body, goodBytes);
+    EXPECT_FALSE(fs::exists(m_outbox / good));
+    EXPECT_TRUE(fs::is_symlink(m_outbox / link)) << "the link stays, unfollowed";
+    EXPECT_TRUE(fs::exists(secret));
+    for (const std::string& kept : {fifo, std::string("notes.json"), garbage, other})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(m_outbox / kept))) << kept;
+    EXPECT_EQ(Outbox::read(m_outbox / link), std::nullopt);
+    EXPECT_EQ(FeedbackSender::queuedCount(), 2) << "the files named as ours that are files of their own";
 }
 
 TEST_F(FeedbackSenderTest, aSecondRunDuringTheFirstEndsAtOnce)
 {
-    waiting("a.json", 20);
-    waiting("b.json", 10);
+    waitingReport(20, "a");
+    waitingReport(10, "b");
     auto& server = serve([](const auto&) { return LoopbackServer::Reply{201, "{}", true}; });
     bool first = false, second = false;
     FeedbackSender::flushOutbox([&] { first = true; });
@@ -285,9 +329,9 @@ TEST_F(FeedbackSenderTest, aSecondRunDuringTheFirstEndsAtOnce)
 
 TEST_F(FeedbackSenderTest, aDeliveredReportSendsTheWaitingOnes)
 {
-    waiting("a.json", 30);
-    waiting("b.json", 20);
-    waiting("c.json", 10);
+    waitingReport(30, "a");
+    waitingReport(20, "b");
+    waitingReport(10, "c");
     auto& server = serve([](const auto&) { return LoopbackServer::Reply{201, "{}"}; });
     EXPECT_EQ(sendAndWait(report()).kind, Kind::sent);
     ASSERT_TRUE(waitFor([&] { return FeedbackSender::queuedCount() == 0 && !FeedbackSender::isFlushing(); }));

@@ -130,8 +130,12 @@ TEST_F(HostsEditorViewTest, shouldShowProblemsAsTypedAndBlockTheSave)
     model->setData(cell(2, HostsEntriesModel::Names), "a b  c", Qt::EditRole);
     EXPECT_EQ(editor.file().entries()[2].names, QStringList({"a", "b", "c"}));
     EXPECT_TRUE(view->saveButton()->isEnabled());
-    model->setData(cell(2, HostsEntriesModel::Names), "a,b", Qt::EditRole);
-    EXPECT_EQ(view->shownProblems(), QStringList({"a,b isn't a valid host name."}));
+    model->setData(cell(2, HostsEntriesModel::Names), "a\tb", Qt::EditRole);
+    EXPECT_EQ(view->shownProblems(), QStringList({"a\tb isn't a valid host name."}));
+    // What the resolver reads as a name is one: a trailing dot, a comma.
+    model->setData(cell(2, HostsEntriesModel::Names), "example.com. a,b", Qt::EditRole);
+    EXPECT_TRUE(view->shownProblems().isEmpty());
+    EXPECT_TRUE(view->saveButton()->isEnabled());
 
     model->setData(cell(2, HostsEntriesModel::Names), "nas", Qt::EditRole);
     model->setData(cell(2, HostsEntriesModel::Note), "office", Qt::EditRole);
@@ -172,19 +176,30 @@ TEST_F(HostsEditorViewTest, shouldReparseTypedTextAndShowOnlyEntriesBackInTheLis
     view->setTextMode(true);
     EXPECT_EQ(view->textEdit()->toPlainText(), "127.0.0.1\tlocalhost\n::1\tlocalhost\n");
     view->textEdit()->setPlainText(
-        "127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1 bad!name\n10.0.0.2 good\n");
+        "127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1 bad name#x\n10.0.0.2 good\n10.0.0.3 \vname\n");
     // A line in force that is no mapping is a problem, as the hosts helper would refuse it.
-    EXPECT_EQ(view->shownProblems(), QStringList({"bad!name isn't a valid host name."}));
-    EXPECT_EQ(editor.file().text(),
-              "127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1 bad!name\n10.0.0.2\tgood\n");
+    EXPECT_EQ(view->shownProblems(), QStringList({"\vname isn't a valid host name."}));
+    EXPECT_EQ(editor.file().text(), "127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1\tbad name # x\n"
+                                    "10.0.0.2\tgood\n10.0.0.3 \vname\n");
     EXPECT_FALSE(view->saveButton()->isEnabled());
     view->setTextMode(false);
-    EXPECT_EQ(view->model()->rowCount(), 3);
+    EXPECT_EQ(view->model()->rowCount(), 4);
     view->setTextMode(true);
     view->textEdit()->setPlainText(
-        "127.0.0.1\tlocalhost\n::1\tlocalhost\n# 10.0.0.1 bad!name\n\n10.0.0.2 good\n");
+        "127.0.0.1\tlocalhost\n::1\tlocalhost\n# 10.0.0.1 \vname\n\n10.0.0.2 good\n");
     EXPECT_TRUE(view->shownProblems().isEmpty());
     EXPECT_TRUE(view->saveButton()->isEnabled());
+}
+
+// A file holding a name with a trailing dot, as the resolver reads it: the line is listed among
+// the entries and the file can be saved.
+TEST_F(HostsEditorViewTest, shouldListAndSaveANameWithATrailingDot)
+{
+    open("127.0.0.1\tlocalhost\n::1\tlocalhost\n1.2.3.4 example.com.\n");
+    ASSERT_EQ(view->model()->rowCount(), 3);
+    EXPECT_EQ(editor.file().entries()[2].names, QStringList({"example.com."}));
+    EXPECT_TRUE(view->shownProblems().isEmpty());
+    EXPECT_TRUE(view->saveButton()->isEnabled()) << "its normal form differs from the loaded text";
 }
 
 // Typing into a blocklist parses only the lines it changes: the file, the rows and the saved text

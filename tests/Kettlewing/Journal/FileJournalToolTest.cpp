@@ -268,6 +268,35 @@ TEST_F(FileJournalToolTest, keepsAnUnreadableJournalAside)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A FIFO or a link where the journal should be is never opened to be read (a FIFO would hold
+// the start until something writes to it): it is kept aside as a damaged journal would be, and
+// the target of a link is left as it was.
+TEST_F(FileJournalToolTest, neverReadsAFifoOrALinkInPlaceOfTheJournal)
+{
+    const fs::path file = support / "file-journal.json";
+    const fs::path elsewhere = home / "elsewhere.json";
+    put(elsewhere, "[]");
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+        for (const auto& f : fs::directory_iterator(support))
+            fs::remove(f.path());
+        if (fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_symlink(elsewhere, file);
+        auto tool = make();
+        EXPECT_TRUE(tool->entries().empty());
+        EXPECT_TRUE(tool->note().contains(QStringLiteral("It was kept as file-journal.json.damaged-")))
+            << tool->note().toStdString();
+        int aside = 0;
+        for (const auto& f : fs::directory_iterator(support))
+            aside += f.path().filename().string().rfind("file-journal.json.damaged-", 0) == 0 &&
+                     f.symlink_status().type() == (fifo ? fs::file_type::fifo : fs::file_type::symlink);
+        EXPECT_EQ(aside, 1);
+        EXPECT_EQ(read(elsewhere), "[]");
+    }
+}
+
 TEST_F(FileJournalToolTest, readsTheJournalBackAfterARestart)
 {
     {

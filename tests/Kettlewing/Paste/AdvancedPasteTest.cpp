@@ -310,3 +310,98 @@ TEST_F(AdvancedPasteTest, aReadStillWaitingWhenTheToolStopsOrPausesRecordsNothin
     EXPECT_FALSE(p.readPending());
     EXPECT_EQ(texts(), QStringList{"answered"});
 }
+
+// One bad entry or a file cut short costs only what is damaged: the entries that read are kept,
+// pinned ones included, the file as it was is kept aside before anything is written over it, and
+// the user hears of it once.
+TEST_F(AdvancedPasteTest, aDamagedHistoryFileIsKeptAsideAndTheEntriesThatReadStay)
+{
+    ClipHistory stored(50);
+    stored.items = {ClipHistory::Item::make("pinned", std::nullopt, std::nullopt, 1),
+                    ClipHistory::Item::make("bad", std::nullopt, std::nullopt, 2),
+                    ClipHistory::Item::make("plain", std::nullopt, std::nullopt, 3)};
+    stored.items[0].pinned = true;
+    QJsonObject root = QJsonDocument::fromJson(ClipHistoryFile::encode(stored)).object();
+    QJsonArray items = root.value("items").toArray();
+    QJsonObject bad = items.at(1).toObject();
+    bad.insert("copied", "yesterday");
+    items.replace(1, bad);
+    root.insert("items", items);
+    const QByteArray wrongTyped = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    const QByteArray whole = ClipHistoryFile::encode(stored);
+    const QByteArray cutShort = whole.left(whole.indexOf("\"plain\""));
+
+    const struct {
+        const char* why;
+        QByteArray bytes;
+        QStringList kept;
+    } cases[] = {{"a wrong-typed field", wrongTyped, {"pinned", "plain"}},
+                 {"cut short", cutShort, {"pinned", "bad"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(historyFile(), std::ios::binary) << c.bytes.toStdString();
+        toasts.clear();
+        notices.clear();
+        auto& p = make();
+        EXPECT_EQ(texts(), c.kept);
+        EXPECT_TRUE(p.history().items.front().pinned);
+        const fs::path aside = historyFile().native() + ".damaged-1800000000";
+        std::ifstream in(aside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes.toStdString());
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices.front(),
+                  QStringLiteral("Clipboard History|The clipboard history file couldn't be read "
+                                 "in full. The 2 entries that could be read were kept, and "
+                                 "the file as it was is kept as "
+                                 "clipboard-history.json.damaged-1800000000."));
+
+        p.start();
+        clipboard->copy(QStringLiteral("new"));
+        settle();
+        p.flush();
+        EXPECT_EQ(ClipHistoryFile::decode(fileBytes())->items.size(), 3u) << "the kept entries are saved";
+        EXPECT_TRUE(fs::exists(aside)) << "the next copy doesn't write over the damaged file";
+        paste->flush();
+        paste.reset();
+        EXPECT_EQ(texts(make().history().items), (QStringList{"new", c.kept[0], c.kept[1]}));
+        EXPECT_EQ(notices.size(), 1) << "said once";
+    }
+}
+
+// Anything but a regular file of its own (a FIFO, a link) is never opened to be read: the start
+// goes on, and the thing is moved aside rather than written through.
+TEST_F(AdvancedPasteTest, aFifoOrALinkAtTheHistoryPathIsNeverReadNorWrittenThrough)
+{
+    fs::create_directories(folder);
+    const fs::path elsewhere = folder.parent_path() / "elsewhere.json";
+    ClipHistory other(50);
+    other.items = {ClipHistory::Item::make("not ours", std::nullopt, std::nullopt, 1)};
+    std::ofstream(elsewhere, std::ios::binary) << ClipHistoryFile::encode(other).toStdString();
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+        fs::remove(historyFile());
+        fs::remove(historyFile().native() + ".damaged-1800000000");
+        if (fifo)
+            ASSERT_EQ(::mkfifo(historyFile().c_str(), 0600), 0);
+        else
+            fs::create_symlink(elsewhere, historyFile());
+        notices.clear();
+        auto& p = make();
+        EXPECT_TRUE(p.history().items.empty());
+        EXPECT_EQ(notices.size(), 1);
+        p.start();
+        clipboard->copy(QStringLiteral("mine"));
+        settle();
+        p.flush();
+        EXPECT_EQ(texts(ClipHistoryFile::decode(fileBytes())->items), QStringList{"mine"});
+        EXPECT_EQ(ClipHistoryFile::decode(QByteArray::fromStdString([&] {
+                      std::ifstream in(elsewhere, std::ios::binary);
+                      return std::string(std::istreambuf_iterator<char>(in), {});
+                  }()))
+                      ->items,
+                  other.items)
+            << "the link's target is left as it was";
+    }
+}

@@ -53,6 +53,9 @@ protected:
         s.toast = [this](const QString& title, const QString& detail) {
             toasts << title + QStringLiteral("|") + detail;
         };
+        s.notice = [this](const QString& title, const QString& text) {
+            notices << title + QStringLiteral("|") + text;
+        };
         s.readDelayMs = 20;
         s.pasteDelayMs = 10;
         paste = std::make_unique<AdvancedPaste>(std::move(s));
@@ -65,13 +68,14 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !paste->readPending(); }));
     }
 
-    QStringList texts() const
+    static QStringList texts(const std::vector<ClipHistory::Item>& items)
     {
         QStringList out;
-        for (const auto& i : paste->history().items)
+        for (const auto& i : items)
             out << i.text;
         return out;
     }
+    QStringList texts() const { return texts(paste->history().items); }
 
     std::filesystem::path historyFile() const { return folder / "clipboard-history.json"; }
     QByteArray fileBytes() const
@@ -91,5 +95,6 @@ protected:
     std::vector<quint32> activated;
     bool canType = true;
     QStringList toasts;
+    QStringList notices;
     std::unique_ptr<AdvancedPaste> paste;
 };

@@ -2,6 +2,7 @@
 #include "tests/Kettlewing/Tape/TapeFixture.h"
 
 #include <QWidget>
+#include <sys/stat.h>
 
 using namespace tape;
 
@@ -37,6 +38,34 @@ TEST(TapeStore, listsReadableTapesNewestFirst)
 
     StageTape store(rig.services());
     EXPECT_EQ(names(store), (QStringList{"March", "February", "January"}));
+}
+
+// What stands where a tape's files should be but is no regular file of its own is never opened to
+// be read: a FIFO would hold the start, a link would list another file as a tape. Such tapes are
+// left out and the others still listed.
+TEST(TapeStore, leavesOutTapesWhoseFilesAreFifosOrLinks)
+{
+    Rig rig;
+    rig.put("Readable", utc(2026, 1, 1));
+    const TapeInfo linked(QUuid::createUuid(), "Linked", utc(2026, 2, 1), 1, {});
+    write(rig.tapes.parent_path() / "elsewhere.json", linked.encoded());
+    fs::create_directories(rig.folder(linked.id));
+    fs::create_symlink(rig.tapes.parent_path() / "elsewhere.json", rig.folder(linked.id) / "tape.json");
+    const QUuid described = QUuid::createUuid();
+    fs::create_directories(rig.folder(described));
+    ASSERT_EQ(::mkfifo((rig.folder(described) / "tape.json").c_str(), 0600), 0);
+    const QUuid unfinished = QUuid::createUuid();
+    fs::create_directories(rig.folder(unfinished));
+    ASSERT_EQ(::mkfifo((rig.folder(unfinished) / "unfinished.json").c_str(), 0600), 0);
+    const TapeInfo track = rig.put("Track", utc(2026, 3, 1));
+    fs::remove(rig.folder(track.id) / TapeInfo::trackFile(track.current).toStdString());
+    ASSERT_EQ(
+        ::mkfifo((rig.folder(track.id) / TapeInfo::trackFile(track.current).toStdString()).c_str(), 0600), 0);
+
+    StageTape store(rig.services());
+    EXPECT_EQ(names(store), (QStringList{"Track", "Readable"}));
+    EXPECT_TRUE(store.track(track, std::nullopt).events.empty()) << "a FIFO for a track reads as empty";
+    EXPECT_TRUE(rig.trash->trashed.empty()) << "nothing is recovered from a FIFO";
 }
 
 TEST(TapeStore, renameKeepsOldNameWhenBlankAndReloadsAtOnce)

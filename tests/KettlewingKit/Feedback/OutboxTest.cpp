@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -36,25 +37,33 @@ TEST_F(OutboxTest, aPlaceIsOnlyForOurIdsAndWhileThereIsRoom)
     EXPECT_TRUE(Outbox::place(folder(), first).error.isEmpty()) << "a waiting report may be replaced";
 }
 
-TEST_F(OutboxTest, waitingIsOldestFirstAndOnlyJson)
+// Only regular files named as the sender names a report wait: "<id>.json" with an id written as
+// ours, never a link, a FIFO, a folder or another name.
+TEST_F(OutboxTest, waitingIsOldestFirstAndOnlyReportsStoredAsOurs)
 {
     fs::create_directories(folder());
-    const auto put = [&](const char* name, int ageSeconds) {
+    const auto put = [&](const std::string& name, int ageSeconds) {
         std::ofstream(folder() / name) << name;
         fs::last_write_time(folder() / name,
                             fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
     };
-    put("b.json", 30);
-    put("a.json", 10);
-    put("c.json", 20);
+    const std::string a = newReportId().toStdString() + ".json", b = newReportId().toStdString() + ".json",
+                      c = newReportId().toStdString() + ".json";
+    put(b, 30);
+    put(a, 10);
+    put(c, 20);
     put("notes.txt", 40);
-    put("d.JSON", 50);
-    fs::create_directory(folder() / "e.json");
+    put(newReportId().toStdString() + ".JSON", 50);
+    put("report.json", 50);
+    put(newReportId().toUpper().toStdString() + ".json", 50);
+    fs::create_directory(folder() / (newReportId().toStdString() + ".json"));
+    fs::create_symlink(folder() / a, folder() / (newReportId().toStdString() + ".json"));
+    ASSERT_EQ(::mkfifo((folder() / (newReportId().toStdString() + ".json")).c_str(), 0600), 0);
     const auto list = Outbox::waiting(folder());
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].filename(), "b.json");
-    EXPECT_EQ(list[1].filename(), "c.json");
-    EXPECT_EQ(list[2].filename(), "a.json");
+    EXPECT_EQ(list[0].filename(), b);
+    EXPECT_EQ(list[1].filename(), c);
+    EXPECT_EQ(list[2].filename(), a);
     EXPECT_EQ(Outbox::count(folder()), 3);
     EXPECT_EQ(Outbox::read(folder() / "missing.json"), std::nullopt);
 }

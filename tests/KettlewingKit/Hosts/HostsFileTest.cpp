@@ -57,8 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"commentsStayOther", "# Host Database\n   \t \n# localhost is used to configure\n",
                  "# Host Database\n   \t \n# localhost is used to configure\n"},
         TextCase{"addressAloneStaysOther", "10.0.0.5\n", "10.0.0.5\n"},
-        TextCase{"badNameStaysOther", "10.0.0.5 bad!name\n", "10.0.0.5 bad!name\n"},
-        TextCase{"trailingDotStaysOther", "10.0.0.5 example.com.\n", "10.0.0.5 example.com.\n"},
+        TextCase{"anyNameTheResolverReadsIsAnEntry", "10.0.0.5 bad!name\n", "10.0.0.5\tbad!name\n"},
+        TextCase{"trailingDotIsAnEntry", "10.0.0.5 example.com.\n", "10.0.0.5\texample.com.\n"},
+        TextCase{"nameTheResolverSplitsStaysOther", "10.0.0.5 a\vb\n", "10.0.0.5 a\vb\n"},
         TextCase{"crlfKeptAsOther", "127.0.0.1 localhost\r\n", "127.0.0.1 localhost\r\n"},
         TextCase{"nonAsciiKept", "# caf\xC3\xA9 \xE2\x80\x94 x\n", "# caf\xC3\xA9 \xE2\x80\x94 x\n"},
         TextCase{"unicodeSpaceTrimmed",
@@ -292,64 +293,74 @@ TEST(HostsFile, shouldJudgeAddresses)
         EXPECT_EQ(HostsFile::isAddress(QString::fromUtf8(c.text)), c.ok) << c.text;
 }
 
-TEST(HostsFile, shouldJudgeHostNames)
+// A name is what the system's resolver reads from the file: everything up to a blank of the C
+// locale or a "#". Length, dots, hyphens, punctuation and non-ASCII letters stand as written.
+TEST(HostsFile, shouldJudgeHostNamesAsTheResolverReadsThem)
 {
-    const QString label63(63, 'a');
-    EXPECT_TRUE(HostsFile::isHostname(label63));
-    EXPECT_FALSE(HostsFile::isHostname(label63 + 'a'));
-    QString name253 = QString(61, 'b') + '.' + label63 + '.' + label63 + '.' + label63;
-    ASSERT_EQ(name253.size(), 253);
-    EXPECT_TRUE(HostsFile::isHostname(name253));
-    EXPECT_FALSE(HostsFile::isHostname(name253 + 'c'));
-    EXPECT_TRUE(HostsFile::isHostname(label63 + ".a"));
-    EXPECT_FALSE(HostsFile::isHostname(label63 + "a.a"));
-    EXPECT_FALSE(HostsFile::isHostname("a." + label63 + 'a'));
-    // Longer names, each fault at a place of its own among the first sixteen characters, and the
-    // characters just outside each range a label takes.
+    EXPECT_TRUE(HostsFile::isHostname(QString(64, 'a')));
+    EXPECT_TRUE(HostsFile::isHostname(QString(300, 'a')));
+    // Each fault at a place of its own, before and after the first eight characters (read eight
+    // at a time), and the characters just outside the refused ranges.
     for (const Check& c : {Check{"ads123.tracker-45.example.com", true},
-                           {"a.b.c.d.e.f.g.h.i.j", true},
-                           {"0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZ.abcdefghijklmnopqrstuvwxyz-_x", true},
-                           {"abcdefg-.hijklmnop", false},
-                           {"abcdefgh.-ijklmnop", false},
-                           {"abcdefg..hijklmnop", false},
-                           {".abcdefghijklmnop", false},
-                           {"abcdefghijklmnop.", false},
-                           {"-bcdefghijklmnop", false},
-                           {"abcdefghijklmno-", false},
-                           {"abcdefgh\xC3\xBCijklmnop", false},
-                           {"abcdefgh\xEF\xBD\x81ijklmnop", false},
-                           {"abcdefgh/ijklmnop", false},
-                           {"abcdefgh:ijklmnop", false},
-                           {"abcdefgh@ijklmnop", false},
-                           {"abcdefgh[ijklmnop", false},
-                           {"abcdefgh`ijklmnop", false},
-                           {"abcdefgh{ijklmnop", false},
-                           {"abcdefgh ijklmnop", false}})
+                           {"example.com.", true},
+                           {"abcdefghijklmnop.", true},
+                           {".abcdefghijklmnop", true},
+                           {"abcdefg-.hijklmnop", true},
+                           {"abcdefg..hijklmnop", true},
+                           {"-bcdefghijklmnop", true},
+                           {"abcdefgh\xC3\xBCijklmnop", true},
+                           {"abcdefgh!/:@[`{,ijklmnop", true},
+                           {"abcdefgh\x01\x08\x0E\x1F\"ijklmnop", true},
+                           {"abcdefgh ijklmnop", false},
+                           {"abcdefgh\tijklmnop", false},
+                           {"abcdefgh\nijklmnop", false},
+                           {"abcdefgh\vijklmnop", false},
+                           {"abcdefgh\fijklmnop", false},
+                           {"abcdefgh\rijklmnop", false},
+                           {"abcdefgh#ijklmnop", false},
+                           {"abcdefghijklmno\v", false},
+                           {"ab\fc", false},
+                           {"a#", false}})
         EXPECT_EQ(HostsFile::isHostname(QString::fromUtf8(c.text)), c.ok) << c.text;
     for (const Check& c : {Check{"my_host", true},
                            {"_dmarc", true},
                            {"a-b", true},
                            {"xn--bcher-kva", true},
                            {"_", true},
-                           {"-a", false},
-                           {"a-", false},
-                           {"a..b", false},
-                           {"m\xC3\xBCnchen", false},
-                           {"", false},
-                           {"a.", false},
-                           {"a,b", false}})
+                           {"-a", true},
+                           {"a..b", true},
+                           {"m\xC3\xBCnchen", true},
+                           {"a.", true},
+                           {"a,b", true},
+                           {"", false}})
         EXPECT_EQ(HostsFile::isHostname(QString::fromUtf8(c.text)), c.ok) << c.text;
+    EXPECT_FALSE(HostsFile::isHostname(QString::fromUtf8("abcdefghij\0k", 12)));
+}
+
+// A name the resolver reads (a trailing dot, any punctuation) makes its line an entry: it is
+// listed, passes the check and is saved in the entries' form.
+TEST(HostsFile, shouldListEveryLineTheResolverReadsAsAMapping)
+{
+    const HostsFile f = HostsFile::parse(lines(
+        {"127.0.0.1 localhost", "::1 localhost", "1.2.3.4 example.com.", "10.0.0.5 bad!name _dmarc a..b"}));
+    const auto entries = f.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[2].names, QStringList({"example.com."}));
+    EXPECT_EQ(entries[3].names, QStringList({"bad!name", "_dmarc", "a..b"}));
+    EXPECT_TRUE(f.check().problems.isEmpty());
+    EXPECT_EQ(f.text(), lines({"127.0.0.1\tlocalhost", "::1\tlocalhost", "1.2.3.4\texample.com.",
+                               "10.0.0.5\tbad!name _dmarc a..b"}));
 }
 
 TEST(HostsFileCheck, shouldListProblemsPerEntryInOrder)
 {
     HostsFile f = HostsFile::parse(lines({"127.0.0.1 localhost", "::1 localhost"}));
-    f.lines.push_back(HostsFile::Entry(false, "1.2.3", {"ok", "bad!", "a-"}));
+    f.lines.push_back(HostsFile::Entry(false, "1.2.3", {"ok", "a\tb", "a#"}));
     f.lines.push_back(HostsFile::Entry(true, "", {}));
     const auto check = f.check();
     EXPECT_EQ(check.problems,
-              QStringList({"1.2.3 isn't an IP address.", "bad! isn't a valid host name.",
-                           "a- isn't a valid host name.", " isn't an IP address.", " has no host name."}));
+              QStringList({"1.2.3 isn't an IP address.", "a\tb isn't a valid host name.",
+                           "a# isn't a valid host name.", " isn't an IP address.", " has no host name."}));
     EXPECT_TRUE(check.warnings.isEmpty());
 }
 
@@ -366,20 +377,19 @@ TEST(HostsFileCheck, shouldJudgeEveryLineInForceThatIsNoEntry)
     };
     for (const Case& c : std::initializer_list<Case>{
              {"1.2.3.999 bad", {"1.2.3.999 isn't an IP address."}},
-             {"10.0.0.1 bad!name", {"bad!name isn't a valid host name."}},
+             {"10.0.0.1 bad\vname", {"bad\vname isn't a valid host name."}},
              {"this is garbage", {"this isn't an IP address."}},
-             {"10.0.0.1 " + longName, {longName + " isn't a valid host name."}},
+             {"10.0.0.1 " + longName + "\f", {longName + "\f isn't a valid host name."}},
              {"10.0.0.5", {"10.0.0.5 has no host name."}},
              {"  10.0.0.5   # the NAS", {"10.0.0.5 has no host name."}},
-             {"bad!address a-", {"bad!address isn't an IP address.", "a- isn't a valid host name."}},
-             {"10.0.0.5 example.com.", {"example.com. isn't a valid host name."}},
+             {"bad!address a-", {"bad!address isn't an IP address."}},
              {"", {}},
              {" \t ", {}},
              {"# Host Database", {}},
-             {"  ## 10.0.0.1 bad!name", {}},
+             {"  ## 10.0.0.1 bad\vname", {}},
              {"# #10.0.0.5 nas", {}},
              {"10.0.0.9 nas\r", {}},
-             {"10.0.0.9 bad!name \r", {"bad!name isn't a valid host name."}},
+             {"10.0.0.9 bad\vname \r", {"bad\vname isn't a valid host name."}},
              {"\r", {}},
          }) {
         const HostsFile f = HostsFile::parse(base + c.line + '\n');
@@ -387,9 +397,9 @@ TEST(HostsFileCheck, shouldJudgeEveryLineInForceThatIsNoEntry)
         EXPECT_EQ(f.text(), base + c.line + '\n') << "the line itself is kept as written";
     }
     // In line order, between the entries' own.
-    HostsFile f = HostsFile::parse(base + lines({"1.2.3 x", "junk", "10.0.0.1 -y"}));
+    HostsFile f = HostsFile::parse(base + lines({"1.2.3 x", "junk", "10.0.0.1 a\vy"}));
     EXPECT_EQ(f.check().problems, QStringList({"1.2.3 isn't an IP address.", "junk isn't an IP address.",
-                                               "junk has no host name.", "-y isn't a valid host name."}));
+                                               "junk has no host name.", "a\vy isn't a valid host name."}));
 }
 
 TEST(HostsFileCheck, shouldWarnAboutLocalhostOnlyForEntriesSwitchedOn)

@@ -164,3 +164,47 @@ TEST(ClipHistoryFile, oneBadEntryMakesTheWholeFileUnreadable)
     for (const auto& c : bad)
         EXPECT_FALSE(ClipHistoryFile::decode(c.bytes)) << c.why;
 }
+
+// A file that doesn't read gives up only what is damaged: every entry that decodes on its own is
+// kept, in order and with its pin, also from a file cut short.
+TEST(ClipHistoryFile, salvageKeepsEveryEntryThatReadsOnItsOwn)
+{
+    ClipHistory h(50);
+    ClipHistory::Item tricky = item(R"(a "quoted" {brace} [bracket] \ and "items":[)", true);
+    tricky.html = QStringLiteral("<p>}]</p>");
+    h.items = {item("first", true), tricky, item("third"), item("fourth")};
+    const QByteArray whole = ClipHistoryFile::encode(h);
+    const qsizetype fourth = whole.indexOf("\"fourth\"");
+    ASSERT_GT(fourth, 0);
+
+    QJsonObject root = QJsonDocument::fromJson(whole).object();
+    QJsonArray items = root.value("items").toArray();
+    QJsonObject wrong = items.at(2).toObject();
+    wrong.insert("pinned", "yes");
+    items.replace(2, wrong);
+    root.insert("items", items);
+    const QByteArray oneWrongTyped = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    root.remove("limit");
+    const QByteArray noLimit = QJsonDocument(root).toJson(QJsonDocument::Compact);
+
+    const struct {
+        const char* why;
+        QByteArray bytes;
+        QStringList texts;
+    } cases[] = {
+        {"one item with a wrong-typed field", oneWrongTyped, {"first", tricky.text, "fourth"}},
+        {"no limit", noLimit, {"first", tricky.text, "fourth"}},
+        {"cut inside the last item", whole.left(fourth + 3), {"first", tricky.text, "third"}},
+        {"cut inside a text", whole.left(whole.indexOf("{brace}")), {"first"}},
+        {"cut before any item", whole.left(whole.indexOf('[') + 1), {}},
+        {"not JSON at all", "\x01\x02 nothing", {}},
+        {"an array", "[]", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ClipHistoryFile::decode(c.bytes)) << c.why;
+        const auto kept = ClipHistoryFile::salvage(c.bytes);
+        EXPECT_EQ(texts(kept), c.texts) << c.why;
+        if (!kept.empty()) EXPECT_EQ(kept.front(), h.items.front()) << c.why << ": ids, pins and times stay";
+    }
+    EXPECT_EQ(ClipHistoryFile::salvage(whole), h.items) << "an intact file gives all of it";
+}

@@ -266,6 +266,25 @@ TEST_F(FileDefaultsTest, shouldStartAtOnceWithoutSavingWhenTheFileIsAFifo)
     EXPECT_TRUE(d.damagedCopy().empty());
 }
 
+// A link in place of the file is not followed: its target is neither read nor written through.
+TEST_F(FileDefaultsTest, shouldNeitherReadNorWriteThroughALink)
+{
+    fs::create_directories(dir);
+    const fs::path target = dir.parent_path() / "elsewhere.json";
+    std::ofstream(target) << R"({"finder.token": "someone else's"})";
+    fs::create_symlink(target, file);
+    QStringList troubles;
+    FileDefaults d(file);
+    d.setTroubleHandler([&](const QString& m) { troubles << m; });
+    EXPECT_FALSE(d.text("finder.token"));
+    d.setBool("welcomeDone", true);
+    EXPECT_TRUE(fs::is_symlink(file)) << "left where it is";
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"finder.token": "someone else's"})");
+    ASSERT_EQ(troubles.size(), 1);
+    EXPECT_TRUE(troubles[0].contains(QStringLiteral("is not a regular file"))) << troubles[0].toStdString();
+}
+
 TEST_F(FileDefaultsTest, shouldSayOnceThatChangesCantBeSavedAndKeepThemInMemory)
 {
     // A file where the folder should be: every write fails, as on a read-only disk (and also

@@ -99,20 +99,20 @@ TEST_P(HostsWriterRefuses, shouldLeaveTheFileAsItWasAndSayWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, HostsWriterRefuses,
-    ::testing::Values(
-        Refusal{"notUtf8", "127.0.0.1 localhost\n\xC3\x28\n", false, "the new text isn't UTF-8"},
-        Refusal{"withNul", QByteArray("127.0.0.1 localhost\n\0\n", 22), false,
-                "the new text holds a NUL character"},
-        Refusal{"changedSinceLoaded", good, true, nullptr},
-        Refusal{"tooLarge", QByteArray(32 * 1024 * 1024 + 1, '#'), false,
-                "the new text is larger than 32 MiB"},
-        // What the editor's check shows as a problem, the helper refuses: lines in force that are
-        // no mapping.
-        Refusal{"badAddress", good + "1.2.3.999 bad\n", false, "1.2.3.999 isn't an IP address"},
-        Refusal{"badName", good + "10.0.0.1 bad!name\n", false, "bad!name isn't a valid host name"},
-        Refusal{"garbage", good + "this is garbage\n", false, "this isn't an IP address"},
-        Refusal{"nameTooLong", good + "10.0.0.1 " + QByteArray(300, 'a') + "\n", false, nullptr},
-        Refusal{"noName", good + "10.0.0.9 # nothing\n", false, "10.0.0.9 has no host name"}),
+    ::testing::Values(Refusal{"notUtf8", "127.0.0.1 localhost\n\xC3\x28\n", false,
+                              "the new text isn't UTF-8"},
+                      Refusal{"withNul", QByteArray("127.0.0.1 localhost\n\0\n", 22), false,
+                              "the new text holds a NUL character"},
+                      Refusal{"changedSinceLoaded", good, true, nullptr},
+                      Refusal{"tooLarge", QByteArray(32 * 1024 * 1024 + 1, '#'), false,
+                              "the new text is larger than 32 MiB"},
+                      // What the editor's check shows as a problem, the helper refuses: lines in force that
+                      // are no mapping.
+                      Refusal{"badAddress", good + "1.2.3.999 bad\n", false, "1.2.3.999 isn't an IP address"},
+                      Refusal{"nameTheResolverSplits", good + "10.0.0.1 bad\vname\n", false,
+                              "bad\vname isn't a valid host name"},
+                      Refusal{"garbage", good + "this is garbage\n", false, "this isn't an IP address"},
+                      Refusal{"noName", good + "10.0.0.9 # nothing\n", false, "10.0.0.9 has no host name"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostsWriterFixture, shouldNameTheChangedFile)
@@ -139,6 +139,11 @@ TEST_F(HostsWriterFixture, shouldReplaceTheFileWholeWithModeAndOwner)
     const QByteArray kept = good + "\n \t\n# anything: 1.2.3.999 bad!name\n# 10.0.0.7\tnas\n";
     ASSERT_EQ(write(w, kept, good).outcome, Outcome::Saved);
     EXPECT_EQ(contents(), kept);
+    // What the editor saves, the helper writes: every name the resolver reads.
+    const QByteArray names = kept + "1.2.3.4\texample.com. bad!name " + QByteArray(300, 'a') + "\n";
+    const auto saved = write(w, names, kept);
+    ASSERT_EQ(saved.outcome, Outcome::Saved) << saved.message.toStdString();
+    EXPECT_EQ(contents(), names);
 }
 
 TEST_F(HostsWriterFixture, shouldRefuseASymlinkInPlaceOfTheFile)

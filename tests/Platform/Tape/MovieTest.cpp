@@ -333,6 +333,29 @@ TEST(MovieReader, SaysWhyAFileIsNoMovie)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A FIFO where the movie should be is refused at once rather than waited on, and a link is not
+// followed to another file.
+TEST(MovieReader, opensOnlyARegularFileOfItsOwn)
+{
+    const fs::path folder = TestEnvironment::freshFolder("fifo");
+    const fs::path real = folder / "real.mov";
+    QString error;
+    {
+        auto out = FfmpegMovieWriter().open(real, settings(QSize(64, 48)), &error);
+        ASSERT_TRUE(out) << error.toStdString();
+        ASSERT_TRUE(out->push(picture(QSize(64, 48), Qt::red), 0));
+        ASSERT_EQ(out->finish(), QString());
+    }
+    ASSERT_TRUE(FfmpegMovieReader().open(real, &error)) << error.toStdString();
+    ASSERT_EQ(::mkfifo((folder / "fifo.mov").c_str(), 0600), 0);
+    fs::create_symlink(real, folder / "link.mov");
+    for (const char* name : {"fifo.mov", "link.mov"}) {
+        error.clear();
+        EXPECT_FALSE(FfmpegMovieReader().open(folder / name, &error)) << name;
+        EXPECT_EQ(error, "The movie couldn't be opened: it isn't a regular file.") << name;
+    }
+}
+
 TEST(MovieWriter, AKilledWriterLeavesAMoviePlayableToItsLastFragment)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
