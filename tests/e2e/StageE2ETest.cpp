@@ -548,6 +548,23 @@ TEST_P(OverlaysOnScreen, ErasingALoneMarkBaresTheDesktop)
         << stage.board().marks.size();
     EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(end), beneath, 2); }, 5000))
         << qPrintable(screenPixel(end).name());
+    // A mark under a newer one, clicked just left of it where no newer mark reaches: its own
+    // part bares, the newer mark over its end stays whole.
+    const QPoint under(200, 328), own = under + QPoint(4, 1), covered = under + QPoint(11, 1);
+    ASSERT_TRUE(reddish(screenPixel(own)) && reddish(screenPixel(covered)));
+    auto startsThere = [&] {
+        return std::count_if(
+            stage.board().marks.cbegin(), stage.board().marks.cend(),
+            [&](const StageMark& m) { return m.ink() && m.ink()->points.first() == QPointF(under); });
+    };
+    ASSERT_EQ(startsThere(), 1);
+    input.click(under - QPoint(4, -1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 38; }, 5000))
+        << stage.board().marks.size();
+    EXPECT_EQ(startsThere(), 0) << "another mark was erased";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(own), beneath, 2); }, 5000))
+        << qPrintable(screenPixel(own).name());
+    EXPECT_TRUE(reddish(screenPixel(covered))) << qPrintable(screenPixel(covered).name());
 }
 
 TEST_P(OverlaysOnScreen, AGuestsPointerIsASoftDotWithItsNameAboveRight)
