@@ -733,7 +733,7 @@ QRect StageOverlayWindow::guestsBounds() const
     if (!room || !room->isOpen()) return {};
     QRect out;
     for (const GuestRoom::LivePointer& guest : room->livePointers())
-        out |= guestBox(guest).toAlignedRect().adjusted(-4, -4, 4, 4);
+        if (m_frame.contains(guest.at)) out |= guestBox(guest).toAlignedRect().adjusted(-2, -2, 2, 2);
     return out.intersected(rect());
 }
 
@@ -749,47 +749,67 @@ void StageOverlayWindow::guestsChanged()
     if (!dirty.isEmpty()) update(dirty);
 }
 
+namespace {
+// A guest's pointer is the laser's soft dot, smaller, in the guest's colour and without a trail.
+PointerStyle guestPointer(const StageColor& color)
+{
+    PointerStyle style;
+    style.size = 14;
+    style.color = color;
+    style.trail = false;
+    return style;
+}
+// How far the soft dot's glow reaches from the point.
+constexpr double guestGlow = 1.4 * 14;
+} // namespace
+
 void StageOverlayWindow::paintGuests(QPainter& p)
 {
     const GuestRoom* room = GuestRoom::existing();
     if (!room || !room->isOpen()) return;
+    const QFont f = guestFont();
     for (const GuestRoom::LivePointer& guest : room->livePointers()) {
-        const QPointF at = guest.at - m_frame.topLeft();
-        if (!QRectF(QPointF(0, 0), m_frame.size()).adjusted(-40, -40, 40, 40).contains(at)) continue;
-        const QColor colour = StageDraw::color(guest.color);
-        p.setPen(QPen(Qt::white, 2));
-        p.setBrush(colour);
-        p.drawEllipse(at, 8, 8);
+        // A pointer on another display is that display's, however near the edge.
+        if (!m_frame.contains(guest.at)) continue;
+        StageDraw::pointer(p, guestPointer(guest.color), guest.at, {}, m_frame.topLeft(), false);
+        const QRectF text = guestLabel(guest);
+        QPainterPath plate;
+        plate.addRoundedRect(text.adjusted(-5, -2, 5, 2), 6, 6);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(plate, StageDraw::color(guest.color));
         // The name as typed, drawn as text: nothing in it is read as markup.
-        const QFont f = guestFont();
         p.setFont(f);
-        const QRectF box = guestLabel(guest);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        p.drawRoundedRect(box, 6, 6);
         p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignCenter, guest.name);
+        p.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, guest.name);
+        p.restore();
     }
 }
 
 QFont StageOverlayWindow::guestFont() const
 {
     QFont f = font();
-    f.setPointSizeF(11);
-    f.setBold(true);
+    f.setPointSizeF(12);
+    f.setWeight(QFont::DemiBold);
     return f;
 }
 
 QRectF StageOverlayWindow::guestLabel(const GuestRoom::LivePointer& guest) const
 {
-    const QRectF label = QFontMetricsF(guestFont()).boundingRect(guest.name).adjusted(-6, -3, 6, 3);
-    return QRectF(guest.at - m_frame.topLeft() + QPointF(12, 6), label.size());
+    const QSizeF most(300, 40);
+    const QSizeF size = QFontMetricsF(guestFont())
+                            .boundingRect(QRectF(QPointF(0, 0), most),
+                                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, guest.name)
+                            .size()
+                            .boundedTo(most);
+    return QRectF(guest.at - m_frame.topLeft() + QPointF(14, -22), size);
 }
 
 QRectF StageOverlayWindow::guestBox(const GuestRoom::LivePointer& guest) const
 {
     const QPointF at = guest.at - m_frame.topLeft();
-    return QRectF(at - QPointF(10, 10), QSizeF(20, 20)).united(guestLabel(guest));
+    return QRectF(at - QPointF(guestGlow, guestGlow), QSizeF(2 * guestGlow, 2 * guestGlow))
+        .united(guestLabel(guest).adjusted(-5, -2, 5, 2));
 }
 
 void StageOverlayWindow::paintLaser(QPainter& p)

@@ -103,8 +103,9 @@ private:
     // The guests' live pointers with their names.
     void paintGuests(QPainter& p);
     QFont guestFont() const;
+    // Where a guest's name is written (its plate lies around it), in the window's coordinates.
     QRectF guestLabel(const GuestRoom::LivePointer& guest) const;
-    // A guest's dot and name, in the window's coordinates.
+    // A guest's dot with its glow and its name on the plate, in the window's coordinates.
     QRectF guestBox(const GuestRoom::LivePointer& guest) const;
     QRect guestsBounds() const;
     bool forwardToPalette(QMouseEvent* event);

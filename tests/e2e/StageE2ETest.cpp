@@ -548,9 +548,26 @@ TEST_P(OverlaysOnScreen, ErasingALoneMarkBaresTheDesktop)
         << stage.board().marks.size();
     EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(end), beneath, 2); }, 5000))
         << qPrintable(screenPixel(end).name());
+    // A mark under a newer one, clicked just left of it where no newer mark reaches: its own
+    // part bares, the newer mark over its end stays whole.
+    const QPoint under(200, 328), own = under + QPoint(4, 1), covered = under + QPoint(11, 1);
+    ASSERT_TRUE(reddish(screenPixel(own)) && reddish(screenPixel(covered)));
+    auto startsThere = [&] {
+        return std::count_if(
+            stage.board().marks.cbegin(), stage.board().marks.cend(),
+            [&](const StageMark& m) { return m.ink() && m.ink()->points.first() == QPointF(under); });
+    };
+    ASSERT_EQ(startsThere(), 1);
+    input.click(under - QPoint(4, -1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 38; }, 5000))
+        << stage.board().marks.size();
+    EXPECT_EQ(startsThere(), 0) << "another mark was erased";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(own), beneath, 2); }, 5000))
+        << qPrintable(screenPixel(own).name());
+    EXPECT_TRUE(reddish(screenPixel(covered))) << qPrintable(screenPixel(covered).name());
 }
 
-TEST_P(OverlaysOnScreen, AGuestsPointerDotShowsWhereTheGuestPoints)
+TEST_P(OverlaysOnScreen, AGuestsPointerIsASoftDotWithItsNameAboveRight)
 {
     ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
     GuestRoom::Services s;
@@ -573,8 +590,25 @@ TEST_P(OverlaysOnScreen, AGuestsPointerDotShowsWhereTheGuestPoints)
     room.receive(GuestMessage{GuestMessage::Pointer{QPointF(0.5, 0.25)}}, &guest);
     ASSERT_EQ(room.livePointers().size(), 1);
     ASSERT_EQ(room.livePointers().first().at, QPointF(at));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(at), dot, 30); }, 5000))
-        << qPrintable(screenPixel(at).name()) << " for " << qPrintable(dot.name());
+    // The inner disc: white at 0.7 over the guest's colour; the ring around it the colour.
+    const QColor disc(int(0.3 * dot.red() + 0.7 * 255), int(0.3 * dot.green() + 0.7 * 255),
+                      int(0.3 * dot.blue() + 0.7 * 255));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPixel(at), disc, 30); }, 5000))
+        << qPrintable(screenPixel(at).name()) << " for " << qPrintable(disc.name());
+    EXPECT_TRUE(near(screenPixel(at + QPoint(5, 0)), dot, 30))
+        << qPrintable(screenPixel(at + QPoint(5, 0)).name());
+    // The glow tints the desktop around the dot: stippled rows on a shaped overlay, a blend on
+    // a blended one.
+    // Its share of the way from the desktop to the colour, in blue (where they differ most):
+    // about a quarter there.
+    const QColor glow = screenPatch({at.x() + 10, at.y(), 2, 8});
+    const double share = double(glow.blue() - beneath.blue()) / (dot.blue() - beneath.blue());
+    EXPECT_TRUE(share > 0.1 && share < 0.5) << share << " " << qPrintable(glow.name());
+    EXPECT_TRUE(near(screenPatch({at.x() + 26, at.y(), 2, 8}), beneath, 2)) << "past the glow";
+    // The name's plate, left of the text, 14 right of and 22 above the point; nothing below.
+    EXPECT_TRUE(near(screenPixel(at + QPoint(11, -14)), dot, 30))
+        << qPrintable(screenPixel(at + QPoint(11, -14)).name());
+    EXPECT_TRUE(near(screenPatch({at.x() + 18, at.y() + 12, 20, 8}), beneath, 2)) << "below right";
     room.close();
 }
 

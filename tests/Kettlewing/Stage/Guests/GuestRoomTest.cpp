@@ -12,6 +12,7 @@
 #include "Kettlewing/Stage/Guests/LazyGuestServer.h"
 #include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Stage/StageOverlayWindow.h"
 #include "Kettlewing/Stage/StagePalette.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Guests/GuestRules.h"
@@ -572,6 +573,35 @@ TEST_F(GuestRoomTest, pointersLiveForTwoSeconds)
     room->receive(pointer(QPointF(0.1, 0.1)), &a);
     room->receive(pointer(std::nullopt), &a);
     EXPECT_TRUE(room->pointers().isEmpty());
+}
+
+TEST_F(GuestRoomTest, anOverlayDrawsOnlyThePointersOnItsOwnDisplay)
+{
+    auto compositor = std::make_shared<FakeCompositing>();
+    compositor->blending = true;
+    StageController stage(StageController::Services{defaults, std::make_shared<FakeRunningApps>(),
+                                                    std::make_shared<FakePointerEvents>(), nullptr,
+                                                    compositor});
+    stage.open();
+    ASSERT_FALSE(stage.overlays().isEmpty());
+    StageOverlayWindow* overlay = stage.overlays().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay));
+    ASSERT_EQ(overlay->screenFrame(), room->display());
+    room->open();
+    FakePeer& here = join(QStringLiteral("A"));
+    FakePeer& beside = join(QStringLiteral("B"));
+    // Four points past the right edge: on the display next to this one.
+    const QRectF d = room->display();
+    room->receive(pointer(QPointF(0.5, 0.5)), &here);
+    room->receive(pointer(QPointF((d.width() + 4) / d.width(), 0.25)), &beside);
+    ASSERT_EQ(room->livePointers().size(), 2);
+    overlay->guestsChanged();
+    const QImage drawn = overlay->grab().toImage();
+    auto shows = [&](QPointF at) { return qAlpha(drawn.pixel(at.toPoint())) > 0; };
+    EXPECT_TRUE(shows(d.center() - d.topLeft())) << "the pointer on this display";
+    for (int x = 1; x <= 16; x += 5)
+        EXPECT_FALSE(shows(QPointF(d.width() - x, d.height() / 4))) << x << " points in from the edge";
+    stage.close();
 }
 
 TEST_F(GuestRoomTest, guestsLeavingAndThePresentersActions)
