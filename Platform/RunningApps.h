@@ -66,6 +66,9 @@ struct WindowManagerInfo {
     QString name;
     // The configuration file it read, where it names it (openbox does); else empty.
     QString configFile;
+    // It lays windows out itself (a tiling manager): it offers windows neither a maximised
+    // state nor a work area to be placed in, and may ignore a request to move one.
+    bool placesWindows = false;
 };
 
 // The applications running now, as the window manager lists them.

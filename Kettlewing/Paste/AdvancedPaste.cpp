@@ -3,6 +3,7 @@
 #include "Kettlewing/Paste/PastePicker.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Windows/KeyPanel.h"
+#include "Kettlewing/Windows/UsableArea.h"
 #include "KettlewingKit/Core/Shortcut.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Paste/PasteAs.h"
@@ -218,7 +219,7 @@ void AdvancedPaste::showPicker()
 
     QList<PastePicker::Screen> screens;
     for (QScreen* screen : QGuiApplication::screens())
-        screens.push_back({screen->geometry(), screen->availableGeometry()});
+        screens.push_back({screen->geometry(), usableArea(screen)});
     const QPoint origin = PastePicker::placement(QCursor::pos(), screens);
 
     auto* picker = new PastePicker(*this);

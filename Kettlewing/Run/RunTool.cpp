@@ -5,6 +5,7 @@
 #include "Kettlewing/Run/RunView.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Windows/KeyPanel.h"
+#include "Kettlewing/Windows/UsableArea.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Run/RunCalc.h"
@@ -179,7 +180,7 @@ void RunTool::open(const QString& query)
     m_panel = new KeyPanel(view, size, true);
     m_panel->setWindowTitle(QStringLiteral("Run"));
     if (screen) {
-        const QRect area = screen->availableGeometry();
+        const QRect area = usableArea(screen);
         m_panel->move(area.left() + area.width() / 2 - size.width() / 2,
                       area.top() + int(0.22 * area.height()));
     }
