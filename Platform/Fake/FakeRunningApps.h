@@ -26,6 +26,13 @@ public:
         ++windowsAsked;
         return desktopWindows;
     }
+    // Why the windows can't be read, when `listError` says.
+    WindowListing listWindows() override
+    {
+        if (listError) return {{}, *listError};
+        return {windows(), {}};
+    }
+    std::optional<QString> listError;
     std::optional<QRectF> windowFrame(quint32 id) override
     {
         ++framesAsked;

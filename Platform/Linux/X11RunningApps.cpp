@@ -337,24 +337,50 @@ std::optional<uint32_t> currentDesktopOf(xcb_ewmh_connection_t& ewmh, int screen
 
 QList<DesktopWindow> X11RunningApps::windows()
 {
+    return listWindows().windows;
+}
+
+WindowListing X11RunningApps::listWindows()
+{
     Connection* conn = connection();
-    if (!conn) return {};
-    const xcb_window_t root = conn->ewmh.screens[conn->screen]->root;
-    const auto desktop = currentDesktopOf(conn->ewmh, conn->screen);
+    if (!conn) {
+        if (m_display.isEmpty() && !std::getenv("DISPLAY"))
+            return {{}, QStringLiteral("no X display is set")};
+        return {{}, QStringLiteral("the X display doesn't answer")};
+    }
+    xcb_ewmh_connection_t& ewmh = conn->ewmh;
+    const xcb_window_t root = ewmh.screens[conn->screen]->root;
+    // A running manager's check window names itself.
+    xcb_window_t check = XCB_NONE, itself = XCB_NONE;
+    xcb_generic_error_t* gone = nullptr;
+    const bool managed = xcb_ewmh_get_supporting_wm_check_reply(
+                             &ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, root), &check, nullptr) &&
+                         xcb_ewmh_get_supporting_wm_check_reply(
+                             &ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, check), &itself, &gone) &&
+                         itself == check;
+    free(gone);
+    if (!managed) return {{}, QStringLiteral("no window manager that lists its windows is running")};
+    const auto desktop = currentDesktopOf(ewmh, conn->screen);
     xcb_ewmh_get_windows_reply_t list;
+    xcb_generic_error_t* error = nullptr;
     if (!xcb_ewmh_get_client_list_stacking_reply(
-            &conn->ewmh, xcb_ewmh_get_client_list_stacking(&conn->ewmh, conn->screen), &list, nullptr))
-        return {};
+            &ewmh, xcb_ewmh_get_client_list_stacking(&ewmh, conn->screen), &list, &error)) {
+        const int code = error ? error->error_code : 0;
+        free(error);
+        if (xcb_connection_has_error(conn->c)) return {{}, QStringLiteral("the X display went away")};
+        if (code) return {{}, QStringLiteral("the X server refused to tell (error %1)").arg(code)};
+        return {{}, QStringLiteral("the window manager doesn't list its windows in stacking order")};
+    }
     std::vector<xcb_window_t> ids(list.windows, list.windows + list.windows_len);
     xcb_ewmh_get_windows_reply_wipe(&list);
     std::vector<WindowQuery> queries;
     queries.reserve(ids.size());
     for (xcb_window_t w : ids)
-        queries.push_back(ask(conn->ewmh, w, root));
-    QList<DesktopWindow> out;
+        queries.push_back(ask(ewmh, w, root));
+    WindowListing out;
     // The stacking list runs bottom to top.
     for (size_t i = ids.size(); i-- > 0;) {
-        if (auto w = answer(conn->ewmh, ids[i], queries[i], desktop)) out.append(*w);
+        if (auto w = answer(ewmh, ids[i], queries[i], desktop)) out.windows.append(*w);
     }
     return out;
 }

@@ -28,6 +28,9 @@ public:
     // from _NET_WM_PID; desktop and dock windows, and windows not viewable, minimised or on
     // another workspace, left out.
     QList<DesktopWindow> windows() override;
+    // Unread without a display, without a manager whose check window is alive (one that quit
+    // leaves its lists behind), or when the stacking list can't be had.
+    WindowListing listWindows() override;
     std::optional<QRectF> windowFrame(quint32 id) override;
     std::optional<QString> frontAppID() override;
     bool activate(quint64 window, quint32 userTime) override;

@@ -260,6 +260,7 @@ TEST_F(X11RunningAppsTest, shouldListNothingWithoutAnXServer)
     EXPECT_TRUE(backend.runningApps().isEmpty());
     EXPECT_TRUE(backend.runningIDs().isEmpty());
     EXPECT_TRUE(backend.windows().isEmpty());
+    EXPECT_EQ(backend.listWindows().error, QStringLiteral("the X display doesn't answer"));
     EXPECT_EQ(backend.windowFrame(1), std::nullopt);
     EXPECT_FALSE(backend.watchWindows({}));
     EXPECT_EQ(backend.focusedWindow(), std::nullopt);
