@@ -666,11 +666,7 @@ TEST_P(ManagersE2E, theBarIsLeftOutAndASnappedFrameStaysAboveIt)
         const QRectF tiled = frameOf(term.id);
         ASSERT_TRUE(waitFor([&] { return apps->focusedWindow().value_or(DesktopWindow{}).id == term.id; }));
         zones.moveFocused(0);
-        EXPECT_TRUE(waitFor([&] { return !toasts.isEmpty(); }));
-        EXPECT_EQ(toasts,
-                  QStringList{QStringLiteral("Couldn't move that window|i3 places this window itself.")});
-        EXPECT_EQ(frameOf(term.id), tiled);
-        // Nor does a workspace count it as in place.
+        // Nor does a workspace count it as in place (asked meanwhile: both wait for a move).
         Workspaces::Services ws;
         ws.defaults = std::make_shared<MemoryDefaults>();
         ws.apps = apps;
@@ -681,9 +677,41 @@ TEST_P(ManagersE2E, theBarIsLeftOutAndASnappedFrameStaysAboveIt)
                      QStringLiteral("Tiled"),
                      {{QStringLiteral("KwBar"), QStringLiteral("Bar"), {QRectF(100, 100, 300, 200)}}},
                      0});
-        ASSERT_TRUE(waitFor([&] { return !spaces.opening(); }));
+        EXPECT_TRUE(waitFor([&] { return !toasts.isEmpty() && !spaces.opening(); }));
+        const QStringList told{QStringLiteral("Couldn't move that window|i3 places this window itself.")};
+        EXPECT_EQ(toasts, told);
         EXPECT_EQ(spaces.note(), QStringLiteral("Tiled: 0 windows in place."));
         EXPECT_EQ(frameOf(term.id), tiled);
+
+        // A drag of its title bar with Shift held moves nothing: said once for the drag.
+        toasts.clear();
+        Zones::Services dragging = zoneServices();
+        dragging.pointer = std::make_shared<X11PointerEvents>(session->display());
+        Zones dragged(dragging);
+        dragged.start();
+        const auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral("xdotool"), args);
+            p.waitForFinished(5000);
+            waitFor([] { return false; }, 40);
+        };
+        const auto at = [](QPointF p) {
+            return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())),
+                               QString::number(int(p.y()))};
+        };
+        const QPointF grab(tiled.center().x(), tiled.top() + 8);
+        run(at(grab));
+        run({QStringLiteral("keydown"), QStringLiteral("shift")});
+        run({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int i = 1; i <= 4; ++i)
+            run(at(grab + QPointF(40.0 * i, 20.0 * i)));
+        EXPECT_TRUE(waitFor([&] { return !toasts.isEmpty(); }));
+        run({QStringLiteral("mouseup"), QStringLiteral("1")});
+        run({QStringLiteral("keyup"), QStringLiteral("shift")});
+        EXPECT_FALSE(dragged.overlayShown());
+        EXPECT_EQ(toasts, told);
+        dragged.stop();
         // A floating window it moves.
         QProcess::execute(
             QStringLiteral("sh"),
