@@ -197,8 +197,8 @@ QList<RunningApp> X11RunningApps::runningApps()
 
 namespace {
 // Where a manager publishes no _NET_FRAME_EXTENTS (i3), its decorations are what its frame, the
-// client's ancestor just below the root, holds around the client. Asked only then: a few round
-// trips.
+// client's ancestor just below the root, holds around the client (`derived` then says so).
+// Asked only then: a few round trips.
 xcb_ewmh_get_extents_reply_t extentsOf(xcb_ewmh_connection_t& ewmh, xcb_get_property_cookie_t published,
                                        xcb_window_t w, const xcb_get_geometry_reply_t* geometry,
                                        const xcb_translate_coordinates_reply_t* origin,
@@ -207,7 +207,6 @@ xcb_ewmh_get_extents_reply_t extentsOf(xcb_ewmh_connection_t& ewmh, xcb_get_prop
     xcb_ewmh_get_extents_reply_t extents{};
     if (xcb_ewmh_get_frame_extents_reply(&ewmh, published, &extents, nullptr)) return extents;
     extents = {};
-    if (derived) *derived = true;
     if (!geometry || !origin) return extents;
     xcb_connection_t* c = ewmh.connection;
     const xcb_window_t root = geometry->root;
@@ -233,8 +232,10 @@ xcb_ewmh_get_extents_reply_t extentsOf(xcb_ewmh_connection_t& ewmh, xcb_get_prop
         const int right = fOrigin->dst_x + fGeometry->width - (origin->dst_x + geometry->width) + border;
         const int bottom = fOrigin->dst_y + fGeometry->height - (origin->dst_y + geometry->height) + border;
         // A frame that doesn't hold the client whole is no decoration.
-        if (left >= 0 && top >= 0 && right >= 0 && bottom >= 0)
+        if (left >= 0 && top >= 0 && right >= 0 && bottom >= 0) {
             extents = {uint32_t(left), uint32_t(right), uint32_t(top), uint32_t(bottom)};
+            if (derived) *derived = true;
+        }
     }
     free(fGeometry);
     free(fOrigin);
@@ -570,6 +571,8 @@ bool X11RunningApps::setWindowFrame(quint32 id, const QRectF& frame)
     bool derived = false;
     const xcb_ewmh_get_extents_reply_t extents =
         extentsOf(ewmh, extentsCookie, id, geometry, origin, &derived);
+    // The client's own border, which a manager may take away once it has placed it.
+    const int border = geometry ? geometry->border_width : 0;
     free(geometry);
     free(origin);
     xcb_ewmh_request_change_wm_state(&ewmh, conn->screen, id, XCB_EWMH_WM_STATE_REMOVE,
@@ -579,11 +582,11 @@ bool X11RunningApps::setWindowFrame(quint32 id, const QRectF& frame)
     const int width = std::max(1, r.width() - int(extents.left + extents.right));
     const int height = std::max(1, r.height() - int(extents.top + extents.bottom));
     // North-west gravity: the position is the frame's own, the size the client area's. Decorations
-    // the manager doesn't publish it may not count in: the client's own position, with static
-    // gravity, leaves it nothing to interpret.
+    // the manager doesn't publish it may not count in: the client's own position (its outer
+    // corner), with static gravity, leaves it nothing to interpret.
     const xcb_gravity_t gravity = derived ? XCB_GRAVITY_STATIC : XCB_GRAVITY_NORTH_WEST;
-    const int x = derived ? r.x() + int(extents.left) : r.x();
-    const int y = derived ? r.y() + int(extents.top) : r.y();
+    const int x = derived ? r.x() + int(extents.left) - border : r.x();
+    const int y = derived ? r.y() + int(extents.top) - border : r.y();
     xcb_ewmh_request_moveresize_window(
         &ewmh, conn->screen, id, gravity, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
         xcb_ewmh_moveresize_window_opt_flags_t(XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y |

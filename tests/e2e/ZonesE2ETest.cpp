@@ -726,15 +726,11 @@ TEST_P(ManagersE2E, theBarIsLeftOutAndASnappedFrameStaysAboveIt)
     toasts.clear();
     zones.moveFocused(0);
     const QRectF zone = ZoneLayout::builtIn().front().zones(expected)[0];
-    // i3 puts a floating frame a pixel off the corner asked for.
-    const int slack = i3 ? 1 : 0;
-    EXPECT_TRUE(waitFor([&] {
-        const QPointF d = frameOf(term.id).topLeft() - zone.topLeft();
-        return std::abs(d.x()) <= slack && std::abs(d.y()) <= slack;
-    })) << "frame "
-        << frameOf(term.id).x() << "," << frameOf(term.id).y() << " outer " << outermost(term.id).x() << ","
-        << outermost(term.id).y() << " " << outermost(term.id).width() << "x" << outermost(term.id).height()
-        << " frame size " << frameOf(term.id).width() << "x" << frameOf(term.id).height();
+    EXPECT_TRUE(waitFor([&] { return frameOf(term.id).topLeft() == zone.topLeft(); }))
+        << "frame " << frameOf(term.id).x() << "," << frameOf(term.id).y() << " outer "
+        << outermost(term.id).x() << "," << outermost(term.id).y() << " " << outermost(term.id).width() << "x"
+        << outermost(term.id).height() << " frame size " << frameOf(term.id).width() << "x"
+        << frameOf(term.id).height();
     const QRect outer = outermost(term.id);
     EXPECT_GE(outer.top(), 0) << "the title bar went above the screen";
     EXPECT_LE(outer.bottom(), int(expected.bottom())) << "the frame reaches into the bar";
