@@ -714,9 +714,11 @@ QRectF X11RunningApps::workArea(const QRectF& monitor)
     for (int d = 0; d < depth && !level.empty(); ++d) {
         std::vector<Asked> asked;
         asked.reserve(level.size());
+        const bool deeper = d + 1 < depth;
         for (xcb_window_t w : level)
             asked.push_back({xcb_get_window_attributes(conn->c, w), xcb_ewmh_get_wm_strut_partial(&ewmh, w),
-                             xcb_ewmh_get_wm_strut(&ewmh, w), xcb_query_tree(conn->c, w)});
+                             xcb_ewmh_get_wm_strut(&ewmh, w),
+                             deeper ? xcb_query_tree(conn->c, w) : xcb_query_tree_cookie_t{0}});
         std::vector<xcb_window_t> next;
         for (const Asked& a : asked) {
             bool viewable = false;
@@ -733,9 +735,10 @@ QRectF X11RunningApps::workArea(const QRectF& monitor)
                      0,          uint32_t(rootHeight), 0,         uint32_t(rootHeight),
                      0,          uint32_t(rootWidth),  0,         uint32_t(rootWidth)};
             if (viewable && (partial || any)) struts.push_back(s);
+            if (!deeper) continue;
             if (auto* tree = xcb_query_tree_reply(conn->c, a.tree, nullptr)) {
                 const xcb_window_t* children = xcb_query_tree_children(tree);
-                if (viewable && d + 1 < depth)
+                if (viewable)
                     next.insert(next.end(), children, children + xcb_query_tree_children_length(tree));
                 free(tree);
             }
