@@ -84,6 +84,7 @@ namespace {
 class NoRunningApps : public RunningApps {
 public:
     QList<RunningApp> runningApps() override { return {}; }
+    WindowListing listWindows() override { return {{}, QStringLiteral("no window system answers here")}; }
 };
 } // namespace
 

@@ -38,6 +38,14 @@ struct DesktopWindow {
     friend bool operator==(const DesktopWindow&, const DesktopWindow&) = default;
 };
 
+// The windows showing now, or why they can't be read.
+struct WindowListing {
+    QList<DesktopWindow> windows;
+    // Empty when the windows were read; else what stood in the way ("no X display is set"), to
+    // follow "Couldn't read the windows: ".
+    QString error;
+};
+
 // The pointer and the modifier keys held now.
 struct PointerState {
     QPointF position;
@@ -69,6 +77,9 @@ struct WindowManagerInfo {
     QString name;
     // The configuration file it read, where it names it (openbox does); else empty.
     QString configFile;
+    // It lays windows out itself (a tiling manager): it offers windows neither a maximised
+    // state nor a work area to be placed in, and may ignore a request to move one.
+    bool placesWindows = false;
 };
 
 // The applications running now, as the window manager lists them.
@@ -112,6 +123,8 @@ public:
     // minimised, hidden, on another workspace or lacks its process id is left out. Empty when
     // the desktop cannot be asked.
     virtual QList<DesktopWindow> windows();
+    // The same, saying why when the desktop can't be asked.
+    virtual WindowListing listWindows() { return {windows(), {}}; }
     // The frame of one window while it shows, as in `windows`; none once it is gone, minimised,
     // hidden or on another workspace. Called often (pinned marks follow their window), so it
     // asks about that window alone.

@@ -5,6 +5,7 @@
 #include "Kettlewing/Menu/SectionCard.h"
 #include "Kettlewing/Menu/StarterCard.h"
 #include "Kettlewing/Windows/PermissionGate.h"
+#include "Kettlewing/Windows/UsableArea.h"
 #include "KettlewingKit/Core/Catalog.h"
 
 #include <QCursor>
@@ -85,7 +86,7 @@ double MenuCards::currentRoom() const
     QScreen* screen = framed && top->isVisible() ? top->screen() : QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return room(std::nullopt);
-    const int visible = screen->availableGeometry().height();
+    const int visible = usableArea(screen).height();
     const double popUpRoom = room(visible);
     if (!framed) return popUpRoom;
     // A framed window (no tray) holds the header, the note and the frame as well: what they

@@ -4,6 +4,7 @@
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Shell/Notice.h"
 #include "Kettlewing/Windows/KeyPanel.h"
+#include "Kettlewing/Windows/UsableArea.h"
 #include "KettlewingKit/Core/Shortcut.h"
 #include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
@@ -250,7 +251,7 @@ void AdvancedPaste::showPicker()
 
     QList<PastePicker::Screen> screens;
     for (QScreen* screen : QGuiApplication::screens())
-        screens.push_back({screen->geometry(), screen->availableGeometry()});
+        screens.push_back({screen->geometry(), usableArea(screen)});
     const QPoint origin = PastePicker::placement(QCursor::pos(), screens);
 
     auto* picker = new PastePicker(*this);

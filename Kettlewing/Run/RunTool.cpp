@@ -5,6 +5,7 @@
 #include "Kettlewing/Run/RunView.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Windows/KeyPanel.h"
+#include "Kettlewing/Windows/UsableArea.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Run/RunCalc.h"
@@ -179,7 +180,7 @@ void RunTool::open(const QString& query)
     m_panel = new KeyPanel(view, size, true);
     m_panel->setWindowTitle(QStringLiteral("Run"));
     if (screen) {
-        const QRect area = screen->availableGeometry();
+        const QRect area = usableArea(screen);
         m_panel->move(area.left() + area.width() / 2 - size.width() / 2,
                       area.top() + int(0.22 * area.height()));
     }
@@ -721,9 +722,15 @@ void RunTool::readWindows()
     if (!m_searchWindows || !m_windows.canRead || !m_windows.canRead()) return;
     const int g = ++m_windowGeneration;
     setWindowStatus(QStringLiteral("Reading open windows…"));
+    const RunWindowList listed = m_windows.windows ? m_windows.windows() : RunWindowList{};
+    if (!listed.error.isEmpty()) {
+        m_windowsReading = false;
+        setWindowStatus(QStringLiteral("Couldn't read the windows: ") + listed.error);
+        return;
+    }
     QList<RunWindowInfo> taken;
     const qint64 own = QCoreApplication::applicationPid();
-    for (const RunWindowInfo& w : m_windows.windows ? m_windows.windows() : QList<RunWindowInfo>{}) {
+    for (const RunWindowInfo& w : listed.windows) {
         if (w.layer != 0 || w.frame.width() <= 160 || w.frame.height() <= 100 || w.pid <= 0 || w.pid == own)
             continue;
         taken.append(w);

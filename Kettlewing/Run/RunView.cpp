@@ -17,7 +17,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -30,12 +30,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 QPixmap rowIcon(const RunItem& item, int side, qreal dpr)
@@ -140,11 +142,31 @@ public:
         layout->addWidget(kind);
     }
 
-    void setSelected(bool selected)
+    // A row just built takes its state at once; after that the fill moves with the shared
+    // spring, unless motion is reduced.
+    void setSelected(bool selected, bool animated)
     {
+        if (selected == m_selected && (!m_motion || m_motion->endValue().toReal() == (selected ? 1.0 : 0.0)))
+            return;
         m_selected = selected;
-        update();
+        const qreal target = selected ? 1.0 : 0.0;
+        if (m_motion) m_motion->stop();
+        if (!animated || Motion::reduceMotion()) {
+            setLit(target);
+            return;
+        }
+        if (!m_motion) {
+            m_motion = new QVariantAnimation(this);
+            m_motion->setDuration(Motion::durationMs);
+            m_motion->setEasingCurve(Motion::caddow());
+            connect(m_motion, &QVariantAnimation::valueChanged, this,
+                    [this](const QVariant& v) { setLit(v.toReal()); });
+        }
+        m_motion->setStartValue(m_lit);
+        m_motion->setEndValue(target);
+        m_motion->start();
     }
+    qreal lit() const { return m_lit; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -159,13 +181,19 @@ protected:
         m_subtitle->setText(m_subtitle->fontMetrics().elidedText(m_subtitleText, Qt::ElideMiddle,
                                                                  std::max(m_subtitle->width(), 40)));
     }
+    void setLit(qreal lit)
+    {
+        m_lit = lit;
+        update();
+    }
     void paintEvent(QPaintEvent*) override
     {
-        if (!m_selected) return;
+        if (m_lit <= 0) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QColor fill = Theme::brass();
-        fill.setAlphaF(0.28);
+        // The spring overshoots a little; the fill never goes past its own strength.
+        fill.setAlphaF(0.28 * std::clamp(m_lit, 0.0, 1.0));
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()), 7, 7);
@@ -182,6 +210,8 @@ private:
     RunTool& m_run;
     bool m_answer;
     bool m_selected = false;
+    qreal m_lit = 0;
+    QVariantAnimation* m_motion = nullptr;
     QLabel* m_title;
     QLabel* m_subtitle;
     QString m_titleText;
@@ -461,6 +491,53 @@ void RunView::paintEvent(QPaintEvent*)
     p.drawPath(shape);
 }
 
+// The card as it appears: drawn at a scale of 0.96 about its centre and see-through, growing
+// and fading in to its own size and full strength.
+class RunView::Appear : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+    qreal progress() const { return m_progress; }
+    void setProgress(qreal progress)
+    {
+        m_progress = progress;
+        update();
+    }
+    qreal scale() const { return 0.96 + 0.04 * m_progress; }
+    qreal opacity() const { return std::clamp(m_progress, 0.0, 1.0); }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QPointF centre = boundingRect().center();
+        painter->save();
+        painter->setOpacity(opacity());
+        painter->translate(centre);
+        painter->scale(scale(), scale());
+        painter->translate(-centre);
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    qreal m_progress = 0;
+};
+
+namespace {
+// The appearance's own spring: a response of 0.28 s, a damping fraction of 0.8.
+qreal appearSpring(qreal t)
+{
+    if (t >= 1.0) return 1.0;
+    constexpr double response = 0.28, damping = 0.8, seconds = 0.5;
+    const double omega = 2.0 * M_PI / response;
+    const double omegaD = omega * std::sqrt(1.0 - damping * damping);
+    const double tau = t * seconds;
+    return 1.0 - std::exp(-damping * omega * tau) *
+                     (std::cos(omegaD * tau) + damping * omega / omegaD * std::sin(omegaD * tau));
+}
+} // namespace
+
 void RunView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -468,14 +545,37 @@ void RunView::showEvent(QShowEvent* event)
     if (m_appeared) return;
     m_appeared = true;
     if (Motion::reduceMotion()) return;
-    auto* fade = new QGraphicsOpacityEffect(this);
-    fade->setOpacity(0);
-    setGraphicsEffect(fade);
-    auto* animation = new QPropertyAnimation(fade, "opacity", fade);
-    animation->setDuration(280);
+    m_appear = new Appear(this);
+    setGraphicsEffect(m_appear);
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(500);
+    QEasingCurve curve;
+    curve.setCustomType(appearSpring);
+    animation->setEasingCurve(curve);
+    animation->setStartValue(0.0);
     animation->setEndValue(1.0);
-    connect(animation, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
-    animation->start();
+    connect(animation, &QVariantAnimation::valueChanged, m_appear,
+            [effect = m_appear](const QVariant& v) { effect->setProgress(v.toReal()); });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        m_appear = nullptr;
+        setGraphicsEffect(nullptr);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+qreal RunView::appearScale() const
+{
+    return m_appear ? m_appear->scale() : 1.0;
+}
+
+qreal RunView::appearOpacity() const
+{
+    return m_appear ? m_appear->opacity() : 1.0;
+}
+
+qreal RunView::rowLit(const QWidget* row)
+{
+    return row ? static_cast<const Row*>(row)->lit() : 0.0;
 }
 
 void RunView::rebuildRows()
@@ -491,14 +591,19 @@ void RunView::rebuildRows()
         m_rows.append(row);
         ++index;
     }
-    updateSelection();
+    showSelection(false);
     updateChrome();
 }
 
 void RunView::updateSelection()
 {
+    showSelection(true);
+}
+
+void RunView::showSelection(bool animated)
+{
     for (int i = 0; i < m_rows.size(); ++i)
-        static_cast<Row*>(m_rows[i])->setSelected(i == m_run.selected());
+        static_cast<Row*>(m_rows[i])->setSelected(i == m_run.selected(), animated);
     if (m_run.selected() >= 0 && m_run.selected() < m_rows.size())
         m_scroll->ensureWidgetVisible(m_rows[m_run.selected()], 0, 0);
 }

@@ -42,6 +42,14 @@ public:
     QWidget* examples() const { return m_examples; }
     QLabel* statusLabel() const { return m_status; }
     QWidget* topDivider() const { return m_topDivider; }
+    // How the card is drawn now as it appears: its scale about its centre (0.96 growing to 1)
+    // and its opacity (0 to 1); 1 and 1 once it has appeared, and from the start with Reduce
+    // Motion on.
+    qreal appearScale() const;
+    qreal appearOpacity() const;
+    // How much of the selection's fill a row shows now, 0 to 1: it moves from row to row with
+    // the shared spring.
+    static qreal rowLit(const QWidget* row);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,6 +59,8 @@ protected:
 private:
     void rebuildRows();
     void updateSelection();
+    // Rows just built take the selection at once.
+    void showSelection(bool animated);
     void updateChrome();
 
     RunTool& m_run;
@@ -64,4 +74,7 @@ private:
     QLabel* m_statusIcon;
     QLabel* m_status;
     bool m_appeared = false;
+    // Drawn through it while the card appears; gone after.
+    class Appear;
+    Appear* m_appear = nullptr;
 };

@@ -6,13 +6,15 @@
 
 #include <QHash>
 
-QList<RunWindowInfo> RunWindows::listed(RunningApps& system)
+RunWindowList RunWindows::listed(RunningApps& system)
 {
+    const WindowListing listing = system.listWindows();
+    if (!listing.error.isEmpty()) return RunWindowList::failed(listing.error);
     QHash<qint64, QString> names;
     for (const RunningApp& app : system.runningApps())
         names.insert(app.pid, app.name);
     QList<RunWindowInfo> out;
-    for (const DesktopWindow& d : system.windows()) {
+    for (const DesktopWindow& d : listing.windows) {
         // The front-to-back list has no titles; each window is asked once.
         const auto full = system.window(d.id);
         out.append(

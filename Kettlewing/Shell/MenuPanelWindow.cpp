@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Shell/Updates.h"
+#include "Kettlewing/Windows/UsableArea.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -205,7 +206,7 @@ void MenuPanelWindow::popUp(const QRect& trayGeometry)
     QRect frame(QPoint(0, 0), size());
     frame.moveCenter(anchor);
     if (screen) {
-        const QRect room = screen->availableGeometry();
+        const QRect room = usableArea(screen);
         // Open away from the edge the tray sits on, clear of the icon.
         if (anchor.y() > room.center().y())
             frame.moveBottom(at.top() - 4);
@@ -239,7 +240,7 @@ void MenuPanelWindow::showAsWindow(const QString& note)
     // The cards measure their room with the note and the frame around them; the whole window,
     // the note that is the only way back among it, stays on the screen.
     if (QScreen* screen = this->screen()) {
-        const QRect room = screen->availableGeometry();
+        const QRect room = usableArea(screen);
         const QRect outer = frameGeometry();
         QPoint at = pos();
         if (outer.bottom() > room.bottom()) at.ry() -= outer.bottom() - room.bottom();

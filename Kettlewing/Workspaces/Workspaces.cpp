@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 const QString storeKey = QStringLiteral("workspaces");
@@ -282,16 +283,35 @@ void Workspaces::checkWindows(std::shared_ptr<Pass> pass, int checksLeft)
         });
         return;
     }
-    int placed = 0;
+    std::vector<std::pair<quint32, QRectF>> asked;
     for (const Workspace::Pair& pair : Workspace::match(app.windows, int(windows.size()))) {
         const QRectF frame = Workspace::fit(pair.frame, pass->areas);
-        if (m_services.apps->setWindowFrame(windows[pair.window].id, frame)) ++placed;
+        const quint32 id = windows[pair.window].id;
+        if (m_services.apps->setWindowFrame(id, frame)) asked.emplace_back(id, frame);
+    }
+    checkPlaced(pass, std::move(asked), 0);
+}
+
+void Workspaces::checkPlaced(std::shared_ptr<Pass> pass, std::vector<std::pair<quint32, QRectF>> asked,
+                             int waitedMs)
+{
+    // The window manager moves a window in its own time, and one that lays windows out itself
+    // may not move it at all: a window counts once its frame stands where it was asked to.
+    int placed = 0;
+    for (const auto& [id, frame] : asked) {
+        const auto now = m_services.apps->window(id);
+        if (now && std::abs(now->frame.x() - frame.x()) <= 1 && std::abs(now->frame.y() - frame.y()) <= 1)
+            ++placed;
+    }
+    QPointer<Workspaces> self(this);
+    if (placed < int(asked.size()) && waitedMs < placeWaitMs) {
+        m_services.later(placeCheckMs, [self, pass, asked = std::move(asked), waitedMs]() mutable {
+            if (self) self->checkPlaced(pass, std::move(asked), waitedMs + placeCheckMs);
+        });
+        return;
     }
     pass->placed += placed;
-    // Started or running, but none of its windows could be put back: the user hears of it.
-    if (placed == 0 && !app.windows.empty()) pass->missing << app.name;
     ++pass->next;
-    QPointer<Workspaces> self(this);
     m_services.later(0, [self, pass] {
         if (self) self->nextApp(pass);
     });

@@ -42,6 +42,10 @@ public:
 
     static constexpr int checks = 20;
     static constexpr int checkIntervalMs = 500;
+    // How long placed windows have to reach their frames before those that didn't are left out
+    // of the count.
+    static constexpr int placeWaitMs = 1000;
+    static constexpr int placeCheckMs = 100;
 
     static Workspaces& shared();
     static Services installedServices();
@@ -90,6 +94,7 @@ private:
     QList<DesktopWindow> windowsOf(const QString& appID) const;
     void nextApp(std::shared_ptr<Pass> pass);
     void checkWindows(std::shared_ptr<Pass> pass, int checksLeft);
+    void checkPlaced(std::shared_ptr<Pass> pass, std::vector<std::pair<quint32, QRectF>> asked, int waitedMs);
     void finish(std::shared_ptr<Pass> pass);
 
     Services m_services;

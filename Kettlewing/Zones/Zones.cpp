@@ -1,6 +1,7 @@
 #include "Kettlewing/Zones/Zones.h"
 
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Zones/ZoneOverlay.h"
 #include "KettlewingKit/Core/Shortcut.h"
 #include "KettlewingKit/Windows/ScreenSpace.h"
@@ -73,6 +74,7 @@ Zones::Services Zones::installedServices()
         return std::make_unique<ZoneOverlay>(area);
     };
     s.beep = [] { QApplication::beep(); };
+    s.toast = [](const QString& title, const QString& detail) { HUD::show(title, detail); };
     s.later = [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); };
     return s;
 }
@@ -85,6 +87,7 @@ Zones::Zones(Services services, QObject* parent) : QObject(parent), m_services(s
     if (!m_services.log) m_services.log = SystemLog::unavailable();
     if (!m_services.displays) m_services.displays = [] { return QList<ZoneDisplay>(); };
     if (!m_services.beep) m_services.beep = [] {};
+    if (!m_services.toast) m_services.toast = [](const QString&, const QString&) {};
     if (!m_services.later)
         m_services.later = [](int ms, std::function<void()> work) {
             QTimer::singleShot(ms, qApp, std::move(work));
@@ -311,14 +314,45 @@ bool Zones::hasOriginal(quint32 window) const
 
 void Zones::snap(quint32 window, const QRectF& rect)
 {
-    if (!hasOriginal(window)) {
-        if (const auto w = m_services.windows->window(window)) {
-            m_originals.push_back({window, w->frame});
-            if (int(m_originals.size()) > maxOriginals) m_originals.erase(m_originals.begin());
-        }
+    const auto w = m_services.windows->window(window);
+    if (!hasOriginal(window) && w) {
+        m_originals.push_back({window, w->frame});
+        if (int(m_originals.size()) > maxOriginals) m_originals.erase(m_originals.begin());
     }
-    m_services.windows->setWindowFrame(window, rect);
+    const bool asked = m_services.windows->setWindowFrame(window, rect);
     updateWatch();
+    if (asked && w) checkPlaced(window, w->frame, rect, 0);
+}
+
+namespace {
+bool near(QPointF a, QPointF b)
+{
+    return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1;
+}
+} // namespace
+
+void Zones::checkPlaced(quint32 window, QRectF before, QRectF rect, int waitedMs)
+{
+    const auto now = m_services.windows->window(window);
+    // Gone, or in its zone; a manager that moved it elsewhere has made room for it its own way.
+    if (!now || near(now->frame.topLeft(), rect.topLeft()) || now->frame != before) return;
+    if (waitedMs >= placeWaitMs) return tellPlacedByManager();
+    QPointer<Zones> self(this);
+    m_services.later(placeCheckMs, [self, window, before, rect, waitedMs] {
+        if (self) self->checkPlaced(window, before, rect, waitedMs + placeCheckMs);
+    });
+}
+
+QString Zones::placedByManager(const QString& managerName)
+{
+    return (managerName.isEmpty() ? QStringLiteral("The window manager") : managerName) +
+           QStringLiteral(" places this window itself.");
+}
+
+void Zones::tellPlacedByManager()
+{
+    m_services.toast(QStringLiteral("Couldn't move that window"),
+                     placedByManager(m_services.windows->windowManager().name));
 }
 
 void Zones::updateWatch()
@@ -360,6 +394,9 @@ void Zones::clicked(int kind, QPointF position)
         m_dragged = window ? std::optional<quint32>(window->id) : std::nullopt;
         m_startFrame =
             window && window->frame.isValid() ? std::optional<QRectF>(window->frame) : std::nullopt;
+        m_pressPoint = position;
+        m_toldPlaced = false;
+        m_managerPlaces.reset();
         if (m_dragged) {
             // Motion only while a button is down; nothing runs while the pointer is idle.
             QPointer<Zones> self(this);
@@ -396,8 +433,20 @@ void Zones::dragStep()
     }
 
     if (!m_overlay) {
-        if (!keyHeld || !m_startFrame || !current || moved(*m_startFrame, current->frame) <= dragThreshold)
+        if (!keyHeld || !m_startFrame || !current) return;
+        if (moved(*m_startFrame, current->frame) <= dragThreshold) {
+            // A manager that lays windows out itself doesn't move them with the drag: said once
+            // per drag, instead of no zones at all.
+            if (!m_toldPlaced &&
+                moved(QRectF(m_pressPoint, QSizeF()), QRectF(pointer.position, QSizeF())) > dragThreshold) {
+                if (!m_managerPlaces) m_managerPlaces = m_services.windows->windowManager().placesWindows;
+                if (*m_managerPlaces) {
+                    m_toldPlaced = true;
+                    tellPlacedByManager();
+                }
+            }
             return;
+        }
     }
     if (!keyHeld) {
         hideOverlay();
@@ -456,6 +505,8 @@ void Zones::giveSizeBack(quint32 window)
 void Zones::endDrag()
 {
     m_leftZone = false;
+    m_toldPlaced = false;
+    m_managerPlaces.reset();
     hideOverlay();
     m_dragged.reset();
     m_startFrame.reset();

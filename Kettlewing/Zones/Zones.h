@@ -58,12 +58,17 @@ public:
         std::function<void()> beep;
         // Runs `work` on the main thread after `ms` milliseconds.
         std::function<void(int ms, std::function<void()> work)> later;
+        // A toast saying why an action did nothing.
+        std::function<void(const QString& title, const QString& detail)> toast;
     };
 
     static constexpr int maxOriginals = 50;
     static constexpr int snapDelayMs = 50;
     // How far (|dx| + |dy|) a window's corner must move before a drag counts.
     static constexpr double dragThreshold = 4;
+    // How long a snapped window has to reach its zone before the manager counts as refusing.
+    static constexpr int placeWaitMs = 1000;
+    static constexpr int placeCheckMs = 100;
 
     static Zones& shared();
     static Services installedServices();
@@ -111,8 +116,11 @@ public:
     // The zone keys' actions.
     void moveFocused(int zone);
     void restoreFocused();
-    // Remembers the window's frame from before its first snap and moves it to `rect`.
+    // Remembers the window's frame from before its first snap and moves it to `rect`. When the
+    // window manager leaves the frame where it was, a toast says the manager places it itself.
     void snap(quint32 window, const QRectF& rect);
+    // What the toast says then.
+    static QString placedByManager(const QString& managerName);
 
     // What the drag shows now, for views and tests.
     bool overlayShown() const { return bool(m_overlay); }
@@ -142,6 +150,8 @@ private:
     // The size from before the first snap, after a drag out of the zone.
     void giveSizeBack(quint32 window);
     void endDrag();
+    void checkPlaced(quint32 window, QRectF before, QRectF rect, int waitedMs);
+    void tellPlacedByManager();
     void updateWatch();
     void windowGone(quint32 window);
     void beep();
@@ -163,6 +173,10 @@ private:
     // The dragged window left its zone without the key: its size comes back when the window
     // manager's move ends (most managers ignore a size asked for during their own move).
     bool m_leftZone = false;
+    // Where the drag began, and whether this drag has been told the manager places the window.
+    QPointF m_pressPoint;
+    bool m_toldPlaced = false;
+    std::optional<bool> m_managerPlaces;
     std::unique_ptr<ZoneOverlayPanel> m_overlay;
     QString m_overlayDisplay;
     std::optional<std::pair<ZoneDisplay, int>> m_target;

@@ -261,9 +261,10 @@ void ZonesOptions::refresh()
     m_editArea->setVisible(i >= 0);
     m_editor->setLayoutIndex(i);
     m_editor->setSelected(m_selected);
-    const QScreen* main = QGuiApplication::primaryScreen();
-    const QRect visible = main ? main->availableGeometry() : QRect();
-    m_editor->setAspect(visible.height() > 0 ? double(visible.width()) / visible.height() : 1.6);
+    // The main display's area as the zones fill it, bars left out.
+    const QList<ZoneDisplay> displays = m_zones.displays();
+    const QRectF visible = displays.isEmpty() ? QRectF() : m_zones.area(displays.front());
+    m_editor->setAspect(visible.height() > 0 ? visible.width() / visible.height() : 1.6);
 
     const auto p = pos();
     m_splitColumn->setEnabled(bool(p));

@@ -26,6 +26,13 @@ public:
         ++windowsAsked;
         return desktopWindows;
     }
+    // Why the windows can't be read, when `listError` says.
+    WindowListing listWindows() override
+    {
+        if (listError) return {{}, *listError};
+        return {windows(), {}};
+    }
+    std::optional<QString> listError;
     std::optional<QRectF> windowFrame(quint32 id) override
     {
         ++framesAsked;
@@ -90,11 +97,13 @@ public:
         return std::nullopt;
     }
     std::optional<DesktopWindow> focusedWindow() override { return window(focused); }
-    // Takes the frame unless `refuseFrames`; a size in `fixedSizes` stays as it was.
+    // Takes the frame unless `refuseFrames`; a size in `fixedSizes` stays as it was. Where the
+    // `manager` places windows itself (a tiling one), the request is taken and nothing moves.
     bool setWindowFrame(quint32 id, const QRectF& frame) override
     {
         framesSet.emplace_back(id, frame);
         if (refuseFrames) return false;
+        if (manager.placesWindows) return window(id).has_value();
         for (auto& w : desktopWindows)
             if (w.id == id) {
                 w.frame = fixedSizes.contains(id) ? QRectF(frame.topLeft(), w.frame.size()) : frame;
@@ -121,7 +130,12 @@ public:
         return true;
     }
     PointerState pointer() override { return pointerState; }
-    QRectF workArea(const QRectF& monitor) override { return monitor.adjusted(0, reservedTop, 0, 0); }
+    // As the bars of IceWM and i3 are: outside the windows listed, reserving an edge.
+    QRectF workArea(const QRectF& monitor) override
+    {
+        return monitor.adjusted(0, reservedTop, 0, -reservedBottom);
+    }
+    WindowManagerInfo windowManager() override { return manager; }
     std::shared_ptr<void> watchWindows(WindowEvents events) override
     {
         auto handle = std::make_shared<WindowEvents>(std::move(events));
@@ -192,6 +206,8 @@ public:
     QSet<quint32> fixedSizes;
     bool refuseFrames = false;
     qreal reservedTop = 0;
+    qreal reservedBottom = 0;
+    WindowManagerInfo manager;
     PointerState pointerState;
     std::vector<std::pair<quint32, QRectF>> framesSet;
     std::vector<quint32> closed;

@@ -245,6 +245,54 @@ QList<RunningApp> X11RunningApps::runningApps()
 }
 
 namespace {
+// Where a manager publishes no _NET_FRAME_EXTENTS (i3), its decorations are what its frame, the
+// client's ancestor just below the root, holds around the client (`derived` then says so).
+// Asked only then: a few round trips.
+xcb_ewmh_get_extents_reply_t extentsOf(xcb_ewmh_connection_t& ewmh, xcb_get_property_cookie_t published,
+                                       xcb_window_t w, const xcb_get_geometry_reply_t* geometry,
+                                       const xcb_translate_coordinates_reply_t* origin,
+                                       bool* derived = nullptr)
+{
+    xcb_ewmh_get_extents_reply_t extents{};
+    if (xcb_ewmh_get_frame_extents_reply(&ewmh, published, &extents, nullptr)) return extents;
+    extents = {};
+    if (!geometry || !origin) return extents;
+    xcb_connection_t* c = ewmh.connection;
+    const xcb_window_t root = geometry->root;
+    xcb_window_t frame = w;
+    for (int depth = 0; depth < 6; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr);
+        if (!tree) return extents;
+        const xcb_window_t parent = tree->parent;
+        free(tree);
+        if (parent == root || parent == XCB_NONE) break;
+        frame = parent;
+    }
+    if (frame == w) return extents;
+    const xcb_get_geometry_cookie_t fg = xcb_get_geometry(c, frame);
+    const xcb_translate_coordinates_cookie_t fo = xcb_translate_coordinates(c, frame, root, 0, 0);
+    xcb_get_geometry_reply_t* fGeometry = xcb_get_geometry_reply(c, fg, nullptr);
+    xcb_translate_coordinates_reply_t* fOrigin = xcb_translate_coordinates_reply(c, fo, nullptr);
+    if (fGeometry && fOrigin) {
+        // The frame's own border counts as decoration too.
+        const int border = fGeometry->border_width;
+        const int left = origin->dst_x - fOrigin->dst_x + border,
+                  top = origin->dst_y - fOrigin->dst_y + border;
+        const int right = fOrigin->dst_x + fGeometry->width - (origin->dst_x + geometry->width) + border;
+        const int bottom = fOrigin->dst_y + fGeometry->height - (origin->dst_y + geometry->height) + border;
+        // A frame that doesn't hold the client whole is no decoration.
+        if (left >= 0 && top >= 0 && right >= 0 && bottom >= 0) {
+            extents = {uint32_t(left), uint32_t(right), uint32_t(top), uint32_t(bottom)};
+            if (derived) *derived = true;
+        }
+    }
+    free(fGeometry);
+    free(fOrigin);
+    return extents;
+}
+} // namespace
+
+namespace {
 // Every question about one window, sent at once and answered after: a round trip for all.
 struct WindowQuery {
     xcb_get_window_attributes_cookie_t attributes;
@@ -308,11 +356,11 @@ std::optional<DesktopWindow> answer(xcb_ewmh_connection_t& ewmh, xcb_window_t w,
     const bool elsewhere = currentDesktop &&
                            xcb_ewmh_get_wm_desktop_reply(&ewmh, q.desktop, &desktop, nullptr) &&
                            desktop != 0xFFFFFFFFu && desktop != *currentDesktop;
-    xcb_ewmh_get_extents_reply_t extents{};
-    if (!xcb_ewmh_get_frame_extents_reply(&ewmh, q.extents, &extents, nullptr)) extents = {};
-
     std::optional<DesktopWindow> out;
-    if (viewable && geometry && origin && hasPid && !hidden && !desktopElement && !elsewhere) {
+    if (!(viewable && geometry && origin && hasPid && !hidden && !desktopElement && !elsewhere)) {
+        xcb_discard_reply(c, q.extents.sequence);
+    } else {
+        const xcb_ewmh_get_extents_reply_t extents = extentsOf(ewmh, q.extents, w, geometry, origin);
         const double left = extents.left, right = extents.right, top = extents.top, bottom = extents.bottom;
         out = DesktopWindow{w,
                             QRectF(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
@@ -339,24 +387,50 @@ std::optional<uint32_t> currentDesktopOf(xcb_ewmh_connection_t& ewmh, int screen
 
 QList<DesktopWindow> X11RunningApps::windows()
 {
+    return listWindows().windows;
+}
+
+WindowListing X11RunningApps::listWindows()
+{
     Connection* conn = connection();
-    if (!conn) return {};
-    const xcb_window_t root = conn->ewmh.screens[conn->screen]->root;
-    const auto desktop = currentDesktopOf(conn->ewmh, conn->screen);
+    if (!conn) {
+        if (m_display.isEmpty() && !std::getenv("DISPLAY"))
+            return {{}, QStringLiteral("no X display is set")};
+        return {{}, QStringLiteral("the X display doesn't answer")};
+    }
+    xcb_ewmh_connection_t& ewmh = conn->ewmh;
+    const xcb_window_t root = ewmh.screens[conn->screen]->root;
+    // A running manager's check window names itself.
+    xcb_window_t check = XCB_NONE, itself = XCB_NONE;
+    xcb_generic_error_t* gone = nullptr;
+    const bool managed = xcb_ewmh_get_supporting_wm_check_reply(
+                             &ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, root), &check, nullptr) &&
+                         xcb_ewmh_get_supporting_wm_check_reply(
+                             &ewmh, xcb_ewmh_get_supporting_wm_check(&ewmh, check), &itself, &gone) &&
+                         itself == check;
+    free(gone);
+    if (!managed) return {{}, QStringLiteral("no window manager that lists its windows is running")};
+    const auto desktop = currentDesktopOf(ewmh, conn->screen);
     xcb_ewmh_get_windows_reply_t list;
+    xcb_generic_error_t* error = nullptr;
     if (!xcb_ewmh_get_client_list_stacking_reply(
-            &conn->ewmh, xcb_ewmh_get_client_list_stacking(&conn->ewmh, conn->screen), &list, nullptr))
-        return {};
+            &ewmh, xcb_ewmh_get_client_list_stacking(&ewmh, conn->screen), &list, &error)) {
+        const int code = error ? error->error_code : 0;
+        free(error);
+        if (xcb_connection_has_error(conn->c)) return {{}, QStringLiteral("the X display went away")};
+        if (code) return {{}, QStringLiteral("the X server refused to tell (error %1)").arg(code)};
+        return {{}, QStringLiteral("the window manager doesn't list its windows in stacking order")};
+    }
     std::vector<xcb_window_t> ids(list.windows, list.windows + list.windows_len);
     xcb_ewmh_get_windows_reply_wipe(&list);
     std::vector<WindowQuery> queries;
     queries.reserve(ids.size());
     for (xcb_window_t w : ids)
-        queries.push_back(ask(conn->ewmh, w, root));
-    QList<DesktopWindow> out;
+        queries.push_back(ask(ewmh, w, root));
+    WindowListing out;
     // The stacking list runs bottom to top.
     for (size_t i = ids.size(); i-- > 0;) {
-        if (auto w = answer(conn->ewmh, ids[i], queries[i], desktop)) out.append(*w);
+        if (auto w = answer(ewmh, ids[i], queries[i], desktop)) out.windows.append(*w);
     }
     return out;
 }
@@ -447,8 +521,7 @@ QList<DesktopWindow> X11RunningApps::detail(const std::vector<uint32_t>& windows
         xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(conn->c, q.geometry, nullptr);
         xcb_translate_coordinates_reply_t* origin =
             xcb_translate_coordinates_reply(conn->c, q.origin, nullptr);
-        xcb_ewmh_get_extents_reply_t extents{};
-        if (!xcb_ewmh_get_frame_extents_reply(&ewmh, q.extents, &extents, nullptr)) extents = {};
+        const xcb_ewmh_get_extents_reply_t extents = extentsOf(ewmh, q.extents, windows[i], geometry, origin);
         const std::optional<xcb_atom_t> type = firstAtom(ewmh, q.type);
         bool hidden = false, above = false;
         xcb_ewmh_get_atoms_reply_t states;
@@ -538,22 +611,37 @@ bool X11RunningApps::setWindowFrame(quint32 id, const QRectF& frame)
     Connection* conn = connection();
     if (!conn || !window(id)) return false;
     xcb_ewmh_connection_t& ewmh = conn->ewmh;
-    xcb_ewmh_get_extents_reply_t extents{};
-    if (!xcb_ewmh_get_frame_extents_reply(&ewmh, xcb_ewmh_get_frame_extents(&ewmh, id), &extents, nullptr))
-        extents = {};
+    const xcb_window_t root = ewmh.screens[conn->screen]->root;
+    const xcb_get_property_cookie_t extentsCookie = xcb_ewmh_get_frame_extents(&ewmh, id);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(conn->c, xcb_get_geometry(conn->c, id), nullptr);
+    xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply(conn->c, xcb_translate_coordinates(conn->c, id, root, 0, 0), nullptr);
+    bool derived = false;
+    const xcb_ewmh_get_extents_reply_t extents =
+        extentsOf(ewmh, extentsCookie, id, geometry, origin, &derived);
+    // The client's own border, which a manager may take away once it has placed it.
+    const int border = geometry ? geometry->border_width : 0;
+    free(geometry);
+    free(origin);
     xcb_ewmh_request_change_wm_state(&ewmh, conn->screen, id, XCB_EWMH_WM_STATE_REMOVE,
                                      ewmh._NET_WM_STATE_MAXIMIZED_VERT, ewmh._NET_WM_STATE_MAXIMIZED_HORZ,
                                      XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
     const QRect r = frame.toRect();
     const int width = std::max(1, r.width() - int(extents.left + extents.right));
     const int height = std::max(1, r.height() - int(extents.top + extents.bottom));
-    // North-west gravity: the position is the frame's own, the size the client area's.
+    // North-west gravity: the position is the frame's own, the size the client area's. Decorations
+    // the manager doesn't publish it may not count in: the client's own position (its outer
+    // corner), with static gravity, leaves it nothing to interpret.
+    const xcb_gravity_t gravity = derived ? XCB_GRAVITY_STATIC : XCB_GRAVITY_NORTH_WEST;
+    const int x = derived ? r.x() + int(extents.left) - border : r.x();
+    const int y = derived ? r.y() + int(extents.top) - border : r.y();
     xcb_ewmh_request_moveresize_window(
-        &ewmh, conn->screen, id, XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+        &ewmh, conn->screen, id, gravity, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
         xcb_ewmh_moveresize_window_opt_flags_t(XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y |
                                                XCB_EWMH_MOVERESIZE_WINDOW_WIDTH |
                                                XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
-        uint32_t(r.x()), uint32_t(r.y()), uint32_t(width), uint32_t(height));
+        uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height));
     return xcb_flush(conn->c) > 0;
 }
 
@@ -640,6 +728,19 @@ WindowManagerInfo X11RunningApps::windowManager()
             xcb_ewmh_get_utf8_strings_reply_wipe(&utf8);
         }
     }
+    xcb_ewmh_get_atoms_reply_t supported;
+    if (!info.name.isEmpty() &&
+        xcb_ewmh_get_supported_reply(&ewmh, xcb_ewmh_get_supported(&ewmh, conn->screen), &supported,
+                                     nullptr)) {
+        bool stacks = false;
+        for (uint32_t i = 0; i < supported.atoms_len; ++i) {
+            const xcb_atom_t a = supported.atoms[i];
+            stacks = stacks || a == ewmh._NET_WM_STATE_MAXIMIZED_VERT ||
+                     a == ewmh._NET_WM_STATE_MAXIMIZED_HORZ || a == ewmh._NET_WORKAREA;
+        }
+        info.placesWindows = supported.atoms_len > 0 && !stacks;
+        xcb_ewmh_get_atoms_reply_wipe(&supported);
+    }
     static const char configName[] = "_OB_CONFIG_FILE";
     if (auto* atom = xcb_intern_atom_reply(
             conn->c, xcb_intern_atom(conn->c, 1, sizeof configName - 1, configName), nullptr)) {
@@ -666,34 +767,111 @@ QRectF X11RunningApps::workArea(const QRectF& monitor)
     if (!conn) return monitor;
     xcb_ewmh_connection_t& ewmh = conn->ewmh;
     const xcb_screen_t* screen = ewmh.screens[conn->screen];
+    const xcb_window_t root = screen->root;
     const double rootWidth = screen->width_in_pixels, rootHeight = screen->height_in_pixels;
-    const std::vector<uint32_t> clients = clientList();
-    std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
-    for (xcb_window_t w : clients)
-        cookies.emplace_back(xcb_ewmh_get_wm_strut_partial(&ewmh, w), xcb_ewmh_get_wm_strut(&ewmh, w));
-    QRectF area = monitor;
-    for (auto& [partialCookie, plainCookie] : cookies) {
-        xcb_ewmh_wm_strut_partial_t s{};
-        xcb_ewmh_get_extents_reply_t plain{};
-        if (!xcb_ewmh_get_wm_strut_partial_reply(&ewmh, partialCookie, &s, nullptr)) {
-            if (!xcb_ewmh_get_wm_strut_reply(&ewmh, plainCookie, &plain, nullptr)) continue;
-            s = {plain.left, plain.right,          plain.top, plain.bottom,        0, uint32_t(rootHeight),
-                 0,          uint32_t(rootHeight), 0,         uint32_t(rootWidth), 0, uint32_t(rootWidth)};
-        } else {
-            xcb_discard_reply(conn->c, plainCookie.sequence);
+    const xcb_get_property_cookie_t desktopCookie = xcb_ewmh_get_current_desktop(&ewmh, conn->screen);
+    const xcb_get_property_cookie_t workareaCookie = xcb_ewmh_get_workarea(&ewmh, conn->screen);
+
+    // Bars and docks need not be in the client list (IceWM's taskbar, i3bar), and a reparenting
+    // manager puts them and its clients inside frames of its own: every mapped window of the top
+    // three levels of the tree is asked for its struts, one level per round trip.
+    struct Asked {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t partial, plain;
+        xcb_query_tree_cookie_t tree;
+    };
+    std::vector<xcb_ewmh_wm_strut_partial_t> struts;
+    std::vector<xcb_window_t> level;
+    if (auto* tree = xcb_query_tree_reply(conn->c, xcb_query_tree(conn->c, root), nullptr)) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        level.assign(children, children + xcb_query_tree_children_length(tree));
+        free(tree);
+    }
+    constexpr int depth = 3;
+    for (int d = 0; d < depth && !level.empty(); ++d) {
+        std::vector<Asked> asked;
+        asked.reserve(level.size());
+        const bool deeper = d + 1 < depth;
+        for (xcb_window_t w : level)
+            asked.push_back({xcb_get_window_attributes(conn->c, w), xcb_ewmh_get_wm_strut_partial(&ewmh, w),
+                             xcb_ewmh_get_wm_strut(&ewmh, w),
+                             deeper ? xcb_query_tree(conn->c, w) : xcb_query_tree_cookie_t{0}});
+        std::vector<xcb_window_t> next;
+        for (const Asked& a : asked) {
+            bool viewable = false;
+            if (auto* r = xcb_get_window_attributes_reply(conn->c, a.attributes, nullptr)) {
+                viewable = r->map_state == XCB_MAP_STATE_VIEWABLE;
+                free(r);
+            }
+            xcb_ewmh_wm_strut_partial_t s{};
+            xcb_ewmh_get_extents_reply_t plain{};
+            const bool partial = xcb_ewmh_get_wm_strut_partial_reply(&ewmh, a.partial, &s, nullptr);
+            const bool any = xcb_ewmh_get_wm_strut_reply(&ewmh, a.plain, &plain, nullptr);
+            if (viewable && !partial && any)
+                s = {plain.left, plain.right,          plain.top, plain.bottom,
+                     0,          uint32_t(rootHeight), 0,         uint32_t(rootHeight),
+                     0,          uint32_t(rootWidth),  0,         uint32_t(rootWidth)};
+            if (viewable && (partial || any)) struts.push_back(s);
+            if (!deeper) continue;
+            if (auto* tree = xcb_query_tree_reply(conn->c, a.tree, nullptr)) {
+                const xcb_window_t* children = xcb_query_tree_children(tree);
+                if (viewable)
+                    next.insert(next.end(), children, children + xcb_query_tree_children_length(tree));
+                free(tree);
+            }
         }
-        // Each reserved edge as a rectangle of the root window; it takes from this monitor
-        // only where it overlaps it.
-        const QRectF left(0, s.left_start_y, s.left, double(s.left_end_y) - s.left_start_y + 1);
-        const QRectF right(rootWidth - s.right, s.right_start_y, s.right,
-                           double(s.right_end_y) - s.right_start_y + 1);
-        const QRectF top(s.top_start_x, 0, double(s.top_end_x) - s.top_start_x + 1, s.top);
-        const QRectF bottom(s.bottom_start_x, rootHeight - s.bottom,
-                            double(s.bottom_end_x) - s.bottom_start_x + 1, s.bottom);
-        if (s.left && left.intersects(monitor)) area.setLeft(std::max(area.left(), left.right()));
-        if (s.right && right.intersects(monitor)) area.setRight(std::min(area.right(), right.left()));
-        if (s.top && top.intersects(monitor)) area.setTop(std::max(area.top(), top.bottom()));
-        if (s.bottom && bottom.intersects(monitor)) area.setBottom(std::min(area.bottom(), bottom.top()));
+        level = std::move(next);
+    }
+
+    std::optional<QRectF> published;
+    uint32_t desktop = 0;
+    const bool knowsDesktop = xcb_ewmh_get_current_desktop_reply(&ewmh, desktopCookie, &desktop, nullptr);
+    xcb_ewmh_get_workarea_reply_t workarea;
+    if (xcb_ewmh_get_workarea_reply(&ewmh, workareaCookie, &workarea, nullptr)) {
+        const uint32_t index = knowsDesktop && desktop < workarea.workarea_len ? desktop : 0;
+        if (workarea.workarea_len > index) {
+            const xcb_ewmh_geometry_t& g = workarea.workarea[index];
+            published = QRectF(g.x, g.y, g.width, g.height);
+        }
+        xcb_ewmh_get_workarea_reply_wipe(&workarea);
+    }
+    return workAreaOf(monitor, QSizeF(rootWidth, rootHeight), struts, published);
+}
+
+QRectF X11RunningApps::workAreaOf(const QRectF& monitor, const QSizeF& root,
+                                  const std::vector<xcb_ewmh_wm_strut_partial_t>& struts,
+                                  std::optional<QRectF> published)
+{
+    const double rootWidth = root.width(), rootHeight = root.height();
+    const auto lessStruts = [&](const QRectF& within) {
+        QRectF area = within;
+        for (const xcb_ewmh_wm_strut_partial_t& s : struts) {
+            // Each reserved edge as a rectangle of the root window; it takes from this monitor
+            // only where it overlaps it.
+            const QRectF left(0, s.left_start_y, s.left, double(s.left_end_y) - s.left_start_y + 1);
+            const QRectF right(rootWidth - s.right, s.right_start_y, s.right,
+                               double(s.right_end_y) - s.right_start_y + 1);
+            const QRectF top(s.top_start_x, 0, double(s.top_end_x) - s.top_start_x + 1, s.top);
+            const QRectF bottom(s.bottom_start_x, rootHeight - s.bottom,
+                                double(s.bottom_end_x) - s.bottom_start_x + 1, s.bottom);
+            if (s.left && left.intersects(within)) area.setLeft(std::max(area.left(), left.right()));
+            if (s.right && right.intersects(within)) area.setRight(std::min(area.right(), right.left()));
+            if (s.top && top.intersects(within)) area.setTop(std::max(area.top(), top.bottom()));
+            if (s.bottom && bottom.intersects(within)) area.setBottom(std::min(area.bottom(), bottom.top()));
+        }
+        return area;
+    };
+    QRectF area = lessStruts(monitor);
+    // The manager's own figure spans every monitor at once, so a panel along part of one edge
+    // narrows it across the whole root: it counts only for an edge it reserves beyond what the
+    // struts found explain (space the manager keeps for itself, a bar whose window isn't found).
+    if (published && published->isValid()) {
+        const QRectF explained = lessStruts(QRectF(QPointF(0, 0), root));
+        if (published->left() > explained.left()) area.setLeft(std::max(area.left(), published->left()));
+        if (published->top() > explained.top()) area.setTop(std::max(area.top(), published->top()));
+        if (published->right() < explained.right()) area.setRight(std::min(area.right(), published->right()));
+        if (published->bottom() < explained.bottom())
+            area.setBottom(std::min(area.bottom(), published->bottom()));
     }
     return area.isValid() ? area : monitor;
 }

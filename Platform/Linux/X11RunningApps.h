@@ -3,8 +3,10 @@
 #include "Platform/RunningApps.h"
 
 #include <QByteArray>
+#include <QSizeF>
 #include <memory>
 #include <vector>
+#include <xcb/xcb_ewmh.h>
 
 // The applications behind the window manager's client list (_NET_CLIENT_LIST), each window
 // joined through _NET_WM_PID with its process in /proc. A process launched from a desktop
@@ -26,6 +28,9 @@ public:
     // from _NET_WM_PID; desktop and dock windows, and windows not viewable, minimised or on
     // another workspace, left out.
     QList<DesktopWindow> windows() override;
+    // Unread without a display, without a manager whose check window is alive (one that quit
+    // leaves its lists behind), or when the stacking list can't be had.
+    WindowListing listWindows() override;
     std::optional<QRectF> windowFrame(quint32 id) override;
     std::optional<QString> frontAppID() override;
     bool activate(quint64 window, quint32 userTime) override;
@@ -46,9 +51,15 @@ public:
     bool closeWindow(quint32 id) override;
     bool activateWindow(quint32 id) override;
     PointerState pointer() override;
-    // The monitor less the edges that listed windows reserve with _NET_WM_STRUT_PARTIAL (or
-    // _NET_WM_STRUT): _NET_WORKAREA spans all monitors at once.
+    // The monitor less the edges that mapped windows reserve with _NET_WM_STRUT_PARTIAL (or
+    // _NET_WM_STRUT), listed or not (docks, bars), inside the manager's frames too; within
+    // _NET_WORKAREA where the manager publishes one (for what the struts found leave unexplained).
     QRectF workArea(const QRectF& monitor) override;
+    // The sum of that: `struts` as the windows set them on a root of size `root`, and the
+    // current desktop's _NET_WORKAREA if there is one.
+    static QRectF workAreaOf(const QRectF& monitor, const QSizeF& root,
+                             const std::vector<xcb_ewmh_wm_strut_partial_t>& struts,
+                             std::optional<QRectF> published);
     // _NET_WM_NAME of the _NET_SUPPORTING_WM_CHECK window; openbox's _OB_CONFIG_FILE, or when it
     // names none, the rc.xml its search path finds.
     WindowManagerInfo windowManager() override;

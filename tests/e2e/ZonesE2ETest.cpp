@@ -1,4 +1,5 @@
-// Zones and workspaces on a real desktop: an Xvfb of the test's own with openbox, xterm windows,
+// Zones and workspaces on a real desktop: an Xvfb of the test's own with openbox (IceWM and i3 for
+// their bars and tiling), xterm windows,
 // the X11 window system, hot keys pressed through XTest, and apps started from desktop entries.
 // One case drags a Qt window with the pointer through the window manager, on a server of two
 // RandR monitors side by side.
@@ -560,4 +561,182 @@ TEST_F(ZoneDragE2E, aQtWindowShiftDraggedOntoTheRightMonitorTakesZoneTwoAndComes
         << apps->window(id)->frame.width() << "x" << apps->window(id)->frame.height();
     zones.stop();
 }
+} // namespace
+
+namespace {
+// IceWM and i3 on a 1280 × 800 screen of their own: their bars (IceWM's taskbar at the bottom,
+// i3bar at the bottom) reserve the edge from outside the client list, IceWM publishes its work
+// area a little after it starts and i3 never does; i3 tiles the windows it is given.
+class ManagersE2E : public ::testing::TestWithParam<XSession::Manager> {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+            KW_UNAVAILABLE() << "xterm is a package the project installs: missing here";
+        XSession::Options o;
+        o.windowManager = true;
+        o.manager = GetParam();
+        session = std::make_unique<XSession>(o);
+        if (!session->start()) KW_UNAVAILABLE() << session->error().toStdString();
+        apps = std::make_shared<X11RunningApps>(session->display());
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(session->display()));
+    }
+
+    void TearDown() override
+    {
+        for (pid_t pid : children) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    DesktopWindow open(const std::string& windowClass)
+    {
+        const pid_t pid = session->spawn(
+            {"xterm", "-class", windowClass, "-geometry", "40x10+50+60", "-e", "sleep", "600"});
+        children.push_back(pid);
+        QList<DesktopWindow> ws;
+        waitFor([&] { return !(ws = apps->appWindows(pid)).isEmpty(); });
+        return ws.isEmpty() ? DesktopWindow{} : ws.front();
+    }
+
+    QRectF frameOf(quint32 id) { return apps->window(id) ? apps->window(id)->frame : QRectF(); }
+
+    // The window the manager put the client in, just below the root, as the server has it.
+    QRect outermost(quint32 id)
+    {
+        xcb_connection_t* c = xcb_connect(session->display().constData(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_window_t w = id;
+        for (int depth = 0; depth < 8; ++depth) {
+            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+            if (!tree) break;
+            const xcb_window_t parent = tree->parent;
+            free(tree);
+            if (parent == root || parent == XCB_NONE) break;
+            w = parent;
+        }
+        QRect out;
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        auto* o = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+        if (g && o) out = QRect(o->dst_x, o->dst_y, g->width, g->height);
+        free(g);
+        free(o);
+        xcb_disconnect(c);
+        return out;
+    }
+
+    Zones::Services zoneServices()
+    {
+        Zones::Services s;
+        s.defaults = std::make_shared<MemoryDefaults>();
+        s.windows = apps;
+        s.displays = [] { return QList<ZoneDisplay>{{QStringLiteral("screen"), QRectF(0, 0, 1280, 800)}}; };
+        s.makeOverlay = [](const QRectF&) { return std::unique_ptr<ZoneOverlayPanel>(); };
+        s.toast = [this](const QString& title, const QString& detail) { toasts << title + u'|' + detail; };
+        return s;
+    }
+
+    std::unique_ptr<XSession> session;
+    std::shared_ptr<X11RunningApps> apps;
+    QProcessEnvironment env;
+    std::vector<pid_t> children;
+    QStringList toasts;
+};
+
+// The bar's edge is left out however the manager tells of it, and a window snapped by the zone
+// key lands with its whole frame, title bar and all, inside what is left.
+TEST_P(ManagersE2E, theBarIsLeftOutAndASnappedFrameStaysAboveIt)
+{
+    const bool i3 = GetParam() == XSession::Manager::i3;
+    const QRectF screen(0, 0, 1280, 800);
+    const QRectF expected(0, 0, 1280, i3 ? 780 : 774);
+    EXPECT_TRUE(waitFor([&] { return apps->workArea(screen) == expected; }))
+        << "work area " << apps->workArea(screen).height();
+    EXPECT_EQ(apps->windowManager().placesWindows, i3);
+
+    const DesktopWindow term = open("KwBar");
+    ASSERT_NE(term.id, 0u);
+    if (i3) {
+        // Tiled, i3 keeps it in its tile: the key says so instead of nothing.
+        Zones zones(zoneServices());
+        // Alone, its tile is the whole work area, title bar and borders included.
+        EXPECT_TRUE(waitFor([&] { return frameOf(term.id) == expected; }));
+        const QRectF tiled = frameOf(term.id);
+        ASSERT_TRUE(waitFor([&] { return apps->focusedWindow().value_or(DesktopWindow{}).id == term.id; }));
+        zones.moveFocused(0);
+        // Nor does a workspace count it as in place (asked meanwhile: both wait for a move).
+        Workspaces::Services ws;
+        ws.defaults = std::make_shared<MemoryDefaults>();
+        ws.apps = apps;
+        ws.areas = [&] { return QList<QRectF>{apps->workArea(screen)}; };
+        ws.ownPid = QCoreApplication::applicationPid();
+        Workspaces spaces(ws);
+        spaces.open({QUuid::createUuid(),
+                     QStringLiteral("Tiled"),
+                     {{QStringLiteral("KwBar"), QStringLiteral("Bar"), {QRectF(100, 100, 300, 200)}}},
+                     0});
+        EXPECT_TRUE(waitFor([&] { return !toasts.isEmpty() && !spaces.opening(); }));
+        const QStringList told{QStringLiteral("Couldn't move that window|i3 places this window itself.")};
+        EXPECT_EQ(toasts, told);
+        EXPECT_EQ(spaces.note(), QStringLiteral("Tiled: 0 windows in place."));
+        EXPECT_EQ(frameOf(term.id), tiled);
+
+        // A drag of its title bar with Shift held moves nothing: said once for the drag.
+        toasts.clear();
+        Zones::Services dragging = zoneServices();
+        dragging.pointer = std::make_shared<X11PointerEvents>(session->display());
+        Zones dragged(dragging);
+        dragged.start();
+        const auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral("xdotool"), args);
+            p.waitForFinished(5000);
+            waitFor([] { return false; }, 40);
+        };
+        const auto at = [](QPointF p) {
+            return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())),
+                               QString::number(int(p.y()))};
+        };
+        const QPointF grab(tiled.center().x(), tiled.top() + 8);
+        run(at(grab));
+        run({QStringLiteral("keydown"), QStringLiteral("shift")});
+        run({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int i = 1; i <= 4; ++i)
+            run(at(grab + QPointF(40.0 * i, 20.0 * i)));
+        EXPECT_TRUE(waitFor([&] { return !toasts.isEmpty(); }));
+        run({QStringLiteral("mouseup"), QStringLiteral("1")});
+        run({QStringLiteral("keyup"), QStringLiteral("shift")});
+        EXPECT_FALSE(dragged.overlayShown());
+        EXPECT_EQ(toasts, told);
+        dragged.stop();
+        // A floating window it moves.
+        QProcess::execute(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("DISPLAY=%1 i3-msg '[id=%2] floating enable' >/dev/null")
+                                       .arg(QString::fromLatin1(session->display()))
+                                       .arg(term.id)});
+        ASSERT_TRUE(waitFor([&] { return frameOf(term.id) != tiled; }));
+    }
+    ASSERT_TRUE(apps->activateWindow(term.id));
+    ASSERT_TRUE(waitFor([&] { return apps->focusedWindow().value_or(DesktopWindow{}).id == term.id; }));
+    Zones zones(zoneServices());
+    toasts.clear();
+    zones.moveFocused(0);
+    const QRectF zone = ZoneLayout::builtIn().front().zones(expected)[0];
+    EXPECT_TRUE(waitFor([&] { return frameOf(term.id).topLeft() == zone.topLeft(); }))
+        << "frame " << frameOf(term.id).x() << "," << frameOf(term.id).y() << " outer "
+        << outermost(term.id).x() << "," << outermost(term.id).y() << " " << outermost(term.id).width() << "x"
+        << outermost(term.id).height() << " frame size " << frameOf(term.id).width() << "x"
+        << frameOf(term.id).height();
+    const QRect outer = outermost(term.id);
+    EXPECT_GE(outer.top(), 0) << "the title bar went above the screen";
+    EXPECT_LE(outer.bottom(), int(expected.bottom())) << "the frame reaches into the bar";
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, ManagersE2E, ::testing::Values(XSession::Manager::icewm, XSession::Manager::i3),
+                         [](const auto& info) { return std::string(XSession::name(info.param)); });
 } // namespace

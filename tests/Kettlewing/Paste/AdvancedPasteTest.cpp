@@ -405,3 +405,33 @@ TEST_F(AdvancedPasteTest, aFifoOrALinkAtTheHistoryPathIsNeverReadNorWrittenThrou
             << "the link's target is left as it was";
     }
 }
+
+#include "Platform/Fake/FakeRunningApps.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+// A bar along the bottom that only the window system knows of (i3bar): the picker opened by a
+// pointer over it stays above it.
+TEST_F(AdvancedPasteTest, thePickerOpensAboveABarAtTheBottom)
+{
+    auto windows = std::make_shared<FakeRunningApps>();
+    windows->reservedBottom = 120;
+    Platform::install<RunningApps>(windows);
+    struct Uninstall {
+        ~Uninstall() { Platform::install<RunningApps>(nullptr); }
+    } uninstall;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect whole = screen->geometry();
+    QCursor::setPos(whole.center().x(), whole.bottom() - 10);
+    auto& p = make();
+    p.showPicker();
+    ASSERT_TRUE(p.panel());
+    EXPECT_LE(p.panel()->geometry().bottom(), whole.bottom() - 120);
+    EXPECT_GE(p.panel()->geometry().top(), whole.top());
+    p.closePicker();
+}
+} // namespace

@@ -1,5 +1,6 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Run/RunRegistration.h"
+#include "Platform/Fake/FakeRunningApps.h"
 #include "RunFixture.h"
 
 #include <QDir>
@@ -373,6 +374,29 @@ TEST_F(RunWindowsTest, shouldReadSuitableWindowsAndFindTheirText)
     EXPECT_FALSE(run->windowStatus());
 }
 
+// The window system says why it can't list the windows; the status says it in place of a count.
+TEST_F(RunWindowsTest, shouldSayWhyTheWindowsCouldntBeRead)
+{
+    defaults->setValue(QStringLiteral("run.windows"), true);
+    auto system = std::make_shared<FakeRunningApps>();
+    system->listError = QStringLiteral("no window manager that lists its windows is running");
+    RunWindows w = windows();
+    w.windows = [system] { return RunWindows::listed(*system); };
+    auto run = make(w);
+    run->open();
+    EXPECT_EQ(
+        run->windowStatus(),
+        QStringLiteral("Couldn't read the windows: no window manager that lists its windows is running"));
+    EXPECT_TRUE(run->windowTexts().empty());
+    run->close();
+    // Without any window system at all.
+    w.windows = [] { return RunWindows::listed(*RunningApps::unavailable()); };
+    auto bare = make(w);
+    bare->open();
+    EXPECT_EQ(bare->windowStatus(),
+              QStringLiteral("Couldn't read the windows: no window system answers here"));
+}
+
 TEST_F(RunWindowsTest, shouldReadNothingWhenOffAndStopReadingOnClose)
 {
     auto run = make(windows());
@@ -408,8 +432,6 @@ TEST_F(RunToolTest, shouldCloseWhenThePanelLosesActivationAndSearchNoFilesAfterw
 }
 } // namespace
 
-#include "Platform/Fake/FakeRunningApps.h"
-
 namespace {
 TEST(RunWindowsRaise, shouldRaiseTheWindowReadOrItsProcesssWindowOfThatTitle)
 {
@@ -418,7 +440,7 @@ TEST(RunWindowsRaise, shouldRaiseTheWindowReadOrItsProcesssWindowOfThatTitle)
                              {8, QRectF(50, 50, 500, 400), 0, 40, "Untitled", "editor"},
                              {9, QRectF(0, 0, 300, 300), 0, 40, "Other", "editor"}};
     system.apps = {{"editor", "Editor", 40}};
-    const auto listed = RunWindows::listed(system);
+    const auto listed = RunWindows::listed(system).windows;
     ASSERT_EQ(listed.size(), 3);
     EXPECT_EQ(listed[1].title, "Untitled");
     EXPECT_EQ(listed[1].app, "Editor");

@@ -1,5 +1,6 @@
 #include "Kettlewing/Run/RunView.h"
 
+#include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Run/RunOptions.h"
 #include "RunFixture.h"
 
@@ -90,6 +91,47 @@ TEST_F(RunViewTest, shouldMoveTheSelectionWithTheArrowsAndOpenWithReturn)
     run->setQuery(QStringLiteral("2+2"));
     QTest::keyClick(view.field(), Qt::Key_Return);
     EXPECT_EQ(clipboard->text(), "4");
+}
+
+// The card grows from 0.96 as it fades in, and the selection's fill moves from row to row with
+// the shared spring; with Reduce Motion on, both are where they end from the start.
+TEST_F(RunViewTest, shouldGrowInAndMoveTheSelectionUnlessMotionIsReduced)
+{
+    auto run = make();
+    run->open();
+    for (const bool reduce : {false, true}) {
+        Motion::setReduceMotion(reduce);
+        RunView view(*run);
+        view.resize(640, 470);
+        view.show();
+        if (reduce) {
+            EXPECT_EQ(view.appearScale(), 1.0);
+            EXPECT_EQ(view.appearOpacity(), 1.0);
+        } else {
+            EXPECT_DOUBLE_EQ(view.appearScale(), 0.96);
+            EXPECT_EQ(view.appearOpacity(), 0.0);
+            EXPECT_TRUE(waitFor([&] { return view.appearScale() > 0.98 && view.appearOpacity() > 0.5; }));
+            EXPECT_TRUE(waitFor([&] { return view.appearScale() == 1.0 && view.appearOpacity() == 1.0; }));
+        }
+
+        run->setQuery(QStringLiteral("s"));
+        ASSERT_GE(view.rows().size(), 2);
+        // Rows just listed take the selection at once.
+        EXPECT_EQ(RunView::rowLit(view.rows()[0]), 1.0);
+        EXPECT_EQ(RunView::rowLit(view.rows()[1]), 0.0);
+        run->setSelected(1);
+        if (reduce) {
+            EXPECT_EQ(RunView::rowLit(view.rows()[0]), 0.0);
+            EXPECT_EQ(RunView::rowLit(view.rows()[1]), 1.0);
+        } else {
+            EXPECT_LT(RunView::rowLit(view.rows()[1]), 1.0);
+            EXPECT_TRUE(waitFor([&] {
+                return RunView::rowLit(view.rows()[1]) == 1.0 && RunView::rowLit(view.rows()[0]) == 0.0;
+            }));
+        }
+        run->setQuery(QString());
+    }
+    Motion::followDesktop();
 }
 
 TEST_F(RunViewTest, shouldTypeAnExampleWhenItIsClicked)

@@ -126,5 +126,13 @@ TEST_F(RunWindowsX11Test, shouldReadACoveredWindowAndRaiseIt)
             return focused && focused->id == ledger.id && front() == ledger.id;
         },
         10000));
+
+    // Once the window manager has quit, its lists are left behind but nobody keeps them: the
+    // status says the windows couldn't be read instead of counting what is stale.
+    session->stopWindowManager();
+    run->open();
+    EXPECT_EQ(
+        run->windowStatus(),
+        QStringLiteral("Couldn't read the windows: no window manager that lists its windows is running"));
 }
 } // namespace

@@ -178,8 +178,9 @@ TEST_F(WorkspacesTest, missingAppsAreNamedAndOnlyPlainIdsAreLaunched)
 }
 
 // Saved by its window class, the app comes back under its desktop entry and is placed by the
-// class; one started whose windows never show is named, never counted as in place.
-TEST_F(WorkspacesTest, anAppSavedByItsClassIsPlacedUnderItsEntryAndOneWithoutWindowsIsNamed)
+// class; one started whose windows never show is neither counted as in place nor named as
+// missing: it was found.
+TEST_F(WorkspacesTest, anAppSavedByItsClassIsPlacedUnderItsEntryAndOneWithoutWindowsIsNotMissing)
 {
     launcher->installed << QStringLiteral("XTerm") << QStringLiteral("ghost");
     launcher->onLaunch = [this](const QString& id) {
@@ -206,7 +207,32 @@ TEST_F(WorkspacesTest, anAppSavedByItsClassIsPlacedUnderItsEntryAndOneWithoutWin
     drain();
     EXPECT_EQ(frameOf(800), QRectF(100, 100, 300, 200));
     EXPECT_EQ(frameOf(801), QRectF(500, 100, 300, 200));
-    EXPECT_EQ(spaces->note(), QStringLiteral("W: 2 windows in place. Not found: Ghost."));
+    EXPECT_EQ(spaces->note(), QStringLiteral("W: 2 windows in place."));
+}
+
+// A tiling manager takes every request and moves nothing: no window counts as in place, and
+// the running app is not missing.
+TEST_F(WorkspacesTest, onlyWindowsWhoseFrameGotWhereAskedCountAsInPlace)
+{
+    app(QStringLiteral("notes"), QStringLiteral("Notes"), 10, {QRectF(0, 30, 1440, 870)}, 100);
+    app(QStringLiteral("mail"), QStringLiteral("Mail"), 11, {QRectF(0, 30, 1440, 870)}, 200);
+    apps->manager = {QStringLiteral("i3"), {}, true};
+    const Workspace w{QUuid::createUuid(),
+                      QStringLiteral("W"),
+                      {{QStringLiteral("notes"), QStringLiteral("Notes"), {QRectF(100, 100, 300, 200)}},
+                       {QStringLiteral("mail"), QStringLiteral("Mail"), {QRectF(500, 100, 300, 200)}}},
+                      0};
+    auto spaces = make();
+    spaces->open(w);
+    drain();
+    EXPECT_EQ(apps->framesSet.size(), 2u);
+    EXPECT_EQ(spaces->note(), QStringLiteral("W: 0 windows in place."));
+
+    // Where the manager moves them, both count.
+    apps->manager = {};
+    spaces->open(w);
+    drain();
+    EXPECT_EQ(spaces->note(), QStringLiteral("W: 2 windows in place."));
 }
 
 TEST_F(WorkspacesTest, aFailedLaunchIsMissingAndLogged)

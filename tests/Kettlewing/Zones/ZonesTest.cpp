@@ -49,6 +49,7 @@ protected:
     std::vector<std::shared_ptr<RecordedOverlay>> overlays;
     std::vector<std::pair<int, std::function<void()>>> pending;
     int beeps = 0;
+    QStringList toasts;
     const QRectF left{0, 0, 1280, 900};
     const QRectF right{1280, 0, 1280, 900};
     const QRectF startFrame{100, 100, 600, 400};
@@ -82,6 +83,7 @@ protected:
         };
         s.beep = [this] { ++beeps; };
         s.later = [this](int ms, std::function<void()> work) { pending.emplace_back(ms, std::move(work)); };
+        s.toast = [this](const QString& title, const QString& detail) { toasts << title + u'|' + detail; };
         return std::make_unique<Zones>(s);
     }
 
@@ -392,4 +394,47 @@ TEST_F(ZonesTest, displaysCountTheirEdgesAndFallBackToTheMainOne)
     EXPECT_EQ(zones->displayAt({-2, 400})->name, QStringLiteral("LEFT"));  // beside everything: the main
     EXPECT_EQ(zones->displayAt({3000, 400})->name, QStringLiteral("LEFT"));
 }
+
+// A tiling manager takes the request and leaves the window in its tile: the key says so once,
+// after the wait, where a stacking manager's moved window says nothing.
+TEST_F(ZonesTest, aWindowTheManagerPlacesItselfIsToldOfOnceInsteadOfSilence)
+{
+    apps->manager = {QStringLiteral("i3"), {}, true};
+    auto zones = make();
+    zones->start();
+    EXPECT_TRUE(press(18));
+    EXPECT_EQ(frame(), startFrame);
+    for (int guard = 0; guard < 100 && !pending.empty(); ++guard)
+        runPending();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Couldn't move that window|i3 places this window itself.")});
+    EXPECT_EQ(beeps, 0);
+
+    // A drag with the key held that leaves the window where it stands: once for the whole drag.
+    toasts.clear();
+    hold({400, 110}, true);
+    pointer->press({400, 110});
+    for (int step = 1; step <= 4; ++step) {
+        hold({400.0 + 20 * step, 110}, true);
+        pointer->move({400.0 + 20 * step, 110});
+    }
+    EXPECT_FALSE(zones->overlayShown());
+    EXPECT_EQ(toasts.size(), 1);
+    pointer->release({480, 110});
+
+    // A stacking manager: the key moves the window and nothing is said; a drag inside the window
+    // (selecting text) says nothing either.
+    toasts.clear();
+    apps->manager = {QStringLiteral("Openbox"), {}, false};
+    EXPECT_TRUE(press(19));
+    for (int guard = 0; guard < 100 && !pending.empty(); ++guard)
+        runPending();
+    EXPECT_EQ(frame(), QRectF(644, 4, 632, 892));
+    hold({800, 300}, true);
+    pointer->press({800, 300});
+    hold({900, 350}, true);
+    pointer->move({900, 350});
+    pointer->release({900, 350});
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u',').toStdString();
+}
+
 } // namespace

@@ -265,6 +265,7 @@ TEST_F(X11RunningAppsTest, shouldListNothingWithoutAnXServer)
     EXPECT_TRUE(backend.runningApps().isEmpty());
     EXPECT_TRUE(backend.runningIDs().isEmpty());
     EXPECT_TRUE(backend.windows().isEmpty());
+    EXPECT_EQ(backend.listWindows().error, QStringLiteral("the X display doesn't answer"));
     EXPECT_EQ(backend.windowFrame(1), std::nullopt);
     EXPECT_FALSE(backend.watchWindows({}));
     EXPECT_EQ(backend.focusedWindow(), std::nullopt);
@@ -408,6 +409,53 @@ TEST_F(X11RunningAppsTest, shouldTakeReservedEdgesOffTheMonitorTheyTouch)
     EXPECT_EQ(backend.workArea(right), right);
     xcb_destroy_window(c, panel);
     xcb_disconnect(c);
+}
+
+// The sum of struts and the manager's published work area, per monitor: a panel along part of an
+// edge (which the published figure spreads over the whole root) takes from its own monitor
+// only; what the manager reserves beyond every strut found still counts.
+TEST(X11WorkAreaTest, strutsCountPerMonitorAndThePublishedAreaForWhatTheyLeaveUnexplained)
+{
+    using Strut = xcb_ewmh_wm_strut_partial_t;
+    const QRectF left(0, 0, 640, 800), right(640, 0, 640, 800), whole(0, 0, 1280, 800);
+    const Strut topOfLeft{0, 0, 30, 0, 0, 0, 0, 0, 0, 639, 0, 0};
+    const Strut bar{0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 1280};          // i3bar's, up to the edge itself
+    const Strut plain{0, 0, 0, 26, 0, 800, 0, 800, 0, 1280, 0, 1280}; // _NET_WM_STRUT, whole edges
+    struct Case {
+        const char* what;
+        QRectF monitor;
+        std::vector<Strut> struts;
+        std::optional<QRectF> published;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"a panel on the left monitor, spread by the manager",
+         left,
+         {topOfLeft},
+         QRectF(0, 30, 1280, 770),
+         QRectF(0, 30, 640, 770)},
+        {"the right monitor beside it", right, {topOfLeft}, QRectF(0, 30, 1280, 770), right},
+        {"a bar outside the list, nothing published", whole, {bar}, std::nullopt, QRectF(0, 0, 1280, 780)},
+        {"a taskbar's plain strut and the same published",
+         whole,
+         {plain},
+         QRectF(0, 0, 1280, 774),
+         QRectF(0, 0, 1280, 774)},
+        {"room the manager keeps without any strut",
+         whole,
+         {},
+         QRectF(0, 0, 1280, 774),
+         QRectF(0, 0, 1280, 774)},
+        {"an empty published area", whole, {bar}, QRectF(), QRectF(0, 0, 1280, 780)},
+        {"struts that leave nothing",
+         left,
+         {Strut{700, 0, 0, 0, 0, 799, 0, 0, 0, 0, 0, 0}},
+         std::nullopt,
+         left},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(X11RunningApps::workAreaOf(c.monitor, QSizeF(1280, 800), c.struts, c.published), c.expected)
+            << c.what;
 }
 
 TEST_F(X11RunningAppsTest, shouldReadThePointerAndHeldKeys)

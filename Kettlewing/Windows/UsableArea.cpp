@@ -1,0 +1,21 @@
+#include "Kettlewing/Windows/UsableArea.h"
+
+#include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+
+#include <QScreen>
+
+QRect usableArea(const QScreen* screen)
+{
+    if (!screen) return {};
+    const QRect whole = screen->geometry();
+    // The window system counts in device pixels; a scaled screen keeps its native top-left corner
+    // as its logical one and divides the rest.
+    const qreal ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    const QPointF origin = whole.topLeft();
+    const QRectF native(origin, QSizeF(whole.size()) * ratio);
+    const QRectF room = Platform::get<RunningApps>().workArea(native);
+    const QRectF logical(origin + (room.topLeft() - origin) / ratio, room.size() / ratio);
+    const QRect area = logical.toAlignedRect() & whole;
+    return area.isEmpty() ? whole : area;
+}
