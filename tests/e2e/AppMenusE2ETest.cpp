@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDeadlineTimer>
@@ -55,7 +56,10 @@ struct Session {
         }
     }
 
-    // The accessibility bus of this session, started once.
+    // The accessibility bus of this session, started once, its socket in the test's own runtime
+    // folder. Nothing asks for its address before the launcher owns its name: asked sooner, the
+    // session bus would start a second launcher, with the environment of the session bus, whose
+    // socket every test running beside this one shares.
     bool startAccessibilityBus()
     {
         if (bus.state() == QProcess::Running) return true;
@@ -64,14 +68,16 @@ struct Session {
         if (!bus.waitForStarted(5000)) return false;
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
-            QDBusMessage ask = QDBusMessage::createMethodCall(
-                QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-            const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 1000);
-            if (reply.isValid() && !reply.value().isEmpty()) return true;
-            QThread::msleep(50);
+            const QDBusReply<bool> owned = QDBusConnection::sessionBus().interface()->call(
+                QStringLiteral("NameHasOwner"), u"org.a11y.Bus"_qs);
+            if (owned.isValid() && owned.value()) break;
+            QThread::msleep(20);
         }
-        return false;
+        QDBusMessage ask =
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 5000);
+        return bus.state() == QProcess::Running && reply.isValid() && !reply.value().isEmpty();
     }
 };
 

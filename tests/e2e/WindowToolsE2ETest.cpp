@@ -170,14 +170,24 @@ protected:
         a11y.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
                    {QStringLiteral("--launch-immediately")});
         ASSERT_TRUE(a11y.waitForStarted());
-        // Apps ask for the accessibility bus as they start: it answers first.
+        // Apps ask for the accessibility bus as they start: it answers first. Its address is asked
+        // only once the launcher owns its name: asked sooner, the session bus would start a second
+        // launcher, with the session bus's environment, whose socket every test running beside
+        // this one shares.
         ASSERT_TRUE(waitUntil([this] {
             return run(u"dbus-send"_qs,
-                       {u"--session"_qs, u"--print-reply"_qs, u"--dest=org.a11y.Bus"_qs, u"/org/a11y/bus"_qs,
-                        u"org.a11y.Bus.GetAddress"_qs},
+                       {u"--session"_qs, u"--print-reply"_qs, u"--dest=org.freedesktop.DBus"_qs,
+                        u"/org/freedesktop/DBus"_qs, u"org.freedesktop.DBus.NameHasOwner"_qs,
+                        u"string:org.a11y.Bus"_qs},
                        env)
-                .contains(u"unix:"_qs);
+                .contains(u"boolean true"_qs);
         }));
+        ASSERT_TRUE(run(u"dbus-send"_qs,
+                        {u"--session"_qs, u"--print-reply"_qs, u"--dest=org.a11y.Bus"_qs, u"/org/a11y/bus"_qs,
+                         u"org.a11y.Bus.GetAddress"_qs},
+                        env)
+                        .contains(u"unix:"_qs));
+        ASSERT_EQ(a11y.state(), QProcess::Running) << "the accessibility bus launcher ended";
         fixture.start(fixturePath, {QStringLiteral("--windows"), QStringLiteral("2")});
         ASSERT_TRUE(fixture.waitForStarted());
         ASSERT_TRUE(waitUntil([this] { return windows().count(u"Fixture "_qs) == 2; }))
