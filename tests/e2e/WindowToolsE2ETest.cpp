@@ -221,6 +221,15 @@ protected:
         return QJsonDocument::fromJson(f.readAll()).object();
     }
     QString windows() const { return run(QStringLiteral("wmctrl"), {QStringLiteral("-l")}, env); }
+    // "x y width height" of the window with that title, as the window manager lists it.
+    QString geometry(const QString& title) const
+    {
+        for (const QString& line : run(QStringLiteral("wmctrl"), {QStringLiteral("-lG")}, env).split(u'\n')) {
+            const QStringList f = line.simplified().split(u' ');
+            if (f.size() >= 8 && f.mid(7).join(u' ') == title) return f.mid(2, 4).join(u' ');
+        }
+        return {};
+    }
     QString tree() const
     {
         return run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, env);
@@ -294,6 +303,8 @@ TEST_F(WindowToolsE2E, ClosedWindowIsRecordedAndComesBack)
         said += fixture.readAllStandardOutput();
         return said.contains("reopen item read");
     })) << said.constData();
+    const QString where = geometry(u"Fixture 1"_qs);
+    ASSERT_FALSE(where.isEmpty()) << windows().toStdString();
     run(QStringLiteral("wmctrl"), {QStringLiteral("-c"), QStringLiteral("Fixture 1")}, env);
     ASSERT_TRUE(waitUntil([&] { return prefs().value(u"reopen.closed"_qs).toArray().size() == 1; }));
     const QJsonObject entry = prefs().value(u"reopen.closed"_qs).toArray().first().toObject();
@@ -302,6 +313,9 @@ TEST_F(WindowToolsE2E, ClosedWindowIsRecordedAndComesBack)
 
     key(u"ctrl+alt+super+r"_qs);
     EXPECT_TRUE(waitUntil([&] { return windows().contains(u"Fixture 3"_qs); })) << windows().toStdString();
+    // The window manager put it somewhere of its own; it is moved back to where the closed one was.
+    EXPECT_TRUE(waitUntil([&] { return geometry(u"Fixture 3"_qs) == where; }))
+        << where.toStdString() << " / " << geometry(u"Fixture 3"_qs).toStdString();
     EXPECT_TRUE(waitUntil([&] { return prefs().value(u"reopen.closed"_qs).toArray().isEmpty(); }));
 }
 
