@@ -235,6 +235,8 @@ std::optional<QDBusConnection> AtspiAppMenus::bus()
     QMutexLocker lock(&m_mutex);
     if (m_bus && m_bus->isConnected()) return m_bus;
     QString address = m_address;
+    // Where the session names it itself, as the accessibility library reads it.
+    if (address.isEmpty()) address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
     if (address.isEmpty()) {
         QDBusMessage ask =
             QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),

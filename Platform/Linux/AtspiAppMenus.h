@@ -18,7 +18,8 @@ class QDBusMessage;
 class AtspiAppMenus : public QObject, public AppMenus {
     Q_OBJECT
 public:
-    // `address`: the accessibility bus; empty asks the session bus for it.
+    // `address`: the accessibility bus; empty takes $AT_SPI_BUS_ADDRESS, else asks the session
+    // bus for it.
     explicit AtspiAppMenus(QString address = {});
     ~AtspiAppMenus() override;
 
