@@ -32,9 +32,7 @@ SessionPermissions::SessionPermissions(QByteArray display, std::vector<std::file
     : m_session(std::make_unique<X11SessionProbe>(std::move(display))), m_bus(std::make_shared<BusAnswer>()),
       m_extensionFiles(std::move(extensionFiles))
 {
-    m_bus->ask = accessibilityBus
-                     ? std::move(accessibilityBus)
-                     : std::function<bool()>([] { return Platform::get<AppMenus>().available(); });
+    m_bus->ask = std::move(accessibilityBus);
 }
 
 bool SessionPermissions::busAnswers(bool wait) const
@@ -44,8 +42,11 @@ bool SessionPermissions::busAnswers(bool wait) const
     const bool old = !m_bus->answer || now - m_bus->at >= std::chrono::milliseconds(busAnswerMs);
     if (old && !m_bus->asking) {
         m_bus->asking = true;
-        QThreadPool::globalInstance()->start([bus = m_bus] {
-            const bool answer = bus->ask();
+        // The menu reader is taken here, on the asking thread; the question holds it while it runs.
+        std::function<bool()> ask = m_bus->ask;
+        if (!ask) ask = [menus = Platform::shared<AppMenus>()] { return menus->available(); };
+        QThreadPool::globalInstance()->start([bus = m_bus, ask = std::move(ask)] {
+            const bool answer = ask();
             std::lock_guard done(bus->mutex);
             bus->answer = answer;
             bus->at = std::chrono::steady_clock::now();
