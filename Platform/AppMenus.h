@@ -60,6 +60,17 @@ public:
     virtual bool press(qint64 pid, const QStringList& path, const std::function<bool(const QString&)>& match,
                        double deadline) = 0;
 
+    // The document the app's top-level window titled `title` shows, as the Document interface of
+    // that window or of something in it names it ("DocURL"); none where it offers none. Blocks
+    // up to `deadline` seconds.
+    virtual std::optional<QString> document(qint64 pid, const QString& title, double deadline)
+    {
+        (void)pid;
+        (void)title;
+        (void)deadline;
+        return std::nullopt;
+    }
+
     // Reports the app's menu selections and closings until the handle is dropped. An empty
     // handle when the bus can't be watched. Main thread.
     virtual std::shared_ptr<void> watch(qint64 pid, AppMenuEvents events) = 0;

@@ -200,10 +200,27 @@ void ReopenWindows::track(quint32 window)
     const QString name = app && !app->name.isEmpty() ? app->name : id;
     ClosedWindow info(id, name, w->title, std::nullopt, std::nullopt,
                       w->frame.isValid() ? std::optional<QRectF>(w->frame) : std::nullopt, m_s.clock->now());
-    if (known != m_known.end())
+    // Until the app answers again, a window still titled the same shows the same document.
+    if (known != m_known.end()) {
+        if (known->info.title == info.title) info.document = known->info.document;
         known->info = info;
-    else
+    } else {
         m_known << Known{window, w->pid, info};
+    }
+    readDocument(window, w->pid, w->title);
+}
+
+void ReopenWindows::readDocument(quint32 window, qint64 pid, const QString& title)
+{
+    auto menus = m_s.menus;
+    auto document = std::make_shared<std::optional<QString>>();
+    QPointer<ReopenWindows> self(this);
+    m_s.background([menus, pid, title, document] { *document = menus->document(pid, title, menuDeadline); },
+                   [self, window, title, document] {
+                       if (!self) return;
+                       for (Known& k : self->m_known)
+                           if (k.window == window && k.info.title == title) k.info.document = *document;
+                   });
 }
 
 void ReopenWindows::windowClosed(quint32 window)
@@ -247,7 +264,11 @@ void ReopenWindows::reopen(std::optional<ClosedWindow> entry)
     if (const auto* doc = std::get_if<ClosedWindow::ByDocument>(&route)) {
         const auto file = reopenableFile(doc->document);
         if (!file) return;
-        m_s.launch(entry->bundleID, file);
+        if (!m_s.launch(entry->bundleID, file) || !entry->frame) return;
+        QPointer<ReopenWindows> self(this);
+        m_s.later(frameDelay, [self, entry = *entry] {
+            if (self) self->placeWhenBack(entry, {}, frameTries);
+        });
         return;
     }
     if (std::holds_alternative<ClosedWindow::ByMenu>(route)) {
@@ -257,13 +278,26 @@ void ReopenWindows::reopen(std::optional<ClosedWindow> entry)
                 running = app;
                 break;
             }
+        // The window the press brings back is the one the app didn't show before.
+        const ClosedWindow closedEntry = *entry;
+        const auto placeAfterPress = [closedEntry](QPointer<ReopenWindows> self) {
+            QSet<quint32> before;
+            for (const DesktopWindow& w : self->m_s.apps->windowsOfApp(closedEntry.bundleID))
+                before.insert(w.id);
+            return [self, closedEntry, before] {
+                if (!self || !closedEntry.frame) return;
+                self->m_s.later(frameDelay, [self, closedEntry, before] {
+                    if (self) self->placeWhenBack(closedEntry, before, frameTries);
+                });
+            };
+        };
         if (running) {
             const QList<DesktopWindow> windows = m_s.apps->appWindows(running->pid);
             if (!windows.isEmpty()) m_s.apps->activateWindow(windows.first().id);
             const qint64 pid = running->pid;
             QPointer<ReopenWindows> self(this);
-            m_s.later(pressDelay, [self, pid] {
-                if (self) self->pressReopenItem(pid);
+            m_s.later(pressDelay, [self, pid, placeAfterPress] {
+                if (self) self->pressReopenItem(pid, placeAfterPress(self));
             });
             return;
         }
@@ -273,11 +307,11 @@ void ReopenWindows::reopen(std::optional<ClosedWindow> entry)
         QPointer<ReopenWindows> self(this);
         auto tries = std::make_shared<int>(0);
         auto wait = std::make_shared<std::function<void()>>();
-        *wait = [self, appID, tries, wait] {
+        *wait = [self, appID, tries, wait, placeAfterPress] {
             if (!self) return;
             for (const RunningApp& app : self->m_s.apps->runningApps())
                 if (app.id == appID && !self->m_s.apps->appWindows(app.pid).isEmpty()) {
-                    self->pressReopenItem(app.pid);
+                    self->pressReopenItem(app.pid, placeAfterPress(self));
                     *wait = nullptr;
                     return;
                 }
@@ -294,7 +328,47 @@ void ReopenWindows::reopen(std::optional<ClosedWindow> entry)
                   QStringLiteral("\u201D showed."));
 }
 
-void ReopenWindows::pressReopenItem(qint64 pid)
+void ReopenWindows::placeWhenBack(const ClosedWindow& entry, const QSet<quint32>& before, int triesLeft)
+{
+    if (!entry.frame) return;
+    QList<DesktopWindow> windows = m_s.apps->windowsOfApp(entry.bundleID);
+    const std::optional<QString> document =
+        entry.document && entry.document->startsWith(QLatin1String("file://")) ? entry.document
+                                                                               : std::nullopt;
+    if (!document) windows.removeIf([&before](const DesktopWindow& w) { return before.contains(w.id); });
+    QPointer<ReopenWindows> self(this);
+    const auto again = [self, entry, before, triesLeft] {
+        if (self && triesLeft > 1)
+            self->m_s.later(0.5, [self, entry, before, triesLeft] {
+                if (self) self->placeWhenBack(entry, before, triesLeft - 1);
+            });
+    };
+    if (!document) {
+        if (windows.isEmpty()) return again();
+        m_s.apps->setWindowFrame(windows.first().id, *entry.frame);
+        return;
+    }
+    // The window showing that document, as the app says over the accessibility bus.
+    auto menus = m_s.menus;
+    auto found = std::make_shared<std::optional<quint32>>();
+    m_s.background(
+        [menus, windows, document, found] {
+            for (const DesktopWindow& w : windows)
+                if (menus->document(w.pid, w.title, menuDeadline) == document) {
+                    *found = w.id;
+                    return;
+                }
+        },
+        [self, entry, found, again] {
+            if (!self) return;
+            if (*found)
+                self->m_s.apps->setWindowFrame(**found, *entry.frame);
+            else
+                again();
+        });
+}
+
+void ReopenWindows::pressReopenItem(qint64 pid, std::function<void()> pressed)
 {
     // Only a path this run found in that app, checked again before the press: a stored entry
     // can never press anything else.
@@ -306,7 +380,9 @@ void ReopenWindows::pressReopenItem(qint64 pid)
             const auto path = known ? known : menus->findItem(pid, ClosedWindows::isReopenItem, menuDeadline);
             if (path) menus->press(pid, *path, ClosedWindows::isReopenItem, menuDeadline);
         },
-        [] {});
+        [pressed = std::move(pressed)] {
+            if (pressed) pressed();
+        });
 }
 
 void ReopenWindows::remove(const ClosedWindow& entry)

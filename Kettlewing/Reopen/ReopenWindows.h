@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,10 @@ public:
     static constexpr double closeDelay = 0.6;
     static constexpr double attachDelay = 1.0;
     static constexpr double pressDelay = 0.3;
+    // After the app opened the document, or took the press of its reopen item, before the window
+    // that came back is given its frame; looked for again a few times while the app is slow.
+    static constexpr double frameDelay = 0.8;
+    static constexpr int frameTries = 10;
     static constexpr double toastSeconds = 1.8;
     // The whole of one menu search or press; a hung app holds up nothing else.
     static constexpr double menuDeadline = 2.0;
@@ -86,7 +91,11 @@ private:
     void track(quint32 window);
     void windowClosed(quint32 window);
     void persist();
-    void pressReopenItem(qint64 pid);
+    void pressReopenItem(qint64 pid, std::function<void()> pressed = {});
+    void readDocument(quint32 window, qint64 pid, const QString& title);
+    // Gives the window that came back for `entry` its recorded frame: the app's window showing
+    // the entry's document, or else one of its windows that isn't in `before`.
+    void placeWhenBack(const ClosedWindow& entry, const QSet<quint32>& before, int triesLeft);
 
     Services m_s;
     QList<ClosedWindow> m_closed;

@@ -45,8 +45,22 @@ public:
         return m_reads;
     }
 
+    // The document an app's window of that title shows.
+    void setDocument(qint64 pid, const QString& title, std::optional<QString> document)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_documents[{pid, title}] = std::move(document);
+    }
+
     bool isAvailable = true;
     bool available() override { return isAvailable; }
+
+    std::optional<QString> document(qint64 pid, const QString& title, double) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_stalled.value(pid)) return std::nullopt;
+        return m_documents.value({pid, title});
+    }
 
     AppMenuRead read(qint64 pid, double) override
     {
@@ -144,6 +158,7 @@ private:
     mutable QMutex m_mutex;
     QHash<qint64, QList<Menu>> m_menus;
     QHash<qint64, bool> m_stalled;
+    QHash<std::pair<qint64, QString>, std::optional<QString>> m_documents;
     QList<std::pair<qint64, QStringList>> m_pressed;
     int m_reads = 0;
     std::vector<std::weak_ptr<Watch>> m_watches;

@@ -235,6 +235,8 @@ std::optional<QDBusConnection> AtspiAppMenus::bus()
     QMutexLocker lock(&m_mutex);
     if (m_bus && m_bus->isConnected()) return m_bus;
     QString address = m_address;
+    // Where the session names it itself, as the accessibility library reads it.
+    if (address.isEmpty()) address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
     if (address.isEmpty()) {
         QDBusMessage ask =
             QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
@@ -429,6 +431,48 @@ bool AtspiAppMenus::press(qint64 pid, const QStringList& path,
         return false;
     }
     return false;
+}
+
+std::optional<QString> AtspiAppMenus::document(qint64 pid, const QString& title, double deadline)
+{
+    const QDeadlineTimer timer(qint64(deadline * 1000));
+    auto b = bus();
+    if (!b || title.isEmpty()) return std::nullopt;
+    const QString app = busNameOf(pid, deadline);
+    if (app.isEmpty()) return std::nullopt;
+    const QList<Ref> tops = childrenOf(*b, timer, {Ref{app, QString::fromLatin1(rootPath)}}).value(0);
+    const QList<Info> topInfo = infoOf(*b, timer, tops, false);
+    QList<Ref> level;
+    for (int i = 0; i < tops.size(); ++i)
+        if (topInfo[i].name == title) level << tops[i];
+    // The window itself or, as in most toolkits, a view a few levels inside it.
+    int looked = 0;
+    for (int depth = 0; depth < 6 && !level.isEmpty() && !timer.hasExpired(); ++depth) {
+        Batch interfaces(*b, timer);
+        for (const Ref& r : level)
+            interfaces.add(r, accessibleInterface, "GetInterfaces");
+        interfaces.wait();
+        QList<Ref> documents;
+        for (int i = 0; i < level.size(); ++i)
+            if (const auto r = interfaces.reply(i); r && r->arguments().first().toStringList().contains(
+                                                             QStringLiteral("org.a11y.atspi.Document")))
+                documents << level[i];
+        Batch urls(*b, timer);
+        for (const Ref& r : documents)
+            urls.add(r, "org.a11y.atspi.Document", "GetAttributeValue", {QStringLiteral("DocURL")});
+        urls.wait();
+        for (int i = 0; i < documents.size(); ++i)
+            if (const auto r = urls.reply(i))
+                if (const QString url = r->arguments().first().toString(); !url.isEmpty()) return url;
+        looked += int(level.size());
+        if (looked > 400) break;
+        QList<Ref> next;
+        for (const QList<Ref>& kids : childrenOf(*b, timer, level))
+            next << kids;
+        if (next.size() > 200) next.resize(200);
+        level = next;
+    }
+    return std::nullopt;
 }
 
 void AtspiAppMenus::listen(bool on)

@@ -18,7 +18,8 @@ class QDBusMessage;
 class AtspiAppMenus : public QObject, public AppMenus {
     Q_OBJECT
 public:
-    // `address`: the accessibility bus; empty asks the session bus for it.
+    // `address`: the accessibility bus; empty takes $AT_SPI_BUS_ADDRESS, else asks the session
+    // bus for it.
     explicit AtspiAppMenus(QString address = {});
     ~AtspiAppMenus() override;
 
@@ -28,6 +29,7 @@ public:
                                         double deadline) override;
     bool press(qint64 pid, const QStringList& path, const std::function<bool(const QString&)>& match,
                double deadline) override;
+    std::optional<QString> document(qint64 pid, const QString& title, double deadline) override;
     std::shared_ptr<void> watch(qint64 pid, AppMenuEvents events) override;
     std::optional<AppMenuItem> itemAt(qint64 pid, QPointF point) override;
 

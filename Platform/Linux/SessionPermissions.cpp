@@ -1,16 +1,66 @@
 #include "Platform/Linux/SessionPermissions.h"
 
+#include "Platform/AppMenus.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/X11SessionProbe.h"
+#include "Platform/Platform.h"
 
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
 #include <QtGlobal>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
-SessionPermissions::SessionPermissions(QByteArray display, std::vector<std::filesystem::path> extensionFiles)
-    : m_session(std::make_unique<X11SessionProbe>(std::move(display))),
+// The last answer of the accessibility bus, asked again off the main thread when a question
+// finds it old; nothing asks while nobody looks.
+struct SessionPermissions::BusAnswer {
+    std::function<bool()> ask;
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<bool> answer;
+    std::chrono::steady_clock::time_point at;
+    bool asking = false;
+    bool waited = false;
+};
+
+SessionPermissions::SessionPermissions(QByteArray display, std::vector<std::filesystem::path> extensionFiles,
+                                       std::function<bool()> accessibilityBus)
+    : m_session(std::make_unique<X11SessionProbe>(std::move(display))), m_bus(std::make_shared<BusAnswer>()),
       m_extensionFiles(std::move(extensionFiles))
 {
+    m_bus->ask = std::move(accessibilityBus);
+}
+
+bool SessionPermissions::busAnswers(bool wait) const
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::unique_lock lock(m_bus->mutex);
+    const bool old = !m_bus->answer || now - m_bus->at >= std::chrono::milliseconds(busAnswerMs);
+    if (old && !m_bus->asking) {
+        m_bus->asking = true;
+        // The menu reader is taken here, on the asking thread; the question holds it while it runs.
+        std::function<bool()> ask = m_bus->ask;
+        if (!ask) ask = [menus = Platform::shared<AppMenus>()] { return menus->available(); };
+        QThreadPool::globalInstance()->start([bus = m_bus, ask = std::move(ask)] {
+            const bool answer = ask();
+            std::lock_guard done(bus->mutex);
+            bus->answer = answer;
+            bus->at = std::chrono::steady_clock::now();
+            bus->asking = false;
+            bus->answered.notify_all();
+        });
+    }
+    // Only the very first question waits, a bounded time: later ones take the last answer.
+    if (wait && !m_bus->answer && !m_bus->waited) {
+        m_bus->waited = true;
+        m_bus->answered.wait_for(lock, std::chrono::milliseconds(busAnswerMs),
+                                 [this] { return m_bus->answer.has_value(); });
+    }
+    return m_bus->answer.value_or(false);
 }
 
 SessionPermissions::~SessionPermissions() = default;
@@ -21,7 +71,7 @@ bool SessionPermissions::isGranted(Permission permission) const
     case Permission::screenRecording:
         return m_session->displayReachable();
     case Permission::accessibility:
-        return m_session->windowManagerPresent();
+        return m_session->windowManagerPresent() && busAnswers(true);
     case Permission::inputMonitoring:
         return m_session->inputEventsAvailable();
     case Permission::admin:
@@ -66,12 +116,23 @@ QString SessionPermissions::howToGrant(Permission permission) const
                          : QStringLiteral(
                                "Kettlewing sees the screen through the X server, and none answers. Start "
                                "Kettlewing from your desktop session.");
-    case Permission::accessibility:
-        return onWayland
-                   ? sessionRefusal(QStringLiteral("move other apps\u2019 windows"))
-                   : QStringLiteral("Kettlewing moves windows through the window manager, and none that it "
-                                    "can talk to runs here. Use one that follows the freedesktop window "
-                                    "standard (EWMH), such as Openbox, Xfwm, KWin or Mutter.");
+    case Permission::accessibility: {
+        if (onWayland) return sessionRefusal(QStringLiteral("move other apps\u2019 windows"));
+        QStringList missing;
+        if (!m_session->windowManagerPresent())
+            missing << QStringLiteral("Kettlewing moves windows through the window manager, and none that it "
+                                      "can talk to runs here. Use one that follows the freedesktop window "
+                                      "standard (EWMH), such as Openbox, Xfwm, KWin or Mutter.");
+        if (!busAnswers(false))
+            missing << QStringLiteral("Kettlewing reads other apps\u2019 menus and windows over the "
+                                      "accessibility bus (AT-SPI), and it doesn\u2019t answer here. Start "
+                                      "Kettlewing from your desktop session, which has a session bus, with "
+                                      "the at-spi2-core package installed.");
+        if (missing.isEmpty())
+            return QStringLiteral("Kettlewing moves windows through the window manager and reads other "
+                                  "apps\u2019 menus and windows over the accessibility bus (AT-SPI).");
+        return missing.join(u' ');
+    }
     case Permission::inputMonitoring:
         return onWayland
                    ? sessionRefusal(QStringLiteral("notice held keys"))

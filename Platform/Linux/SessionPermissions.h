@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,7 +12,8 @@ class X11SessionProbe;
 
 // Permissions read from what the X11 session offers:
 // - screenRecording: an X server answers on the display (screen stills are taken from it);
-// - accessibility: an EWMH window manager runs (other apps' windows are moved through it);
+// - accessibility: an EWMH window manager runs (other apps' windows are moved through it) and
+//   the accessibility bus answers (other apps' menus and windows are read over it);
 // - inputMonitoring: the server offers XInput or RECORD;
 // - admin: never granted ahead (approval is asked for each change);
 // - finderExtension: one of our file-manager extension files is installed.
@@ -19,8 +21,11 @@ class X11SessionProbe;
 // `request` opens nothing and `howToGrant` says what would make the service work.
 class SessionPermissions : public PermissionProbe {
 public:
+    // `accessibilityBus` answers whether the accessibility bus answers; it may block, so it runs
+    // off the main thread. None: the installed menu reader's `available`.
     explicit SessionPermissions(QByteArray display = {},
-                                std::vector<std::filesystem::path> extensionFiles = standardExtensionFiles());
+                                std::vector<std::filesystem::path> extensionFiles = standardExtensionFiles(),
+                                std::function<bool()> accessibilityBus = {});
     ~SessionPermissions() override;
 
     bool isGranted(Permission permission) const override;
@@ -34,7 +39,15 @@ public:
     // folders, and the service menu in the user's and the system's data folders.
     static std::vector<std::filesystem::path> standardExtensionFiles();
 
+    // How long a bus answer counts before the next question asks again; the first question
+    // waits this long at most for its answer.
+    static constexpr int busAnswerMs = 2000;
+
 private:
+    struct BusAnswer;
+    bool busAnswers(bool wait) const;
+
     std::unique_ptr<X11SessionProbe> m_session;
+    std::shared_ptr<BusAnswer> m_bus;
     std::vector<std::filesystem::path> m_extensionFiles;
 };

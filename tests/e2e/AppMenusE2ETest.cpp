@@ -11,13 +11,20 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -55,7 +62,10 @@ struct Session {
         }
     }
 
-    // The accessibility bus of this session, started once.
+    // The accessibility bus of this session, started once, its socket in the test's own runtime
+    // folder. Nothing asks for its address before the launcher owns its name: asked sooner, the
+    // session bus would start a second launcher, with the environment of the session bus, whose
+    // socket every test running beside this one shares.
     bool startAccessibilityBus()
     {
         if (bus.state() == QProcess::Running) return true;
@@ -64,14 +74,16 @@ struct Session {
         if (!bus.waitForStarted(5000)) return false;
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
-            QDBusMessage ask = QDBusMessage::createMethodCall(
-                QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-            const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 1000);
-            if (reply.isValid() && !reply.value().isEmpty()) return true;
-            QThread::msleep(50);
+            const QDBusReply<bool> owned = QDBusConnection::sessionBus().interface()->call(
+                QStringLiteral("NameHasOwner"), u"org.a11y.Bus"_qs);
+            if (owned.isValid() && owned.value()) break;
+            QThread::msleep(20);
         }
-        return false;
+        QDBusMessage ask =
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, 5000);
+        return bus.state() == QProcess::Running && reply.isValid() && !reply.value().isEmpty();
     }
 };
 
@@ -174,6 +186,128 @@ TEST_F(AppMenusE2E, AStoppedAppEndsTheReadAtItsDeadline)
     ::kill(pid_t(fixture.pid()), SIGCONT);
     EXPECT_TRUE(stalled.timedOut);
     EXPECT_LT(took, 2500);
+}
+
+// An app that shows a document, as toolkits with a Document interface offer it: a window
+// "Notes" holding a view whose Document names its file. Served on the accessibility bus by
+// this process and embedded in the registry, as toolkits do.
+struct AccessibleRef {
+    QString bus;
+    QDBusObjectPath path;
+};
+QDBusArgument& operator<<(QDBusArgument& arg, const AccessibleRef& ref)
+{
+    arg.beginStructure();
+    arg << ref.bus << ref.path;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, AccessibleRef& ref)
+{
+    arg.beginStructure();
+    arg >> ref.bus >> ref.path;
+    arg.endStructure();
+    return arg;
+}
+} // namespace
+Q_DECLARE_METATYPE(AccessibleRef)
+namespace {
+
+class DocumentApp : public QDBusVirtualObject {
+public:
+    static constexpr const char* base = "/org/a11y/atspi/accessible";
+    explicit DocumentApp(QString document) : m_document(std::move(document)) {}
+
+    bool serve()
+    {
+        qDBusRegisterMetaType<AccessibleRef>();
+        qDBusRegisterMetaType<QList<AccessibleRef>>();
+        QDBusMessage ask = QDBusMessage::createMethodCall(u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs,
+                                                          u"org.a11y.Bus"_qs, u"GetAddress"_qs);
+        const QDBusReply<QString> address = QDBusConnection::sessionBus().call(ask, QDBus::Block, 5000);
+        if (!address.isValid()) return false;
+        m_bus = QDBusConnection::connectToBus(address.value(), u"document-app"_qs);
+        if (!m_bus.isConnected() ||
+            !m_bus.registerVirtualObject(QString::fromLatin1(base), this, QDBusConnection::SubPath))
+            return false;
+        QDBusMessage embed = QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_qs, path(u"root"_qs),
+                                                            u"org.a11y.atspi.Socket"_qs, u"Embed"_qs);
+        embed << QVariant::fromValue(AccessibleRef{m_bus.baseService(), QDBusObjectPath(path(u"root"_qs))});
+        return m_bus.call(embed, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    }
+    ~DocumentApp() override
+    {
+        m_bus.unregisterObject(QString::fromLatin1(base), QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus(u"document-app"_qs);
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QString node = message.path().section(u'/', -1);
+        const QString member = message.member();
+        QVariant answer;
+        if (member == u"GetChildren") {
+            QList<AccessibleRef> kids;
+            if (node == u"root") kids << ref(u"window"_qs);
+            if (node == u"window") kids << ref(u"view"_qs);
+            answer = QVariant::fromValue(kids);
+        } else if (member == u"GetRole") {
+            answer = node == u"root" ? 75u : node == u"window" ? 23u : 82u;
+        } else if (member == u"Get") {
+            const QString name = node == u"root"     ? u"Document App"_qs
+                                 : node == u"window" ? u"Notes"_qs
+                                                     : QString();
+            answer = QVariant::fromValue(QDBusVariant(name));
+        } else if (member == u"GetInterfaces") {
+            QStringList interfaces{u"org.a11y.atspi.Accessible"_qs};
+            if (node == u"view") interfaces << u"org.a11y.atspi.Document"_qs;
+            answer = interfaces;
+        } else if (member == u"GetAttributeValue" && node == u"view" &&
+                   message.arguments().value(0).toString() == u"DocURL") {
+            answer = m_document;
+        } else {
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod, member));
+            return true;
+        }
+        connection.send(message.createReply(answer));
+        return true;
+    }
+
+private:
+    static QString path(const QString& node) { return QString::fromLatin1(base) + u'/' + node; }
+    AccessibleRef ref(const QString& node) const
+    {
+        return {m_bus.baseService(), QDBusObjectPath(path(node))};
+    }
+    QString m_document;
+    QDBusConnection m_bus{u"document-app-none"_qs};
+};
+
+TEST_F(AppMenusE2E, ReadsTheDocumentAWindowOffers)
+{
+    // It answers from a thread of its own while this one waits for the reads.
+    QThread thread;
+    thread.start();
+    DocumentApp app(u"file:///home/someone/Notes.txt"_qs);
+    app.moveToThread(&thread);
+    const auto done = qScopeGuard([&] {
+        thread.quit();
+        thread.wait();
+    });
+    bool serving = false;
+    QMetaObject::invokeMethod(
+        &app, [&] { serving = app.serve(); }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(serving);
+    const qint64 self = QCoreApplication::applicationPid();
+    std::optional<QString> document;
+    const QDeadlineTimer deadline(10000);
+    while (!document && !deadline.hasExpired())
+        document = menus.document(self, u"Notes"_qs, 2.0);
+    EXPECT_EQ(document, u"file:///home/someone/Notes.txt"_qs);
+    EXPECT_EQ(menus.document(self, u"Other"_qs, 2.0), std::nullopt);
+    // A Qt window offers none.
+    EXPECT_EQ(menus.document(fixture.pid(), u"Fixture 1"_qs, 2.0), std::nullopt);
 }
 
 void xdotool(const QStringList& args)

@@ -5,6 +5,7 @@
 // copy marked private is not kept.
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/support/AccessibilityBus.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -56,6 +57,9 @@ protected:
         if (!wm->waitForStarted() || !waitFor([] { return run({"wmctrl", "-m"}).contains("Openbox"); })) {
             skipReason = QStringLiteral("openbox did not start");
         }
+        // Typing into another app takes the accessibility permission, which takes a bus.
+        a11y = new AccessibilityBus;
+        if (!a11y->start()) skipReason = QStringLiteral("dbus-daemon did not start as the accessibility bus");
     }
     static void TearDownTestSuite()
     {
@@ -65,6 +69,8 @@ protected:
         }
         delete wm;
         wm = nullptr;
+        delete a11y;
+        a11y = nullptr;
         delete desktop;
         desktop = nullptr;
     }
@@ -96,6 +102,7 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), desktop->display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        env.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), a11y->address());
         env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
@@ -189,6 +196,7 @@ protected:
 
     static inline Desktop* desktop = nullptr;
     static inline QProcess* wm = nullptr;
+    static inline AccessibilityBus* a11y = nullptr;
     static inline QString skipReason;
     QString root;
     QProcessEnvironment env;

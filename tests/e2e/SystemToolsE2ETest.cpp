@@ -11,6 +11,7 @@
 #include "Platform/Platform.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/e2e/KeyFixture.h"
+#include "tests/support/AccessibilityBus.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -142,10 +144,14 @@ TEST(SystemToolsOnX, aKeyRemapOfTheKeyboardToolReachesAnotherAppsWindowAndGoesWi
 TEST(SystemToolsOnX, aShortcutRemapOfTheKeyboardToolReachesAnotherAppsWindowAndGoesWithTheTool)
 {
     if (!onX()) KW_UNAVAILABLE() << desktop().skipReason.toStdString();
+    // Shortcut remaps ask for the accessibility permission: on X11 a window manager and a bus.
+    AccessibilityBus a11y;
+    if (!a11y.start()) KW_UNAVAILABLE() << "dbus-daemon did not start as the accessibility bus";
+    a11y.exportToProcess();
+    const auto unset = qScopeGuard([] { qunsetenv("AT_SPI_BUS_ADDRESS"); });
     Platform::reset();
     Platform::installLinuxBackends();
 
-    // Shortcut remaps ask for a window manager (the accessibility permission on X11).
     QString why;
     if (!desktop().desktop.startWindowManager(why)) KW_UNAVAILABLE() << why.toStdString();
     struct StopWindowManager {

@@ -170,14 +170,24 @@ protected:
         a11y.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
                    {QStringLiteral("--launch-immediately")});
         ASSERT_TRUE(a11y.waitForStarted());
-        // Apps ask for the accessibility bus as they start: it answers first.
+        // Apps ask for the accessibility bus as they start: it answers first. Its address is asked
+        // only once the launcher owns its name: asked sooner, the session bus would start a second
+        // launcher, with the session bus's environment, whose socket every test running beside
+        // this one shares.
         ASSERT_TRUE(waitUntil([this] {
             return run(u"dbus-send"_qs,
-                       {u"--session"_qs, u"--print-reply"_qs, u"--dest=org.a11y.Bus"_qs, u"/org/a11y/bus"_qs,
-                        u"org.a11y.Bus.GetAddress"_qs},
+                       {u"--session"_qs, u"--print-reply"_qs, u"--dest=org.freedesktop.DBus"_qs,
+                        u"/org/freedesktop/DBus"_qs, u"org.freedesktop.DBus.NameHasOwner"_qs,
+                        u"string:org.a11y.Bus"_qs},
                        env)
-                .contains(u"unix:"_qs);
+                .contains(u"boolean true"_qs);
         }));
+        ASSERT_TRUE(run(u"dbus-send"_qs,
+                        {u"--session"_qs, u"--print-reply"_qs, u"--dest=org.a11y.Bus"_qs, u"/org/a11y/bus"_qs,
+                         u"org.a11y.Bus.GetAddress"_qs},
+                        env)
+                        .contains(u"unix:"_qs));
+        ASSERT_EQ(a11y.state(), QProcess::Running) << "the accessibility bus launcher ended";
         fixture.start(fixturePath, {QStringLiteral("--windows"), QStringLiteral("2")});
         ASSERT_TRUE(fixture.waitForStarted());
         ASSERT_TRUE(waitUntil([this] { return windows().count(u"Fixture "_qs) == 2; }))
@@ -211,6 +221,15 @@ protected:
         return QJsonDocument::fromJson(f.readAll()).object();
     }
     QString windows() const { return run(QStringLiteral("wmctrl"), {QStringLiteral("-l")}, env); }
+    // "x y width height" of the window with that title, as the window manager lists it.
+    QString geometry(const QString& title) const
+    {
+        for (const QString& line : run(QStringLiteral("wmctrl"), {QStringLiteral("-lG")}, env).split(u'\n')) {
+            const QStringList f = line.simplified().split(u' ');
+            if (f.size() >= 8 && f.mid(7).join(u' ') == title) return f.mid(2, 4).join(u' ');
+        }
+        return {};
+    }
     QString tree() const
     {
         return run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, env);
@@ -284,6 +303,8 @@ TEST_F(WindowToolsE2E, ClosedWindowIsRecordedAndComesBack)
         said += fixture.readAllStandardOutput();
         return said.contains("reopen item read");
     })) << said.constData();
+    const QString where = geometry(u"Fixture 1"_qs);
+    ASSERT_FALSE(where.isEmpty()) << windows().toStdString();
     run(QStringLiteral("wmctrl"), {QStringLiteral("-c"), QStringLiteral("Fixture 1")}, env);
     ASSERT_TRUE(waitUntil([&] { return prefs().value(u"reopen.closed"_qs).toArray().size() == 1; }));
     const QJsonObject entry = prefs().value(u"reopen.closed"_qs).toArray().first().toObject();
@@ -292,6 +313,9 @@ TEST_F(WindowToolsE2E, ClosedWindowIsRecordedAndComesBack)
 
     key(u"ctrl+alt+super+r"_qs);
     EXPECT_TRUE(waitUntil([&] { return windows().contains(u"Fixture 3"_qs); })) << windows().toStdString();
+    // The window manager put it somewhere of its own; it is moved back to where the closed one was.
+    EXPECT_TRUE(waitUntil([&] { return geometry(u"Fixture 3"_qs) == where; }))
+        << where.toStdString() << " / " << geometry(u"Fixture 3"_qs).toStdString();
     EXPECT_TRUE(waitUntil([&] { return prefs().value(u"reopen.closed"_qs).toArray().isEmpty(); }));
 }
 

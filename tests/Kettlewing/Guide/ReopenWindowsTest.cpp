@@ -2,10 +2,12 @@
 
 #include "Kettlewing/Reopen/ReopenViews.h"
 #include "WindowToolsFixture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -199,6 +201,67 @@ TEST_F(ReopenTest, OnlyAnExistingPlainFileIsReopenedWithTheRecordedApp)
     EXPECT_EQ(launched[0].first, u"org.example.Editor"_qs);
     EXPECT_EQ(launched[0].second, plain);
     EXPECT_TRUE(toasts.empty());
+}
+
+// The document a window shows, as the app says over the accessibility bus, is recorded with it
+// and brings it back: the app opens the file, and the window showing it gets its frame back.
+TEST_F(ReopenTest, DocumentIsRecordedAndItsWindowComesBackWhereItWas)
+{
+    const std::filesystem::path dir = std::filesystem::path(TestEnvironment::freshFolder("docs"));
+    const auto file = dir / "notes.txt";
+    std::ofstream(file) << "x";
+    const QString url =
+        QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
+    menus->setDocument(editorPid, u"notes.txt"_qs, url);
+    auto tool = make();
+    open(11, u"notes.txt"_qs);
+    open(12, u"untitled"_qs);
+    tool->start();
+    apps->windowMoved(11, QRectF(70, 80, 500, 300));
+    apps->windowActivated(11);
+    apps->windowClosed(11);
+    apps->windowClosed(12);
+    advance(1);
+    ASSERT_EQ(tool->closed().size(), 2);
+    EXPECT_EQ(tool->closed()[1].document, url);
+    EXPECT_EQ(tool->closed()[0].document, std::nullopt);
+
+    tool->reopen(tool->closed()[1]);
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].second, file);
+    // The app is slow: its window shows the document only after the first look.
+    advance(1);
+    EXPECT_TRUE(apps->framesSet.empty());
+    open(21, u"untitled"_qs);
+    open(22, u"notes.txt"_qs);
+    advance(0.5);
+    ASSERT_EQ(apps->framesSet.size(), 1u);
+    EXPECT_EQ(apps->framesSet[0], (std::pair<quint32, QRectF>(22, QRectF(70, 80, 500, 300))));
+    advance(10);
+    EXPECT_EQ(apps->framesSet.size(), 1u);
+}
+
+// Through the app's own reopen item, the window the press brings is the one that gets the
+// frame; one that was there before keeps its place.
+TEST_F(ReopenTest, WindowReopenedByTheMenuComesBackWhereItWas)
+{
+    auto tool = make();
+    open(11, u"a"_qs);
+    open(12, u"b"_qs);
+    tool->start();
+    apps->windowMoved(12, QRectF(300, 200, 400, 250));
+    apps->windowRetitled(12, u"b2"_qs);
+    apps->windowClosed(12);
+    advance(1);
+    ASSERT_EQ(tool->closed().size(), 1);
+    tool->reopen();
+    advance(ReopenWindows::pressDelay + 0.01);
+    ASSERT_EQ(menus->pressed().size(), 1);
+    EXPECT_TRUE(apps->framesSet.empty());
+    open(13, u"b2"_qs);
+    advance(1);
+    ASSERT_EQ(apps->framesSet.size(), 1u);
+    EXPECT_EQ(apps->framesSet[0], (std::pair<quint32, QRectF>(13, QRectF(300, 200, 400, 250))));
 }
 
 TEST_F(ReopenTest, UnreadableListIsKeptAsideBeforeTheFirstWrite)

@@ -5,8 +5,14 @@
 #include "tests/Platform/Registry/XServer.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 class X11SessionProbeTest : public ::testing::Test {
@@ -66,6 +72,62 @@ TEST_F(X11SessionProbeTest, permissionsFollowWhatTheSessionOffers)
     file.close();
     EXPECT_TRUE(permissions.isGranted(Permission::finderExtension));
     EXPECT_FALSE(permissions.request(Permission::accessibility)) << "nothing to ask for on X11";
+}
+
+// Accessibility stands for moving other apps' windows and reading their menus: it needs the
+// window manager and the accessibility bus both, and says which is missing.
+TEST_F(X11SessionProbeTest, accessibilityNeedsTheWindowManagerAndTheAccessibilityBus)
+{
+    if (!server->startWindowManager()) KW_UNAVAILABLE() << server->error().constData();
+    std::atomic<int> asked = 0;
+    SessionPermissions quiet(server->display(), {}, [&asked] {
+        ++asked;
+        return false;
+    });
+    EXPECT_FALSE(quiet.isGranted(Permission::accessibility));
+    EXPECT_TRUE(quiet.howToGrant(Permission::accessibility).contains(u"accessibility bus (AT-SPI)"_qs));
+    EXPECT_FALSE(quiet.howToGrant(Permission::accessibility).contains(u"window manager"_qs));
+    // Asked again only once the answer is old, never while nobody asks.
+    EXPECT_FALSE(quiet.isGranted(Permission::accessibility));
+    EXPECT_EQ(asked.load(), 1);
+
+    SessionPermissions answering(server->display(), {}, [] { return true; });
+    EXPECT_TRUE(answering.isGranted(Permission::accessibility));
+
+    // A bus that doesn't answer holds up the first question a bounded time and no later one;
+    // its answer counts once it comes.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    SessionPermissions hung(server->display(), {}, [gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(hung.isGranted(Permission::accessibility));
+    EXPECT_LT(timer.elapsed(), SessionPermissions::busAnswerMs + 1000);
+    timer.restart();
+    EXPECT_FALSE(hung.isGranted(Permission::accessibility));
+    EXPECT_LT(timer.elapsed(), 500);
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    const QDeadlineTimer deadline(10000);
+    while (!hung.isGranted(Permission::accessibility) && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(hung.isGranted(Permission::accessibility));
+
+    server->stopWindowManager();
+    EXPECT_FALSE(answering.isGranted(Permission::accessibility));
+    EXPECT_TRUE(answering.howToGrant(Permission::accessibility).contains(u"window manager"_qs));
+    EXPECT_FALSE(answering.howToGrant(Permission::accessibility).contains(u"accessibility bus"_qs));
 }
 
 TEST_F(X11SessionProbeTest, aWaylandSessionGrantsNoneOfTheX11ServicesAndSaysWhy)
