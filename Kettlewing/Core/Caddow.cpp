@@ -12,6 +12,7 @@
 #include "Platform/LoginItem.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -23,6 +24,59 @@ namespace {
 Defaults& defaults()
 {
     return Platform::get<Defaults>();
+}
+
+// The window manager's own name without its version ("IceWM 3.3.1 (Linux…)" is IceWM); empty
+// when it names none.
+QString desktopName()
+{
+    return Platform::get<RunningApps>().windowManager().name.section(u' ', 0, 0, QString::SectionSkipEmpty);
+}
+
+QString modifierGlyph(quint32 modifier)
+{
+    switch (modifier) {
+    case Shortcut::command: return QStringLiteral("⌘");
+    case Shortcut::option: return QStringLiteral("⌥");
+    case Shortcut::control: return QStringLiteral("⌃");
+    default: return QStringLiteral("⇧");
+    }
+}
+
+QString modifierKeyName(quint32 modifier)
+{
+    const QString glyph = modifierGlyph(modifier);
+    switch (modifier) {
+    case Shortcut::command: return QStringLiteral("Super key (%1)").arg(glyph);
+    case Shortcut::option: return QStringLiteral("Alt key (%1)").arg(glyph);
+    case Shortcut::control: return QStringLiteral("Control key (%1)").arg(glyph);
+    default: return QStringLiteral("Shift key (%1)").arg(glyph);
+    }
+}
+
+// The first of several modifier bits, in the order the glyphs are shown.
+quint32 lostFirst(quint32 modifiers)
+{
+    for (const quint32 m : {Shortcut::control, Shortcut::option, Shortcut::shift, Shortcut::command})
+        if (modifiers & m) return m;
+    return 0;
+}
+
+QString modifierName(quint32 modifier)
+{
+    switch (modifier) {
+    case Shortcut::command: return QStringLiteral("command");
+    case Shortcut::option: return QStringLiteral("option");
+    case Shortcut::control: return QStringLiteral("control");
+    default: return QStringLiteral("shift");
+    }
+}
+
+quint32 modifierFromName(const QString& name)
+{
+    for (const quint32 m : {Shortcut::control, Shortcut::option, Shortcut::shift, Shortcut::command})
+        if (modifierName(m) == name) return m;
+    return 0;
 }
 
 // Unreadable, not a list, or any element not text: the default set.
@@ -186,6 +240,46 @@ void Caddow::tellRefused(const std::map<ToolID, QString>& refused, const std::se
                            [detail] { HUD::show(QStringLiteral("A shortcut couldn't be set"), detail); });
 }
 
+QString Caddow::heldModifierTitle(quint32 modifier)
+{
+    return QStringLiteral("Shortcuts with %1 don't reach Kettlewing").arg(modifierGlyph(modifier));
+}
+
+QString Caddow::heldModifierDetail(quint32 modifier, const QString& windowManager)
+{
+    const QString glyph = modifierGlyph(modifier);
+    const QString keeper = windowManager.isEmpty() ? QStringLiteral("The desktop") : windowManager;
+    QString change = windowManager.isEmpty() ? QStringLiteral("Free that key in the desktop's keyboard settings")
+                                             : QStringLiteral("Free that key in %1's settings").arg(windowManager);
+    // IceWM takes Super for its start menu and window list unless told not to.
+    if (modifier == Shortcut::command && windowManager.compare(QLatin1String("IceWM"), Qt::CaseInsensitive) == 0)
+        change = QStringLiteral("Set Win95Keys=0 in ~/.icewm/preferences and restart IceWM");
+    return QStringLiteral("%1 keeps the %2 for itself, so no shortcut with %3 reaches Kettlewing. %4, or pick "
+                          "shortcuts without %3 in Kettlewing's settings.")
+        .arg(keeper, modifierKeyName(modifier), glyph, change);
+}
+
+void Caddow::tellHeldModifiers(quint32 held, quint32 checked)
+{
+    const QString key = QString::fromLatin1(heldModifiersToldKey);
+    const QStringList told = defaults().textList(key).value_or(QStringList());
+    QStringList now;
+    // A modifier asked about and free again is forgotten, so losing it later is told again.
+    for (const QString& entry : told)
+        if (const quint32 m = modifierFromName(entry); !m || !(checked & m) || (held & m)) now << entry;
+    QList<quint32> fresh;
+    for (const quint32 m : {Shortcut::control, Shortcut::option, Shortcut::shift, Shortcut::command}) {
+        if (!(held & m) || now.contains(modifierName(m))) continue;
+        now << modifierName(m);
+        fresh << m;
+    }
+    if (now != told) defaults().setTextList(key, now);
+    if (fresh.isEmpty()) return;
+    const QString desktop = desktopName();
+    for (const quint32 m : fresh)
+        QTimer::singleShot(0, this, [m, desktop] { HUD::show(heldModifierTitle(m), heldModifierDetail(m, desktop)); });
+}
+
 void Caddow::giveDefaultShortcut(ToolID tool)
 {
     if (m_shortcuts.count(tool)) return;
@@ -293,7 +387,28 @@ void Caddow::applyShortcuts()
             refused.emplace(tool, display);
         }
     }
+    // A chord whose modifier key the desktop takes on its own registers and never arrives.
+    quint32 used = 0;
+    for (ToolID tool : registeredKeys)
+        used |= m_shortcuts[tool].modifiers;
+    const quint32 held = used ? m_hotKeys.modifiersHeldElsewhere(used) : 0;
+    if (held) {
+        const QString desktop = desktopName();
+        for (auto it = registeredKeys.begin(); it != registeredKeys.end();) {
+            const Shortcut& shortcut = m_shortcuts[*it];
+            const quint32 lost = shortcut.modifiers & held;
+            if (!lost) {
+                ++it;
+                continue;
+            }
+            notes[*it] = QStringLiteral("%1 never reaches Kettlewing: %2 keeps the %3 for itself.")
+                             .arg(shortcut.display(), desktop.isEmpty() ? QStringLiteral("the desktop") : desktop,
+                                  modifierKeyName(lostFirst(lost)));
+            it = registeredKeys.erase(it);
+        }
+    }
     tellRefused(refused, registeredKeys);
+    tellHeldModifiers(held, used);
     if (notes != m_shortcutNotes || registeredKeys != m_registeredKeys) {
         m_shortcutNotes = std::move(notes);
         m_registeredKeys = std::move(registeredKeys);

@@ -49,6 +49,12 @@ public:
     static constexpr const char* shortcutsKey = "tools.shortcuts";
     // The tools and keys whose refusal the user was told of ("run=Alt+Space").
     static constexpr const char* refusedToldKey = "tools.shortcutsRefusedTold";
+    // The modifiers whose keys the desktop takes for itself that the user was told of ("command").
+    static constexpr const char* heldModifiersToldKey = "tools.modifiersHeldTold";
+    // What the toast says when the desktop takes the key of a whole modifier (a Shortcut bit),
+    // named by the window manager's name (empty: unknown).
+    static QString heldModifierTitle(quint32 modifier);
+    static QString heldModifierDetail(quint32 modifier, const QString& windowManager);
     // "shortcut.suggested.<tool raw value>": true once the tool was offered its shortcut.
     static QString suggestedKey(ToolID tool);
 
@@ -120,6 +126,9 @@ signals:
 private:
     // A toast, once per tool and key, for shortcuts another program holds.
     void tellRefused(const std::map<ToolID, QString>& refused, const std::set<ToolID>& registered);
+    // A toast, once per modifier while the desktop holds it, for modifiers whose keys it takes;
+    // `checked` are the modifiers asked about.
+    void tellHeldModifiers(quint32 held, quint32 checked);
     void persist();
     void giveDefaultShortcut(ToolID tool);
 

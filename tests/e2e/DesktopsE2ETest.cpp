@@ -2,8 +2,13 @@
 // on which each test starts the manager it needs (openbox, IceWM with its taskbar, i3 with its
 // bar) in place of the one before. The app runs in this process; the other application is
 // PasteClient's text field, another process.
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Present/BreakScreens.h"
+#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Screen/HUDView.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
 #include "Kettlewing/Windows/KeyPanel.h"
@@ -12,6 +17,7 @@
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakeSound.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/GlobalHotKeys.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
@@ -135,6 +141,7 @@ protected:
     {
         if (Overlay* o = Overlay::current()) o->end();
         BreakScreens::shared().stop();
+        if (HUDView* toast = HUD::panel()) delete toast;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (field.state() != QProcess::NotRunning) {
             field.kill();
@@ -286,6 +293,48 @@ TEST_F(DesktopsOnX, theMirrorChooserFloatsAtItsSizeUnderI3)
         << "i3 took the chooser";
     EXPECT_EQ(serverGeometry(id).size(), QSize(760, 520));
     if (chooser) chooser->close();
+}
+
+// Shortcuts with ⌘ register under IceWM, which takes both Super keys on their own for its menus,
+// and then never arrive: the user is told once, with what to change; openbox says nothing.
+TEST_F(DesktopsOnX, aModifierTheDesktopTakesForItselfIsToldOnceUnderIceWMAndNotUnderOpenbox)
+{
+    struct Case {
+        XSession::Manager manager;
+        bool told;
+    };
+    for (const Case& c : {Case{XSession::Manager::openbox, false}, Case{XSession::Manager::icewm, true}}) {
+        SCOPED_TRACE(XSession::name(c.manager));
+        use(c.manager);
+        if (HUDView* toast = HUD::panel()) delete toast;
+        Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+        ToolRegistry table;
+        HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
+        Caddow registry(hotKeys, table);
+        // Control-Option-Command-M, its suggested key.
+        registry.setOn(ToolID::screenRuler, true);
+        ASSERT_TRUE(registry.shortcut(ToolID::screenRuler).has_value());
+        const QString note = registry.shortcutNote(ToolID::screenRuler);
+        if (!c.told) {
+            EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+            QTest::qWait(0);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(HUD::panel(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(note, QStringLiteral("⌃⌥⌘M never reaches Kettlewing: IceWM keeps the Super key (⌘) for itself."));
+        ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 5000));
+        EXPECT_EQ(HUD::panel()->title(), QStringLiteral("Shortcuts with ⌘ don't reach Kettlewing"));
+        EXPECT_EQ(HUD::panel()->detail().value_or(QString()),
+                  QStringLiteral("IceWM keeps the Super key (⌘) for itself, so no shortcut with ⌘ reaches "
+                                 "Kettlewing. Set Win95Keys=0 in ~/.icewm/preferences and restart IceWM, or pick "
+                                 "shortcuts without ⌘ in Kettlewing's settings."));
+        // Once: applying the keys again says nothing more.
+        delete HUD::panel();
+        registry.applyShortcuts();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(HUD::panel(), nullptr);
+    }
 }
 
 } // namespace

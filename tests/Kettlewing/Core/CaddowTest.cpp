@@ -380,6 +380,44 @@ TEST_F(CaddowTest, aRefusedHotKeyIsToldOnceInAToastNamingTheKeyAndTheTool)
     EXPECT_NE(HUD::panel(), told) << "a key lost again was not told";
 }
 
+// The desktop takes the Super key itself: keys with ⌘ register and never arrive. Each such tool
+// gets a note and is not counted as holding its key; the toast comes once while the modifier
+// stays taken (also across a restart), and again once it was free and is taken anew. A key
+// without ⌘ keeps working silently.
+TEST_F(CaddowTest, aModifierTheDesktopTakesIsToldOnceAndNotesEveryKeyWithIt)
+{
+    keys->heldModifiers = Shortcut::command;
+    const Shortcut withoutCommand{40, Shortcut::control | Shortcut::option};
+    prefs->setValue(Caddow::enabledKey, QJsonArray{rawValue(plainTool), rawValue(otherPlainTool)});
+    seedShortcuts({{plainTool, keyK}, {otherPlainTool, withoutCommand}});
+    auto caddow = make();
+    QCoreApplication::processEvents();
+    ASSERT_NE(HUD::panel(), nullptr) << "no toast";
+    EXPECT_EQ(HUD::panel()->title(), Caddow::heldModifierTitle(Shortcut::command));
+    EXPECT_EQ(HUD::panel()->detail(), Caddow::heldModifierDetail(Shortcut::command, QString()));
+    EXPECT_EQ(HUD::panel()->detail().value_or(QString()),
+              QStringLiteral("The desktop keeps the Super key (⌘) for itself, so no shortcut with ⌘ reaches "
+                             "Kettlewing. Free that key in the desktop's keyboard settings, or pick shortcuts "
+                             "without ⌘ in Kettlewing's settings."));
+    EXPECT_EQ(caddow->shortcutNote(plainTool),
+              keyK.display() + " never reaches Kettlewing: the desktop keeps the Super key (⌘) for itself.");
+    EXPECT_TRUE(caddow->shortcutNote(otherPlainTool).isEmpty());
+    const HUDView* told = HUD::panel();
+
+    caddow.reset();
+    caddow = make();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(HUD::panel(), told) << "told again after a restart";
+
+    keys->heldModifiers = 0;
+    caddow->applyShortcuts();
+    EXPECT_TRUE(caddow->shortcutNote(plainTool).isEmpty());
+    keys->heldModifiers = Shortcut::command;
+    caddow->applyShortcuts();
+    QCoreApplication::processEvents();
+    EXPECT_NE(HUD::panel(), told) << "a modifier taken again was not told";
+}
+
 TEST_F(CaddowTest, withoutAHotKeyServiceTheNoteSaysWhyInsteadOfAskingForAnotherKey)
 {
     keys->available = false;
