@@ -151,6 +151,34 @@ std::optional<Shortcut> Caddow::shortcut(ToolID tool) const
     return it->second;
 }
 
+std::optional<Shortcut> Caddow::workingShortcut(ToolID tool) const
+{
+    if (!m_registeredKeys.count(tool)) return std::nullopt;
+    return shortcut(tool);
+}
+
+bool Caddow::keyCanBeNamed(ToolID tool, const Shortcut& key) const
+{
+    const auto current = shortcut(tool);
+    if (current) {
+        if (*current != key) return false;
+        // Refused or taken at the last registration.
+        if (isOn(tool)) return m_registeredKeys.count(tool) != 0;
+    } else {
+        const auto offer = suggested().find(tool);
+        if (offer == suggested().end() || offer->second != key ||
+            defaults().boolValue(suggestedKey(tool)).value_or(false))
+            return false;
+    }
+    // Off now: what the user was told of before still holds until the key works again.
+    const QStringList refused = defaults().textList(QString::fromLatin1(refusedToldKey)).value_or(QStringList());
+    if (refused.contains(rawValue(tool) + u'=' + key.display())) return false;
+    const QStringList held = defaults().textList(QString::fromLatin1(heldModifiersToldKey)).value_or(QStringList());
+    for (const QString& name : held)
+        if (key.modifiers & modifierFromName(name)) return false;
+    return true;
+}
+
 QString Caddow::shortcutNote(ToolID tool) const
 {
     if (const auto it = m_shortcutNotes.find(tool); it != m_shortcutNotes.end()) return it->second;

@@ -62,6 +62,14 @@ public:
     bool isOn(ToolID tool) const { return m_enabled.count(tool) != 0; }
     const std::map<ToolID, Shortcut>& shortcuts() const { return m_shortcuts; }
     std::optional<Shortcut> shortcut(ToolID tool) const;
+    // The tool's shortcut while its key is held for it (registered, and not taken by the
+    // desktop): what every view shows as the tool's key. None otherwise, so a refused key is
+    // never advertised; its note says why.
+    std::optional<Shortcut> workingShortcut(ToolID tool) const;
+    // Whether `key` may be named as the key that opens the tool, as the welcome and the key card
+    // name Run's: it is the tool's key, or the one it is offered when first switched on, and it is
+    // not known to fail here (refused or taken at the last registration, or told so earlier).
+    bool keyCanBeNamed(ToolID tool, const Shortcut& key) const;
     // The warning under each tool's shortcut field. A clash between tools and a key that could
     // not be registered are as the last applyShortcuts() found them; a registered key the
     // desktop also uses is checked when the note is asked for, against the desktop's shortcuts

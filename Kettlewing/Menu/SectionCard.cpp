@@ -74,6 +74,8 @@ SectionCard::SectionCard(const QString& section, Caddow& caddow, const ToolRegis
 {
     connect(&caddow, &Caddow::enabledChanged, this, &SectionCard::rebuild);
     connect(&caddow, &Caddow::shortcutsChanged, this, &SectionCard::rebuild);
+    // A key shows once it is held, which the registry learns after the change.
+    connect(&caddow, &Caddow::shortcutNotesChanged, this, &SectionCard::rebuild);
     rebuild();
 }
 
@@ -113,7 +115,7 @@ void SectionCard::addRow(ToolID tool)
 {
     const QString& name = m_tools[tool].menuRow;
     if (name.isEmpty()) return;
-    const auto shortcut = m_caddow.shortcut(tool);
+    const auto shortcut = m_caddow.workingShortcut(tool);
     auto* row = new ToolRow(tool, name, shortcut ? shortcut->display() : QString(), this);
     connect(row, &QAbstractButton::clicked, this, [this, caddow = QPointer<Caddow>(&m_caddow), tool] {
         // The panel goes first so it is not in the still the tool takes; only the panel:

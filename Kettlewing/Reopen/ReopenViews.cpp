@@ -210,7 +210,7 @@ void ReopenMenuRows::rebuild()
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     rl->addWidget(m_label, 1);
-    if (const auto shortcut = m_caddow.shortcut(ToolID::reopenWindow)) {
+    if (const auto shortcut = m_caddow.workingShortcut(ToolID::reopenWindow)) {
         auto* keys = new QLabel(shortcut->display(), button);
         keys->setForegroundRole(QPalette::PlaceholderText);
         keys->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -402,6 +402,9 @@ TEST_F(CaddowTest, aModifierTheDesktopTakesIsToldOnceAndNotesEveryKeyWithIt)
     EXPECT_EQ(caddow->shortcutNote(plainTool),
               keyK.display() + " never reaches Kettlewing: the desktop keeps the Super key (⌘) for itself.");
     EXPECT_TRUE(caddow->shortcutNote(otherPlainTool).isEmpty());
+    EXPECT_EQ(caddow->workingShortcut(plainTool), std::nullopt) << "a dead key is not shown as the tool's";
+    EXPECT_EQ(caddow->workingShortcut(otherPlainTool), withoutCommand);
+    EXPECT_FALSE(caddow->keyCanBeNamed(plainTool, keyK));
     const HUDView* told = HUD::panel();
 
     caddow.reset();
