@@ -6,11 +6,13 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Mirror/Mirrors.h"
+#include "Kettlewing/Run/RunCard.h"
 #include "Kettlewing/Present/BreakScreens.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/HUDView.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Settings/KeyCard.h"
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Kettlewing/Windows/ToolWindows.h"
@@ -25,7 +27,10 @@
 #include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
@@ -150,12 +155,13 @@ protected:
         Platform::reset();
     }
 
-    // The manager the test needs, in place of the one running.
-    void use(XSession::Manager manager)
+    // The manager the test needs, in place of the one running; `config` as XSession takes it.
+    void use(XSession::Manager manager, const std::string& config = {})
     {
         XSession& server = privateX().desktop.server;
-        if (server.manager() == manager) return;
-        ASSERT_TRUE(server.startWindowManager(manager)) << server.error().toStdString();
+        if (server.manager() == manager && config == m_config) return;
+        ASSERT_TRUE(server.startWindowManager(manager, config)) << server.error().toStdString();
+        m_config = config;
     }
 
     // Another application's text field, shown and active; false when it did not come up.
@@ -222,6 +228,7 @@ protected:
             [&] { return breaks.windows().isEmpty(); });
     }
 
+    static inline std::string m_config;
     XTestClient keyboard{privateX().display.toStdString()};
     QProcess field;
     QByteArray seen;
@@ -335,6 +342,34 @@ TEST_F(DesktopsOnX, aModifierTheDesktopTakesForItselfIsToldOnceUnderIceWMAndNotU
         QCoreApplication::processEvents();
         EXPECT_EQ(HUD::panel(), nullptr);
     }
+}
+
+// i3's own default binds Alt-Space (its focus toggle): Run's suggested key is refused, and
+// neither the panel's Launcher card nor the key card names it as Run's key.
+TEST_F(DesktopsOnX, altSpaceHeldByI3IsNotShownAsRunsKey)
+{
+    const QString config = QDir::tempPath() + QStringLiteral("/kw-i3-altspace.conf");
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("# i3 config file (v4)\nfont pango:DejaVu Sans 8\nbindsym Mod1+space focus mode_toggle\n"
+               "bar {\n    position bottom\n}\n");
+    file.close();
+    use(XSession::Manager::i3, config.toStdString());
+    ToolRegistry table;
+    HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
+    Caddow registry(hotKeys, table);
+    registry.setOn(ToolID::run, true);
+    const Shortcut altSpace{49, Shortcut::option};
+    ASSERT_EQ(registry.shortcut(ToolID::run), altSpace);
+    EXPECT_FALSE(hotKeys.isRegistered(ToolID::run));
+    EXPECT_EQ(registry.workingShortcut(ToolID::run), std::nullopt);
+    EXPECT_EQ(registry.shortcutNote(ToolID::run), altSpace.display() + QStringLiteral(" couldn't be registered. Pick another."));
+    RunCard card(registry);
+    for (const QLabel* label : card.findChildren<QLabel*>())
+        EXPECT_NE(label->text(), altSpace.display());
+    KeyCardView keys(true, 0);
+    keys.followKeys(registry);
+    EXPECT_EQ(keys.runLine()->text(), KeyCardView::runLineText(false));
 }
 
 } // namespace
