@@ -13,6 +13,7 @@
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
+#include "Platform/SystemShortcuts.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -308,6 +309,38 @@ void Caddow::tellHeldModifiers(quint32 held, quint32 checked)
         QTimer::singleShot(0, this, [m, desktop] { HUD::show(heldModifierTitle(m), heldModifierDetail(m, desktop)); });
 }
 
+void Caddow::tellDesktopKeysTaken(const std::set<ToolID>& registered)
+{
+    const QString key = QString::fromLatin1(desktopKeysToldKey);
+    const QStringList told = defaults().textList(key).value_or(QStringList());
+    if (registered.empty() && told.isEmpty()) return;
+    const std::vector<SystemShortcut> windowKeys = Platform::get<SystemShortcuts>().windowKeys();
+    QStringList now;
+    QStringList fresh;
+    for (ToolID tool : registered) {
+        const Shortcut& shortcut = m_shortcuts[tool];
+        const auto binding = shortcut.matchIn(windowKeys);
+        if (!binding) continue;
+        const QString entry = rawValue(tool) + u'=' + shortcut.display();
+        now << entry;
+        if (told.contains(entry)) continue;
+        const QString name = Catalog::info(tool).name;
+        fresh << QStringLiteral("%1 now opens %2, so %3 no longer opens with it. To have it back, give %2 "
+                                "another key in its settings.")
+                     .arg(shortcut.display(), name, *binding);
+    }
+    // A key that no longer takes the desktop's is forgotten, so taking it again is told again;
+    // what is told of tools not registered now stays.
+    for (const QString& entry : told) {
+        const auto tool = toolIDFromRaw(entry.section(u'=', 0, 0));
+        if (tool && !registered.count(*tool) && !now.contains(entry)) now << entry;
+    }
+    if (now != told) defaults().setTextList(key, now);
+    for (const QString& detail : fresh)
+        QTimer::singleShot(0, this,
+                           [detail] { HUD::show(QStringLiteral("A desktop shortcut no longer works"), detail); });
+}
+
 void Caddow::giveDefaultShortcut(ToolID tool)
 {
     if (m_shortcuts.count(tool)) return;
@@ -437,6 +470,7 @@ void Caddow::applyShortcuts()
     }
     tellRefused(refused, registeredKeys);
     tellHeldModifiers(held, used);
+    tellDesktopKeysTaken(registeredKeys);
     if (notes != m_shortcutNotes || registeredKeys != m_registeredKeys) {
         m_shortcutNotes = std::move(notes);
         m_registeredKeys = std::move(registeredKeys);

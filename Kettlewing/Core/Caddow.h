@@ -51,6 +51,8 @@ public:
     static constexpr const char* refusedToldKey = "tools.shortcutsRefusedTold";
     // The modifiers whose keys the desktop takes for itself that the user was told of ("command").
     static constexpr const char* heldModifiersToldKey = "tools.modifiersHeldTold";
+    // The tools and keys that took a window manager's own key first that the user was told of.
+    static constexpr const char* desktopKeysToldKey = "tools.desktopKeysTakenTold";
     // What the toast says when the desktop takes the key of a whole modifier (a Shortcut bit),
     // named by the window manager's name (empty: unknown).
     static QString heldModifierTitle(quint32 modifier);
@@ -137,6 +139,9 @@ private:
     // A toast, once per modifier while the desktop holds it, for modifiers whose keys it takes;
     // `checked` are the modifiers asked about.
     void tellHeldModifiers(quint32 held, quint32 checked);
+    // A toast, once per tool and key, for a registered key that the window manager binds on its
+    // windows: the app's key comes first, and the manager's binding no longer works.
+    void tellDesktopKeysTaken(const std::set<ToolID>& registered);
     void persist();
     void giveDefaultShortcut(ToolID tool);
 

@@ -372,4 +372,37 @@ TEST_F(DesktopsOnX, altSpaceHeldByI3IsNotShownAsRunsKey)
     EXPECT_EQ(keys.runLine()->text(), KeyCardView::runLineText(false));
 }
 
+// IceWM binds Alt-Space on each window for its window menu; Kettlewing's key for the whole screen
+// comes first, so Run opens and the menu no longer does: told once, naming the binding. (Openbox
+// binds it for the whole screen, so there Run's key is refused instead.)
+TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
+{
+    use(XSession::Manager::icewm);
+    ASSERT_TRUE(showField(QStringLiteral("kw-menu-key")));
+    ToolRegistry table;
+    int runs = 0;
+    table.add(ToolID::run).run = [&runs](Caddow&) { ++runs; };
+    HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
+    Caddow registry(hotKeys, table);
+    registry.setOn(ToolID::run, true);
+    EXPECT_EQ(registry.shortcut(ToolID::run), std::nullopt) << "the desktop's key is not offered";
+    // The user gives it anyway.
+    registry.setShortcut(Shortcut{49, Shortcut::option}, ToolID::run);
+    ASSERT_TRUE(hotKeys.isRegistered(ToolID::run)) << registry.shortcutNote(ToolID::run).toStdString();
+    const Shortcut altSpace{49, Shortcut::option};
+    EXPECT_TRUE(registry.shortcutNote(ToolID::run).startsWith(altSpace.display() + QStringLiteral(" is also")))
+        << registry.shortcutNote(ToolID::run).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 5000));
+    EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A desktop shortcut no longer works"));
+    EXPECT_TRUE(HUD::panel()->detail().value_or(QString()).contains(QStringLiteral(", so IceWM's window menu no longer")))
+        << HUD::panel()->detail().value_or(QString()).toStdString();
+    // Alt-Space over another application's window reaches Run.
+    keyboard.tap({XTestClient::altL, 65});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 15000));
+    delete HUD::panel();
+    registry.applyShortcuts();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(HUD::panel(), nullptr) << "told once";
+}
+
 } // namespace

@@ -319,7 +319,7 @@ TEST_F(CaddowTest, aSuggestionAnotherToolHoldsIsNotGivenButCounts)
 TEST_F(CaddowTest, aSuggestionTheDesktopUsesIsNotGivenButCounts)
 {
     const Shortcut offer = Caddow::suggested().at(suggestedTool);
-    system->list = {{"36", true, offer.keyCode, Shortcut::eventFlags(offer.modifiers)}};
+    system->list = {{"36", true, offer.keyCode, Shortcut::eventFlags(offer.modifiers), {}}};
     auto caddow = make();
     caddow->setOn(suggestedTool, true);
     EXPECT_FALSE(caddow->shortcut(suggestedTool).has_value());
@@ -421,6 +421,37 @@ TEST_F(CaddowTest, aModifierTheDesktopTakesIsToldOnceAndNotesEveryKeyWithIt)
     EXPECT_NE(HUD::panel(), told) << "a modifier taken again was not told";
 }
 
+// A key the window manager binds on its windows (IceWM's window menu on Alt-Space) registers
+// and comes to the app first: the user is told once which binding no longer works, also
+// across a restart; a key moved off it is forgotten, so taking it again is told again.
+TEST_F(CaddowTest, aWindowManagersKeyTakenFirstIsToldOnceNamingTheBinding)
+{
+    const Shortcut altSpace{49, Shortcut::option};
+    system->windowList = {{"icewm:KeyWinMenu", true, 49, Shortcut::eventFlags(altSpace.modifiers),
+                           QStringLiteral("IceWM's window menu")}};
+    prefs->setValue(Caddow::enabledKey, QJsonArray{rawValue(plainTool)});
+    seedShortcuts({{plainTool, altSpace}});
+    auto caddow = make();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(keys->isRegistered(HotKeyCenter::toolID(plainTool)));
+    ASSERT_NE(HUD::panel(), nullptr) << "no toast";
+    const QString name = Catalog::info(plainTool).name;
+    EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A desktop shortcut no longer works"));
+    EXPECT_EQ(HUD::panel()->detail(), altSpace.display() + " now opens " + name +
+                                          ", so IceWM's window menu no longer opens with it. To have it back, "
+                                          "give " + name + " another key in its settings.");
+    const HUDView* told = HUD::panel();
+    caddow.reset();
+    caddow = make();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(HUD::panel(), told) << "told again after a restart";
+
+    caddow->setShortcut(keyK, plainTool);
+    caddow->setShortcut(altSpace, plainTool);
+    QCoreApplication::processEvents();
+    EXPECT_NE(HUD::panel(), told) << "taken again, not told";
+}
+
 TEST_F(CaddowTest, withoutAHotKeyServiceTheNoteSaysWhyInsteadOfAskingForAnotherKey)
 {
     keys->available = false;
@@ -516,7 +547,7 @@ TEST_F(CaddowTest, theDesktopsShortcutsAreReadForANoteOnlyAndAfresh)
 {
     prefs->setValue(Caddow::enabledKey, QJsonArray{"hostsEditor", "keyboard"});
     seedShortcuts({{plainTool, keyC}, {otherPlainTool, keyK}});
-    system->list = {{"36", true, keyC.keyCode, Shortcut::eventFlags(keyC.modifiers)}};
+    system->list = {{"36", true, keyC.keyCode, Shortcut::eventFlags(keyC.modifiers), {}}};
     auto caddow = make();
     caddow->applyShortcuts();
     EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(plainTool)));
