@@ -37,10 +37,14 @@ QString desktopName()
 QString modifierGlyph(quint32 modifier)
 {
     switch (modifier) {
-    case Shortcut::command: return QStringLiteral("⌘");
-    case Shortcut::option: return QStringLiteral("⌥");
-    case Shortcut::control: return QStringLiteral("⌃");
-    default: return QStringLiteral("⇧");
+    case Shortcut::command:
+        return QStringLiteral("⌘");
+    case Shortcut::option:
+        return QStringLiteral("⌥");
+    case Shortcut::control:
+        return QStringLiteral("⌃");
+    default:
+        return QStringLiteral("⇧");
     }
 }
 
@@ -48,10 +52,14 @@ QString modifierKeyName(quint32 modifier)
 {
     const QString glyph = modifierGlyph(modifier);
     switch (modifier) {
-    case Shortcut::command: return QStringLiteral("Super key (%1)").arg(glyph);
-    case Shortcut::option: return QStringLiteral("Alt key (%1)").arg(glyph);
-    case Shortcut::control: return QStringLiteral("Control key (%1)").arg(glyph);
-    default: return QStringLiteral("Shift key (%1)").arg(glyph);
+    case Shortcut::command:
+        return QStringLiteral("Super key (%1)").arg(glyph);
+    case Shortcut::option:
+        return QStringLiteral("Alt key (%1)").arg(glyph);
+    case Shortcut::control:
+        return QStringLiteral("Control key (%1)").arg(glyph);
+    default:
+        return QStringLiteral("Shift key (%1)").arg(glyph);
     }
 }
 
@@ -66,10 +74,14 @@ quint32 lostFirst(quint32 modifiers)
 QString modifierName(quint32 modifier)
 {
     switch (modifier) {
-    case Shortcut::command: return QStringLiteral("command");
-    case Shortcut::option: return QStringLiteral("option");
-    case Shortcut::control: return QStringLiteral("control");
-    default: return QStringLiteral("shift");
+    case Shortcut::command:
+        return QStringLiteral("command");
+    case Shortcut::option:
+        return QStringLiteral("option");
+    case Shortcut::control:
+        return QStringLiteral("control");
+    default:
+        return QStringLiteral("shift");
     }
 }
 
@@ -172,9 +184,11 @@ bool Caddow::keyCanBeNamed(ToolID tool, const Shortcut& key) const
             return false;
     }
     // Off now: what the user was told of before still holds until the key works again.
-    const QStringList refused = defaults().textList(QString::fromLatin1(refusedToldKey)).value_or(QStringList());
+    const QStringList refused =
+        defaults().textList(QString::fromLatin1(refusedToldKey)).value_or(QStringList());
     if (refused.contains(rawValue(tool) + u'=' + key.display())) return false;
-    const QStringList held = defaults().textList(QString::fromLatin1(heldModifiersToldKey)).value_or(QStringList());
+    const QStringList held =
+        defaults().textList(QString::fromLatin1(heldModifiersToldKey)).value_or(QStringList());
     for (const QString& name : held)
         if (key.modifiers & modifierFromName(name)) return false;
     return true;
@@ -278,13 +292,16 @@ QString Caddow::heldModifierDetail(quint32 modifier, const QString& windowManage
 {
     const QString glyph = modifierGlyph(modifier);
     const QString keeper = windowManager.isEmpty() ? QStringLiteral("The desktop") : windowManager;
-    QString change = windowManager.isEmpty() ? QStringLiteral("Free that key in the desktop's keyboard settings")
-                                             : QStringLiteral("Free that key in %1's settings").arg(windowManager);
+    QString change = windowManager.isEmpty()
+                         ? QStringLiteral("Free that key in the desktop's keyboard settings")
+                         : QStringLiteral("Free that key in %1's settings").arg(windowManager);
     // IceWM takes Super for its start menu and window list unless told not to.
-    if (modifier == Shortcut::command && windowManager.compare(QLatin1String("IceWM"), Qt::CaseInsensitive) == 0)
+    if (modifier == Shortcut::command &&
+        windowManager.compare(QLatin1String("IceWM"), Qt::CaseInsensitive) == 0)
         change = QStringLiteral("Set Win95Keys=0 in ~/.icewm/preferences and restart IceWM");
-    return QStringLiteral("%1 keeps the %2 for itself, so no shortcut with %3 reaches Kettlewing. %4, or pick "
-                          "shortcuts without %3 in Kettlewing's settings.")
+    return QStringLiteral(
+               "%1 keeps the %2 for itself, so no shortcut with %3 reaches Kettlewing. %4, or pick "
+               "shortcuts without %3 in Kettlewing's settings.")
         .arg(keeper, modifierKeyName(modifier), glyph, change);
 }
 
@@ -306,7 +323,8 @@ void Caddow::tellHeldModifiers(quint32 held, quint32 checked)
     if (fresh.isEmpty()) return;
     const QString desktop = desktopName();
     for (const quint32 m : fresh)
-        QTimer::singleShot(0, this, [m, desktop] { HUD::show(heldModifierTitle(m), heldModifierDetail(m, desktop)); });
+        QTimer::singleShot(0, this,
+                           [m, desktop] { HUD::show(heldModifierTitle(m), heldModifierDetail(m, desktop)); });
 }
 
 void Caddow::tellDesktopKeysTaken(const std::set<ToolID>& registered)
@@ -337,8 +355,8 @@ void Caddow::tellDesktopKeysTaken(const std::set<ToolID>& registered)
     }
     if (now != told) defaults().setTextList(key, now);
     for (const QString& detail : fresh)
-        QTimer::singleShot(0, this,
-                           [detail] { HUD::show(QStringLiteral("A desktop shortcut no longer works"), detail); });
+        QTimer::singleShot(
+            0, this, [detail] { HUD::show(QStringLiteral("A desktop shortcut no longer works"), detail); });
 }
 
 void Caddow::giveDefaultShortcut(ToolID tool)
@@ -462,9 +480,10 @@ void Caddow::applyShortcuts()
                 ++it;
                 continue;
             }
-            notes[*it] = QStringLiteral("%1 never reaches Kettlewing: %2 keeps the %3 for itself.")
-                             .arg(shortcut.display(), desktop.isEmpty() ? QStringLiteral("the desktop") : desktop,
-                                  modifierKeyName(lostFirst(lost)));
+            notes[*it] =
+                QStringLiteral("%1 never reaches Kettlewing: %2 keeps the %3 for itself.")
+                    .arg(shortcut.display(), desktop.isEmpty() ? QStringLiteral("the desktop") : desktop,
+                         modifierKeyName(lostFirst(lost)));
             it = registeredKeys.erase(it);
         }
     }

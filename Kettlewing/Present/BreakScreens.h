@@ -3,10 +3,10 @@
 #include "Kettlewing/Windows/FocusReturn.h"
 #include "KettlewingKit/Present/BreakTimer.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <optional>

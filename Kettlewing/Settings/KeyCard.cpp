@@ -1,7 +1,6 @@
 #include "Kettlewing/Settings/KeyCard.h"
 
 #include "Kettlewing/Core/Caddow.h"
-
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
@@ -252,7 +251,8 @@ void KeyCardView::followKeys(const Caddow& caddow)
 {
     if (!m_runLine) return;
     const auto update = [this, &caddow] {
-        m_runLine->setText(runLineText(caddow.keyCanBeNamed(ToolID::run, DefaultShortcuts::suggested().at(ToolID::run))));
+        m_runLine->setText(
+            runLineText(caddow.keyCanBeNamed(ToolID::run, DefaultShortcuts::suggested().at(ToolID::run))));
     };
     update();
     connect(&caddow, &Caddow::shortcutNotesChanged, m_runLine, update);

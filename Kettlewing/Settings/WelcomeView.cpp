@@ -1,7 +1,6 @@
 #include "Kettlewing/Settings/WelcomeView.h"
 
 #include "Kettlewing/Core/Caddow.h"
-#include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Panel.h"
 #include "Kettlewing/Look/Symbols.h"
@@ -14,6 +13,7 @@
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"

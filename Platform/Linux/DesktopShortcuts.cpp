@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QHash>
 #include <QKeySequence>
+#include <QMap>
 #include <QStandardPaths>
 #include <xkbcommon/xkbcommon.h>
 
@@ -381,7 +381,8 @@ std::vector<SystemShortcut> DesktopShortcuts::kdeShortcuts(const QString& conten
         const std::size_t before = out.size();
         for (const QString& key : kdeActiveKeys(line.mid(eq + 1)))
             add(out, id, parseKdeKey(key));
-        if (out.size() == before && kdeIds().contains(entry)) out.push_back(SystemShortcut{id, false, 0, 0, {}});
+        if (out.size() == before && kdeIds().contains(entry))
+            out.push_back(SystemShortcut{id, false, 0, 0, {}});
     }
     return out;
 }

@@ -6,8 +6,8 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Mirror/Mirrors.h"
-#include "Kettlewing/Run/RunCard.h"
 #include "Kettlewing/Present/BreakScreens.h"
+#include "Kettlewing/Run/RunCard.h"
 #include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/HUDView.h"
 #include "Kettlewing/Screen/Overlay.h"
@@ -30,15 +30,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -100,9 +100,9 @@ QStringList atomNames(quint64 window, const char* property)
     if (r && r->format == 32) {
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
         for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
-            xcb_get_atom_name_reply_t* n = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
-            if (n)
-                names << QString::fromLatin1(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
+            xcb_get_atom_name_reply_t* n =
+                xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+            if (n) names << QString::fromLatin1(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
             std::free(n);
         }
     }
@@ -116,7 +116,8 @@ QRect serverGeometry(quint64 id)
 {
     xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
     QRect r;
-    if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr)) {
+    if (xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr)) {
         r = QRect(g->x, g->y, g->width, g->height);
         std::free(g);
     }
@@ -218,7 +219,9 @@ protected:
                 Overlay::begin(ToolID::screenRuler, Qt::CrossCursor,
                                [](const Shot&, Overlay&) { return new QWidget; });
             },
-            [] { return Overlay::current() && !Overlay::current()->windows().isEmpty() && !keyboardIsFree(); },
+            [] {
+                return Overlay::current() && !Overlay::current()->windows().isEmpty() && !keyboardIsFree();
+            },
             [] { return Overlay::current() == nullptr; });
 
         BreakScreens& breaks = BreakScreens::shared();
@@ -288,7 +291,8 @@ TEST_F(DesktopsOnX, theMirrorChooserFloatsAtItsSizeUnderI3)
             xcb_window_t active = XCB_NONE;
             const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
             if (xcb_get_property_reply_t* r = xcb_get_property_reply(
-                    c, xcb_get_property(c, 0, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+                    c, xcb_get_property(c, 0, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+                    nullptr)) {
                 if (xcb_get_property_value_length(r) == 4)
                     active = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
                 std::free(r);
@@ -329,13 +333,15 @@ TEST_F(DesktopsOnX, aModifierTheDesktopTakesForItselfIsToldOnceUnderIceWMAndNotU
             EXPECT_EQ(HUD::panel(), nullptr);
             continue;
         }
-        EXPECT_EQ(note, QStringLiteral("⌃⌥⌘M never reaches Kettlewing: IceWM keeps the Super key (⌘) for itself."));
+        EXPECT_EQ(note,
+                  QStringLiteral("⌃⌥⌘M never reaches Kettlewing: IceWM keeps the Super key (⌘) for itself."));
         ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 5000));
         EXPECT_EQ(HUD::panel()->title(), QStringLiteral("Shortcuts with ⌘ don't reach Kettlewing"));
-        EXPECT_EQ(HUD::panel()->detail().value_or(QString()),
-                  QStringLiteral("IceWM keeps the Super key (⌘) for itself, so no shortcut with ⌘ reaches "
-                                 "Kettlewing. Set Win95Keys=0 in ~/.icewm/preferences and restart IceWM, or pick "
-                                 "shortcuts without ⌘ in Kettlewing's settings."));
+        EXPECT_EQ(
+            HUD::panel()->detail().value_or(QString()),
+            QStringLiteral("IceWM keeps the Super key (⌘) for itself, so no shortcut with ⌘ reaches "
+                           "Kettlewing. Set Win95Keys=0 in ~/.icewm/preferences and restart IceWM, or pick "
+                           "shortcuts without ⌘ in Kettlewing's settings."));
         // Once: applying the keys again says nothing more.
         delete HUD::panel();
         registry.applyShortcuts();
@@ -363,7 +369,8 @@ TEST_F(DesktopsOnX, altSpaceHeldByI3IsNotShownAsRunsKey)
     ASSERT_EQ(registry.shortcut(ToolID::run), altSpace);
     EXPECT_FALSE(hotKeys.isRegistered(ToolID::run));
     EXPECT_EQ(registry.workingShortcut(ToolID::run), std::nullopt);
-    EXPECT_EQ(registry.shortcutNote(ToolID::run), altSpace.display() + QStringLiteral(" couldn't be registered. Pick another."));
+    EXPECT_EQ(registry.shortcutNote(ToolID::run),
+              altSpace.display() + QStringLiteral(" couldn't be registered. Pick another."));
     RunCard card(registry);
     for (const QLabel* label : card.findChildren<QLabel*>())
         EXPECT_NE(label->text(), altSpace.display());
@@ -390,11 +397,13 @@ TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
     registry.setShortcut(Shortcut{49, Shortcut::option}, ToolID::run);
     ASSERT_TRUE(hotKeys.isRegistered(ToolID::run)) << registry.shortcutNote(ToolID::run).toStdString();
     const Shortcut altSpace{49, Shortcut::option};
-    EXPECT_TRUE(registry.shortcutNote(ToolID::run).startsWith(altSpace.display() + QStringLiteral(" is also")))
+    EXPECT_TRUE(
+        registry.shortcutNote(ToolID::run).startsWith(altSpace.display() + QStringLiteral(" is also")))
         << registry.shortcutNote(ToolID::run).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 5000));
     EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A desktop shortcut no longer works"));
-    EXPECT_TRUE(HUD::panel()->detail().value_or(QString()).contains(QStringLiteral(", so IceWM's window menu no longer")))
+    EXPECT_TRUE(HUD::panel()->detail().value_or(QString()).contains(
+        QStringLiteral(", so IceWM's window menu no longer")))
         << HUD::panel()->detail().value_or(QString()).toStdString();
     // Alt-Space over another application's window reaches Run.
     keyboard.tap({XTestClient::altL, 65});

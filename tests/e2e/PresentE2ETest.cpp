@@ -274,7 +274,8 @@ TEST_F(PresentOnX, theBreakScreenShowsTheDesktopFaintlyThroughWithAndWithoutACom
         pid_t xcompmgr = -1;
         if (compositor) {
             xcompmgr = privateX().desktop.server.spawn({"xcompmgr"});
-            ASSERT_TRUE(QTest::qWaitFor(compositorRuns, 10000)) << "xcompmgr is installed with the project's packages";
+            ASSERT_TRUE(QTest::qWaitFor(compositorRuns, 10000))
+                << "xcompmgr is installed with the project's packages";
         }
         backdrop.fill(QRect(0, 0, 1280, 800), desktop);
         breaks.start(5);
@@ -282,7 +283,8 @@ TEST_F(PresentOnX, theBreakScreenShowsTheDesktopFaintlyThroughWithAndWithoutACom
         QColor seen;
         const auto shows = [&](QColor expected) {
             for (const QPoint at : {QPoint(5, 5), QPoint(1200, 760)})
-                EXPECT_TRUE(QTest::qWaitFor([&] { return near(seen = screenPixel(0, at), expected, 8); }, 15000))
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&] { return near(seen = screenPixel(0, at), expected, 8); }, 15000))
                     << seen.name().toStdString() << " at " << at.x() << "," << at.y() << ", not "
                     << expected.name().toStdString();
         };

@@ -395,10 +395,11 @@ TEST_F(CaddowTest, aModifierTheDesktopTakesIsToldOnceAndNotesEveryKeyWithIt)
     ASSERT_NE(HUD::panel(), nullptr) << "no toast";
     EXPECT_EQ(HUD::panel()->title(), Caddow::heldModifierTitle(Shortcut::command));
     EXPECT_EQ(HUD::panel()->detail(), Caddow::heldModifierDetail(Shortcut::command, QString()));
-    EXPECT_EQ(HUD::panel()->detail().value_or(QString()),
-              QStringLiteral("The desktop keeps the Super key (⌘) for itself, so no shortcut with ⌘ reaches "
-                             "Kettlewing. Free that key in the desktop's keyboard settings, or pick shortcuts "
-                             "without ⌘ in Kettlewing's settings."));
+    EXPECT_EQ(
+        HUD::panel()->detail().value_or(QString()),
+        QStringLiteral("The desktop keeps the Super key (⌘) for itself, so no shortcut with ⌘ reaches "
+                       "Kettlewing. Free that key in the desktop's keyboard settings, or pick shortcuts "
+                       "without ⌘ in Kettlewing's settings."));
     EXPECT_EQ(caddow->shortcutNote(plainTool),
               keyK.display() + " never reaches Kettlewing: the desktop keeps the Super key (⌘) for itself.");
     EXPECT_TRUE(caddow->shortcutNote(otherPlainTool).isEmpty());
@@ -437,9 +438,11 @@ TEST_F(CaddowTest, aWindowManagersKeyTakenFirstIsToldOnceNamingTheBinding)
     ASSERT_NE(HUD::panel(), nullptr) << "no toast";
     const QString name = Catalog::info(plainTool).name;
     EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A desktop shortcut no longer works"));
-    EXPECT_EQ(HUD::panel()->detail(), altSpace.display() + " now opens " + name +
-                                          ", so IceWM's window menu no longer opens with it. To have it back, "
-                                          "give " + name + " another key in its settings.");
+    EXPECT_EQ(HUD::panel()->detail(),
+              altSpace.display() + " now opens " + name +
+                  ", so IceWM's window menu no longer opens with it. To have it back, "
+                  "give " +
+                  name + " another key in its settings.");
     const HUDView* told = HUD::panel();
     caddow.reset();
     caddow = make();

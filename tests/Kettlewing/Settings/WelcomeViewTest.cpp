@@ -205,12 +205,14 @@ TEST_F(WelcomeViewTest, aRefusedAltSpaceIsNamedAsRunsKeyNowhere)
     EXPECT_EQ(caddow->shortcut(ToolID::run), altSpace) << "the field keeps the key, with its note";
     EXPECT_EQ(caddow->workingShortcut(ToolID::run), std::nullopt);
     EXPECT_EQ(w.startersButton()->toolTip(), QStringLiteral("These three need no permission."));
-    EXPECT_EQ(w.keyCard()->runLine()->text(), QStringLiteral("Any shortcut can be changed on its tool's page."));
+    EXPECT_EQ(w.keyCard()->runLine()->text(),
+              QStringLiteral("Any shortcut can be changed on its tool's page."));
     RunCard card(*caddow);
     EXPECT_FALSE(texts(&card).contains(altSpace.display())) << texts(&card).join(u'|').toStdString();
 
     caddow->setOn(ToolID::run, false);
-    EXPECT_EQ(w.keyCard()->runLine()->text(), KeyCardView::runLineText(false)) << "Run off: still refused here";
+    EXPECT_EQ(w.keyCard()->runLine()->text(), KeyCardView::runLineText(false))
+        << "Run off: still refused here";
     view.reset();
     makeView();
     EXPECT_EQ(view->keyCard()->runLine()->text(), KeyCardView::runLineText(false)) << "after a restart";

@@ -193,23 +193,25 @@ TEST(DesktopShortcuts, readsIceWmWindowKeysWhileIceWmRuns)
         return f.fileName();
     };
     const QString documented = write(QStringLiteral("documented"), "#  Posts the window menu.\n"
-                                                                    "# KeyWinMenu=\"Alt+Space\"\n"
-                                                                    "# KeyWinClose=\"Alt+F4\"\n"
-                                                                    "# KeyWinMove=\"Alt+F7\"\n"
-                                                                    "# KeyWinPrev=\"Meta+F6\"\n"
-                                                                    "# TaskBarClockLeds=0 # 0/1\n");
+                                                                   "# KeyWinMenu=\"Alt+Space\"\n"
+                                                                   "# KeyWinClose=\"Alt+F4\"\n"
+                                                                   "# KeyWinMove=\"Alt+F7\"\n"
+                                                                   "# KeyWinPrev=\"Meta+F6\"\n"
+                                                                   "# TaskBarClockLeds=0 # 0/1\n");
     const QString user = write(QStringLiteral("user"), "KeyWinClose=\"Ctrl+Alt+d\"\nKeyWinMove=\"\"\n"
                                                        "# KeyWinClose=\"Alt+F4\"\n");
     QString manager = QStringLiteral("IceWM 3.3.1 (Linux 6.1.0/x86_64)");
     DesktopShortcuts reader(DesktopShortcuts::Desktop::Other, {}, usKey);
     reader.setWindowManager([&] { return manager; }, {documented, folder + QStringLiteral("/missing"), user});
     const std::vector<SystemShortcut> expected{
-        {QStringLiteral("icewm:KeyWinClose"), true, 2, control | option, QStringLiteral("IceWM's Close window")},
+        {QStringLiteral("icewm:KeyWinClose"), true, 2, control | option,
+         QStringLiteral("IceWM's Close window")},
         {QStringLiteral("icewm:KeyWinMenu"), true, 49, option, QStringLiteral("IceWM's window menu")},
     };
     EXPECT_EQ(reader.windowKeys(), expected) << "an empty key is none; Meta is not modelled";
     EXPECT_EQ(reader.shortcuts(), expected) << "they are the desktop's shortcuts too";
-    EXPECT_EQ(Shortcut({49, Shortcut::option}).systemConflict(reader.shortcuts()), QStringLiteral("IceWM's window menu"));
+    EXPECT_EQ(Shortcut({49, Shortcut::option}).systemConflict(reader.shortcuts()),
+              QStringLiteral("IceWM's window menu"));
     manager = QStringLiteral("Openbox");
     EXPECT_TRUE(reader.windowKeys().empty());
 }
@@ -217,7 +219,9 @@ TEST(DesktopShortcuts, readsIceWmWindowKeysWhileIceWmRuns)
 TEST(DesktopShortcuts, parsesIceWmKeys)
 {
     using C = DesktopShortcuts::Combination;
-    const auto parsed = [](const char* text) { return DesktopShortcuts::parseIceWmKey(QString::fromLatin1(text)); };
+    const auto parsed = [](const char* text) {
+        return DesktopShortcuts::parseIceWmKey(QString::fromLatin1(text));
+    };
     EXPECT_EQ(parsed("Alt+Space")->keysym, quint32(' '));
     EXPECT_EQ(parsed("Alt+Space")->flags, option);
     const std::optional<C> all = parsed("Ctrl+Alt+Shift+Super+Delete");
