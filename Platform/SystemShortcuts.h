@@ -22,10 +22,11 @@ public:
     // Empty when the desktop's settings cannot be read; then only the built-in defaults apply.
     virtual std::vector<SystemShortcut> shortcuts() const = 0;
 
-    // Of those, the window manager's keys that it takes on each window rather than on the
-    // whole screen (IceWM's window menu on Alt-Space): a key the app holds for the whole screen
-    // reaches the app first, and the window manager's binding stops working. Read from plain
-    // files, quick enough for every registration; empty where none are known.
+    // The window manager's keys that it takes on each window rather than on the whole screen
+    // (IceWM's window menu on Alt-Space), apart from shortcuts(): they never keep a key from
+    // the app, since a key the app holds for the whole screen reaches it first; the window
+    // manager's binding then stops working. Read from plain files, quick enough for every
+    // registration; empty where none are known.
     virtual std::vector<SystemShortcut> windowKeys() const { return {}; }
 
     // Reads nothing: always empty.

@@ -200,9 +200,12 @@ QString Caddow::shortcutNote(ToolID tool) const
     const auto shortcut = m_shortcuts.find(tool);
     if (!m_registeredKeys.count(tool) || shortcut == m_shortcuts.end()) return {};
     const auto system = shortcut->second.systemConflict();
-    if (!system) return {};
-    return Wording::local(QStringLiteral("%1 is also macOS's shortcut for %2."))
-        .arg(shortcut->second.display(), *system);
+    if (system)
+        return Wording::local(QStringLiteral("%1 is also macOS's shortcut for %2."))
+            .arg(shortcut->second.display(), *system);
+    const auto taken = shortcut->second.matchIn(Platform::get<SystemShortcuts>().windowKeys());
+    if (!taken) return {};
+    return QStringLiteral("%1 opens %2 instead of %3.").arg(shortcut->second.display(), Catalog::info(tool).name, *taken);
 }
 
 std::map<ToolID, QString> Caddow::shortcutNotes() const

@@ -166,7 +166,7 @@ std::vector<SystemShortcut> DesktopShortcuts::shortcuts() const
     case Desktop::Other:
         break;
     }
-    return windowKeys();
+    return {};
 }
 
 void DesktopShortcuts::setWindowManager(NameSource name, QStringList iceWmFiles)

@@ -392,14 +392,11 @@ TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
     HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
     Caddow registry(hotKeys, table);
     registry.setOn(ToolID::run, true);
-    EXPECT_EQ(registry.shortcut(ToolID::run), std::nullopt) << "the desktop's key is not offered";
-    // The user gives it anyway.
-    registry.setShortcut(Shortcut{49, Shortcut::option}, ToolID::run);
-    ASSERT_TRUE(hotKeys.isRegistered(ToolID::run)) << registry.shortcutNote(ToolID::run).toStdString();
     const Shortcut altSpace{49, Shortcut::option};
-    EXPECT_TRUE(
-        registry.shortcutNote(ToolID::run).startsWith(altSpace.display() + QStringLiteral(" is also")))
-        << registry.shortcutNote(ToolID::run).toStdString();
+    ASSERT_EQ(registry.shortcut(ToolID::run), altSpace) << "Run's key is offered as anywhere";
+    ASSERT_TRUE(hotKeys.isRegistered(ToolID::run)) << registry.shortcutNote(ToolID::run).toStdString();
+    EXPECT_EQ(registry.shortcutNote(ToolID::run),
+              altSpace.display() + QStringLiteral(" opens Run instead of IceWM's window menu."));
     ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 5000));
     EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A desktop shortcut no longer works"));
     EXPECT_TRUE(HUD::panel()->detail().value_or(QString()).contains(

@@ -443,6 +443,9 @@ TEST_F(CaddowTest, aWindowManagersKeyTakenFirstIsToldOnceNamingTheBinding)
                   ", so IceWM's window menu no longer opens with it. To have it back, "
                   "give " +
                   name + " another key in its settings.");
+    EXPECT_EQ(caddow->shortcutNote(plainTool),
+              altSpace.display() + " opens " + name + " instead of IceWM's window menu.");
+    EXPECT_EQ(caddow->workingShortcut(plainTool), altSpace) << "it works, and is shown";
     const HUDView* told = HUD::panel();
     caddow.reset();
     caddow = make();
@@ -450,9 +453,20 @@ TEST_F(CaddowTest, aWindowManagersKeyTakenFirstIsToldOnceNamingTheBinding)
     EXPECT_EQ(HUD::panel(), told) << "told again after a restart";
 
     caddow->setShortcut(keyK, plainTool);
+    EXPECT_TRUE(caddow->shortcutNote(plainTool).isEmpty());
     caddow->setShortcut(altSpace, plainTool);
     QCoreApplication::processEvents();
     EXPECT_NE(HUD::panel(), told) << "taken again, not told";
+}
+
+// A window manager's window key never keeps a tool from being offered its key: the app's key
+// comes first (see above), unlike a key the desktop holds for the whole screen.
+TEST_F(CaddowTest, aWindowManagersWindowKeyDoesNotStopTheOffer)
+{
+    system->windowList = {{"icewm:KeyWinMenu", true, 49, 0x80000, QStringLiteral("IceWM's window menu")}};
+    auto caddow = make();
+    caddow->setOn(ToolID::run, true);
+    EXPECT_EQ(caddow->shortcut(ToolID::run), (Shortcut{49, Shortcut::option}));
 }
 
 TEST_F(CaddowTest, withoutAHotKeyServiceTheNoteSaysWhyInsteadOfAskingForAnotherKey)

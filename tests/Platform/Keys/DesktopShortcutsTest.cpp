@@ -209,9 +209,8 @@ TEST(DesktopShortcuts, readsIceWmWindowKeysWhileIceWmRuns)
         {QStringLiteral("icewm:KeyWinMenu"), true, 49, option, QStringLiteral("IceWM's window menu")},
     };
     EXPECT_EQ(reader.windowKeys(), expected) << "an empty key is none; Meta is not modelled";
-    EXPECT_EQ(reader.shortcuts(), expected) << "they are the desktop's shortcuts too";
-    EXPECT_EQ(Shortcut({49, Shortcut::option}).systemConflict(reader.shortcuts()),
-              QStringLiteral("IceWM's window menu"));
+    EXPECT_TRUE(reader.shortcuts().empty()) << "they never keep a key from the app";
+    EXPECT_EQ(Shortcut({49, Shortcut::option}).matchIn(reader.windowKeys()), QStringLiteral("IceWM's window menu"));
     manager = QStringLiteral("Openbox");
     EXPECT_TRUE(reader.windowKeys().empty());
 }
