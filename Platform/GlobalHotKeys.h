@@ -37,6 +37,15 @@ public:
         return taken;
     }
 
+    // Of the modifiers in `modifiers` (Carbon mask, as in Shortcut), those whose keys another
+    // program takes on their own, so that no shortcut with them reaches the app although its
+    // registration succeeds (IceWM takes Super). 0 when none is or the desktop cannot be asked.
+    virtual quint32 modifiersHeldElsewhere(quint32 modifiers)
+    {
+        (void)modifiers;
+        return 0;
+    }
+
     // Releases the key held under `id`; does nothing when none is.
     virtual void unregisterKey(quint32 id) = 0;
 

@@ -22,6 +22,13 @@ public:
     // Empty when the desktop's settings cannot be read; then only the built-in defaults apply.
     virtual std::vector<SystemShortcut> shortcuts() const = 0;
 
+    // The window manager's keys that it takes on each window rather than on the whole screen
+    // (IceWM's window menu on Alt-Space), apart from shortcuts(): they never keep a key from
+    // the app, since a key the app holds for the whole screen reaches it first; the window
+    // manager's binding then stops working. Read from plain files, quick enough for every
+    // registration; empty where none are known.
+    virtual std::vector<SystemShortcut> windowKeys() const { return {}; }
+
     // Reads nothing: always empty.
     static std::shared_ptr<SystemShortcuts> unavailable();
 };

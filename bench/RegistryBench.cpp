@@ -32,7 +32,7 @@ void applyShortcutsAllToolsOn(benchmark::State& state)
     auto system = std::make_shared<FakeSystemShortcuts>();
     // A desktop with a handful of its own shortcuts, read on every conflict check.
     for (quint32 i = 0; i < 12; ++i)
-        system->list.push_back({QString::number(100 + i), true, 96 + i, 0x40000});
+        system->list.push_back({QString::number(100 + i), true, 96 + i, 0x40000, {}});
     Platform::install<Defaults>(prefs);
     Platform::install<PermissionProbe>(probe);
     Platform::install<SystemShortcuts>(system);

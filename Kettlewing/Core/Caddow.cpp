@@ -12,6 +12,8 @@
 #include "Platform/LoginItem.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+#include "Platform/SystemShortcuts.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -23,6 +25,71 @@ namespace {
 Defaults& defaults()
 {
     return Platform::get<Defaults>();
+}
+
+// The window manager's own name without its version ("IceWM 3.3.1 (Linux…)" is IceWM); empty
+// when it names none.
+QString desktopName()
+{
+    return Platform::get<RunningApps>().windowManager().name.section(u' ', 0, 0, QString::SectionSkipEmpty);
+}
+
+QString modifierGlyph(quint32 modifier)
+{
+    switch (modifier) {
+    case Shortcut::command:
+        return QStringLiteral("⌘");
+    case Shortcut::option:
+        return QStringLiteral("⌥");
+    case Shortcut::control:
+        return QStringLiteral("⌃");
+    default:
+        return QStringLiteral("⇧");
+    }
+}
+
+QString modifierKeyName(quint32 modifier)
+{
+    const QString glyph = modifierGlyph(modifier);
+    switch (modifier) {
+    case Shortcut::command:
+        return QStringLiteral("Super key (%1)").arg(glyph);
+    case Shortcut::option:
+        return QStringLiteral("Alt key (%1)").arg(glyph);
+    case Shortcut::control:
+        return QStringLiteral("Control key (%1)").arg(glyph);
+    default:
+        return QStringLiteral("Shift key (%1)").arg(glyph);
+    }
+}
+
+// The first of several modifier bits, in the order the glyphs are shown.
+quint32 lostFirst(quint32 modifiers)
+{
+    for (const quint32 m : {Shortcut::control, Shortcut::option, Shortcut::shift, Shortcut::command})
+        if (modifiers & m) return m;
+    return 0;
+}
+
+QString modifierName(quint32 modifier)
+{
+    switch (modifier) {
+    case Shortcut::command:
+        return QStringLiteral("command");
+    case Shortcut::option:
+        return QStringLiteral("option");
+    case Shortcut::control:
+        return QStringLiteral("control");
+    default:
+        return QStringLiteral("shift");
+    }
+}
+
+quint32 modifierFromName(const QString& name)
+{
+    for (const quint32 m : {Shortcut::control, Shortcut::option, Shortcut::shift, Shortcut::command})
+        if (modifierName(m) == name) return m;
+    return 0;
 }
 
 // Unreadable, not a list, or any element not text: the default set.
@@ -97,15 +164,48 @@ std::optional<Shortcut> Caddow::shortcut(ToolID tool) const
     return it->second;
 }
 
+std::optional<Shortcut> Caddow::workingShortcut(ToolID tool) const
+{
+    if (!m_registeredKeys.count(tool)) return std::nullopt;
+    return shortcut(tool);
+}
+
+bool Caddow::keyCanBeNamed(ToolID tool, const Shortcut& key) const
+{
+    const auto current = shortcut(tool);
+    if (current) {
+        if (*current != key) return false;
+        // Refused or taken at the last registration.
+        if (isOn(tool)) return m_registeredKeys.count(tool) != 0;
+    } else {
+        const auto offer = suggested().find(tool);
+        if (offer == suggested().end() || offer->second != key ||
+            defaults().boolValue(suggestedKey(tool)).value_or(false))
+            return false;
+    }
+    // Off now: what the user was told of before still holds until the key works again.
+    const QStringList refused =
+        defaults().textList(QString::fromLatin1(refusedToldKey)).value_or(QStringList());
+    if (refused.contains(rawValue(tool) + u'=' + key.display())) return false;
+    const QStringList held =
+        defaults().textList(QString::fromLatin1(heldModifiersToldKey)).value_or(QStringList());
+    for (const QString& name : held)
+        if (key.modifiers & modifierFromName(name)) return false;
+    return true;
+}
+
 QString Caddow::shortcutNote(ToolID tool) const
 {
     if (const auto it = m_shortcutNotes.find(tool); it != m_shortcutNotes.end()) return it->second;
     const auto shortcut = m_shortcuts.find(tool);
     if (!m_registeredKeys.count(tool) || shortcut == m_shortcuts.end()) return {};
     const auto system = shortcut->second.systemConflict();
-    if (!system) return {};
-    return Wording::local(QStringLiteral("%1 is also macOS's shortcut for %2."))
-        .arg(shortcut->second.display(), *system);
+    if (system)
+        return Wording::local(QStringLiteral("%1 is also macOS's shortcut for %2."))
+            .arg(shortcut->second.display(), *system);
+    const auto taken = shortcut->second.matchIn(Platform::get<SystemShortcuts>().windowKeys());
+    if (!taken) return {};
+    return QStringLiteral("%1 opens %2 instead of %3.").arg(shortcut->second.display(), Catalog::info(tool).name, *taken);
 }
 
 std::map<ToolID, QString> Caddow::shortcutNotes() const
@@ -184,6 +284,82 @@ void Caddow::tellRefused(const std::map<ToolID, QString>& refused, const std::se
     for (const QString& detail : fresh)
         QTimer::singleShot(0, this,
                            [detail] { HUD::show(QStringLiteral("A shortcut couldn't be set"), detail); });
+}
+
+QString Caddow::heldModifierTitle(quint32 modifier)
+{
+    return QStringLiteral("Shortcuts with %1 don't reach Kettlewing").arg(modifierGlyph(modifier));
+}
+
+QString Caddow::heldModifierDetail(quint32 modifier, const QString& windowManager)
+{
+    const QString glyph = modifierGlyph(modifier);
+    const QString keeper = windowManager.isEmpty() ? QStringLiteral("The desktop") : windowManager;
+    QString change = windowManager.isEmpty()
+                         ? QStringLiteral("Free that key in the desktop's keyboard settings")
+                         : QStringLiteral("Free that key in %1's settings").arg(windowManager);
+    // IceWM takes Super for its start menu and window list unless told not to.
+    if (modifier == Shortcut::command &&
+        windowManager.compare(QLatin1String("IceWM"), Qt::CaseInsensitive) == 0)
+        change = QStringLiteral("Set Win95Keys=0 in ~/.icewm/preferences and restart IceWM");
+    return QStringLiteral(
+               "%1 keeps the %2 for itself, so no shortcut with %3 reaches Kettlewing. %4, or pick "
+               "shortcuts without %3 in Kettlewing's settings.")
+        .arg(keeper, modifierKeyName(modifier), glyph, change);
+}
+
+void Caddow::tellHeldModifiers(quint32 held, quint32 checked)
+{
+    const QString key = QString::fromLatin1(heldModifiersToldKey);
+    const QStringList told = defaults().textList(key).value_or(QStringList());
+    QStringList now;
+    // A modifier asked about and free again is forgotten, so losing it later is told again.
+    for (const QString& entry : told)
+        if (const quint32 m = modifierFromName(entry); !m || !(checked & m) || (held & m)) now << entry;
+    QList<quint32> fresh;
+    for (const quint32 m : {Shortcut::control, Shortcut::option, Shortcut::shift, Shortcut::command}) {
+        if (!(held & m) || now.contains(modifierName(m))) continue;
+        now << modifierName(m);
+        fresh << m;
+    }
+    if (now != told) defaults().setTextList(key, now);
+    if (fresh.isEmpty()) return;
+    const QString desktop = desktopName();
+    for (const quint32 m : fresh)
+        QTimer::singleShot(0, this,
+                           [m, desktop] { HUD::show(heldModifierTitle(m), heldModifierDetail(m, desktop)); });
+}
+
+void Caddow::tellDesktopKeysTaken(const std::set<ToolID>& registered)
+{
+    const QString key = QString::fromLatin1(desktopKeysToldKey);
+    const QStringList told = defaults().textList(key).value_or(QStringList());
+    if (registered.empty() && told.isEmpty()) return;
+    const std::vector<SystemShortcut> windowKeys = Platform::get<SystemShortcuts>().windowKeys();
+    QStringList now;
+    QStringList fresh;
+    for (ToolID tool : registered) {
+        const Shortcut& shortcut = m_shortcuts[tool];
+        const auto binding = shortcut.matchIn(windowKeys);
+        if (!binding) continue;
+        const QString entry = rawValue(tool) + u'=' + shortcut.display();
+        now << entry;
+        if (told.contains(entry)) continue;
+        const QString name = Catalog::info(tool).name;
+        fresh << QStringLiteral("%1 now opens %2, so %3 no longer opens with it. To have it back, give %2 "
+                                "another key in its settings.")
+                     .arg(shortcut.display(), name, *binding);
+    }
+    // A key that no longer takes the desktop's is forgotten, so taking it again is told again;
+    // what is told of tools not registered now stays.
+    for (const QString& entry : told) {
+        const auto tool = toolIDFromRaw(entry.section(u'=', 0, 0));
+        if (tool && !registered.count(*tool) && !now.contains(entry)) now << entry;
+    }
+    if (now != told) defaults().setTextList(key, now);
+    for (const QString& detail : fresh)
+        QTimer::singleShot(
+            0, this, [detail] { HUD::show(QStringLiteral("A desktop shortcut no longer works"), detail); });
 }
 
 void Caddow::giveDefaultShortcut(ToolID tool)
@@ -293,7 +469,30 @@ void Caddow::applyShortcuts()
             refused.emplace(tool, display);
         }
     }
+    // A chord whose modifier key the desktop takes on its own registers and never arrives.
+    quint32 used = 0;
+    for (ToolID tool : registeredKeys)
+        used |= m_shortcuts[tool].modifiers;
+    const quint32 held = used ? m_hotKeys.modifiersHeldElsewhere(used) : 0;
+    if (held) {
+        const QString desktop = desktopName();
+        for (auto it = registeredKeys.begin(); it != registeredKeys.end();) {
+            const Shortcut& shortcut = m_shortcuts[*it];
+            const quint32 lost = shortcut.modifiers & held;
+            if (!lost) {
+                ++it;
+                continue;
+            }
+            notes[*it] =
+                QStringLiteral("%1 never reaches Kettlewing: %2 keeps the %3 for itself.")
+                    .arg(shortcut.display(), desktop.isEmpty() ? QStringLiteral("the desktop") : desktop,
+                         modifierKeyName(lostFirst(lost)));
+            it = registeredKeys.erase(it);
+        }
+    }
     tellRefused(refused, registeredKeys);
+    tellHeldModifiers(held, used);
+    tellDesktopKeysTaken(registeredKeys);
     if (notes != m_shortcutNotes || registeredKeys != m_registeredKeys) {
         m_shortcutNotes = std::move(notes);
         m_registeredKeys = std::move(registeredKeys);

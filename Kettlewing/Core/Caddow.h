@@ -49,6 +49,14 @@ public:
     static constexpr const char* shortcutsKey = "tools.shortcuts";
     // The tools and keys whose refusal the user was told of ("run=Alt+Space").
     static constexpr const char* refusedToldKey = "tools.shortcutsRefusedTold";
+    // The modifiers whose keys the desktop takes for itself that the user was told of ("command").
+    static constexpr const char* heldModifiersToldKey = "tools.modifiersHeldTold";
+    // The tools and keys that took a window manager's own key first that the user was told of.
+    static constexpr const char* desktopKeysToldKey = "tools.desktopKeysTakenTold";
+    // What the toast says when the desktop takes the key of a whole modifier (a Shortcut bit),
+    // named by the window manager's name (empty: unknown).
+    static QString heldModifierTitle(quint32 modifier);
+    static QString heldModifierDetail(quint32 modifier, const QString& windowManager);
     // "shortcut.suggested.<tool raw value>": true once the tool was offered its shortcut.
     static QString suggestedKey(ToolID tool);
 
@@ -56,6 +64,14 @@ public:
     bool isOn(ToolID tool) const { return m_enabled.count(tool) != 0; }
     const std::map<ToolID, Shortcut>& shortcuts() const { return m_shortcuts; }
     std::optional<Shortcut> shortcut(ToolID tool) const;
+    // The tool's shortcut while its key is held for it (registered, and not taken by the
+    // desktop): what every view shows as the tool's key. None otherwise, so a refused key is
+    // never advertised; its note says why.
+    std::optional<Shortcut> workingShortcut(ToolID tool) const;
+    // Whether `key` may be named as the key that opens the tool, as the welcome and the key card
+    // name Run's: it is the tool's key, or the one it is offered when first switched on, and it is
+    // not known to fail here (refused or taken at the last registration, or told so earlier).
+    bool keyCanBeNamed(ToolID tool, const Shortcut& key) const;
     // The warning under each tool's shortcut field. A clash between tools and a key that could
     // not be registered are as the last applyShortcuts() found them; a registered key the
     // desktop also uses is checked when the note is asked for, against the desktop's shortcuts
@@ -120,6 +136,12 @@ signals:
 private:
     // A toast, once per tool and key, for shortcuts another program holds.
     void tellRefused(const std::map<ToolID, QString>& refused, const std::set<ToolID>& registered);
+    // A toast, once per modifier while the desktop holds it, for modifiers whose keys it takes;
+    // `checked` are the modifiers asked about.
+    void tellHeldModifiers(quint32 held, quint32 checked);
+    // A toast, once per tool and key, for a registered key that the window manager binds on its
+    // windows: the app's key comes first, and the manager's binding no longer works.
+    void tellDesktopKeysTaken(const std::set<ToolID>& registered);
     void persist();
     void giveDefaultShortcut(ToolID tool);
 

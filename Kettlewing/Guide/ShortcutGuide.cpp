@@ -30,7 +30,7 @@ ShortcutGuide::Services ShortcutGuide::installedServices()
     s.keys = Platform::shared<KeyActivity>();
     s.isOn = [] { return Caddow::shared().isOn(ToolID::shortcutGuide); };
     s.shortcutText = [] {
-        const auto shortcut = Caddow::shared().shortcut(ToolID::shortcutGuide);
+        const auto shortcut = Caddow::shared().workingShortcut(ToolID::shortcutGuide);
         return shortcut ? shortcut->display() : QString();
     };
     s.background = [](std::function<void()> work, std::function<void()> done) {

@@ -54,6 +54,11 @@ bool HotKeyCenter::serviceAvailable() const
     return m_keys && m_keys->isAvailable();
 }
 
+quint32 HotKeyCenter::modifiersHeldElsewhere(quint32 modifiers) const
+{
+    return m_keys->modifiersHeldElsewhere(modifiers);
+}
+
 bool HotKeyCenter::registerTool(const Shortcut& shortcut, ToolID tool, Action action)
 {
     return registerTools({{shortcut, tool, std::move(action)}}).front();

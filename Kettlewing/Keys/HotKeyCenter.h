@@ -33,6 +33,9 @@ public:
     static HotKeyCenter& shared();
     // Whether the session lets the app take global keys at all (not under Wayland).
     bool serviceAvailable() const;
+    // Of `modifiers` (Carbon mask), those whose keys another program takes on their own, so
+    // that no key with them arrives although it registers.
+    quint32 modifiersHeldElsewhere(quint32 modifiers) const;
 
     // The id of a tool's hot key: its catalogue index + 1.
     static constexpr quint32 toolID(ToolID tool) { return quint32(toolIndex(tool)) + 1; }

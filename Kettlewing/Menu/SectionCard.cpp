@@ -32,6 +32,8 @@ SectionCard::SectionCard(const QString& section, Caddow& caddow, const ToolRegis
 {
     connect(&caddow, &Caddow::enabledChanged, this, &SectionCard::rebuild);
     connect(&caddow, &Caddow::shortcutsChanged, this, &SectionCard::rebuild);
+    // A key shows once it is held, which the registry learns after the change.
+    connect(&caddow, &Caddow::shortcutNotesChanged, this, &SectionCard::rebuild);
     rebuild();
 }
 
@@ -74,7 +76,7 @@ void SectionCard::addRow(ToolID tool)
     QString keys;
     if (r.menuRowKeys)
         keys = *r.menuRowKeys;
-    else if (const auto shortcut = m_caddow.shortcut(tool))
+    else if (const auto shortcut = m_caddow.workingShortcut(tool))
         keys = shortcut->display();
     const QString& own = Catalog::info(tool).symbol;
     auto* tile = new ToolTile(r.menuRowSymbol.isEmpty() ? own : r.menuRowSymbol, 24);

@@ -35,9 +35,10 @@ Mirrors& Mirrors::shared()
 void Mirrors::pick()
 {
     if (!PermissionGate::require(Permission::screenRecording, ToolID::windowMirror)) return;
-    ToolWindows::show(QStringLiteral("Window Mirror"), QSize(760, 520),
-                      [this](const ToolWindows::Close& close) { return new MirrorPicker(*this, close); },
-                      ToolWindows::Kind::dialog);
+    ToolWindows::show(
+        QStringLiteral("Window Mirror"), QSize(760, 520),
+        [this](const ToolWindows::Close& close) { return new MirrorPicker(*this, close); },
+        ToolWindows::Kind::dialog);
 }
 
 MirrorWindow* Mirrors::mirror(const MirrorSource& source, const QRectF& crop)

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Screen/SeeThrough.h"
 #include "KettlewingKit/Core/ShortTime.h"
 #include "KettlewingKit/Present/Drawing.h"
 #include "Platform/Clock.h"
@@ -57,17 +58,31 @@ void BreakScreens::start(double minutes)
 {
     // A break that replaces one on screen keeps the window active before the first.
     if (m_windows.isEmpty()) m_focus.remember();
-    closeWindows();
     m_now = clockNow();
     m_timer = BreakTimer::starting(PresentLimits::breakMinutes(minutes), m_now);
     m_rang = false;
+    // Where nothing blends windows the desktop shows through in a still of it, taken before
+    // any break window covers it; a break that replaces one keeps the stills of the first.
+    const bool blended = SeeThrough::shared().blended();
+    QList<QImage> stills;
+    if (!blended) {
+        if (m_stills.size() == QGuiApplication::screens().size()) {
+            stills = m_stills;
+        } else {
+            for (QScreen* screen : QGuiApplication::screens())
+                stills << SeeThrough::still(screen);
+        }
+    }
+    closeWindows();
+    m_stills = stills;
     for (QScreen* screen : QGuiApplication::screens()) {
         auto* window = new OverlayWindow;
+        if (blended) window->setSeeThrough();
         window->setWindowTitle(QStringLiteral("Kettlewing break"));
         window->setGeometry(screen->geometry());
         window->winId();
         if (QWindow* handle = window->windowHandle()) handle->setScreen(screen);
-        window->setContent(new BreakView(*this));
+        window->setContent(new BreakView(*this, m_stills.value(int(m_windows.size()))));
         window->setKeyHandler([this](QKeyEvent* event) { return key(event); });
         window->setGeometry(screen->geometry());
         m_windows.append(window);
@@ -99,6 +114,7 @@ void BreakScreens::stop()
 {
     const bool shown = !m_windows.isEmpty();
     closeWindows();
+    m_stills.clear();
     if (shown) m_focus.giveBack();
     const bool had = m_timer.has_value();
     m_timer.reset();
@@ -150,9 +166,10 @@ bool BreakScreens::key(QKeyEvent* event)
     }
 }
 
-BreakView::BreakView(BreakScreens& model, QWidget* parent) : QWidget(parent), m_model(model)
+BreakView::BreakView(BreakScreens& model, QImage still, QWidget* parent)
+    : QWidget(parent), m_model(model), m_still(std::move(still))
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_still.isNull());
     connect(&model, &BreakScreens::changed, this, &BreakView::refresh);
     m_shown = heading() + clock() + backAt();
 }
@@ -190,8 +207,15 @@ void BreakView::refresh()
 void BreakView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    // Opaque: without a compositor a see-through window would show garbage, not the desktop.
-    p.fillRect(rect(), QColor(10, 10, 10));
+    const QColor dim = QColor::fromRgbF(0, 0, 0, float(dimming));
+    if (m_still.isNull()) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), dim);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        p.drawImage(rect(), m_still);
+        p.fillRect(rect(), dim);
+    }
     p.setRenderHint(QPainter::TextAntialiasing);
 
     const bool running = m_model.left() > 0;

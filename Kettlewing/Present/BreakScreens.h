@@ -3,6 +3,7 @@
 #include "Kettlewing/Windows/FocusReturn.h"
 #include "KettlewingKit/Present/BreakTimer.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -59,6 +60,8 @@ private:
     std::optional<BreakTimer> m_timer;
     double m_now = 0;
     QList<OverlayWindow*> m_windows;
+    // Without a compositor: each display as the break began, in the order of the windows.
+    QList<QImage> m_stills;
     QTimer m_tick;
     QTimer m_focusRetry;
     int m_focusTries = 0;
@@ -67,11 +70,16 @@ private:
 };
 
 // One break window's content: "Break" or "Time's up", the clock, the time the break ends and
-// the key hint, on black. Repaints only when the text it shows changes.
+// the key hint, on nearly opaque black through which the desktop shows faintly. Repaints only
+// when the text it shows changes.
 class BreakView : public QWidget {
     Q_OBJECT
 public:
-    explicit BreakView(BreakScreens& model, QWidget* parent = nullptr);
+    // Without `still` the view is drawn see-through, for a compositor to blend; with one (the
+    // display as the break began, where nothing blends windows), the dimming is laid over it.
+    explicit BreakView(BreakScreens& model, QImage still = {}, QWidget* parent = nullptr);
+    // How much of the desktop the dimming hides.
+    static constexpr double dimming = 0.88;
 
     // The texts shown now, top to bottom ("Back at" is empty once time is up).
     QString heading() const;
@@ -86,5 +94,6 @@ private:
     void refresh();
 
     BreakScreens& m_model;
+    QImage m_still;
     QString m_shown;
 };

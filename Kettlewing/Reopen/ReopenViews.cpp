@@ -195,7 +195,7 @@ void ReopenMenuRows::rebuild()
         return;
     }
     const ClosedWindow newest = closed.first();
-    const auto shortcut = m_caddow.shortcut(ToolID::reopenWindow);
+    const auto shortcut = m_caddow.workingShortcut(ToolID::reopenWindow);
     auto* button = new RowButton(new ToolTile(toolSymbol(), 24),
                                  QStringLiteral("Reopen ") + (newest.title.isEmpty()
                                                                   ? newest.appName + QStringLiteral(" window")

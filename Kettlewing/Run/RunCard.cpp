@@ -27,7 +27,7 @@ RunCard::RunCard(Caddow& caddow, QWidget* parent) : Card(parent)
     row->addWidget(new ToolTile(Catalog::info(ToolID::run).symbol, 24, false, m_open));
     row->addWidget(new QLabel(tr("Run…"), m_open));
     row->addStretch(1);
-    if (const auto shortcut = caddow.shortcut(ToolID::run))
+    if (const auto shortcut = caddow.workingShortcut(ToolID::run))
         row->addWidget(Look::label(shortcut->display(), Font::callout, true, false, m_open));
     m_open->setMinimumSize(row->sizeHint().expandedTo(QSize(0, 28)));
     addWidget(m_open);

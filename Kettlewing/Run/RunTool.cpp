@@ -146,7 +146,7 @@ RunTool& RunTool::shared()
     static RunTool* run = [] {
         Host host;
         host.enabled = [] { return Caddow::shared().enabled(); };
-        host.shortcut = [](ToolID tool) { return Caddow::shared().shortcut(tool); };
+        host.shortcut = [](ToolID tool) { return Caddow::shared().workingShortcut(tool); };
         host.runTool = [](ToolID tool) { Caddow::shared().runTool(tool); };
         host.openWindow = [](const QString& id) {
             if (auto& open = OpenWindowBridge::action()) open(id);

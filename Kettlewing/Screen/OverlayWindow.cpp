@@ -39,6 +39,13 @@ void OverlayWindow::setContent(QWidget* content)
     content->show();
 }
 
+void OverlayWindow::setSeeThrough()
+{
+    m_seeThrough = true;
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
 void OverlayWindow::resizeEvent(QResizeEvent*)
 {
     if (m_content) m_content->setGeometry(rect());
@@ -69,7 +76,12 @@ void OverlayWindow::focusOutEvent(QFocusEvent*) {}
 void OverlayWindow::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    if (m_seeThrough) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+    } else {
+        p.fillRect(rect(), Qt::black);
+    }
     emit painted();
 }
 

@@ -15,6 +15,10 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
 
+    // Lets what the content leaves clear show the desktop through, where a compositor blends
+    // windows. Before the window is first made.
+    void setSeeThrough();
+
     void setKeyHandler(Overlay::KeyHandler handler) { m_keyHandler = std::move(handler); }
     bool hasKeyHandler() const { return bool(m_keyHandler); }
 
@@ -32,4 +36,5 @@ protected:
 private:
     QWidget* m_content = nullptr;
     Overlay::KeyHandler m_keyHandler;
+    bool m_seeThrough = false;
 };

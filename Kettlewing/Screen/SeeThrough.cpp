@@ -195,6 +195,12 @@ QImage SeeThrough::still(const QRect& global)
     return screen->grabWindow(0, local.x(), local.y(), global.width(), global.height()).toImage();
 }
 
+QImage SeeThrough::still(QScreen* screen)
+{
+    if (!screen) return {};
+    return screen->grabWindow(0).toImage();
+}
+
 void SeeThrough::keepCut(QWidget* window, std::function<QPainterPath()> plate)
 {
     new Cut(window, std::move(plate));

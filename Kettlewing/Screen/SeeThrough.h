@@ -10,6 +10,7 @@ class QPainter;
 #include <memory>
 
 class Compositing;
+class QScreen;
 class QWidget;
 
 // How an overlay shows what it draws where no compositor blends windows. The X server then
@@ -45,6 +46,9 @@ public:
 
     // What the screen shows over `global` now (logical points), at the screen's pixel ratio.
     static QImage still(const QRect& global);
+    // What one display shows now, whole; also on a server of several X screens, whose
+    // displays all begin at the same point.
+    static QImage still(QScreen* screen);
 
     // Keeps `window` cut to `plate` (its own coordinates, from its current size) while no
     // compositor runs, so that its clear corners never show black; with one, uncut. A widget

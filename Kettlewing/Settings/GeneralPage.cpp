@@ -49,7 +49,7 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
                                QStringLiteral("How Kettlewing looks, starts and stays up to date.")));
     v->addWidget(new IconColorSettings(iconTheme, this));
     v->addWidget(new MenuOrderSettings(caddow, this));
-    v->addWidget(new KeyCardSettings(this));
+    v->addWidget(new KeyCardSettings(&caddow, this));
 
     // Opening at login: the toggle shows what the system reports, never what was asked.
     auto* login = new Card(this);

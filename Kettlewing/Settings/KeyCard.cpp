@@ -1,8 +1,10 @@
 #include "Kettlewing/Settings/KeyCard.h"
 
+#include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
+#include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "KettlewingKit/Core/FirstLaunch.h"
 
 #include <QGraphicsOpacityEffect>
@@ -170,9 +172,8 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
             m_grid->addWidget(cell, i / 2, i % 2);
         }
         v->addLayout(m_grid);
-        v->addWidget(Look::label(QStringLiteral("Run is the one exception: Alt-Space, as in other launchers. "
-                                                "Any shortcut can be changed on its tool's page."),
-                                 Font::caption, true, true));
+        m_runLine = Look::label(runLineText(true), Font::caption, true, true);
+        v->addWidget(m_runLine);
     }
 
     if (tickMs > 0) {
@@ -239,10 +240,31 @@ void KeyCardView::hideEvent(QHideEvent* event)
     if (m_timer) m_timer->stop();
 }
 
-KeyCardSettings::KeyCardSettings(QWidget* parent) : Card(parent)
+QString KeyCardView::runLineText(bool namesAltSpace)
+{
+    const QString anyKey = QStringLiteral("Any shortcut can be changed on its tool's page.");
+    if (!namesAltSpace) return anyKey;
+    return QStringLiteral("Run is the one exception: Alt-Space, as in other launchers. ") + anyKey;
+}
+
+void KeyCardView::followKeys(const Caddow& caddow)
+{
+    if (!m_runLine) return;
+    const auto update = [this, &caddow] {
+        m_runLine->setText(
+            runLineText(caddow.keyCanBeNamed(ToolID::run, DefaultShortcuts::suggested().at(ToolID::run))));
+    };
+    update();
+    connect(&caddow, &Caddow::shortcutNotesChanged, m_runLine, update);
+    connect(&caddow, &Caddow::shortcutsChanged, m_runLine, update);
+    connect(&caddow, &Caddow::enabledChanged, m_runLine, update);
+}
+
+KeyCardSettings::KeyCardSettings(const Caddow* caddow, QWidget* parent) : Card(parent)
 {
     addWidget(Look::label(QStringLiteral("The ⌃⌥⌘ keys"), Font::headline));
     m_card = new KeyCardView(true, tickMs, this);
+    if (caddow) m_card->followKeys(*caddow);
     contentLayout()->addWidget(m_card);
     addWidget(Look::label(superAltNote(), Font::caption, true, true));
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class Caddow;
+
 class QGridLayout;
 class QLabel;
 class QTimer;
@@ -57,6 +59,12 @@ public:
     QLabel* hookLabel() const { return m_hook; }
     // Null without the list.
     QGridLayout* listGrid() const { return m_grid; }
+    // The line under the list that names Run's key; null without the list.
+    QLabel* runLine() const { return m_runLine; }
+    // Names Run's Alt-Space under the list only while the registry may: not once the desktop
+    // refused or took it. Followed as the keys change.
+    void followKeys(const Caddow& caddow);
+    static QString runLineText(bool namesAltSpace);
     QTimer* timer() const { return m_timer; }
 
 protected:
@@ -71,6 +79,7 @@ private:
     QLabel* m_does;
     QLabel* m_hook;
     QGridLayout* m_grid = nullptr;
+    QLabel* m_runLine = nullptr;
     QTimer* m_timer = nullptr;
 };
 
@@ -78,7 +87,8 @@ private:
 class KeyCardSettings : public Card {
     Q_OBJECT
 public:
-    explicit KeyCardSettings(QWidget* parent = nullptr);
+    // `caddow`, when given, decides whether Run's key is named (see KeyCardView::followKeys).
+    explicit KeyCardSettings(const Caddow* caddow = nullptr, QWidget* parent = nullptr);
     KeyCardView* card() const { return m_card; }
     static constexpr int tickMs = 1800;
     // Said once where the shortcuts are listed: the Mac key signs on a PC keyboard.

@@ -12,6 +12,7 @@
 #include "Kettlewing/Settings/PermissionTour.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
@@ -227,6 +228,7 @@ WelcomeView::WelcomeView(Caddow& caddow, std::function<void(const QString&)> ope
         });
     }
     connect(&m_caddow, &Caddow::enabledChanged, this, &WelcomeView::refreshFooter);
+    connect(&m_caddow, &Caddow::shortcutNotesChanged, this, &WelcomeView::refreshFooter);
     refreshFooter();
     refreshHoverLine();
 }
@@ -335,6 +337,7 @@ QWidget* WelcomeView::makeKeysPage()
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(14, 14, 14, 14);
     m_keyCard = new KeyCardView(true, KeyCardSettings::tickMs, card);
+    m_keyCard->followKeys(m_caddow);
     cardLayout->addWidget(m_keyCard);
     v->addWidget(card);
     v->addStretch(1);
@@ -354,7 +357,7 @@ QWidget* WelcomeView::makeFooter()
     h->addStretch(1);
 
     m_starters = new QPushButton(QStringLiteral("Turn On Run, Awake and Mouse Tools"), footer);
-    m_starters->setToolTip(QStringLiteral("These three need no permission. Run opens with Alt-Space."));
+    m_starters->setToolTip(startersTip(true));
     connect(m_starters, &QPushButton::clicked, this, &WelcomeView::turnOnStarters);
     h->addWidget(m_starters);
     m_startersDone = Look::symbolLabel(QStringLiteral("checkmark.circle.fill"),
@@ -394,12 +397,20 @@ QWidget* WelcomeView::currentPageWidget() const
     return m_pages->currentWidget();
 }
 
+QString WelcomeView::startersTip(bool namesAltSpace)
+{
+    return namesAltSpace ? QStringLiteral("These three need no permission. Run opens with Alt-Space.")
+                         : QStringLiteral("These three need no permission.");
+}
+
 void WelcomeView::refreshFooter()
 {
     static_cast<PageDots*>(m_dots)->setPage(m_page);
     const bool allOn =
         std::all_of(starters().begin(), starters().end(), [this](ToolID t) { return m_caddow.isOn(t); });
     m_starters->setVisible(m_page == 0 && !allOn);
+    m_starters->setToolTip(
+        startersTip(m_caddow.keyCanBeNamed(ToolID::run, DefaultShortcuts::suggested().at(ToolID::run))));
     m_startersDone->setVisible(m_page == 0 && allOn);
     m_back->setVisible(m_page > 0);
     m_skip->setVisible(m_page < pageCount - 1);

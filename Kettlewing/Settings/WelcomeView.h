@@ -27,6 +27,8 @@ public:
     static constexpr const char* doneKey = "welcomeDone";
     static constexpr int pageCount = 3;
     static const std::array<ToolID, 3>& starters();
+    // The tip of the button that turns them on; Run's Alt-Space is named only while it may be.
+    static QString startersTip(bool namesAltSpace);
 
     int page() const { return m_page; }
     void setPage(int page);

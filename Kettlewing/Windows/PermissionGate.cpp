@@ -57,11 +57,10 @@ void fitHeight(QWidget* window)
 bool PermissionGate::require(Permission permission, ToolID tool)
 {
     if (probe().isGranted && probe().isGranted(permission)) return true;
-    QWidget* window = ToolWindows::show(title(permission, tool), {windowWidth, windowHeight},
-                                        [tool, permission](const ToolWindows::Close& close) {
-                                            return new GateView(tool, permission, close);
-                                        },
-                                        ToolWindows::Kind::dialog);
+    QWidget* window = ToolWindows::show(
+        title(permission, tool), {windowWidth, windowHeight},
+        [tool, permission](const ToolWindows::Close& close) { return new GateView(tool, permission, close); },
+        ToolWindows::Kind::dialog);
     const PermissionProbe& session = Platform::get<PermissionProbe>();
     if (!session.grantsCanGoStale() || session.sessionRefuses(permission)) fitHeight(window);
     return false;

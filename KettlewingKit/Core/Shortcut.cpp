@@ -152,11 +152,16 @@ std::optional<QString> Shortcut::systemConflict(const std::vector<SystemShortcut
                                          [&](const SystemShortcut& e) { return e.id == d.id; });
         if (!present) entries.push_back(d);
     }
+    return matchIn(entries);
+}
+
+std::optional<QString> Shortcut::matchIn(const std::vector<SystemShortcut>& list) const
+{
     const quint64 flags = eventFlags(modifiers);
-    for (const auto& e : entries) {
+    for (const auto& e : list) {
         // Caps lock (0x10000) stays in the mask, so an entry that needs it never matches.
         if (e.enabled && e.keyCode == keyCode && (e.flags & 0x1F0000) == flags)
-            return SystemShortcut::name(e.id);
+            return e.label.isEmpty() ? SystemShortcut::name(e.id) : e.label;
     }
     return std::nullopt;
 }

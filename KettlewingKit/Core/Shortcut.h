@@ -65,6 +65,8 @@ struct Shortcut {
     std::optional<QString> systemConflict() const;
     // The same against a given list (see SystemShortcut for the built-in defaults).
     std::optional<QString> systemConflict(const std::vector<SystemShortcut>& system) const;
+    // The name of the first enabled entry of `list` with the same keys, without the defaults.
+    std::optional<QString> matchIn(const std::vector<SystemShortcut>& list) const;
 
     using SystemShortcutsFunction = std::function<std::vector<SystemShortcut>()>;
     // Installs the process-wide source of the desktop's shortcuts (main thread). Until one is

@@ -29,7 +29,7 @@ std::vector<SystemShortcut> SystemShortcut::fromSymbolicHotKeys(const QJsonObjec
 {
     std::vector<SystemShortcut> out;
     for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
-        SystemShortcut record{it.key(), false, 0, 0};
+        SystemShortcut record{it.key(), false, 0, 0, {}};
         const QJsonObject entry = it.value().toObject();
         const QJsonValue params = entry.value("value").toObject().value("parameters");
         if (it.value().isObject() && entry.value("value").isObject() && params.isArray()) {
@@ -55,8 +55,8 @@ std::vector<SystemShortcut> SystemShortcut::fromSymbolicHotKeys(const QJsonObjec
 const std::vector<SystemShortcut>& SystemShortcut::defaults()
 {
     static const std::vector<SystemShortcut> d{
-        {"64", true, 49, 0x100000},
-        {"65", true, 49, 0x180000},
+        {"64", true, 49, 0x100000, {}},
+        {"65", true, 49, 0x180000, {}},
     };
     return d;
 }

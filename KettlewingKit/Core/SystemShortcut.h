@@ -15,6 +15,9 @@ struct SystemShortcut {
     // Key-event modifier flags: shift 0x20000, control 0x40000, option 0x80000, command
     // 0x100000; caps lock 0x10000 also takes part in the comparison.
     quint64 flags = 0;
+    // What the desktop itself calls the binding, shown in place of the name table's name for
+    // an identifier of the backend's own ("IceWM's window menu"); empty when it has no name.
+    QString label;
 
     friend bool operator==(const SystemShortcut&, const SystemShortcut&) = default;
 

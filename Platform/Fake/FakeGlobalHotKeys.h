@@ -32,6 +32,8 @@ public:
         if (held.erase(id)) log << QStringLiteral("unregister %1").arg(id);
     }
 
+    quint32 modifiersHeldElsewhere(quint32 modifiers) override { return modifiers & heldModifiers; }
+
     void setPressHandler(PressHandler h) override { handler = std::move(h); }
 
     // The user presses the combination; false when no id holds it (the press goes nowhere).
@@ -50,6 +52,8 @@ public:
 
     // Shortcuts the desktop refuses from now on.
     std::set<Shortcut> refused;
+    // Modifiers (Carbon mask) whose keys the "desktop" takes for itself.
+    quint32 heldModifiers = 0;
     bool available = true;
     // What is held now, by id.
     std::map<quint32, Shortcut> held;

@@ -11,6 +11,9 @@ public:
         return list;
     }
 
+    std::vector<SystemShortcut> windowKeys() const override { return windowList; }
+
     std::vector<SystemShortcut> list;
+    std::vector<SystemShortcut> windowList;
     mutable int reads = 0;
 };

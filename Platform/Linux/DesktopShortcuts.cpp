@@ -1,8 +1,11 @@
 #include "Platform/Linux/DesktopShortcuts.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QKeySequence>
+#include <QMap>
 #include <QStandardPaths>
 #include <xkbcommon/xkbcommon.h>
 
@@ -62,6 +65,23 @@ const QHash<QString, QString>& kdeIds()
          QStringLiteral("60")},
     };
     return ids;
+}
+
+// What IceWM's window keys do, as the user knows them; other settings by their own name.
+QString iceWmLabel(const QString& setting)
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("KeyWinMenu"), QStringLiteral("IceWM's window menu")},
+        {QStringLiteral("KeyWinClose"), QStringLiteral("IceWM's Close window")},
+        {QStringLiteral("KeyWinMaximize"), QStringLiteral("IceWM's Maximize window")},
+        {QStringLiteral("KeyWinMinimize"), QStringLiteral("IceWM's Minimize window")},
+        {QStringLiteral("KeyWinMove"), QStringLiteral("IceWM's Move window")},
+        {QStringLiteral("KeyWinSize"), QStringLiteral("IceWM's Resize window")},
+        {QStringLiteral("KeyWinRestore"), QStringLiteral("IceWM's Restore window")},
+        {QStringLiteral("KeyWinNext"), QStringLiteral("IceWM's Next window")},
+        {QStringLiteral("KeyWinPrev"), QStringLiteral("IceWM's Previous window")},
+    };
+    return labels.value(setting, QStringLiteral("IceWM's %1").arg(setting));
 }
 
 // Qt's key numbers to X keysyms, for the keys a desktop shortcut can use.
@@ -149,6 +169,95 @@ std::vector<SystemShortcut> DesktopShortcuts::shortcuts() const
     return {};
 }
 
+void DesktopShortcuts::setWindowManager(NameSource name, QStringList iceWmFiles)
+{
+    m_windowManager = std::move(name);
+    m_iceWmFiles = std::move(iceWmFiles);
+}
+
+QStringList DesktopShortcuts::standardIceWmFiles()
+{
+    QString user = qEnvironmentVariable("ICEWM_PRIVCFG");
+    if (user.isEmpty()) user = QDir::homePath() + QStringLiteral("/.icewm");
+    return {QStringLiteral("/usr/share/icewm/preferences"), QStringLiteral("/etc/icewm/preferences"),
+            user + QStringLiteral("/preferences")};
+}
+
+std::vector<SystemShortcut> DesktopShortcuts::windowKeys() const
+{
+    if (!m_windowManager) return {};
+    const QString name = m_windowManager();
+    if (!name.startsWith(QLatin1String("IceWM"), Qt::CaseInsensitive)) return {};
+    QStringList contents;
+    for (const QString& path : m_iceWmFiles) {
+        // Settings files only: never through a link to something else, never a device.
+        const QFileInfo info(path);
+        if (info.isSymLink() || !info.isFile()) continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) contents << QString::fromUtf8(file.read(1 << 20));
+    }
+    return iceWmKeys(contents);
+}
+
+std::optional<DesktopShortcuts::Combination> DesktopShortcuts::parseIceWmKey(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('+'));
+    if (parts.isEmpty() || parts.last().trimmed().isEmpty()) return std::nullopt;
+    Combination c;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const QString mod = parts[i].trimmed().toLower();
+        if (mod == QLatin1String("shift"))
+            c.flags |= shiftFlag;
+        else if (mod == QLatin1String("ctrl") || mod == QLatin1String("control"))
+            c.flags |= controlFlag;
+        else if (mod == QLatin1String("alt"))
+            c.flags |= optionFlag;
+        else if (mod == QLatin1String("super") || mod == QLatin1String("win"))
+            c.flags |= commandFlag;
+        else
+            return std::nullopt;
+    }
+    const QByteArray key = parts.last().trimmed().toLatin1();
+    const xkb_keysym_t sym = xkb_keysym_from_name(key.constData(), XKB_KEYSYM_CASE_INSENSITIVE);
+    if (sym == XKB_KEY_NoSymbol) return std::nullopt;
+    c.keysym = sym;
+    return c;
+}
+
+std::vector<SystemShortcut> DesktopShortcuts::iceWmKeys(const QStringList& contents) const
+{
+    // Setting name → its key text, the last file's winning.
+    QMap<QString, QString> keys;
+    for (const QString& file : contents) {
+        for (const QString& raw : file.split(QLatin1Char('\n'))) {
+            QString line = raw.trimmed();
+            // The documented defaults are commented out: "# KeyWinMenu=\"Alt+Space\"".
+            const bool commented = line.startsWith(QLatin1Char('#'));
+            if (commented) line = line.mid(1).trimmed();
+            if (!line.startsWith(QLatin1String("Key"))) continue;
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq <= 3) continue;
+            const QString name = line.left(eq).trimmed();
+            if (name.contains(QLatin1Char(' '))) continue;
+            QString value = line.mid(eq + 1).trimmed();
+            if (!value.startsWith(QLatin1Char('"'))) continue;
+            const qsizetype close = value.indexOf(QLatin1Char('"'), 1);
+            if (close < 0) continue;
+            value = value.mid(1, close - 1);
+            // A commented line only gives a default: it never undoes a setting read before it.
+            if (commented && keys.contains(name)) continue;
+            keys[name] = value;
+        }
+    }
+    std::vector<SystemShortcut> out;
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        const std::size_t before = out.size();
+        add(out, QStringLiteral("icewm:") + it.key(), parseIceWmKey(it.value()));
+        if (out.size() > before) out.back().label = iceWmLabel(it.key());
+    }
+    return out;
+}
+
 std::optional<DesktopShortcuts::Combination> DesktopShortcuts::parseGtkAccelerator(const QString& text)
 {
     Combination c;
@@ -227,7 +336,7 @@ void DesktopShortcuts::add(std::vector<SystemShortcut>& out, const QString& id,
     if (!c || !m_resolver) return;
     const auto keyCode = m_resolver(c->keysym);
     if (!keyCode) return;
-    out.push_back(SystemShortcut{id, true, *keyCode, c->flags});
+    out.push_back(SystemShortcut{id, true, *keyCode, c->flags, {}});
 }
 
 std::vector<SystemShortcut> DesktopShortcuts::gnomeShortcuts(const GnomeKeyLister& keys,
@@ -246,7 +355,7 @@ std::vector<SystemShortcut> DesktopShortcuts::gnomeShortcuts(const GnomeKeyListe
                 add(out, id, parseGtkAccelerator(a));
             // A named entry the user turned off still stands for its identifier.
             if (out.size() == before && gnomeIds().contains(entry))
-                out.push_back(SystemShortcut{id, false, 0, 0});
+                out.push_back(SystemShortcut{id, false, 0, 0, {}});
         }
     }
     return out;
@@ -272,7 +381,8 @@ std::vector<SystemShortcut> DesktopShortcuts::kdeShortcuts(const QString& conten
         const std::size_t before = out.size();
         for (const QString& key : kdeActiveKeys(line.mid(eq + 1)))
             add(out, id, parseKdeKey(key));
-        if (out.size() == before && kdeIds().contains(entry)) out.push_back(SystemShortcut{id, false, 0, 0});
+        if (out.size() == before && kdeIds().contains(entry))
+            out.push_back(SystemShortcut{id, false, 0, 0, {}});
     }
     return out;
 }

@@ -37,6 +37,19 @@ public:
     static QString standardKdeFile();
 
     std::vector<SystemShortcut> shortcuts() const override;
+    std::vector<SystemShortcut> windowKeys() const override;
+
+    // The window manager's own name as it publishes it ("IceWM 3.3.1 (Linux…)"), asked at each
+    // read, and IceWM's preferences files, read in order (later ones win).
+    using NameSource = std::function<QString()>;
+    void setWindowManager(NameSource name, QStringList iceWmFiles);
+    // IceWM's files: its documented defaults, the system's settings, then the user's
+    // ($ICEWM_PRIVCFG or ~/.icewm).
+    static QStringList standardIceWmFiles();
+    // The window keys of IceWM's preferences files (contents, in order): every Key... setting,
+    // also in the commented lines of the documented defaults ("# KeyWinMenu=\"Alt+Space\""),
+    // which a later uncommented setting replaces.
+    std::vector<SystemShortcut> iceWmKeys(const QStringList& contents) const;
 
     // One key combination as the desktop writes it.
     struct Combination {
@@ -46,6 +59,9 @@ public:
     // GTK accelerator text ("<Super>space", "<Primary><Alt>t"); none for "disabled", empty
     // text or anything this model cannot hold (Hyper, Meta, an unknown key name).
     static std::optional<Combination> parseGtkAccelerator(const QString& text);
+    // IceWM's key text ("Alt+Space", "Ctrl+Alt+Delete"); none for "" or what the model cannot
+    // hold (Meta, Hyper, AltGr, an unknown key name).
+    static std::optional<Combination> parseIceWmKey(const QString& text);
     // KDE's key text ("Meta+Shift+Print"); none for "none" or what the model cannot hold.
     static std::optional<Combination> parseKdeKey(const QString& text);
     // The active shortcuts of a kglobalshortcutsrc value "active,default,friendly name",
@@ -62,4 +78,6 @@ private:
     QString m_kdeFile;
     KeysymResolver m_resolver;
     GnomeSettings m_gnome;
+    NameSource m_windowManager;
+    QStringList m_iceWmFiles;
 };

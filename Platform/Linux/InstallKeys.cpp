@@ -32,13 +32,17 @@ void installLinuxKeys()
     install<KeyLayout>(layout);
     // GNOME's key bindings are GSettings, read through the desktop engine at the first read.
     auto gio = std::make_shared<LazyDesktopEngine>();
-    install<SystemShortcuts>(std::make_shared<DesktopShortcuts>(
+    auto desktop = std::make_shared<DesktopShortcuts>(
         DesktopShortcuts::detect(qEnvironmentVariable("XDG_CURRENT_DESKTOP")),
         DesktopShortcuts::standardKdeFile(),
         [layout](quint32 keysym) { return layout->keyCodeForKeysym(keysym); },
         DesktopShortcuts::GnomeSettings{
             [gio](const QString& schema) { return gio->settingsKeys(schema); },
-            [gio](const QString& schema, const QString& key) { return gio->settingsTexts(schema, key); }}));
+            [gio](const QString& schema, const QString& key) { return gio->settingsTexts(schema, key); }});
+    // The window manager is whichever publishes itself now, whatever the session says.
+    desktop->setWindowManager([] { return Platform::get<RunningApps>().windowManager().name; },
+                              DesktopShortcuts::standardIceWmFiles());
+    install<SystemShortcuts>(desktop);
     // Key names and the clash warning read these services from now on.
     bindShortcutSources();
 }

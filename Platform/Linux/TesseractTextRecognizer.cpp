@@ -5,9 +5,9 @@
 
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
+#include <leptonica/allheaders.h>
 #include <omp.h>
 #include <string>
-#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #include <vector>

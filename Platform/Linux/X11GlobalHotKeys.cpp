@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11GlobalHotKeys.h"
 
 #include "Platform/Linux/X11HotKeyGrabber.h"
+#include "Platform/Linux/X11KeyCodes.h"
 
 X11GlobalHotKeys::X11GlobalHotKeys(QByteArray display) : m_display(std::move(display)) {}
 
@@ -42,6 +43,17 @@ std::vector<bool> X11GlobalHotKeys::registerKeys(const std::vector<std::pair<qui
     for (const X11HotKeyGrabber::Result result : g->grabAll(asked))
         taken.push_back(result == X11HotKeyGrabber::Result::Grabbed);
     return taken;
+}
+
+quint32 X11GlobalHotKeys::modifiersHeldElsewhere(quint32 modifiers)
+{
+    X11HotKeyGrabber* g = grabber();
+    if (!g) return 0;
+    quint32 held = 0;
+    const std::uint16_t x = g->modifiersHeldAlone(X11Keys::xModifiersFromMask(modifiers));
+    for (const quint32 one : {Shortcut::command, Shortcut::shift, Shortcut::option, Shortcut::control})
+        if ((modifiers & one) && (x & X11Keys::xModifiersFromMask(one))) held |= one;
+    return held;
 }
 
 void X11GlobalHotKeys::unregisterKey(quint32 id)

@@ -17,6 +17,7 @@ public:
     bool isAvailable() const override;
     bool registerKey(quint32 id, const Shortcut& shortcut) override;
     std::vector<bool> registerKeys(const std::vector<std::pair<quint32, Shortcut>>& keys) override;
+    quint32 modifiersHeldElsewhere(quint32 modifiers) override;
     void unregisterKey(quint32 id) override;
     void setPressHandler(PressHandler handler) override;
 

@@ -95,6 +95,48 @@ X11HotKeyGrabber::~X11HotKeyGrabber()
     xcb_disconnect(m_connection);
 }
 
+std::uint16_t X11HotKeyGrabber::modifiersHeldAlone(std::uint16_t modifiers)
+{
+    if (!modifiers || m_roots.empty()) return 0;
+    Freed<xcb_get_modifier_mapping_reply_t> map(
+        xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
+    if (!map) return 0;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.p);
+    const int per = map->keycodes_per_modifier;
+    struct Tried {
+        std::uint16_t modifier;
+        xcb_keycode_t keycode;
+        std::uint32_t root;
+        xcb_void_cookie_t cookie;
+    };
+    std::vector<Tried> tried;
+    for (int m = 0; m < 8; ++m) {
+        const auto bit = std::uint16_t(1 << m);
+        if (!(modifiers & bit)) continue;
+        for (int k = 0; k < per; ++k) {
+            const xcb_keycode_t keycode = codes[m * per + k];
+            if (keycode == 0) continue;
+            for (std::uint32_t root : m_roots)
+                tried.push_back({bit, keycode, root,
+                                 xcb_grab_key_checked(m_connection, 1, root, 0, keycode, XCB_GRAB_MODE_ASYNC,
+                                                      XCB_GRAB_MODE_ASYNC)});
+        }
+    }
+    std::uint16_t held = 0;
+    bool made = false;
+    for (const Tried& t : tried) {
+        if (Freed<xcb_generic_error_t> error(xcb_request_check(m_connection, t.cookie)); error) {
+            if (error->error_code == badAccess) held |= t.modifier;
+        } else {
+            xcb_ungrab_key(m_connection, t.keycode, t.root, 0);
+            made = true;
+        }
+    }
+    if (made) sync();
+    scheduleRead();
+    return held;
+}
+
 X11HotKeyGrabber::Result X11HotKeyGrabber::grab(std::uint32_t id, std::uint32_t keyCode,
                                                 std::uint32_t modifiers)
 {

@@ -37,6 +37,11 @@ public:
         std::uint32_t id, keyCode, modifiers;
     };
     std::vector<Result> grabAll(const std::vector<Key>& keys);
+    // Of the X modifier bits in `modifiers`, those with a key that another client grabs on its
+    // own (IceWM takes Super_L and Super_R for its menus): a chord with such a modifier never
+    // arrives, since pressing the modifier's key hands the keyboard to that client first.
+    // Asked by trying the grab and letting go at once; one exchange with the server.
+    std::uint16_t modifiersHeldAlone(std::uint16_t modifiers);
     // Releases exactly the grabs made for `id`; unknown ids are ignored. Returns once the
     // server has let go of them.
     void ungrab(std::uint32_t id);

@@ -29,8 +29,8 @@ struct X11RunningApps::Connection {
         if (clock == XCB_NONE) {
             clock = xcb_generate_id(c);
             const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_create_window(c, 0, clock, s->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                              XCB_CW_EVENT_MASK, &mask);
+            xcb_create_window(c, 0, clock, s->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                              XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
         }
         xcb_change_property(c, XCB_PROP_MODE_APPEND, clock, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
         xcb_flush(c);
@@ -161,8 +161,9 @@ bool X11RunningApps::keepOffTaskbar(quint64 window)
     for (xcb_atom_t state : {ewmh._NET_WM_STATE_SKIP_TASKBAR, ewmh._NET_WM_STATE_SKIP_PAGER})
         if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
     xcb_ewmh_set_wm_state(&ewmh, w, uint32_t(states.size()), states.data());
-    xcb_ewmh_request_change_wm_state(&ewmh, conn->screen, w, XCB_EWMH_WM_STATE_ADD, ewmh._NET_WM_STATE_SKIP_TASKBAR,
-                                     ewmh._NET_WM_STATE_SKIP_PAGER, XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    xcb_ewmh_request_change_wm_state(&ewmh, conn->screen, w, XCB_EWMH_WM_STATE_ADD,
+                                     ewmh._NET_WM_STATE_SKIP_TASKBAR, ewmh._NET_WM_STATE_SKIP_PAGER,
+                                     XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
     xcb_flush(conn->c);
     return true;
 }
@@ -661,8 +662,8 @@ bool X11RunningApps::activateWindow(quint32 id)
     const xcb_timestamp_t now = conn->now();
     // As a pager asks, at the time of this request: focus-stealing prevention leaves such
     // requests alone.
-    xcb_ewmh_request_change_active_window(&conn->ewmh, conn->screen, id, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, now,
-                                          XCB_NONE);
+    xcb_ewmh_request_change_active_window(&conn->ewmh, conn->screen, id, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                          now, XCB_NONE);
     // A manager that already names the window active does nothing more (IceWM, xfwm4), also
     // when the focus went elsewhere behind its back (a window of ours that bypassed it took the
     // focus and closed): the focus is put where the manager believes it is.
@@ -678,12 +679,14 @@ bool X11RunningApps::holdsFocus(quint32 id)
 {
     Connection* conn = connection();
     if (!conn) return false;
-    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(conn->c, xcb_get_input_focus(conn->c), nullptr);
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(conn->c, xcb_get_input_focus(conn->c), nullptr);
     xcb_window_t w = focus ? focus->focus : XCB_NONE;
     free(focus);
     const xcb_window_t root = conn->ewmh.screens[conn->screen]->root;
     // The focus may be on a window inside the client's: walk up to the root.
-    for (int depth = 0; depth < 64 && w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != root; ++depth) {
+    for (int depth = 0; depth < 64 && w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != root;
+         ++depth) {
         if (w == id) return true;
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn->c, xcb_query_tree(conn->c, w), nullptr);
         w = tree ? tree->parent : XCB_NONE;

@@ -2,16 +2,24 @@
 // on which each test starts the manager it needs (openbox, IceWM with its taskbar, i3 with its
 // bar) in place of the one before. The app runs in this process; the other application is
 // PasteClient's text field, another process.
+#include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Present/BreakScreens.h"
+#include "Kettlewing/Run/RunCard.h"
+#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Screen/HUDView.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Settings/KeyCard.h"
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakeSound.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/GlobalHotKeys.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
@@ -19,15 +27,18 @@
 #include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -89,9 +100,9 @@ QStringList atomNames(quint64 window, const char* property)
     if (r && r->format == 32) {
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
         for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
-            xcb_get_atom_name_reply_t* n = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
-            if (n)
-                names << QString::fromLatin1(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
+            xcb_get_atom_name_reply_t* n =
+                xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+            if (n) names << QString::fromLatin1(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
             std::free(n);
         }
     }
@@ -105,7 +116,8 @@ QRect serverGeometry(quint64 id)
 {
     xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
     QRect r;
-    if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr)) {
+    if (xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr)) {
         r = QRect(g->x, g->y, g->width, g->height);
         std::free(g);
     }
@@ -135,6 +147,7 @@ protected:
     {
         if (Overlay* o = Overlay::current()) o->end();
         BreakScreens::shared().stop();
+        if (HUDView* toast = HUD::panel()) delete toast;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (field.state() != QProcess::NotRunning) {
             field.kill();
@@ -143,12 +156,13 @@ protected:
         Platform::reset();
     }
 
-    // The manager the test needs, in place of the one running.
-    void use(XSession::Manager manager)
+    // The manager the test needs, in place of the one running; `config` as XSession takes it.
+    void use(XSession::Manager manager, const std::string& config = {})
     {
         XSession& server = privateX().desktop.server;
-        if (server.manager() == manager) return;
-        ASSERT_TRUE(server.startWindowManager(manager)) << server.error().toStdString();
+        if (server.manager() == manager && config == m_config) return;
+        ASSERT_TRUE(server.startWindowManager(manager, config)) << server.error().toStdString();
+        m_config = config;
     }
 
     // Another application's text field, shown and active; false when it did not come up.
@@ -205,7 +219,9 @@ protected:
                 Overlay::begin(ToolID::screenRuler, Qt::CrossCursor,
                                [](const Shot&, Overlay&) { return new QWidget; });
             },
-            [] { return Overlay::current() && !Overlay::current()->windows().isEmpty() && !keyboardIsFree(); },
+            [] {
+                return Overlay::current() && !Overlay::current()->windows().isEmpty() && !keyboardIsFree();
+            },
             [] { return Overlay::current() == nullptr; });
 
         BreakScreens& breaks = BreakScreens::shared();
@@ -215,6 +231,7 @@ protected:
             [&] { return breaks.windows().isEmpty(); });
     }
 
+    static inline std::string m_config;
     XTestClient keyboard{privateX().display.toStdString()};
     QProcess field;
     QByteArray seen;
@@ -274,7 +291,8 @@ TEST_F(DesktopsOnX, theMirrorChooserFloatsAtItsSizeUnderI3)
             xcb_window_t active = XCB_NONE;
             const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
             if (xcb_get_property_reply_t* r = xcb_get_property_reply(
-                    c, xcb_get_property(c, 0, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+                    c, xcb_get_property(c, 0, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+                    nullptr)) {
                 if (xcb_get_property_value_length(r) == 4)
                     active = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
                 std::free(r);
@@ -286,6 +304,111 @@ TEST_F(DesktopsOnX, theMirrorChooserFloatsAtItsSizeUnderI3)
         << "i3 took the chooser";
     EXPECT_EQ(serverGeometry(id).size(), QSize(760, 520));
     if (chooser) chooser->close();
+}
+
+// Shortcuts with ⌘ register under IceWM, which takes both Super keys on their own for its menus,
+// and then never arrive: the user is told once, with what to change; openbox says nothing.
+TEST_F(DesktopsOnX, aModifierTheDesktopTakesForItselfIsToldOnceUnderIceWMAndNotUnderOpenbox)
+{
+    struct Case {
+        XSession::Manager manager;
+        bool told;
+    };
+    for (const Case& c : {Case{XSession::Manager::openbox, false}, Case{XSession::Manager::icewm, true}}) {
+        SCOPED_TRACE(XSession::name(c.manager));
+        use(c.manager);
+        if (HUDView* toast = HUD::panel()) delete toast;
+        Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+        ToolRegistry table;
+        HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
+        Caddow registry(hotKeys, table);
+        // Control-Option-Command-M, its suggested key.
+        registry.setOn(ToolID::screenRuler, true);
+        ASSERT_TRUE(registry.shortcut(ToolID::screenRuler).has_value());
+        const QString note = registry.shortcutNote(ToolID::screenRuler);
+        if (!c.told) {
+            EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+            QTest::qWait(0);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(HUD::panel(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(note,
+                  QStringLiteral("⌃⌥⌘M never reaches Kettlewing: IceWM keeps the Super key (⌘) for itself."));
+        ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 5000));
+        EXPECT_EQ(HUD::panel()->title(), QStringLiteral("Shortcuts with ⌘ don't reach Kettlewing"));
+        EXPECT_EQ(
+            HUD::panel()->detail().value_or(QString()),
+            QStringLiteral("IceWM keeps the Super key (⌘) for itself, so no shortcut with ⌘ reaches "
+                           "Kettlewing. Set Win95Keys=0 in ~/.icewm/preferences and restart IceWM, or pick "
+                           "shortcuts without ⌘ in Kettlewing's settings."));
+        // Once: applying the keys again says nothing more.
+        delete HUD::panel();
+        registry.applyShortcuts();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(HUD::panel(), nullptr);
+    }
+}
+
+// i3's own default binds Alt-Space (its focus toggle): Run's suggested key is refused, and
+// neither the panel's Launcher card nor the key card names it as Run's key.
+TEST_F(DesktopsOnX, altSpaceHeldByI3IsNotShownAsRunsKey)
+{
+    const QString config = QDir::tempPath() + QStringLiteral("/kw-i3-altspace.conf");
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("# i3 config file (v4)\nfont pango:DejaVu Sans 8\nbindsym Mod1+space focus mode_toggle\n"
+               "bar {\n    position bottom\n}\n");
+    file.close();
+    use(XSession::Manager::i3, config.toStdString());
+    ToolRegistry table;
+    HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
+    Caddow registry(hotKeys, table);
+    registry.setOn(ToolID::run, true);
+    const Shortcut altSpace{49, Shortcut::option};
+    ASSERT_EQ(registry.shortcut(ToolID::run), altSpace);
+    EXPECT_FALSE(hotKeys.isRegistered(ToolID::run));
+    EXPECT_EQ(registry.workingShortcut(ToolID::run), std::nullopt);
+    EXPECT_EQ(registry.shortcutNote(ToolID::run),
+              altSpace.display() + QStringLiteral(" couldn't be registered. Pick another."));
+    RunCard card(registry);
+    for (const QLabel* label : card.findChildren<QLabel*>())
+        EXPECT_NE(label->text(), altSpace.display());
+    KeyCardView keys(true, 0);
+    keys.followKeys(registry);
+    EXPECT_EQ(keys.runLine()->text(), KeyCardView::runLineText(false));
+}
+
+// IceWM binds Alt-Space on each window for its window menu; Kettlewing's key for the whole screen
+// comes first, so Run opens and the menu no longer does: told once, naming the binding. (Openbox
+// binds it for the whole screen, so there Run's key is refused instead.)
+TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
+{
+    use(XSession::Manager::icewm);
+    ASSERT_TRUE(showField(QStringLiteral("kw-menu-key")));
+    ToolRegistry table;
+    int runs = 0;
+    table.add(ToolID::run).run = [&runs](Caddow&) { ++runs; };
+    HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
+    Caddow registry(hotKeys, table);
+    registry.setOn(ToolID::run, true);
+    const Shortcut altSpace{49, Shortcut::option};
+    ASSERT_EQ(registry.shortcut(ToolID::run), altSpace) << "Run's key is offered as anywhere";
+    ASSERT_TRUE(hotKeys.isRegistered(ToolID::run)) << registry.shortcutNote(ToolID::run).toStdString();
+    EXPECT_EQ(registry.shortcutNote(ToolID::run),
+              altSpace.display() + QStringLiteral(" opens Run instead of IceWM's window menu."));
+    ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 5000));
+    EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A desktop shortcut no longer works"));
+    EXPECT_TRUE(HUD::panel()->detail().value_or(QString()).contains(
+        QStringLiteral(", so IceWM's window menu no longer")))
+        << HUD::panel()->detail().value_or(QString()).toStdString();
+    // Alt-Space over another application's window reaches Run.
+    keyboard.tap({XTestClient::altL, 65});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 15000));
+    delete HUD::panel();
+    registry.applyShortcuts();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(HUD::panel(), nullptr) << "told once";
 }
 
 } // namespace

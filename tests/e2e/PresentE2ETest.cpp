@@ -13,10 +13,12 @@
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/GlobalHotKeys.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/X11Compositing.h"
 #include "Platform/Platform.h"
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
 #include "tests/e2e/DesktopBeforeMain.h"
+#include "tests/e2e/ForeignWindow.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
@@ -225,8 +227,7 @@ TEST_F(PresentOnX, theBreakKeyShowsTheClockOnBothDisplaysAndArrowsChangeIt)
         auto* view = qobject_cast<BreakView*>(window->content());
         EXPECT_EQ(view->clock(), "10:00");
         // The corner of each X screen shows the dark break window, not the grey root.
-        EXPECT_TRUE(
-            QTest::qWaitFor([i] { return near(screenPixel(i, QPoint(5, 5)), QColor(10, 10, 10), 8); }, 15000))
+        EXPECT_TRUE(QTest::qWaitFor([i] { return near(screenPixel(i, QPoint(5, 5)), Qt::black, 36); }, 15000))
             << "screen " << i;
     }
     ASSERT_TRUE(QTest::qWaitForWindowActive(breaks.windows().first(), 15000)) << "the break takes the focus";
@@ -253,6 +254,51 @@ TEST_F(PresentOnX, theBreakKeyShowsTheClockOnBothDisplaysAndArrowsChangeIt)
     keyboard.tap({keyEscape});
     EXPECT_TRUE(QTest::qWaitFor([&] { return !breaks.timer() && breaks.windows().isEmpty(); }, 15000));
     EXPECT_TRUE(QTest::qWaitFor([] { return keyboardIsFree(); }, 15000));
+}
+
+// Black at 0.88 over the desktop: blended by the compositor when one runs, else laid over a
+// still of each display taken as the break began.
+TEST_F(PresentOnX, theBreakScreenShowsTheDesktopFaintlyThroughWithAndWithoutACompositor)
+{
+    const QColor desktop(250, 130, 10);
+    const double through = 1 - BreakView::dimming;
+    const QColor changed(20, 120, 250);
+    const auto faintly = [&](QColor c) {
+        return QColor(int(c.red() * through), int(c.green() * through), int(c.blue() * through));
+    };
+    ForeignWindow backdrop(privateX().display, QRect(0, 0, 1280, 800), desktop);
+    BreakScreens& breaks = BreakScreens::shared();
+    const auto compositorRuns = [] { return X11Compositing(privateX().display).active(); };
+    for (const bool compositor : {false, true}) {
+        SCOPED_TRACE(compositor ? "with xcompmgr" : "without a compositor");
+        pid_t xcompmgr = -1;
+        if (compositor) {
+            xcompmgr = privateX().desktop.server.spawn({"xcompmgr"});
+            ASSERT_TRUE(QTest::qWaitFor(compositorRuns, 10000))
+                << "xcompmgr is installed with the project's packages";
+        }
+        backdrop.fill(QRect(0, 0, 1280, 800), desktop);
+        breaks.start(5);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(breaks.windows().first(), 15000));
+        QColor seen;
+        const auto shows = [&](QColor expected) {
+            for (const QPoint at : {QPoint(5, 5), QPoint(1200, 760)})
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&] { return near(seen = screenPixel(0, at), expected, 8); }, 15000))
+                    << seen.name().toStdString() << " at " << at.x() << "," << at.y() << ", not "
+                    << expected.name().toStdString();
+        };
+        shows(faintly(desktop));
+        // A change beneath shows through live where the compositor blends; the still stays as it was.
+        backdrop.fill(QRect(0, 0, 1280, 800), changed);
+        if (compositor) shows(faintly(changed));
+        breaks.stop();
+        if (xcompmgr > 0) {
+            ::kill(xcompmgr, SIGTERM);
+            ::waitpid(xcompmgr, nullptr, 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !compositorRuns(); }, 5000));
+        }
+    }
 }
 
 TEST_F(PresentOnX, theDrawKeyOpensTheUnmagnifiedScreenToDrawOn)

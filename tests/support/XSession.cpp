@@ -400,9 +400,9 @@ bool XSession::startWindowManager()
     return true;
 }
 
-bool XSession::startWindowManager(Manager manager)
+bool XSession::startWindowManager(Manager manager, std::string config)
 {
-    if (manager != m_options.manager) m_options.windowManagerConfig.clear();
+    m_options.windowManagerConfig = std::move(config);
     m_options.manager = manager;
     return startWindowManager();
 }

@@ -70,9 +70,10 @@ public:
 
     // The window manager on its own, for tests that watch it come and go.
     bool startWindowManager();
-    // Stops the window manager and starts `manager` in its place (with its default
-    // configuration), on the same server: one server serves tests of several managers.
-    bool startWindowManager(Manager manager);
+    // Stops the window manager and starts `manager` in its place, with `config` as in
+    // Options::windowManagerConfig (none: its defaults), on the same server: one server serves
+    // tests of several managers.
+    bool startWindowManager(Manager manager, std::string config = {});
     Manager manager() const { return m_options.manager; }
     void stopWindowManager();
     bool startTray();

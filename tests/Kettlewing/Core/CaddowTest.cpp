@@ -319,7 +319,7 @@ TEST_F(CaddowTest, aSuggestionAnotherToolHoldsIsNotGivenButCounts)
 TEST_F(CaddowTest, aSuggestionTheDesktopUsesIsNotGivenButCounts)
 {
     const Shortcut offer = Caddow::suggested().at(suggestedTool);
-    system->list = {{"36", true, offer.keyCode, Shortcut::eventFlags(offer.modifiers)}};
+    system->list = {{"36", true, offer.keyCode, Shortcut::eventFlags(offer.modifiers), {}}};
     auto caddow = make();
     caddow->setOn(suggestedTool, true);
     EXPECT_FALSE(caddow->shortcut(suggestedTool).has_value());
@@ -378,6 +378,95 @@ TEST_F(CaddowTest, aRefusedHotKeyIsToldOnceInAToastNamingTheKeyAndTheTool)
     caddow->applyShortcuts();
     QCoreApplication::processEvents();
     EXPECT_NE(HUD::panel(), told) << "a key lost again was not told";
+}
+
+// The desktop takes the Super key itself: keys with ⌘ register and never arrive. Each such tool
+// gets a note and is not counted as holding its key; the toast comes once while the modifier
+// stays taken (also across a restart), and again once it was free and is taken anew. A key
+// without ⌘ keeps working silently.
+TEST_F(CaddowTest, aModifierTheDesktopTakesIsToldOnceAndNotesEveryKeyWithIt)
+{
+    keys->heldModifiers = Shortcut::command;
+    const Shortcut withoutCommand{40, Shortcut::control | Shortcut::option};
+    prefs->setValue(Caddow::enabledKey, QJsonArray{rawValue(plainTool), rawValue(otherPlainTool)});
+    seedShortcuts({{plainTool, keyK}, {otherPlainTool, withoutCommand}});
+    auto caddow = make();
+    QCoreApplication::processEvents();
+    ASSERT_NE(HUD::panel(), nullptr) << "no toast";
+    EXPECT_EQ(HUD::panel()->title(), Caddow::heldModifierTitle(Shortcut::command));
+    EXPECT_EQ(HUD::panel()->detail(), Caddow::heldModifierDetail(Shortcut::command, QString()));
+    EXPECT_EQ(
+        HUD::panel()->detail().value_or(QString()),
+        QStringLiteral("The desktop keeps the Super key (⌘) for itself, so no shortcut with ⌘ reaches "
+                       "Kettlewing. Free that key in the desktop's keyboard settings, or pick shortcuts "
+                       "without ⌘ in Kettlewing's settings."));
+    EXPECT_EQ(caddow->shortcutNote(plainTool),
+              keyK.display() + " never reaches Kettlewing: the desktop keeps the Super key (⌘) for itself.");
+    EXPECT_TRUE(caddow->shortcutNote(otherPlainTool).isEmpty());
+    EXPECT_EQ(caddow->workingShortcut(plainTool), std::nullopt) << "a dead key is not shown as the tool's";
+    EXPECT_EQ(caddow->workingShortcut(otherPlainTool), withoutCommand);
+    EXPECT_FALSE(caddow->keyCanBeNamed(plainTool, keyK));
+    const HUDView* told = HUD::panel();
+
+    caddow.reset();
+    caddow = make();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(HUD::panel(), told) << "told again after a restart";
+
+    keys->heldModifiers = 0;
+    caddow->applyShortcuts();
+    EXPECT_TRUE(caddow->shortcutNote(plainTool).isEmpty());
+    keys->heldModifiers = Shortcut::command;
+    caddow->applyShortcuts();
+    QCoreApplication::processEvents();
+    EXPECT_NE(HUD::panel(), told) << "a modifier taken again was not told";
+}
+
+// A key the window manager binds on its windows (IceWM's window menu on Alt-Space) registers
+// and comes to the app first: the user is told once which binding no longer works, also
+// across a restart; a key moved off it is forgotten, so taking it again is told again.
+TEST_F(CaddowTest, aWindowManagersKeyTakenFirstIsToldOnceNamingTheBinding)
+{
+    const Shortcut altSpace{49, Shortcut::option};
+    system->windowList = {{"icewm:KeyWinMenu", true, 49, Shortcut::eventFlags(altSpace.modifiers),
+                           QStringLiteral("IceWM's window menu")}};
+    prefs->setValue(Caddow::enabledKey, QJsonArray{rawValue(plainTool)});
+    seedShortcuts({{plainTool, altSpace}});
+    auto caddow = make();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(keys->isRegistered(HotKeyCenter::toolID(plainTool)));
+    ASSERT_NE(HUD::panel(), nullptr) << "no toast";
+    const QString name = Catalog::info(plainTool).name;
+    EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A desktop shortcut no longer works"));
+    EXPECT_EQ(HUD::panel()->detail(),
+              altSpace.display() + " now opens " + name +
+                  ", so IceWM's window menu no longer opens with it. To have it back, "
+                  "give " +
+                  name + " another key in its settings.");
+    EXPECT_EQ(caddow->shortcutNote(plainTool),
+              altSpace.display() + " opens " + name + " instead of IceWM's window menu.");
+    EXPECT_EQ(caddow->workingShortcut(plainTool), altSpace) << "it works, and is shown";
+    const HUDView* told = HUD::panel();
+    caddow.reset();
+    caddow = make();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(HUD::panel(), told) << "told again after a restart";
+
+    caddow->setShortcut(keyK, plainTool);
+    EXPECT_TRUE(caddow->shortcutNote(plainTool).isEmpty());
+    caddow->setShortcut(altSpace, plainTool);
+    QCoreApplication::processEvents();
+    EXPECT_NE(HUD::panel(), told) << "taken again, not told";
+}
+
+// A window manager's window key never keeps a tool from being offered its key: the app's key
+// comes first (see above), unlike a key the desktop holds for the whole screen.
+TEST_F(CaddowTest, aWindowManagersWindowKeyDoesNotStopTheOffer)
+{
+    system->windowList = {{"icewm:KeyWinMenu", true, 49, 0x80000, QStringLiteral("IceWM's window menu")}};
+    auto caddow = make();
+    caddow->setOn(ToolID::run, true);
+    EXPECT_EQ(caddow->shortcut(ToolID::run), (Shortcut{49, Shortcut::option}));
 }
 
 TEST_F(CaddowTest, withoutAHotKeyServiceTheNoteSaysWhyInsteadOfAskingForAnotherKey)
@@ -475,7 +564,7 @@ TEST_F(CaddowTest, theDesktopsShortcutsAreReadForANoteOnlyAndAfresh)
 {
     prefs->setValue(Caddow::enabledKey, QJsonArray{"hostsEditor", "keyboard"});
     seedShortcuts({{plainTool, keyC}, {otherPlainTool, keyK}});
-    system->list = {{"36", true, keyC.keyCode, Shortcut::eventFlags(keyC.modifiers)}};
+    system->list = {{"36", true, keyC.keyCode, Shortcut::eventFlags(keyC.modifiers), {}}};
     auto caddow = make();
     caddow->applyShortcuts();
     EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(plainTool)));

@@ -1,5 +1,6 @@
 #include "KettlewingKit/Core/ShortTime.h"
 #include "PresentFixture.h"
+#include "Platform/Fake/FakeRunningApps.h"
 
 #include <QLocale>
 
@@ -111,6 +112,23 @@ TEST_F(BreakScreensTest, escClosesEveryWindowAndStopsTheTick)
     for (const auto& w : windows)
         EXPECT_TRUE(!w);
     breaks.stop();
+}
+
+// The break takes the focus behind the window manager's back; when it ends, the window active
+// before it is made active again, once, also when a second break replaced the first.
+TEST_F(BreakScreensTest, theWindowActiveBeforeTheBreakGetsTheFocusBackOnceItEnds)
+{
+    auto apps = std::make_shared<FakeRunningApps>();
+    apps->desktopWindows = {DesktopWindow{7, QRectF(0, 0, 100, 100), 0, 42, QStringLiteral("Notes"), {}}};
+    apps->focused = 7;
+    Platform::install<RunningApps>(apps);
+    breaks.start(10);
+    apps->focused = 0;
+    breaks.start(5);
+    EXPECT_TRUE(apps->raised.empty()) << "given back while a break still shows";
+    breaks.stop();
+    breaks.stop();
+    EXPECT_EQ(apps->raised, std::vector<quint32>{7});
 }
 
 TEST_F(BreakScreensTest, storedLengthsOutOfRangeAreClamped)

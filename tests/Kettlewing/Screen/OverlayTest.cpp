@@ -1,5 +1,7 @@
 #include "ScreenTestSupport.h"
 
+#include "Platform/Fake/FakeRunningApps.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -134,6 +136,42 @@ TEST_F(OverlayFixture, anOverlayEndedDuringItsCaptureShouldNeverOpenItsWindows)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<OverlayWindow*>(w), nullptr) << "an overlay window was left on screen";
+}
+
+// The windows take the keyboard behind the window manager's back; once they close, the manager
+// is asked to make the window active before active again. An overlay that never showed took
+// nothing and gives nothing back; one opened over our own window has nothing to give back to.
+TEST_F(OverlayFixture, endingShouldHandTheFocusBackToTheWindowActiveBeforeOnceWindowsShowed)
+{
+    auto apps = std::make_shared<FakeRunningApps>();
+    apps->desktopWindows = {DesktopWindow{7, QRectF(0, 0, 100, 100), 0, 42, QStringLiteral("Notes"), {}},
+                            DesktopWindow{8, QRectF(0, 0, 100, 100), 0, apps->ownPid, QStringLiteral("ours"), {}}};
+    apps->focused = 7;
+    Platform::install<RunningApps>(apps);
+    grab->setImages({filled(100, 100, Qt::red)});
+    Overlay* overlay = openLabels();
+    ASSERT_NE(overlay, nullptr);
+    apps->focused = 0;
+    overlay->end();
+    overlay->end();
+    EXPECT_EQ(apps->raised, std::vector<quint32>{7}) << "once";
+
+    apps->raised.clear();
+    apps->focused = 7;
+    grab->hold(true);
+    Overlay::begin(ToolID::screenRuler, Qt::CrossCursor, labels());
+    ASSERT_NE(Overlay::current(), nullptr);
+    Overlay::current()->end();
+    grab->release();
+    settle();
+    EXPECT_TRUE(apps->raised.empty()) << "ended while capturing";
+
+    grab->hold(false);
+    apps->focused = 8;
+    overlay = openLabels();
+    ASSERT_NE(overlay, nullptr);
+    overlay->end();
+    EXPECT_TRUE(apps->raised.empty()) << "over one of our own windows";
 }
 
 TEST_F(OverlayFixture, aCaptureThatNeverFinishesShouldBeGivenUp)

@@ -1,6 +1,8 @@
 #include "Kettlewing/Settings/WelcomeView.h"
 
 #include "Kettlewing/Menu/MenuSettings.h"
+#include "Kettlewing/Menu/SectionCard.h"
+#include "Kettlewing/Run/RunCard.h"
 #include "Kettlewing/Settings/KeyCard.h"
 #include "Kettlewing/Settings/PermissionTour.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
@@ -185,6 +187,42 @@ TEST_F(WelcomeViewTest, startersSwitchOnTheThreeInOrderAndTheButtonBecomesTheLab
     // All three on however they came on: the label, at once.
     caddow->setOn(ToolID::run, true);
     EXPECT_TRUE(w.startersButton()->isHidden());
+}
+
+// A desktop that holds Alt-Space (i3's focus toggle): once Run's key is refused, no view names it
+// as Run's key: the welcome's tip and key card, the panel's Launcher card. The refusal still
+// counts with Run off again and after a restart, until the key works.
+TEST_F(WelcomeViewTest, aRefusedAltSpaceIsNamedAsRunsKeyNowhere)
+{
+    const Shortcut altSpace{49, Shortcut::option};
+    keys->refused.insert(altSpace);
+    WelcomeView& w = makeView();
+    const QString named = WelcomeView::startersTip(true);
+    EXPECT_EQ(w.startersButton()->toolTip(), named) << "not tried yet: the suggestion stands";
+    EXPECT_EQ(w.keyCard()->runLine()->text(), KeyCardView::runLineText(true));
+    w.startersButton()->click();
+    ASSERT_TRUE(caddow->isOn(ToolID::run));
+    EXPECT_EQ(caddow->shortcut(ToolID::run), altSpace) << "the field keeps the key, with its note";
+    EXPECT_EQ(caddow->workingShortcut(ToolID::run), std::nullopt);
+    EXPECT_EQ(w.startersButton()->toolTip(), QStringLiteral("These three need no permission."));
+    EXPECT_EQ(w.keyCard()->runLine()->text(),
+              QStringLiteral("Any shortcut can be changed on its tool's page."));
+    RunCard card(*caddow);
+    EXPECT_FALSE(texts(&card).contains(altSpace.display())) << texts(&card).join(u'|').toStdString();
+
+    caddow->setOn(ToolID::run, false);
+    EXPECT_EQ(w.keyCard()->runLine()->text(), KeyCardView::runLineText(false))
+        << "Run off: still refused here";
+    view.reset();
+    makeView();
+    EXPECT_EQ(view->keyCard()->runLine()->text(), KeyCardView::runLineText(false)) << "after a restart";
+
+    keys->refused.clear();
+    caddow->setOn(ToolID::run, true);
+    EXPECT_EQ(caddow->workingShortcut(ToolID::run), altSpace);
+    EXPECT_EQ(view->keyCard()->runLine()->text(), KeyCardView::runLineText(true));
+    RunCard working(*caddow);
+    EXPECT_TRUE(texts(&working).contains(altSpace.display()));
 }
 
 TEST_F(WelcomeViewTest, gridHoldsEveryToolTenToARowAndTheHoverLineNamesTheToolUnderThePointer)

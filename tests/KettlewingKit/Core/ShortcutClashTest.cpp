@@ -136,7 +136,7 @@ TEST(SystemConflict, shouldReadTheInstalledSourceOnEveryCall)
         return list;
     });
     EXPECT_EQ(commandSpace.systemConflict(), "Spotlight");
-    list.push_back({"64", false, 49, 0x100000});
+    list.push_back({"64", false, 49, 0x100000, {}});
     EXPECT_EQ(commandSpace.systemConflict(), std::nullopt);
     EXPECT_EQ(reads, 2);
     Shortcut::setSystemShortcuts({});
@@ -148,6 +148,6 @@ TEST(SystemConflict, shouldKeepEveryIdentifierAsARecord)
     const auto records =
         fromJson(R"({"64": 3, "65": {"enabled": true, "value": {"parameters": [32, 49, 1572864]}}})");
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0], (SystemShortcut{"64", false, 0, 0}));
-    EXPECT_EQ(records[1], (SystemShortcut{"65", true, 49, 0x180000}));
+    EXPECT_EQ(records[0], (SystemShortcut{"64", false, 0, 0, {}}));
+    EXPECT_EQ(records[1], (SystemShortcut{"65", true, 49, 0x180000, {}}));
 }

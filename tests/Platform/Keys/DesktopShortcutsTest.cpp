@@ -147,12 +147,12 @@ TEST(DesktopShortcuts, readsKdeGlobalShortcuts)
 {
     const DesktopShortcuts reader(DesktopShortcuts::Desktop::Kde, {}, usKey);
     const std::vector<SystemShortcut> expected{
-        {QStringLiteral("36"), true, 2, command},
-        {QStringLiteral("79"), false, 0, 0},
-        {QStringLiteral("kde:kwin/Window Close"), true, 118, option},
-        {QStringLiteral("64"), true, 49, option},
-        {QStringLiteral("64"), true, 120, option},
-        {QStringLiteral("30"), true, 105, command | shift},
+        {QStringLiteral("36"), true, 2, command, {}},
+        {QStringLiteral("79"), false, 0, 0, {}},
+        {QStringLiteral("kde:kwin/Window Close"), true, 118, option, {}},
+        {QStringLiteral("64"), true, 49, option, {}},
+        {QStringLiteral("64"), true, 120, option, {}},
+        {QStringLiteral("30"), true, 105, command | shift, {}},
     };
     EXPECT_EQ(reader.kdeShortcuts(QString::fromUtf8(kdeFile)), expected);
 }
@@ -178,6 +178,57 @@ TEST(DesktopShortcuts, otherDesktopsHaveNone)
 {
     const DesktopShortcuts reader(DesktopShortcuts::Desktop::Other, {}, usKey);
     EXPECT_TRUE(reader.shortcuts().empty());
+}
+
+// IceWM's window keys, from its preferences files: its documented defaults (commented lines of
+// the installed file), the system's, then the user's, the later winning; read only while IceWM
+// is the window manager that publishes itself, whatever the session's desktop says.
+TEST(DesktopShortcuts, readsIceWmWindowKeysWhileIceWmRuns)
+{
+    const QString folder = QString::fromStdString(TestEnvironment::freshFolder("icewm"));
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(folder + u'/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const QString documented = write(QStringLiteral("documented"), "#  Posts the window menu.\n"
+                                                                   "# KeyWinMenu=\"Alt+Space\"\n"
+                                                                   "# KeyWinClose=\"Alt+F4\"\n"
+                                                                   "# KeyWinMove=\"Alt+F7\"\n"
+                                                                   "# KeyWinPrev=\"Meta+F6\"\n"
+                                                                   "# TaskBarClockLeds=0 # 0/1\n");
+    const QString user = write(QStringLiteral("user"), "KeyWinClose=\"Ctrl+Alt+d\"\nKeyWinMove=\"\"\n"
+                                                       "# KeyWinClose=\"Alt+F4\"\n");
+    QString manager = QStringLiteral("IceWM 3.3.1 (Linux 6.1.0/x86_64)");
+    DesktopShortcuts reader(DesktopShortcuts::Desktop::Other, {}, usKey);
+    reader.setWindowManager([&] { return manager; }, {documented, folder + QStringLiteral("/missing"), user});
+    const std::vector<SystemShortcut> expected{
+        {QStringLiteral("icewm:KeyWinClose"), true, 2, control | option,
+         QStringLiteral("IceWM's Close window")},
+        {QStringLiteral("icewm:KeyWinMenu"), true, 49, option, QStringLiteral("IceWM's window menu")},
+    };
+    EXPECT_EQ(reader.windowKeys(), expected) << "an empty key is none; Meta is not modelled";
+    EXPECT_TRUE(reader.shortcuts().empty()) << "they never keep a key from the app";
+    EXPECT_EQ(Shortcut({49, Shortcut::option}).matchIn(reader.windowKeys()), QStringLiteral("IceWM's window menu"));
+    manager = QStringLiteral("Openbox");
+    EXPECT_TRUE(reader.windowKeys().empty());
+}
+
+TEST(DesktopShortcuts, parsesIceWmKeys)
+{
+    using C = DesktopShortcuts::Combination;
+    const auto parsed = [](const char* text) {
+        return DesktopShortcuts::parseIceWmKey(QString::fromLatin1(text));
+    };
+    EXPECT_EQ(parsed("Alt+Space")->keysym, quint32(' '));
+    EXPECT_EQ(parsed("Alt+Space")->flags, option);
+    const std::optional<C> all = parsed("Ctrl+Alt+Shift+Super+Delete");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->flags, control | option | shift | command);
+    EXPECT_EQ(all->keysym, 0xffffu);
+    for (const char* none : {"", "Alt+", "Meta+F6", "Hyper+a", "Alt+NoSuchKey"})
+        EXPECT_FALSE(parsed(none)) << none;
 }
 
 TEST(DesktopShortcuts, readsGnomeKeybindings)
@@ -206,11 +257,11 @@ TEST(DesktopShortcuts, readsGnomeKeybindings)
     };
     const DesktopShortcuts reader(DesktopShortcuts::Desktop::Gnome, {}, usKey);
     const std::vector<SystemShortcut> expected{
-        {QStringLiteral("gnome:org.gnome.desktop.wm.keybindings/close"), true, 118, option},
-        {QStringLiteral("36"), true, 2, command},
-        {QStringLiteral("61"), true, 49, command},
-        {QStringLiteral("79"), false, 0, 0},
-        {QStringLiteral("30"), true, 105, shift},
+        {QStringLiteral("gnome:org.gnome.desktop.wm.keybindings/close"), true, 118, option, {}},
+        {QStringLiteral("36"), true, 2, command, {}},
+        {QStringLiteral("61"), true, 49, command, {}},
+        {QStringLiteral("79"), false, 0, 0, {}},
+        {QStringLiteral("30"), true, 105, shift, {}},
     };
     EXPECT_EQ(reader.gnomeShortcuts(lister, read), expected);
 }
@@ -247,9 +298,9 @@ TEST(DesktopShortcuts, readsThroughGSettings)
         {[gio](const QString& schema) { return gio->settingsKeys(schema); },
          [gio](const QString& schema, const QString& key) { return gio->settingsTexts(schema, key); }});
     std::vector<SystemShortcut> expected{
-        {QStringLiteral("36"), true, 2, command},
-        {QStringLiteral("81"), false, 0, 0},
-        {QStringLiteral("28"), true, 105, 0},
+        {QStringLiteral("36"), true, 2, command, {}},
+        {QStringLiteral("81"), false, 0, 0, {}},
+        {QStringLiteral("28"), true, 105, 0, {}},
     };
     auto sorted = [](std::vector<SystemShortcut> v) {
         std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
@@ -262,7 +313,7 @@ TEST(DesktopShortcuts, readsThroughGSettings)
     const gchar* right[] = {"<Control><Alt>Right", nullptr};
     ASSERT_TRUE(g_settings_set_strv(wm, "switch-to-workspace-right", right));
     g_object_unref(wm);
-    expected[1] = {QStringLiteral("81"), true, 124, control | option};
+    expected[1] = {QStringLiteral("81"), true, 124, control | option, {}};
     EXPECT_EQ(sorted(reader.shortcuts()), sorted(expected));
 }
 

@@ -28,7 +28,7 @@ TEST_F(ShortcutSources, shouldUseServicesInstalledAfterBinding)
 {
     auto layout = std::make_shared<FakeKeyLayout>(FakeKeyLayout::usLetters());
     auto system = std::make_shared<FakeSystemShortcuts>();
-    system->list = {{"64", false, 49, 0x100000}, {"36", true, 103, 0}};
+    system->list = {{"64", false, 49, 0x100000, {}}, {"36", true, 103, 0, {}}};
     Platform::install<KeyLayout>(layout);
     Platform::install<SystemShortcuts>(system);
 

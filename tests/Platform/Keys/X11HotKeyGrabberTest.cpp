@@ -269,3 +269,23 @@ TEST(X11HotKeyGrabberOpen, missingDisplayGivesNoGrabber)
 }
 
 } // namespace
+
+// A client that grabs a modifier's key on its own (IceWM takes Super_L and Super_R) takes the
+// keyboard at the first press of that key, so no chord with the modifier arrives; a client
+// that holds only chords with it (Super+E) takes nothing of the sort. The test lets go of
+// what it tried, so the key stays free for others.
+TEST_F(X11HotKeyGrabberTest, aModifierKeyGrabbedAloneElsewhereIsFoundAndLeftFree)
+{
+    constexpr std::uint8_t superR = 134, eX = 26;
+    const std::uint32_t root = other->roots().front();
+    ASSERT_TRUE(other->grab(root, eX, xMod4));
+    EXPECT_EQ(grabber->modifiersHeldAlone(xMod4 | xMod1 | xControl), 0) << "a chord is not the key alone";
+    ASSERT_TRUE(other->grab(root, superR, 0));
+    EXPECT_EQ(grabber->modifiersHeldAlone(xMod4 | xMod1 | xControl), xMod4);
+    EXPECT_EQ(grabber->modifiersHeldAlone(xMod1 | xControl), 0) << "only the modifiers asked about";
+    other->ungrab(root, superR, 0);
+    other->ungrab(root, eX, xMod4);
+    other->sync();
+    EXPECT_EQ(grabber->modifiersHeldAlone(xMod4), 0);
+    EXPECT_TRUE(othersCanTakeEveryVariant(XTestClient::superL, 0)) << "the probe holds nothing afterwards";
+}

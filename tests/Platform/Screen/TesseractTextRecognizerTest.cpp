@@ -8,10 +8,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
-#include <leptonica/allheaders.h>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 #include <unistd.h>
 
 namespace {
