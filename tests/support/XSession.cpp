@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -69,6 +70,42 @@ pid_t launch(const std::vector<std::string>& argv, const QByteArray& display, in
     std::vector<std::string> add;
     if (!display.isEmpty()) add.push_back("DISPLAY=" + display.toStdString());
     return launchChild(argv, {"DISPLAY"}, add, keepFd);
+}
+
+// The server, the window manager and the tray keep their files (openbox's log and sessions,
+// IceWM's and i3's state) in a home of their own: a session may start before the test main moves
+// HOME away from the user's real one. Made once a process, removed when it exits.
+const std::string& desktopHome()
+{
+    // Never destroyed: the handler that removes the folder at exit still reads it.
+    static const std::string* home = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        auto* made = new std::string(std::string(tmp && *tmp ? tmp : "/tmp") + "/kw-desktop-XXXXXX");
+        if (!::mkdtemp(made->data())) {
+            *made = "/nonexistent";
+            return made;
+        }
+        static const pid_t maker = ::getpid();
+        std::atexit([] {
+            if (::getpid() != maker) return;
+            std::error_code ec;
+            std::filesystem::remove_all(desktopHome(), ec);
+        });
+        return made;
+    }();
+    return *home;
+}
+
+pid_t launchDesktop(const std::vector<std::string>& argv, const QByteArray& display, int keepFd = -1)
+{
+    const std::string& home = desktopHome();
+    std::vector<std::string> add{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                 "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
+                                 "XDG_STATE_HOME=" + home + "/state"};
+    if (!display.isEmpty()) add.push_back("DISPLAY=" + display.toStdString());
+    return launchChild(argv,
+                       {"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"},
+                       add, keepFd);
 }
 
 void stopChild(pid_t& pid)
@@ -169,7 +206,7 @@ bool XSession::startServer()
     }
     for (const std::string& extension : m_options.extensionsOff)
         argv.insert(argv.end(), {"-extension", extension});
-    m_server = launch(argv, {}, fds[1]);
+    m_server = launchDesktop(argv, {}, fds[1]);
     ::close(fds[1]);
     std::string number;
     const auto deadline = Clock::now() + std::chrono::milliseconds(serverMs);
@@ -377,7 +414,7 @@ bool XSession::startWindowManager()
         break;
     }
     }
-    m_wm = launch(argv, m_display);
+    m_wm = launchDesktop(argv, m_display);
     bool ready = m_wm > 0 && waitFor(
                                  wm, m_wm, [this] { return windowManagerManages(); }, clientMs);
     if (ready && m_options.manager == Manager::i3)
@@ -416,7 +453,7 @@ void XSession::stopWindowManager()
 bool XSession::startTray()
 {
     stopChild(m_tray);
-    m_tray = launch({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+    m_tray = launchDesktop({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
                      "200", "--height", "32", "--transparent", "false"},
                     m_display);
     if (m_tray <= 0 || !waitFor(
