@@ -90,6 +90,13 @@ void RowButton::setKeys(const QString& keys)
     m_keys->setText(keys);
 }
 
+void RowButton::addAtEnd(QWidget* widget)
+{
+    widget->setParent(this);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout()->addWidget(widget);
+}
+
 void RowButton::runOnClick(int delayMs, std::function<void()> action)
 {
     connect(this, &QAbstractButton::clicked, this, [this, delayMs, action = std::move(action)] {
