@@ -323,7 +323,8 @@ QRect ToolTile::shadowArea() const
 {
     const QRectF square(mapTo(m_backdrop, QPoint(0, 0)), QSizeF(m_side, m_side));
     QRectF area = shadowBounds(square);
-    if (m_glow.isValid()) area |= square.adjusted(-glowReach - 1, -glowReach - 1, glowReach + 1, glowReach + 1);
+    const qreal glow = glowReach + 1;
+    if (m_glow.isValid()) area |= square.adjusted(-glow, -glow, glow, glow);
     return area.toAlignedRect();
 }
 

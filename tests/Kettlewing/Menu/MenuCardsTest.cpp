@@ -174,4 +174,3 @@ TEST_F(MenuCardsTest, theLaunchersRowIsTheSharedRowWithItsKeysAtTheCardsRightEdg
     const int right = keys->mapTo(&card, QPoint(keys->width(), 0)).x();
     EXPECT_EQ(right, card.contentsRect().right() + 1 - card.contentLayout()->contentsMargins().right());
 }
-

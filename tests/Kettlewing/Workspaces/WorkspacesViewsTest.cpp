@@ -1,5 +1,5 @@
-#include "Kettlewing/Workspaces/WorkspaceMenuRows.h"
 #include "Kettlewing/Look/RowButton.h"
+#include "Kettlewing/Workspaces/WorkspaceMenuRows.h"
 #include "Kettlewing/Workspaces/Workspaces.h"
 #include "Kettlewing/Workspaces/WorkspacesOptions.h"
 #include "Platform/Fake/FakeRunningApps.h"
