@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QFileDialog>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -122,13 +121,9 @@ AwakeCard::AwakeCard(AwakeController& awake, QWidget* parent) : Card(parent), m_
     // Two tiles, one shown: the filled cup with a brass glow while on, the plain cup while off.
     m_tile = new ToolTile(QStringLiteral("cup.and.saucer"), 30, false, header);
     m_tileOn = new ToolTile(QStringLiteral("cup.and.saucer.fill"), 30, false, header);
-    auto* glow = new QGraphicsDropShadowEffect(m_tileOn);
-    glow->setOffset(0, 0);
-    glow->setBlurRadius(16);
-    QColor glowColor = Theme::brass();
-    glowColor.setAlphaF(0.75f);
-    glow->setColor(glowColor);
-    m_tileOn->setGraphicsEffect(glow);
+    QColor glow = Theme::brass();
+    glow.setAlphaF(0.75f);
+    m_tileOn->setGlow(glow);
     hl->addWidget(m_tile);
     hl->addWidget(m_tileOn);
     auto* texts = new QVBoxLayout;

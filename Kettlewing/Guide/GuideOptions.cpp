@@ -9,12 +9,8 @@
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -67,28 +63,11 @@ GuideMenuRow::GuideMenuRow(ShortcutGuide& guide, QWidget* parent) : QWidget(pare
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* button = new RowButton(this);
-    auto* l = new QHBoxLayout(button);
-    l->setContentsMargins(0, 2, 0, 2);
-    l->setSpacing(10);
-    auto* tile = new ToolTile(Catalog::info(ToolID::shortcutGuide).symbol, 24, false, button);
-    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->addWidget(tile);
-    auto* text = new QLabel(QStringLiteral("Show Shortcuts"), button);
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->addWidget(text);
-    l->addStretch(1);
-    auto* hold = new QLabel(QStringLiteral("hold ⌘"), button);
-    hold->setForegroundRole(QPalette::PlaceholderText);
-    hold->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->addWidget(hold);
-    button->setText(text->text());
+    auto* button = new RowButton(new ToolTile(Catalog::info(ToolID::shortcutGuide).symbol, 24),
+                                 QStringLiteral("Show Shortcuts"), QStringLiteral("hold ⌘"), this);
     outer->addWidget(button);
     QPointer<ShortcutGuide> g(&guide);
-    connect(button, &QAbstractButton::clicked, this, [this, g] {
-        if (QWidget* panel = window(); panel && panel != this) panel->hide();
-        QTimer::singleShot(200, qApp, [g] {
-            if (g) g->toggle();
-        });
+    button->runOnClick(200, [g] {
+        if (g) g->toggle();
     });
 }

@@ -9,28 +9,6 @@
 #include <QPainter>
 #include <QTimer>
 
-namespace {
-// A title on one line that gives way to the key text: drawn cut with an ellipsis when the row
-// is too narrow for it, its text whole.
-class RowTitle : public QLabel {
-public:
-    RowTitle(const QString& text, QWidget* parent) : QLabel(text, parent) { setTextFormat(Qt::PlainText); }
-    QSize minimumSizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("W…")), QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        const QRect r = contentsRect();
-        p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
-    }
-};
-} // namespace
-
 RowButton::RowButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
@@ -43,7 +21,8 @@ RowButton::RowButton(ToolTile* tile, const QString& title, const QString& keys, 
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, 2, 0, 2);
     l->setSpacing(10);
-    m_title = new RowTitle(title, this);
+    // The title gives way to the key text, never below a letter and the ellipsis.
+    m_title = Look::oneLine(title, QStringLiteral("W…"), this);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->addWidget(m_title);
     l->addStretch(1);
@@ -88,6 +67,13 @@ void RowButton::setKeys(const QString& keys)
         layout()->addWidget(m_keys);
     }
     m_keys->setText(keys);
+}
+
+void RowButton::addAtEnd(QWidget* widget)
+{
+    widget->setParent(this);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout()->addWidget(widget);
 }
 
 void RowButton::runOnClick(int delayMs, std::function<void()> action)

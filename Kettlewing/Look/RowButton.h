@@ -25,6 +25,8 @@ public:
     QString keys() const { return m_keysText; }
     // Empty shows no key text.
     void setKeys(const QString& keys);
+    // Shows `widget` at the row's end, where key text would be (a workspace's spinner).
+    void addAtEnd(QWidget* widget);
 
     // A click hides the panel the row is in, then runs `action` `delayMs` later, so what it
     // opens is not under the panel.

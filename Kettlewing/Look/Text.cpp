@@ -8,7 +8,36 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
+
+namespace {
+class OneLineLabel : public QLabel {
+public:
+    OneLineLabel(const QString& text, const QString& shortest, QWidget* parent)
+        : QLabel(text, parent), m_shortest(shortest)
+    {
+        setTextFormat(Qt::PlainText);
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int across = m_shortest.isEmpty() ? 0 : fontMetrics().horizontalAdvance(m_shortest);
+        return {across, QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        const QRect box = contentsRect();
+        p.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+
+private:
+    QString m_shortest;
+};
+} // namespace
 
 namespace Look {
 
@@ -100,6 +129,11 @@ QLabel* label(const QString& text, Font kind, bool secondaryColour, bool wrap, Q
     }
     if (secondaryColour) Theme::setTextColor(l, secondary(l));
     return l;
+}
+
+QLabel* oneLine(const QString& text, const QString& shortest, QWidget* parent)
+{
+    return new OneLineLabel(text, shortest, parent);
 }
 
 QLabel* headline(const QString& text, QWidget* parent)

@@ -91,6 +91,13 @@ void ToolTile::setTool(std::optional<ToolID> tool)
     recolor();
 }
 
+void ToolTile::setGlow(const QColor& color)
+{
+    if (color == m_glow) return;
+    m_glow = color;
+    recolor();
+}
+
 qreal ToolTile::borderWidth(qreal side)
 {
     return std::max(side / 40.0, 0.5);
@@ -177,6 +184,21 @@ void ToolTile::paintShadow(QPainter& p, const QRectF& square, const QColor& c)
     p.restore();
 }
 
+void ToolTile::paintGlow(QPainter& p, const QRectF& square, const QColor& c)
+{
+    const qreal s = square.width();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // As the shadow: widening translucent rings, here centred on the tile.
+    const int rings = 6;
+    for (int i = rings; i >= 1; --i) {
+        const qreal grow = glowReach * i / rings;
+        const QRectF r = square.adjusted(-grow, -grow, grow, grow);
+        p.fillPath(continuousRoundedRect(r, cornerRadius(s) + grow), withAlpha(c, c.alphaF() / rings));
+    }
+    p.restore();
+}
+
 QRectF ToolTile::shadowBounds(const QRectF& square)
 {
     const qreal s = square.width();
@@ -226,19 +248,16 @@ protected:
         const QRegion dirty = static_cast<QPaintEvent*>(event)->region();
         QPainter p(m_backdrop);
         for (ToolTile* tile : std::as_const(m_tiles)) {
-            if (tile->m_dim || !hasShadowOn(tile)) continue;
+            if (!tile->castsShadow() || !tile->isVisible() || !m_backdrop->isAncestorOf(tile)) continue;
             const QRectF square(tile->mapTo(m_backdrop, QPoint(0, 0)), QSizeF(tile->m_side, tile->m_side));
-            if (dirty.intersects(ToolTile::shadowBounds(square).toAlignedRect()))
-                ToolTile::paintShadow(p, square, tile->color());
+            if (!dirty.intersects(tile->shadowArea())) continue;
+            if (tile->m_glow.isValid()) ToolTile::paintGlow(p, square, tile->m_glow);
+            ToolTile::paintShadow(p, square, tile->color());
         }
         return true;
     }
 
 private:
-    bool hasShadowOn(const ToolTile* tile) const
-    {
-        return ToolTile::hasShadow(tile->m_side) && tile->isVisible() && m_backdrop->isAncestorOf(tile);
-    }
     QWidget* m_backdrop;
     QList<ToolTile*> m_tiles;
     bool m_painting = false;
@@ -295,11 +314,24 @@ void ToolTile::attach()
     followShadow();
 }
 
+bool ToolTile::castsShadow() const
+{
+    return !m_dim && (hasShadow(m_side) || m_glow.isValid());
+}
+
+QRect ToolTile::shadowArea() const
+{
+    const QRectF square(mapTo(m_backdrop, QPoint(0, 0)), QSizeF(m_side, m_side));
+    QRectF area = shadowBounds(square);
+    const qreal glow = glowReach + 1;
+    if (m_glow.isValid()) area |= square.adjusted(-glow, -glow, glow, glow);
+    return area.toAlignedRect();
+}
+
 void ToolTile::followShadow()
 {
-    if (!m_backdrop || !isVisible() || m_dim || !hasShadow(m_side)) return;
-    const QRect at =
-        shadowBounds(QRectF(mapTo(m_backdrop, QPoint(0, 0)), QSizeF(m_side, m_side))).toAlignedRect();
+    if (!m_backdrop || !isVisible() || !castsShadow()) return;
+    const QRect at = shadowArea();
     if (at == m_shadowAt) return;
     m_backdrop->update(m_shadowAt);
     m_backdrop->update(at);

@@ -36,6 +36,10 @@ public:
     // Coloured as this tool whatever the symbol; none: as the tool of the symbol.
     void setTool(std::optional<ToolID> tool);
     std::optional<ToolID> tool() const { return m_tool; }
+    // A soft glow all round the tile, under its coloured shadow, drawn by the widget under it as
+    // the shadow is; invalid: none.
+    void setGlow(const QColor& color);
+    QColor glow() const { return m_glow; }
 
     // Geometry of the look, shared with anything that draws tiles itself.
     static qreal cornerRadius(qreal side) { return 0.26 * side; }
@@ -50,6 +54,9 @@ public:
     // The coloured shadow alone, and how far it reaches around the square.
     static void paintShadow(QPainter& painter, const QRectF& square, const QColor& color);
     static QRectF shadowBounds(const QRectF& square);
+    // The glow alone, reaching `glowReach` points beyond the square on every side.
+    static constexpr qreal glowReach = 8;
+    static void paintGlow(QPainter& painter, const QRectF& square, const QColor& color);
 
     // Marks a widget that paints a background of its own (a card): the shadows of the tiles in
     // it are drawn over that background. Windows and widgets that fill their background
@@ -70,6 +77,7 @@ private:
     qreal m_side;
     bool m_dim;
     QColor m_color;
+    QColor m_glow;
     // The widget under the tile that paints its shadow, and where it was last asked to.
     QPointer<QWidget> m_backdrop;
     QPointer<class TileShadows> m_layer;
@@ -78,5 +86,8 @@ private:
                       bool dim, bool shadow);
     void attach();
     void followShadow();
+    // Whether the widget under it draws anything for it, and where.
+    bool castsShadow() const;
+    QRect shadowArea() const;
     friend class TileShadows;
 };

@@ -92,5 +92,8 @@ void SectionCard::addRow(ToolID tool)
 
 int SectionCard::runDelayMs(const QString& section)
 {
-    return section == QLatin1String("Presenting") || section == QLatin1String("System") ? 200 : 150;
+    if (section == QLatin1String("Presenting") || section == QLatin1String("System")) return 200;
+    // A window, not a still: it can come sooner.
+    if (section == QLatin1String("Finder")) return 100;
+    return 150;
 }

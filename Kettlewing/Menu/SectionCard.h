@@ -22,7 +22,8 @@ public:
     QList<QAbstractButton*> rows() const { return m_rows; }
 
     // How long after the click a row of the section's card runs its tool, so the panel is gone
-    // from a still the tool takes: a moment longer for the presenter's and the system tools.
+    // from a still the tool takes: a moment longer for the presenter's and the system tools, a
+    // shorter one for the Finder tools' windows.
     static int runDelayMs(const QString& section);
 
 private:

@@ -3,15 +3,15 @@
 #include "Kettlewing/Look/Card.h"
 
 class Caddow;
-class QPushButton;
+class RowButton;
 
 // The launcher's card in the menu panel: one row that opens Run.
 class RunCard : public Card {
     Q_OBJECT
 public:
     explicit RunCard(Caddow& caddow, QWidget* parent = nullptr);
-    QPushButton* openButton() const { return m_open; }
+    RowButton* openButton() const { return m_open; }
 
 private:
-    QPushButton* m_open;
+    RowButton* m_open;
 };

@@ -1,6 +1,7 @@
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 
 #include "Kettlewing/Look/Symbols.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Shell/Updates.h"
@@ -25,21 +26,6 @@ QColor secondary(const QWidget* w)
 {
     return w->palette().color(QPalette::PlaceholderText);
 }
-// One line that ends in an ellipsis when the header leaves it too little room.
-class OneLineLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        const QRect box = contentsRect();
-        p.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-    }
-};
 } // namespace
 
 // A header icon: the symbol alone, in brass on a faint brass square while the pointer is on
@@ -123,7 +109,8 @@ MenuPanelWindow::MenuPanelWindow(Updates& updates, QWidget* parent)
     headline.setWeight(QFont::DemiBold);
     title->setFont(headline);
     names->addWidget(title);
-    m_subtitle = new OneLineLabel(tagline(), this);
+    // One line that ends in an ellipsis when the header leaves it too little room.
+    m_subtitle = Look::oneLine(tagline(), {}, this);
     m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont caption = m_subtitle->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);

@@ -63,12 +63,30 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
-Outcome copyFile(const fs::path& from, const fs::path& to, const struct stat& st, std::uintmax_t maxBytes)
+} // namespace
+
+Outcome LinuxFileOperations::copyFile(const fs::path& from, const fs::path& to, const struct stat& seen,
+                                      std::uintmax_t maxBytes)
 {
-    if (std::uintmax_t(st.st_size) > maxBytes)
-        return {Error::notAllowed, from.filename().string() + " is too large."};
-    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking, so a FIFO put in the file's place since it was seen opens at once; what was
+    // opened must be the file that was seen.
+    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in < 0) return failure(errno, "Couldn't read", from);
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        return failure(err, "Couldn't read", from);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+        ::close(in);
+        return {Error::notAllowed, from.filename().string() + " was replaced by another item."};
+    }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    if (std::uintmax_t(st.st_size) > maxBytes) {
+        ::close(in);
+        return {Error::notAllowed, from.filename().string() + " is too large."};
+    }
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
     if (out < 0) {
         int err = errno;
@@ -106,11 +124,12 @@ Outcome copyFile(const fs::path& from, const fs::path& to, const struct stat& st
     return result;
 }
 
+namespace {
 Outcome copyTree(const fs::path& from, const fs::path& to, std::uintmax_t maxBytes, bool top)
 {
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) return failure(errno, "Couldn't read", from);
-    if (S_ISREG(st.st_mode)) return copyFile(from, to, st, maxBytes);
+    if (S_ISREG(st.st_mode)) return LinuxFileOperations::copyFile(from, to, st, maxBytes);
     if (!S_ISDIR(st.st_mode)) {
         // Links and special files inside a folder are left behind; as the item itself they are refused.
         if (top) return {Error::notAllowed, from.filename().string() + " isn't a file or folder."};

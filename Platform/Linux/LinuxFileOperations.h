@@ -2,6 +2,8 @@
 
 #include "Platform/FileOperations.h"
 
+struct stat;
+
 // File operations on the local file systems through POSIX calls.
 class LinuxFileOperations : public FileOperations {
 public:
@@ -20,6 +22,11 @@ public:
     Outcome exchange(const std::filesystem::path& a, const std::filesystem::path& b) override;
     Outcome moveGuarded(const std::filesystem::path& from, const std::filesystem::path& to,
                         const MoveGuard& guard) override;
+
+    // One regular file of copyNoFollow, which an lstat of `from` saw as `seen`: only that very
+    // file is read, never a FIFO or device put in its place since.
+    static Outcome copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                            const struct stat& seen, std::uintmax_t maxBytes);
 
     // A stat device number as identity() gives it (major << 32 | minor), so what other
     // backends record compares with it.

@@ -90,10 +90,12 @@ struct Opened {
 
 bool openFile(const std::filesystem::path& picture, Opened& out)
 {
-    out.file.fd = ::open(picture.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking, so a FIFO in the picture's place opens at once and is refused on what opened.
+    out.file.fd = ::open(picture.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (out.file.fd < 0) return false;
     struct stat st {};
     if (::fstat(out.file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    ::fcntl(out.file.fd, F_SETFL, ::fcntl(out.file.fd, F_GETFL) & ~O_NONBLOCK);
     out.mode = st.st_mode & 0666;
     return true;
 }

@@ -57,15 +57,19 @@ protected:
     void SetUp() override
     {
         if (!desktop) KW_UNAVAILABLE() << skipReason.toStdString();
-        // A home, config and runtime folder of this test's own.
-        root = QString::fromStdString(TestEnvironment::freshFolder("e2e"));
-        for (const char* d : {"home/.config", "home/.local/share", "home/.cache", "runtime"})
-            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d));
-        ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), desktop->display);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        useHome(QString::fromStdString(TestEnvironment::freshFolder("e2e")));
+    }
+    // A home, config and runtime folder of this test's own under `at`, which the app is told of.
+    void useHome(const QString& at)
+    {
+        root = at;
+        for (const char* d : {"home/.config", "home/.local/share", "home/.cache", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d)));
+        ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
         env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
@@ -549,15 +553,8 @@ protected:
         } else {
             userRoot = QString::fromStdString(TestEnvironment::freshFolder("user"));
         }
-        for (const char* d : {"home/.config", "home/.local/share/Kettlewing", "home/.cache", "runtime"})
-            ASSERT_TRUE(QDir().mkpath(userRoot + QLatin1Char('/') + QLatin1String(d)));
-        ::chmod(QFile::encodeName(userRoot + QStringLiteral("/runtime")).constData(), 0700);
-        root = userRoot;
-        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/home/.cache"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+        useHome(userRoot);
+        ASSERT_TRUE(QDir().mkpath(data()));
     }
     void TearDown() override
     {

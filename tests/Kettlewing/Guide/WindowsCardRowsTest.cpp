@@ -367,6 +367,9 @@ TEST_F(WindowsCardRowsTest, theReopenRowShowsItsTitleWholeAndItsKeysAtTheRightAs
         if (l->text() == u"hold ⌘"_qs) hold = l;
     ASSERT_TRUE(hold);
     EXPECT_EQ(hold->mapTo(&windows, QPoint(hold->width(), 0)).x(), keysRight);
+    // The same key text: the callout font in the secondary colour.
+    EXPECT_EQ(hold->font(), keys->font());
+    EXPECT_EQ(hold->palette().color(hold->foregroundRole()), keys->palette().color(keys->foregroundRole()));
 }
 
 } // namespace

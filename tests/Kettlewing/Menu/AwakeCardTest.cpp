@@ -3,6 +3,7 @@
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Awake/AwakeTool.h"
 #include "Kettlewing/Core/TrayLook.h"
+#include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Menu/MenuCards.h"
 #include "Kettlewing/Menu/MenuIcon.h"
 #include "Kettlewing/Menu/OpenWindowBridge.h"
@@ -54,6 +55,38 @@ TEST_F(AwakeCardTest, switchShouldStartIndefinitelyAndStopWithTurnedOff)
     card.onSwitch()->click();
     EXPECT_FALSE(a.isOn());
     EXPECT_EQ(card.statusText(), "Off \u00B7 Turned off");
+}
+
+// The header's tile is a tile of its size like any other, with its coloured shadow under it,
+// and glows in brass all round it, above too, while the computer is kept awake.
+TEST_F(AwakeCardTest, theTileCastsItsShadowAlwaysAndGlowsOnlyWhileOn)
+{
+    auto& a = awake();
+    AwakeCard card(a);
+    card.resize(330, card.sizeHint().height());
+    card.show();
+    QApplication::processEvents();
+    const auto shownTile = [&]() -> ToolTile* {
+        for (ToolTile* t : card.findChildren<ToolTile*>())
+            if (t->isVisible() && t->side() == 30) return t;
+        return nullptr;
+    };
+    const auto brassy = [](const QColor& c) { return c.red() - c.blue() > 12; };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        if (on) a.start(AwakePlan::indefinitely());
+        QApplication::processEvents();
+        ToolTile* tile = shownTile();
+        ASSERT_TRUE(tile);
+        const QImage shot = card.grab().toImage();
+        const QPoint below = tile->mapTo(&card, QPoint(tile->width() / 2, tile->height() + 1));
+        const QPoint above = tile->mapTo(&card, QPoint(tile->width() / 2, -3));
+        EXPECT_TRUE(brassy(shot.pixelColor(below))) << shot.pixelColor(below).name().toStdString();
+        EXPECT_EQ(brassy(shot.pixelColor(above)), on) << shot.pixelColor(above).name().toStdString();
+        // Beside it, where the header ends and the card goes on.
+        const QPoint before = tile->mapTo(&card, QPoint(-3, tile->height() / 2));
+        EXPECT_EQ(brassy(shot.pixelColor(before)), on) << shot.pixelColor(before).name().toStdString();
+    }
 }
 
 TEST_F(AwakeCardTest, quickButtonsAndMoreItemsShouldStartUntilFromNow)

@@ -1,13 +1,17 @@
 #include "Kettlewing/Menu/MenuCards.h"
 
+#include "Kettlewing/Look/RowButton.h"
 #include "Kettlewing/Menu/StarterCard.h"
+#include "Kettlewing/Run/RunCard.h"
 #include "KettlewingKit/Menu/MenuOrder.h"
 #include "MenuFixture.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace {
 struct SectionCase {
@@ -150,4 +154,23 @@ TEST_F(MenuCardsTest, theScrollBarLeavesEveryCardWhole)
     EXPECT_GE(area->verticalScrollBar()->mapTo(&cards, QPoint()).x(), MenuCards::cardWidth)
         << "the bar covers no card";
     EXPECT_EQ(cards.sizeHint().width(), cards.width()) << "the panel makes room for the wider column";
+}
+
+TEST_F(MenuCardsTest, theLaunchersRowIsTheSharedRowWithItsKeysAtTheCardsRightEdge)
+{
+    auto& c = makeCaddow({"run"});
+    const Shortcut key{49, Shortcut::control | Shortcut::option | Shortcut::command};
+    c.setShortcut(key, ToolID::run);
+    RunCard card(c);
+    card.resize(330, card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+    auto* row = qobject_cast<RowButton*>(card.findChild<QAbstractButton*>());
+    ASSERT_TRUE(row) << "the card's row is the shared one";
+    EXPECT_EQ(row->title(), QStringLiteral("Run…"));
+    EXPECT_EQ(row->keys(), key.display());
+    auto* keys = row->findChild<QLabel*>(QStringLiteral("shortcut"));
+    ASSERT_TRUE(keys);
+    const int right = keys->mapTo(&card, QPoint(keys->width(), 0)).x();
+    EXPECT_EQ(right, card.contentsRect().right() + 1 - card.contentLayout()->contentsMargins().right());
 }

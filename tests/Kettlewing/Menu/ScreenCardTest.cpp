@@ -172,3 +172,15 @@ TEST_F(ScreenCardTest, theSystemCardsRowsActAFifthOfASecondLaterAndOnlyPasteShow
     }
     EXPECT_EQ(ran, std::vector<ToolID>{ToolID::hostsEditor});
 }
+
+// The moment between the panel going and a section's row acting: the Finder rows (the journal's
+// among them) open their window sooner than a screen tool takes its still.
+TEST(SectionCardDelay, eachSectionsRowsActAfterTheirOwnMoment)
+{
+    const struct {
+        const char* section;
+        int ms;
+    } cases[] = {{"Screen", 150}, {"Finder", 100}, {"Presenting", 200}, {"System", 200}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SectionCard::runDelayMs(QString::fromLatin1(c.section)), c.ms) << c.section;
+}

@@ -1,3 +1,4 @@
+#include "Kettlewing/Look/RowButton.h"
 #include "Kettlewing/Workspaces/WorkspaceMenuRows.h"
 #include "Kettlewing/Workspaces/Workspaces.h"
 #include "Kettlewing/Workspaces/WorkspacesOptions.h"
@@ -127,5 +128,31 @@ TEST_F(WorkspacesViewsTest, theCardShowsTheFirstFiveOrAHint)
     EXPECT_EQ(rows.rows()[4]->text(), QStringLiteral("Open W5"));
     rows.rows()[2]->click();
     EXPECT_EQ(spaces->opening(), spaces->all()[2].id);
+}
+
+TEST_F(WorkspacesViewsTest, theCardsRowsAreTheSharedRowALongNameGivesWayAndTheSpinnerEndsTheRow)
+{
+    auto spaces = make();
+    const QString longName = QStringLiteral("Everything for the quarterly report, its slides and its sums");
+    spaces->capture(longName);
+    spaces->capture(QStringLiteral("B"));
+    WorkspaceMenuRows rows(*spaces);
+    spaces->open(spaces->all()[1]);
+    ASSERT_EQ(rows.rows().size(), 2);
+    auto* first = qobject_cast<RowButton*>(rows.rows()[0]);
+    ASSERT_TRUE(first) << "the card's row is the shared one";
+    EXPECT_EQ(first->title(), QStringLiteral("Open ") + longName);
+    EXPECT_LT(first->minimumSizeHint().width(), first->fontMetrics().horizontalAdvance(first->title()))
+        << "a long name is cut short instead of widening the card";
+
+    rows.resize(300, rows.sizeHint().height());
+    rows.show();
+    QCoreApplication::processEvents();
+    QAbstractButton* opening = rows.rows()[1];
+    auto* spinner = opening->findChild<QWidget*>(QStringLiteral("spinner"));
+    ASSERT_TRUE(spinner);
+    EXPECT_EQ(opening->width(), 300);
+    EXPECT_EQ(spinner->mapTo(opening, QPoint(spinner->width(), 0)).x(), opening->width())
+        << "where the key text of any other row ends";
 }
 } // namespace

@@ -2,9 +2,12 @@
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Error = FileOperations::Error;
@@ -123,6 +126,41 @@ TEST_F(FileOperationsTest, CopyRefusals)
     for (const char* name : {"l2", "b2", "t2", "n2"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
     EXPECT_EQ(read(dir / "taken"), "keep");
+}
+
+// Between the look at an item and its opening another may take its place: the copy reads only
+// the very file that was seen, and a FIFO there neither holds it nor is read.
+TEST_F(FileOperationsTest, CopyReadsOnlyTheFileThatWasSeen)
+{
+    put(dir / "seen", "first");
+    struct stat seen {};
+    ASSERT_EQ(::lstat((dir / "seen").c_str(), &seen), 0);
+    fs::rename(dir / "seen", dir / "kept");
+
+    put(dir / "seen", "planted");
+    auto r = LinuxFileOperations::copyFile(dir / "seen", dir / "copy1", seen, UINTMAX_MAX);
+    EXPECT_EQ(r.error, Error::notAllowed) << r.message;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "copy1")));
+
+    fs::remove(dir / "seen");
+    ASSERT_EQ(::mkfifo((dir / "seen").c_str(), 0600), 0);
+    auto copying = std::async(std::launch::async, [&] {
+        return LinuxFileOperations::copyFile(dir / "seen", dir / "copy2", seen, UINTMAX_MAX);
+    });
+    if (copying.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked open go before failing.
+        ::close(::open((dir / "seen").c_str(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "the copy waited on the FIFO";
+    }
+    r = copying.get();
+    EXPECT_EQ(r.error, Error::notAllowed) << r.message;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "copy2")));
+
+    // The file that was seen still copies.
+    fs::remove(dir / "seen");
+    fs::rename(dir / "kept", dir / "seen");
+    ASSERT_TRUE(LinuxFileOperations::copyFile(dir / "seen", dir / "copy3", seen, UINTMAX_MAX).ok());
+    EXPECT_EQ(read(dir / "copy3"), "first");
 }
 
 TEST_F(FileOperationsTest, AtomicWriteReplacesAPlantedLinkInsteadOfFollowingIt)

@@ -9,10 +9,13 @@
 #include <QImage>
 #include <array>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 namespace fs = std::filesystem;
@@ -267,6 +270,20 @@ TEST_F(VipsImageResizerTest, shouldCropCentredAndTurnTransparencyWhiteOnlyForJpe
     load(dir / "kept.png", kept);
     EXPECT_EQ(vips_image_get_bands(kept.image), 4);
     EXPECT_LT(kept.pixel(100, 2)[3], 10);
+}
+
+// What is opened is what is checked: a FIFO under a picture's name is refused at once.
+TEST_F(VipsImageResizerTest, shouldRefuseAFifoWithoutWaitingOnIt)
+{
+    const fs::path fifo = folder() / "photo.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return engine.header(fifo); });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the blocked open go before failing.
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "the header waited on the FIFO";
+    }
+    EXPECT_FALSE(reading.get());
 }
 
 TEST_F(VipsImageResizerTest, shouldRefuseABombBeforeDecodingAndLeaveNothingBehind)
