@@ -1,6 +1,6 @@
 #include "Kettlewing/Coach/ShortcutCoach.h"
 
-#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "Platform/AppMenus.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"

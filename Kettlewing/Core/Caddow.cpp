@@ -2,7 +2,7 @@
 
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
-#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "KettlewingKit/Core/ShortcutClash.h"
@@ -205,7 +205,8 @@ QString Caddow::shortcutNote(ToolID tool) const
             .arg(shortcut->second.display(), *system);
     const auto taken = shortcut->second.matchIn(Platform::get<SystemShortcuts>().windowKeys());
     if (!taken) return {};
-    return QStringLiteral("%1 opens %2 instead of %3.").arg(shortcut->second.display(), Catalog::info(tool).name, *taken);
+    return QStringLiteral("%1 opens %2 instead of %3.")
+        .arg(shortcut->second.display(), Catalog::info(tool).name, *taken);
 }
 
 std::map<ToolID, QString> Caddow::shortcutNotes() const

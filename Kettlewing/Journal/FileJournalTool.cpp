@@ -1,7 +1,7 @@
 #include "Kettlewing/Journal/FileJournalTool.h"
 
 #include "Kettlewing/Journal/JournalView.h"
-#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"

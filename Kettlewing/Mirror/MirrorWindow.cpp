@@ -1,6 +1,6 @@
 #include "Kettlewing/Mirror/MirrorWindow.h"
 
-#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "Platform/RunningApps.h"
 #include "Platform/WindowCapture.h"
 

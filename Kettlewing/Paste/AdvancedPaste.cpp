@@ -1,8 +1,8 @@
 #include "Kettlewing/Paste/AdvancedPaste.h"
 
 #include "Kettlewing/Paste/PastePicker.h"
-#include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Shell/Notice.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "Kettlewing/Windows/UsableArea.h"
 #include "KettlewingKit/Core/Shortcut.h"

@@ -1,7 +1,7 @@
 #include "Kettlewing/Reopen/ReopenWindows.h"
 
 #include "Kettlewing/Reopen/ReopenLaunch.h"
-#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "Platform/AppMenus.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"

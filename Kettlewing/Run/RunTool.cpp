@@ -3,7 +3,7 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Menu/OpenWindowBridge.h"
 #include "Kettlewing/Run/RunView.h"
-#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "Kettlewing/Windows/UsableArea.h"
 #include "KettlewingKit/Core/Catalog.h"

@@ -1,7 +1,7 @@
 #include "Kettlewing/Screen/Overlay.h"
 
-#include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Platform/Platform.h"
 #include "Platform/ResidentMemory.h"

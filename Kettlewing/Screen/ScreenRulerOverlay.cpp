@@ -1,10 +1,10 @@
 #include "Kettlewing/Screen/ScreenRulerOverlay.h"
 
-#include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/OverlayParts.h"
 #include "Kettlewing/Screen/ScreenLook.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "Kettlewing/Screen/SymbolIcon.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "KettlewingKit/Screen/Measure.h"
 #include "Platform/Clipboard.h"
 #include "Platform/KeyLayout.h"

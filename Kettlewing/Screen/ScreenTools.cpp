@@ -1,10 +1,10 @@
 #include "Kettlewing/Screen/ScreenTools.h"
 
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
-#include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/ScreenRulerOverlay.h"
 #include "Kettlewing/Screen/TextExtractorOverlay.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"

@@ -1,9 +1,9 @@
 #include "Kettlewing/Screen/TextExtractorOverlay.h"
 
-#include "Kettlewing/Screen/HUD.h"
 #include "Kettlewing/Screen/OverlayParts.h"
 #include "Kettlewing/Screen/ScreenLook.h"
 #include "Kettlewing/Screen/ScreenTools.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "KettlewingKit/Screen/Measure.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Platform.h"

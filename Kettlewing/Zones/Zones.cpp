@@ -1,7 +1,7 @@
 #include "Kettlewing/Zones/Zones.h"
 
 #include "Kettlewing/Keys/HotKeyCenter.h"
-#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Zones/ZoneOverlay.h"
 #include "KettlewingKit/Core/Shortcut.h"
 #include "KettlewingKit/Windows/ScreenSpace.h"

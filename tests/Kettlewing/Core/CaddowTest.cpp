@@ -2,8 +2,8 @@
 
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
-#include "Kettlewing/Screen/HUD.h"
-#include "Kettlewing/Screen/HUDView.h"
+#include "Kettlewing/Windows/HUD.h"
+#include "Kettlewing/Windows/HUDView.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "Platform/Fake/FakeGlobalHotKeys.h"
 #include "Platform/Fake/FakeKeyLayout.h"

@@ -4,8 +4,8 @@
 #include "Kettlewing/Mirror/MirrorTool.h"
 #include "Kettlewing/Mirror/MirrorWindow.h"
 #include "Kettlewing/Mirror/Mirrors.h"
-#include "Kettlewing/Screen/HUD.h"
-#include "Kettlewing/Screen/HUDView.h"
+#include "Kettlewing/Windows/HUD.h"
+#include "Kettlewing/Windows/HUDView.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/FakeWindowCapture.h"
 

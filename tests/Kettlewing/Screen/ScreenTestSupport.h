@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Kettlewing/Screen/HUD.h"
-#include "Kettlewing/Screen/HUDView.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
 #include "Kettlewing/Screen/ScreenTools.h"
+#include "Kettlewing/Windows/HUD.h"
+#include "Kettlewing/Windows/HUDView.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Platform/Fake/FakeClipboard.h"
 #include "Platform/Fake/FakeCompositing.h"

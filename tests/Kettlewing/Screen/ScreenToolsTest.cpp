@@ -231,8 +231,8 @@ TEST_F(ScreenToolsFixture, textPaneSwitchesShouldFollowAndStore)
 
 // Colours: the copy format, the recent colours and copying.
 #include "Kettlewing/Screen/ColorPickerOptions.h"
-#include "Kettlewing/Screen/HUD.h"
-#include "Kettlewing/Screen/HUDView.h"
+#include "Kettlewing/Windows/HUD.h"
+#include "Kettlewing/Windows/HUDView.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

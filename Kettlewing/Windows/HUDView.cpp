@@ -1,4 +1,4 @@
-#include "Kettlewing/Screen/HUDView.h"
+#include "Kettlewing/Windows/HUDView.h"
 
 #include "Kettlewing/Screen/ScreenLook.h"
 #include "Kettlewing/Screen/SeeThrough.h"

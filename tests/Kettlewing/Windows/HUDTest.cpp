@@ -1,6 +1,6 @@
-#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Windows/HUD.h"
 
-#include "Kettlewing/Screen/HUDView.h"
+#include "Kettlewing/Windows/HUDView.h"
 #include "Platform/Fake/FakeCompositing.h"
 #include "Platform/Platform.h"
 

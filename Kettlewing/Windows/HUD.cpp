@@ -1,9 +1,9 @@
-#include "Kettlewing/Screen/HUD.h"
+#include "Kettlewing/Windows/HUD.h"
 
 #include "Kettlewing/Screen/ClickThrough.h"
-#include "Kettlewing/Screen/HUDView.h"
 #include "Kettlewing/Screen/ScreenLook.h"
 #include "Kettlewing/Screen/SeeThrough.h"
+#include "Kettlewing/Windows/HUDView.h"
 
 #include <QCursor>
 #include <QGuiApplication>
