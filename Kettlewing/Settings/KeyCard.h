@@ -4,9 +4,11 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QGridLayout;
 class QLabel;
 class QTimer;
+class QVBoxLayout;
 
 // One drawn keyboard key: a glyph, maybe its small name, lit in the accent when pressed.
 class KeyCap : public QWidget {
@@ -62,6 +64,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showRow(bool animated);
@@ -71,6 +74,8 @@ private:
     QLabel* m_does;
     QLabel* m_hook;
     QGridLayout* m_grid = nullptr;
+    QBoxLayout* m_keysRow;
+    QVBoxLayout* m_words;
     QTimer* m_timer = nullptr;
 };
 

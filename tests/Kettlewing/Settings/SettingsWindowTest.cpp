@@ -10,9 +10,11 @@
 #include "KettlewingKit/Core/Catalog.h"
 #include "SettingsFixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 namespace {
 class SettingsWindowTest : public SettingsFixture {
@@ -185,12 +188,109 @@ TEST_F(SettingsWindowTest, opensAtItsSizeWithNoSidewaysBarAndAShortPageDoesNotSc
         << "no room to scroll past the page's end, after a longer page too";
 }
 
+// What of the page shown is cut, as the user would see it: a part past the column's edge, a
+// text squeezed narrower than it is or, wrapped, shorter than its lines, the switch out of sight.
+QStringList cutParts(SettingsWindow& window)
+{
+    QStringList cut;
+    QWidget* page = window.currentPage();
+    QWidget* viewport = window.scrollArea()->viewport();
+    auto name = [](const QWidget* w) {
+        QString text;
+        if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+        if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+        return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()),
+                                                 text.simplified().left(40));
+    };
+    auto insideOwnScrolling = [page](const QWidget* w) {
+        for (const QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+            if (qobject_cast<const QAbstractScrollArea*>(p)) return true;
+        return false;
+    };
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || insideOwnScrolling(w)) continue;
+        const QRect at(w->mapTo(viewport, QPoint()), w->size());
+        if (at.left() < 0 || at.right() >= viewport->width())
+            cut << name(w) + QStringLiteral(" reaches past the column (%1 to %2 of %3)")
+                                 .arg(at.left())
+                                 .arg(at.right())
+                                 .arg(viewport->width());
+        const QFontMetrics fm(w->font());
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
+            if (l->wordWrap() && l->height() < l->heightForWidth(l->width()))
+                cut << name(w) + QStringLiteral(" is %1 tall for its lines' %2").arg(l->height()).arg(l->heightForWidth(l->width()));
+            if (!l->wordWrap() && l->width() < l->sizeHint().width())
+                cut << name(w) + QStringLiteral(" is %1 wide for %2").arg(l->width()).arg(l->sizeHint().width());
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
+            int needs = b->sizeHint().width();
+            if (qobject_cast<QPushButton*>(b))
+                needs = fm.size(Qt::TextShowMnemonic, b->text()).width() + 8 +
+                        (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
+            if (b->width() < needs) cut << name(w) + QStringLiteral(" is %1 wide for %2").arg(b->width()).arg(needs);
+        }
+    }
+    if (auto* tool = qobject_cast<ToolPage*>(page)) {
+        QCheckBox* box = tool->onSwitch();
+        const QRect at(box->mapTo(viewport, QPoint()), box->size());
+        if (!box->isVisible() || !viewport->rect().contains(at.topLeft()) || at.right() >= viewport->width())
+            cut << QStringLiteral("the on/off switch is out of sight");
+    }
+    QScrollBar* sideways = window.scrollArea()->horizontalScrollBar();
+    if (sideways->maximum() > 0 || sideways->isVisible()) cut << QStringLiteral("the page scrolls sideways");
+    const QWidget* canvas = window.scrollArea()->widget();
+    const int bottom = page->mapTo(canvas, QPoint()).y() + page->height();
+    if (canvas->height() < bottom)
+        cut << QStringLiteral("the page's end, at %1, is past the %2 there is to scroll").arg(bottom).arg(canvas->height());
+    return cut;
+}
+
+// Every page, a tool's options pane included, at the window's sizes and at sizes below them that
+// a tiling window manager gives it regardless.
+class SettingsPageFit : public SettingsFixture, public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
+{
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSizeF(11);
+    QApplication::setFont(larger);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    for (ToolID tool : allToolIDs)
+        table[tool].pane = ToolRegistry::shared()[tool].pane;
+    Caddow& c = makeCaddow();
+    SettingsWindow window({c, center, table, updates, *iconTheme, {}});
+    window.resize(860, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // As the window manager sets it, under the window's minimum too.
+    window.windowHandle()->resize(GetParam());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == GetParam(); }, 5000));
+    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(), SettingsPage::about()};
+    for (ToolID tool : allToolIDs)
+        pages.push_back(SettingsPage::of(tool));
+    for (const SettingsPage& page : pages) {
+        window.select(page);
+        QStringList cut;
+        // Laid out, then fitted: whatever is still cut once it is quiet.
+        const bool whole = QTest::qWaitFor([&] { return (cut = cutParts(window)).isEmpty(); }, 2000);
+        EXPECT_TRUE(whole) << page.key().toStdString() << ":\n  "
+                                   << cut.join(QStringLiteral("\n  ")).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, SettingsPageFit,
+                         ::testing::Values(QSize(860, 600), QSize(780, 520)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
+
 TEST_F(SettingsWindowTest, tickingOpenAtLoginLeavesTheCardsWhereTheyAre)
 {
     auto window = makeWindow();
     window->resize(860, 600);
     window->show();
-    QApplication::processEvents();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
     auto* page = qobject_cast<GeneralPage*>(window->currentPage());
     ASSERT_NE(page, nullptr);
     QWidget* card = page->loginToggle()->parentWidget();
