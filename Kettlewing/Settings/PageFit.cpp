@@ -1,10 +1,12 @@
 #include "Kettlewing/Settings/PageFit.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QStringList>
@@ -20,6 +22,8 @@ constexpr char shownKey[] = "kwFitShownText";
 constexpr char minimumKey[] = "kwFitMinimumWidth";
 constexpr char alignKey[] = "kwFitAlignment";
 constexpr char columnsKey[] = "kwFitColumns";
+constexpr char directionKey[] = "kwFitDirection";
+constexpr char wrapRowsKey[] = "kwFitRowWrap";
 // What a drop-down may shrink to; it elides its own text.
 constexpr int comboFloor = 60;
 
@@ -65,22 +69,28 @@ QLayout* holder(QLayout* layout, const QWidget* w)
     return nullptr;
 }
 
-bool fitLabel(QLabel* l)
+void release(QWidget* w, const QWidget* page)
+{
+    for (; w && w != page && w->parentWidget(); w = w->parentWidget()) {
+        QLayout* layout = holder(w->parentWidget()->layout(), w);
+        if (!layout) continue;
+        const Qt::Alignment align = layout->itemAt(layout->indexOf(w))->alignment();
+        if (!(align & Qt::AlignHorizontal_Mask)) continue;
+        if (!w->property(alignKey).isValid()) w->setProperty(alignKey, int(align));
+        layout->setAlignment(w, align & Qt::AlignVertical_Mask);
+    }
+}
+
+bool fitLabel(QLabel* l, const QWidget* page)
 {
     if (l->wordWrap() || l->text().isEmpty() || l->width() >= l->sizeHint().width()) return false;
     // One word wraps no narrower.
     if (!l->text().trimmed().contains(QLatin1Char(' '))) return false;
     l->setWordWrap(true);
     l->setProperty(wrappedKey, true);
-    // A label held at one side keeps the width of its one line; wrapped, it takes the row's.
-    if (QLayout* layout = l->parentWidget() ? holder(l->parentWidget()->layout(), l) : nullptr) {
-        const int at = layout->indexOf(l);
-        const Qt::Alignment align = layout->itemAt(at)->alignment();
-        if (align & Qt::AlignHorizontal_Mask) {
-            l->setProperty(alignKey, int(align));
-            layout->setAlignment(l, align & Qt::AlignVertical_Mask);
-        }
-    }
+    // A label held at one side keeps the width of its one line; wrapped, it takes the row's, and
+    // so do the parts it is in.
+    release(l, page);
     return true;
 }
 
@@ -151,6 +161,54 @@ bool fitCombo(QComboBox* c)
     return true;
 }
 
+bool within(const QObject* inner, const QObject* outer)
+{
+    for (const QObject* o = inner->parent(); o; o = o->parent())
+        if (o == outer) return true;
+    return false;
+}
+
+// A row still squeezed once its texts wrap puts its parts one under the other, the innermost
+// such row first: a title and its pill before the card they are in.
+bool fitRows(QWidget* page)
+{
+    std::vector<QBoxLayout*> squeezed;
+    for (QBoxLayout* box : page->findChildren<QBoxLayout*>()) {
+        const QWidget* owner = box->parentWidget();
+        if (!owner || !owner->isVisible() || box->count() < 2) continue;
+        if (box->direction() != QBoxLayout::LeftToRight && box->direction() != QBoxLayout::RightToLeft) continue;
+        const int width = box->geometry().width();
+        if (width > 0 && width < box->minimumSize().width()) squeezed.push_back(box);
+    }
+    bool changed = false;
+    // A form puts its labels above their fields.
+    for (QFormLayout* form : page->findChildren<QFormLayout*>()) {
+        const QWidget* owner = form->parentWidget();
+        if (!owner || !owner->isVisible() || form->rowWrapPolicy() == QFormLayout::WrapAllRows) continue;
+        const int width = form->geometry().width();
+        // A wrapped label beside its field gets the height of the field's row, not of its lines.
+        bool wrappedLabel = false;
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole))
+                if (auto* label = qobject_cast<QLabel*>(item->widget()); label && label->wordWrap())
+                    wrappedLabel = true;
+        if (width > 0 && (width < form->minimumSize().width() || wrappedLabel)) {
+            form->setProperty(wrapRowsKey, int(form->rowWrapPolicy()));
+            form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+            changed = true;
+        }
+    }
+    for (QBoxLayout* box : squeezed) {
+        if (std::any_of(squeezed.begin(), squeezed.end(),
+                        [box](const QBoxLayout* other) { return other != box && within(other, box); }))
+            continue;
+        box->setProperty(directionKey, int(box->direction()));
+        box->setDirection(QBoxLayout::TopToBottom);
+        changed = true;
+    }
+    return changed;
+}
+
 // The layouts of the page take the changes in, at once, before the next look at the widths.
 void settle()
 {
@@ -162,20 +220,23 @@ bool PageFit::fit(QWidget* page)
 {
     bool changed = false;
     // Each round gives the next widths; a few rounds are enough for the deepest card.
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 12; ++round) {
         settle();
         bool more = false;
         for (QWidget* w : page->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(page)) continue;
             if (auto* label = qobject_cast<QLabel*>(w))
-                more |= fitLabel(label);
+                more |= fitLabel(label, page);
             else if (auto* button = qobject_cast<QAbstractButton*>(w))
                 more |= fitButton(button);
             else if (auto* combo = qobject_cast<QComboBox*>(w))
                 more |= fitCombo(combo);
         }
-        for (QGridLayout* grid : page->findChildren<QGridLayout*>())
-            more |= fitGrid(grid);
+        // Texts first; what is still too wide after them is rearranged.
+        if (!more)
+            for (QGridLayout* grid : page->findChildren<QGridLayout*>())
+                more |= fitGrid(grid);
+        if (!more) more = fitRows(page);
         if (!more) break;
         changed = true;
     }
@@ -184,20 +245,30 @@ bool PageFit::fit(QWidget* page)
 
 void PageFit::unfit(QWidget* page)
 {
+    for (QFormLayout* form : page->findChildren<QFormLayout*>()) {
+        if (!form->property(wrapRowsKey).isValid()) continue;
+        form->setRowWrapPolicy(QFormLayout::RowWrapPolicy(form->property(wrapRowsKey).toInt()));
+        form->setProperty(wrapRowsKey, QVariant());
+    }
+    for (QBoxLayout* box : page->findChildren<QBoxLayout*>()) {
+        if (!box->property(directionKey).isValid()) continue;
+        box->setDirection(QBoxLayout::Direction(box->property(directionKey).toInt()));
+        box->setProperty(directionKey, QVariant());
+    }
     for (QGridLayout* grid : page->findChildren<QGridLayout*>()) {
         if (!grid->property(columnsKey).isValid()) continue;
         reflowGrid(grid, grid->property(columnsKey).toInt());
         grid->setProperty(columnsKey, QVariant());
     }
     for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (const QVariant align = w->property(alignKey); align.isValid() && w->parentWidget()) {
+            if (QLayout* layout = holder(w->parentWidget()->layout(), w))
+                layout->setAlignment(w, Qt::Alignment(align.toInt()));
+            w->setProperty(alignKey, QVariant());
+        }
         if (auto* label = qobject_cast<QLabel*>(w); label && label->property(wrappedKey).isValid()) {
             label->setProperty(wrappedKey, QVariant());
             label->setWordWrap(false);
-            if (const QVariant align = label->property(alignKey); align.isValid()) {
-                if (QLayout* layout = holder(label->parentWidget()->layout(), label))
-                    layout->setAlignment(label, Qt::Alignment(align.toInt()));
-                label->setProperty(alignKey, QVariant());
-            }
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             forgetIfRewritten(button);
             if (button->property(wholeKey).isValid()) {
