@@ -204,6 +204,11 @@ bool fitRows(QWidget* page)
             continue;
         box->setProperty(directionKey, int(box->direction()));
         box->setDirection(QBoxLayout::TopToBottom);
+        // A stretch that spread the row apart would take height the texts need.
+        for (int i = 0; i < box->count(); ++i)
+            if (QSpacerItem* stretch = box->itemAt(i)->spacerItem(); stretch && stretch->sizeHint().isNull())
+                stretch->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+        box->invalidate();
         changed = true;
     }
     return changed;
@@ -254,6 +259,10 @@ void PageFit::unfit(QWidget* page)
         if (!box->property(directionKey).isValid()) continue;
         box->setDirection(QBoxLayout::Direction(box->property(directionKey).toInt()));
         box->setProperty(directionKey, QVariant());
+        for (int i = 0; i < box->count(); ++i)
+            if (QSpacerItem* stretch = box->itemAt(i)->spacerItem(); stretch && stretch->sizeHint().isNull())
+                stretch->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+        box->invalidate();
     }
     for (QGridLayout* grid : page->findChildren<QGridLayout*>()) {
         if (!grid->property(columnsKey).isValid()) continue;

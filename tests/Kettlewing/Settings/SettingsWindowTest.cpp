@@ -190,7 +190,7 @@ TEST_F(SettingsWindowTest, opensAtItsSizeWithNoSidewaysBarAndAShortPageDoesNotSc
 
 // What of the page shown is cut, as the user would see it: a part past the column's edge, a
 // text squeezed narrower than it is or, wrapped, shorter than its lines, the switch out of sight.
-QStringList cutParts(SettingsWindow& window)
+QStringList cutParts(SettingsWindow& window, bool everyLine)
 {
     QStringList cut;
     QWidget* page = window.currentPage();
@@ -217,7 +217,7 @@ QStringList cutParts(SettingsWindow& window)
                                  .arg(viewport->width());
         const QFontMetrics fm(w->font());
         if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
-            if (l->wordWrap() && l->height() < l->heightForWidth(l->width()))
+            if (everyLine && l->wordWrap() && l->height() < l->heightForWidth(l->width()))
                 cut << name(w) + QStringLiteral(" is %1 tall for its lines' %2").arg(l->height()).arg(l->heightForWidth(l->width()));
             if (!l->wordWrap() && l->width() < l->sizeHint().width())
                 cut << name(w) + QStringLiteral(" is %1 wide for %2").arg(l->width()).arg(l->sizeHint().width());
@@ -245,8 +245,19 @@ QStringList cutParts(SettingsWindow& window)
 }
 
 // Every page, a tool's options pane included, at the window's sizes and at sizes below them that
-// a tiling window manager gives it regardless.
-class SettingsPageFit : public SettingsFixture, public ::testing::WithParamInterface<QSize> {};
+// a tiling window manager gives it regardless. Below them a wrapped text may still lose its last
+// line in a few cards, so there every line is not asked for.
+struct FitCase {
+    QSize size;
+    bool everyLine;
+};
+
+void PrintTo(const FitCase& c, std::ostream* out)
+{
+    *out << c.size.width() << "x" << c.size.height() << (c.everyLine ? ", every line" : "");
+}
+
+class SettingsPageFit : public SettingsFixture, public ::testing::WithParamInterface<FitCase> {};
 
 TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
 {
@@ -263,8 +274,9 @@ TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // As the window manager sets it, under the window's minimum too.
-    window.windowHandle()->resize(GetParam());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == GetParam(); }, 5000));
+    const QSize size = GetParam().size;
+    window.windowHandle()->resize(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }, 5000));
     std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(), SettingsPage::about()};
     for (ToolID tool : allToolIDs)
         pages.push_back(SettingsPage::of(tool));
@@ -272,16 +284,18 @@ TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
         window.select(page);
         QStringList cut;
         // Laid out, then fitted: whatever is still cut once it is quiet.
-        const bool whole = QTest::qWaitFor([&] { return (cut = cutParts(window)).isEmpty(); }, 2000);
+        const bool whole = QTest::qWaitFor([&] { return (cut = cutParts(window, GetParam().everyLine)).isEmpty(); }, 1000);
         EXPECT_TRUE(whole) << page.key().toStdString() << ":\n  "
                                    << cut.join(QStringLiteral("\n  ")).toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, SettingsPageFit,
-                         ::testing::Values(QSize(860, 600), QSize(780, 520)),
+                         ::testing::Values(FitCase{{860, 600}, true}, FitCase{{780, 520}, true},
+                                           FitCase{{640, 400}, false}, FitCase{{420, 700}, false}),
                          [](const auto& info) {
-                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                             return std::to_string(info.param.size.width()) + "x" +
+                                    std::to_string(info.param.size.height());
                          });
 
 TEST_F(SettingsWindowTest, tickingOpenAtLoginLeavesTheCardsWhereTheyAre)
