@@ -5,6 +5,7 @@
 #include "Kettlewing/Look/ScrollColumn.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Settings/AboutPage.h"
 #include "Kettlewing/Settings/PageFit.h"
@@ -62,6 +63,31 @@ protected:
         p.setBrush(Look::systemGreen());
         p.drawEllipse(c, 3, 3);
     }
+};
+
+// A tool's name in the sidebar: where the sidebar is narrower than the name, the name ends in "…"
+// and says itself whole in its tooltip, instead of being cut.
+class RowName : public QLabel {
+public:
+    RowName(const QString& name, QWidget* parent) : QLabel(name, parent), m_whole(name) {}
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(m_whole, Qt::ElideRight, contentsRect().width());
+        if (shown != text()) {
+            setText(shown);
+            setToolTip(shown == m_whole ? QString() : m_whole);
+        }
+    }
+
+private:
+    QString m_whole;
 };
 
 // The sidebar's keys move between pages only: a section heading is stepped over.
@@ -235,9 +261,11 @@ void SettingsWindow::buildSidebar()
             h->setContentsMargins(6, 0, 8, 0);
             h->setSpacing(8);
             h->addWidget(new ToolTile(info.symbol, 20, !info.available, w), 0, Qt::AlignVCenter);
-            auto* name = Look::label(info.name, Font::body, !info.available, false, w);
+            auto* name = new RowName(info.name, w);
+            name->setFont(Look::font(Font::body));
+            if (!info.available) Theme::setTextColor(name, Look::secondary(name));
             name->setObjectName(QStringLiteral("name"));
-            h->addWidget(name, 0, Qt::AlignVCenter);
+            h->addWidget(name, 1, Qt::AlignVCenter);
             h->addStretch(1);
             if (info.available) {
                 auto* dot = new GreenDot(w);

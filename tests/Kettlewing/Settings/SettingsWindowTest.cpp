@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWindow>
 
 namespace {
@@ -287,6 +288,21 @@ TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
         const bool whole = QTest::qWaitFor([&] { return (cut = cutParts(window, GetParam().everyLine)).isEmpty(); }, 1000);
         EXPECT_TRUE(whole) << page.key().toStdString() << ":\n  "
                                    << cut.join(QStringLiteral("\n  ")).toStdString();
+    }
+    // The sidebar's tool names fit beside their tiles, or end in "…" and are whole in their tooltips.
+    for (ToolID tool : allToolIDs) {
+        const QTreeWidgetItem* item = nullptr;
+        for (QTreeWidgetItemIterator it(window.sidebar()); *it; ++it)
+            if ((*it)->data(0, Qt::AccessibleTextRole).toString() == Catalog::info(tool).name) item = *it;
+        ASSERT_NE(item, nullptr);
+        auto* name = window.sidebar()->itemWidget(const_cast<QTreeWidgetItem*>(item), 0)->findChild<QLabel*>();
+        ASSERT_NE(name, nullptr);
+        const QString whole = Catalog::info(tool).name;
+        if (name->text() == whole)
+            EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(whole)) << whole.toStdString();
+        else
+            EXPECT_TRUE(name->text().endsWith(QChar(0x2026)) && name->toolTip() == whole)
+                << whole.toStdString() << " shows as " << name->text().toStdString();
     }
 }
 
