@@ -21,7 +21,10 @@ namespace {
 // A text on at most two lines at the width it is given; what does not fit ends in "…".
 class TwoLines : public QLabel {
 public:
-    TwoLines(const QString& text, QWidget* parent) : QLabel(text, parent), m_whole(text) { setWordWrap(true); }
+    TwoLines(const QString& text, QWidget* parent) : QLabel(text, parent), m_whole(text)
+    {
+        setWordWrap(true);
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -45,8 +48,7 @@ private:
         layout.endLayout();
         if (lines.size() <= 2) return m_whole;
         const int second = lines[1].textStart();
-        return m_whole.left(second) +
-               fontMetrics().elidedText(m_whole.mid(second), Qt::ElideRight, width);
+        return m_whole.left(second) + fontMetrics().elidedText(m_whole.mid(second), Qt::ElideRight, width);
     }
 
     QString m_whole;

@@ -106,7 +106,8 @@ void reflowGrid(QGridLayout* grid, int columns)
     while (grid->count() > 0)
         grid->takeAt(0);
     for (std::size_t i = 0; i < items.size(); ++i)
-        grid->addItem(items[i].second, int(i) / columns, int(i) % columns, 1, 1, items[i].second->alignment());
+        grid->addItem(items[i].second, int(i) / columns, int(i) % columns, 1, 1,
+                      items[i].second->alignment());
 }
 
 // A grid of tiles of one width takes fewer columns, and more rows, when it is squeezed.
@@ -133,7 +134,6 @@ bool fitGrid(QGridLayout* grid)
     reflowGrid(grid, fits);
     return true;
 }
-
 
 bool fitButton(QAbstractButton* b)
 {
@@ -176,7 +176,8 @@ bool fitRows(QWidget* page)
     for (QBoxLayout* box : page->findChildren<QBoxLayout*>()) {
         const QWidget* owner = box->parentWidget();
         if (!owner || !owner->isVisible() || box->count() < 2) continue;
-        if (box->direction() != QBoxLayout::LeftToRight && box->direction() != QBoxLayout::RightToLeft) continue;
+        if (box->direction() != QBoxLayout::LeftToRight && box->direction() != QBoxLayout::RightToLeft)
+            continue;
         const int width = box->geometry().width();
         if (width > 0 && width < box->minimumSize().width()) squeezed.push_back(box);
     }
@@ -285,7 +286,8 @@ void PageFit::unfit(QWidget* page)
                 button->setProperty(wholeKey, QVariant());
                 button->setProperty(shownKey, QVariant());
             }
-        } else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->property(minimumKey).isValid()) {
+        } else if (auto* combo = qobject_cast<QComboBox*>(w);
+                   combo && combo->property(minimumKey).isValid()) {
             combo->setMinimumWidth(combo->property(minimumKey).toInt());
             combo->setProperty(minimumKey, QVariant());
         }

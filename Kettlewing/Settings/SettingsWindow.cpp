@@ -72,7 +72,8 @@ public:
     RowName(const QString& name, QWidget* parent) : QLabel(name, parent), m_whole(name) {}
     QSize minimumSizeHint() const override
     {
-        return {fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")), QLabel::minimumSizeHint().height()};
+        return {fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")),
+                QLabel::minimumSizeHint().height()};
     }
 
 protected:
@@ -101,7 +102,8 @@ protected:
         const QModelIndex from = currentIndex();
         QModelIndex to = QTreeWidget::moveCursor(action, modifiers);
         if (!to.isValid() || isPage(to)) return to;
-        const bool down = action == MoveDown || action == MovePageDown || action == MoveHome || action == MoveNext;
+        const bool down =
+            action == MoveDown || action == MovePageDown || action == MoveHome || action == MoveNext;
         // Onwards past the heading; where no page lies that way (above the first), the other way.
         for (bool onwards : {down, !down}) {
             for (QModelIndex i = step(to, onwards); i.isValid(); i = step(i, onwards))
@@ -111,10 +113,7 @@ protected:
     }
 
 private:
-    static bool isPage(const QModelIndex& index)
-    {
-        return index.flags() & Qt::ItemIsSelectable;
-    }
+    static bool isPage(const QModelIndex& index) { return index.flags() & Qt::ItemIsSelectable; }
     QModelIndex step(const QModelIndex& index, bool down) const
     {
         return down ? indexBelow(index) : indexAbove(index);

@@ -344,8 +344,9 @@ RemoteCard::RemoteCard(StageRemote& remote, QWidget* parent) : QWidget(parent), 
     status->addWidget(m_status, 1);
     column->addLayout(status);
     column->addWidget(Look::label(
-        Wording::local("Tip: in Safari, Share \u203A Add to Home Screen keeps it one tap away. A new code is made "
-                       "each time."),
+        Wording::local(
+            "Tip: in Safari, Share \u203A Add to Home Screen keeps it one tap away. A new code is made "
+            "each time."),
         Font::caption, true, true, m_codeRow));
     column->addStretch();
     m_codeColumn = column;

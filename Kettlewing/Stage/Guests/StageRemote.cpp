@@ -65,7 +65,8 @@ void StageRemote::open()
     m_problem.reset();
     m_url = m_room.server().url(QStringLiteral("/remote"), m_token);
     if (!m_url)
-        m_problem = Wording::local("This Mac isn't on a Wi-Fi or wired network, so the iPhone can't reach it.");
+        m_problem =
+            Wording::local("This Mac isn't on a Wi-Fi or wired network, so the iPhone can't reach it.");
     for (const auto& c : m_watch)
         QObject::disconnect(c);
     m_watch = {connect(&m_stage, &GuestStage::changed, this, &StageRemote::changeSeen),

@@ -70,7 +70,8 @@ TEST_F(SettingsWindowTest, theSidebarsKeysMoveBetweenPagesAndNeverLandOnAHeading
     QTreeWidget* sidebar = window->sidebar();
     sidebar->setFocus();
     // Every page in the sidebar's order.
-    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(), SettingsPage::about()};
+    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
+                                    SettingsPage::about()};
     for (const QString& group : Catalog::groups())
         for (const ToolInfo& info : Catalog::tools())
             if (info.group == group) pages.push_back(SettingsPage::of(info.id));
@@ -200,8 +201,8 @@ QStringList cutParts(SettingsWindow& window, bool everyLine)
         QString text;
         if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
         if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
-        return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()),
-                                                 text.simplified().left(40));
+        return QStringLiteral("%1 \"%2\"")
+            .arg(QString::fromLatin1(w->metaObject()->className()), text.simplified().left(40));
     };
     auto insideOwnScrolling = [page](const QWidget* w) {
         for (const QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
@@ -219,15 +220,19 @@ QStringList cutParts(SettingsWindow& window, bool everyLine)
         const QFontMetrics fm(w->font());
         if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
             if (everyLine && l->wordWrap() && l->height() < l->heightForWidth(l->width()))
-                cut << name(w) + QStringLiteral(" is %1 tall for its lines' %2").arg(l->height()).arg(l->heightForWidth(l->width()));
+                cut << name(w) + QStringLiteral(" is %1 tall for its lines' %2")
+                                     .arg(l->height())
+                                     .arg(l->heightForWidth(l->width()));
             if (!l->wordWrap() && l->width() < l->sizeHint().width())
-                cut << name(w) + QStringLiteral(" is %1 wide for %2").arg(l->width()).arg(l->sizeHint().width());
+                cut << name(w) +
+                           QStringLiteral(" is %1 wide for %2").arg(l->width()).arg(l->sizeHint().width());
         } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
             int needs = b->sizeHint().width();
             if (qobject_cast<QPushButton*>(b))
                 needs = fm.size(Qt::TextShowMnemonic, b->text()).width() + 8 +
                         (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
-            if (b->width() < needs) cut << name(w) + QStringLiteral(" is %1 wide for %2").arg(b->width()).arg(needs);
+            if (b->width() < needs)
+                cut << name(w) + QStringLiteral(" is %1 wide for %2").arg(b->width()).arg(needs);
         }
     }
     if (auto* tool = qobject_cast<ToolPage*>(page)) {
@@ -241,7 +246,9 @@ QStringList cutParts(SettingsWindow& window, bool everyLine)
     const QWidget* canvas = window.scrollArea()->widget();
     const int bottom = page->mapTo(canvas, QPoint()).y() + page->height();
     if (canvas->height() < bottom)
-        cut << QStringLiteral("the page's end, at %1, is past the %2 there is to scroll").arg(bottom).arg(canvas->height());
+        cut << QStringLiteral("the page's end, at %1, is past the %2 there is to scroll")
+                   .arg(bottom)
+                   .arg(canvas->height());
     return cut;
 }
 
@@ -278,16 +285,18 @@ TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
     const QSize size = GetParam().size;
     window.windowHandle()->resize(size);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }, 5000));
-    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(), SettingsPage::about()};
+    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
+                                    SettingsPage::about()};
     for (ToolID tool : allToolIDs)
         pages.push_back(SettingsPage::of(tool));
     for (const SettingsPage& page : pages) {
         window.select(page);
         QStringList cut;
         // Laid out, then fitted: whatever is still cut once it is quiet.
-        const bool whole = QTest::qWaitFor([&] { return (cut = cutParts(window, GetParam().everyLine)).isEmpty(); }, 1000);
+        const bool whole =
+            QTest::qWaitFor([&] { return (cut = cutParts(window, GetParam().everyLine)).isEmpty(); }, 1000);
         EXPECT_TRUE(whole) << page.key().toStdString() << ":\n  "
-                                   << cut.join(QStringLiteral("\n  ")).toStdString();
+                           << cut.join(QStringLiteral("\n  ")).toStdString();
     }
     // The sidebar's tool names fit beside their tiles, or end in "…" and are whole in their tooltips.
     for (ToolID tool : allToolIDs) {
@@ -295,7 +304,8 @@ TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
         for (QTreeWidgetItemIterator it(window.sidebar()); *it; ++it)
             if ((*it)->data(0, Qt::AccessibleTextRole).toString() == Catalog::info(tool).name) item = *it;
         ASSERT_NE(item, nullptr);
-        auto* name = window.sidebar()->itemWidget(const_cast<QTreeWidgetItem*>(item), 0)->findChild<QLabel*>();
+        auto* name =
+            window.sidebar()->itemWidget(const_cast<QTreeWidgetItem*>(item), 0)->findChild<QLabel*>();
         ASSERT_NE(name, nullptr);
         const QString whole = Catalog::info(tool).name;
         if (name->text() == whole)

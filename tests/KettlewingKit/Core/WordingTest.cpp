@@ -125,8 +125,8 @@ TEST(Wording, shouldFindEveryTextOfTheSourcesThatNamesAnotherSystemInTheTable)
     for (const char* root : {"Kettlewing", "KettlewingKit", "KettlewingNet"}) {
         QDirIterator it(QString::fromStdString(TestEnvironment::besideThisBinary(KETTLEWING_SOURCE_DIR "/")) +
                             QLatin1String(root),
-                        {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.html")}, QDir::Files,
-                        QDirIterator::Subdirectories);
+                        {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.html")},
+                        QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             if (path.endsWith(QLatin1String("/Wording.cpp"))) continue;
@@ -148,17 +148,22 @@ TEST(Wording, shouldSayWhatToDoOnThisSystemWhereTheTextsNameTheOther)
 {
     // The system's own texts, as they stand, of the guests, the phone remote and the permissions.
     const char* texts[] = {
-        "Run Stage from your iPhone: the palette's buttons in the same order, and Start, Stop, Intervene and Resume "
-        "for the lesson tape. Scan the code with the iPhone's camera; it opens in Safari, on this Wi-Fi only.",
+        "Run Stage from your iPhone: the palette's buttons in the same order, and Start, Stop, Intervene and "
+        "Resume "
+        "for the lesson tape. Scan the code with the iPhone's camera; it opens in Safari, on this Wi-Fi "
+        "only.",
         "Waiting for the iPhone",
-        "Tip: in Safari, Share \u203A Add to Home Screen keeps it one tap away. A new code is made each time.",
+        "Tip: in Safari, Share \u203A Add to Home Screen keeps it one tap away. A new code is made each "
+        "time.",
         "This Mac isn't on a Wi-Fi or wired network, so the iPhone can't reach it.",
         "This Mac isn't on a Wi-Fi or wired network, so guests can't reach it.",
         "This code has ended. Scan the new one on the Mac.",
         "Stepping in: draw on the Mac, then Resume.",
-        "A permission can be taken back at any time in System Settings \u2192 Privacy & Security. The tools that need "
+        "A permission can be taken back at any time in System Settings \u2192 Privacy & Security. The tools "
+        "that need "
         "it will say so.",
-        "The name sounds like the keys to the building. It was made for features like VoiceOver, and every window "
+        "The name sounds like the keys to the building. It was made for features like VoiceOver, and every "
+        "window "
         "tidier on the Mac asks for the same switch.",
     };
     for (const char* text : texts) {
