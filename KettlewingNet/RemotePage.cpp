@@ -1,5 +1,7 @@
 #include "KettlewingNet/RemotePage.h"
 
+#include "KettlewingKit/Core/Wording.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,6 +72,9 @@ QByteArray html()
     QByteArray page = resource(QStringLiteral(":/stage/remote.html"));
     page.replace("/*LABELS*/", labels.join(','));
     page.replace("/*ICONS*/", icons.join(','));
+    // The page's own texts that name another system, each a whole string of its script.
+    for (const auto& [original, reworded] : Wording::table())
+        page.replace('"' + original.toUtf8() + '"', '"' + reworded.toUtf8() + '"');
     return page;
 }
 } // namespace RemotePage

@@ -38,8 +38,8 @@ FinderMenuNotice::FinderMenuNotice(Caddow& caddow, QWidget* parent) : QWidget(pa
     symbol->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"),
                                       QFontMetrics(Look::font(Font::callout)).height(), orange));
     row->addWidget(symbol);
-    m_text = Look::label(QStringLiteral("Not on the right-click menu yet"), Font::callout, false,
-                                 false, this);
+    m_text =
+        Look::label(QStringLiteral("Not on the right-click menu yet"), Font::callout, false, false, this);
     Theme::setTextColor(m_text, orange);
     row->addWidget(m_text);
     row->addStretch(1);
@@ -77,8 +77,7 @@ FinderExtensionCard::FinderExtensionCard(const ToolInfo& tool, Caddow& caddow, Q
     row->setSpacing(10);
     auto* symbol = new QLabel(this);
     symbol->setPixmap(Symbols::pixmap(QStringLiteral("puzzlepiece.extension"),
-                                      QFontMetrics(Look::font(Font::title3)).height(),
-                                      Theme::brass()));
+                                      QFontMetrics(Look::font(Font::title3)).height(), Theme::brass()));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
     auto* words = new QVBoxLayout;

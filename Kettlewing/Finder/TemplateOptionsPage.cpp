@@ -49,11 +49,10 @@ TemplateOptionsPage::TemplateOptionsPage(NewFromTemplate& tool, QWidget* parent)
     auto* folderRow = new QWidget(card);
     auto* h = new QHBoxLayout(folderRow);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(
-        Look::label(QStringLiteral("Your own: anything you put in the Templates folder, a file or a "
-                                           "whole folder, is copied as it is."),
-                            Font::callout, true, true, folderRow),
-        1);
+    h->addWidget(Look::label(QStringLiteral("Your own: anything you put in the Templates folder, a file or a "
+                                            "whole folder, is copied as it is."),
+                             Font::callout, true, true, folderRow),
+                 1);
     m_openFolder = new QPushButton(QStringLiteral("Open Templates Folder"), folderRow);
     h->addWidget(m_openFolder, 0, Qt::AlignVCenter);
     card->addWidget(folderRow);
@@ -102,8 +101,7 @@ void TemplateOptionsPage::showNames(const QStringList& names)
         delete item;
     }
     if (names.isEmpty()) {
-        auto* none =
-            Look::label(QStringLiteral("No templates yet."), Font::body, true, false, m_list);
+        auto* none = Look::label(QStringLiteral("No templates yet."), Font::body, true, false, m_list);
         none->setObjectName(QStringLiteral("empty"));
         m_lines->addWidget(none);
         return;

@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Settings/OrrinMark.h"
 #include "KettlewingKit/Core/Catalog.h"
@@ -11,9 +12,48 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 using Look::Font;
+
+namespace {
+// A text on at most two lines at the width it is given; what does not fit ends in "…".
+class TwoLines : public QLabel {
+public:
+    TwoLines(const QString& text, QWidget* parent) : QLabel(text, parent), m_whole(text)
+    {
+        setWordWrap(true);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fitted(contentsRect().width());
+        if (shown != text()) setText(shown);
+    }
+
+private:
+    QString fitted(int width) const
+    {
+        if (width <= 0) return m_whole;
+        QTextLayout layout(m_whole, font());
+        layout.beginLayout();
+        QList<QTextLine> lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << line;
+        }
+        layout.endLayout();
+        if (lines.size() <= 2) return m_whole;
+        const int second = lines[1].textStart();
+        return m_whole.left(second) + fontMetrics().elidedText(m_whole.mid(second), Qt::ElideRight, width);
+    }
+
+    QString m_whole;
+};
+} // namespace
 
 QString AboutPage::versionLine(const QString& version, const QString& build)
 {
@@ -83,10 +123,10 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
             toolNames << info.name;
         }
         row->addLayout(tiles);
-        auto* list = Look::label(toolNames.join(QStringLiteral(", ")), Font::caption, true, true);
+        auto* list = new TwoLines(toolNames.join(QStringLiteral(", ")), tools);
+        list->setFont(Look::font(Font::caption));
+        Theme::setTextColor(list, Look::secondary(list));
         list->setObjectName(QStringLiteral("group:") + group);
-        // At most two lines.
-        list->setMaximumHeight(2 * list->fontMetrics().lineSpacing() + 2);
         row->addWidget(list, 1);
         tools->contentLayout()->addLayout(row);
     }

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -115,6 +116,9 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(14);
 
+    // The keys, and what they do beside them; under them when the card is too narrow for both.
+    m_keysRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_keysRow->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     // The globe is drawn: fonts here seldom have it, and a missing-glyph box would show.
@@ -126,16 +130,17 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
     row->addWidget(plus);
     m_letter = new KeyCap(QString(), QString(), true, 62, 54, this);
     row->addWidget(m_letter);
-    auto* words = new QVBoxLayout;
-    words->setSpacing(2);
-    words->setContentsMargins(10, 0, 0, 0);
+    m_keysRow->addLayout(row);
+    m_words = new QVBoxLayout;
+    m_words->setSpacing(2);
+    m_words->setContentsMargins(10, 0, 0, 0);
     // Wrapped, so the longest row's words and larger type never make the card wider than its page.
     m_does = Look::label(QString(), Font::headline, false, true);
     m_hook = Look::label(QString(), Font::callout, true, true);
-    words->addWidget(m_does);
-    words->addWidget(m_hook);
-    row->addLayout(words, 1);
-    v->addLayout(row);
+    m_words->addWidget(m_does);
+    m_words->addWidget(m_hook);
+    m_keysRow->addLayout(m_words, 1);
+    v->addLayout(m_keysRow);
 
     auto* line = Look::label(FirstLaunch::cardLine(), Font::title3, false, true);
     line->setFont(Look::font(Font::title3, true));
@@ -171,6 +176,9 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
             h->addWidget(does, 1);
             m_grid->addWidget(cell, i / 2, i % 2);
         }
+        // Columns of one width: the height the grid asks for is the height its cells get.
+        m_grid->setColumnStretch(0, 1);
+        m_grid->setColumnStretch(1, 1);
         v->addLayout(m_grid);
         m_runLine = Look::label(runLineText(true), Font::caption, true, true);
         v->addWidget(m_runLine);
@@ -183,6 +191,19 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
         connect(m_timer, &QTimer::timeout, this, &KeyCardView::tick);
     }
     showRow(false);
+}
+
+void KeyCardView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Beside the keys the words want room for a few of theirs on a line.
+    const int keys = m_keysRow->itemAt(0)->minimumSize().width();
+    const bool beside = width() >= keys + 10 + 8 * fontMetrics().averageCharWidth();
+    const auto direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_keysRow->direction() != direction) {
+        m_keysRow->setDirection(direction);
+        m_words->setContentsMargins(beside ? 10 : 0, beside ? 0 : 8, 0, 0);
+    }
 }
 
 int KeyCardView::startIndex()

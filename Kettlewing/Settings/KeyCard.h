@@ -5,10 +5,11 @@
 #include <QWidget>
 
 class Caddow;
-
+class QBoxLayout;
 class QGridLayout;
 class QLabel;
 class QTimer;
+class QVBoxLayout;
 
 // One drawn keyboard key: a glyph, maybe its small name, lit in the accent when pressed.
 class KeyCap : public QWidget {
@@ -70,6 +71,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showRow(bool animated);
@@ -80,6 +82,8 @@ private:
     QLabel* m_hook;
     QGridLayout* m_grid = nullptr;
     QLabel* m_runLine = nullptr;
+    QBoxLayout* m_keysRow;
+    QVBoxLayout* m_words;
     QTimer* m_timer = nullptr;
 };
 

@@ -5,8 +5,10 @@
 #include "Kettlewing/Look/ScrollColumn.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Settings/AboutPage.h"
+#include "Kettlewing/Settings/PageFit.h"
 #include "Kettlewing/Settings/PermissionsPage.h"
 #include "Kettlewing/Settings/ToolPage.h"
 #include "KettlewingKit/Core/Catalog.h"
@@ -18,7 +20,6 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QRadialGradient>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -28,6 +29,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using Look::Font;
 
@@ -63,6 +65,32 @@ protected:
     }
 };
 
+// A tool's name in the sidebar: where the sidebar is narrower than the name, the name ends in "…"
+// and says itself whole in its tooltip, instead of being cut.
+class RowName : public QLabel {
+public:
+    RowName(const QString& name, QWidget* parent) : QLabel(name, parent), m_whole(name) {}
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(m_whole, Qt::ElideRight, contentsRect().width());
+        if (shown != text()) {
+            setText(shown);
+            setToolTip(shown == m_whole ? QString() : m_whole);
+        }
+    }
+
+private:
+    QString m_whole;
+};
+
 // The sidebar's keys move between pages only: a section heading is stepped over.
 class Sidebar : public QTreeWidget {
 public:
@@ -74,7 +102,8 @@ protected:
         const QModelIndex from = currentIndex();
         QModelIndex to = QTreeWidget::moveCursor(action, modifiers);
         if (!to.isValid() || isPage(to)) return to;
-        const bool down = action == MoveDown || action == MovePageDown || action == MoveHome || action == MoveNext;
+        const bool down =
+            action == MoveDown || action == MovePageDown || action == MoveHome || action == MoveNext;
         // Onwards past the heading; where no page lies that way (above the first), the other way.
         for (bool onwards : {down, !down}) {
             for (QModelIndex i = step(to, onwards); i.isValid(); i = step(i, onwards))
@@ -84,10 +113,7 @@ protected:
     }
 
 private:
-    static bool isPage(const QModelIndex& index)
-    {
-        return index.flags() & Qt::ItemIsSelectable;
-    }
+    static bool isPage(const QModelIndex& index) { return index.flags() & Qt::ItemIsSelectable; }
     QModelIndex step(const QModelIndex& index, bool down) const
     {
         return down ? indexBelow(index) : indexAbove(index);
@@ -159,8 +185,11 @@ SettingsWindow::SettingsWindow(Services services, SettingsPage page, QWidget* pa
     ScrollColumn::keepWheelForScrolling();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page scrolls downwards only: it is as wide as the column, and fits itself to it.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll = scroll;
     auto* canvas = new QWidget(scroll);
+    canvas->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(canvas);
     row->setContentsMargins(24, 24, 24, 24);
     m_stack = new QStackedWidget(canvas);
@@ -231,9 +260,11 @@ void SettingsWindow::buildSidebar()
             h->setContentsMargins(6, 0, 8, 0);
             h->setSpacing(8);
             h->addWidget(new ToolTile(info.symbol, 20, !info.available, w), 0, Qt::AlignVCenter);
-            auto* name = Look::label(info.name, Font::body, !info.available, false, w);
+            auto* name = new RowName(info.name, w);
+            name->setFont(Look::font(Font::body));
+            if (!info.available) Theme::setTextColor(name, Look::secondary(name));
             name->setObjectName(QStringLiteral("name"));
-            h->addWidget(name, 0, Qt::AlignVCenter);
+            h->addWidget(name, 1, Qt::AlignVCenter);
             h->addStretch(1);
             if (info.available) {
                 auto* dot = new GreenDot(w);
@@ -371,6 +402,7 @@ void SettingsWindow::showPage(const SettingsPage& page)
         m_stack->addWidget(w);
     }
     if (m_stack->currentWidget() == w) return;
+    m_fittedWidth = -1;
     // Only the page shown decides the column's height; the others are ignored by the layout.
     for (int i = 0; i < m_stack->count(); ++i) {
         QWidget* other = m_stack->widget(i);
@@ -380,7 +412,7 @@ void SettingsWindow::showPage(const SettingsPage& page)
     if (QWidget* old = m_stack->currentWidget()) old->removeEventFilter(this);
     m_stack->setCurrentWidget(w);
     w->installEventFilter(this);
-    fitPageHeight();
+    fitPage();
     // A new page starts at its top, not where the last one was left.
     m_scroll->verticalScrollBar()->setValue(0);
     if (!Motion::reduceMotion() && isVisible()) {
@@ -396,11 +428,42 @@ void SettingsWindow::showPage(const SettingsPage& page)
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // A new width of the column, or a page whose content changed, may need another height.
+    // A new width of the column, or a page whose content changed, may need another height: the
+    // page's own layout request is not always posted, the column's then is.
+    const bool stackOrPage = watched == m_stack || watched == m_stack->currentWidget();
     if ((watched == m_stack && event->type() == QEvent::Resize) ||
-        (watched == m_stack->currentWidget() && event->type() == QEvent::LayoutRequest))
-        QMetaObject::invokeMethod(this, &SettingsWindow::fitPageHeight, Qt::QueuedConnection);
+        (stackOrPage && event->type() == QEvent::LayoutRequest))
+        QMetaObject::invokeMethod(this, &SettingsWindow::fitPage, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
+}
+
+void SettingsWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Given less than its minimum (a tiling window manager does that), the sidebar gives way
+    // before the page does, down to a narrow list.
+    constexpr int sidebarMinimum = 230, sidebarFloor = 150, columnWanted = 300;
+    const int sidebar = std::clamp(width() - columnWanted, sidebarFloor, sidebarMinimum);
+    m_sidebar->setMinimumWidth(sidebar);
+    m_scroll->setMinimumWidth(std::max(0, std::min(columnWanted, width() - sidebar)));
+}
+
+void SettingsWindow::fitPage()
+{
+    QWidget* page = m_stack->currentWidget();
+    if (!page || m_fitting) return;
+    m_fitting = true;
+    // Texts broken for a narrower column go back to their lines first.
+    const int width = m_stack->width();
+    if (m_fittedWidth >= 0 && width > m_fittedWidth) PageFit::unfit(page);
+    if (isVisible()) {
+        PageFit::fit(page);
+        m_fittedWidth = width;
+    }
+    fitPageHeight();
+    // Laid out now: a later change of the page asks for a new layout again, and is seen.
+    if (QLayout* layout = page->layout()) layout->activate();
+    m_fitting = false;
 }
 
 void SettingsWindow::fitPageHeight()
@@ -418,30 +481,10 @@ void SettingsWindow::fitPageHeight()
         m_stack->setFixedHeight(height);
 }
 
-void SettingsWindow::fitFirstPage()
-{
-    // Our controls run wider than the platform the sizes were chosen for: on its first showing
-    // the window grows, within the screen, until the page it opens on fits beside the sidebar.
-    QWidget* page = currentPage();
-    QWidget* top = window();
-    if (!page || !top->isWindow()) return;
-    const int pageNeeds =
-        page->minimumSizeHint().width() + 2 * 24 + m_scroll->verticalScrollBar()->sizeHint().width();
-    const int extra = pageNeeds - m_scroll->viewport()->width();
-    if (extra <= 0) return;
-    int width = top->width() + extra;
-    if (const QScreen* screen = top->screen()) width = std::min(width, screen->availableGeometry().width());
-    top->resize(width, top->height());
-}
-
 void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    if (!m_fitted) {
-        m_fitted = true;
-        fitFirstPage();
-    }
     // A window opened again after it was closed starts over, as a new one would.
     if (m_closed) {
         m_closed = false;
@@ -450,6 +493,7 @@ void SettingsWindow::showEvent(QShowEvent* event)
     m_services.caddow.refreshPermissions();
     m_refresh->start();
     syncSheet();
+    QMetaObject::invokeMethod(this, &SettingsWindow::fitPage, Qt::QueuedConnection);
 }
 
 void SettingsWindow::hideEvent(QHideEvent* event)

@@ -87,6 +87,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -97,7 +98,7 @@ private:
     void sidebarSelectionChanged();
     void updateDots();
     void syncSheet();
-    void fitFirstPage();
+    void fitPage();
     void fitPageHeight();
 
     Services m_services;
@@ -112,5 +113,7 @@ private:
     PermissionSheet* m_sheet = nullptr;
     bool m_closed = false;
     bool m_syncingSelection = false;
-    bool m_fitted = false;
+    bool m_fitting = false;
+    // The column's width the page was last fitted to; -1 when not yet.
+    int m_fittedWidth = -1;
 };

@@ -290,8 +290,7 @@ QWidget* WelcomeView::makeToolsPage()
     cardLayout->addWidget(m_hoverLine);
     v->addWidget(card);
 
-    const QString wrench =
-        inlineSymbol(QStringLiteral("wrench.and.screwdriver"), 14, Look::secondary(page));
+    const QString wrench = inlineSymbol(QStringLiteral("wrench.and.screwdriver"), 14, Look::secondary(page));
     QWidget* lives = point(QStringLiteral("menubar.rectangle"), livesTitle(), livesText(wrench), true, page);
     lives->setObjectName(QStringLiteral("whereItLives"));
     v->addWidget(lives);

@@ -35,7 +35,7 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "calculator. This desktop lets it look without asking."},
         {"The name sounds like the keys to the building. It was made for features like VoiceOver, and every "
          "window tidier on the Mac asks for the same switch.",
-         "The name sounds like the keys to the building. It was made for features like VoiceOver, and every "
+         "The name sounds like the keys to the building. It was made for screen readers such as Orca, and every "
          "window tidier asks for the same switch."},
 
         // The system, not macOS.
@@ -49,8 +49,8 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "The system will ask next, or open Settings, where you switch on Kettlewing. Then use "},
         {"macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list "
          "(System Settings \u203A Privacy & Security \u203A %1). %2 comes on by itself once it's allowed.",
-         "The system will ask next. If it opens Settings instead, turn on Kettlewing in the list "
-         "(Settings \u203A Privacy & Security \u203A %1). %2 comes on by itself once it's allowed."},
+         "The system will ask next, or say what the desktop needs for %1. %2 comes on by itself once it's "
+         "allowed."},
         {"A tool that needs a permission explains why before macOS asks. The next page says what each question "
          "means.",
          "A tool that needs a permission explains why before the system asks. The next page says what each "
@@ -91,8 +91,8 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "Already switched on in Settings, and still not working?"},
         {"A permission can be taken back at any time in System Settings \u2192 Privacy & Security. The tools that "
          "need it will say so.",
-         "A permission can be taken back at any time in Settings \u2192 Privacy & Security. The tools that need it "
-         "will say so."},
+         "A permission comes with the desktop session you log in to, and can change with it. The tools that need "
+         "it will say so."},
         {"Open System Settings", "Open Settings"},
         {"Open System Settings \u203A Privacy & Security \u203A ", "Open Settings \u203A Privacy & Security \u203A "},
         {"No question this time: you switch Kettlewing on in System Settings \u203A General \u203A Login Items & "
@@ -120,6 +120,35 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "Turn on Kettlewing's file manager extension, and "},
         {"Right-click an empty part of a Finder window (or the desktop) and choose New from Template.",
          "Right-click an empty part of a file manager window (or the desktop) and choose New from Template."},
+
+        // Stage's guests and phone remote: the computer, and any phone with its own browser.
+        {"Guests on the same Wi-Fi draw, point and stamp from a phone, tablet or laptop browser, with nothing to "
+         "install. Guests on the palette shows a QR code. You approve each guest; each gets a colour. They can never "
+         "type, click or send pictures to the Mac. Disconnect one, or everyone, at any time.",
+         "Guests on the same Wi-Fi draw, point and stamp from a phone, tablet or laptop browser, with nothing to "
+         "install. Guests on the palette shows a QR code. You approve each guest; each gets a colour. They can never "
+         "type, click or send pictures to the computer. Disconnect one, or everyone, at any time."},
+        {"A guest's marks wait in the Guests panel until you tap Show. With preview off, handwriting is read on this "
+         "Mac and held back if it spells a word on the list below. Drawn pictures can't be judged that way, so "
+         "preview is the safe choice for a strict room. The first time after an update, the reader takes up to a "
+         "minute to start; until then, guests' strokes wait in the panel.",
+         "A guest's marks wait in the Guests panel until you tap Show. With preview off, handwriting is read on this "
+         "computer and held back if it spells a word on the list below. Drawn pictures can't be judged that way, so "
+         "preview is the safe choice for a strict room. The first time after an update, the reader takes up to a "
+         "minute to start; until then, guests' strokes wait in the panel."},
+        {"This Mac isn't on a Wi-Fi or wired network, so guests can't reach it.",
+         "This computer isn't on a Wi-Fi or wired network, so guests can't reach it."},
+        {"Run Stage from your iPhone: the palette's buttons in the same order, and Start, Stop, Intervene and Resume "
+         "for the lesson tape. Scan the code with the iPhone's camera; it opens in Safari, on this Wi-Fi only.",
+         "Run Stage from your phone: the palette's buttons in the same order, and Start, Stop, Intervene and Resume "
+         "for the lesson tape. Scan the code with the phone's camera; it opens in the browser, on this Wi-Fi only."},
+        {"Waiting for the iPhone", "Waiting for the phone"},
+        {"Tip: in Safari, Share \u203A Add to Home Screen keeps it one tap away. A new code is made each time.",
+         "Tip: in the phone's browser, Add to Home Screen keeps it one tap away. A new code is made each time."},
+        {"This Mac isn't on a Wi-Fi or wired network, so the iPhone can't reach it.",
+         "This computer isn't on a Wi-Fi or wired network, so the phone can't reach it."},
+        {"This code has ended. Scan the new one on the Mac.", "This code has ended. Scan the new one on the computer."},
+        {"Stepping in: draw on the Mac, then Resume.", "Stepping in: draw on the computer, then Resume."},
 
         // The launcher: the computer, Settings, the file manager, Ctrl for Command, and the
         // system's file index where the other system has its own search.

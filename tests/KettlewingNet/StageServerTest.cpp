@@ -657,6 +657,10 @@ TEST(StagePages, TablesAreFilledAsJson)
     EXPECT_EQ(labels.value("line").toString(), QStringLiteral("Line and Shapes"));
     EXPECT_EQ(icons.value("pin").toString(), QString::fromUcs4(U"\U0001F4CC"));
     EXPECT_EQ(icons.value("close").toString(), QStringLiteral("\u2715"));
+    // The page's own texts, served in this system's words.
+    EXPECT_TRUE(remote.contains("\"This code has ended. Scan the new one on the computer.\""));
+    EXPECT_TRUE(remote.contains("\"Stepping in: draw on the computer, then Resume.\""));
+    EXPECT_FALSE(remote.contains("Mac"));
 
     // Peer text only ever reaches the page as text, and nothing is fetched from elsewhere.
     for (const QByteArray& page : {guest, remote}) {

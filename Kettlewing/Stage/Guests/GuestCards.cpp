@@ -8,6 +8,7 @@
 #include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StagePopovers.h"
 #include "KettlewingKit/Core/Permission.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Stage/StampSet.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
@@ -163,18 +164,18 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
     outer->addWidget(card);
     card->addWidget(Look::label(QStringLiteral("Guests"), Font::headline, false, false, card));
     card->addWidget(Look::label(
-        QStringLiteral(
+        Wording::local(
             "Guests on the same Wi-Fi draw, point and stamp from a phone, tablet or laptop browser, with "
             "nothing to install. Guests on the palette shows a QR code. You approve each guest; each gets a "
-            "colour. They can never type, click or send pictures to the computer. Disconnect one, or "
+            "colour. They can never type, click or send pictures to the Mac. Disconnect one, or "
             "everyone, at any time."),
         Font::callout, true, true, card));
     m_preview = new QCheckBox(QStringLiteral("Preview what guests draw first (advised)"), card);
     card->addWidget(m_preview);
     card->addWidget(Look::label(
-        QStringLiteral(
+        Wording::local(
             "A guest's marks wait in the Guests panel until you tap Show. With preview off, handwriting is "
-            "read on this computer and held back if it spells a word on the list below. Drawn pictures "
+            "read on this Mac and held back if it spells a word on the list below. Drawn pictures "
             "can't be judged that way, so preview is the safe choice for a strict room. The first time "
             "after an update, the reader takes up to a minute to start; until then, guests' strokes wait "
             "in the panel."),
@@ -317,10 +318,10 @@ RemoteCard::RemoteCard(StageRemote& remote, QWidget* parent) : QWidget(parent), 
     outer->addWidget(card);
     card->addWidget(Look::label(QStringLiteral("Remote"), Font::headline, false, false, card));
     card->addWidget(Look::label(
-        QStringLiteral(
-            "Run Stage from your phone: the palette's buttons in the same order, and Start, Stop, Intervene "
-            "and Resume for the lesson tape. Scan the code with the phone's camera; it opens in the "
-            "browser, on this Wi-Fi only."),
+        Wording::local(
+            "Run Stage from your iPhone: the palette's buttons in the same order, and Start, Stop, Intervene "
+            "and Resume for the lesson tape. Scan the code with the iPhone's camera; it opens in Safari, on "
+            "this Wi-Fi only."),
         Font::callout, true, true, card));
 
     m_codeRow = new QWidget(card);
@@ -343,9 +344,9 @@ RemoteCard::RemoteCard(StageRemote& remote, QWidget* parent) : QWidget(parent), 
     status->addWidget(m_status, 1);
     column->addLayout(status);
     column->addWidget(Look::label(
-        QStringLiteral(
-            "Tip: in the phone's browser, Add to Home Screen keeps it one tap away. A new code is made each "
-            "time."),
+        Wording::local(
+            "Tip: in Safari, Share \u203A Add to Home Screen keeps it one tap away. A new code is made "
+            "each time."),
         Font::caption, true, true, m_codeRow));
     column->addStretch();
     m_codeColumn = column;
@@ -383,7 +384,7 @@ void RemoteCard::sync()
         const int side = m_status->fontMetrics().height();
         m_statusIcon->setPixmap(Symbols::pixmap(
             connected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("iphone"), side, colour));
-        m_status->setText(connected ? QStringLiteral("Connected") : QStringLiteral("Waiting for the phone"));
+        m_status->setText(connected ? QStringLiteral("Connected") : Wording::local("Waiting for the iPhone"));
         Theme::setTextColor(m_status, colour);
     }
     m_show->setVisible(!on);

@@ -10,6 +10,7 @@
 #include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "Kettlewing/Windows/PermissionGate.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Guests/GuestRules.h"
 #include "KettlewingKit/Stage/GuestSettings.h"
 #include "Platform/Clock.h"
@@ -200,7 +201,8 @@ void GuestRoom::open()
     m_open = true;
     if (this != sharedRoom) openRoom = this;
     m_url = m_server->url(QStringLiteral("/"), m_token);
-    if (!m_url) setProblem(tr("This computer isn't on a Wi-Fi or wired network, so guests can't reach it."));
+    if (!m_url)
+        setProblem(Wording::local("This Mac isn't on a Wi-Fi or wired network, so guests can't reach it."));
     m_showsScreen = m_sendScreen && m_services.screenAccess();
     if (m_sendScreen && !m_showsScreen) m_services.askScreenAccess();
     m_stillTimer->start();

@@ -6,6 +6,7 @@
 #include "Kettlewing/Stage/Guests/RemoteTape.h"
 #include "Kettlewing/Stage/Guests/StageTapeRemote.h"
 #include "Kettlewing/Tape/TapeStore.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Guests/GuestRules.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,8 @@ void StageRemote::open()
     m_problem.reset();
     m_url = m_room.server().url(QStringLiteral("/remote"), m_token);
     if (!m_url)
-        m_problem = tr("This computer isn't on a Wi-Fi or wired network, so the phone can't reach it.");
+        m_problem =
+            Wording::local("This Mac isn't on a Wi-Fi or wired network, so the iPhone can't reach it.");
     for (const auto& c : m_watch)
         QObject::disconnect(c);
     m_watch = {connect(&m_stage, &GuestStage::changed, this, &StageRemote::changeSeen),

@@ -10,9 +10,11 @@
 #include "KettlewingKit/Core/Catalog.h"
 #include "SettingsFixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -20,6 +22,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QWindow>
 
 namespace {
 class SettingsWindowTest : public SettingsFixture {
@@ -66,7 +70,8 @@ TEST_F(SettingsWindowTest, theSidebarsKeysMoveBetweenPagesAndNeverLandOnAHeading
     QTreeWidget* sidebar = window->sidebar();
     sidebar->setFocus();
     // Every page in the sidebar's order.
-    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(), SettingsPage::about()};
+    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
+                                    SettingsPage::about()};
     for (const QString& group : Catalog::groups())
         for (const ToolInfo& info : Catalog::tools())
             if (info.group == group) pages.push_back(SettingsPage::of(info.id));
@@ -185,12 +190,147 @@ TEST_F(SettingsWindowTest, opensAtItsSizeWithNoSidewaysBarAndAShortPageDoesNotSc
         << "no room to scroll past the page's end, after a longer page too";
 }
 
+// What of the page shown is cut, as the user would see it: a part past the column's edge, a
+// text squeezed narrower than it is or, wrapped, shorter than its lines, the switch out of sight.
+QStringList cutParts(SettingsWindow& window, bool everyLine)
+{
+    QStringList cut;
+    QWidget* page = window.currentPage();
+    QWidget* viewport = window.scrollArea()->viewport();
+    auto name = [](const QWidget* w) {
+        QString text;
+        if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+        if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+        return QStringLiteral("%1 \"%2\"")
+            .arg(QString::fromLatin1(w->metaObject()->className()), text.simplified().left(40));
+    };
+    auto insideOwnScrolling = [page](const QWidget* w) {
+        for (const QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+            if (qobject_cast<const QAbstractScrollArea*>(p)) return true;
+        return false;
+    };
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || insideOwnScrolling(w)) continue;
+        const QRect at(w->mapTo(viewport, QPoint()), w->size());
+        if (at.left() < 0 || at.right() >= viewport->width())
+            cut << name(w) + QStringLiteral(" reaches past the column (%1 to %2 of %3)")
+                                 .arg(at.left())
+                                 .arg(at.right())
+                                 .arg(viewport->width());
+        const QFontMetrics fm(w->font());
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
+            if (everyLine && l->wordWrap() && l->height() < l->heightForWidth(l->width()))
+                cut << name(w) + QStringLiteral(" is %1 tall for its lines' %2")
+                                     .arg(l->height())
+                                     .arg(l->heightForWidth(l->width()));
+            if (!l->wordWrap() && l->width() < l->sizeHint().width())
+                cut << name(w) +
+                           QStringLiteral(" is %1 wide for %2").arg(l->width()).arg(l->sizeHint().width());
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
+            int needs = b->sizeHint().width();
+            if (qobject_cast<QPushButton*>(b))
+                needs = fm.size(Qt::TextShowMnemonic, b->text()).width() + 8 +
+                        (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
+            if (b->width() < needs)
+                cut << name(w) + QStringLiteral(" is %1 wide for %2").arg(b->width()).arg(needs);
+        }
+    }
+    if (auto* tool = qobject_cast<ToolPage*>(page)) {
+        QCheckBox* box = tool->onSwitch();
+        const QRect at(box->mapTo(viewport, QPoint()), box->size());
+        if (!box->isVisible() || !viewport->rect().contains(at.topLeft()) || at.right() >= viewport->width())
+            cut << QStringLiteral("the on/off switch is out of sight");
+    }
+    QScrollBar* sideways = window.scrollArea()->horizontalScrollBar();
+    if (sideways->maximum() > 0 || sideways->isVisible()) cut << QStringLiteral("the page scrolls sideways");
+    const QWidget* canvas = window.scrollArea()->widget();
+    const int bottom = page->mapTo(canvas, QPoint()).y() + page->height();
+    if (canvas->height() < bottom)
+        cut << QStringLiteral("the page's end, at %1, is past the %2 there is to scroll")
+                   .arg(bottom)
+                   .arg(canvas->height());
+    return cut;
+}
+
+// Every page, a tool's options pane included, at the window's sizes and at sizes below them that
+// a tiling window manager gives it regardless. Below them a wrapped text may still lose its last
+// line in a few cards, so there every line is not asked for.
+struct FitCase {
+    QSize size;
+    bool everyLine;
+};
+
+void PrintTo(const FitCase& c, std::ostream* out)
+{
+    *out << c.size.width() << "x" << c.size.height() << (c.everyLine ? ", every line" : "");
+}
+
+class SettingsPageFit : public SettingsFixture, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
+{
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSizeF(11);
+    QApplication::setFont(larger);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    for (ToolID tool : allToolIDs)
+        table[tool].pane = ToolRegistry::shared()[tool].pane;
+    Caddow& c = makeCaddow();
+    SettingsWindow window({c, center, table, updates, *iconTheme, {}});
+    window.resize(860, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // As the window manager sets it, under the window's minimum too.
+    const QSize size = GetParam().size;
+    window.windowHandle()->resize(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }, 5000));
+    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
+                                    SettingsPage::about()};
+    for (ToolID tool : allToolIDs)
+        pages.push_back(SettingsPage::of(tool));
+    for (const SettingsPage& page : pages) {
+        window.select(page);
+        QStringList cut;
+        // Laid out, then fitted: whatever is still cut once it is quiet.
+        const bool whole =
+            QTest::qWaitFor([&] { return (cut = cutParts(window, GetParam().everyLine)).isEmpty(); }, 1000);
+        EXPECT_TRUE(whole) << page.key().toStdString() << ":\n  "
+                           << cut.join(QStringLiteral("\n  ")).toStdString();
+    }
+    // The sidebar's tool names fit beside their tiles, or end in "…" and are whole in their tooltips.
+    for (ToolID tool : allToolIDs) {
+        const QTreeWidgetItem* item = nullptr;
+        for (QTreeWidgetItemIterator it(window.sidebar()); *it; ++it)
+            if ((*it)->data(0, Qt::AccessibleTextRole).toString() == Catalog::info(tool).name) item = *it;
+        ASSERT_NE(item, nullptr);
+        auto* name =
+            window.sidebar()->itemWidget(const_cast<QTreeWidgetItem*>(item), 0)->findChild<QLabel*>();
+        ASSERT_NE(name, nullptr);
+        const QString whole = Catalog::info(tool).name;
+        if (name->text() == whole)
+            EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(whole)) << whole.toStdString();
+        else
+            EXPECT_TRUE(name->text().endsWith(QChar(0x2026)) && name->toolTip() == whole)
+                << whole.toStdString() << " shows as " << name->text().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, SettingsPageFit,
+                         ::testing::Values(FitCase{{860, 600}, true}, FitCase{{780, 520}, true},
+                                           FitCase{{640, 400}, false}, FitCase{{420, 700}, false}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.size.width()) + "x" +
+                                    std::to_string(info.param.size.height());
+                         });
+
 TEST_F(SettingsWindowTest, tickingOpenAtLoginLeavesTheCardsWhereTheyAre)
 {
     auto window = makeWindow();
     window->resize(860, 600);
     window->show();
-    QApplication::processEvents();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
     auto* page = qobject_cast<GeneralPage*>(window->currentPage());
     ASSERT_NE(page, nullptr);
     QWidget* card = page->loginToggle()->parentWidget();

@@ -95,7 +95,8 @@ TEST_F(ToolPageTest, aToolsOwnCardComesUnderItsSwitchBeforeItsShortcutPermission
         table[tool].pane = [](Caddow&) { return new QLabel(QStringLiteral("pane")); };
         ToolPage page(tool, c, center, table);
         QLayout* layout = page.layout();
-        ASSERT_NE(qobject_cast<FinderExtensionCard*>(page.toolCard()), nullptr) << rawValue(tool).toStdString();
+        ASSERT_NE(qobject_cast<FinderExtensionCard*>(page.toolCard()), nullptr)
+            << rawValue(tool).toStdString();
         ASSERT_NE(page.needsNothing(), nullptr);
         EXPECT_LT(layout->indexOf(page.waitingCard()), layout->indexOf(page.toolCard()));
         EXPECT_LT(layout->indexOf(page.toolCard()), layout->indexOf(page.needsNothing()))

@@ -16,7 +16,8 @@
 namespace {
 
 const QRegularExpression otherSystem(QStringLiteral(
-    R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s|Finder window|under Finder\b)"));
+    R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s|Finder window|under Finder\b|)"
+    R"(\biPhones?\b|\biPhone's\b|\bSafari\b|\bVoiceOver\b)"));
 
 struct Literal {
     int line;
@@ -120,11 +121,12 @@ TEST(Wording, shouldRewordEveryTextThatNamesAnotherSystem)
 TEST(Wording, shouldFindEveryTextOfTheSourcesThatNamesAnotherSystemInTheTable)
 {
     int scanned = 0;
-    for (const char* root : {"Kettlewing", "KettlewingKit"}) {
+    // The guests' and the remote's web pages too: their scripts' texts are reworded as they are served.
+    for (const char* root : {"Kettlewing", "KettlewingKit", "KettlewingNet"}) {
         QDirIterator it(QString::fromStdString(TestEnvironment::besideThisBinary(KETTLEWING_SOURCE_DIR "/")) +
                             QLatin1String(root),
-                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                        QDirIterator::Subdirectories);
+                        {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.html")},
+                        QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             if (path.endsWith(QLatin1String("/Wording.cpp"))) continue;
@@ -140,6 +142,38 @@ TEST(Wording, shouldFindEveryTextOfTheSourcesThatNamesAnotherSystemInTheTable)
         }
     }
     EXPECT_GT(scanned, 50) << "the sources were not found";
+}
+
+TEST(Wording, shouldSayWhatToDoOnThisSystemWhereTheTextsNameTheOther)
+{
+    // The system's own texts, as they stand, of the guests, the phone remote and the permissions.
+    const char* texts[] = {
+        "Run Stage from your iPhone: the palette's buttons in the same order, and Start, Stop, Intervene and "
+        "Resume "
+        "for the lesson tape. Scan the code with the iPhone's camera; it opens in Safari, on this Wi-Fi "
+        "only.",
+        "Waiting for the iPhone",
+        "Tip: in Safari, Share \u203A Add to Home Screen keeps it one tap away. A new code is made each "
+        "time.",
+        "This Mac isn't on a Wi-Fi or wired network, so the iPhone can't reach it.",
+        "This Mac isn't on a Wi-Fi or wired network, so guests can't reach it.",
+        "This code has ended. Scan the new one on the Mac.",
+        "Stepping in: draw on the Mac, then Resume.",
+        "A permission can be taken back at any time in System Settings \u2192 Privacy & Security. The tools "
+        "that need "
+        "it will say so.",
+        "The name sounds like the keys to the building. It was made for features like VoiceOver, and every "
+        "window "
+        "tidier on the Mac asks for the same switch.",
+    };
+    for (const char* text : texts) {
+        const QString here = Wording::local(text);
+        EXPECT_NE(here, QString::fromUtf8(text)) << "not reworded: " << text;
+        EXPECT_FALSE(here.contains(otherSystem)) << here.toStdString();
+        // This system has no such pane to send anyone to.
+        EXPECT_FALSE(here.contains(QStringLiteral("Privacy & Security"))) << here.toStdString();
+    }
+    EXPECT_TRUE(Wording::local(texts[8]).contains(QStringLiteral("Orca")));
 }
 
 TEST(Wording, shouldReachTheCatalogueAndTheExplainers)
