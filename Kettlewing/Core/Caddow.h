@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -142,6 +143,9 @@ private:
     // A toast, once per tool and key, for a registered key that the window manager binds on its
     // windows: the app's key comes first, and the manager's binding no longer works.
     void tellDesktopKeysTaken(const std::set<ToolID>& registered);
+    // The toast shows one notice at a time: each told here waits until the one before has gone.
+    void tell(const QString& title, const QString& detail);
+    void tellNext();
     void persist();
     void giveDefaultShortcut(ToolID tool);
 
@@ -153,6 +157,8 @@ private:
     // The tools whose key was registered: their note is the desktop's use of the same keys.
     std::set<ToolID> m_registeredKeys;
     std::map<Permission, bool> m_permissions;
+    std::deque<std::pair<QString, QString>> m_notices;
+    bool m_telling = false;
     std::optional<PendingPermission> m_pendingPermission;
     QString m_launchAtLoginError;
     QStringList m_groupOrder;
