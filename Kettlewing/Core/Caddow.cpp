@@ -195,6 +195,15 @@ bool Caddow::keyCanBeNamed(ToolID tool, const Shortcut& key) const
     return true;
 }
 
+QString Caddow::keyTextHere(const QString& keys)
+{
+    const QStringList held =
+        defaults().textList(QString::fromLatin1(heldModifiersToldKey)).value_or(QStringList());
+    for (const QString& name : held)
+        if (const quint32 m = modifierFromName(name); m && keys.contains(modifierGlyph(m))) return {};
+    return keys;
+}
+
 QString Caddow::shortcutNote(ToolID tool) const
 {
     if (const auto it = m_shortcutNotes.find(tool); it != m_shortcutNotes.end()) return it->second;

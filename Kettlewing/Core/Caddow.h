@@ -73,6 +73,9 @@ public:
     // name Run's: it is the tool's key, or the one it is offered when first switched on, and it is
     // not known to fail here (refused or taken at the last registration, or told so earlier).
     bool keyCanBeNamed(ToolID tool, const Shortcut& key) const;
+    // A row's fixed key text (the Presenting card's ⌃⌥⌘ reminders), or none while a modifier in
+    // it is known to be kept by the desktop, where that key never works.
+    static QString keyTextHere(const QString& keys);
     // The warning under each tool's shortcut field. A clash between tools and a key that could
     // not be registered are as the last applyShortcuts() found them; a registered key the
     // desktop also uses is checked when the note is asked for, against the desktop's shortcuts
