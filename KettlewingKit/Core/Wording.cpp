@@ -35,8 +35,8 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "calculator. This desktop lets it look without asking."},
         {"The name sounds like the keys to the building. It was made for features like VoiceOver, and every "
          "window tidier on the Mac asks for the same switch.",
-         "The name sounds like the keys to the building. It was made for features like VoiceOver, and every "
-         "window tidier asks for the same switch."},
+         "The name sounds like the keys to the building. It was made for features like screen readers, and "
+         "every window tidier asks for the same switch."},
 
         // The system, not macOS.
         {"macOS didn't allow the reset; follow the steps by hand.",
@@ -50,7 +50,7 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
         {"macOS will ask next. If it opens System Settings instead, turn on Kettlewing in the list "
          "(System Settings \u203A Privacy & Security \u203A %1). %2 comes on by itself once it's allowed.",
          "The system will ask next. If it opens Settings instead, turn on Kettlewing in the list "
-         "(Settings \u203A Privacy & Security \u203A %1). %2 comes on by itself once it's allowed."},
+         "(Settings \u203A %1). %2 comes on by itself once it's allowed."},
         {"A tool that needs a permission explains why before macOS asks. The next page says what each question "
          "means.",
          "A tool that needs a permission explains why before the system asks. The next page says what each "
@@ -91,10 +91,9 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "Already switched on in Settings, and still not working?"},
         {"A permission can be taken back at any time in System Settings \u2192 Privacy & Security. The tools that "
          "need it will say so.",
-         "A permission can be taken back at any time in Settings \u2192 Privacy & Security. The tools that need it "
-         "will say so."},
+         "A permission can go at any time, when the desktop stops giving it. The tools that need it will say so."},
         {"Open System Settings", "Open Settings"},
-        {"Open System Settings \u203A Privacy & Security \u203A ", "Open Settings \u203A Privacy & Security \u203A "},
+        {"Open System Settings \u203A Privacy & Security \u203A ", "Open Settings \u203A "},
         {"No question this time: you switch Kettlewing on in System Settings \u203A General \u203A Login Items & "
          "Extensions.",
          "No question this time: the file manager loads Kettlewing\u2019s extension once it is installed."},
