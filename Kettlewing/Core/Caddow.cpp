@@ -3,6 +3,7 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Windows/HUD.h"
+#include "Kettlewing/Windows/HUDView.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/DefaultShortcuts.h"
 #include "KettlewingKit/Core/ShortcutClash.h"
@@ -194,6 +195,15 @@ bool Caddow::keyCanBeNamed(ToolID tool, const Shortcut& key) const
     return true;
 }
 
+QString Caddow::keyTextHere(const QString& keys)
+{
+    const QStringList held =
+        defaults().textList(QString::fromLatin1(heldModifiersToldKey)).value_or(QStringList());
+    for (const QString& name : held)
+        if (const quint32 m = modifierFromName(name); m && keys.contains(modifierGlyph(m))) return {};
+    return keys;
+}
+
 QString Caddow::shortcutNote(ToolID tool) const
 {
     if (const auto it = m_shortcutNotes.find(tool); it != m_shortcutNotes.end()) return it->second;
@@ -283,8 +293,7 @@ void Caddow::tellRefused(const std::map<ToolID, QString>& refused, const std::se
     if (now != told) defaults().setTextList(key, now);
     // From the event loop: at the start the app's windows come first.
     for (const QString& detail : fresh)
-        QTimer::singleShot(0, this,
-                           [detail] { HUD::show(QStringLiteral("A shortcut couldn't be set"), detail); });
+        tell(QStringLiteral("A shortcut couldn't be set"), detail);
 }
 
 QString Caddow::heldModifierTitle(quint32 modifier)
@@ -327,8 +336,7 @@ void Caddow::tellHeldModifiers(quint32 held, quint32 checked)
     if (fresh.isEmpty()) return;
     const QString desktop = desktopName();
     for (const quint32 m : fresh)
-        QTimer::singleShot(0, this,
-                           [m, desktop] { HUD::show(heldModifierTitle(m), heldModifierDetail(m, desktop)); });
+        tell(heldModifierTitle(m), heldModifierDetail(m, desktop));
 }
 
 void Caddow::tellDesktopKeysTaken(const std::set<ToolID>& registered)
@@ -359,8 +367,37 @@ void Caddow::tellDesktopKeysTaken(const std::set<ToolID>& registered)
     }
     if (now != told) defaults().setTextList(key, now);
     for (const QString& detail : fresh)
-        QTimer::singleShot(
-            0, this, [detail] { HUD::show(QStringLiteral("A desktop shortcut no longer works"), detail); });
+        tell(QStringLiteral("A desktop shortcut no longer works"), detail);
+}
+
+void Caddow::tell(const QString& title, const QString& detail)
+{
+    m_notices.emplace_back(title, detail);
+    // From the event loop: at the start the app's windows come first.
+    if (!m_telling) {
+        m_telling = true;
+        QTimer::singleShot(0, this, &Caddow::tellNext);
+    }
+}
+
+void Caddow::tellNext()
+{
+    if (m_notices.empty()) {
+        m_telling = false;
+        return;
+    }
+    const auto [title, detail] = m_notices.front();
+    m_notices.pop_front();
+    // Long enough to read a few lines.
+    HUD::show(title, detail, std::nullopt, 6.0);
+    HUDView* shown = HUD::panel();
+    if (!shown) {
+        m_telling = false;
+        m_notices.clear();
+        return;
+    }
+    // Gone by itself or replaced by another toast: the next notice follows.
+    connect(shown, &QObject::destroyed, this, &Caddow::tellNext, Qt::QueuedConnection);
 }
 
 void Caddow::giveDefaultShortcut(ToolID tool)

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -72,6 +73,9 @@ public:
     // name Run's: it is the tool's key, or the one it is offered when first switched on, and it is
     // not known to fail here (refused or taken at the last registration, or told so earlier).
     bool keyCanBeNamed(ToolID tool, const Shortcut& key) const;
+    // A row's fixed key text (the Presenting card's ⌃⌥⌘ reminders), or none while a modifier in
+    // it is known to be kept by the desktop, where that key never works.
+    static QString keyTextHere(const QString& keys);
     // The warning under each tool's shortcut field. A clash between tools and a key that could
     // not be registered are as the last applyShortcuts() found them; a registered key the
     // desktop also uses is checked when the note is asked for, against the desktop's shortcuts
@@ -142,6 +146,9 @@ private:
     // A toast, once per tool and key, for a registered key that the window manager binds on its
     // windows: the app's key comes first, and the manager's binding no longer works.
     void tellDesktopKeysTaken(const std::set<ToolID>& registered);
+    // The toast shows one notice at a time: each told here waits until the one before has gone.
+    void tell(const QString& title, const QString& detail);
+    void tellNext();
     void persist();
     void giveDefaultShortcut(ToolID tool);
 
@@ -153,6 +160,8 @@ private:
     // The tools whose key was registered: their note is the desktop's use of the same keys.
     std::set<ToolID> m_registeredKeys;
     std::map<Permission, bool> m_permissions;
+    std::deque<std::pair<QString, QString>> m_notices;
+    bool m_telling = false;
     std::optional<PendingPermission> m_pendingPermission;
     QString m_launchAtLoginError;
     QStringList m_groupOrder;

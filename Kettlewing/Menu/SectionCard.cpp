@@ -75,7 +75,7 @@ void SectionCard::addRow(ToolID tool)
     if (r.menuRow.isEmpty()) return;
     QString keys;
     if (r.menuRowKeys)
-        keys = *r.menuRowKeys;
+        keys = Caddow::keyTextHere(*r.menuRowKeys);
     else if (const auto shortcut = m_caddow.workingShortcut(tool))
         keys = shortcut->display();
     const QString& own = Catalog::info(tool).symbol;

@@ -1,5 +1,6 @@
 #include "Kettlewing/MouseTools/MouseMenuRows.h"
 
+#include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/MouseTools/MouseTools.h"
@@ -11,7 +12,8 @@
 
 MouseActionRow::MouseActionRow(ToolID tool, const QString& keys, std::function<void()> action,
                                QWidget* parent)
-    : RowButton(new ToolTile(Catalog::info(tool).symbol, 24), QString(), keys, parent), m_tool(tool)
+    : RowButton(new ToolTile(Catalog::info(tool).symbol, 24), QString(), Caddow::keyTextHere(keys), parent),
+      m_tool(tool)
 {
     // The panel goes first, so the overlays open over what the audience sees.
     runOnClick(PresentingRow::runDelayMs, std::move(action));

@@ -10,7 +10,7 @@
 
 PresentingRow::PresentingRow(const QString& symbol, ToolID tileOf, const QString& title, const QString& keys,
                              std::function<void()> action, QWidget* parent)
-    : RowButton(new ToolTile(symbol, 24), title, keys, parent)
+    : RowButton(new ToolTile(symbol, 24), title, Caddow::keyTextHere(keys), parent)
 {
     // The tool's colour, whatever symbol the row shows.
     tile()->setTool(tileOf);

@@ -94,7 +94,7 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "A permission comes with the desktop session you log in to, and can change with it. The tools that need "
          "it will say so."},
         {"Open System Settings", "Open Settings"},
-        {"Open System Settings \u203A Privacy & Security \u203A ", "Open Settings \u203A Privacy & Security \u203A "},
+        {"Open System Settings \u203A Privacy & Security \u203A ", "Open Settings \u203A "},
         {"No question this time: you switch Kettlewing on in System Settings \u203A General \u203A Login Items & "
          "Extensions.",
          "No question this time: the file manager loads Kettlewing\u2019s extension once it is installed."},

@@ -5,8 +5,10 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Menu/SectionCard.h"
 #include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Present/BreakScreens.h"
+#include "Kettlewing/Present/PresentingRow.h"
 #include "Kettlewing/Run/RunCard.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
@@ -348,6 +350,40 @@ TEST_F(DesktopsOnX, aModifierTheDesktopTakesForItselfIsToldOnceUnderIceWMAndNotU
         QCoreApplication::processEvents();
         EXPECT_EQ(HUD::panel(), nullptr);
     }
+}
+
+// A new user under IceWM switching on Run (Alt-Space, IceWM's window menu key) and Zoom and Draw
+// (⌃⌥⌘Z, with the Super key IceWM keeps) is told of both, one toast after the other, and the
+// Presenting card names none of the ⌃⌥⌘ keys that never arrive here.
+TEST_F(DesktopsOnX, bothOfIceWMsTakenKeysAreToldInTurnAndNoDeadKeyIsShownOnThePresentingCard)
+{
+    use(XSession::Manager::icewm);
+    if (HUDView* toast = HUD::panel()) delete toast;
+    Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+    ToolRegistry table;
+    table.add(ToolID::run);
+    table.add(ToolID::zoomDraw).menuItem = [](Caddow& caddow) { return zoomDrawRows(caddow); };
+    HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
+    Caddow registry(hotKeys, table);
+    registry.setOn(ToolID::run, true);
+    registry.setOn(ToolID::zoomDraw, true);
+    QStringList seen;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 5000))
+            << seen.join(u'|').toStdString();
+        seen << HUD::panel()->title();
+        // Gone as if its time were up: the next one follows.
+        delete HUD::panel();
+    }
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("A desktop shortcut no longer works"),
+                                 QStringLiteral("Shortcuts with ⌘ don't reach Kettlewing")}));
+
+    SectionCard card(QStringLiteral("Presenting"), registry, table);
+    QStringList rows;
+    for (auto* row : card.findChildren<PresentingRow*>())
+        rows << row->text() + u'|' + row->keys();
+    EXPECT_EQ(rows, (QStringList{"Zoom|", "Draw on the Screen|", "Break Timer|"}));
 }
 
 // i3's own default binds Alt-Space (its focus toggle): Run's suggested key is refused, and

@@ -459,6 +459,32 @@ TEST_F(CaddowTest, aWindowManagersKeyTakenFirstIsToldOnceNamingTheBinding)
     EXPECT_NE(HUD::panel(), told) << "taken again, not told";
 }
 
+// IceWM takes Super and binds Alt-Space on its windows: both are told at the first start, one
+// toast after the other, never one in place of the other.
+TEST_F(CaddowTest, noticesToldTogetherAreShownOneAfterTheOther)
+{
+    const Shortcut altSpace{49, Shortcut::option};
+    keys->heldModifiers = Shortcut::command;
+    system->windowList = {{"icewm:KeyWinMenu", true, 49, Shortcut::eventFlags(altSpace.modifiers),
+                           QStringLiteral("IceWM's window menu")}};
+    prefs->setValue(Caddow::enabledKey, QJsonArray{rawValue(plainTool), rawValue(otherPlainTool)});
+    seedShortcuts({{plainTool, keyK}, {otherPlainTool, altSpace}});
+    auto caddow = make();
+    QStringList seen;
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        HUDView* shown = HUD::panel();
+        if (!shown) break;
+        seen << shown->title();
+        // Gone as if its time were up.
+        delete shown;
+    }
+    EXPECT_EQ(seen, (QStringList{Caddow::heldModifierTitle(Shortcut::command),
+                                 QStringLiteral("A desktop shortcut no longer works")}));
+}
+
 // A window manager's window key never keeps a tool from being offered its key: the app's key
 // comes first (see above), unlike a key the desktop holds for the whole screen.
 TEST_F(CaddowTest, aWindowManagersWindowKeyDoesNotStopTheOffer)

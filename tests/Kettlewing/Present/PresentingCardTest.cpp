@@ -1,5 +1,6 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Look/RowButton.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Menu/SectionCard.h"
 #include "Kettlewing/Mirror/MirrorTool.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -63,6 +65,34 @@ TEST_F(PresentingCardTest, zoomDrawRowsFollowStage)
     caddow.reset();
     SectionCard withStage(QStringLiteral("Presenting"), makeCaddow({"zoomDraw", "stage"}), table);
     EXPECT_EQ(titles(withStage), QStringList({"Zoom ⌃⌥⌘Z", "Break Timer ⌃⌥⌘B"}));
+}
+
+// IceWM keeps the Super key: no ⌃⌥⌘ reminder is shown where such a key never works, neither on
+// the tools' own rows nor on the card's generic ones; without Super they come back.
+TEST_F(PresentingCardTest, keyRemindersWithAModifierTheDesktopKeepsAreLeftOut)
+{
+    keys->heldModifiers = Shortcut::command;
+    prefs->setValue(
+        QString::fromLatin1(Caddow::shortcutsKey),
+        QJsonObject{
+            {"zoomDraw", Shortcut{6, Shortcut::control | Shortcut::option | Shortcut::command}.toJson()}});
+    table[ToolID::windowMirror].menuRow = QStringLiteral("Mirror a Window…");
+    table[ToolID::windowMirror].menuRowKeys = QStringLiteral("⌃⌥⌘W");
+    const auto mirrorKeys = [](const QWidget& card) {
+        for (auto* row : card.findChildren<RowButton*>())
+            if (row->text() == QStringLiteral("Mirror a Window…")) return row->keys();
+        return QStringLiteral("<no row>");
+    };
+    {
+        SectionCard card(QStringLiteral("Presenting"), makeCaddow({"zoomDraw", "windowMirror"}), table);
+        EXPECT_EQ(titles(card), QStringList({"Zoom ", "Draw on the Screen ", "Break Timer "}));
+        EXPECT_EQ(mirrorKeys(card), QString());
+    }
+    caddow.reset();
+    keys->heldModifiers = 0;
+    SectionCard card(QStringLiteral("Presenting"), makeCaddow({"zoomDraw", "windowMirror"}), table);
+    EXPECT_EQ(titles(card), QStringList({"Zoom ⌃⌥⌘Z", "Draw on the Screen ⌃⌥⌘D", "Break Timer ⌃⌥⌘B"}));
+    EXPECT_EQ(mirrorKeys(card), QStringLiteral("⌃⌥⌘W"));
 }
 
 TEST_F(PresentingCardTest, keyRemindersEndTogetherAtTheRight)

@@ -41,7 +41,7 @@ TEST(PermissionAdvice, staleStepsNameThePermissionAndTheTool)
     const QStringList steps =
         PermissionAdvice::staleSteps(Permission::screenRecording, QStringLiteral("Stage"));
     ASSERT_EQ(steps.size(), 4);
-    EXPECT_EQ(steps[0], QStringLiteral("Open Settings \u203A Privacy & Security \u203A Screen Recording."));
+    EXPECT_EQ(steps[0], QStringLiteral("Open Settings \u203A Screen Recording."));
     EXPECT_TRUE(steps[1].contains(QStringLiteral("click \u2212 to remove it.")));
     EXPECT_EQ(
         steps[2],

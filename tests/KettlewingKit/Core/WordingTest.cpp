@@ -19,6 +19,9 @@ const QRegularExpression otherSystem(QStringLiteral(
     R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s|Finder window|under Finder\b|)"
     R"(\biPhones?\b|\biPhone's\b|\bSafari\b|\bVoiceOver\b)"));
 
+// The other system's settings pages and features, which no rewording may name either.
+const QRegularExpression otherSystemsPages(QStringLiteral(R"(Privacy & Security|VoiceOver)"));
+
 struct Literal {
     int line;
     QString text;
@@ -109,6 +112,7 @@ TEST(Wording, shouldRewordEveryTextThatNamesAnotherSystem)
         EXPECT_TRUE(original.contains(otherSystem) || original.contains(QStringLiteral("Spotlight")))
             << "nothing to reword in: " << original.toStdString();
         EXPECT_FALSE(reworded.contains(otherSystem)) << reworded.toStdString();
+        EXPECT_FALSE(reworded.contains(otherSystemsPages)) << reworded.toStdString();
         EXPECT_FALSE(reworded.contains(QChar(0x2318))) << "the command key in: " << reworded.toStdString();
         EXPECT_EQ(original.count(QLatin1Char('%')), reworded.count(QLatin1Char('%')))
             << "the arguments must stay: " << reworded.toStdString();
