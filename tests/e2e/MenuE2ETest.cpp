@@ -120,12 +120,17 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
         << "no tray icon docked";
     EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing");
 
-    // A freshly docked icon may not take clicks yet: click again while no panel opens.
-    MenuPanelWindow* panel = nullptr;
-    for (int attempt = 0; attempt < 10 && !panel; ++attempt) {
+    // A freshly docked icon may not take clicks yet: click again while the icon hears none. Not
+    // while the panel is merely slow to show on a loaded machine: a second click would close it.
+    int clicks = 0;
+    QObject::connect(scenes.trayIcon(), &QSystemTrayIcon::activated, [&] { ++clicks; });
+    for (int attempt = 0; attempt < 10 && clicks == 0; ++attempt) {
         privateDesktop().desktop.click(icon->center());
-        (void)QTest::qWaitFor([&] { return (panel = openPanel()) != nullptr; }, 1000);
+        (void)QTest::qWaitFor([&] { return clicks > 0; }, 1000);
     }
+    ASSERT_GT(clicks, 0) << "the tray icon heard no click";
+    MenuPanelWindow* panel = nullptr;
+    (void)QTest::qWaitFor([&] { return (panel = openPanel()) != nullptr; }, 10000);
     ASSERT_NE(panel, nullptr) << "a click on the tray icon opened no panel";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 10000));
     auto* card = panel->findChild<AwakeCard*>();

@@ -488,11 +488,12 @@ TEST_F(ShellEndToEnd, aTrayThatComesLateTakesThePanelBackToItsIcon)
     // The icon opens the panel at itself now, as a popup, not the framed window.
     std::optional<QRect> icon;
     ASSERT_TRUE(waitFor([&] { return (icon = late.dockedIcon()) && icon->width() > 0; }));
-    // A freshly docked icon may not take clicks yet: click again while nothing opens.
+    // A freshly docked icon may not take clicks yet: click again while nothing opens, after long
+    // enough that a loaded machine's slow panel is not closed by the next click.
     bool opened = false;
-    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
         late.click(icon->center());
-        opened = waitFor([&] { return !late.shownWindows(100).empty(); }, 1000);
+        opened = waitFor([&] { return !late.shownWindows(100).empty(); }, 3000);
     }
     EXPECT_TRUE(opened) << "a click on the tray icon opened nothing";
     EXPECT_TRUE(waitFor([&] { return showsOne(late, true); })) << late.tree().toStdString();
