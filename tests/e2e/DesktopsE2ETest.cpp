@@ -62,6 +62,29 @@ PrivateX& privateX()
 
 const bool startedBeforeMain = (privateX(), true);
 
+// Whether X's input focus is on `window` or a window inside it: where typed keys go.
+bool focusIsIn(quint32 window)
+{
+    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
+    bool in = false;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_window_t w = XCB_NONE;
+        if (auto* f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            w = f->focus;
+            std::free(f);
+        }
+        while (w != XCB_NONE && w != root && w != XCB_INPUT_FOCUS_POINTER_ROOT && !in) {
+            in = w == window;
+            auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+            w = t ? t->parent : XCB_NONE;
+            std::free(t);
+        }
+    }
+    xcb_disconnect(c);
+    return in;
+}
+
 // Whether another client could take the keyboard now; gives it back at once.
 bool keyboardIsFree()
 {
@@ -178,6 +201,7 @@ protected:
         return QTest::qWaitFor(
             [&] {
                 const auto active = apps.focusedWindow();
+                if (active && active->title == title) fieldWindow = active->id;
                 return active && active->title == title;
             },
             15000);
@@ -205,6 +229,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor(covered, 15000)) << "it takes the keyboard";
         keyboard.tap({keyEscape});
         ASSERT_TRUE(QTest::qWaitFor(gone, 15000)) << "Esc ends it";
+        // The focus comes back through the window manager, a moment later on a loaded machine.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return focusIsIn(fieldWindow); }, 15000))
+            << "X's input focus is back in the field's window";
         keyboard.tap({key});
         EXPECT_TRUE(fieldShows(then)) << "typing reaches the field again; it holds " << seen.constData();
     }
@@ -236,6 +263,7 @@ protected:
     static inline std::string m_config;
     XTestClient keyboard{privateX().display.toStdString()};
     QProcess field;
+    quint32 fieldWindow = 0;
     QByteArray seen;
 };
 
