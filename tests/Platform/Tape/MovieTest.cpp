@@ -262,11 +262,31 @@ TEST(MovieWriter, ARealTimeMovieDropsWhatTheQueueCannotHoldAndNeverWaits)
     // Six wait in the queue while the encoder takes far longer than these pushes.
     EXPECT_LT(taken, 40);
     EXPECT_GE(taken, s.queue);
-    // Two frames inside one tick of the movie clock: the second is not taken.
-    EXPECT_FALSE(out->push(frame, 39 / 30.0 + 0.001));
+    // Two frames inside one tick of the movie clock: the second is not taken, whatever room the
+    // queue has by then. The first is a frame the queue took, once the encoder has made room
+    // (each try on a later tick).
+    quint64 pushes = 40;
+    bool tookOne = false;
+    int tick = 40;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !tookOne && std::chrono::steady_clock::now() < until; ++tick) {
+        tookOne = out->push(frame, tick / 30.0);
+        ++pushes;
+        if (!tookOne) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(tookOne) << "the encoder made room again";
+    ++taken;
+    // Asked again while the encoder drains the queue: never taken for want of room alone.
+    bool sameTickTaken = false;
+    for (int i = 0; i < 40; ++i) {
+        sameTickTaken = out->push(frame, (tick - 1) / 30.0 + 0.001) || sameTickTaken;
+        ++pushes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(sameTickTaken);
     EXPECT_EQ(out->finish(), QString());
     EXPECT_EQ(out->counts().written, quint64(taken));
-    EXPECT_EQ(out->counts().written + out->counts().dropped, 41u);
+    EXPECT_EQ(out->counts().written + out->counts().dropped, pushes);
     EXPECT_FALSE(out->push(frame, 5.0)) << "a finished movie takes nothing";
 }
 
