@@ -27,6 +27,7 @@
 #include "Platform/RunningApps.h"
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/e2e/DesktopBeforeMain.h"
+#include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -62,47 +63,14 @@ PrivateX& privateX()
 
 const bool startedBeforeMain = (privateX(), true);
 
-// Whether X's input focus is on `window` or a window inside it: where typed keys go.
 bool focusIsIn(quint32 window)
 {
-    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
-    bool in = false;
-    if (!xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_window_t w = XCB_NONE;
-        if (auto* f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
-            w = f->focus;
-            std::free(f);
-        }
-        while (w != XCB_NONE && w != root && w != XCB_INPUT_FOCUS_POINTER_ROOT && !in) {
-            in = w == window;
-            auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-            w = t ? t->parent : XCB_NONE;
-            std::free(t);
-        }
-    }
-    xcb_disconnect(c);
-    return in;
+    return focusIsIn(privateX().display, window);
 }
 
-// Whether another client could take the keyboard now; gives it back at once.
 bool keyboardIsFree()
 {
-    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr);
-    const bool taken = r && r->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(r);
-    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    xcb_disconnect(c);
-    return taken;
+    return keyboardIsFree(privateX().display);
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name)

@@ -21,6 +21,7 @@
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/Platform/Screen/ReadablePictures.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
+#include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
@@ -70,24 +71,9 @@ PrivateX& privateX()
 
 const bool startedBeforeMain = (privateX(), true);
 
-// Whether another client could take the keyboard now; takes it back at once.
 bool keyboardIsFree()
 {
-    xcb_connection_t* c = xcb_connect(privateX().display.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr);
-    const bool taken = r && r->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(r);
-    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    xcb_disconnect(c);
-    return taken;
+    return keyboardIsFree(privateX().display);
 }
 
 // A key or button pressed and released through XTest, as a user would.

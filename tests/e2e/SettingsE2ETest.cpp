@@ -16,6 +16,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
 #include "tests/e2e/Desktop.h"
+#include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCheckBox>
@@ -77,24 +78,9 @@ void fake(const std::vector<std::pair<uint8_t, uint8_t>>& events)
     xcb_disconnect(c);
 }
 
-// Whether another client could take the keyboard now; takes it back at once.
 bool keyboardIsFree()
 {
-    xcb_connection_t* c = xcb_connect(desktop().display.constData(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr);
-    const bool taken = r && r->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(r);
-    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    xcb_disconnect(c);
-    return taken;
+    return keyboardIsFree(desktop().display);
 }
 
 // A left click at a point of the screen, through the X server.
