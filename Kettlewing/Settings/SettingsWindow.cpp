@@ -164,7 +164,9 @@ std::optional<SettingsPage> SettingsPage::fromKey(const QString& key)
 SettingsWindow::SettingsWindow(Services services, SettingsPage page, QWidget* parent)
     : QWidget(parent), m_services(std::move(services))
 {
-    setMinimumSize(780, 520);
+    // Whatever the window has: its least size is the window's, and a tiling window manager gives
+    // it less regardless. Held at its own least, the content would run past the window's edge.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* split = new QSplitter(Qt::Horizontal, this);
@@ -485,6 +487,8 @@ void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    // Before the window is mapped, so that the window manager reads it.
+    window()->setMinimumSize(780, 520);
     // A window opened again after it was closed starts over, as a new one would.
     if (m_closed) {
         m_closed = false;
