@@ -318,6 +318,32 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, SettingsPageFit,
                                     std::to_string(info.param.height());
                          });
 
+// Fitted to a tile, then shown again after the window grew: back on the lines it had.
+TEST_F(SettingsWindowTest, aPageFittedNarrowerIsWholeAgainOnItsLinesWhenShownInAWiderWindow)
+{
+    auto window = makeWindow();
+    window->resize(860, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->windowHandle()->resize(420, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 420; }, 5000));
+    window->select(SettingsPage::permissions());
+    auto brokenButtons = [&] {
+        QStringList broken;
+        for (const QPushButton* b : window->currentPage()->findChildren<QPushButton*>())
+            if (b->text().contains(QLatin1Char('\n'))) broken << b->text();
+        return broken;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !brokenButtons().isEmpty(); }, 5000))
+        << "the narrow column breaks a button's text";
+    window->select(SettingsPage::general());
+    window->windowHandle()->resize(860, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 860; }, 5000));
+    window->select(SettingsPage::permissions());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return brokenButtons().isEmpty(); }, 5000))
+        << brokenButtons().join(QStringLiteral(" | ")).toStdString();
+}
+
 TEST_F(SettingsWindowTest, tickingOpenAtLoginLeavesTheCardsWhereTheyAre)
 {
     auto window = makeWindow();
