@@ -62,7 +62,10 @@ AwakeOptions::AwakeOptions(AwakeController* awake, QWidget* parent) : QWidget(pa
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     note->setFont(caption);
     note->setForegroundRole(QPalette::PlaceholderText);
-    note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Still asked its height at its width, as a wrapped label is: the lines it has there.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    note->setSizePolicy(policy);
 
     auto* choices = new QFormLayout;
     choices->setContentsMargins(0, 0, 0, 0);

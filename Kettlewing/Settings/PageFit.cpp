@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStringList>
 #include <QWidget>
 #include <algorithm>
@@ -24,8 +25,8 @@ constexpr char alignKey[] = "kwFitAlignment";
 constexpr char columnsKey[] = "kwFitColumns";
 constexpr char directionKey[] = "kwFitDirection";
 constexpr char wrapRowsKey[] = "kwFitRowWrap";
-// What a drop-down may shrink to; it elides its own text.
-constexpr int comboFloor = 60;
+// What a drop-down or a text field may shrink to; a drop-down elides its own text.
+constexpr int fieldFloor = 60;
 
 int textWidth(const QFontMetrics& fm, const QString& text)
 {
@@ -153,11 +154,21 @@ bool fitButton(QAbstractButton* b)
     return true;
 }
 
-bool fitCombo(QComboBox* c)
+// A drop-down squeezed below its text, or a field whose own width is more than its row has,
+// gives up width; a field never grows past the width it was given.
+bool fitField(QWidget* f)
 {
-    if (c->property(minimumKey).isValid() || c->width() >= c->minimumSizeHint().width()) return false;
-    c->setProperty(minimumKey, c->minimumWidth());
-    c->setMinimumWidth(comboFloor);
+    if (f->property(minimumKey).isValid()) return false;
+    bool squeezed = f->width() < f->minimumSizeHint().width();
+    if (const QWidget* parent = f->parentWidget(); !squeezed && parent)
+        if (const QLayout* row = holder(parent->layout(), f)) {
+            const QMargins m = row->contentsMargins();
+            const int room = row->geometry().width() - m.left() - m.right();
+            squeezed = room > 0 && f->minimumWidth() > room;
+        }
+    if (!squeezed) return false;
+    f->setProperty(minimumKey, f->minimumWidth());
+    f->setMinimumWidth(fieldFloor);
     return true;
 }
 
@@ -166,6 +177,42 @@ bool within(const QObject* inner, const QObject* outer)
     for (const QObject* o = inner->parent(); o; o = o->parent())
         if (o == outer) return true;
     return false;
+}
+
+// A part of a column that keeps its own width (a pill, a swatch, a button) is held at the column's
+// leading side, where it sits anyway. Unheld, it caps the column's widest: the column's owner
+// then asks the column's height at that width, more lines than its texts take, and squeezes the
+// texts beside the column below theirs.
+bool holdNarrowParts(QWidget* page)
+{
+    bool changed = false;
+    for (QBoxLayout* box : page->findChildren<QBoxLayout*>()) {
+        if (box->direction() != QBoxLayout::TopToBottom && box->direction() != QBoxLayout::BottomToTop)
+            continue;
+        for (int i = 0; i < box->count(); ++i) {
+            QLayoutItem* item = box->itemAt(i);
+            QWidget* w = item->widget();
+            // Only one no wider than it asks to be, nor saying it grows across: held, it is as
+            // wide as it was and the parts it is in spread as they did.
+            if (!w || item->isEmpty() || (item->alignment() & Qt::AlignHorizontal_Mask) ||
+                w->hasHeightForWidth() || item->maximumSize().width() > item->sizeHint().width() ||
+                (item->expandingDirections() & Qt::Horizontal))
+                continue;
+            // A width the widget fixed itself is let go of by a layout only when both are held;
+            // held at the top, it keeps the height it asks for, which is all one that doesn't
+            // grow downwards gets.
+            Qt::Alignment hold = item->alignment() | Qt::AlignLeading;
+            const bool ownHeight = w->minimumHeight() == w->maximumHeight() ||
+                                   !(w->sizePolicy().verticalPolicy() & QSizePolicy::GrowFlag);
+            if (ownHeight && !(hold & Qt::AlignVertical_Mask)) hold |= Qt::AlignTop;
+            if (!w->property(alignKey).isValid()) w->setProperty(alignKey, int(item->alignment()));
+            box->setAlignment(w, hold);
+            // The layout's item keeps the widths it read until the widget asks again.
+            w->updateGeometry();
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 // A row still squeezed once its texts wrap puts its parts one under the other, the innermost
@@ -235,14 +282,15 @@ bool PageFit::fit(QWidget* page)
                 more |= fitLabel(label, page);
             else if (auto* button = qobject_cast<QAbstractButton*>(w))
                 more |= fitButton(button);
-            else if (auto* combo = qobject_cast<QComboBox*>(w))
-                more |= fitCombo(combo);
+            else if (qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w))
+                more |= fitField(w);
         }
         // Texts first; what is still too wide after them is rearranged.
         if (!more)
             for (QGridLayout* grid : page->findChildren<QGridLayout*>())
                 more |= fitGrid(grid);
         if (!more) more = fitRows(page);
+        more |= holdNarrowParts(page);
         if (!more) break;
         changed = true;
     }
@@ -275,6 +323,7 @@ void PageFit::unfit(QWidget* page)
             if (QLayout* layout = holder(w->parentWidget()->layout(), w))
                 layout->setAlignment(w, Qt::Alignment(align.toInt()));
             w->setProperty(alignKey, QVariant());
+            w->updateGeometry();
         }
         if (auto* label = qobject_cast<QLabel*>(w); label && label->property(wrappedKey).isValid()) {
             label->setProperty(wrappedKey, QVariant());
@@ -286,10 +335,9 @@ void PageFit::unfit(QWidget* page)
                 button->setProperty(wholeKey, QVariant());
                 button->setProperty(shownKey, QVariant());
             }
-        } else if (auto* combo = qobject_cast<QComboBox*>(w);
-                   combo && combo->property(minimumKey).isValid()) {
-            combo->setMinimumWidth(combo->property(minimumKey).toInt());
-            combo->setProperty(minimumKey, QVariant());
+        } else if (w->property(minimumKey).isValid()) {
+            w->setMinimumWidth(w->property(minimumKey).toInt());
+            w->setProperty(minimumKey, QVariant());
         }
     }
 }

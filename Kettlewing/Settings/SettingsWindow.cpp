@@ -164,7 +164,9 @@ std::optional<SettingsPage> SettingsPage::fromKey(const QString& key)
 SettingsWindow::SettingsWindow(Services services, SettingsPage page, QWidget* parent)
     : QWidget(parent), m_services(std::move(services))
 {
-    setMinimumSize(780, 520);
+    // Whatever the window has: its least size is the window's, and a tiling window manager gives
+    // it less regardless. Held at its own least, the content would run past the window's edge.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* split = new QSplitter(Qt::Horizontal, this);
@@ -402,7 +404,6 @@ void SettingsWindow::showPage(const SettingsPage& page)
         m_stack->addWidget(w);
     }
     if (m_stack->currentWidget() == w) return;
-    m_fittedWidth = -1;
     // Only the page shown decides the column's height; the others are ignored by the layout.
     for (int i = 0; i < m_stack->count(); ++i) {
         QWidget* other = m_stack->widget(i);
@@ -453,12 +454,15 @@ void SettingsWindow::fitPage()
     QWidget* page = m_stack->currentWidget();
     if (!page || m_fitting) return;
     m_fitting = true;
-    // Texts broken for a narrower column go back to their lines first.
+    // Texts broken for a narrower column go back to their lines first, also on a page fitted
+    // while the window was narrower and shown again now.
+    constexpr char fittedKey[] = "kwFittedWidth";
     const int width = m_stack->width();
-    if (m_fittedWidth >= 0 && width > m_fittedWidth) PageFit::unfit(page);
+    const QVariant fitted = page->property(fittedKey);
+    if (fitted.isValid() && width > fitted.toInt()) PageFit::unfit(page);
     if (isVisible()) {
         PageFit::fit(page);
-        m_fittedWidth = width;
+        page->setProperty(fittedKey, width);
     }
     fitPageHeight();
     // Laid out now: a later change of the page asks for a new layout again, and is seen.
@@ -485,6 +489,8 @@ void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    // Before the window is mapped, so that the window manager reads it.
+    window()->setMinimumSize(780, 520);
     // A window opened again after it was closed starts over, as a new one would.
     if (m_closed) {
         m_closed = false;

@@ -114,6 +114,4 @@ private:
     bool m_closed = false;
     bool m_syncingSelection = false;
     bool m_fitting = false;
-    // The column's width the page was last fitted to; -1 when not yet.
-    int m_fittedWidth = -1;
 };

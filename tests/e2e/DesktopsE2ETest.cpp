@@ -12,7 +12,11 @@
 #include "Kettlewing/Run/RunCard.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
+#include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Settings/KeyCard.h"
+#include "Kettlewing/Settings/SettingsWindow.h"
+#include "Kettlewing/Shell/Scenes.h"
+#include "Kettlewing/Shell/Updates.h"
 #include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/HUDView.h"
 #include "Kettlewing/Windows/KeyPanel.h"
@@ -30,12 +34,18 @@
 #include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -159,12 +169,13 @@ protected:
     }
 
     // Another application's text field, shown and active; false when it did not come up.
-    bool showField(const QString& title)
+    bool showField(const QString& title) { return showField(field, title); }
+    bool showField(QProcess& process, const QString& title)
     {
-        field.setProcessChannelMode(QProcess::SeparateChannels);
-        field.start(QString::fromStdString(TestEnvironment::besideThisBinary("PasteClient")),
-                    {QStringLiteral("field"), title});
-        if (!field.waitForStarted()) return false;
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QString::fromStdString(TestEnvironment::besideThisBinary("PasteClient")),
+                      {QStringLiteral("field"), title});
+        if (!process.waitForStarted()) return false;
         RunningApps& apps = Platform::get<RunningApps>();
         return QTest::qWaitFor(
             [&] {
@@ -302,6 +313,95 @@ TEST_F(DesktopsOnX, theMirrorChooserFloatsAtItsSizeUnderI3)
         << "i3 took the chooser";
     EXPECT_EQ(serverGeometry(id).size(), QSize(760, 520));
     if (chooser) chooser->close();
+}
+
+// What of the settings page shown is cut: a sideways scroll, a text past the column's or the
+// window's right edge, narrower than its line or, wrapped, shorter than its lines.
+QStringList cutOnPage(SettingsWindow& settings)
+{
+    QStringList cut;
+    QScrollArea* area = settings.scrollArea();
+    if (area->horizontalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->isVisible())
+        cut << QStringLiteral("the page scrolls sideways");
+    const QWidget* viewport = area->viewport();
+    for (const QLabel* l : settings.currentPage()->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(settings.currentPage()) || l->text().isEmpty()) continue;
+        const QString what = QStringLiteral("\"%1\"").arg(l->text().simplified().left(40));
+        if (l->mapTo(viewport, QPoint(l->width(), 0)).x() > viewport->width())
+            cut << what + QStringLiteral(" reaches past the column");
+        if (const QWidget* window = l->window();
+            l->mapTo(window, QPoint(l->width(), 0)).x() > window->width())
+            cut << what + QStringLiteral(" reaches past the window's edge");
+        if (l->wordWrap() ? l->height() < l->heightForWidth(l->width()) : l->width() < l->sizeHint().width())
+            cut << what + QStringLiteral(" is %1x%2, cut").arg(l->width()).arg(l->height());
+    }
+    return cut;
+}
+
+// i3 tiles the settings window into what its layout has, under the window's minimum size: beside
+// two other windows, a third of the screen; beside one, half; alone, all of it. The pages are
+// whole in each.
+TEST_F(DesktopsOnX, settingsPagesAreWholeInTheTilesI3GivesTheWindow)
+{
+    use(XSession::Manager::i3);
+    // A desktop's larger text, as many set it.
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSizeF(11);
+    QApplication::setFont(larger);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    QProcess second;
+    const auto closeSecond = qScopeGuard([&] {
+        second.kill();
+        second.waitForFinished();
+    });
+    ASSERT_TRUE(showField(QStringLiteral("kw-beside"))) << "the other window came up";
+    ASSERT_TRUE(showField(second, QStringLiteral("kw-beside-too"))) << "the second one came up";
+    Updates updates{Updates::Settings{}};
+    Scenes scenes(updates);
+    ToolRegistry& table = ToolRegistry::shared();
+    HotKeyCenter hotKeys(Platform::shared<GlobalHotKeys>());
+    Caddow registry(hotKeys, table);
+    installSettings(scenes, updates, registry);
+    const auto forget =
+        qScopeGuard([] { Scenes::setWindowContent(QString::fromLatin1(Scenes::settingsID), {}); });
+    QPointer<QWidget> window = scenes.openWindow(QString::fromLatin1(Scenes::settingsID));
+    ASSERT_NE(window, nullptr);
+    auto* settings = window->findChild<SettingsWindow*>();
+    ASSERT_NE(settings, nullptr);
+    const QRect screen = window->screen()->geometry();
+    ASSERT_GT(window->minimumWidth(), screen.width() / 2) << "a tile narrower than it asks for";
+
+    const std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
+                                          SettingsPage::of(ToolID::awake), SettingsPage::of(ToolID::stage)};
+    auto everyPageIsWhole = [&](const char* tile) {
+        SCOPED_TRACE(tile);
+        for (const SettingsPage& page : pages) {
+            settings->select(page);
+            QStringList cut;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (cut = cutOnPage(*settings)).isEmpty(); }, 5000))
+                << page.key().toStdString() << " at " << window->width() << "x" << window->height() << ":\n  "
+                << cut.join(QStringLiteral("\n  ")).toStdString();
+        }
+    };
+    // Beside the other two: a third of the screen's width, whatever the window's minimum.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window && window->isVisible() && window->width() <= screen.width() / 3; }, 15000))
+        << "i3 tiled it beside the other windows; it is " << window->width() << " wide";
+    EXPECT_EQ(serverGeometry(quint64(window->winId())).width(), window->width()) << "as the server has it";
+    everyPageIsWhole("a third of the screen");
+    second.kill();
+    second.waitForFinished();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->width() > screen.width() / 3; }, 15000));
+    ASSERT_LE(window->width(), screen.width() / 2) << "half the screen";
+    everyPageIsWhole("half the screen");
+    // The others gone, i3 gives it the whole width.
+    field.kill();
+    field.waitForFinished();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->width() > screen.width() * 9 / 10; }, 15000))
+        << "i3 gave it the screen; it is " << window->width() << " wide";
+    everyPageIsWhole("the whole screen");
+    if (window) window->close();
 }
 
 // Shortcuts with ⌘ register under IceWM, which takes both Super keys on their own for its menus,

@@ -190,9 +190,10 @@ TEST_F(SettingsWindowTest, opensAtItsSizeWithNoSidewaysBarAndAShortPageDoesNotSc
         << "no room to scroll past the page's end, after a longer page too";
 }
 
-// What of the page shown is cut, as the user would see it: a part past the column's edge, a
-// text squeezed narrower than it is or, wrapped, shorter than its lines, the switch out of sight.
-QStringList cutParts(SettingsWindow& window, bool everyLine)
+// What of the page shown is cut, as the user would see it: a part past the column's edge or past
+// the part it is in, a text squeezed narrower than it is or, wrapped, shorter than its lines, the
+// switch out of sight.
+QStringList cutParts(SettingsWindow& window)
 {
     QStringList cut;
     QWidget* page = window.currentPage();
@@ -217,9 +218,14 @@ QStringList cutParts(SettingsWindow& window, bool everyLine)
                                  .arg(at.left())
                                  .arg(at.right())
                                  .arg(viewport->width());
+        if (const QWidget* holder = w->parentWidget(); holder != page && !w->isWindow() &&
+                                                       !w->rect().isEmpty() &&
+                                                       !holder->rect().contains(w->geometry()))
+            cut << name(w) +
+                       QStringLiteral(" reaches past the %1 it is in").arg(holder->metaObject()->className());
         const QFontMetrics fm(w->font());
         if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
-            if (everyLine && l->wordWrap() && l->height() < l->heightForWidth(l->width()))
+            if (l->wordWrap() && l->height() < l->heightForWidth(l->width()))
                 cut << name(w) + QStringLiteral(" is %1 tall for its lines' %2")
                                      .arg(l->height())
                                      .arg(l->heightForWidth(l->width()));
@@ -253,19 +259,8 @@ QStringList cutParts(SettingsWindow& window, bool everyLine)
 }
 
 // Every page, a tool's options pane included, at the window's sizes and at sizes below them that
-// a tiling window manager gives it regardless. Below them a wrapped text may still lose its last
-// line in a few cards, so there every line is not asked for.
-struct FitCase {
-    QSize size;
-    bool everyLine;
-};
-
-void PrintTo(const FitCase& c, std::ostream* out)
-{
-    *out << c.size.width() << "x" << c.size.height() << (c.everyLine ? ", every line" : "");
-}
-
-class SettingsPageFit : public SettingsFixture, public ::testing::WithParamInterface<FitCase> {};
+// a tiling window manager gives it regardless.
+class SettingsPageFit : public SettingsFixture, public ::testing::WithParamInterface<QSize> {};
 
 TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
 {
@@ -282,7 +277,7 @@ TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // As the window manager sets it, under the window's minimum too.
-    const QSize size = GetParam().size;
+    const QSize size = GetParam();
     window.windowHandle()->resize(size);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }, 5000));
     std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
@@ -293,8 +288,7 @@ TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
         window.select(page);
         QStringList cut;
         // Laid out, then fitted: whatever is still cut once it is quiet.
-        const bool whole =
-            QTest::qWaitFor([&] { return (cut = cutParts(window, GetParam().everyLine)).isEmpty(); }, 1000);
+        const bool whole = QTest::qWaitFor([&] { return (cut = cutParts(window)).isEmpty(); }, 1000);
         EXPECT_TRUE(whole) << page.key().toStdString() << ":\n  "
                            << cut.join(QStringLiteral("\n  ")).toStdString();
     }
@@ -317,12 +311,38 @@ TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, SettingsPageFit,
-                         ::testing::Values(FitCase{{860, 600}, true}, FitCase{{780, 520}, true},
-                                           FitCase{{640, 400}, false}, FitCase{{420, 700}, false}),
+                         ::testing::Values(QSize(860, 600), QSize(780, 520), QSize(640, 400),
+                                           QSize(420, 700)),
                          [](const auto& info) {
-                             return std::to_string(info.param.size.width()) + "x" +
-                                    std::to_string(info.param.size.height());
+                             return std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
                          });
+
+// Fitted to a tile, then shown again after the window grew: back on the lines it had.
+TEST_F(SettingsWindowTest, aPageFittedNarrowerIsWholeAgainOnItsLinesWhenShownInAWiderWindow)
+{
+    auto window = makeWindow();
+    window->resize(860, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->windowHandle()->resize(420, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 420; }, 5000));
+    window->select(SettingsPage::permissions());
+    auto brokenButtons = [&] {
+        QStringList broken;
+        for (const QPushButton* b : window->currentPage()->findChildren<QPushButton*>())
+            if (b->text().contains(QLatin1Char('\n'))) broken << b->text();
+        return broken;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !brokenButtons().isEmpty(); }, 5000))
+        << "the narrow column breaks a button's text";
+    window->select(SettingsPage::general());
+    window->windowHandle()->resize(860, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 860; }, 5000));
+    window->select(SettingsPage::permissions());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return brokenButtons().isEmpty(); }, 5000))
+        << brokenButtons().join(QStringLiteral(" | ")).toStdString();
+}
 
 TEST_F(SettingsWindowTest, tickingOpenAtLoginLeavesTheCardsWhereTheyAre)
 {
