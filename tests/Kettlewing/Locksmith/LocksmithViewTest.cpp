@@ -305,6 +305,9 @@ TEST_F(LocksmithViewTest, shouldPaintTheRowsOnceWhenTheResultComes)
     v->resize(600, 440);
     v->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(v.get()));
+    // The busy spinner repaints itself and what lies under it on every tick, and a loaded machine
+    // lets a tick in after the result: it goes first, so only what the result brings is counted.
+    v->lookingPart()->hide();
     QTest::qWait(50);
     qApp->installEventFilter(&paints);
     go.release();
