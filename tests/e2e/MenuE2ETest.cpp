@@ -125,6 +125,8 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
     int clicks = 0;
     QObject::connect(scenes.trayIcon(), &QSystemTrayIcon::activated, [&] { ++clicks; });
     for (int attempt = 0; attempt < 10 && clicks == 0; ++attempt) {
+        // Where the icon is now: the tray may still be laying it out.
+        if (const auto now = privateDesktop().desktop.dockedIcon()) icon = now;
         privateDesktop().desktop.click(icon->center());
         (void)QTest::qWaitFor([&] { return clicks > 0; }, 1000);
     }

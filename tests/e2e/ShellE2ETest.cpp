@@ -492,6 +492,8 @@ TEST_F(ShellEndToEnd, aTrayThatComesLateTakesThePanelBackToItsIcon)
     // enough that a loaded machine's slow panel is not closed by the next click.
     bool opened = false;
     for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+        // Where the icon is now: the tray may still be laying it out.
+        if (const auto now = late.dockedIcon(); now && now->width() > 0) icon = now;
         late.click(icon->center());
         opened = waitFor([&] { return !late.shownWindows(100).empty(); }, 3000);
     }
