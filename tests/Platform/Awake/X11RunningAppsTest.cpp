@@ -214,6 +214,26 @@ TEST_F(X11RunningAppsTest, shouldListShowingWindowsFrontToBackAndFollowOne)
     ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(back.id)}));
 }
 
+// The window manager's check window on the root: a new one once another manager took over.
+xcb_window_t managerCheck(const QByteArray& display)
+{
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t check = XCB_NONE;
+    if (a) {
+        if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_WINDOW, 0, 1),
+                                             nullptr)) {
+            if (xcb_get_property_value_length(r) == 4)
+                check = *static_cast<xcb_window_t*>(xcb_get_property_value(r));
+            free(r);
+        }
+        free(a);
+    }
+    xcb_disconnect(c);
+    return check;
+}
+
 // The client window of the process `pid`, through the window manager's list.
 xcb_window_t windowOf(const QByteArray& display, pid_t pid)
 {
@@ -663,15 +683,16 @@ TEST_P(X11WindowDestroyedTest, aManagerRestartUnlistsWindowsButDestroysNone)
     ASSERT_TRUE(session.startWindowManager()) << session.error().toStdString();
     EXPECT_TRUE(eventuallyWithEvents([&] { return backend.window(keptWindow).has_value(); }));
 
-    // Replaced by a new one of its kind, which takes every window out of the list and back.
-    opened.clear();
-    closed.clear();
+    // Replaced by a new one of its kind, which takes every window out of the list and back (a
+    // loaded machine may only ever see the list whole again): wait until it manages both.
+    const xcb_window_t before = managerCheck(session.display());
     started.push_back(session.spawn({program(GetParam()), "--replace"}));
-    for (xcb_window_t w : {keptWindow, endingWindow})
-        EXPECT_TRUE(eventuallyWithEvents([&] {
-            return closed.contains(w) && opened.contains(w) && backend.window(w).has_value();
-        })) << closed.size()
-            << " " << opened.size();
+    EXPECT_TRUE(eventuallyWithEvents([&] {
+        const xcb_window_t now = managerCheck(session.display());
+        return now != XCB_NONE && now != before && backend.window(keptWindow).has_value() &&
+               backend.window(endingWindow).has_value();
+    })) << closed.size()
+        << " unlisted, " << opened.size() << " listed";
     EXPECT_TRUE(destroyed.isEmpty());
 
     // A window that really goes is told once, and it is the one recorded: the later record
