@@ -605,7 +605,7 @@ protected:
             ::chmod(QFile::encodeName(closed).constData(), 0);
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+        app.start(program(), {});
         if (!app.waitForStarted()) return false;
         const bool started = waitFor([&] {
             // Also takes in the news of its end: this loop runs no event loop.
@@ -620,6 +620,39 @@ protected:
                st.st_uid == (::geteuid() == 0 ? unprivileged : ::geteuid());
     }
     // What became of the app, for a failure's message.
+    // The program the other user can run: the build's, when every folder above it lets others
+    // through (a clone under root's own home does not), else the program and the engine modules
+    // beside it linked or copied into that user's folder.
+    QString program()
+    {
+        const QString built = QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing"));
+        if (::geteuid() != 0 || reachableByOthers(built)) return built;
+        const QString bin = userRoot + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        ::chmod(QFile::encodeName(bin).constData(), 0755);
+        const QFileInfo beside(built);
+        QStringList names{beside.fileName()};
+        names += beside.dir().entryList({QStringLiteral("libKettlewing*Engine.so")}, QDir::Files);
+        for (const QString& name : std::as_const(names)) {
+            const QByteArray from = QFile::encodeName(beside.dir().filePath(name));
+            const QByteArray to = QFile::encodeName(bin + QLatin1Char('/') + name);
+            if (::link(from.constData(), to.constData()) != 0)
+                QFile::copy(QString::fromLocal8Bit(from), bin + QLatin1Char('/') + name);
+            ::chmod(to.constData(), 0755);
+        }
+        return bin + QLatin1Char('/') + beside.fileName();
+    }
+    static bool reachableByOthers(const QString& file)
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        for (QDir d = QFileInfo(file).absoluteDir();;) {
+            if (::stat(QFile::encodeName(d.absolutePath()).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
+                return false;
+            if (d.isRoot()) return true;
+            d.cdUp();
+        }
+    }
     QString said()
     {
         const QString state = app.state() == QProcess::NotRunning
