@@ -22,7 +22,8 @@ void applyShortcutsAllToolsOn(benchmark::State& state)
     quint32 code = 0;
     for (ToolID tool : allToolIDs) {
         enabled.append(rawValue(tool));
-        shortcuts.insert(rawValue(tool), Shortcut{code++, Shortcut::control | Shortcut::option | Shortcut::command}.toJson());
+        shortcuts.insert(rawValue(tool),
+                         Shortcut{code++, Shortcut::control | Shortcut::option | Shortcut::command}.toJson());
     }
     prefs->setValue(Caddow::enabledKey, enabled);
     prefs->setValue(Caddow::shortcutsKey, shortcuts);
@@ -41,8 +42,7 @@ void applyShortcutsAllToolsOn(benchmark::State& state)
     HotKeyCenter center(keys);
     ToolRegistry table;
     Caddow caddow(center, table);
-    if (keys->held.size() != allToolIDs.size())
-        state.SkipWithError("not every tool key was registered");
+    if (keys->held.size() != allToolIDs.size()) state.SkipWithError("not every tool key was registered");
     for (auto _ : state)
         caddow.applyShortcuts();
     Platform::reset();

@@ -29,13 +29,17 @@ QPainterPath continuousRoundedRect(const QRectF& r, qreal radius)
     QPainterPath path;
     path.moveTo(r.left() + rad, r.top());
     path.lineTo(r.right() - rad, r.top());
-    path.cubicTo(r.right() - rad + rad * k, r.top(), r.right(), r.top() + rad - rad * k, r.right(), r.top() + rad);
+    path.cubicTo(r.right() - rad + rad * k, r.top(), r.right(), r.top() + rad - rad * k, r.right(),
+                 r.top() + rad);
     path.lineTo(r.right(), r.bottom() - rad);
-    path.cubicTo(r.right(), r.bottom() - rad + rad * k, r.right() - rad + rad * k, r.bottom(), r.right() - rad, r.bottom());
+    path.cubicTo(r.right(), r.bottom() - rad + rad * k, r.right() - rad + rad * k, r.bottom(),
+                 r.right() - rad, r.bottom());
     path.lineTo(r.left() + rad, r.bottom());
-    path.cubicTo(r.left() + rad - rad * k, r.bottom(), r.left(), r.bottom() - rad + rad * k, r.left(), r.bottom() - rad);
+    path.cubicTo(r.left() + rad - rad * k, r.bottom(), r.left(), r.bottom() - rad + rad * k, r.left(),
+                 r.bottom() - rad);
     path.lineTo(r.left(), r.top() + rad);
-    path.cubicTo(r.left(), r.top() + rad - rad * k, r.left() + rad - rad * k, r.top(), r.left() + rad, r.top());
+    path.cubicTo(r.left(), r.top() + rad - rad * k, r.left() + rad - rad * k, r.top(), r.left() + rad,
+                 r.top());
     path.closeSubpath();
     return path;
 }
@@ -62,8 +66,7 @@ void ToolTile::setDim(bool dim)
 
 QColor ToolTile::color() const
 {
-    if (m_color.isValid())
-        return m_color;
+    if (m_color.isValid()) return m_color;
     if (colorSource()) return colorSource()(m_symbol, m_tool, m_group);
     return Theme::brass();
 }
@@ -156,13 +159,12 @@ void ToolTile::paint(QPainter& p, const QRectF& square, const QColor& c, const Q
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QRectF glyphRect(square.center().x() - glyph / 2, square.center().y() - glyph / 2, glyph, glyph);
     if (!dim) {
-        const QPixmap shadow = Symbols::pixmap(symbol, int(std::ceil(glyph)), QColor(0, 0, 0, int(0.18 * 255)), dpr);
-        if (!shadow.isNull())
-            p.drawPixmap(glyphRect.translated(0, 0.02 * s), shadow, shadow.rect());
+        const QPixmap shadow =
+            Symbols::pixmap(symbol, int(std::ceil(glyph)), QColor(0, 0, 0, int(0.18 * 255)), dpr);
+        if (!shadow.isNull()) p.drawPixmap(glyphRect.translated(0, 0.02 * s), shadow, shadow.rect());
     }
     const QPixmap mark = Symbols::pixmap(symbol, int(std::ceil(glyph)), Qt::white, dpr);
-    if (!mark.isNull())
-        p.drawPixmap(glyphRect, mark, mark.rect());
+    if (!mark.isNull()) p.drawPixmap(glyphRect, mark, mark.rect());
     p.restore();
 }
 

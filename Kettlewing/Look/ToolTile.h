@@ -50,7 +50,8 @@ public:
     static QColor darkened(const QColor& c);
 
     // Draws a tile filling `square` (a square) with its shadow outside it.
-    static void paint(QPainter& painter, const QRectF& square, const QColor& color, const QString& symbol, bool dim);
+    static void paint(QPainter& painter, const QRectF& square, const QColor& color, const QString& symbol,
+                      bool dim);
     // The coloured shadow alone, and how far it reaches around the square.
     static void paintShadow(QPainter& painter, const QRectF& square, const QColor& color);
     static QRectF shadowBounds(const QRectF& square);

@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBoundaryFinder>
-
 #include <cmath>
 
 namespace {
@@ -34,8 +33,7 @@ TextExtractorOverlay::TextExtractorOverlay(Shot shot, Overlay& overlay, ScreenTo
 
 std::optional<QRectF> TextExtractorOverlay::box() const
 {
-    if (!m_start || !m_current)
-        return std::nullopt;
+    if (!m_start || !m_current) return std::nullopt;
     return QRectF(QPointF(std::min(m_start->x(), m_current->x()), std::min(m_start->y(), m_current->y())),
                   QSizeF(std::abs(m_start->x() - m_current->x()), std::abs(m_start->y() - m_current->y())));
 }
@@ -52,8 +50,7 @@ QRect TextExtractorOverlay::pixelRect(const QRectF& box, double scale)
 std::optional<QImage> TextExtractorOverlay::cut(const QImage& image, const QRect& rect)
 {
     const QRect inside = rect.intersected(image.rect());
-    if (inside.isEmpty())
-        return std::nullopt;
+    if (inside.isEmpty()) return std::nullopt;
     return image.copy(inside);
 }
 
@@ -64,8 +61,7 @@ QString TextExtractorOverlay::preview(const QString& text, bool ellipsis)
     qsizetype cutAt = -1;
     while (graphemes.toNextBoundary() != -1) {
         ++count;
-        if (count == previewLength)
-            cutAt = graphemes.position();
+        if (count == previewLength) cutAt = graphemes.position();
         if (count > previewLength)
             return text.left(cutAt) + (ellipsis ? QStringLiteral("\u2026") : QString());
     }
@@ -83,7 +79,8 @@ void TextExtractorOverlay::report(const TextRecognizer::ReadOutcome& outcome)
         copyText(r.text);
         QString flat = r.text;
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        const QString count = r.lines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(r.lines);
+        const QString count =
+            r.lines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(r.lines);
         HUD::show(QStringLiteral("Copied ") + count, preview(flat, true));
         return;
     }
@@ -92,13 +89,13 @@ void TextExtractorOverlay::report(const TextRecognizer::ReadOutcome& outcome)
         HUD::show(QStringLiteral("Copied the code"), preview(r.codes.first(), false));
         return;
     }
-    HUD::show(QStringLiteral("No text found there"), QStringLiteral("Try a bigger box, or zoom in on small text first."));
+    HUD::show(QStringLiteral("No text found there"),
+              QStringLiteral("Try a bigger box, or zoom in on small text first."));
 }
 
 void TextExtractorOverlay::dragTo(QPointF location)
 {
-    if (!m_start)
-        m_start = location;
+    if (!m_start) m_start = location;
     m_current = location;
     update();
 }
@@ -116,19 +113,17 @@ void TextExtractorOverlay::finish()
     const bool keepLineBreaks = tools().keepLineBreaks();
     const bool readCodes = tools().readCodes();
     // The windows close before any reading starts.
-    if (Overlay* o = overlay())
-        o->end();
-    if (!picture)
-        return;
+    if (Overlay* o = overlay()) o->end();
+    if (!picture) return;
     Platform::shared<TextRecognizer>()
         ->read(*picture, keepLineBreaks, readCodes)
-        .then(QCoreApplication::instance(), [](const TextRecognizer::ReadOutcome& outcome) { report(outcome); });
+        .then(QCoreApplication::instance(),
+              [](const TextRecognizer::ReadOutcome& outcome) { report(outcome); });
 }
 
 void TextExtractorOverlay::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() != Qt::LeftButton) return;
     m_dragging = true;
     m_start.reset();
     dragTo(event->position());
@@ -136,14 +131,12 @@ void TextExtractorOverlay::mousePressEvent(QMouseEvent* event)
 
 void TextExtractorOverlay::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging)
-        dragTo(event->position());
+    if (m_dragging) dragTo(event->position());
 }
 
 void TextExtractorOverlay::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_dragging)
-        return;
+    if (event->button() != Qt::LeftButton || !m_dragging) return;
     m_dragging = false;
     dragTo(event->position());
     finish();
@@ -157,8 +150,7 @@ void TextExtractorOverlay::paintEvent(QPaintEvent*)
 
     // Dim everything but the box, where the still shows at full brightness.
     QRegion dim(rect());
-    if (b)
-        dim -= QRegion(b->toAlignedRect());
+    if (b) dim -= QRegion(b->toAlignedRect());
     p.save();
     p.setClipRegion(dim);
     p.fillRect(rect(), QColor(0, 0, 0, 107));
@@ -174,6 +166,5 @@ void TextExtractorOverlay::paintEvent(QPaintEvent*)
         const QString label = Measure::label(int(b->width() * s), int(b->height() * s), s);
         OverlayTag::paint(p, QPointF(b->left(), std::max(b->top() - 26, 4.0)), label);
     }
-    if (!m_start)
-        OverlayHint::paint(p, width(), hint, hintShown());
+    if (!m_start) OverlayHint::paint(p, width(), hint, hintShown());
 }

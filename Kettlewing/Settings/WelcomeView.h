@@ -22,7 +22,8 @@ class WelcomeView : public QWidget {
     Q_OBJECT
 public:
     // `openWindow` opens a window by identifier ("settings").
-    WelcomeView(Caddow& caddow, std::function<void(const QString&)> openWindow, int page = 0, QWidget* parent = nullptr);
+    WelcomeView(Caddow& caddow, std::function<void(const QString&)> openWindow, int page = 0,
+                QWidget* parent = nullptr);
 
     static constexpr const char* doneKey = "welcomeDone";
     static constexpr int pageCount = 3;

@@ -10,8 +10,7 @@ namespace {
 bool hasControlCharacter(const QString& text)
 {
     for (const QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return true;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
     return false;
 }
 
@@ -26,11 +25,9 @@ QByteArray firstValue(const QByteArray& text, const QByteArray& key)
             inMainGroup = line == "[Desktop Entry]";
             continue;
         }
-        if (!inMainGroup || line.startsWith('#'))
-            continue;
+        if (!inMainGroup || line.startsWith('#')) continue;
         const qsizetype eq = line.indexOf('=');
-        if (eq > 0 && line.left(eq).trimmed() == key)
-            return line.mid(eq + 1).trimmed();
+        if (eq > 0 && line.left(eq).trimmed() == key) return line.mid(eq + 1).trimmed();
     }
     return {};
 }
@@ -44,8 +41,9 @@ AutostartEntry::AutostartEntry(QString program, std::filesystem::path file)
 std::filesystem::path AutostartEntry::standardFile()
 {
     const QByteArray config = qgetenv("XDG_CONFIG_HOME");
-    std::filesystem::path base = config.startsWith('/') ? std::filesystem::path(config.toStdString())
-                                                        : std::filesystem::path(qgetenv("HOME").toStdString()) / ".config";
+    std::filesystem::path base = config.startsWith('/')
+                                     ? std::filesystem::path(config.toStdString())
+                                     : std::filesystem::path(qgetenv("HOME").toStdString()) / ".config";
     return base / "autostart" / "kettlewing.desktop";
 }
 
@@ -55,10 +53,8 @@ QString AutostartEntry::execValue(const QString& program)
     // code, so a literal one is doubled. Then the string rule doubles every backslash.
     QString quoted = QStringLiteral("\"");
     for (const QChar c : program) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            quoted += u'\\';
-        if (c == u'%')
-            quoted += u'%';
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+        if (c == u'%') quoted += u'%';
         quoted += c;
     }
     quoted += u'"';
@@ -79,8 +75,7 @@ QByteArray AutostartEntry::entryText(const QString& program)
 
 QString AutostartEntry::registerApp()
 {
-    if (!m_program.startsWith(u'/'))
-        return QStringLiteral("Kettlewing's own path isn't known");
+    if (!m_program.startsWith(u'/')) return QStringLiteral("Kettlewing's own path isn't known");
     // A desktop entry can't hold these characters, and escaping them isn't read alike everywhere.
     if (hasControlCharacter(m_program))
         return QStringLiteral("Kettlewing's path has characters an autostart entry can't hold");
@@ -90,7 +85,8 @@ QString AutostartEntry::registerApp()
         return QStringLiteral("Couldn't create %1: %2")
             .arg(QFile::decodeName(m_file.parent_path().c_str()), QString::fromStdString(ec.message()));
     const QByteArray text = entryText(m_program);
-    const std::string error = AtomicFile::write(m_file, std::string_view(text.constData(), size_t(text.size())), 0644);
+    const std::string error =
+        AtomicFile::write(m_file, std::string_view(text.constData(), size_t(text.size())), 0644);
     return QString::fromStdString(error);
 }
 
