@@ -66,11 +66,12 @@ int indent(const QString& line)
 
 Desktop::Desktop() = default;
 
-Desktop::Desktop(XSession::Manager manager) : m_session([manager] {
-    XSession::Options o;
-    o.manager = manager;
-    return o;
-}())
+Desktop::Desktop(XSession::Manager manager)
+    : m_session([manager] {
+          XSession::Options o;
+          o.manager = manager;
+          return o;
+      }())
 {
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// An Xvfb with a window manager (openbox unless named) for a whole test binary, started before the test main makes the
-// application (which connects to the display it finds then). `why` says why it is not there.
+// An Xvfb with a window manager (openbox unless named) for a whole test binary, started before the test main
+// makes the application (which connects to the display it finds then). `why` says why it is not there.
 struct DesktopBeforeMain {
     XSession server;
     std::string why;

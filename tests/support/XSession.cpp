@@ -103,9 +103,9 @@ pid_t launchDesktop(const std::vector<std::string>& argv, const QByteArray& disp
                                  "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
                                  "XDG_STATE_HOME=" + home + "/state"};
     if (!display.isEmpty()) add.push_back("DISPLAY=" + display.toStdString());
-    return launchChild(argv,
-                       {"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"},
-                       add, keepFd);
+    return launchChild(
+        argv, {"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"},
+        add, keepFd);
 }
 
 void stopChild(pid_t& pid)
@@ -280,9 +280,12 @@ bool XSession::serverAnswers() const
 const char* XSession::name(Manager manager)
 {
     switch (manager) {
-    case Manager::openbox: return "openbox";
-    case Manager::icewm: return "icewm";
-    case Manager::i3: return "i3";
+    case Manager::openbox:
+        return "openbox";
+    case Manager::icewm:
+        return "icewm";
+    case Manager::i3:
+        return "i3";
     }
     return "?";
 }
@@ -372,7 +375,8 @@ bool XSession::i3Answers() const
 {
     const pid_t child = launch({"i3-msg", "-t", "get_version"}, m_display);
     int status = -1;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 bool XSession::barReady() const
@@ -400,8 +404,9 @@ bool XSession::startWindowManager()
         std::string path = config;
         if (path.empty()) {
             // One file a display, in the test's own temporary folder.
-            path = (QDir::tempPath() + QStringLiteral("/i3-%1.conf").arg(QString::fromLatin1(m_display.mid(1))))
-                       .toStdString();
+            path =
+                (QDir::tempPath() + QStringLiteral("/i3-%1.conf").arg(QString::fromLatin1(m_display.mid(1))))
+                    .toStdString();
             QFile file(QString::fromStdString(path));
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
                 file.write("# i3 config file (v4)\nfont pango:DejaVu Sans 8\n"
@@ -453,9 +458,9 @@ void XSession::stopWindowManager()
 bool XSession::startTray()
 {
     stopChild(m_tray);
-    m_tray = launchDesktop({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
-                     "200", "--height", "32", "--transparent", "false"},
-                    m_display);
+    m_tray = launchDesktop({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                            "--width", "200", "--height", "32", "--transparent", "false"},
+                           m_display);
     if (m_tray <= 0 || !waitFor(
                            "trayer", m_tray, [this] { return trayOwnsItsSelection(); }, clientMs)) {
         if (m_tray <= 0) m_error = QStringLiteral("trayer did not start (is trayer installed?)");

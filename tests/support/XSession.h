@@ -42,7 +42,7 @@ public:
         std::vector<QSize> screens{QSize(1280, 800)};
         bool windowManager = false;
         Manager manager = Manager::openbox;
-        bool tray = false;          // trayer, 200 × 32 at the bottom right
+        bool tray = false; // trayer, 200 × 32 at the bottom right
         // Extensions the server leaves out ("Composite"), for what must cope without them.
         std::vector<std::string> extensionsOff;
         // RandR monitors set on the first screen before any client comes, each as

@@ -53,7 +53,8 @@ TEST_F(MenuSettingsTest, defaultStyleShowsNoResetAndASwatchBringsBackToBrass)
     EXPECT_EQ(theme.style().single, IconStyle::swatches()[1].hex);
     EXPECT_FALSE(s.brassButton()->isHidden());
     // Saved at once.
-    EXPECT_EQ(prefs->value(IconTheme::defaultsKey).toObject()["single"].toString(), IconStyle::swatches()[1].hex);
+    EXPECT_EQ(prefs->value(IconTheme::defaultsKey).toObject()["single"].toString(),
+              IconStyle::swatches()[1].hex);
 }
 
 TEST_F(MenuSettingsTest, sectionsModeRingsEachDefaultAndAChoiceBringsTheMatchedSetButton)

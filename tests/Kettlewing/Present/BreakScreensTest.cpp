@@ -1,6 +1,6 @@
 #include "KettlewingKit/Core/ShortTime.h"
-#include "PresentFixture.h"
 #include "Platform/Fake/FakeRunningApps.h"
+#include "PresentFixture.h"
 
 #include <QLocale>
 

@@ -1,6 +1,5 @@
-#include "ScreenTestSupport.h"
-
 #include "Platform/Fake/FakeRunningApps.h"
+#include "ScreenTestSupport.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -144,8 +143,9 @@ TEST_F(OverlayFixture, anOverlayEndedDuringItsCaptureShouldNeverOpenItsWindows)
 TEST_F(OverlayFixture, endingShouldHandTheFocusBackToTheWindowActiveBeforeOnceWindowsShowed)
 {
     auto apps = std::make_shared<FakeRunningApps>();
-    apps->desktopWindows = {DesktopWindow{7, QRectF(0, 0, 100, 100), 0, 42, QStringLiteral("Notes"), {}},
-                            DesktopWindow{8, QRectF(0, 0, 100, 100), 0, apps->ownPid, QStringLiteral("ours"), {}}};
+    apps->desktopWindows = {
+        DesktopWindow{7, QRectF(0, 0, 100, 100), 0, 42, QStringLiteral("Notes"), {}},
+        DesktopWindow{8, QRectF(0, 0, 100, 100), 0, apps->ownPid, QStringLiteral("ours"), {}}};
     apps->focused = 7;
     Platform::install<RunningApps>(apps);
     grab->setImages({filled(100, 100, Qt::red)});

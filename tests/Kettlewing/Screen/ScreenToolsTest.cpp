@@ -1,4 +1,5 @@
 #include "Kettlewing/Screen/ScreenTools.h"
+
 #include "Kettlewing/Screen/ScreenRulerOptions.h"
 #include "Kettlewing/Screen/TextExtractorOptions.h"
 #include "Platform/Fake/FakeClipboard.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QSlider>
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace {
@@ -65,25 +65,26 @@ TEST_P(StoredValues, shouldLoadWhatIsStoredOrFallBack)
 
 INSTANTIATE_TEST_SUITE_P(
     ScreenTools, StoredValues,
-    ::testing::Values(
-        StoredCase{"storedValuesAreTaken",
-                   QJsonObject{{"text.keepLineBreaks", false},
-                               {"text.readCodes", false},
-                               {"ruler.tolerance", 40},
-                               {"ruler.mode", "bounds"}},
-                   false, false, 40, RulerMode::bounds},
-        StoredCase{"toleranceIsNotClamped", QJsonObject{{"ruler.tolerance", 200}}, true, true, 200, RulerMode::spacing},
-        StoredCase{"negativeToleranceIsTaken", QJsonObject{{"ruler.tolerance", -3.5}}, true, true, -3.5,
-                   RulerMode::spacing},
-        StoredCase{"wrongTypesGiveDefaults",
-                   QJsonObject{{"text.keepLineBreaks", "no"},
-                               {"text.readCodes", 0},
-                               {"ruler.tolerance", "12"},
-                               {"ruler.mode", 2}},
-                   true, true, 24, RulerMode::spacing},
-        StoredCase{"unknownModeGivesSpacing", QJsonObject{{"ruler.mode", "Vertical"}}, true, true, 24,
-                   RulerMode::spacing},
-        StoredCase{"lastModeIsRead", QJsonObject{{"ruler.mode", "vertical"}}, true, true, 24, RulerMode::vertical}),
+    ::testing::Values(StoredCase{"storedValuesAreTaken",
+                                 QJsonObject{{"text.keepLineBreaks", false},
+                                             {"text.readCodes", false},
+                                             {"ruler.tolerance", 40},
+                                             {"ruler.mode", "bounds"}},
+                                 false, false, 40, RulerMode::bounds},
+                      StoredCase{"toleranceIsNotClamped", QJsonObject{{"ruler.tolerance", 200}}, true, true,
+                                 200, RulerMode::spacing},
+                      StoredCase{"negativeToleranceIsTaken", QJsonObject{{"ruler.tolerance", -3.5}}, true,
+                                 true, -3.5, RulerMode::spacing},
+                      StoredCase{"wrongTypesGiveDefaults",
+                                 QJsonObject{{"text.keepLineBreaks", "no"},
+                                             {"text.readCodes", 0},
+                                             {"ruler.tolerance", "12"},
+                                             {"ruler.mode", 2}},
+                                 true, true, 24, RulerMode::spacing},
+                      StoredCase{"unknownModeGivesSpacing", QJsonObject{{"ruler.mode", "Vertical"}}, true,
+                                 true, 24, RulerMode::spacing},
+                      StoredCase{"lastModeIsRead", QJsonObject{{"ruler.mode", "vertical"}}, true, true, 24,
+                                 RulerMode::vertical}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenToolsFixture, shouldStoreEveryAssignmentAtOnce)

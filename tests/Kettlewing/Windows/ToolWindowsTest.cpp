@@ -131,8 +131,8 @@ TEST_F(ToolWindowsTest, aWindowTakenAgainHasTheNewContentsSizeCentred)
         QSize contentMinimum;
     };
     const std::vector<Use> uses{
-        {"Glenrow", {820, 560}, {720, 460}},       {"File Locksmith", {600, 440}, {520, 360}},
-        {"Glenrow", {820, 560}, {720, 460}},       {"Image Resizer", {520, 600}, {480, 520}},
+        {"Glenrow", {820, 560}, {720, 460}},        {"File Locksmith", {600, 440}, {520, 360}},
+        {"Glenrow", {820, 560}, {720, 460}},        {"Image Resizer", {520, 600}, {480, 520}},
         {"File Locksmith", {600, 440}, {520, 360}},
     };
     QPointer<QWidget> last;

@@ -210,7 +210,8 @@ TEST(DesktopShortcuts, readsIceWmWindowKeysWhileIceWmRuns)
     };
     EXPECT_EQ(reader.windowKeys(), expected) << "an empty key is none; Meta is not modelled";
     EXPECT_TRUE(reader.shortcuts().empty()) << "they never keep a key from the app";
-    EXPECT_EQ(Shortcut({49, Shortcut::option}).matchIn(reader.windowKeys()), QStringLiteral("IceWM's window menu"));
+    EXPECT_EQ(Shortcut({49, Shortcut::option}).matchIn(reader.windowKeys()),
+              QStringLiteral("IceWM's window menu"));
     manager = QStringLiteral("Openbox");
     EXPECT_TRUE(reader.windowKeys().empty());
 }
