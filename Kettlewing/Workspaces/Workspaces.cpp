@@ -1,5 +1,6 @@
 #include "Kettlewing/Workspaces/Workspaces.h"
 
+#include "KettlewingKit/Windows/ScreenSpace.h"
 #include "Platform/AppLauncher.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -16,7 +17,6 @@
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 
 namespace {
 const QString storeKey = QStringLiteral("workspaces");
@@ -300,8 +300,7 @@ void Workspaces::checkPlaced(std::shared_ptr<Pass> pass, std::vector<std::pair<q
     int placed = 0;
     for (const auto& [id, frame] : asked) {
         const auto now = m_services.apps->window(id);
-        if (now && std::abs(now->frame.x() - frame.x()) <= 1 && std::abs(now->frame.y() - frame.y()) <= 1)
-            ++placed;
+        if (now && ScreenSpace::reached(now->frame, frame)) ++placed;
     }
     QPointer<Workspaces> self(this);
     if (placed < int(asked.size()) && waitedMs < placeWaitMs) {

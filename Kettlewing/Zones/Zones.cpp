@@ -324,18 +324,11 @@ void Zones::snap(quint32 window, const QRectF& rect)
     if (asked && w) checkPlaced(window, w->frame, rect, 0);
 }
 
-namespace {
-bool near(QPointF a, QPointF b)
-{
-    return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1;
-}
-} // namespace
-
 void Zones::checkPlaced(quint32 window, QRectF before, QRectF rect, int waitedMs)
 {
     const auto now = m_services.windows->window(window);
     // Gone, or in its zone; a manager that moved it elsewhere has made room for it its own way.
-    if (!now || near(now->frame.topLeft(), rect.topLeft()) || now->frame != before) return;
+    if (!now || ScreenSpace::reached(now->frame, rect) || now->frame != before) return;
     if (waitedMs >= placeWaitMs) return tellPlacedByManager();
     QPointer<Zones> self(this);
     m_services.later(placeCheckMs, [self, window, before, rect, waitedMs] {

@@ -75,4 +75,9 @@ QRectF intersection(const QRectF& a, const QRectF& b)
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+bool reached(const QRectF& frame, const QRectF& asked)
+{
+    return std::abs(frame.x() - asked.x()) <= 1 && std::abs(frame.y() - asked.y()) <= 1;
+}
+
 } // namespace ScreenSpace

@@ -35,4 +35,8 @@ bool contains(const QRectF& rect, QPointF point);
 // The overlap of two rectangles, null when they do not overlap.
 QRectF intersection(const QRectF& a, const QRectF& b);
 
+// Whether a window's frame stands where `asked` puts it: its top-left corner within a pixel
+// (managers round, and some keep a window's size to its increments).
+bool reached(const QRectF& frame, const QRectF& asked);
+
 } // namespace ScreenSpace
