@@ -35,61 +35,54 @@ QString desktopName()
     return Platform::get<RunningApps>().windowManager().name.section(u' ', 0, 0, QString::SectionSkipEmpty);
 }
 
+// The modifiers in the order their glyphs are shown: glyph, key, and the name stored for it.
+struct ModifierInfo {
+    quint32 bit;
+    const char16_t* glyph;
+    const char* key;
+    const char* name;
+};
+constexpr ModifierInfo modifierInfos[] = {{Shortcut::control, u"⌃", "Control", "control"},
+                                          {Shortcut::option, u"⌥", "Alt", "option"},
+                                          {Shortcut::shift, u"⇧", "Shift", "shift"},
+                                          {Shortcut::command, u"⌘", "Super", "command"}};
+
+// Shift for a bit that names no modifier.
+const ModifierInfo& modifierInfo(quint32 modifier)
+{
+    for (const ModifierInfo& m : modifierInfos)
+        if (m.bit == modifier) return m;
+    return modifierInfos[2];
+}
+
 QString modifierGlyph(quint32 modifier)
 {
-    switch (modifier) {
-    case Shortcut::command:
-        return QStringLiteral("⌘");
-    case Shortcut::option:
-        return QStringLiteral("⌥");
-    case Shortcut::control:
-        return QStringLiteral("⌃");
-    default:
-        return QStringLiteral("⇧");
-    }
+    return QString::fromUtf16(modifierInfo(modifier).glyph);
 }
 
 QString modifierKeyName(quint32 modifier)
 {
-    const QString glyph = modifierGlyph(modifier);
-    switch (modifier) {
-    case Shortcut::command:
-        return QStringLiteral("Super key (%1)").arg(glyph);
-    case Shortcut::option:
-        return QStringLiteral("Alt key (%1)").arg(glyph);
-    case Shortcut::control:
-        return QStringLiteral("Control key (%1)").arg(glyph);
-    default:
-        return QStringLiteral("Shift key (%1)").arg(glyph);
-    }
+    return QStringLiteral("%1 key (%2)")
+        .arg(QLatin1String(modifierInfo(modifier).key), modifierGlyph(modifier));
 }
 
 // The first of several modifier bits, in the order the glyphs are shown.
 quint32 lostFirst(quint32 modifiers)
 {
-    for (const quint32 m : {Shortcut::control, Shortcut::option, Shortcut::shift, Shortcut::command})
-        if (modifiers & m) return m;
+    for (const ModifierInfo& m : modifierInfos)
+        if (modifiers & m.bit) return m.bit;
     return 0;
 }
 
 QString modifierName(quint32 modifier)
 {
-    switch (modifier) {
-    case Shortcut::command:
-        return QStringLiteral("command");
-    case Shortcut::option:
-        return QStringLiteral("option");
-    case Shortcut::control:
-        return QStringLiteral("control");
-    default:
-        return QStringLiteral("shift");
-    }
+    return QLatin1String(modifierInfo(modifier).name);
 }
 
 quint32 modifierFromName(const QString& name)
 {
-    for (const quint32 m : {Shortcut::control, Shortcut::option, Shortcut::shift, Shortcut::command})
-        if (modifierName(m) == name) return m;
+    for (const ModifierInfo& m : modifierInfos)
+        if (name == QLatin1String(m.name)) return m.bit;
     return 0;
 }
 
