@@ -149,13 +149,13 @@ void MenuPanelWindow::makeIcons()
         connect(button, &QToolButton::clicked, this, signal);
         row->addWidget(button);
     };
-    add("gearshape", QStringLiteral("Settings\u2026 (Ctrl+,)"), [this] { emit settingsRequested(); });
+    add("gearshape", QStringLiteral("Settings\u2026 (\u2303,)"), [this] { emit settingsRequested(); });
     add("ladybug", QStringLiteral("Report a Bug\u2026"), [this] { emit bugReportRequested(); });
     add("lightbulb", QStringLiteral("Request a Feature\u2026"), [this] { emit featureRequestRequested(); });
     if (m_updates.isAvailable())
         add("arrow.down.circle", QStringLiteral("Check for Updates\u2026"),
             [this] { m_updates.checkForUpdates(); });
-    add("power", QStringLiteral("Quit Kettlewing (Ctrl+Q)"), [this] { emit quitRequested(); });
+    add("power", QStringLiteral("Quit Kettlewing (\u2303Q)"), [this] { emit quitRequested(); });
 }
 
 void MenuPanelWindow::setHovered(std::optional<QString> help)

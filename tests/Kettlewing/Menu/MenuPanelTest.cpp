@@ -90,7 +90,7 @@ TEST_P(PanelHoverOrder, endsWithTheSecondIconsHelp)
         enter(icon(3));
         leave(icon(0));
     }
-    EXPECT_EQ(panel.subtitle()->text(), "Quit Kettlewing (Ctrl+Q)");
+    EXPECT_EQ(panel.subtitle()->text(), "Quit Kettlewing (\u2303Q)");
     EXPECT_EQ(subtitleColour(panel), Theme::brass());
 }
 
@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Moves, PanelHoverOrder,
 
 TEST_F(PanelHover, everyIconCarriesItsHelpAsTooltipAndAccessibleName)
 {
-    const QStringList helps{"Settings\u2026 (Ctrl+,)", "Report a Bug\u2026", "Request a Feature\u2026",
-                            "Quit Kettlewing (Ctrl+Q)"};
+    const QStringList helps{"Settings\u2026 (\u2303,)", "Report a Bug\u2026", "Request a Feature\u2026",
+                            "Quit Kettlewing (\u2303Q)"};
     ASSERT_EQ(panel.headerIcons().size(), helps.size());
     for (int i = 0; i < helps.size(); ++i) {
         EXPECT_EQ(icon(i)->toolTip(), helps[i]);
