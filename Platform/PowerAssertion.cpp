@@ -16,10 +16,14 @@ std::shared_ptr<PowerAssertion> PowerAssertion::unavailable()
     return std::make_shared<NoPowerAssertion>();
 }
 
-QString PowerAssertion::onlyTheScreenProblem()
+QString PowerAssertion::onlyTheScreenProblem(bool keepDisplayOn)
 {
-    return QStringLiteral("Awake keeps only the screen on: no power service (logind) took the power "
-                          "assertion that keeps this computer awake, so it may still sleep when idle.");
+    const QString why = QStringLiteral(": no power service (logind) took the power assertion that keeps this "
+                                       "computer awake, so it may still sleep when idle.");
+    if (keepDisplayOn) return QStringLiteral("Awake keeps only the screen on") + why;
+    return QStringLiteral(
+               "Awake can only keep the screen on, though \u201CKeep the screen on too\u201D is off") +
+           why;
 }
 
 QString PowerAssertion::noServiceProblem()

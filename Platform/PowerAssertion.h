@@ -40,6 +40,6 @@ public:
     // The problem shown when no service keeps the computer awake.
     static QString noServiceProblem();
     // The problem shown when only the screen is kept on: the system refused the assertion that
-    // keeps the computer from sleeping.
-    static QString onlyTheScreenProblem();
+    // keeps the computer from sleeping. Worded for whether the screen was asked for too.
+    static QString onlyTheScreenProblem(bool keepDisplayOn);
 };

@@ -16,10 +16,9 @@ public:
     // Each record carries the identifier the name table knows where the desktop's entry has a
     // counterpart there (show desktop "36", input sources "60"/"61", screenshots "28"-"31", the
     // launcher search "64"), else an identifier of the backend's own, which is shown with the
-    // generic name. Disabled shortcuts are included as disabled records: a disabled "64" keeps
-    // the built-in ⌘Space default from applying. Modifier flags are key-event flags
-    // (Shortcut::eventFlags), with Super as command.
-    // Empty when the desktop's settings cannot be read; then only the built-in defaults apply.
+    // generic name. Disabled shortcuts may be included as disabled records. Modifier flags are
+    // key-event flags (Shortcut::eventFlags), with Super as command.
+    // Empty when the desktop's settings cannot be read; then no shortcut is taken for the desktop's.
     virtual std::vector<SystemShortcut> shortcuts() const = 0;
 
     // The window manager's keys that it takes on each window rather than on the whole screen

@@ -33,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonValue json = FuzzSupport::jsonValue(data, size);
     const QJsonObject stored = json.toObject();
     const auto system = SystemShortcut::fromSymbolicHotKeys(stored);
-    check(system.size() == size_t(stored.size()), "a desktop shortcut record lost", input);
+    // One record an identifier, and the built-in entries the table has no record of.
+    size_t expected = size_t(stored.size());
+    for (const SystemShortcut& d : SystemShortcut::defaults())
+        expected += stored.contains(d.id) ? 0 : 1;
+    check(system.size() == expected, "a desktop shortcut record lost", input);
     exercise(json, system, input);
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         toolIDFromRaw(it.key());

@@ -25,16 +25,14 @@ void registerAwake(ToolRegistry& tools)
 
 void showAwakeInTray(AwakeController& awake, TrayLook& tray)
 {
+    // While a plan is on, also one the power service refused: the card says what went wrong.
     auto apply = [&awake, &tray] {
-        // Only while something truly holds the computer awake: a plan whose hold failed shows
-        // the ordinary icon.
-        if (awake.isOn() && awake.problem().isEmpty())
+        if (awake.isOn())
             tray.set(ToolID::awake, TrayLook::Look{QStringLiteral("cup.and.saucer.fill"),
                                                    Wording::local("Kettlewing, Mac kept awake")});
         else
             tray.set(ToolID::awake, std::nullopt);
     };
     QObject::connect(&awake, &AwakeController::planChanged, &tray, apply);
-    QObject::connect(&awake, &AwakeController::problemChanged, &tray, apply);
     apply();
 }

@@ -35,7 +35,7 @@ fs::path fromQt(const QString& s)
     return fs::path(QFile::encodeName(s).toStdString());
 }
 
-const QString pasteHint = QStringLiteral("Press Ctrl+V to paste.");
+const QString pasteHint = QStringLiteral("Press \u2303V to paste.");
 } // namespace
 
 const QStringList& AdvancedPaste::privateTypes()

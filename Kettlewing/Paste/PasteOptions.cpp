@@ -22,8 +22,8 @@ PasteOptions::PasteOptions(AdvancedPaste& paste, QWidget* parent) : QWidget(pare
     column->addWidget(Look::label(
         QStringLiteral(
             "Press the shortcut above (Control-Alt-Super-V to start with) for the clipboard history. "
-            "Return pastes the item as it was copied; Ctrl+1 pastes it as plain text, Ctrl+2 as "
-            "Markdown (links, bold, lists kept), Ctrl+3 as JSON. Right-click an item to pin it."),
+            "Return pastes the item as it was copied; \u23031 pastes it as plain text, \u23032 as "
+            "Markdown (links, bold, lists kept), \u23033 as JSON. Right-click an item to pin it."),
         Font::callout, false, true, this));
 
     auto* form = new QFormLayout;
@@ -50,7 +50,7 @@ PasteOptions::PasteOptions(AdvancedPaste& paste, QWidget* parent) : QWidget(pare
             "history is a file in Kettlewing's data folder, never sent anywhere. Pasting straight "
             "into the app uses ") +
             permissionTitle(Permission::accessibility) +
-            QStringLiteral("; without it the choice is copied, ready for Ctrl+V."),
+            QStringLiteral("; without it the choice is copied, ready for \u2303V."),
         Font::caption, true, true, this));
 
     connect(m_keep, &QComboBox::activated, this,

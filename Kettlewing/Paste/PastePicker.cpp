@@ -262,8 +262,8 @@ PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent
     column->addLayout(buttons);
     column->addWidget(Look::label(
         QStringLiteral(
-            "\u2191\u2193 choose \u00B7 Return paste \u00B7 Ctrl+1 plain \u00B7 Ctrl+2 Markdown \u00B7 "
-            "Ctrl+3 JSON \u00B7 Esc close"),
+            "\u2191\u2193 choose \u00B7 Return paste \u00B7 \u23031 plain \u00B7 \u23032 Markdown \u00B7 "
+            "\u23033 JSON \u00B7 Esc close"),
         Font::caption2, true, false, this));
 
     connect(m_search, &QLineEdit::textChanged, this, [this] {

@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -100,6 +101,8 @@ public:
             icon = label;
         } else {
             auto* tile = new ToolTile(item.symbol.value_or(QStringLiteral("circle")), 26, false, this);
+            // An answer is Run's own, whatever its symbol (the ruler's is Screen Ruler's too).
+            tile->setTool(item.tool ? item.tool : m_answer ? std::optional(ToolID::run) : std::nullopt);
             auto* box = new QWidget(this);
             box->setFixedSize(30, 30);
             tile->setParent(box);
@@ -219,6 +222,163 @@ private:
 };
 } // namespace
 
+// The footer: the status line at the left, the key reminder ending at the right edge. The status
+// gets the room its words need (wrapping onto a few lines when the row is short of it, and only
+// past those ended at a word, whole in its tooltip); the reminder keeps a third of the row at the
+// least and is cut at its head to the room left.
+class RunView::Footer : public QWidget {
+public:
+    static constexpr int statusLines = 3;
+
+    Footer(const QString& keys, QWidget* parent) : QWidget(parent), m_keysText(keys)
+    {
+        m_icon = new QLabel(this);
+        m_status = new QLabel(this);
+        m_keys = new QLabel(this);
+        m_keys->setToolTip(keys);
+        QFont tiny = font();
+        tiny.setPointSizeF(tiny.pointSizeF() * 0.8);
+        setFont(tiny);
+        for (QLabel* l : {m_status, m_keys})
+            Theme::setTextColor(l, Look::secondary(this));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    QLabel* status() const { return m_status; }
+
+    void setStatus(const QString& symbol, const QString& text)
+    {
+        m_hasIcon = !symbol.isEmpty();
+        m_icon->setVisible(m_hasIcon);
+        if (m_hasIcon)
+            m_icon->setPixmap(Symbols::pixmap(symbol, iconSide, Look::secondary(this), devicePixelRatioF()));
+        if (text == m_statusText) return;
+        m_statusText = text;
+        place();
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return plan(width).height; }
+    QSize sizeHint() const override
+    {
+        const int w = parentWidget() ? parentWidget()->width() : width();
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::FontChange) return;
+        place();
+        updateGeometry();
+    }
+
+private:
+    static constexpr int iconSide = 12;
+    static constexpr int spacing = 8;
+    static constexpr int marginX = 12;
+    static constexpr int marginY = 7;
+
+    struct Plan {
+        int statusX = 0;
+        int statusWidth = 0;
+        int keysWidth = 0;
+        QStringList lines;
+        bool shortened = false;
+        int height = 0;
+    };
+
+    // Where everything goes in a row `width` wide.
+    Plan plan(int width) const
+    {
+        const QFontMetrics fm(font());
+        const int inner = std::max(width - 2 * marginX, 0);
+        const int iconPart = m_hasIcon ? iconSide + spacing : 0;
+        const int room = std::max(inner - iconPart, 0);
+        const int statusNeeds = m_statusText.isEmpty() ? 0 : fm.horizontalAdvance(m_statusText) + 1;
+        const int keysNeed = fm.horizontalAdvance(m_keysText) + 1;
+        const int gap = statusNeeds > 0 ? spacing : 0;
+        Plan p;
+        p.statusX = marginX + iconPart;
+        p.statusWidth = statusNeeds;
+        if (statusNeeds + gap + keysNeed > room)
+            p.statusWidth = std::max(std::min(statusNeeds, room - gap - std::min(keysNeed, room / 3)), 0);
+        p.keysWidth = std::max(room - p.statusWidth - gap, 0);
+        p.lines = statusLinesAt(p.statusWidth, &p.shortened);
+        p.height = 2 * marginY + std::max<int>(int(p.lines.size()), 1) * fm.height();
+        return p;
+    }
+
+    // The status's lines at `width`, at most `statusLines`; the last ends in "…" after the
+    // last word that fits when the text needs more.
+    QStringList statusLinesAt(int width, bool* shortened) const
+    {
+        *shortened = false;
+        QStringList lines;
+        if (m_statusText.isEmpty() || width <= 0) return lines;
+        QTextLayout layout(m_statusText, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<std::pair<int, int>> ranges;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ranges.append({line.textStart(), line.textLength()});
+        }
+        layout.endLayout();
+        for (qsizetype i = 0; i < ranges.size() && i < statusLines; ++i)
+            lines << m_statusText.mid(ranges[i].first, ranges[i].second).trimmed();
+        if (ranges.size() <= statusLines) return lines;
+        *shortened = true;
+        lines.removeLast();
+        const QFontMetrics fm(font());
+        const QString ellipsis = QStringLiteral("\u2026");
+        QString rest = m_statusText.mid(ranges[statusLines - 1].first).trimmed();
+        // Word by word from the end, until what is left and the ellipsis fit.
+        for (qsizetype space = rest.lastIndexOf(u' '); space > 0; space = rest.lastIndexOf(u' ')) {
+            rest = rest.left(space).trimmed();
+            if (fm.horizontalAdvance(rest + ellipsis) <= width) return lines << rest + ellipsis;
+        }
+        return lines << fm.elidedText(rest + ellipsis, Qt::ElideRight, width);
+    }
+
+    void place()
+    {
+        // Not laid out yet: the whole text, until the row has its width.
+        if (!testAttribute(Qt::WA_Resized)) {
+            m_status->setText(m_statusText);
+            return;
+        }
+        const Plan p = plan(width());
+        const QFontMetrics fm(font());
+        const int lineHeight = fm.height();
+        m_status->setText(p.lines.join(u'\n'));
+        m_status->setToolTip(p.shortened ? m_statusText : QString());
+        m_status->setGeometry(p.statusX, marginY, p.statusWidth,
+                              std::max<int>(int(p.lines.size()), 1) * lineHeight);
+        m_icon->setGeometry(marginX, marginY + (lineHeight - iconSide) / 2, iconSide, iconSide);
+        const QString keys = fm.elidedText(m_keysText, Qt::ElideLeft, p.keysWidth);
+        // An ellipsis alone says nothing: then no reminder at all.
+        m_keys->setText(keys == QStringLiteral("\u2026") ? QString() : keys);
+        const int keysShown = std::min(fm.horizontalAdvance(m_keys->text()) + 1, p.keysWidth);
+        m_keys->setGeometry(width() - marginX - keysShown, marginY, keysShown, lineHeight);
+    }
+
+    QString m_keysText;
+    QString m_statusText;
+    bool m_hasIcon = false;
+    QLabel* m_icon;
+    QLabel* m_status;
+    QLabel* m_keys;
+};
+
 const std::vector<RunView::Try>& RunView::tries()
 {
     static const std::vector<Try> t{
@@ -315,7 +475,9 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 14, 14, 14);
     header->setSpacing(10);
-    header->addWidget(new ToolTile(QStringLiteral("magnifyingglass.circle"), 28, false, this));
+    auto* tile = new ToolTile(QStringLiteral("magnifyingglass.circle"), 28, false, this);
+    tile->setTool(ToolID::run);
+    header->addWidget(tile);
     m_field = new QLineEdit(this);
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("Apps, files, settings, a sum or a unit"));
@@ -405,27 +567,10 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
     column->addWidget(m_scroll, 1);
 
     column->addWidget(Look::divider(this));
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(12, 7, 12, 7);
-    footer->setSpacing(8);
-    m_statusIcon = new QLabel(this);
-    m_status = new QLabel(this);
-    auto* keys = new QLabel(this);
-    const QString keysText =
-        QStringLiteral("↑↓ · Return open · Ctrl+Return show in folder · Shift+Ctrl+C copy path · Esc");
-    QFont tiny = font();
-    tiny.setPointSizeF(tiny.pointSizeF() * 0.8);
-    for (QLabel* l : {m_status, keys}) {
-        l->setFont(tiny);
-        Theme::setTextColor(l, Look::secondary(this));
-    }
-    keys->setText(QFontMetrics(tiny).elidedText(keysText, Qt::ElideLeft, 440));
-    keys->setToolTip(keysText);
-    footer->addWidget(m_statusIcon);
-    footer->addWidget(m_status);
-    footer->addStretch(1);
-    footer->addWidget(keys);
-    column->addLayout(footer);
+    m_footer =
+        new Footer(QStringLiteral("↑↓ · Return open · ⌃Return show in folder · ⇧⌃C copy path · Esc"), this);
+    m_status = m_footer->status();
+    column->addWidget(m_footer);
 
     // Ctrl stands where the other system's Command key does.
     auto* reveal = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
@@ -615,8 +760,5 @@ void RunView::updateChrome()
     m_nothing->setVisible(empty && !RunText::trimSpaces(m_run.query()).isEmpty());
     m_examples->setVisible(m_run.query().isEmpty());
     const auto [symbol, text] = status(m_run);
-    m_status->setText(text);
-    m_statusIcon->setVisible(!symbol.isEmpty());
-    if (!symbol.isEmpty())
-        m_statusIcon->setPixmap(Symbols::pixmap(symbol, 12, Look::secondary(this), devicePixelRatioF()));
+    m_footer->setStatus(symbol, text);
 }

@@ -40,6 +40,9 @@ public:
     QList<QWidget*> rows() const { return m_rows; }
     QLabel* nothingFound() const { return m_nothing; }
     QWidget* examples() const { return m_examples; }
+    // The status line as shown: its lines, ended at a word (and whole in its tooltip) when it
+    // needs more than the footer gives it. The key reminder beside it is cut at its head to the
+    // room the status leaves, and carries the whole reminder as its tooltip.
     QLabel* statusLabel() const { return m_status; }
     QWidget* topDivider() const { return m_topDivider; }
     // How the card is drawn now as it appears: its scale about its centre (0.96 growing to 1)
@@ -71,7 +74,8 @@ private:
     QList<QWidget*> m_rows;
     QLabel* m_nothing;
     QWidget* m_examples;
-    QLabel* m_statusIcon;
+    class Footer;
+    Footer* m_footer;
     QLabel* m_status;
     bool m_appeared = false;
     // Drawn through it while the card appears; gone after.

@@ -3,7 +3,7 @@
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
-#include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Settings/OrrinMark.h"
 #include "Kettlewing/Shell/Updates.h"
 #include "Kettlewing/Windows/UsableArea.h"
 
@@ -26,6 +26,26 @@ QColor secondary(const QWidget* w)
 {
     return w->palette().color(QPalette::PlaceholderText);
 }
+
+// The application's own icon, painted at the screen's pixel size when it is shown.
+class HeaderAppIcon : public QWidget {
+public:
+    HeaderAppIcon(int side, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("appIcon"));
+        setFixedSize(side, side);
+        setAccessibleName(QStringLiteral("Kettlewing"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const int pixels = int(std::ceil(width() * devicePixelRatioF()));
+        p.drawImage(QRectF(rect()), OrrinMark::applicationIconImage(pixels));
+    }
+};
 } // namespace
 
 // A header icon: the symbol alone, in brass on a faint brass square while the pointer is on
@@ -101,7 +121,7 @@ MenuPanelWindow::MenuPanelWindow(Updates& updates, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(new ToolTile(QStringLiteral("cup.and.saucer"), 30, false, this));
+    header->addWidget(new HeaderAppIcon(30, this));
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
     auto* title = new QLabel(QStringLiteral("Kettlewing"), this);
@@ -149,13 +169,13 @@ void MenuPanelWindow::makeIcons()
         connect(button, &QToolButton::clicked, this, signal);
         row->addWidget(button);
     };
-    add("gearshape", QStringLiteral("Settings\u2026 (Ctrl+,)"), [this] { emit settingsRequested(); });
+    add("gearshape", QStringLiteral("Settings\u2026 (\u2303,)"), [this] { emit settingsRequested(); });
     add("ladybug", QStringLiteral("Report a Bug\u2026"), [this] { emit bugReportRequested(); });
     add("lightbulb", QStringLiteral("Request a Feature\u2026"), [this] { emit featureRequestRequested(); });
     if (m_updates.isAvailable())
         add("arrow.down.circle", QStringLiteral("Check for Updates\u2026"),
             [this] { m_updates.checkForUpdates(); });
-    add("power", QStringLiteral("Quit Kettlewing (Ctrl+Q)"), [this] { emit quitRequested(); });
+    add("power", QStringLiteral("Quit Kettlewing (\u2303Q)"), [this] { emit quitRequested(); });
 }
 
 void MenuPanelWindow::setHovered(std::optional<QString> help)

@@ -8,7 +8,7 @@ class QVBoxLayout;
 class Updates;
 
 // The panel that opens from the tray icon: a frameless popup with the header (the app's
-// tile and name, a subtitle, the header icons) over the content the menu supplies.
+// icon and name, a subtitle, the header icons) over the content the menu supplies.
 class MenuPanelWindow : public QWidget {
     Q_OBJECT
 public:

@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QHashFunctions>
 #include <QJsonValue>
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -142,17 +141,6 @@ std::optional<QString> Shortcut::systemConflict() const
 {
     const auto& source = installedSystemShortcuts();
     return systemConflict(source ? source() : std::vector<SystemShortcut>{});
-}
-
-std::optional<QString> Shortcut::systemConflict(const std::vector<SystemShortcut>& system) const
-{
-    std::vector<SystemShortcut> entries = system;
-    for (const auto& d : SystemShortcut::defaults()) {
-        const bool present = std::any_of(entries.begin(), entries.end(),
-                                         [&](const SystemShortcut& e) { return e.id == d.id; });
-        if (!present) entries.push_back(d);
-    }
-    return matchIn(entries);
 }
 
 std::optional<QString> Shortcut::matchIn(const std::vector<SystemShortcut>& list) const

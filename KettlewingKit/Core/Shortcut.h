@@ -63,14 +63,17 @@ struct Shortcut {
     // The name of the desktop's own enabled shortcut that uses the same keys, or none.
     // Reads the source installed with setSystemShortcuts() afresh on every call.
     std::optional<QString> systemConflict() const;
-    // The same against a given list (see SystemShortcut for the built-in defaults).
-    std::optional<QString> systemConflict(const std::vector<SystemShortcut>& system) const;
-    // The name of the first enabled entry of `list` with the same keys, without the defaults.
+    // The same against a given list: the name of its first enabled entry with the same keys.
+    std::optional<QString> systemConflict(const std::vector<SystemShortcut>& system) const
+    {
+        return matchIn(system);
+    }
+    // The same, under the name the window-key checks use.
     std::optional<QString> matchIn(const std::vector<SystemShortcut>& list) const;
 
     using SystemShortcutsFunction = std::function<std::vector<SystemShortcut>()>;
     // Installs the process-wide source of the desktop's shortcuts (main thread). Until one is
-    // installed the list is empty, so only the built-in defaults can match.
+    // installed the desktop binds nothing, and nothing conflicts.
     static void setSystemShortcuts(SystemShortcutsFunction source);
 };
 

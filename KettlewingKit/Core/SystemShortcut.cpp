@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -49,6 +50,11 @@ std::vector<SystemShortcut> SystemShortcut::fromSymbolicHotKeys(const QJsonObjec
         }
         out.push_back(record);
     }
+    for (const auto& d : defaults()) {
+        const bool present =
+            std::any_of(out.begin(), out.end(), [&](const SystemShortcut& e) { return e.id == d.id; });
+        if (!present) out.push_back(d);
+    }
     return out;
 }
 
@@ -89,5 +95,5 @@ QString SystemShortcut::name(const QString& id)
         {"222", "Stage Manager"},
     };
     const auto it = names.find(id);
-    return it != names.end() ? it->second : Wording::local(QStringLiteral("a macOS keyboard shortcut"));
+    return Wording::local(it != names.end() ? it->second : QStringLiteral("a macOS keyboard shortcut"));
 }

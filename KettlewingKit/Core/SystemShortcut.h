@@ -24,14 +24,16 @@ struct SystemShortcut {
     // Reads a symbolic-hot-key dictionary: identifier → {"enabled": true or 1,
     // "value": {"parameters": [character, keyCode, flags, ...]}}. Every identifier gives one
     // record; an entry of the wrong shape is kept as a disabled record, so it still stands in
-    // for its identifier and keeps the built-in default out.
+    // for its identifier and keeps the built-in default out. Such a dictionary leaves out the
+    // entries still at their defaults, so those of `defaults()` it has no record of are added.
     static std::vector<SystemShortcut> fromSymbolicHotKeys(const QJsonObject& dictionary);
 
-    // The built-in entries that apply when the list has no record under their identifier:
-    // "64" (⌘Space) and "65" (⌥⌘Space), both enabled.
+    // The entries a symbolic-hot-key dictionary stands for when it has no record under their
+    // identifier: "64" (⌘Space) and "65" (⌥⌘Space), both enabled. Only that dictionary implies
+    // them; a desktop whose settings list its own bindings binds nothing it does not list.
     static const std::vector<SystemShortcut>& defaults();
 
-    // The name a warning shows for an identifier; "a macOS keyboard shortcut" for one the
-    // table does not know.
+    // The name a warning shows for an identifier, in this desktop's words; "a system keyboard
+    // shortcut" for one the table does not know.
     static QString name(const QString& id);
 };

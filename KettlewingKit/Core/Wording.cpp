@@ -86,6 +86,17 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
         {" on again, and allow Kettlewing when macOS asks.", " on again, and allow Kettlewing when the system asks."},
         {"a macOS keyboard shortcut", "a system keyboard shortcut"},
 
+        // The desktop's own shortcuts and settings pages, by what desktops here call them.
+        {"Spotlight", "Search"},
+        {"Spotlight (Finder search window)", "Search (file manager search window)"},
+        {"Mission Control", "Overview"},
+        {"Show Launchpad", "Show all apps"},
+        {"Notification Center", "Notification list"},
+        {"Turn Dock hiding on/off", "Turn panel hiding on/off"},
+        {"Move focus to the Dock", "Move focus to the panel"},
+        {"Desktop & Dock", "Desktop & Workspaces"},
+        {"Login Items & Extensions", "Autostart"},
+
         // Settings, not System Settings.
         {"Already switched on in System Settings, and still not working?",
          "Already switched on in Settings, and still not working?"},
@@ -164,8 +175,8 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "in the Finder, \u21E7\u2318C copies its path, Esc closes.",
          "Press the shortcut above (Alt-Space to start with) and type. Run finds apps, Kettlewing's own tools, "
          "Settings pages and files; it adds up sums (12*4+3, 15% of 80) and converts units (5 km to mi, 72 f in c). "
-         "Return opens the first row, or copies the answer. \u2191\u2193 choose another, Ctrl+Return shows it in the "
-         "file manager, Shift+Ctrl+C copies its path, Esc closes."},
+         "Return opens the first row, or copies the answer. \u2191\u2193 choose another, \u2303Return shows it in the "
+         "file manager, \u21E7\u2303C copies its path, Esc closes."},
         {"Why it needs %1: to read a window, Run takes a still picture of each open window when it opens and reads "
          "the words with the Mac's own text recognition, on this Mac. The pictures are never kept, and the words are "
          "forgotten the moment Run closes. Bringing the exact window forward uses %2 if Kettlewing has it; without "

@@ -183,7 +183,7 @@ std::unique_ptr<PowerAssertion::Hold> DBusPowerAssertion::take(const QString& re
             return nullptr;
         }
         // The last resort holds off the X screen saver, not system sleep: said, not hidden.
-        if (problem) *problem = onlyTheScreenProblem();
+        if (problem) *problem = onlyTheScreenProblem(keepDisplayOn);
     }
     return std::make_unique<DBusHold>(state);
 }

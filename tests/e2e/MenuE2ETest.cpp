@@ -12,6 +12,7 @@
 #include "KettlewingKit/Awake/AwakePlan.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/Linux/DBusPowerAssertion.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
 #include "tests/Platform/Awake/FakeSleepServices.h"
@@ -99,20 +100,28 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("saver"));
     }
 
+    // The registry, the tray icon and its panel, as the app starts them.
+    Scenes& startMenu()
+    {
+        Caddow& caddow = Caddow::shared();
+        scenes = std::make_unique<Scenes>(updates);
+        installMenu(*scenes, caddow);
+        caddow.startOnTools();
+        scenes->showTrayIcon();
+        return *scenes;
+    }
+
     FakeLogin login;
     FakeScreenSaver saver;
+    Updates updates{Updates::Settings{}};
+    std::unique_ptr<Scenes> scenes;
 };
 } // namespace
 
 TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake)
 {
-    Caddow& caddow = Caddow::shared();
-    ASSERT_TRUE(caddow.isOn(ToolID::awake)) << "only Awake is on after the first start";
-    Updates updates{Updates::Settings{}};
-    Scenes scenes(updates);
-    installMenu(scenes, caddow);
-    caddow.startOnTools();
-    scenes.showTrayIcon();
+    Scenes& scenes = startMenu();
+    ASSERT_TRUE(Caddow::shared().isOn(ToolID::awake)) << "only Awake is on after the first start";
 
     std::optional<QRect> icon;
     ASSERT_TRUE(
@@ -192,4 +201,78 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
     ASSERT_TRUE(QTest::qWaitFor([&] { return saver.uninhibits.size() == 1 && login.released(0); }, 10000))
         << "ending the plan gives both back";
     EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing");
+}
+
+namespace {
+// Hands each request to the backend the test picks: the buses, or none at all.
+class PickedPower : public PowerAssertion {
+public:
+    std::unique_ptr<Hold> take(const QString& reason, bool keepDisplayOn, RefusedHandler onRefused,
+                               QString* problem) override
+    {
+        return now->take(reason, keepDisplayOn, std::move(onRefused), problem);
+    }
+    std::shared_ptr<PowerAssertion> now;
+};
+} // namespace
+
+// The symbol in the tray follows the plan: a plan the power service refused is still on, so the
+// tray shows the cup as it does for a plan that holds (the card says what went wrong).
+TEST_F(MenuOnX, theTrayShowsTheCupWhileAPlanIsOnAlsoWhenThePowerServiceRefusedIt)
+{
+    const auto buses =
+        std::make_shared<DBusPowerAssertion>(DBusPowerAssertion::Bus(&QDBusConnection::systemBus),
+                                             DBusPowerAssertion::Bus(&QDBusConnection::sessionBus));
+    // No bus and no X screen saver to fall back on: refused at once, as on a desktop without D-Bus.
+    const auto nothing = std::make_shared<DBusPowerAssertion>(QDBusConnection(QStringLiteral("nothing")),
+                                                              QDBusConnection(QStringLiteral("nothing")));
+    const auto power = std::make_shared<PickedPower>();
+    power->now = buses;
+    Platform::install<PowerAssertion>(power);
+    Scenes& scenes = startMenu();
+    AwakeController& awake = AwakeController::shared();
+    ASSERT_FALSE(awake.isOn());
+
+    // What the tray shows of the icon now, read back from the X server; two reads alike, so a
+    // repaint under way is not taken for what it ends as.
+    QImage shown;
+    const auto settled = [&] {
+        const auto at = privateDesktop().desktop.dockedIcon();
+        if (!at) return false;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QImage first = screen->grabWindow(0, at->x(), at->y(), at->width(), at->height()).toImage();
+        const QImage again = screen->grabWindow(0, at->x(), at->y(), at->width(), at->height()).toImage();
+        if (first.isNull() || first != again) return false;
+        shown = first;
+        return true;
+    };
+    const auto painted = [&] {
+        if (!settled()) return false;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != shown.pixel(0, 0)) return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(painted, 10000)) << "no tray icon shown";
+    const QImage off = shown;
+
+    awake.start(AwakePlan::indefinitely());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return login.locks.size() == 1; }, 10000)) << "logind was not asked";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && shown != off; }, 10000))
+        << "the icon never changed while the computer was kept awake";
+    const QImage cup = shown;
+    awake.stop(QStringLiteral("Turned off"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && shown == off; }, 10000));
+
+    power->now = nothing;
+    awake.start(AwakePlan::indefinitely());
+    ASSERT_FALSE(awake.problem().isEmpty()) << "nothing refused the plan";
+    EXPECT_TRUE(awake.isOn());
+    EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing, computer kept awake");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settled() && shown != off; }, 10000))
+        << "the tray still shows the icon of Awake off";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settled() && shown == cup; }, 10000))
+        << "the tray shows another icon than the cup while the refused plan is on";
+    awake.stop(QStringLiteral("Turned off"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settled() && shown == off; }, 10000));
 }

@@ -580,8 +580,12 @@ TEST_F(CaddowTest, aShortcutTheDesktopAlsoUsesIsKeptWithANote)
     auto caddow = make();
     caddow->setShortcut(commandSpace, ToolID::awake);
     EXPECT_TRUE(keys->isRegistered(HotKeyCenter::toolID(ToolID::awake)));
+    EXPECT_EQ(caddow->shortcutNote(ToolID::awake), QString()) << "this desktop binds nothing on \u2318Space";
+
+    // A desktop whose search launcher is on the keys.
+    system->list = {{"64", true, 49, Shortcut::eventFlags(Shortcut::command), {}}};
     EXPECT_EQ(caddow->shortcutNote(ToolID::awake),
-              QString::fromUtf8("⌘Space is also the system's shortcut for Spotlight."));
+              QString::fromUtf8("⌘Space is also the system's shortcut for Search."));
 }
 
 // Reading the desktop's shortcuts can load the desktop engine (GNOME's come from GSettings):

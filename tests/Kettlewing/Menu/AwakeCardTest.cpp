@@ -179,7 +179,8 @@ TEST_F(AwakeCardTest, menuIconShouldFollowThePlanAndOpenTheWelcomeOnce)
     EXPECT_TRUE(bridgeSetFirst);
 }
 
-TEST_F(AwakeCardTest, shouldShowTheProblemAndClaimNothingWhenNothingHoldsTheComputerAwake)
+// The card says what went wrong and keeps its plain cup; the tray icon shows the plan that is on.
+TEST_F(AwakeCardTest, shouldShowTheProblemOnTheCardWhenNothingHoldsTheComputerAwake)
 {
     auto power = std::make_shared<FakePowerAssertion>();
     AwakeController a(std::make_shared<MemoryDefaults>(), std::make_shared<FakeClock>(), power,
@@ -196,8 +197,8 @@ TEST_F(AwakeCardTest, shouldShowTheProblemAndClaimNothingWhenNothingHoldsTheComp
     EXPECT_FALSE(card.problemLabel()->isHidden());
     EXPECT_EQ(card.problemLabel()->text(), PowerAssertion::noServiceProblem());
     EXPECT_EQ(card.tileSymbol(), "cup.and.saucer");
-    EXPECT_EQ(icon.symbol(), "wrench.and.screwdriver");
-    EXPECT_EQ(icon.label(), "Kettlewing");
+    EXPECT_EQ(icon.symbol(), "cup.and.saucer.fill");
+    EXPECT_EQ(icon.label(), "Kettlewing, computer kept awake");
 
     // Held, then refused late by the system.
     power->refuseNext = false;
@@ -207,18 +208,20 @@ TEST_F(AwakeCardTest, shouldShowTheProblemAndClaimNothingWhenNothingHoldsTheComp
     EXPECT_EQ(icon.label(), "Kettlewing, computer kept awake");
     power->refuseLate(power->taken.size() - 1, PowerAssertion::noServiceProblem());
     EXPECT_FALSE(card.problemLabel()->isHidden());
-    EXPECT_EQ(icon.symbol(), "wrench.and.screwdriver");
-    EXPECT_EQ(icon.label(), "Kettlewing");
+    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer");
+    EXPECT_EQ(icon.symbol(), "cup.and.saucer.fill");
 
     a.stop(QStringLiteral("Turned off"));
     EXPECT_TRUE(card.problemLabel()->isHidden());
+    EXPECT_EQ(icon.symbol(), "wrench.and.screwdriver");
+    EXPECT_EQ(icon.label(), "Kettlewing");
 }
 
 TEST_F(AwakeCardTest, shouldShowTheProblemWhenOnlyTheScreenIsKeptOn)
 {
     // A hold that keeps the screen on but not the computer (no bus reaches logind).
     auto power = std::make_shared<FakePowerAssertion>();
-    power->keepsLess = PowerAssertion::onlyTheScreenProblem();
+    power->keepsLess = PowerAssertion::onlyTheScreenProblem(true);
     AwakeController a(std::make_shared<MemoryDefaults>(), std::make_shared<FakeClock>(), power,
                       std::make_shared<FakeRunningApps>());
     AwakeCard card(a);
@@ -229,8 +232,8 @@ TEST_F(AwakeCardTest, shouldShowTheProblemWhenOnlyTheScreenIsKeptOn)
     EXPECT_TRUE(a.isOn());
     ASSERT_EQ(power->taken.size(), 1u);
     EXPECT_FALSE(card.problemLabel()->isHidden());
-    EXPECT_EQ(card.problemLabel()->text(), PowerAssertion::onlyTheScreenProblem());
-    EXPECT_EQ(icon.label(), "Kettlewing") << "the computer is not claimed to be kept awake";
+    EXPECT_EQ(card.problemLabel()->text(), PowerAssertion::onlyTheScreenProblem(true));
+    EXPECT_EQ(icon.symbol(), "cup.and.saucer.fill");
     a.stop(QStringLiteral("Turned off"));
     EXPECT_TRUE(card.problemLabel()->isHidden());
 }
@@ -336,7 +339,7 @@ TEST_F(AwakeCardTest, theProblemLineTakesTheCardsWidthAndAllTheLinesItNeeds)
 {
     // No logind: the screen-saver hold keeps only the screen on. The plan starts with the
     // panel built, and before it (a relaunch resumes the plan before the panel is made).
-    power->keepsLess = PowerAssertion::onlyTheScreenProblem();
+    power->keepsLess = PowerAssertion::onlyTheScreenProblem(true);
     for (const bool beforeThePanel : {false, true}) {
         SCOPED_TRACE(beforeThePanel ? "resumed" : "started");
         auto& c = makeCaddow({"awake"});

@@ -7,6 +7,7 @@
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Menu/MenuCards.h"
 #include "Kettlewing/Menu/StarterCard.h"
+#include "Kettlewing/Settings/OrrinMark.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/Updates.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -90,7 +92,7 @@ TEST_P(PanelHoverOrder, endsWithTheSecondIconsHelp)
         enter(icon(3));
         leave(icon(0));
     }
-    EXPECT_EQ(panel.subtitle()->text(), "Quit Kettlewing (Ctrl+Q)");
+    EXPECT_EQ(panel.subtitle()->text(), "Quit Kettlewing (\u2303Q)");
     EXPECT_EQ(subtitleColour(panel), Theme::brass());
 }
 
@@ -101,13 +103,35 @@ INSTANTIATE_TEST_SUITE_P(Moves, PanelHoverOrder,
 
 TEST_F(PanelHover, everyIconCarriesItsHelpAsTooltipAndAccessibleName)
 {
-    const QStringList helps{"Settings\u2026 (Ctrl+,)", "Report a Bug\u2026", "Request a Feature\u2026",
-                            "Quit Kettlewing (Ctrl+Q)"};
+    const QStringList helps{"Settings\u2026 (\u2303,)", "Report a Bug\u2026", "Request a Feature\u2026",
+                            "Quit Kettlewing (\u2303Q)"};
     ASSERT_EQ(panel.headerIcons().size(), helps.size());
     for (int i = 0; i < helps.size(); ++i) {
         EXPECT_EQ(icon(i)->toolTip(), helps[i]);
         EXPECT_EQ(icon(i)->accessibleName(), helps[i]);
     }
+}
+
+// The header opens with the application's own icon, as the window manager and the About page
+// show it, not a tool's tile.
+TEST_F(PanelHover, theHeaderOpensWithTheAppsOwnIcon)
+{
+    EXPECT_TRUE(panel.findChildren<ToolTile*>().isEmpty()) << "a tool's tile in the header";
+    auto* icon = panel.findChild<QWidget*>(QStringLiteral("appIcon"));
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(icon->size(), QSize(30, 30));
+    QImage drawn(icon->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    icon->render(&drawn, {}, {}, QWidget::DrawChildren);
+    const QImage expected =
+        OrrinMark::applicationIconImage(30).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int differing = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const QColor a = drawn.pixelColor(x, y), b = expected.pixelColor(x, y);
+            differing += std::abs(a.red() - b.red()) + std::abs(a.alpha() - b.alpha()) > 24;
+        }
+    EXPECT_LE(differing, 9) << "the header's icon is not the application's";
 }
 
 class PanelHeight : public MenuFixture {

@@ -7,7 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QJsonObject>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -120,7 +120,11 @@ TEST_F(MenuSettingsTest, eachSectionRowSitsOnAFaintRoundedBackgroundWithASmallTe
     for (int i = 0; i < numbers.size(); ++i) {
         QLabel* n = numbers[i];
         EXPECT_EQ(n->text(), QString::number(i + 1));
-        EXPECT_TRUE(QFontInfo(n->font()).fixedPitch()) << "digits of one width";
+        // Noto Sans Mono, the monospace font where it is installed, does not call itself fixed-pitch.
+        const QFontMetricsF digits(n->font());
+        for (char16_t d = u'1'; d <= u'9'; ++d)
+            EXPECT_EQ(digits.horizontalAdvance(QChar(d)), digits.horizontalAdvance(QChar(u'0')))
+                << "digits of one width";
         EXPECT_LT(n->font().pointSizeF(), body.pointSizeF());
         EXPECT_EQ(n->width(), 14);
         EXPECT_EQ(n->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);

@@ -231,7 +231,7 @@ TEST_F(AdvancedPasteTest, withoutTheWindowOrTheKeysThePasteIsLeftOnTheClipboardW
 {
     auto& p = make();
     auto item = ClipHistory::Item::make(QStringLiteral("x"), std::nullopt, std::nullopt, 1);
-    const QString toast = QStringLiteral("Copied|Press Ctrl+V to paste.");
+    const QString toast = QStringLiteral("Copied|Press \u2303V to paste.");
 
     // Another window came in front before the key went out.
     p.showPicker();

@@ -1,16 +1,21 @@
 #include "Kettlewing/Run/RunView.h"
 
 #include "Kettlewing/Look/Motion.h"
+#include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Run/RunOptions.h"
 #include "RunFixture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -225,5 +230,108 @@ TEST_F(RunViewTest, shouldWordTheCheckOfRavelook)
                     .startsWith("Ravelook is on this computer"));
     EXPECT_TRUE(RunOptions::ravelookLine(RavelookLink::NotRunning{}, false)
                     .startsWith("Ravelook isn't on this computer"));
+}
+// The footer at the fonts users have and at three sizes: the status shows whole (wrapping when the
+// row is short of room) or, past a few lines, ends at a word with the whole text in its tooltip;
+// the key reminder is cut at its head to the room the status leaves, and nothing runs past the
+// edge or over the other.
+TEST_F(RunViewTest, theFooterShowsTheStatusWholeAndCutsTheKeysAtTheirHeadToTheRoomLeft)
+{
+    const QString keys = QString::fromUtf8("↑↓ · Return open · ⌃Return show in folder · ⇧⌃C copy path · Esc");
+    const QString noManager = QStringLiteral("no window manager that lists its windows is running");
+    QString endless;
+    for (int i = 0; i < 40; ++i)
+        endless += QStringLiteral("window%1 could not be read ").arg(i);
+    endless = endless.trimmed();
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    for (const char* family : {"DejaVu Sans", "Noto Sans", "Cantarell"}) {
+        if (!QFontDatabase::families().contains(QLatin1String(family)))
+            KW_UNAVAILABLE() << family << " is missing (scripts/packages.txt installs it)";
+        for (const qreal points : {8.0, 10.0, 13.0}) {
+            for (const QString& reason : {noManager, endless}) {
+                SCOPED_TRACE(::testing::Message()
+                             << family << " " << points << " pt, " << reason.left(30).toStdString());
+                QFont font(QString::fromLatin1(family));
+                font.setPointSizeF(points);
+                QApplication::setFont(font);
+                const QString status = QStringLiteral("Couldn't read the windows: ") + reason;
+                RunWindows windows;
+                windows.canRead = [] { return true; };
+                windows.windows = [&] { return RunWindowList::failed(reason); };
+                defaults->setValue(QStringLiteral("run.windows"), true);
+                auto run = make(windows);
+                RunView view(*run);
+                view.show();
+                run->open();
+                ASSERT_TRUE(waitFor([&] { return run->windowStatus() == status; }));
+                ASSERT_TRUE(waitFor([&] {
+                    QApplication::processEvents();
+                    return view.statusLabel()->isVisible() && view.statusLabel()->text().contains(u'C');
+                }));
+                ASSERT_EQ(QFontInfo(view.statusLabel()->font()).family(), QString::fromLatin1(family));
+
+                QLabel* shown = view.statusLabel();
+                const QFontMetrics fm(shown->font());
+                const QStringList lines = shown->text().split(u'\n');
+                for (const QString& line : lines)
+                    EXPECT_LE(fm.horizontalAdvance(line), shown->width())
+                        << "runs past its room: " << line.toStdString();
+                EXPECT_GE(shown->height(), int(lines.size()) * fm.height()) << "lines cut off";
+                const QString joined = lines.join(u' ');
+                if (shown->toolTip().isEmpty()) {
+                    EXPECT_EQ(joined, status) << "the status is not whole";
+                } else {
+                    EXPECT_EQ(shown->toolTip(), status);
+                    ASSERT_TRUE(joined.endsWith(QChar(0x2026))) << joined.toStdString();
+                    const QString kept = joined.chopped(1);
+                    EXPECT_TRUE(status.startsWith(kept) && status.at(kept.size()) == u' ')
+                        << "not ended at a word: " << joined.toStdString();
+                }
+                if (reason == noManager && points <= 10)
+                    EXPECT_TRUE(shown->toolTip().isEmpty()) << "the status is shortened where it has room";
+
+                QLabel* reminder = nullptr;
+                for (QLabel* l : view.findChildren<QLabel*>())
+                    if (l->toolTip().startsWith(QString::fromUtf8("↑↓"))) reminder = l;
+                ASSERT_TRUE(reminder);
+                EXPECT_EQ(reminder->toolTip(), keys);
+                const QString cut = reminder->text();
+                ASSERT_FALSE(cut.isEmpty());
+                EXPECT_TRUE(cut == keys || (cut.startsWith(QChar(0x2026)) && keys.endsWith(cut.mid(1))))
+                    << "not cut at its head: " << cut.toStdString();
+                EXPECT_LE(fm.horizontalAdvance(cut), reminder->width());
+                const QRect keysAt(reminder->mapTo(&view, QPoint()), reminder->size());
+                const QRect statusAt(shown->mapTo(&view, QPoint()), shown->size());
+                EXPECT_LE(keysAt.right(), view.width() - 12);
+                EXPECT_GE(keysAt.left(), statusAt.right() + 8) << "the keys run into the status";
+                EXPECT_LE(statusAt.bottom(), view.height() - 7);
+                run->close();
+            }
+        }
+    }
+}
+
+// The sum's and the unit's answers are Run's own rows, whatever their symbols stand for
+// elsewhere (the ruler is Screen Ruler's); a tool's row is that tool's.
+TEST_F(RunViewTest, anAnswersTileTakesRunsColourAndAToolsRowItsTools)
+{
+    auto run = make();
+    run->open();
+    RunView view(*run);
+    const auto tileOfFirstRow = [&]() -> ToolTile* {
+        return view.rows().isEmpty() ? nullptr : view.rows().front()->findChild<ToolTile*>();
+    };
+    for (const char* query : {"12*4+3", "5 km to mi"}) {
+        run->setQuery(QString::fromLatin1(query));
+        ASSERT_EQ(run->items().front().kind, RunItem::Kind::answer) << query;
+        ToolTile* tile = tileOfFirstRow();
+        ASSERT_TRUE(tile) << query;
+        EXPECT_EQ(tile->tool(), ToolID::run) << query;
+    }
+    run->setQuery(QStringLiteral("pick"));
+    ASSERT_EQ(run->items().front().tool, ToolID::colorPicker);
+    ASSERT_TRUE(tileOfFirstRow());
+    EXPECT_EQ(tileOfFirstRow()->tool(), ToolID::colorPicker);
 }
 } // namespace

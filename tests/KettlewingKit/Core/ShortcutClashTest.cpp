@@ -3,6 +3,7 @@
 #include "tests/KettlewingKit/Core/KitPrinters.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,22 +64,22 @@ TEST_P(SystemConflict, shouldNameTheEnabledSystemShortcutWithTheSameKeys)
 INSTANTIATE_TEST_SUITE_P(
     Shortcut, SystemConflict,
     ::testing::Values(
-        ConflictCase{"defaultCommandSpace", "{}", commandSpace, "Spotlight"},
+        ConflictCase{"defaultCommandSpace", "{}", commandSpace, "Search"},
         ConflictCase{"defaultOptionCommandSpace", "{}", optionCommandSpace,
-                     "Spotlight (Finder search window)"},
+                     "Search (file manager search window)"},
         ConflictCase{"controlSpaceIsFree", "{}", {49, 0x1000}, std::nullopt},
         ConflictCase{"extraShiftDoesNotMatch", "{}", {49, 0x300}, std::nullopt},
-        ConflictCase{"unknownModifierBitsIgnored", "{}", {49, 0x100 | 0x400 | 0x1}, "Spotlight"},
+        ConflictCase{"unknownModifierBitsIgnored", "{}", {49, 0x100 | 0x400 | 0x1}, "Search"},
         ConflictCase{"userDisabledDefaultBlocksIt",
                      R"({"64": {"enabled": false, "value": {"parameters": [32, 49, 1048576]}}})",
                      commandSpace, std::nullopt},
         ConflictCase{"otherDefaultStillApplies",
                      R"({"64": {"enabled": false, "value": {"parameters": [32, 49, 1048576]}}})",
-                     optionCommandSpace, "Spotlight (Finder search window)"},
+                     optionCommandSpace, "Search (file manager search window)"},
         ConflictCase{"userMovedTheDefault",
                      R"({"64": {"enabled": true, "value": {"parameters": [32, 49, 262144]}}})",
                      {49, 0x1000},
-                     "Spotlight"},
+                     "Search"},
         ConflictCase{"malformedEntryStillBlocksItsDefault", R"({"64": {"enabled": true}})", commandSpace,
                      std::nullopt},
         ConflictCase{"unknownIdentifierGetsTheGenericName",
@@ -130,17 +131,44 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SystemConflict, shouldReadTheInstalledSourceOnEveryCall)
 {
     int reads = 0;
-    std::vector<SystemShortcut> list;
+    std::vector<SystemShortcut> list{{"64", true, 49, 0x100000, {}}};
     Shortcut::setSystemShortcuts([&] {
         ++reads;
         return list;
     });
-    EXPECT_EQ(commandSpace.systemConflict(), "Spotlight");
-    list.push_back({"64", false, 49, 0x100000, {}});
+    EXPECT_EQ(commandSpace.systemConflict(), "Search");
+    list.front().enabled = false;
     EXPECT_EQ(commandSpace.systemConflict(), std::nullopt);
     EXPECT_EQ(reads, 2);
     Shortcut::setSystemShortcuts({});
-    EXPECT_EQ(commandSpace.systemConflict(), "Spotlight");
+    EXPECT_EQ(commandSpace.systemConflict(), std::nullopt) << "nothing installed binds nothing";
+}
+
+// A desktop's own list holds what it binds: the other system's built-in entries are not
+// taken for this desktop's, and what it binds is named in its words.
+TEST(SystemConflict, shouldClaimOnlyWhatTheDesktopsListBinds)
+{
+    const std::vector<SystemShortcut> none;
+    EXPECT_EQ(commandSpace.systemConflict(none), std::nullopt);
+    EXPECT_EQ(optionCommandSpace.systemConflict(none), std::nullopt);
+    // KDE's search launcher on Alt+Space, GNOME's overview on Super+S.
+    const std::vector<SystemShortcut> desktop{{"64", true, 49, 0x80000, {}}, {"32", true, 1, 0x100000, {}}};
+    EXPECT_EQ(Shortcut({49, Shortcut::option}).systemConflict(desktop), "Search");
+    EXPECT_EQ(Shortcut({1, Shortcut::command}).systemConflict(desktop), "Overview");
+    EXPECT_EQ(commandSpace.systemConflict(desktop), std::nullopt);
+}
+
+TEST(SystemConflict, shouldNameEveryShortcutInThisDesktopsWords)
+{
+    for (const char* id : {"64", "65", "32", "162", "163", "52", "8"}) {
+        const QString name = SystemShortcut::name(QString::fromLatin1(id));
+        EXPECT_FALSE(name.contains(QRegularExpression(
+            QStringLiteral(R"(Spotlight|Finder|Mission Control|Launchpad|Notification Center|\bDock\b)"))))
+            << id << ": " << name.toStdString();
+    }
+    EXPECT_EQ(SystemShortcut::name(QStringLiteral("36")), "Show Desktop");
+    EXPECT_EQ(SystemShortcut::name(QStringLiteral("gnome:org.gnome.shell.keybindings/toggle-quick-settings")),
+              "a system keyboard shortcut");
 }
 
 TEST(SystemConflict, shouldKeepEveryIdentifierAsARecord)

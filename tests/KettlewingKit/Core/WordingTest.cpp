@@ -17,7 +17,13 @@ namespace {
 
 const QRegularExpression otherSystem(QStringLiteral(
     R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s|Finder window|under Finder\b|)"
-    R"(\biPhones?\b|\biPhone's\b|\bSafari\b|\bVoiceOver\b)"));
+    R"(\biPhones?\b|\biPhone's\b|\bSafari\b|\bVoiceOver\b|)"
+    // Its own features and pages, where a desktop here has its own of the kind.
+    R"(\bSpotlight\b|Mission Control|Launchpad|Notification Center|\bDock\b|Login Items)"));
+
+// A key of a command inside a window written out in words ("Ctrl+Z"), where the glyphs say it
+// ("⌃Z"); the texts of key sequences a binding is made from are no such text.
+const QRegularExpression keyInWords(QStringLiteral(R"(\b(Ctrl|Control|Shift|Alt|Super)\+\S)"));
 
 // The other system's settings pages and features, which no rewording may name either.
 const QRegularExpression otherSystemsPages(QStringLiteral(R"(Privacy & Security|VoiceOver)"));
@@ -109,11 +115,11 @@ TEST(Wording, shouldRewordEveryTextThatNamesAnotherSystem)
     std::set<QString> originals;
     for (const auto& [original, reworded] : Wording::table()) {
         EXPECT_TRUE(originals.insert(original).second) << "twice in the table: " << original.toStdString();
-        EXPECT_TRUE(original.contains(otherSystem) || original.contains(QStringLiteral("Spotlight")))
-            << "nothing to reword in: " << original.toStdString();
+        EXPECT_TRUE(original.contains(otherSystem)) << "nothing to reword in: " << original.toStdString();
         EXPECT_FALSE(reworded.contains(otherSystem)) << reworded.toStdString();
         EXPECT_FALSE(reworded.contains(otherSystemsPages)) << reworded.toStdString();
         EXPECT_FALSE(reworded.contains(QChar(0x2318))) << "the command key in: " << reworded.toStdString();
+        EXPECT_FALSE(reworded.contains(keyInWords)) << "a key in words in: " << reworded.toStdString();
         EXPECT_EQ(original.count(QLatin1Char('%')), reworded.count(QLatin1Char('%')))
             << "the arguments must stay: " << reworded.toStdString();
         EXPECT_EQ(Wording::local(original), reworded);
@@ -122,7 +128,8 @@ TEST(Wording, shouldRewordEveryTextThatNamesAnotherSystem)
         << "the section keeps its name";
 }
 
-TEST(Wording, shouldFindEveryTextOfTheSourcesThatNamesAnotherSystemInTheTable)
+// Calls `check` with every string literal of the app's sources, its file and its source line.
+template <class Check> int forEveryLiteral(Check check)
 {
     int scanned = 0;
     // The guests' and the remote's web pages too: their scripts' texts are reworded as they are served.
@@ -135,16 +142,37 @@ TEST(Wording, shouldFindEveryTextOfTheSourcesThatNamesAnotherSystemInTheTable)
             const QString path = it.next();
             if (path.endsWith(QLatin1String("/Wording.cpp"))) continue;
             QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-            ++scanned;
-            for (const Literal& lit : literals(QString::fromUtf8(f.readAll()))) {
-                if (!lit.text.contains(otherSystem)) continue;
-                EXPECT_NE(Wording::local(lit.text), lit.text)
-                    << path.toStdString() << ":" << lit.line
-                    << " names another system: " << lit.text.toStdString();
+            if (!f.open(QIODevice::ReadOnly)) {
+                ADD_FAILURE() << path.toStdString();
+                continue;
             }
+            ++scanned;
+            const QString source = QString::fromUtf8(f.readAll());
+            const QStringList lines = source.split(QLatin1Char('\n'));
+            for (const Literal& lit : literals(source))
+                check(path, lit, lines.value(lit.line - 1));
         }
     }
+    return scanned;
+}
+
+TEST(Wording, shouldFindEveryTextOfTheSourcesThatNamesAnotherSystemInTheTable)
+{
+    const int scanned = forEveryLiteral([](const QString& path, const Literal& lit, const QString&) {
+        if (!lit.text.contains(otherSystem)) return;
+        EXPECT_NE(Wording::local(lit.text), lit.text)
+            << path.toStdString() << ":" << lit.line << " names another system: " << lit.text.toStdString();
+    });
+    EXPECT_GT(scanned, 50) << "the sources were not found";
+}
+
+TEST(Wording, shouldWriteTheKeysOfCommandsInAWindowWithTheirGlyphs)
+{
+    const int scanned = forEveryLiteral([](const QString& path, const Literal& lit, const QString& line) {
+        if (!lit.text.contains(keyInWords) || line.contains(QLatin1String("QKeySequence"))) return;
+        ADD_FAILURE() << path.toStdString() << ":" << lit.line
+                      << " writes a key in words: " << lit.text.toStdString();
+    });
     EXPECT_GT(scanned, 50) << "the sources were not found";
 }
 

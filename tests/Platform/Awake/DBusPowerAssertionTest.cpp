@@ -256,7 +256,9 @@ TEST_F(DBusPowerAssertionTest, shouldHoldThroughTheLastResortWithoutAnyBus)
     auto hold = power.take("Kettlewing Awake", false, onRefused, &problem);
     ASSERT_TRUE(hold);
     // Only the screen saver is held off: the computer may still sleep, and the user is told.
-    EXPECT_EQ(problem, PowerAssertion::onlyTheScreenProblem());
+    EXPECT_EQ(problem, PowerAssertion::onlyTheScreenProblem(false));
+    EXPECT_FALSE(problem.contains(QStringLiteral("keeps only the screen on")))
+        << "the screen was not asked for";
     EXPECT_TRUE(hold->held());
     EXPECT_EQ(last.live, 1);
     hold.reset();

@@ -124,8 +124,13 @@ TEST_F(X11IdleSuspendTest, withoutAnyBusTheBackendHoldsTheScreenSaverAndSaysTheC
         auto hold = power.take(QStringLiteral("Kettlewing Awake"), screen, {}, &problem);
         ASSERT_TRUE(hold) << "the screen saver extension answers";
         EXPECT_TRUE(hold->held());
-        EXPECT_EQ(problem, PowerAssertion::onlyTheScreenProblem()) << screen;
+        EXPECT_EQ(problem, PowerAssertion::onlyTheScreenProblem(screen)) << screen;
         EXPECT_TRUE(problem.contains(QStringLiteral("may still sleep")));
+        // Only a user who asked for the screen too is told that only the screen is kept on.
+        EXPECT_EQ(problem.contains(QStringLiteral("keeps only the screen on")), screen)
+            << problem.toStdString();
+        EXPECT_EQ(problem.contains(QStringLiteral("\u201CKeep the screen on too\u201D is off")), !screen)
+            << problem.toStdString();
     }
 }
 

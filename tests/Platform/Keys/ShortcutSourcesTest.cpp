@@ -18,10 +18,10 @@ protected:
     }
 };
 
-TEST_F(ShortcutSources, shouldFallBackToCodesAndDefaultsWhenNothingIsInstalled)
+TEST_F(ShortcutSources, shouldFallBackToCodesAndNoDesktopShortcutsWhenNothingIsInstalled)
 {
     EXPECT_EQ(Shortcut({8, 0x1900}).display().toStdString(), "⌃⌥⌘#8");
-    EXPECT_EQ(Shortcut({49, 0x100}).systemConflict(), QString("Spotlight"));
+    EXPECT_EQ(Shortcut({49, 0x100}).systemConflict(), std::nullopt) << "a desktop that binds nothing";
 }
 
 TEST_F(ShortcutSources, shouldUseServicesInstalledAfterBinding)
