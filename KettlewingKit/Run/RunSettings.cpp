@@ -1,5 +1,6 @@
 #include "KettlewingKit/Run/RunSettings.h"
 
+#include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Run/RunMatch.h"
 #include "KettlewingKit/Run/RunText.h"
 
@@ -64,7 +65,11 @@ std::vector<std::pair<SettingsPane, int>> scored(const QString& query)
     const bool keywordsToo = RunText::length(query) >= 3;
     const QString lowered = RunText::lower(query);
     for (const SettingsPane& pane : panes()) {
-        if (const auto s = RunMatch::score(query, pane.name)) {
+        // The user types what Run shows (this desktop's words) or the name they know.
+        auto s = RunMatch::score(query, Wording::local(pane.name));
+        if (const auto asNamed = RunMatch::score(query, pane.name); asNamed && (!s || *asNamed > *s))
+            s = asNamed;
+        if (s) {
             kept.emplace_back(pane, *s);
             continue;
         }

@@ -39,8 +39,25 @@ TEST(RunSettings, shouldFindPagesByNameThenKeyword)
                                    {"Lock Screen", 789},
                                    {"Printers & Scanners", 781}}));
     EXPECT_EQ(found("dark"), (Scored{{"Appearance", 400}}));
-    EXPECT_EQ(found("time"), (Scored{{"Time Machine", 888}, {"Screen Time", 789}, {"Date & Time", 789}}));
+    // "About This Computer", as it is shown, holds t-i-m-e too, faintly.
+    EXPECT_EQ(
+        found("time"),
+        (Scored{{"Time Machine", 888}, {"Screen Time", 789}, {"Date & Time", 789}, {"About This Mac", 281}}));
     EXPECT_EQ(found(""), Scored{});
     EXPECT_EQ(RunSettings::search(QStringLiteral("blue")).front().id, "com.apple.BluetoothSettings");
+}
+
+// Run shows some pages under this desktop's words: typing those finds them as well as the
+// names the pages keep.
+TEST(RunSettings, shouldFindAPageByTheNameItIsShownUnder)
+{
+    const auto first = [](const char* query) {
+        const Scored s = found(query);
+        return s.empty() ? QString() : s.front().first;
+    };
+    EXPECT_EQ(first("autostart"), "Login Items & Extensions");
+    EXPECT_EQ(first("about this comp"), "About This Mac");
+    EXPECT_EQ(first("desktop & work"), "Desktop & Dock");
+    EXPECT_EQ(first("login items"), "Login Items & Extensions");
 }
 } // namespace
