@@ -308,10 +308,9 @@ void AwakeCard::refresh()
     m_statusText = status(m_awake, now());
     static_cast<TwoLineLabel*>(m_status)->setFullText(m_statusText);
     m_switch->setChecked(on);
-    // The filled cup claims the computer is kept awake: not while nothing holds it.
-    const bool held = on && m_awake.problem().isEmpty();
-    m_tile->setVisible(!held);
-    m_tileOn->setVisible(held);
+    // The cup follows the plan, as the tray icon does; the problem line says what may still sleep.
+    m_tile->setVisible(!on);
+    m_tileOn->setVisible(on);
     m_problem->setText(on ? m_awake.problem() : QString());
     m_problem->setVisible(on && !m_awake.problem().isEmpty());
     m_quickRow->setVisible(!on);

@@ -196,7 +196,7 @@ TEST_F(AwakeCardTest, shouldShowTheProblemOnTheCardWhenNothingHoldsTheComputerAw
     EXPECT_TRUE(a.isOn());
     EXPECT_FALSE(card.problemLabel()->isHidden());
     EXPECT_EQ(card.problemLabel()->text(), PowerAssertion::noServiceProblem());
-    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer");
+    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer.fill");
     EXPECT_EQ(icon.symbol(), "cup.and.saucer.fill");
     EXPECT_EQ(icon.label(), "Kettlewing, computer kept awake");
 
@@ -208,7 +208,7 @@ TEST_F(AwakeCardTest, shouldShowTheProblemOnTheCardWhenNothingHoldsTheComputerAw
     EXPECT_EQ(icon.label(), "Kettlewing, computer kept awake");
     power->refuseLate(power->taken.size() - 1, PowerAssertion::noServiceProblem());
     EXPECT_FALSE(card.problemLabel()->isHidden());
-    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer");
+    EXPECT_EQ(card.tileSymbol(), "cup.and.saucer.fill");
     EXPECT_EQ(icon.symbol(), "cup.and.saucer.fill");
 
     a.stop(QStringLiteral("Turned off"));
