@@ -199,12 +199,7 @@ void FileJournalTool::start()
     if (m_watch) return;
     // The Trash is watched from the start, so it is made now if the user never used it; as the
     // Trash itself would make it, for the owner only.
-    const QString trashFiles = QFile::decodeName(QByteArray::fromStdString(m_places.trash));
-    if (!QFileInfo::exists(trashFiles) && QDir().mkpath(trashFiles)) {
-        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-        QFile::setPermissions(trashFiles, ownerOnly);
-        QFile::setPermissions(QFileInfo(trashFiles).path(), ownerOnly);
-    }
+    makePrivateFolder(fs::path(m_places.trash));
     FileEvents::Options options;
     options.roots = {fs::path(m_places.home), fs::path(m_places.trash)};
     const JournalPlaces places = m_places;

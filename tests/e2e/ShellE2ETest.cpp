@@ -677,6 +677,48 @@ protected:
 };
 } // namespace
 
+// Under umask 000, as a user who is not root: no folder the app makes at its start is open to
+// others' writing, neither its own nor those other programs read (Dolphin's service menus and
+// the folders above them, the Trash the journal watches), so no one else can drop in a menu
+// entry that runs as this user.
+TEST_F(ShellAsUser, underUmaskZeroNoFolderItMakesCanBeWrittenByOthers)
+{
+    const QString tools = userRoot + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    ::chmod(QFile::encodeName(tools).constData(), 0755);
+    QFile dolphin(tools + QStringLiteral("/dolphin"));
+    ASSERT_TRUE(dolphin.open(QIODevice::WriteOnly));
+    dolphin.write("#!/bin/sh\nexit 0\n");
+    dolphin.close();
+    ::chmod(QFile::encodeName(dolphin.fileName()).constData(), 0755);
+    env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["fileJournal", "newFromTemplate", "glenrow",
+                         "print", "imageResizer", "fileLocksmith"]})");
+    const QString home = root + QStringLiteral("/home");
+    const QString menus = home + QStringLiteral("/.local/share/kio/servicemenus");
+    const mode_t before = ::umask(0);
+    const bool started = startAsUser();
+    ::umask(before);
+    ASSERT_TRUE(started) << "the tools never started; " << said().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return !QDir(menus).entryList({QStringLiteral("kettlewing-*.desktop")}, QDir::Files).isEmpty() &&
+               QFileInfo::exists(home + QStringLiteral("/.local/share/Trash/files"));
+    })) << "Dolphin's menus and the Trash are made at the start";
+    QStringList folders = {home};
+    QDirIterator it(home, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders << it.next();
+    for (const QString& folder : std::as_const(folders)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0) << folder.toStdString();
+        EXPECT_EQ(st.st_mode & 022, 0u)
+            << folder.toStdString() << " is open to others: " << std::oct << (st.st_mode & 0777);
+    }
+    EXPECT_TRUE(folders.contains(home + QStringLiteral("/.local/share/kio")));
+    expectCleanEndOnSigterm();
+}
+
 // A tape folder left unreadable (mode 000, or root's after a run under sudo) is left out of the
 // list; the app starts with Stage on and every readable tape still listed.
 TEST_F(ShellAsUser, anUnreadableTapeFolderIsLeftOutAndTheAppStarts)
