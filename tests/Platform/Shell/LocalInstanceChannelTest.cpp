@@ -1,5 +1,6 @@
 #include "Platform/Linux/LocalInstanceChannel.h"
 
+#include "KettlewingKit/Finder/HandOverFile.h"
 #include "Platform/Linux/GtkAppearance.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -212,6 +213,77 @@ TEST(LocalInstanceChannel, withoutARuntimeFolderItsFolderIsInTheTemporaryFolder)
     EXPECT_EQ(inTemporary, "/var/tmp/elsewhere" + name);
     EXPECT_EQ(inTmp, "/tmp" + name);
     EXPECT_EQ(LocalInstanceChannel::standardFolder(), runtime + "/kettlewing");
+}
+
+// The request for a selection of thousands of files: longer than a line, it is handed over
+// whole through a file in the folder, which is gone once it is read.
+TEST(LocalInstanceChannel, aMessageLongerThanALineArrivesWholeAndLeavesNoFile)
+{
+    const QByteArray folder = freshFolder("long");
+    LocalInstanceChannel primary(folder);
+    ASSERT_EQ(primary.claim({}), Role::primary);
+    Inbox inbox;
+    listen(primary, inbox);
+    QByteArray message = "kettlewing://finder/rename?token=a";
+    for (int i = 0; message.size() <= 16 * InstanceChannel::maxMessage; ++i)
+        message += "&p=/home/u/Pictures/photo-" + QByteArray::number(i) + ".jpg";
+    EXPECT_EQ(startAnother(folder, message), Role::handedOff);
+    ASSERT_EQ(inbox.messages.size(), 1);
+    EXPECT_EQ(inbox.messages[0], message);
+    EXPECT_TRUE(inbox.refusals.isEmpty());
+    EXPECT_EQ(QDir(QString::fromUtf8(folder))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("instance.lock"), QStringLiteral("instance.sock")}));
+}
+
+// A line that names a file which isn't the sender's regular file is answered "no", and the
+// refusal is reported, so the app can say so.
+TEST(LocalInstanceChannel, aRequestFileThatDoesNotReadIsRefusedAndReported)
+{
+    const QByteArray folder = freshFolder("unread");
+    LocalInstanceChannel primary(folder);
+    ASSERT_EQ(primary.claim({}), Role::primary);
+    Inbox inbox;
+    listen(primary, inbox);
+    const QByteArray reference = "@request-0123456789abcdef0123456789abcdef";
+    const QByteArray file = folder + "/" + reference.mid(1);
+    ASSERT_EQ(::symlink("/etc/hostname", file.constData()), 0);
+    std::atomic<bool> done = false;
+    Role role = Role::handedOff;
+    QByteArray said;
+    std::thread later([&] {
+        LocalInstanceChannel other(folder);
+        role = other.claim(reference);
+        said = other.failure();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    later.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(role, Role::refused);
+    EXPECT_EQ(said, "the running Kettlewing refused the request");
+    EXPECT_TRUE(inbox.messages.isEmpty());
+    EXPECT_EQ(inbox.refusals,
+              QList<QByteArray>{"a request whose file couldn't be read (its request file is a link)"});
+    struct stat st {};
+    EXPECT_NE(::lstat(file.constData(), &st), 0) << "the link is gone";
+}
+
+// The primary takes what the hand-over program left for its start, once.
+TEST(LocalInstanceChannel, thePrimaryTakesTheRequestLeftForItsStart)
+{
+    const QByteArray folder = freshFolder("left");
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const auto left = HandOverFile::leave(folder.toStdString(), "kettlewing://finder/print?token=a&p=/x");
+    ASSERT_TRUE(left.ok());
+    const QByteArray reference = QByteArray::fromStdString(left.line);
+    LocalInstanceChannel primary(folder);
+    ASSERT_EQ(primary.claim(reference), Role::primary);
+    EXPECT_EQ(primary.take(reference), QByteArray("kettlewing://finder/print?token=a&p=/x"));
+    EXPECT_EQ(primary.take(reference), std::nullopt);
+    EXPECT_TRUE(primary.failure().startsWith("the request was left in a file that couldn't be read: "))
+        << primary.failure().constData();
 }
 
 TEST(LocalInstanceChannel, aMessageOfSeveralLinesIsNotSent)
