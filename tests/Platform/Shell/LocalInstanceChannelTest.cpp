@@ -34,14 +34,16 @@ void listen(LocalInstanceChannel& primary, Inbox& inbox)
                            [&](const QByteArray& r) { inbox.refusals.append(r); });
 }
 
-// Runs a later start on a thread while the primary's event loop answers it.
-Role startAnother(const QByteArray& folder, const QByteArray& message)
+// Runs a later start on a thread while the primary's event loop answers it; `failure` takes
+// what the later start says when it fails.
+Role startAnother(const QByteArray& folder, const QByteArray& message, QByteArray* failure = nullptr)
 {
     std::atomic<bool> done = false;
     Role role = Role::failed;
     std::thread later([&] {
         LocalInstanceChannel other(folder);
         role = other.claim(message);
+        if (failure) *failure = other.failure();
         done = true;
     });
     while (!done)
@@ -80,6 +82,24 @@ QByteArray freshFolder(const char* name)
 {
     return QByteArray::fromStdString(TestEnvironment::freshFolder(name)) + "/channel";
 }
+
+// A primary that listens, in a fresh folder, and what it is handed.
+struct Listening {
+    QByteArray folder;
+    LocalInstanceChannel primary;
+    Inbox inbox;
+    explicit Listening(const char* name) : folder(freshFolder(name)), primary(folder)
+    {
+        EXPECT_EQ(primary.claim({}), Role::primary);
+        listen(primary, inbox);
+    }
+    // Everything in the folder: the lock and the socket, and whatever else is left.
+    QStringList left() const
+    {
+        return QDir(QString::fromUtf8(folder))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
 } // namespace
 
 TEST(LocalInstanceChannel, firstStartIsPrimaryAndMakesAPrivateFolder)
@@ -219,20 +239,15 @@ TEST(LocalInstanceChannel, withoutARuntimeFolderItsFolderIsInTheTemporaryFolder)
 // whole through a file in the folder, which is gone once it is read.
 TEST(LocalInstanceChannel, aMessageLongerThanALineArrivesWholeAndLeavesNoFile)
 {
-    const QByteArray folder = freshFolder("long");
-    LocalInstanceChannel primary(folder);
-    ASSERT_EQ(primary.claim({}), Role::primary);
-    Inbox inbox;
-    listen(primary, inbox);
+    Listening channel("long");
     QByteArray message = "kettlewing://finder/rename?token=a";
     for (int i = 0; message.size() <= 16 * InstanceChannel::maxMessage; ++i)
         message += "&p=/home/u/Pictures/photo-" + QByteArray::number(i) + ".jpg";
-    EXPECT_EQ(startAnother(folder, message), Role::handedOff);
-    ASSERT_EQ(inbox.messages.size(), 1);
-    EXPECT_EQ(inbox.messages[0], message);
-    EXPECT_TRUE(inbox.refusals.isEmpty());
-    EXPECT_EQ(QDir(QString::fromUtf8(folder))
-                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+    EXPECT_EQ(startAnother(channel.folder, message), Role::handedOff);
+    ASSERT_EQ(channel.inbox.messages.size(), 1);
+    EXPECT_EQ(channel.inbox.messages[0], message);
+    EXPECT_TRUE(channel.inbox.refusals.isEmpty());
+    EXPECT_EQ(channel.left(),
               (QStringList{QStringLiteral("instance.lock"), QStringLiteral("instance.sock")}));
 }
 
@@ -240,34 +255,17 @@ TEST(LocalInstanceChannel, aMessageLongerThanALineArrivesWholeAndLeavesNoFile)
 // refusal is reported, so the app can say so.
 TEST(LocalInstanceChannel, aRequestFileThatDoesNotReadIsRefusedAndReported)
 {
-    const QByteArray folder = freshFolder("unread");
-    LocalInstanceChannel primary(folder);
-    ASSERT_EQ(primary.claim({}), Role::primary);
-    Inbox inbox;
-    listen(primary, inbox);
+    Listening channel("unread");
     const QByteArray reference = "@request-0123456789abcdef0123456789abcdef";
-    const QByteArray file = folder + "/" + reference.mid(1);
-    ASSERT_EQ(::symlink("/etc/hostname", file.constData()), 0);
-    std::atomic<bool> done = false;
-    Role role = Role::handedOff;
+    ASSERT_EQ(::symlink("/etc/hostname", (channel.folder + "/" + reference.mid(1)).constData()), 0);
     QByteArray said;
-    std::thread later([&] {
-        LocalInstanceChannel other(folder);
-        role = other.claim(reference);
-        said = other.failure();
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    later.join();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(role, Role::refused);
+    EXPECT_EQ(startAnother(channel.folder, reference, &said), Role::refused);
     EXPECT_EQ(said, "the running Kettlewing refused the request");
-    EXPECT_TRUE(inbox.messages.isEmpty());
-    EXPECT_EQ(inbox.refusals,
+    EXPECT_TRUE(channel.inbox.messages.isEmpty());
+    EXPECT_EQ(channel.inbox.refusals,
               QList<QByteArray>{"a request whose file couldn't be read (its request file is a link)"});
-    struct stat st {};
-    EXPECT_NE(::lstat(file.constData(), &st), 0) << "the link is gone";
+    EXPECT_EQ(channel.left(), (QStringList{QStringLiteral("instance.lock"), QStringLiteral("instance.sock")}))
+        << "the link is gone";
 }
 
 // The primary takes what the hand-over program left for its start, once.
