@@ -6,6 +6,7 @@
 // folder, so that neither the paths nor the token stand on the app's command line.
 #include "KettlewingFinder/FinderArguments.h"
 #include "KettlewingFinder/FinderExtension.h"
+#include "KettlewingKit/Finder/HandOverFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -30,11 +31,11 @@ std::string appBesideUs()
 
 int main(int argc, char** argv)
 {
+    const std::string socket = FinderExtension::socketPath();
     std::string left;
     if (argc > 1 && std::strcmp(argv[1], "--finder") == 0) {
         int i = 1;
         if (auto request = FinderArguments::read(argc, argv, i)) {
-            const std::string socket = FinderExtension::socketPath();
             // Without a stored token the app can't be running with one yet: it makes it on its start.
             if (const auto token = FinderExtension::readToken(FinderExtension::preferencesPath())) {
                 request->token = *token;
@@ -50,10 +51,15 @@ int main(int argc, char** argv)
             left = FinderExtension::leaveForStart(*request, socket);
         }
     }
+    // A request no app will take leaves nothing behind.
+    const auto fail = [&] {
+        if (!left.empty()) HandOverFile::discard(socket.substr(0, socket.rfind('/')), left);
+        return 1;
+    };
     const std::string app = appBesideUs();
     if (app.empty()) {
         std::fprintf(stderr, "Kettlewing: can't find the program beside %s\n", argc > 0 ? argv[0] : "");
-        return 1;
+        return fail();
     }
     std::vector<char*> args;
     char requestFile[] = "--request-file";
@@ -67,5 +73,5 @@ int main(int argc, char** argv)
     args.push_back(nullptr);
     ::execv(app.c_str(), args.data());
     std::fprintf(stderr, "Kettlewing: can't start %s: %s\n", app.c_str(), std::strerror(errno));
-    return 1;
+    return fail();
 }
