@@ -9,10 +9,12 @@
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Settings/OrrinMark.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
+#include "Kettlewing/Shell/Notice.h"
 #include "Kettlewing/Shell/QuitOnSignal.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingFinder/FinderArguments.h"
 #include "KettlewingKit/Core/Permission.h"
+#include "KettlewingKit/Finder/HandOverFile.h"
 #include "Platform/InstanceChannel.h"
 #include "Platform/Linux/FileDefaults.h"
 #include "Platform/Linux/InstallLinux.h"
@@ -21,6 +23,7 @@
 #include "Platform/SystemLog.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 #include <csignal>
@@ -32,7 +35,8 @@
 
 namespace {
 struct Arguments {
-    // A kettlewing:// URL (or any text with a scheme) to hand to the Finder tools; else empty.
+    // A kettlewing:// URL (or any text with a scheme) to hand to the Finder tools, or the line
+    // naming a file the hand-over program left it in; else empty.
     QByteArray request;
     // Set by a relaunch: the process to wait for before starting.
     pid_t after = 0;
@@ -58,6 +62,8 @@ Arguments readArguments(int argc, char** argv)
         const char* arg = argv[i];
         if (std::strcmp(arg, "--finder") == 0 && i + 1 < argc) {
             a.request = finderRequest(argc, argv, i);
+        } else if (std::strcmp(arg, "--request-file") == 0 && i + 1 < argc) {
+            if (HandOverFile::isReference(argv[++i])) a.request = QByteArray(argv[i]);
         } else if (std::strcmp(arg, "--after") == 0 && i + 1 < argc) {
             a.after = pid_t(std::atol(argv[++i]));
         } else if (arg[0] != '-' && std::strchr(arg, ':') && a.request.isEmpty()) {
@@ -65,6 +71,25 @@ Arguments readArguments(int argc, char** argv)
         }
     }
     return a;
+}
+
+// A request from the file manager that reached no running Kettlewing is said in a window, as
+// the user clicked for it and a line on standard error reaches no one there.
+void tellUndelivered(int argc, char** argv, const QByteArray& why)
+{
+    if (!Platform::graphicalSessionProblem().isEmpty()) return;
+    std::vector<char*> qtArgs(argv, argv + std::min(argc, 1));
+    char platformOption[] = "-platform";
+    char x11[] = "xcb";
+    if (!Platform::platformNamed()) qtArgs.insert(qtArgs.end(), {platformOption, x11});
+    int qtArgc = int(qtArgs.size());
+    qtArgs.push_back(nullptr);
+    QApplication app(qtArgc, qtArgs.data());
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kettlewing"),
+                    QStringLiteral("Kettlewing couldn't take the request"), QMessageBox::Ok);
+    box.setInformativeText(QStringLiteral("Nothing was done with it: ") + QString::fromUtf8(why) +
+                           QLatin1Char('.'));
+    box.exec();
 }
 
 void waitForExit(pid_t pid)
@@ -88,11 +113,30 @@ int main(int argc, char** argv)
     switch (channel->claim(args.request)) {
     case InstanceChannel::Role::handedOff:
         return 0;
-    case InstanceChannel::Role::failed:
+    case InstanceChannel::Role::refused:
+        // The running instance has said why.
         std::fprintf(stderr, "Kettlewing: %s\n", channel->failure().constData());
         return 1;
+    case InstanceChannel::Role::failed: {
+        const QByteArray why = channel->failure();
+        std::fprintf(stderr, "Kettlewing: %s\n", why.constData());
+        // The file it was left in goes with it.
+        if (HandOverFile::isReference(args.request.toStdString())) channel->take(args.request);
+        if (!args.request.isEmpty()) tellUndelivered(argc, argv, why);
+        return 1;
+    }
     case InstanceChannel::Role::primary:
         break;
+    }
+    QByteArray request = args.request;
+    QByteArray unreadRequest;
+    if (HandOverFile::isReference(request.toStdString())) {
+        const auto taken = channel->take(request);
+        request = taken.value_or(QByteArray());
+        if (!taken) {
+            unreadRequest = channel->failure();
+            std::fprintf(stderr, "Kettlewing: %s\n", unreadRequest.constData());
+        }
     }
     // A second start hands over without a display (over SSH, say); the first one needs one.
     if (const QString problem = Platform::graphicalSessionProblem(); !problem.isEmpty()) {
@@ -134,10 +178,19 @@ int main(int argc, char** argv)
         QApplication::setWindowIcon(OrrinMark::applicationIcon());
         installDolphinServiceMenus(caddow);
     });
+    // Each refusal is said: it is a request the user made that came to nothing.
+    const auto refused = [](const QString& what) {
+        Notice::show(QStringLiteral("Kettlewing"),
+                     QStringLiteral("Kettlewing refused %1. Nothing was done with it.").arg(what));
+    };
     channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
-                            [](const QByteArray& reason) {
+                            [refused](const QByteArray& reason) {
                                 systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason));
+                                refused(QString::fromUtf8(reason));
                             });
-    if (!args.request.isEmpty()) kettlewing.inbox().receive(args.request);
+    if (!unreadRequest.isEmpty())
+        QObject::connect(&kettlewing, &KettlewingApp::launched, &kettlewing,
+                         [refused] { refused(QStringLiteral("a request whose file couldn't be read")); });
+    if (!request.isEmpty()) kettlewing.inbox().receive(request);
     return app.exec();
 }

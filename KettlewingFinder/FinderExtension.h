@@ -32,7 +32,13 @@ std::optional<std::string> readToken(const std::string& preferencesPath);
 std::string socketPath();
 
 // Hands `request` to the app: only over a socket in a folder that is ours alone (0700) and to
-// a peer running as us; waits for its "ok". An empty text when it arrived, else why not (never
-// with the token in it).
-std::string send(const FinderRequest& request, const std::string& socketPath, int timeoutMs = 5000);
+// a peer running as us; waits for its "ok". A request too long for one line goes in a file in
+// that folder, which the line names. An empty text when it arrived, else why not (never with
+// the token or a path in it); `refused` is set when the app answered that it refused it (and
+// told the user so itself).
+std::string send(const FinderRequest& request, const std::string& socketPath, int timeoutMs = 5000,
+                 bool* refused = nullptr);
+// For an app started with the request: leaves it in a file in the socket's folder (made,
+// owner-only, when missing) and answers the line that names it, empty when that isn't possible.
+std::string leaveForStart(const FinderRequest& request, const std::string& socketPath);
 } // namespace FinderExtension

@@ -1,5 +1,6 @@
 #include "KettlewingFinder/FinderExtension.h"
 #include "KettlewingKit/Core/StoredFile.h"
+#include "KettlewingKit/Finder/HandOverFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -230,11 +231,13 @@ std::string socketPath()
     return temporary + "/kettlewing-" + std::to_string(::getuid()) + "/instance.sock";
 }
 
-std::string send(const FinderRequest& request, const std::string& path, int timeoutMs)
+std::string send(const FinderRequest& request, const std::string& path, int timeoutMs, bool* refused)
 {
+    if (refused) *refused = false;
     // The folder must be ours alone: else another user could stand in for the app and read the token.
+    const std::string folderPath = folderOf(path);
     struct stat folder {};
-    if (::lstat(folderOf(path).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
+    if (::lstat(folderPath.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) ||
         folder.st_uid != ::getuid() || (folder.st_mode & 077) != 0)
         return "Kettlewing isn't running, or its folder isn't private.";
     sockaddr_un address{};
@@ -255,30 +258,59 @@ std::string send(const FinderRequest& request, const std::string& path, int time
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())
         return "The socket isn't Kettlewing's.";
 
-    const std::string line = request.url() + '\n';
+    std::string line = request.url();
+    // A selection of thousands: the app reads it from a file beside its socket, and one that
+    // never arrived takes its file with it.
+    std::string left;
+    if (line.size() > HandOverFile::maxLine) {
+        const HandOverFile::Outcome out = HandOverFile::leave(folderPath, line);
+        if (!out.ok()) return "The request couldn't be handed over: " + out.error + ".";
+        line = left = out.line;
+    }
+    line += '\n';
+    auto undelivered = [&](std::string why) {
+        if (!left.empty()) HandOverFile::discard(folderPath, left);
+        return why;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto left = [&] {
+    auto remaining = [&] {
         return int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
                                               deadline - std::chrono::steady_clock::now())
                                               .count()));
     };
     for (size_t sent = 0; sent < line.size();) {
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, left()) <= 0) return "Kettlewing didn't take the request in time.";
+        if (::poll(&p, 1, remaining()) <= 0)
+            return undelivered("Kettlewing didn't take the request in time.");
         const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno != EINTR && errno != EAGAIN) return "Kettlewing closed the connection.";
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return undelivered("Kettlewing closed the connection.");
         if (n > 0) sent += size_t(n);
     }
     std::string answer;
     while (answer.find('\n') == std::string::npos && answer.size() < 16) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, left()) <= 0) return "Kettlewing didn't answer in time.";
+        if (::poll(&p, 1, remaining()) <= 0) return undelivered("Kettlewing didn't answer in time.");
         char buffer[16];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0 && errno != EINTR) break;
         if (n > 0) answer.append(buffer, size_t(n));
     }
-    return answer.rfind("ok\n", 0) == 0 ? std::string() : "Kettlewing refused the request.";
+    if (answer.rfind("ok\n", 0) == 0) return {};
+    if (answer.rfind("no\n", 0) == 0) {
+        if (refused) *refused = true;
+        return "Kettlewing refused the request.";
+    }
+    return undelivered("Kettlewing refused the request.");
+}
+
+std::string leaveForStart(const FinderRequest& request, const std::string& socketPath)
+{
+    const std::string folder = folderOf(socketPath);
+    // As the app makes it; one that is there already is checked as it is.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    const HandOverFile::Outcome out = HandOverFile::leave(folder, request.url());
+    return out.ok() ? out.line : std::string();
 }
 } // namespace FinderExtension

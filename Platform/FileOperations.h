@@ -76,7 +76,8 @@ public:
 
     // Makes a new file holding `bytes` only if nothing exists at `file` (a symbolic link counts
     // as something): never replaces. It gets `mode` exactly, or without one the default
-    // permissions the umask leaves. A failed write removes the file it made.
+    // permissions the umask leaves. A failed write removes the file it made; a mode the file
+    // system refuses is a failure too, but leaves the file as it was written.
     virtual Outcome createNew(const std::filesystem::path& file, std::string_view bytes,
                               std::optional<unsigned> mode = std::nullopt) = 0;
     // Removes one file or empty folder (never a tree).

@@ -2,10 +2,12 @@
 
 #include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
+#include "KettlewingKit/Rename/NameText.h"
 #include "Platform/FileOperations.h"
 
 #include <QStandardPaths>
 #include <cerrno>
+#include <chrono>
 
 namespace fs = std::filesystem;
 
@@ -89,4 +91,22 @@ std::vector<std::pair<QString, QByteArray>> FileRenameDisk::journals()
                          QByteArray::fromStdString(read.bytes));
     }
     return out;
+}
+
+QString FileRenameDisk::setJournalAside(const QString& token)
+{
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const fs::path aside = file(token).native() + ".damaged-" + std::to_string(seconds.count());
+    if (!m_operations->moveNoReplace(file(token), aside).ok()) return {};
+    return NameText::display(aside.native());
+}
+
+size_t FileRenameDisk::countNames(const std::string& folder, std::string_view prefix)
+{
+    size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().native().starts_with(prefix)) ++n;
+    return n;
 }

@@ -21,6 +21,9 @@ public:
     QString writeJournal(const QString& token, const QByteArray& record) override;
     void removeJournal(const QString& token) override;
     std::vector<std::pair<QString, QByteArray>> journals() override;
+    // "rename-<token>.json.damaged-<seconds since 1970>" beside it.
+    QString setJournalAside(const QString& token) override;
+    size_t countNames(const std::string& folder, std::string_view prefix) override;
 
     // The journal of the app: "rename-journal" in the app's data folder.
     static std::filesystem::path defaultJournalFolder();

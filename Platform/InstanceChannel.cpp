@@ -5,7 +5,11 @@ class AlonePrimary final : public InstanceChannel {
 public:
     Role claim(const QByteArray&) override { return Role::primary; }
     QByteArray failure() const override { return {}; }
-    void startReceiving(std::function<void(const QByteArray&)>, std::function<void(const QByteArray&)>) override {}
+    std::optional<QByteArray> take(const QByteArray&) override { return std::nullopt; }
+    void startReceiving(std::function<void(const QByteArray&)>,
+                        std::function<void(const QByteArray&)>) override
+    {
+    }
 };
 } // namespace
 

@@ -3,9 +3,12 @@
 #include <QByteArray>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Keeps Kettlewing to one running instance per user. The first start becomes the primary;
 // a later start hands its message (a kettlewing:// URL, or nothing) to the primary and ends.
+// A message longer than a line travels as a file left in the channel's private folder, and the
+// line names it (HandOverFile); the primary reads that file once and removes it.
 class InstanceChannel {
 public:
     enum class Role {
@@ -13,16 +16,22 @@ public:
         primary,
         // Another instance runs and took the message; this process should end with success.
         handedOff,
-        // Neither: the channel's folder is unsafe, or the running instance did not answer.
+        // Another instance runs and refused the message (its file didn't read); it told the user.
+        refused,
+        // None of these: the channel's folder is unsafe, or the running instance did not answer.
         failed,
     };
 
     virtual ~InstanceChannel() = default;
 
     // Called once, first thing in main() (no app object needed). Longest wait: a few seconds,
-    // when an instance is starting and not yet answering.
+    // when an instance is starting and not yet answering. `message` may be a reference to a file
+    // left in the channel's folder: handed over as it is, or taken with take() by the primary.
     virtual Role claim(const QByteArray& message) = 0;
-    // Why claim() failed, for the message on standard error; no secret is ever in it.
+    // Primary only: the message of a file a reference names, read once and removed; nothing when
+    // it can't be read, and failure() says why.
+    virtual std::optional<QByteArray> take(const QByteArray& reference) = 0;
+    // Why claim() or take() failed, for the message on standard error; no secret is ever in it.
     virtual QByteArray failure() const = 0;
     // Primary only, after the app object exists: each message a later start hands over is
     // passed to `receiver` on the main thread, in arrival order. A message from another user
@@ -32,6 +41,6 @@ public:
 
     // Every start is the primary and nothing ever arrives.
     static std::shared_ptr<InstanceChannel> unavailable();
-    // Longest message accepted; longer ones are dropped whole.
+    // Longest line accepted; a longer message goes through a file, a longer line is dropped whole.
     static constexpr int maxMessage = 64 * 1024;
 };

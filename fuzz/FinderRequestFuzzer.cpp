@@ -39,7 +39,7 @@ struct Setup {
                                           {QStringLiteral("printDialog"), ToolID::print}});
         inbox.open();
         QObject::connect(&inbox, &UrlInbox::urlArrived,
-                         [](const QUrl& url) { FinderTools::shared().handle(url); });
+                         [](const QByteArray& url) { FinderTools::shared().handle(url); });
         QObject::connect(
             &FinderTools::shared(), &FinderTools::accepted,
             [this](ToolID tool, const FinderRequest& request) {

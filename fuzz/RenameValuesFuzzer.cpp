@@ -24,6 +24,12 @@ public:
         if (m_record.isEmpty()) return {};
         return {{QStringLiteral("FUZZ"), m_record}};
     }
+    QString setJournalAside(const QString&) override
+    {
+        m_record.clear();
+        return QStringLiteral("aside");
+    }
+    size_t countNames(const std::string& folder, std::string_view) override { return folder.size() % 3; }
 
 private:
     QByteArray m_record;

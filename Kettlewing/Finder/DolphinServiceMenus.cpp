@@ -3,6 +3,7 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Finder/NewFromTemplate.h"
 #include "KettlewingKit/Core/StoredFile.h"
+#include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Finder/DolphinMenus.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Defaults.h"
@@ -58,7 +59,8 @@ void DolphinServiceMenus::update()
         if (name.rfind("kettlewing-", 0) == 0 && !wanted.count(name)) files.removeItem(it->path());
     }
     if (wanted.empty()) return;
-    fs::create_directories(m_folder, ec);
+    // Whatever the umask: a menu another user could drop in here would run from Dolphin's menu.
+    makePrivateFolder(m_folder);
     for (const auto& [name, text] : wanted) {
         const fs::path file = m_folder / name;
         const StoredFile::Read now = StoredFile::read(file, text.size());

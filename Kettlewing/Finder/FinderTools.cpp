@@ -49,13 +49,6 @@ std::optional<ToolID> FinderTools::toolForAction(const QString& action) const
     return it->second;
 }
 
-void FinderTools::handle(const QUrl& url)
-{
-    // The encoded form keeps escapes of bytes that aren't UTF-8 as they came.
-    const QByteArray encoded = url.toEncoded(QUrl::FullyEncoded);
-    handle(std::string_view(encoded.constData(), size_t(encoded.size())));
-}
-
 void FinderTools::handle(std::string_view url)
 {
     const auto request = FinderRequest::fromUrl(url);

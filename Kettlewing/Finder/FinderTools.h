@@ -3,9 +3,9 @@
 #include "KettlewingKit/Core/ToolID.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QUrl>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,9 +24,9 @@ public:
     // Every URL the app receives comes here. A request that isn't a Finder request, has a
     // missing or wrong token, is for a tool that is off or names a path that isn't absolute
     // and normalised is written to the system log (never the token, a path or the URL) and
-    // ignored.
-    void handle(const QUrl& url);
+    // ignored. The URL is read as it came: scheme and host are compared as written.
     void handle(std::string_view url);
+    void handle(const QByteArray& url) { handle(std::string_view(url.constData(), size_t(url.size()))); }
 
     // The preference key of the token the file-manager extension sends with every request.
     static constexpr const char* tokenKey = "finder.token";

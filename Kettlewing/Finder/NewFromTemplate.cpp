@@ -58,6 +58,18 @@ QString text(const std::string& bytes)
 {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
+
+// The links and special files inside a folder template, which a copy leaves out.
+int leftOutOf(const fs::path& folder)
+{
+    int n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_type type = it->symlink_status(ec).type();
+        if (type != fs::file_type::regular && type != fs::file_type::directory) ++n;
+    }
+    return n;
+}
 } // namespace
 
 std::unique_ptr<FolderWatch> FolderWatch::make(const fs::path& folder, std::function<void()> changed)
@@ -147,7 +159,10 @@ NewFromTemplate::Made NewFromTemplate::create(const FileTemplate& file, const fs
         }
     }
     if (!made.ok()) return {{}, QString::fromStdString(made.message)};
-    return {destination, {}};
+    std::error_code ec;
+    const bool folderTemplate =
+        file.kind == FileTemplate::Kind::user && fs::is_directory(fs::symlink_status(destination, ec));
+    return {destination, {}, folderTemplate ? leftOutOf(file.source) : 0};
 }
 
 void NewFromTemplate::newFile(const std::string& name, const std::optional<std::string>& folder)
@@ -158,17 +173,29 @@ void NewFromTemplate::newFile(const std::string& name, const std::optional<std::
         std::find_if(templates.begin(), templates.end(), [&name](const auto& t) { return t.name == name; });
     if (it == templates.end()) return;
     const Made made = create(*it, *folder, Platform::get<FileOperations>());
+    QString message, info;
     if (made.error.isEmpty()) {
         Platform::get<DesktopOpener>().reveal(made.path);
-        return;
+        if (made.leftOut == 0) return;
+        // Never followed nor made again: a link could bring in what it points to, a device or a
+        // FIFO isn't a file to copy. The user learns what the new folder lacks.
+        message = QStringLiteral("%1 was made without %2")
+                      .arg(text(made.path.filename().string()),
+                           made.leftOut == 1 ? QStringLiteral("one item of its template")
+                                             : QStringLiteral("%1 items of its template").arg(made.leftOut));
+        info =
+            QStringLiteral("Links and special files (FIFOs, sockets, devices) in a template folder are never "
+                           "copied.");
+    } else {
+        message = QStringLiteral("Couldn't make ") + text(it->fileName);
+        info = made.error;
     }
-    const QString message = QStringLiteral("Couldn't make ") + text(it->fileName);
     if (m_alert) {
-        m_alert(message, made.error);
+        m_alert(message, info);
         return;
     }
     QMessageBox box(QMessageBox::Warning, message, message);
-    box.setInformativeText(made.error);
+    box.setInformativeText(info);
     box.exec();
 }
 

@@ -48,16 +48,18 @@ public:
     // The user's templates as the folder holds them now; none when it can't be read.
     std::vector<FileTemplate> userTemplates() const;
 
-    // What a made file's outcome is: its path, or a worded error.
+    // What a made file's outcome is: its path, or a worded error; and how many links and special
+    // files inside a folder template were left out of the copy.
     struct Made {
         std::filesystem::path path;
         QString error;
+        int leftOut = 0;
     };
     // Makes the template in `folder` under a free name, never replacing anything.
     static Made create(const FileTemplate& file, const std::filesystem::path& folder, FileOperations& files);
     // A new-file request: the template of that menu name in the folder, then shown selected in
     // the file manager; nothing without a folder or with a name no template has. A failure is
-    // shown as "Couldn't make <file name>".
+    // shown as "Couldn't make <file name>", and so is a copy that left links or special files out.
     void newFile(const std::string& name, const std::optional<std::string>& folder);
 
     // Shows an error; tests catch it.

@@ -1,6 +1,7 @@
 #include "Kettlewing/Journal/FileJournalTool.h"
 
 #include "Kettlewing/Journal/JournalView.h"
+#include "Kettlewing/Shell/Notice.h"
 #include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Core/StoredFile.h"
@@ -89,6 +90,7 @@ FileJournalTool::Services FileJournalTool::installedServices()
     s.toast = [](const QString& title, const QString& detail) {
         HUD::show(title, detail.isEmpty() ? std::nullopt : std::optional<QString>(detail), std::nullopt, 1.8);
     };
+    s.notice = [](const QString& title, const QString& text) { Notice::show(title, text); };
     return s;
 }
 
@@ -144,6 +146,8 @@ void FileJournalTool::load()
         setNote(QStringLiteral(
             "The journal file couldn't be read and is left as it is; new changes aren't saved."));
     }
+    // Said once, as the other stores say theirs: the window's note is seen only when it is open.
+    if (m_services.notice) m_services.notice(QStringLiteral("File Journal"), m_note);
 }
 
 bool FileJournalTool::hasUndoable() const
@@ -199,12 +203,7 @@ void FileJournalTool::start()
     if (m_watch) return;
     // The Trash is watched from the start, so it is made now if the user never used it; as the
     // Trash itself would make it, for the owner only.
-    const QString trashFiles = QFile::decodeName(QByteArray::fromStdString(m_places.trash));
-    if (!QFileInfo::exists(trashFiles) && QDir().mkpath(trashFiles)) {
-        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-        QFile::setPermissions(trashFiles, ownerOnly);
-        QFile::setPermissions(QFileInfo(trashFiles).path(), ownerOnly);
-    }
+    makePrivateFolder(fs::path(m_places.trash));
     FileEvents::Options options;
     options.roots = {fs::path(m_places.home), fs::path(m_places.trash)};
     const JournalPlaces places = m_places;
@@ -457,7 +456,7 @@ void FileJournalTool::reveal(const JournalEntry& entry)
         if (!m_services.opener->reveal(path))
             setNote(QStringLiteral("No file manager could show ") + name(path) +
                     QStringLiteral(". It is in ") +
-                    QString::fromStdString(std::filesystem::path(path).parent_path().string()) +
+                    JournalRules::abbreviate(JournalRules::parentFolder(path), m_places.home) +
                     QStringLiteral("."));
         return;
     }

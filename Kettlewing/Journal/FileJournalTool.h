@@ -39,6 +39,9 @@ public:
         std::filesystem::path supportFolder;
         // The heads-up toast after an undo; the app's shows HUD::show.
         std::function<void(const QString& title, const QString& detail)> toast;
+        // A trouble with the journal file the user must read once (a damaged file kept aside);
+        // the app's shows a Notice.
+        std::function<void(const QString& title, const QString& text)> notice;
     };
 
     static constexpr int limit = 5000;

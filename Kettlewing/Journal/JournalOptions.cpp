@@ -67,9 +67,10 @@ JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget
     options->addWidget(countRow);
     auto* leftOut = Look::wrapped(
         QStringLiteral(
-            "Left out: hidden files and folders (where apps keep their own data), an app's save in "
-            "progress, editors' backup copies (names ending in \"~\" or between two \"#\"), and downloads "
-            "still arriving. "
+            "Left out: your Library folder, hidden files and folders (where apps keep their own data), an "
+            "app's save in progress, editors' backup copies (names ending in \"~\" or between two \"#\"), "
+            "and "
+            "downloads still arriving. "
             "Deleting a file for good (not through the Trash) can't be undone, so it isn't listed. The "
             "journal is a file in Kettlewing's data folder and never leaves this computer."),
         options, Look::Font::caption);

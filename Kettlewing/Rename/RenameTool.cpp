@@ -77,11 +77,16 @@ void RenameTool::start()
             }))
             recordRename({});
     }
-    const QString message = recovery.message();
+    const QString summary = recovery.summary();
+    const QString details = recovery.details();
     Platform::get<SystemLog>().write(QStringLiteral("Glenrow settled a rename cut short"));
+    if (!recovery.damaged.empty())
+        Platform::get<SystemLog>().write(
+            QStringLiteral("Glenrow kept aside a damaged record of a rename cut short"));
+    if (summary.isEmpty()) return;
     // Launching goes on; the notice comes once the app is up.
-    QTimer::singleShot(0, this, [this, message] {
-        alert(QStringLiteral("Glenrow settled a rename that was cut short"), message);
+    QTimer::singleShot(0, this, [this, summary, details] {
+        alert(QStringLiteral("Glenrow settled a rename that was cut short"), summary, details);
     });
 }
 
@@ -101,14 +106,16 @@ RenameDisk& RenameTool::disk()
     return *m_disk;
 }
 
-void RenameTool::alert(const QString& message, const QString& info)
+void RenameTool::alert(const QString& message, const QString& info, const QString& details)
 {
     if (m_alert) {
-        m_alert(message, info);
+        m_alert(message, info, details);
         return;
     }
     QApplication::setActiveWindow(nullptr);
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok);
     box.setInformativeText(info);
+    // Thousands of paths would make the box taller than any screen.
+    box.setDetailedText(details);
     box.exec();
 }

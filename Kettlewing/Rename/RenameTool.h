@@ -49,10 +49,11 @@ public:
     // What every rename, undo and preview asks of the disk.
     RenameDisk& disk();
     void setDisk(std::shared_ptr<RenameDisk> disk) { m_disk = std::move(disk); }
-    // Shows a failure or a notice; a modal message box unless a test sets its own.
-    using Alert = std::function<void(const QString& message, const QString& info)>;
+    // Shows a failure or a notice; a modal message box unless a test sets its own. `details`,
+    // when there are any, go in a list of their own that scrolls.
+    using Alert = std::function<void(const QString& message, const QString& info, const QString& details)>;
     void setAlert(Alert alert) { m_alert = std::move(alert); }
-    void alert(const QString& message, const QString& info);
+    void alert(const QString& message, const QString& info, const QString& details = {});
 
 signals:
     void lastRenameChanged();

@@ -1,5 +1,7 @@
 #include "Kettlewing/Shell/UrlInbox.h"
 
+#include <QUrl>
+
 void UrlInbox::receive(const QByteArray& message)
 {
     if (!m_open) {
@@ -11,8 +13,7 @@ void UrlInbox::receive(const QByteArray& message)
 
 void UrlInbox::open()
 {
-    if (m_open)
-        return;
+    if (m_open) return;
     m_open = true;
     const QList<QByteArray> waiting = std::exchange(m_waiting, {});
     for (const QByteArray& message : waiting)
@@ -25,8 +26,9 @@ void UrlInbox::deliver(const QByteArray& message)
         emit panelRequested();
         return;
     }
+    // Only checked here: a QUrl writes its scheme and host in lower case, which a request must not
+    // be read through.
     const QUrl url(QString::fromUtf8(message), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return;
-    emit urlArrived(url);
+    if (!url.isValid() || url.scheme().isEmpty()) return;
+    emit urlArrived(message);
 }

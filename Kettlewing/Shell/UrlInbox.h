@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QUrl>
 
 // What later starts hand over (and the URL this start was given): a URL for the Finder tools,
 // or nothing, which asks for the panel. Until start-up has finished, everything waits here and
@@ -13,14 +12,15 @@ class UrlInbox : public QObject {
 public:
     using QObject::QObject;
 
-    // One message: a URL's text, or empty. Text that is not a URL is dropped without a word.
+    // One message: a URL's text, or empty. Text that is not a URL is dropped without a word; a
+    // URL is passed on as it came, byte for byte.
     void receive(const QByteArray& message);
     // Start-up has finished: pass on what waited, then everything as it comes.
     void open();
     bool isOpen() const { return m_open; }
 
 signals:
-    void urlArrived(const QUrl& url);
+    void urlArrived(const QByteArray& url);
     void panelRequested();
 
 private:

@@ -48,4 +48,10 @@ public:
     virtual QString writeJournal(const QString& token, const QByteArray& record) = 0;
     virtual void removeJournal(const QString& token) = 0;
     virtual std::vector<std::pair<QString, QByteArray>> journals() = 0;
+    // Moves the record of `token` aside, where `journals` no longer finds it, and answers where
+    // it now is; empty when it couldn't be moved (it then stays where it was).
+    virtual QString setJournalAside(const QString& token) = 0;
+
+    // How many names in `folder` start with `prefix`; 0 for a folder that can't be read.
+    virtual size_t countNames(const std::string& folder, std::string_view prefix) = 0;
 };

@@ -105,11 +105,30 @@ struct Recovery {
     std::vector<RenameMove> putBack;
     // Items that couldn't reach their old path: `from` is where they were, `to` where they are.
     std::vector<RenameMove> elsewhere;
+    // Items of a record that didn't read whole which all stood at their new names: they keep
+    // them, and aren't offered for undo, since the record doesn't name the whole batch.
+    std::vector<RenameMove> keptNew;
+    // A record that didn't read whole: what could be read of it was settled as above, and the
+    // record was kept aside (`keptAs`, empty when it couldn't be moved), never deleted.
+    struct Damaged {
+        QString token;
+        QString keptAs;
+        // The folders it names that still hold items under its hidden names, and how many.
+        std::vector<std::pair<std::string, size_t>> hidden;
+        // It named no folder at all, so hidden items can't be looked for.
+        bool nothingRead = false;
+    };
+    std::vector<Damaged> damaged;
     bool isEmpty() const
     {
-        return finished.empty() && finishedUndos.empty() && putBack.empty() && elsewhere.empty();
+        return finished.empty() && finishedUndos.empty() && putBack.empty() && elsewhere.empty() &&
+               keptNew.empty() && damaged.empty();
     }
-    // The words for the user, naming every path touched; empty when there is nothing to say.
+    // What happened in a few lines, with counts and folders; empty when there is nothing to say.
+    QString summary() const;
+    // Every path touched, one a line.
+    QString details() const;
+    // Both.
     QString message() const;
 };
 Recovery recover(RenameDisk& disk);

@@ -47,19 +47,106 @@ QByteArray record(const QString& token, bool isUndo, const std::vector<Entry>& e
         .toJson(QJsonDocument::Compact);
 }
 
-std::optional<std::vector<Entry>> readRecord(const QByteArray& bytes, bool& isUndo)
+// A record as read back. `whole` is false for one cut short or damaged: `entries` then holds
+// the moves that still read, and `folders` every folder it names a hidden path in.
+struct Record {
+    std::vector<Entry> entries;
+    bool isUndo = false;
+    bool whole = true;
+    std::vector<std::string> folders;
+};
+
+std::optional<Entry> readEntry(const QJsonValue& v)
+{
+    const auto m = RenameMove::fromJson(v);
+    const QJsonValue temp = v.toObject().value("temp");
+    if (!m || !temp.isString()) return std::nullopt;
+    return Entry{m->from, m->to, NameText::toBytes(temp.toString()), m->identity};
+}
+
+// A hidden path of this batch: ".kwrename-<token>-<digits>" in the folder of `from`, or in any
+// folder when `from` is empty.
+bool isHiddenPath(const std::string& temp, const std::string& prefix, const std::string& from)
+{
+    const std::filesystem::path path(temp);
+    const std::string name = path.filename().native();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (!std::all_of(name.begin() + qsizetype(prefix.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return from.empty() ? !path.parent_path().empty() : path.parent_path() == folderOf(from);
+}
+
+// What can still be read of a damaged record: each move object that parses whole and names
+// its own hidden path (a record cut short ends in the middle of one), and the folder of every
+// hidden path of the batch that any complete string still names.
+Record salvage(const QByteArray& bytes, const QString& token)
+{
+    Record r;
+    r.whole = false;
+    const std::string prefix = ".kwrename-" + token.toStdString() + "-";
+    std::vector<std::string> folders;
+    int depth = 0;
+    qsizetype objectStart = -1, stringStart = -1;
+    bool escaped = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (stringStart >= 0) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                const QByteArray text = bytes.mid(stringStart, i + 1 - stringStart);
+                if (text.contains(QByteArray::fromStdString(prefix))) {
+                    const QJsonArray a = QJsonDocument::fromJson("[" + text + "]").array();
+                    const std::string path = NameText::toBytes(a.at(0).toString());
+                    if (isHiddenPath(path, prefix, {})) folders.push_back(folderOf(path));
+                }
+                stringStart = -1;
+            }
+            continue;
+        }
+        if (c == '"') {
+            stringStart = i;
+        } else if (c == '{' || c == '[') {
+            if (++depth == 3 && c == '{') objectStart = i;
+        } else if (c == '}' || c == ']') {
+            if (depth-- == 3 && objectStart >= 0 && c == '}') {
+                const QJsonDocument one =
+                    QJsonDocument::fromJson(bytes.mid(objectStart, i + 1 - objectStart));
+                if (auto e = readEntry(one.object()); e && isHiddenPath(e->temp, prefix, e->from))
+                    r.entries.push_back(std::move(*e));
+                objectStart = -1;
+            }
+        }
+    }
+    for (const auto& e : r.entries)
+        folders.push_back(folderOf(e.temp));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    r.folders = std::move(folders);
+    return r;
+}
+
+Record readRecord(const QByteArray& bytes, const QString& token)
 {
     const QJsonObject o = QJsonDocument::fromJson(bytes).object();
-    if (!o.value("moves").isArray()) return std::nullopt;
-    isUndo = o.value("undo").toBool();
-    std::vector<Entry> out;
-    for (const auto& v : o.value("moves").toArray()) {
-        const auto m = RenameMove::fromJson(v);
-        const QJsonValue temp = v.toObject().value("temp");
-        if (!m || !temp.isString()) return std::nullopt;
-        out.push_back({m->from, m->to, NameText::toBytes(temp.toString()), m->identity});
+    Record r;
+    bool whole = o.value("moves").isArray();
+    if (whole) {
+        for (const auto& v : o.value("moves").toArray()) {
+            auto e = readEntry(v);
+            if (!e) {
+                whole = false;
+                break;
+            }
+            r.entries.push_back(std::move(*e));
+        }
     }
-    return out;
+    if (!whole) return salvage(bytes, token);
+    r.isUndo = o.value("undo").toBool();
+    return r;
 }
 
 // Moves items back from where they went, latest first; answers the entries that didn't make it,
@@ -203,97 +290,207 @@ Renamer::Outcome Renamer::undo(const std::vector<RenameMove>& moves, RenameDisk&
     return out;
 }
 
+namespace {
+enum class At { from, temp, to, gone };
+
+// Where each item of a record is now.
+std::vector<At> locate(RenameDisk& disk, const std::vector<Entry>& entries)
+{
+    std::vector<At> at;
+    at.reserve(entries.size());
+    for (const auto& e : entries) {
+        auto holds = [&](const std::string& p) {
+            const auto id = disk.identity(p);
+            return id && (!e.identity || *id == *e.identity);
+        };
+        // The hidden name is ours alone, so it is asked first.
+        at.push_back(holds(e.temp)               ? At::temp
+                     : holds(e.to) && e.identity ? At::to
+                     : holds(e.from)             ? At::from
+                                                 : At::gone);
+    }
+    return at;
+}
+
+bool everyItemMoved(const std::vector<At>& at)
+{
+    return std::none_of(at.begin(), at.end(), [](At a) { return a == At::temp || a == At::from; }) &&
+           std::any_of(at.begin(), at.end(), [](At a) { return a == At::to; });
+}
+
+std::vector<RenameMove> atNewNames(const std::vector<Entry>& entries, const std::vector<At>& at)
+{
+    std::vector<RenameMove> batch;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (at[i] == At::to) batch.push_back({entries[i].from, entries[i].to, entries[i].identity});
+    return batch;
+}
+
+// Every item goes home: first off the new names, which may be another item's old one, then
+// from the hidden names to the old ones. True when an item stays under its hidden name.
+bool sendHome(RenameDisk& disk, const std::vector<Entry>& entries, std::vector<At>& at,
+              Renamer::Recovery& out)
+{
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        if (at[i] == At::to && disk.move(e.to, e.temp).result == Result::done) at[i] = At::temp;
+    }
+    bool stillHidden = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        if (at[i] == At::temp) {
+            if (disk.move(e.temp, e.from).result == Result::done) {
+                out.putBack.push_back({e.to, e.from, e.identity});
+            } else if (disk.move(e.temp, e.to).result == Result::done) {
+                out.elsewhere.push_back({e.from, e.to, e.identity});
+            } else {
+                out.elsewhere.push_back({e.from, e.temp, e.identity});
+                stillHidden = true;
+            }
+        } else if (at[i] == At::to) {
+            out.elsewhere.push_back({e.from, e.to, e.identity});
+        }
+    }
+    return stillHidden;
+}
+
+// A record that didn't read whole is acted on as far as it reads, and kept: the items it no
+// longer names may still sit under its hidden names.
+void settleDamaged(RenameDisk& disk, const QString& token, const Record& record, Renamer::Recovery& out)
+{
+    std::vector<At> at = locate(disk, record.entries);
+    if (everyItemMoved(at)) {
+        const auto kept = atNewNames(record.entries, at);
+        out.keptNew.insert(out.keptNew.end(), kept.begin(), kept.end());
+    } else {
+        sendHome(disk, record.entries, at, out);
+    }
+    Renamer::Recovery::Damaged damaged{token, disk.setJournalAside(token), {}, record.folders.empty()};
+    const std::string prefix = ".kwrename-" + token.toStdString() + "-";
+    for (const auto& folder : record.folders)
+        if (const size_t n = disk.countNames(folder, prefix)) damaged.hidden.emplace_back(folder, n);
+    out.damaged.push_back(std::move(damaged));
+}
+} // namespace
+
 Renamer::Recovery Renamer::recover(RenameDisk& disk)
 {
     Recovery out;
     for (const auto& [token, bytes] : disk.journals()) {
-        bool isUndo = false;
-        const auto entries = readRecord(bytes, isUndo);
-        if (!entries) {
-            // Nothing in it can be acted on.
+        const Record record = readRecord(bytes, token);
+        if (!record.whole) {
+            settleDamaged(disk, token, record, out);
+            continue;
+        }
+        std::vector<At> at = locate(disk, record.entries);
+        if (everyItemMoved(at)) {
+            (record.isUndo ? out.finishedUndos : out.finished).push_back(atNewNames(record.entries, at));
             disk.removeJournal(token);
             continue;
         }
-        enum class At { from, temp, to, gone };
-        std::vector<At> at;
-        for (const auto& e : *entries) {
-            auto holds = [&](const std::string& p) {
-                const auto id = disk.identity(p);
-                return id && (!e.identity || *id == *e.identity);
-            };
-            // The hidden name is ours alone, so it is asked first.
-            at.push_back(holds(e.temp)               ? At::temp
-                         : holds(e.to) && e.identity ? At::to
-                         : holds(e.from)             ? At::from
-                                                     : At::gone);
-        }
-        const bool finished =
-            std::none_of(at.begin(), at.end(), [](At a) { return a == At::temp || a == At::from; }) &&
-            std::any_of(at.begin(), at.end(), [](At a) { return a == At::to; });
-        if (finished) {
-            std::vector<RenameMove> batch;
-            for (size_t i = 0; i < entries->size(); ++i)
-                if (at[i] == At::to)
-                    batch.push_back({(*entries)[i].from, (*entries)[i].to, (*entries)[i].identity});
-            (isUndo ? out.finishedUndos : out.finished).push_back(std::move(batch));
-            disk.removeJournal(token);
-            continue;
-        }
-        // Otherwise every item goes home: first off the new names, which may be another
-        // item's old one, then from the hidden names to the old ones.
-        for (size_t i = 0; i < entries->size(); ++i) {
-            const Entry& e = (*entries)[i];
-            if (at[i] == At::to && disk.move(e.to, e.temp).result == Result::done) at[i] = At::temp;
-        }
-        bool stillHidden = false;
-        for (size_t i = 0; i < entries->size(); ++i) {
-            const Entry& e = (*entries)[i];
-            if (at[i] == At::temp) {
-                if (disk.move(e.temp, e.from).result == Result::done) {
-                    out.putBack.push_back({e.to, e.from, e.identity});
-                } else if (disk.move(e.temp, e.to).result == Result::done) {
-                    out.elsewhere.push_back({e.from, e.to, e.identity});
-                } else {
-                    out.elsewhere.push_back({e.from, e.temp, e.identity});
-                    stillHidden = true;
-                }
-            } else if (at[i] == At::to) {
-                out.elsewhere.push_back({e.from, e.to, e.identity});
-            }
-        }
-        if (!stillHidden) disk.removeJournal(token);
+        if (!sendHome(disk, record.entries, at, out)) disk.removeJournal(token);
     }
     return out;
 }
 
-QString Renamer::Recovery::message() const
+namespace {
+QString itemCount(size_t n)
+{
+    return n == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(n);
+}
+
+// "in <folder>" when every path is in one folder, else "in <n> folders".
+QString placeOf(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> folders;
+    for (const auto& p : paths)
+        folders.push_back(folderOf(p));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    if (folders.size() == 1) return QStringLiteral("in ") + displayPath(folders.front());
+    return QStringLiteral("in %1 folders").arg(folders.size());
+}
+
+QString placeOf(const std::vector<RenameMove>& moves, bool target)
+{
+    std::vector<std::string> paths;
+    for (const auto& m : moves)
+        paths.push_back(target ? m.to : m.from);
+    return placeOf(paths);
+}
+
+QString pathLines(const std::vector<RenameMove>& moves)
+{
+    QStringList paths;
+    for (const auto& m : moves)
+        paths << displayPath(m.to);
+    return paths.join(QStringLiteral("\n"));
+}
+} // namespace
+
+QString Renamer::Recovery::summary() const
 {
     QStringList parts;
-    auto list = [](const std::vector<RenameMove>& moves, bool target) {
-        QStringList paths;
-        for (const auto& m : moves)
-            paths << displayPath(target ? m.to : m.from);
-        return paths.join(QStringLiteral("\n"));
-    };
     if (!putBack.empty())
-        parts << QStringLiteral(
-                     "A rename was cut short, so Glenrow put these items back under their old names:\n") +
-                     list(putBack, true);
+        parts << QStringLiteral("A rename was cut short, so Glenrow put %1 %2 back under their old names.")
+                     .arg(itemCount(putBack.size()), placeOf(putBack, true));
     for (const auto& batch : finished)
-        parts << QStringLiteral(
-                     "A rename was cut short just as it finished; these items keep their new names:\n") +
-                     list(batch, true);
+        parts << QStringLiteral("A rename was cut short just as it finished; %1 %2 keep their new names.")
+                     .arg(itemCount(batch.size()), placeOf(batch, true));
+    if (!keptNew.empty())
+        parts << QStringLiteral("A rename was cut short just as it finished; %1 %2 keep their new names. It "
+                                "can't be undone: its record is damaged.")
+                     .arg(itemCount(keptNew.size()), placeOf(keptNew, true));
     for (const auto& batch : finishedUndos)
-        parts << QStringLiteral(
-                     "An undo was cut short just as it finished; these items are back under their old "
-                     "names:\n") +
-                     list(batch, true);
+        parts << QStringLiteral("An undo was cut short just as it finished; %1 %2 are back under their old "
+                                "names.")
+                     .arg(itemCount(batch.size()), placeOf(batch, true));
+    if (!elsewhere.empty())
+        parts << QStringLiteral("%1 %2 couldn't be put back under their old names; the list says where they "
+                                "are.")
+                     .arg(itemCount(elsewhere.size()), placeOf(elsewhere, false));
+    for (const auto& d : damaged) {
+        const QString hiddenNames = QStringLiteral("\u201C.kwrename-") + d.token + QStringLiteral("-\u201D");
+        QString text;
+        if (d.nothingRead)
+            text = QStringLiteral(
+                       "Glenrow's record of a rename that was cut short couldn't be read, so items it "
+                       "left under hidden names starting with ") +
+                   hiddenNames + QStringLiteral(" stay as they are.");
+        for (const auto& [folder, count] : d.hidden)
+            text +=
+                (text.isEmpty() ? QString() : QStringLiteral(" ")) +
+                QStringLiteral("%1 still holds %2 under hidden names starting with %3: the damaged record "
+                               "of the rename doesn't say what they were called.")
+                    .arg(displayPath(folder), itemCount(count), hiddenNames);
+        if (text.isEmpty()) continue;
+        text += d.keptAs.isEmpty() ? QStringLiteral(" The record is left where it is.")
+                                   : QStringLiteral(" The record is kept as ") + d.keptAs + QLatin1Char('.');
+        parts << text;
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString Renamer::Recovery::details() const
+{
+    QStringList parts;
+    if (!putBack.empty()) parts << QStringLiteral("Put back under their old names:\n") + pathLines(putBack);
+    for (const auto& batch : finished)
+        parts << QStringLiteral("Keeping their new names:\n") + pathLines(batch);
+    if (!keptNew.empty()) parts << QStringLiteral("Keeping their new names:\n") + pathLines(keptNew);
+    for (const auto& batch : finishedUndos)
+        parts << QStringLiteral("Back under their old names:\n") + pathLines(batch);
     if (!elsewhere.empty()) {
         QStringList lines;
         for (const auto& m : elsewhere)
             lines << displayPath(m.from) + QStringLiteral(" is now at ") + displayPath(m.to);
-        parts << QStringLiteral("These items couldn't be put back under their old names:\n") +
-                     lines.join(QStringLiteral("\n"));
+        parts << QStringLiteral("Not under their old names:\n") + lines.join(QStringLiteral("\n"));
     }
     return parts.join(QStringLiteral("\n\n"));
+}
+
+QString Renamer::Recovery::message() const
+{
+    const QString more = details();
+    return more.isEmpty() ? summary() : summary() + QStringLiteral("\n\n") + more;
 }

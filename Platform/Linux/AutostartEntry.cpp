@@ -1,9 +1,11 @@
 #include "Platform/Linux/AutostartEntry.h"
 
 #include "KettlewingKit/Core/StoredFile.h"
+#include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/AtomicFile.h"
 
 #include <QFile>
+#include <cerrno>
 #include <system_error>
 
 namespace {
@@ -79,11 +81,14 @@ QString AutostartEntry::registerApp()
     // A desktop entry can't hold these characters, and escaping them isn't read alike everywhere.
     if (hasControlCharacter(m_program))
         return QStringLiteral("Kettlewing's path has characters an autostart entry can't hold");
-    std::error_code ec;
-    std::filesystem::create_directories(m_file.parent_path(), ec);
-    if (ec)
+    // Whatever the umask: an entry another user could drop in here would run at this user's login.
+    errno = 0;
+    if (!makePrivateFolder(m_file.parent_path())) {
+        const int error = errno ? errno : ENOTDIR;
         return QStringLiteral("Couldn't create %1: %2")
-            .arg(QFile::decodeName(m_file.parent_path().c_str()), QString::fromStdString(ec.message()));
+            .arg(QFile::decodeName(m_file.parent_path().c_str()),
+                 QString::fromStdString(std::error_code(error, std::generic_category()).message()));
+    }
     const QByteArray text = entryText(m_program);
     const std::string error =
         AtomicFile::write(m_file, std::string_view(text.constData(), size_t(text.size())), 0644);

@@ -1,5 +1,6 @@
 #include "Platform/Linux/FreedesktopTrash.h"
 
+#include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 
 #include <QByteArray>
@@ -50,8 +51,8 @@ std::optional<TrashFolder> trashFor(const fs::path& item, dev_t device)
     while (::stat(probe.c_str(), &st) != 0 && probe.has_relative_path())
         probe = probe.parent_path();
     if (st.st_dev == device) {
-        std::error_code ec;
-        fs::create_directories(home.parent_path(), ec);
+        // The data folder too is the user's alone, whatever the umask.
+        makePrivateFolder(home.parent_path());
         if (ownFolder(home, 0700)) return TrashFolder{home, {}};
         return std::nullopt;
     }

@@ -209,13 +209,17 @@ Outcome LinuxFileOperations::createNew(const fs::path& file, std::string_view by
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           mode ? *mode & 07777 : 0666);
     if (fd < 0) return failure(errno, "Couldn't create", file);
+    const bool written = writeAll(fd, bytes.data(), bytes.size());
+    int err = errno;
     // The umask may have taken bits away that the new file asks for (an executable script).
-    const bool ok = writeAll(fd, bytes.data(), bytes.size()) && (!mode || ::fchmod(fd, *mode & 07777) == 0);
-    const int err = errno;
-    if (::close(fd) != 0 || !ok) {
+    const bool modeSet = !written || !mode || ::fchmod(fd, *mode & 07777) == 0;
+    if (written && !modeSet) err = errno;
+    if (::close(fd) != 0 || !written) {
         ::unlink(file.c_str());
-        return failure(ok ? errno : err, "Couldn't write", file);
+        return failure(written ? errno : err, "Couldn't write", file);
     }
+    // What was written stays: only its mode is missing.
+    if (!modeSet) return failure(err, "Couldn't set the permissions of", file);
     return {};
 }
 

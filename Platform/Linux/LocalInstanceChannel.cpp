@@ -1,5 +1,7 @@
 #include "Platform/Linux/LocalInstanceChannel.h"
 
+#include "KettlewingKit/Finder/HandOverFile.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -53,7 +55,9 @@ struct ChannelConnection : QObject {
     QByteArray buffer;
     QSocketNotifier notifier;
     QTimer deadline;
-    ChannelConnection(int f, QObject* parent) : QObject(parent), fd(f), notifier(f, QSocketNotifier::Read)
+    std::string folder;
+    ChannelConnection(int f, QObject* parent, std::string in)
+        : QObject(parent), fd(f), notifier(f, QSocketNotifier::Read), folder(std::move(in))
     {
         deadline.setSingleShot(true);
     }
@@ -133,8 +137,12 @@ bool LocalInstanceChannel::prepareFolder()
 
 InstanceChannel::Role LocalInstanceChannel::claim(const QByteArray& message)
 {
-    if (message.contains('\n') || message.size() > maxMessage) {
-        m_failure = "the request is not one line of at most 64 KiB";
+    if (message.contains('\n')) {
+        m_failure = "the request is not one line";
+        return Role::failed;
+    }
+    if (std::uintmax_t(message.size()) > HandOverFile::maxBytes) {
+        m_failure = "the request is larger than 256 MiB";
         return Role::failed;
     }
     if (!prepareFolder()) return Role::failed;
@@ -167,6 +175,17 @@ InstanceChannel::Role LocalInstanceChannel::claim(const QByteArray& message)
     return Role::primary;
 }
 
+std::optional<QByteArray> LocalInstanceChannel::take(const QByteArray& reference)
+{
+    const HandOverFile::Taken taken = HandOverFile::take(m_folder.toStdString(), reference.toStdString());
+    if (!taken.ok()) {
+        m_failure =
+            "the request was left in a file that couldn't be read: " + QByteArray::fromStdString(taken.error);
+        return std::nullopt;
+    }
+    return QByteArray::fromStdString(taken.message);
+}
+
 InstanceChannel::Role LocalInstanceChannel::handOff(const QByteArray& message)
 {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(m_timeoutMs);
@@ -175,15 +194,29 @@ InstanceChannel::Role LocalInstanceChannel::handOff(const QByteArray& message)
         m_failure = "the instance socket path is too long";
         return Role::failed;
     }
+    // Too long for a line: the primary reads it from a file in our folder, and a message that
+    // didn't arrive takes its file with it.
+    QByteArray line = message;
+    QByteArray left;
+    if (line.size() > maxMessage) {
+        const HandOverFile::Outcome out = HandOverFile::leave(m_folder.toStdString(), message.toStdString());
+        if (!out.ok()) {
+            m_failure = "the request couldn't be handed over: " + QByteArray::fromStdString(out.error);
+            return Role::failed;
+        }
+        line = left = QByteArray::fromStdString(out.line);
+    }
+    const auto undelivered = [&](const QByteArray& why) {
+        if (!left.isEmpty()) HandOverFile::discard(m_folder.toStdString(), left.toStdString());
+        m_failure = why;
+        return Role::failed;
+    };
     // The primary may hold the lock and not listen yet: try again until the deadline.
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            m_failure = "cannot open a socket";
-            return Role::failed;
-        }
+        if (fd < 0) return undelivered("cannot open a socket");
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            bool ok = writeAll(fd, message + '\n', deadline);
+            bool ok = writeAll(fd, line + '\n', deadline);
             QByteArray answer;
             while (ok && !answer.contains('\n') && answer.size() < 16) {
                 pollfd p{fd, POLLIN, 0};
@@ -196,14 +229,14 @@ InstanceChannel::Role LocalInstanceChannel::handOff(const QByteArray& message)
             }
             ::close(fd);
             if (answer.startsWith("ok\n")) return Role::handedOff;
-            m_failure = "the running Kettlewing did not answer";
-            return Role::failed;
+            if (answer.startsWith("no\n")) {
+                m_failure = "the running Kettlewing refused the request";
+                return Role::refused;
+            }
+            return undelivered("the running Kettlewing did not answer");
         }
         ::close(fd);
-        if (remainingMs(deadline) == 0) {
-            m_failure = "the running Kettlewing does not listen";
-            return Role::failed;
-        }
+        if (remainingMs(deadline) == 0) return undelivered("the running Kettlewing does not listen");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -219,7 +252,8 @@ void LocalInstanceChannel::startReceiving(std::function<void(const QByteArray&)>
     Receiver* r = m_receiver.get();
     const int listenFd = m_listenFd;
     const int timeoutMs = m_timeoutMs;
-    QObject::connect(r->accepting.get(), &QSocketNotifier::activated, r, [r, listenFd, timeoutMs] {
+    const std::string folder = m_folder.toStdString();
+    QObject::connect(r->accepting.get(), &QSocketNotifier::activated, r, [r, listenFd, timeoutMs, folder] {
         for (;;) {
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) return;
@@ -230,7 +264,7 @@ void LocalInstanceChannel::startReceiving(std::function<void(const QByteArray&)>
                 if (r->refused) r->refused("a start by another user");
                 continue;
             }
-            auto* c = new ChannelConnection(fd, r);
+            auto* c = new ChannelConnection(fd, r, folder);
             QObject::connect(&c->deadline, &QTimer::timeout, c, [c, r] {
                 if (r->refused) r->refused("a start that sent no request in time");
                 c->deleteLater();
@@ -257,7 +291,19 @@ void LocalInstanceChannel::startReceiving(std::function<void(const QByteArray&)>
                 }
                 c->notifier.setEnabled(false);
                 c->deadline.stop();
-                const QByteArray message = c->buffer.left(end);
+                QByteArray message = c->buffer.left(end);
+                if (HandOverFile::isReference(message.toStdString())) {
+                    const HandOverFile::Taken taken = HandOverFile::take(c->folder, message.toStdString());
+                    if (!taken.ok()) {
+                        [[maybe_unused]] const ssize_t w = ::send(c->fd, "no\n", 3, MSG_NOSIGNAL);
+                        c->deleteLater();
+                        if (r->refused)
+                            r->refused("a request whose file couldn't be read (" +
+                                       QByteArray::fromStdString(taken.error) + ")");
+                        return;
+                    }
+                    message = QByteArray::fromStdString(taken.message);
+                }
                 [[maybe_unused]] const ssize_t w = ::send(c->fd, "ok\n", 3, MSG_NOSIGNAL);
                 c->deleteLater();
                 if (r->receiver) r->receiver(message);

@@ -11,7 +11,8 @@
 // folder), mode 0700
 // and owned by us, else nothing is used. An exclusive lock on "instance.lock" decides the
 // primary; it listens on "instance.sock". Every connection's peer uid is checked (SO_PEERCRED)
-// before a byte is read. A message is one line; the primary answers "ok" once it has it.
+// before a byte is read. A message is one line, or a file in the folder that the line names;
+// the primary answers "ok" once it has it, "no" when the file doesn't read.
 class LocalInstanceChannel final : public InstanceChannel {
 public:
     // `folder` empty: the standard folder described above.
@@ -19,6 +20,7 @@ public:
     ~LocalInstanceChannel() override;
 
     Role claim(const QByteArray& message) override;
+    std::optional<QByteArray> take(const QByteArray& reference) override;
     QByteArray failure() const override { return m_failure; }
     void startReceiving(std::function<void(const QByteArray&)> receiver,
                         std::function<void(const QByteArray&)> refused) override;

@@ -223,6 +223,22 @@ TEST_F(FinderExtensionSend, shouldHandTheRequestToTheRunningApp)
     EXPECT_EQ(FinderRequest::fromUrl(received[0].toStdString()), request);
 }
 
+// A file manager's selection of thousands goes whole, through a file beside the socket that
+// is gone once the app has read it.
+TEST_F(FinderExtensionSend, shouldHandOverASelectionOfThousands)
+{
+    FinderRequest request{FinderAction::rename, {}, "/home/u/Pictures", std::nullopt, token};
+    for (int i = 0; i < 5000; ++i)
+        request.paths.push_back("/home/u/Pictures/Holiday in the hills, day " + std::to_string(i) + ".jpg");
+    ASSERT_GT(request.url().size(), size_t(InstanceChannel::maxMessage));
+    EXPECT_EQ(sendAndWait(request), "");
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(FinderRequest::fromUrl(received[0].toStdString()), request);
+    EXPECT_EQ(QDir(QString::fromUtf8(folder))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("instance.lock"), QStringLiteral("instance.sock")}));
+}
+
 TEST_F(FinderExtensionSend, shouldSendNothingThroughAFolderOthersCanReach)
 {
     ASSERT_EQ(::chmod(folder.constData(), 0755), 0);

@@ -220,9 +220,8 @@ protected:
         defaults.setTextList("finder.templates", {"Text Document", "-", "Notes"});
         channel = std::make_unique<LocalInstanceChannel>();
         ASSERT_EQ(channel->claim({}), InstanceChannel::Role::primary) << channel->failure().constData();
-        channel->startReceiving(
-            [](const QByteArray& m) { FinderTools::shared().handle(QUrl::fromEncoded(m)); },
-            [](const QByteArray&) {});
+        channel->startReceiving([](const QByteArray& m) { FinderTools::shared().handle(m); },
+                                [](const QByteArray&) {});
         connection =
             QObject::connect(&tools, &FinderTools::accepted,
                              [this](ToolID tool, const FinderRequest& r) { accepted.emplace_back(tool, r); });

@@ -264,6 +264,139 @@ TEST_F(ShellEndToEnd, dolphinsEntryStartsTheSmallHandOverProgramWhichReachesTheA
     EXPECT_TRUE(waitFor([&] { return desktop->trayIconDocked(); }));
 }
 
+namespace {
+// What xdotool says, run on the test's display.
+QByteArray xdotool(const QProcessEnvironment& env, const QStringList& args)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), args);
+    if (!tool.waitForFinished(10000)) tool.kill();
+    return tool.readAllStandardOutput();
+}
+
+// The names in a folder that start with `prefix`.
+int namesStartingWith(const QString& folder, const QString& prefix)
+{
+    return int(QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files).size());
+}
+} // namespace
+
+// Dolphin's rename entry on a selection of 5,000 files of ordinary names, several times what
+// one line of the hand-over holds: Glenrow gets every one of them, from the running app and
+// from the app the entry starts, and renames all 5,000. The app started for it holds no path
+// on its command line, and nothing of the request is left in its folder.
+TEST_F(ShellEndToEnd, aSelectionOfThousandsFromTheFileManagerReachesGlenrowWhole)
+{
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["glenrow"]})");
+    const QString photos = root + QStringLiteral("/Pictures/Holidays in the hills");
+    ASSERT_TRUE(QDir().mkpath(photos));
+    constexpr int count = 5000;
+    auto selection = [&](const QString& name) {
+        QStringList request = {QStringLiteral("--finder"), QStringLiteral("rename"), QStringLiteral("--")};
+        for (int i = 0; i < count; ++i)
+            request << photos + QLatin1Char('/') + name.arg(i);
+        return request;
+    };
+    for (const QString& path : selection(QStringLiteral("Holiday in the hills, day %1.jpg")).mid(3))
+        ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    const QString handOver = QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing-finder"));
+    const QString channel = root + QStringLiteral("/runtime/kettlewing");
+    auto glenrowShown = [&] { return desktop->tree().contains(QStringLiteral("\"Glenrow\"")); };
+    // Types into the window's find field, renames, and closes the window with Return.
+    auto renameAway = [&](const QString& find, const QString& left) {
+        xdotool(env, {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                      QStringLiteral("^Glenrow$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+        xdotool(env, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), find});
+        xdotool(env, {QStringLiteral("key"), QStringLiteral("Return")});
+        EXPECT_TRUE(waitFor([&] { return namesStartingWith(photos, left) == count; }, 30000))
+            << namesStartingWith(photos, left) << " of " << count << " renamed";
+        xdotool(env, {QStringLiteral("key"), QStringLiteral("Return")});
+        EXPECT_TRUE(waitFor([&] { return !glenrowShown(); }));
+    };
+
+    startApp();
+    ASSERT_TRUE(waitFor([&] {
+        QFile file(preferencesFile());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
+    })) << "the tools never started";
+    QProcess click;
+    click.setProcessEnvironment(env);
+    click.setProcessChannelMode(QProcess::MergedChannels);
+    click.start(handOver, selection(QStringLiteral("Holiday in the hills, day %1.jpg")));
+    ASSERT_TRUE(click.waitForFinished(10000));
+    EXPECT_EQ(click.exitCode(), 0) << click.readAll().constData();
+    ASSERT_TRUE(waitFor(glenrowShown)) << desktop->tree().toStdString();
+    renameAway(QStringLiteral("Holiday in the hills, "), QStringLiteral("day "));
+
+    // Not running: the entry starts the app with the selection.
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(5000));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(handOver, selection(QStringLiteral("day %1.jpg")));
+    ASSERT_TRUE(app.waitForStarted());
+    ASSERT_TRUE(waitFor(glenrowShown)) << desktop->tree().toStdString() << app.readAll().constData();
+    EXPECT_EQ(app.state(), QProcess::Running) << "it became the app";
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(app.processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray words = cmdline.readAll();
+    EXPECT_FALSE(words.contains("day 1.jpg")) << words.constData();
+    EXPECT_FALSE(words.contains("Pictures")) << words.constData();
+    EXPECT_TRUE(
+        QDir(channel).entryList({QStringLiteral("request-*")}, QDir::AllEntries | QDir::System).isEmpty());
+    renameAway(QStringLiteral("day "), QString());
+    EXPECT_EQ(namesStartingWith(photos, QStringLiteral("4999.jpg")), 1);
+}
+
+// A request that comes to nothing is said to the user: by the running app when it refuses it,
+// and by the entry's own program when the app can't be reached.
+TEST_F(ShellEndToEnd, aRequestThatComesToNothingIsToldToTheUser)
+{
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["fileLocksmith"]})");
+    startApp();
+    ASSERT_TRUE(waitFor([&] {
+        QFile file(preferencesFile());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
+    })) << "the tools never started";
+    auto windowsOf = [&](qint64 pid, const QString& name) {
+        return xdotool(env, {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                             QString::number(pid), QStringLiteral("--name"),
+                             QLatin1Char('^') + name + QLatin1Char('$')})
+            .count('\n');
+    };
+
+    // The file a later start left its request in was replaced by a link.
+    const QString reference = QStringLiteral("@request-00000000000000000000000000000abc");
+    ASSERT_TRUE(
+        QFile::link(preferencesFile(), root + QStringLiteral("/runtime/kettlewing/") + reference.mid(1)));
+    const int before = windowsOf(app.processId(), QStringLiteral("Kettlewing"));
+    QByteArray said;
+    EXPECT_EQ(runAnother({QStringLiteral("--request-file"), reference}, &said), 1) << said.constData();
+    EXPECT_TRUE(said.contains("refused")) << said.constData();
+    EXPECT_TRUE(waitFor([&] {
+        return windowsOf(app.processId(), QStringLiteral("Kettlewing")) == before + 1;
+    })) << "the app says it refused the request; "
+        << desktop->tree().toStdString();
+
+    // The app doesn't answer: the entry's program, become the app, says so in a window.
+    ASSERT_EQ(::kill(pid_t(app.processId()), SIGSTOP), 0);
+    const std::shared_ptr<void> resume(nullptr, [&](void*) { ::kill(pid_t(app.processId()), SIGCONT); });
+    QProcess click;
+    click.setProcessEnvironment(env);
+    click.setProcessChannelMode(QProcess::MergedChannels);
+    click.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing-finder")),
+                {QStringLiteral("--finder"), QStringLiteral("locksmith"), QStringLiteral("--"),
+                 root + QStringLiteral("/held.txt")});
+    ASSERT_TRUE(click.waitForStarted());
+    EXPECT_TRUE(
+        waitFor([&] { return windowsOf(click.processId(), QStringLiteral("Kettlewing")) == 1; }, 20000))
+        << desktop->tree().toStdString();
+    EXPECT_EQ(click.state(), QProcess::Running) << "the window waits for the user";
+    click.kill();
+    click.waitForFinished();
+}
+
 TEST_F(ShellEndToEnd, aSecondStartWithoutUrlOpensThePanel)
 {
     // With the welcome done, the first start opens no window of its own.
@@ -676,6 +809,48 @@ protected:
     QStringList closedFolders;
 };
 } // namespace
+
+// Under umask 000, as a user who is not root: no folder the app makes at its start is open to
+// others' writing, neither its own nor those other programs read (Dolphin's service menus and
+// the folders above them, the Trash the journal watches), so no one else can drop in a menu
+// entry that runs as this user.
+TEST_F(ShellAsUser, underUmaskZeroNoFolderItMakesCanBeWrittenByOthers)
+{
+    const QString tools = userRoot + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    ::chmod(QFile::encodeName(tools).constData(), 0755);
+    QFile dolphin(tools + QStringLiteral("/dolphin"));
+    ASSERT_TRUE(dolphin.open(QIODevice::WriteOnly));
+    dolphin.write("#!/bin/sh\nexit 0\n");
+    dolphin.close();
+    ::chmod(QFile::encodeName(dolphin.fileName()).constData(), 0755);
+    env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["fileJournal", "newFromTemplate", "glenrow",
+                         "print", "imageResizer", "fileLocksmith"]})");
+    const QString home = root + QStringLiteral("/home");
+    const QString menus = home + QStringLiteral("/.local/share/kio/servicemenus");
+    const mode_t before = ::umask(0);
+    const bool started = startAsUser();
+    ::umask(before);
+    ASSERT_TRUE(started) << "the tools never started; " << said().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return !QDir(menus).entryList({QStringLiteral("kettlewing-*.desktop")}, QDir::Files).isEmpty() &&
+               QFileInfo::exists(home + QStringLiteral("/.local/share/Trash/files"));
+    })) << "Dolphin's menus and the Trash are made at the start";
+    QStringList folders = {home};
+    QDirIterator it(home, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders << it.next();
+    for (const QString& folder : std::as_const(folders)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0) << folder.toStdString();
+        EXPECT_EQ(st.st_mode & 022, 0u)
+            << folder.toStdString() << " is open to others: " << std::oct << (st.st_mode & 0777);
+    }
+    EXPECT_TRUE(folders.contains(home + QStringLiteral("/.local/share/kio")));
+    expectCleanEndOnSigterm();
+}
 
 // A tape folder left unreadable (mode 000, or root's after a run under sudo) is left out of the
 // list; the app starts with Stage on and every readable tape still listed.

@@ -133,11 +133,33 @@ TEST_F(NewFromTemplateTest, folderTemplatesAreCopiedWholeWithoutFollowingLinks)
     fs::create_symlink(secret / "key", templates / "Website" / "key");
     tool.newFile("Website", here.string());
     tool.newFile("Website", here.string());
-    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
     EXPECT_EQ(read(here / "Website" / "index.html"), "<html>");
     EXPECT_EQ(read(here / "Website 2" / "css" / "site.css"), "body{}");
     EXPECT_FALSE(fs::exists(fs::symlink_status(here / "Website" / "key")))
         << "the link is neither followed nor copied";
+    // What the copy left out is said, each time.
+    const QString said =
+        QStringLiteral(" was made without one item of its template / Links and special files "
+                       "(FIFOs, sockets, devices) in a template folder are never copied.");
+    EXPECT_EQ(alerts, (QStringList{QStringLiteral("Website") + said, QStringLiteral("Website 2") + said}));
+    EXPECT_EQ(opener->revealed, (std::vector<fs::path>{here / "Website", here / "Website 2"}))
+        << "and the new folder is shown all the same";
+
+    // A FIFO and a second link deeper down, counted together.
+    alerts.clear();
+    ASSERT_EQ(::mkfifo((templates / "Website" / "css" / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("site.css", templates / "Website" / "css" / "main.css");
+    tool.newFile("Website", here.string());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Website 3 was made without 3 items of its template")))
+        << alerts[0].toStdString();
+
+    // A template without any makes nothing to say.
+    alerts.clear();
+    fs::create_directories(templates / "Plain");
+    put(templates / "Plain" / "a.txt", "a");
+    tool.newFile("Plain", here.string());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
 }
 
 TEST_F(NewFromTemplateTest, hiddenOrUnknownTemplatesMakeNothingAndFailuresAreShown)

@@ -251,9 +251,23 @@ TEST_F(FileJournalToolTest, keepsAnUnreadableJournalAside)
 {
     const fs::path file = support / "file-journal.json";
     put(file, R"([{"id":"x"}])");
-    auto tool = make();
+    QStringList notices;
+    auto withNotice = [&] {
+        FileJournalTool::Services s = services();
+        s.notice = [&](const QString& title, const QString& text) {
+            notices << title + QStringLiteral(": ") + text;
+        };
+        return std::make_unique<FileJournalTool>(s);
+    };
+    auto tool = withNotice();
     EXPECT_TRUE(tool->entries().empty());
     EXPECT_TRUE(tool->note().contains(QStringLiteral("couldn't be read"))) << tool->note().toStdString();
+    // Said once in the app, not only in the journal's window.
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(
+        notices[0].startsWith(QStringLiteral("File Journal: The journal file couldn't be read. It was "
+                                             "kept as file-journal.json.damaged-")))
+        << notices[0].toStdString();
     tool->flush();
     bool kept = false;
     for (const auto& f : fs::directory_iterator(support))
@@ -266,6 +280,9 @@ TEST_F(FileJournalToolTest, keepsAnUnreadableJournalAside)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(support.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    tool.reset();
+    withNotice();
+    EXPECT_EQ(notices.size(), 1) << "the next start has nothing to say";
 }
 
 // A FIFO or a link where the journal should be is never opened to be read (a FIFO would hold
@@ -367,8 +384,7 @@ TEST_F(FileJournalToolTest, revealsTheItemWhereItIsNow)
     // With nothing to show it in, the journal says so.
     opener->succeeds = false;
     tool->reveal(tool->entries()[0]);
-    EXPECT_TRUE(tool->note().startsWith(QStringLiteral("No file manager could show a.txt")))
-        << tool->note().toStdString();
+    EXPECT_EQ(tool->note(), QStringLiteral("No file manager could show a.txt. It is in ~/Desktop."));
     fs::remove(home / "Desktop" / "a.txt");
     tool->reveal(tool->entries()[0]);
     EXPECT_EQ(tool->note(), QStringLiteral("a.txt isn't there any more."));

@@ -239,18 +239,22 @@ TEST_F(JournalViewTest, theOptionsPaneTextsAreWhole)
     }
 }
 
-// What the rules leave out beyond hidden, saving and arriving files is said where the rest is.
+// What the rules leave out beyond hidden, saving and arriving files is said where the rest is:
+// the Library folder at the top of the home folder and editors' backup names.
 TEST_F(JournalViewTest, theOptionsPaneSaysThatEditorsBackupNamesAreLeftOut)
 {
     const JournalPlaces places = JournalPlaces::withHome("/home/ann");
     ASSERT_TRUE(JournalRules::ignored("/home/ann/Documents/draft~", places));
     ASSERT_TRUE(JournalRules::ignored("/home/ann/Documents/#draft#", places));
+    ASSERT_TRUE(JournalRules::ignored("/home/ann/Library/notes.txt", places));
     auto tool = make();
     JournalOptions options(*tool);
     QString leftOut;
     for (const QLabel* label : options.findChildren<QLabel*>())
         if (label->text().startsWith(QStringLiteral("Left out:"))) leftOut = label->text();
     EXPECT_TRUE(leftOut.contains(QStringLiteral("names ending in \"~\" or between two \"#\"")))
+        << leftOut.toStdString();
+    EXPECT_TRUE(leftOut.startsWith(QStringLiteral("Left out: your Library folder, ")))
         << leftOut.toStdString();
 }
 

@@ -32,7 +32,9 @@ protected:
     {
         Platform::install<Defaults>(defaults);
         tools.setDisk(std::make_shared<FileRenameDisk>(std::make_shared<LinuxFileOperations>(), journal));
-        tools.setAlert([this](const QString& m, const QString& info) { alerts << m + " / " + info; });
+        tools.setAlert([this](const QString& m, const QString& info, const QString& details) {
+            alerts << m + " / " + info + (details.isEmpty() ? QString() : " / " + details);
+        });
         tools.recordRename({});
         defaults->setValue(RenameTool::lastKey, QJsonValue::Undefined);
     }

@@ -57,7 +57,8 @@ struct Recorder {
     QStringList events;
     void attach(UrlInbox& inbox)
     {
-        QObject::connect(&inbox, &UrlInbox::urlArrived, [this](const QUrl& u) { events << u.toString(); });
+        QObject::connect(&inbox, &UrlInbox::urlArrived,
+                         [this](const QByteArray& u) { events << QString::fromUtf8(u); });
         QObject::connect(&inbox, &UrlInbox::panelRequested, [this] { events << QStringLiteral("panel"); });
     }
 };
@@ -108,7 +109,7 @@ TEST_P(FinderRequests, checksTokenToolAndActionAndNeverLogsTheToken)
         QStringLiteral("tools.enabled"),
         QString::fromLatin1(GetParam().enabled).split(QLatin1Char(','), Qt::SkipEmptyParts));
     QSignalSpy accepted(&FinderTools::shared(), &FinderTools::accepted);
-    FinderTools::shared().handle(QUrl(QString::fromLatin1(GetParam().url)));
+    FinderTools::shared().handle(std::string_view(GetParam().url));
     if (!GetParam().logged) {
         EXPECT_EQ(accepted.count(), 1);
         EXPECT_TRUE(log->lines.isEmpty());
@@ -162,6 +163,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "Kettlewing: refused a Finder request with a path that isn't absolute and normalised"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a later start hands over reaches the Finder tools as it came: a scheme or host written in
+// capitals is no Finder request, though a QUrl would write it in lower case.
+TEST_F(ShellTest, aRequestIsReadAsItCameThroughTheInbox)
+{
+    defaults->setTextList(QStringLiteral("tools.enabled"), {QStringLiteral("glenrow")});
+    KettlewingApp app({[] {}, [] {}}, {});
+    app.finishLaunching();
+    defaults->setText(QStringLiteral("finder.token"), QStringLiteral("s3cret-token"));
+    QSignalSpy accepted(&FinderTools::shared(), &FinderTools::accepted);
+    for (const char* url : {"KETTLEWING://finder/rename?token=s3cret-token&p=/a",
+                            "kettlewing://FINDER/rename?token=s3cret-token&p=/a",
+                            "Kettlewing://Finder/rename?token=s3cret-token&p=/a"}) {
+        log->lines.clear();
+        app.inbox().receive(url);
+        EXPECT_EQ(accepted.count(), 0) << url;
+        EXPECT_EQ(log->lines, QStringList{QStringLiteral("Kettlewing: not a Finder request")}) << url;
+    }
+    std::vector<std::string> paths;
+    const auto connection = QObject::connect(&FinderTools::shared(), &FinderTools::accepted,
+                                             [&](ToolID, const FinderRequest& r) { paths = r.paths; });
+    app.inbox().receive("kettlewing://finder/rename?token=s3cret-token&p=/a%20b");
+    QObject::disconnect(connection);
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_EQ(paths, std::vector<std::string>{"/a b"});
+}
+
 TEST_F(ShellTest, finderStartMakesATokenOnceAndKeepsIt)
 {
     FinderTools::shared().start();
@@ -202,7 +229,7 @@ TEST_F(ShellTest, anAcceptedRequestCarriesItsDecodedPaths)
                                                  paths = request.paths;
                                              });
     FinderTools::shared().handle(
-        QUrl::fromEncoded("kettlewing://finder/rename?token=s3cret-token&p=/a%20b%26c&p=/caf%E9+x"));
+        std::string_view("kettlewing://finder/rename?token=s3cret-token&p=/a%20b%26c&p=/caf%E9+x"));
     QObject::disconnect(connection);
     EXPECT_EQ(paths, (std::vector<std::string>{"/a b&c", "/caf\xe9+x"}));
 }
@@ -218,7 +245,7 @@ TEST_F(ShellTest, startUpRunsInOrderAndHandlesWaitingRequestsAfterTheToolsStarte
                        [&] { steps << QStringLiteral("stop"); }},
                       {});
     QObject::connect(&app.inbox(), &UrlInbox::urlArrived,
-                     [&](const QUrl&) { steps << QStringLiteral("url"); });
+                     [&](const QByteArray&) { steps << QStringLiteral("url"); });
     app.inbox().receive("kettlewing://finder/rename?token=x");
     EXPECT_TRUE(steps.isEmpty());
     app.finishLaunching();
@@ -470,12 +497,12 @@ TEST_F(ShellTest, aRenameRequestOpensGlenrowOnItsPathsAndOnlyWithPaths)
         return n;
     };
     const int before = glenrowWindows();
-    FinderTools::shared().handle(QUrl(QStringLiteral("kettlewing://finder/rename?token=s3cret-token")));
+    FinderTools::shared().handle(std::string_view("kettlewing://finder/rename?token=s3cret-token"));
     EXPECT_EQ(glenrowWindows(), before) << "no paths, no window";
     const QString url = QStringLiteral("kettlewing://finder/rename?token=s3cret-token&p=") + folder +
                         QStringLiteral("/a.txt");
-    FinderTools::shared().handle(QUrl(url));
-    FinderTools::shared().handle(QUrl(url));
+    FinderTools::shared().handle(url.toUtf8());
+    FinderTools::shared().handle(url.toUtf8());
     EXPECT_EQ(glenrowWindows(), before + 2) << "each request opens its own window";
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->windowTitle() == QStringLiteral("Glenrow")) w->close();

@@ -329,6 +329,140 @@ TEST_P(RenameCrashTest, shouldBeFinishedOrUndoneAtTheNextStart)
 
 INSTANTIATE_TEST_SUITE_P(EachStep, RenameCrashTest, ::testing::Range(1, 8));
 
+// A batch of forty killed at one of its moves, whose record is then cut short (as a disk that
+// lost the end of the file leaves it, in the middle of a move): what still reads is settled, the items it no
+// longer names stay under their hidden names, the record is kept aside and the start says once which folder
+// holds how many of them.
+struct DamagedCase {
+    const char* name;
+    int killedAtMove;  // 1..40 leave for the hidden names, 41..80 go on to the new ones
+    int movesLeft;     // the moves the record still holds whole (then a few bytes of the next); -1:
+                       // all but the record's last byte
+    int hiddenAfter;   // items still under a hidden name once settled
+    int putBack;       // items the settled part took home
+    int keptNew;       // items the settled part left under their new names
+    bool namesAFolder; // what still reads names the folder the hidden items are in
+};
+
+class RenameDamagedJournalTest : public RenameMovesTest, public ::testing::WithParamInterface<DamagedCase> {
+protected:
+    std::vector<fs::path> journalFiles() const
+    {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(journal))
+            out.push_back(e.path());
+        return out;
+    }
+};
+
+TEST_P(RenameDamagedJournalTest, shouldKeepTheRecordAsideAndSayWhereTheHiddenItemsAre)
+{
+    const DamagedCase c = GetParam();
+    for (const auto& [name, text] : before)
+        fs::remove(dir / name);
+    std::vector<const char*> names;
+    std::vector<std::string> owned;
+    for (int i = 0; i < 40; ++i) {
+        owned.push_back("photo-" + std::to_string(100 + i) + ".jpg");
+        put(owned.back(), owned.back());
+    }
+    RenameOptions o;
+    o.replace = "trip-{name}";
+    std::vector<RenameItem> list;
+    for (const auto& n : owned)
+        list.push_back(*RenameItem::load(dir / n));
+    const auto planned = rows(list, o);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int moves = 0;
+        ops->fault = [&](const FaultyFileOperations::Call& call) -> std::optional<FileOperations::Outcome> {
+            if (call.op == Op::move && ++moves == c.killedAtMove) ::kill(::getpid(), SIGKILL);
+            return std::nullopt;
+        };
+        Renamer::apply(planned, disk);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto files = journalFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().native();
+    const std::string token = name.substr(7, 8);
+    {
+        std::ifstream in(files[0], std::ios::binary);
+        std::string record{std::istreambuf_iterator<char>(in), {}};
+        size_t cut = record.size() - 1;
+        if (c.movesLeft >= 0) {
+            cut = record.find("[{") + 2;
+            for (int i = 0; i < c.movesLeft; ++i)
+                cut = record.find("},{", cut) + 3;
+            cut += 10;
+        }
+        record.resize(cut);
+        std::ofstream(files[0], std::ios::binary | std::ios::trunc) << record;
+    }
+    auto hiddenNow = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            n += e.path().filename().native().rfind(".kwrename-" + token + "-", 0) == 0;
+        return n;
+    };
+
+    const auto recovery = Renamer::recover(disk);
+    EXPECT_EQ(hiddenNow(), c.hiddenAfter);
+    EXPECT_EQ(int(recovery.putBack.size()), c.putBack);
+    EXPECT_EQ(int(recovery.keptNew.size()), c.keptNew);
+    EXPECT_TRUE(recovery.finished.empty())
+        << "a batch its record doesn't name whole is never offered for undo";
+    // Nothing of the user's is lost: every file is there under one name or another.
+    int files40 = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(text.rfind("photo-", 0), 0u) << e.path();
+        ++files40;
+    }
+    EXPECT_EQ(files40, 40);
+
+    // The record is kept aside, never deleted, where no later start reads it again.
+    const auto after = journalFiles();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].filename().native().rfind(name + ".damaged-", 0), 0u) << after[0];
+    ASSERT_EQ(recovery.damaged.size(), 1u);
+    EXPECT_EQ(recovery.damaged[0].keptAs.toStdString(), after[0].native());
+    const QString summary = recovery.summary();
+    EXPECT_EQ(recovery.damaged[0].nothingRead, !c.namesAFolder);
+    if (!c.namesAFolder) {
+        EXPECT_TRUE(recovery.damaged[0].hidden.empty());
+        EXPECT_TRUE(summary.contains(QString::fromStdString(".kwrename-" + token + "-")))
+            << summary.toStdString();
+    } else if (c.hiddenAfter > 0) {
+        ASSERT_EQ(recovery.damaged[0].hidden.size(), 1u);
+        EXPECT_EQ(recovery.damaged[0].hidden[0], std::make_pair(dir.native(), size_t(c.hiddenAfter)));
+        EXPECT_TRUE(summary.contains(QString::fromStdString(dir.native()) + " still holds " +
+                                     QString::number(c.hiddenAfter) + " items under hidden names"))
+            << summary.toStdString();
+        EXPECT_TRUE(summary.contains(QString::fromStdString(after[0].native()))) << summary.toStdString();
+    }
+    EXPECT_TRUE(Renamer::recover(disk).isEmpty()) << "said once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameDamagedJournalTest,
+    ::testing::Values(
+        // 30 items hidden, 10 not yet moved; 20 of the hidden ones still named.
+        DamagedCase{"cutInTheFirstPhase", 31, 20, 10, 20, 0, true},
+        // Every item left, 5 of them reached their new names; the record names 3 of those five.
+        DamagedCase{"cutInTheSecondPhase", 46, 3, 35, 0, 3, true},
+        // Cut in its first move: no folder is named, nothing is moved.
+        DamagedCase{"cutBeforeItsFirstMove", 21, 0, 20, 0, 0, false},
+        // The whole record but its closing brace: every item it names is settled, nothing stays hidden.
+        DamagedCase{"cutAtItsLastByte", 26, -1, 0, 25, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RenameMovesTest, shouldTellThatAnOrdinaryFolderDoesNotFoldCase)
 {
     LinuxFileOperations real;

@@ -2,11 +2,17 @@
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <cstddef>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -173,6 +179,48 @@ TEST_F(FileOperationsTest, AtomicWriteReplacesAPlantedLinkInsteadOfFollowingIt)
     EXPECT_EQ(read(dir / "journal.json"), "{}");
     EXPECT_EQ(read(outside / "victim"), "untouched");
     EXPECT_EQ(fs::status(dir / "journal.json").permissions() & fs::perms::all, fs::perms(0600));
+}
+
+// A file system that refuses the mode (as some refuse every chmod): the new file is kept as it
+// was written, and the failure says what is missing.
+TEST_F(FileOperationsTest, CreateNewKeepsTheFileWrittenWhenItsModeIsRefused)
+{
+#ifndef __NR_fchmod
+    GTEST_SKIP() << "this architecture has no fchmod call to refuse";
+#else
+    const fs::path script = dir / "untitled.sh";
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // fchmod answers EPERM in this process alone.
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{sizeof filter / sizeof filter[0], filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(2);
+        const auto made = LinuxFileOperations().createNew(script, "#!/bin/zsh\n\n", 0755);
+        const std::string said = made.ok() ? std::string("made") : made.message;
+        [[maybe_unused]] const ssize_t n = ::write(answer[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no filter could be set";
+    char said[256] = {};
+    const ssize_t n = ::read(answer[0], said, sizeof said - 1);
+    ::close(answer[0]);
+    ASSERT_GT(n, 0);
+    EXPECT_STREQ(said, "Couldn't set the permissions of untitled.sh: Operation not permitted");
+    EXPECT_EQ(read(script), "#!/bin/zsh\n\n") << "the file already written stays where it is";
+#endif
 }
 
 TEST_F(FileOperationsTest, CreateNewNeverReplacesAndKeepsTheModeAskedFor)

@@ -3,6 +3,10 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -74,4 +78,41 @@ TEST(FreedesktopTrashTest, RecordsAnItemMovedAsideUnderItsOriginalPlace)
     EXPECT_EQ(trash.putBack(trashed[0], original), "");
     std::ifstream back(original);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "first");
+}
+
+// Under umask 000, as a user who is not root, with no data folder yet: the folders made for the
+// Trash, the data folder among them, are that user's alone.
+TEST(FreedesktopTrashTest, MakesNoFolderOthersCouldWriteIn)
+{
+    // The test's own folder is closed to other users: this one lives beside it.
+    std::string home = TestEnvironment::freshFolder("trash-user");
+    if (::geteuid() == 0) {
+        home = (fs::temp_directory_path() / "kettlewing-user-XXXXXX").native();
+        ASSERT_NE(::mkdtemp(home.data()), nullptr);
+        ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    }
+    const std::shared_ptr<void> cleanUp(nullptr, [&](void*) {
+        std::error_code ec;
+        if (::geteuid() == 0) fs::remove_all(home, ec);
+    });
+    const fs::path data = fs::path(home) / "local" / "share";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        ::umask(0);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        put(fs::path(home) / "old.txt", "old");
+        ::_exit(FreedesktopTrash().moveToTrash(fs::path(home) / "old.txt").ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    for (const fs::path& folder : {data.parent_path(), data, data / "Trash", data / "Trash" / "files"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 022, 0u)
+            << folder << " is writable by others: " << std::oct << (st.st_mode & 0777);
+    }
 }

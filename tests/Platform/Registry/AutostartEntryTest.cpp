@@ -8,7 +8,9 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +81,45 @@ TEST_F(AutostartEntryFile, anEntryTheUserHidIsNotEnabled)
     f.close();
     EXPECT_EQ(AutostartEntry(QStringLiteral("/usr/bin/kettlewing"), file).status(),
               LoginItem::Status::NotRegistered);
+}
+
+// Under umask 000, as a user who is not root: the folders made for the entry are that user's
+// alone, so no one else can drop an entry that runs at this user's login.
+TEST_F(AutostartEntryFile, theFoldersItMakesAreNeverOpenToOthers)
+{
+    // The test's own folder is closed to other users: this one lives beside it.
+    std::string home = dir.native();
+    if (::geteuid() == 0) {
+        home = (std::filesystem::temp_directory_path() / "kettlewing-user-XXXXXX").native();
+        ASSERT_NE(::mkdtemp(home.data()), nullptr);
+        ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    }
+    const std::shared_ptr<void> cleanUp(nullptr, [&](void*) {
+        std::error_code ec;
+        if (home != dir.native()) std::filesystem::remove_all(home, ec);
+    });
+    const std::filesystem::path config = std::filesystem::path(home) / "config";
+    const std::filesystem::path entry = config / "autostart" / "kettlewing.desktop";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        ::umask(0);
+        ::_exit(AutostartEntry(QStringLiteral("/usr/bin/kettlewing"), entry).registerApp().isEmpty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    for (const auto& folder : {config, config / "autostart"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 022, 0u)
+            << folder << " is writable by others: " << std::oct << (st.st_mode & 0777);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "the entry itself is read by the session";
 }
 
 TEST_F(AutostartEntryFile, refusalsAreWorded)

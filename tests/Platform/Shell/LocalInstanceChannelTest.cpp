@@ -1,5 +1,6 @@
 #include "Platform/Linux/LocalInstanceChannel.h"
 
+#include "KettlewingKit/Finder/HandOverFile.h"
 #include "Platform/Linux/GtkAppearance.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -33,14 +34,16 @@ void listen(LocalInstanceChannel& primary, Inbox& inbox)
                            [&](const QByteArray& r) { inbox.refusals.append(r); });
 }
 
-// Runs a later start on a thread while the primary's event loop answers it.
-Role startAnother(const QByteArray& folder, const QByteArray& message)
+// Runs a later start on a thread while the primary's event loop answers it; `failure` takes
+// what the later start says when it fails.
+Role startAnother(const QByteArray& folder, const QByteArray& message, QByteArray* failure = nullptr)
 {
     std::atomic<bool> done = false;
     Role role = Role::failed;
     std::thread later([&] {
         LocalInstanceChannel other(folder);
         role = other.claim(message);
+        if (failure) *failure = other.failure();
         done = true;
     });
     while (!done)
@@ -79,6 +82,24 @@ QByteArray freshFolder(const char* name)
 {
     return QByteArray::fromStdString(TestEnvironment::freshFolder(name)) + "/channel";
 }
+
+// A primary that listens, in a fresh folder, and what it is handed.
+struct Listening {
+    QByteArray folder;
+    LocalInstanceChannel primary;
+    Inbox inbox;
+    explicit Listening(const char* name) : folder(freshFolder(name)), primary(folder)
+    {
+        EXPECT_EQ(primary.claim({}), Role::primary);
+        listen(primary, inbox);
+    }
+    // Everything in the folder: the lock and the socket, and whatever else is left.
+    QStringList left() const
+    {
+        return QDir(QString::fromUtf8(folder))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
 } // namespace
 
 TEST(LocalInstanceChannel, firstStartIsPrimaryAndMakesAPrivateFolder)
@@ -212,6 +233,55 @@ TEST(LocalInstanceChannel, withoutARuntimeFolderItsFolderIsInTheTemporaryFolder)
     EXPECT_EQ(inTemporary, "/var/tmp/elsewhere" + name);
     EXPECT_EQ(inTmp, "/tmp" + name);
     EXPECT_EQ(LocalInstanceChannel::standardFolder(), runtime + "/kettlewing");
+}
+
+// The request for a selection of thousands of files: longer than a line, it is handed over
+// whole through a file in the folder, which is gone once it is read.
+TEST(LocalInstanceChannel, aMessageLongerThanALineArrivesWholeAndLeavesNoFile)
+{
+    Listening channel("long");
+    QByteArray message = "kettlewing://finder/rename?token=a";
+    for (int i = 0; message.size() <= 16 * InstanceChannel::maxMessage; ++i)
+        message += "&p=/home/u/Pictures/photo-" + QByteArray::number(i) + ".jpg";
+    EXPECT_EQ(startAnother(channel.folder, message), Role::handedOff);
+    ASSERT_EQ(channel.inbox.messages.size(), 1);
+    EXPECT_EQ(channel.inbox.messages[0], message);
+    EXPECT_TRUE(channel.inbox.refusals.isEmpty());
+    EXPECT_EQ(channel.left(),
+              (QStringList{QStringLiteral("instance.lock"), QStringLiteral("instance.sock")}));
+}
+
+// A line that names a file which isn't the sender's regular file is answered "no", and the
+// refusal is reported, so the app can say so.
+TEST(LocalInstanceChannel, aRequestFileThatDoesNotReadIsRefusedAndReported)
+{
+    Listening channel("unread");
+    const QByteArray reference = "@request-0123456789abcdef0123456789abcdef";
+    ASSERT_EQ(::symlink("/etc/hostname", (channel.folder + "/" + reference.mid(1)).constData()), 0);
+    QByteArray said;
+    EXPECT_EQ(startAnother(channel.folder, reference, &said), Role::refused);
+    EXPECT_EQ(said, "the running Kettlewing refused the request");
+    EXPECT_TRUE(channel.inbox.messages.isEmpty());
+    EXPECT_EQ(channel.inbox.refusals,
+              QList<QByteArray>{"a request whose file couldn't be read (its request file is a link)"});
+    EXPECT_EQ(channel.left(), (QStringList{QStringLiteral("instance.lock"), QStringLiteral("instance.sock")}))
+        << "the link is gone";
+}
+
+// The primary takes what the hand-over program left for its start, once.
+TEST(LocalInstanceChannel, thePrimaryTakesTheRequestLeftForItsStart)
+{
+    const QByteArray folder = freshFolder("left");
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const auto left = HandOverFile::leave(folder.toStdString(), "kettlewing://finder/print?token=a&p=/x");
+    ASSERT_TRUE(left.ok());
+    const QByteArray reference = QByteArray::fromStdString(left.line);
+    LocalInstanceChannel primary(folder);
+    ASSERT_EQ(primary.claim(reference), Role::primary);
+    EXPECT_EQ(primary.take(reference), QByteArray("kettlewing://finder/print?token=a&p=/x"));
+    EXPECT_EQ(primary.take(reference), std::nullopt);
+    EXPECT_TRUE(primary.failure().startsWith("the request was left in a file that couldn't be read: "))
+        << primary.failure().constData();
 }
 
 TEST(LocalInstanceChannel, aMessageOfSeveralLinesIsNotSent)

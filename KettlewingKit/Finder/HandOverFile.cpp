@@ -1,0 +1,134 @@
+#include "KettlewingKit/Finder/HandOverFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace HandOverFile {
+namespace {
+constexpr std::string_view referencePrefix = "@request-";
+constexpr std::size_t nameDigits = 32;
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string reason(const char* what, int error)
+{
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+// The folder, opened without following a link, when it is this user's and no one else's.
+std::string openPrivateFolder(const std::string& folder, Descriptor& dir)
+{
+    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir.fd < 0) return reason("the folder can't be opened", errno);
+    struct stat st {};
+    if (::fstat(dir.fd, &st) != 0) return reason("the folder can't be read", errno);
+    if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) return "the folder isn't private";
+    return {};
+}
+
+// The file's name in the folder: the reference without its "@".
+std::string_view fileName(std::string_view reference)
+{
+    return reference.substr(1);
+}
+} // namespace
+
+bool isReference(std::string_view line)
+{
+    if (line.size() != referencePrefix.size() + nameDigits ||
+        line.substr(0, referencePrefix.size()) != referencePrefix)
+        return false;
+    for (const char c : line.substr(referencePrefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+Outcome leave(const std::string& folder, std::string_view message)
+{
+    if (message.size() > maxBytes) return {{}, "the request is larger than 256 MiB"};
+    Descriptor dir;
+    if (std::string problem = openPrivateFolder(folder, dir); !problem.empty()) return {{}, problem};
+    unsigned char random[nameDigits / 2];
+    for (std::size_t got = 0; got < sizeof random;) {
+        const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {{}, reason("no random name", errno)};
+        got += std::size_t(n);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string line(referencePrefix);
+    for (const unsigned char b : random) {
+        line += hex[b >> 4];
+        line += hex[b & 0xF];
+    }
+    const std::string name(fileName(line));
+    Descriptor file;
+    file.fd = ::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file.fd < 0) return {{}, reason("the request can't be written", errno)};
+    for (std::size_t done = 0; done < message.size();) {
+        const ssize_t n = ::write(file.fd, message.data() + done, message.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::unlinkat(dir.fd, name.c_str(), 0);
+            return {{}, reason("the request can't be written", error)};
+        }
+        done += std::size_t(n);
+    }
+    return {line, {}};
+}
+
+Taken take(const std::string& folder, std::string_view reference, std::uintmax_t limit)
+{
+    if (!isReference(reference)) return {{}, "it names no request file"};
+    Descriptor dir;
+    if (std::string problem = openPrivateFolder(folder, dir); !problem.empty()) return {{}, problem};
+    const std::string name(fileName(reference));
+    Descriptor file;
+    // Non-blocking, so a FIFO put in its place is refused at once.
+    file.fd = ::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int openError = errno;
+    // Read once: whatever is there goes, a link or a FIFO as well (never what a link points to).
+    ::unlinkat(dir.fd, name.c_str(), 0);
+    if (file.fd < 0) {
+        if (openError == ELOOP) return {{}, "its request file is a link"};
+        return {{}, reason("its request file can't be read", openError)};
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return {{}, reason("its request file can't be read", errno)};
+    if (!S_ISREG(st.st_mode)) return {{}, "its request file isn't a regular file"};
+    if (st.st_uid != ::getuid()) return {{}, "its request file belongs to another user"};
+    if (std::uintmax_t(st.st_size) > limit) return {{}, "its request file is too large"};
+    Taken out;
+    out.message.reserve(std::size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {{}, reason("its request file can't be read", errno)};
+        if (n == 0) break;
+        // It may grow while it is read: the bound holds for what is read.
+        if (out.message.size() + std::size_t(n) > limit) return {{}, "its request file is too large"};
+        out.message.append(buffer, std::size_t(n));
+    }
+    return out;
+}
+
+void discard(const std::string& folder, std::string_view reference)
+{
+    if (!isReference(reference)) return;
+    Descriptor dir;
+    if (!openPrivateFolder(folder, dir).empty()) return;
+    ::unlinkat(dir.fd, std::string(fileName(reference)).c_str(), 0);
+}
+} // namespace HandOverFile
