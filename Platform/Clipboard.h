@@ -16,6 +16,12 @@ struct ClipboardCopy {
     std::optional<QString> html;
     // The text and HTML together were larger than the reader was told to take; neither was kept.
     bool tooLarge = false;
+    // Who copied it, as far as the desktop tells: the process of the client that holds it (0
+    // when unknown) and the window class its window, or that window's leader, names (empty when
+    // none). `ours` when this app holds it.
+    qint64 ownerPid = 0;
+    QString ownerClass;
+    bool ours = false;
 };
 
 // The system clipboard. A write replaces whatever it held with the one value, and the app

@@ -1,5 +1,5 @@
 # Interfaces, Linux backends and fakes of the Screen services.
-pkg_check_modules(KW_SCREEN_XCB REQUIRED IMPORTED_TARGET xcb xcb-randr xcb-shm xcb-shape)
+pkg_check_modules(KW_SCREEN_XCB REQUIRED IMPORTED_TARGET xcb xcb-randr xcb-shm xcb-shape xcb-res)
 pkg_check_modules(KW_SCREEN_OCR REQUIRED IMPORTED_TARGET tesseract lept)
 find_package(ZXing REQUIRED)
 target_sources(Platform PRIVATE

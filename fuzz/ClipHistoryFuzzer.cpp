@@ -1,6 +1,6 @@
 // The clipboard history file "clipboard-history.json": any text either reads as a history that
 // writes back to the same history, or is refused whole and then gives up no more entries than a
-// whole file would; adding and searching take what was read.
+// whole file would; read in pieces it reads the same; adding and searching take what was read.
 #include "KettlewingKit/Paste/ClipHistory.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -13,6 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray input = FuzzSupport::bytes(data, size);
     const auto history = ClipHistoryFile::decode(input);
     const auto kept = ClipHistoryFile::salvage(input);
+    // Read as it arrives, in pieces of a size the input picks: the same as at once.
+    {
+        const size_t piece = size == 0 ? 1 : size_t(data[0]) % 61 + 1;
+        ClipHistoryFile::Reader reader;
+        for (size_t at = 0; at < size; at += piece)
+            reader.feed(
+                std::string_view(reinterpret_cast<const char*>(data) + at, std::min(piece, size - at)));
+        const auto read = reader.finish();
+        check(read == history, "read in pieces differs from read at once", input);
+        check((read ? read->items : reader.salvaged()) == kept, "pieces salvage other entries", input);
+    }
     if (!history) {
         // What is kept of a damaged file writes and reads back as it is.
         ClipHistory salvaged;

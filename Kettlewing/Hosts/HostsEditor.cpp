@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimeZone>
 #include <algorithm>
+#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -201,10 +202,29 @@ void HostsEditor::save(const QString& text)
 
 bool HostsEditor::restore(const fs::path& backup)
 {
+    const QString name = QFile::decodeName(QByteArray::fromStdString(backup.filename().string()));
     const StoredFile::Read read = StoredFile::read(backup, std::uintmax_t(maxBackup));
-    if (!read.ok()) return false;
+    if (!read.ok()) {
+        QString why;
+        switch (read.status) {
+        case StoredFile::Status::notRegular:
+            why = QStringLiteral("it isn't a regular file");
+            break;
+        case StoredFile::Status::tooLarge:
+            why = QStringLiteral("it is larger than 64 MiB");
+            break;
+        default:
+            why = QString::fromLocal8Bit(std::strerror(read.error));
+            break;
+        }
+        setNote(QStringLiteral("Not restored: %1 couldn't be read (%2).").arg(name, why));
+        return false;
+    }
     const auto text = HostsFile::decode(QByteArray::fromStdString(read.bytes));
-    if (!text || text->size() > maxBackup) return false;
+    if (!text) {
+        setNote(QStringLiteral("Not restored: %1 isn't UTF-8 text.").arg(name));
+        return false;
+    }
     save(*text);
     return true;
 }

@@ -67,8 +67,8 @@ public:
     // Backs up the bytes as loaded under a name never used before, then asks the writer to
     // install `text`; the outcome arrives later in note(). Nothing starts while a save runs.
     void save(const QString& text);
-    // Saves the text of a backup the same way; false (and nothing else) when it cannot be read
-    // as UTF-8 text.
+    // Saves the text of a backup the same way; false, with the note saying why, when it cannot
+    // be read as UTF-8 text.
     bool restore(const std::filesystem::path& backup);
 
 signals:

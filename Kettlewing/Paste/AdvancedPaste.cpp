@@ -67,16 +67,7 @@ AdvancedPaste::Services AdvancedPaste::installedServices()
     s.supportFolder =
         fromQt(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) / "Kettlewing";
     auto apps = Platform::shared<RunningApps>();
-    // Names come from desktop entries: read once per application seen in front.
-    auto names = std::make_shared<QHash<QString, QString>>();
-    s.frontAppName = [apps, names]() -> std::optional<QString> {
-        const auto id = apps->frontAppID();
-        if (!id) return std::nullopt;
-        if (!names->contains(*id))
-            for (const RunningApp& app : apps->runningApps())
-                names->insert(app.id, app.name);
-        return names->value(*id, *id);
-    };
+    s.copyingApp = copyingAppOf(apps);
     s.activeWindow = [apps]() -> std::optional<quint32> {
         const auto window = apps->focusedWindow();
         return window ? std::optional<quint32>(window->id) : std::nullopt;
@@ -88,6 +79,27 @@ AdvancedPaste::Services AdvancedPaste::installedServices()
         HUD::show(title, detail, std::nullopt, 1.8);
     };
     return s;
+}
+
+std::function<std::optional<QString>(const ClipboardCopy&)>
+AdvancedPaste::copyingAppOf(std::shared_ptr<RunningApps> apps)
+{
+    // Names come from desktop entries: read once per application seen copying.
+    auto names = std::make_shared<QHash<QString, QString>>();
+    return [apps = std::move(apps), names](const ClipboardCopy& copy) -> std::optional<QString> {
+        if (copy.ours || (copy.ownerPid > 0 && copy.ownerPid == QCoreApplication::applicationPid()))
+            return QCoreApplication::applicationName();
+        QString id;
+        if (copy.ownerPid > 0)
+            if (const auto ws = apps->appWindows(copy.ownerPid); !ws.isEmpty()) id = ws.first().appID;
+        if (id.isEmpty() && !copy.ownerClass.isEmpty())
+            if (const auto ws = apps->windowsOfApp(copy.ownerClass); !ws.isEmpty()) id = ws.first().appID;
+        if (id.isEmpty()) return std::nullopt;
+        if (!names->contains(id))
+            for (const RunningApp& app : apps->runningApps())
+                names->insert(app.id, app.name);
+        return names->value(id, id);
+    };
 }
 
 AdvancedPaste::AdvancedPaste(Services services, QObject* parent)
@@ -111,16 +123,18 @@ AdvancedPaste::~AdvancedPaste()
 void AdvancedPaste::load()
 {
     const fs::path file = historyFile();
-    const StoredFile::Read stored = StoredFile::read(file, ClipHistoryFile::maxFileBytes);
+    ClipHistoryFile::Reader reader;
+    const StoredFile::Read stored = StoredFile::readInPieces(
+        file, m_services.historyFileBound, [&reader](std::string_view piece) { reader.feed(piece); });
     if (stored.status == StoredFile::Status::missing) return;
-    const QByteArray bytes = QByteArray::fromStdString(stored.bytes);
     if (stored.ok()) {
-        if (auto read = ClipHistoryFile::decode(bytes)) {
+        if (auto read = reader.finish()) {
             m_history.items = std::move(read->items);
             return;
         }
-        m_history.items = ClipHistoryFile::salvage(bytes);
     }
+    // A file over the bound keeps what came before it, as a file cut short does.
+    if (stored.ok() || stored.status == StoredFile::Status::tooLarge) m_history.items = reader.takeSalvaged();
     // Kept aside before anything is saved, so the next copy never writes over what may be recovered.
     const fs::path aside = file.native() + ".damaged-" + std::to_string(qint64(m_services.clock->now()));
     const auto moved = m_services.files->moveNoReplace(file, aside);
@@ -134,6 +148,8 @@ void AdvancedPaste::load()
                             : QStringLiteral("The %1 entries that could be read were kept").arg(kept);
         text += QStringLiteral(", and the file as it was is kept as ") +
                 QString::fromStdString(aside.filename().native()) + QLatin1Char('.');
+        // What was kept is written now: a quit before the next change must not lose it.
+        save();
     } else {
         m_saveBlocked = true;
         text = QStringLiteral("The clipboard history file couldn't be read and is left as it is; new copies "
@@ -209,7 +225,8 @@ void AdvancedPaste::record(const ClipboardCopy& copy)
     for (const QString& mark : privateTypes())
         if (copy.formats.contains(mark)) return;
     if (copy.text.trimmed().isEmpty() || !ClipHistory::fits(copy.text, copy.html)) return;
-    const auto app = m_services.frontAppName ? m_services.frontAppName() : std::nullopt;
+    auto app = m_services.copyingApp ? m_services.copyingApp(copy) : std::nullopt;
+    if (app) app = ClipHistory::appName(*app);
     m_history.add(
         ClipHistory::Item::make(copy.text, copy.html, app, m_services.clock->now() - referenceDateOffset));
     Q_EMIT historyChanged();

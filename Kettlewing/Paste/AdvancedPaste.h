@@ -19,6 +19,7 @@ struct ClipboardCopy;
 class Clock;
 class Defaults;
 class FileOperations;
+class RunningApps;
 class ShortcutRemapper;
 
 // The clipboard history tool (Advanced Paste): while on, records every text copy that isn't
@@ -41,8 +42,9 @@ public:
         std::shared_ptr<ShortcutRemapper> keys;
         // The folder of the history file; made (0700) at the first save, not before.
         std::filesystem::path supportFolder;
-        // The name of the application in front, recorded with a copy.
-        std::function<std::optional<QString>()> frontAppName;
+        // The name of the application that made a copy, recorded with it; none when the desktop
+        // doesn't tell.
+        std::function<std::optional<QString>(const ClipboardCopy&)> copyingApp;
         // Another application's active window (none when ours or none is), and making it active.
         std::function<std::optional<quint32>()> activeWindow;
         std::function<bool(quint32 window)> activateWindow;
@@ -55,6 +57,8 @@ public:
         int readDelayMs = 500;
         // The paste key goes this long after the window is asked to come back.
         int pasteDelayMs = 180;
+        // The most of the history file that is read: what the app can write at most.
+        std::uintmax_t historyFileBound = ClipHistoryFile::maxFileBytes;
     };
 
     static constexpr const char* limitKey = "paste.limit";
@@ -65,10 +69,16 @@ public:
 
     static AdvancedPaste& shared();
     static Services installedServices();
+    // The application that holds the clipboard made the copy: ours, or the one with a window
+    // of the holding process, else with a window of the class it names; none when neither
+    // has one (a command-line tool).
+    static std::function<std::optional<QString>(const ClipboardCopy&)>
+    copyingAppOf(std::shared_ptr<RunningApps> apps);
 
     // Reads "paste.limit" (clamped to 1...1000) and the history file; watches nothing yet. A
-    // history file that doesn't read is moved aside as "clipboard-history.json.damaged-<time>",
-    // the entries that do read are kept, and the notice says so once.
+    // history file that doesn't read, or is larger than the app writes, is moved aside as
+    // "clipboard-history.json.damaged-<time>", the entries that do read (up to the bound) are
+    // kept and saved at once, and the notice says so once.
     explicit AdvancedPaste(Services services, QObject* parent = nullptr);
     ~AdvancedPaste() override;
 

@@ -25,7 +25,13 @@ std::string Read::reason() const
     return {};
 }
 
-Read read(const std::filesystem::path& file, std::uintmax_t maxBytes)
+namespace {
+
+// Opens and checks the file, then reads it, up to `maxBytes` in all: whole into `whole`, where a
+// file whose size is over the bound is refused before any byte is read, or else piece by piece
+// into `take`.
+Read readStored(const std::filesystem::path& file, std::uintmax_t maxBytes, std::string* whole,
+                const std::function<void(std::string_view)>& take)
 {
     Read out;
     // Non-blocking, so a FIFO opens at once and is then refused; no controlling terminal from a
@@ -47,11 +53,18 @@ Read read(const std::filesystem::path& file, std::uintmax_t maxBytes)
         out.status = Status::unreadable;
     } else if (!S_ISREG(st.st_mode)) {
         out.status = Status::notRegular;
-    } else if (std::uintmax_t(st.st_size) > maxBytes) {
+    } else if (whole && std::uintmax_t(st.st_size) > maxBytes) {
         out.status = Status::tooLarge;
     } else {
         out.status = Status::ok;
-        out.bytes.reserve(size_t(st.st_size));
+        if (whole) whole->reserve(size_t(st.st_size));
+        const auto give = [&](std::string_view piece) {
+            if (whole)
+                whole->append(piece);
+            else
+                take(piece);
+        };
+        std::uintmax_t done = 0;
         char buffer[65536];
         // The file may grow while it is read: the bound holds for what is read, not for the size.
         for (;;) {
@@ -63,16 +76,34 @@ Read read(const std::filesystem::path& file, std::uintmax_t maxBytes)
                 break;
             }
             if (n == 0) break;
-            if (out.bytes.size() + size_t(n) > maxBytes) {
+            const std::uintmax_t room = maxBytes - done;
+            if (std::uintmax_t(n) > room) {
+                if (room > 0 && !whole) give(std::string_view(buffer, size_t(room)));
                 out.status = Status::tooLarge;
                 break;
             }
-            out.bytes.append(buffer, size_t(n));
+            give(std::string_view(buffer, size_t(n)));
+            done += std::uintmax_t(n);
         }
     }
     ::close(fd);
-    if (!out.ok()) out.bytes.clear();
     return out;
+}
+
+} // namespace
+
+Read read(const std::filesystem::path& file, std::uintmax_t maxBytes)
+{
+    std::string bytes;
+    Read out = readStored(file, maxBytes, &bytes, {});
+    if (out.ok()) out.bytes = std::move(bytes);
+    return out;
+}
+
+Read readInPieces(const std::filesystem::path& file, std::uintmax_t maxBytes,
+                  const std::function<void(std::string_view)>& take)
+{
+    return readStored(file, maxBytes, nullptr, take);
 }
 
 } // namespace StoredFile

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 // Reads a file the app keeps, as one that anyone may have replaced: only a regular file, never
 // through a symbolic link, never blocking on a FIFO or device, never more than a bound. Every
@@ -34,5 +36,10 @@ struct Read {
 };
 
 Read read(const std::filesystem::path& file, std::uintmax_t maxBytes);
+// As read, for a file too large to hold twice: the bytes go to `take` piece by piece as they
+// are read, and the answer holds none. A file larger than `maxBytes` hands over its first
+// `maxBytes` bytes and then answers tooLarge.
+Read readInPieces(const std::filesystem::path& file, std::uintmax_t maxBytes,
+                  const std::function<void(std::string_view)>& take);
 
 } // namespace StoredFile

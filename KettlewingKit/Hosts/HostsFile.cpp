@@ -232,9 +232,10 @@ private:
     qsizetype used = 0;
 };
 
-// A line in force that is no mapping is what an entry with these fields would be, and fails as
-// it would: the editor shows why, and the root helper refuses what the editor would. Blank lines
-// and comments are no mappings and stay allowed.
+// A line in force that is no entry but that the resolver reads a mapping from (an address, then
+// names) holds a name it would read otherwise than the editor shows it: split at a blank the
+// editor takes for part of the name. The root helper refuses what the editor would. A line the
+// resolver ignores (no address first, no name after it), blank lines and comments give none.
 void otherProblems(QStringView line, std::vector<QStringView>& parts, QStringList& problems)
 {
     QStringView t = trimmed(line);
@@ -244,19 +245,61 @@ void otherProblems(QStringView line, std::vector<QStringView>& parts, QStringLis
     if (t.isEmpty() || t.front() == QLatin1Char('#')) return;
     if (const qsizetype hash = hashAt(t); hash < t.size()) t = trimmed(t.first(hash));
     fields(t, parts);
-    if (parts.empty()) return;
-    const QString address = parts[0].toString();
-    if (!isAddressView(parts[0])) problems << address + QStringLiteral(" isn't an IP address.");
+    if (parts.size() < 2 || !isAddressView(parts[0])) return;
     for (size_t i = 1; i < parts.size(); ++i)
         if (!isHostnameView(parts[i]))
             problems << parts[i].toString() + QStringLiteral(" isn't a valid host name.");
-    if (parts.size() < 2) problems << address + QStringLiteral(" has no host name.");
+}
+
+// The name test a commented-out line is held to: letters, digits, "-" and "_" in labels of at
+// most 63 characters between dots, none beginning or ending with "-", 253 characters in all. A
+// comment is prose as often as a switched-off mapping ("# 10.0.0.1 is the router, see wiki!"),
+// and only these names tell the two apart.
+bool isLabelName(QStringView n)
+{
+    if (n.isEmpty() || n.size() > 253) return false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= n.size(); ++i) {
+        if (i < n.size() && n[i] != QLatin1Char('.')) {
+            const char16_t c = n[i].unicode();
+            const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                            (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+            if (!ok) return false;
+            continue;
+        }
+        const qsizetype length = i - start;
+        if (length == 0 || length > 63 || n[start] == QLatin1Char('-') || n[i - 1] == QLatin1Char('-'))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+// One raw line as the parse reads it: whether it is commented out, its trailing comment, and its
+// fields (views into the line) in `parts`.
+bool splitLine(QStringView line, std::vector<QStringView>& parts, std::optional<QStringView>& comment)
+{
+    QStringView t = trimmed(line);
+    const bool commented = t.startsWith(QLatin1Char('#'));
+    if (commented) {
+        qsizetype n = 0;
+        while (n < t.size() && t[n] == QLatin1Char('#'))
+            ++n;
+        t = trimmed(t.sliced(n));
+    }
+    comment.reset();
+    if (const qsizetype hash = hashAt(t); hash < t.size()) {
+        comment = trimmed(t.sliced(hash + 1));
+        t = trimmed(t.first(hash));
+    }
+    fields(t, parts);
+    return commented;
 }
 
 // Reads raw lines into lines of the file, sharing the strings of one read as parse does.
 class LineReader {
 public:
-    explicit LineReader(qsizetype textSize = NameStore::largest) : store(textSize) {}
+    explicit LineReader(qsizetype textSize = NameStore::largest) : store(textSize), lineStore(textSize) {}
 
     // The lines between line feeds of `text`, the piece after the last one included (empty when
     // the text ends with a line feed).
@@ -276,32 +319,24 @@ private:
     HostsFile::Line line(QStringView line)
     {
         using Entry = HostsFile::Entry;
-        QStringView t = trimmed(line);
-        const bool commented = t.startsWith(QLatin1Char('#'));
-        if (commented) {
-            qsizetype n = 0;
-            while (n < t.size() && t[n] == QLatin1Char('#'))
-                ++n;
-            t = trimmed(t.sliced(n));
-        }
         std::optional<QStringView> comment;
-        if (const qsizetype hash = hashAt(t); hash < t.size()) {
-            comment = trimmed(t.sliced(hash + 1));
-            t = trimmed(t.first(hash));
-        }
-        fields(t, parts);
+        const bool commented = splitLine(line, parts, comment);
         // `address` holds the last entry's address, known good.
         bool entry = parts.size() >= 2 && (parts[0] == address || isAddressView(parts[0]));
+        // A line in force holds names as the resolver reads them; a comment is a switched-off
+        // mapping only when its names are names by their labels.
         for (size_t i = 1; entry && i < parts.size(); ++i)
-            entry = isHostnameView(parts[i]);
+            entry = commented ? isLabelName(parts[i]) : isHostnameView(parts[i]);
         if (!entry) return HostsFile::Other{line.toString()};
         QStringList names;
         names.reserve(qsizetype(parts.size() - 1));
         for (size_t i = 1; i < parts.size(); ++i)
             names.append(store.take(parts[i]));
         if (parts[0] != address) address = parts[0].toString();
-        return HostsFile::Line(std::in_place_type<Entry>, !commented, address, std::move(names),
-                               comment ? std::optional<QString>(comment->toString()) : std::nullopt);
+        HostsFile::Line out(std::in_place_type<Entry>, !commented, address, std::move(names),
+                            comment ? std::optional<QString>(comment->toString()) : std::nullopt);
+        std::get<Entry>(out).setReadLine(lineStore.take(line));
+        return out;
     }
 
     std::vector<QStringView> parts;
@@ -309,6 +344,8 @@ private:
     // holding a copy.
     QString address;
     NameStore store;
+    // The entries' lines apart from their names, which the check reads close together.
+    NameStore lineStore;
 };
 
 } // namespace
@@ -348,6 +385,29 @@ QUuid HostsFile::Entry::newID()
     id.data3 = quint16((id.data3 & 0x0FFF) | 0x4000);
     id.data4[0] = uchar((id.data4[0] & 0x3F) | 0x80);
     return id;
+}
+
+QStringView HostsFile::Entry::readLine() const
+{
+    if (m_line.isNull()) return {};
+    // The read fields are copies of the fields as read, so a field changed since holds other
+    // data: the same data means the same field.
+    const auto same = [](const QString& a, const QString& b) {
+        return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+    };
+    const bool unchanged = enabled == m_readEnabled && same(address, m_readAddress) && names == m_readNames &&
+                           comment.has_value() == m_readComment.has_value() &&
+                           (!comment || same(*comment, *m_readComment));
+    return unchanged ? QStringView(m_line) : QStringView();
+}
+
+void HostsFile::Entry::setReadLine(QString line)
+{
+    m_line = std::move(line);
+    m_readEnabled = enabled;
+    m_readAddress = address;
+    m_readNames = names;
+    m_readComment = comment;
 }
 
 HostsFile HostsFile::parse(const QString& text)
@@ -404,6 +464,10 @@ QString HostsFile::text() const
             continue;
         }
         const Entry& e = std::get<Entry>(line);
+        if (const QStringView read = e.readLine(); !read.isNull()) {
+            size += read.size() + 1;
+            continue;
+        }
         size += (e.enabled ? 0 : 2) + e.address.size() + 1 + 1;
         for (const QString& name : e.names)
             size += name.size() + 1;
@@ -419,20 +483,23 @@ QString HostsFile::text() const
         at += s.size();
     };
     for (const Line& line : lines) {
-        if (const auto* other = std::get_if<Other>(&line)) {
-            put(other->text);
+        const auto* e = std::get_if<Entry>(&line);
+        const QStringView read = e ? e->readLine() : QStringView();
+        if (!e) {
+            put(std::get<Other>(line).text);
+        } else if (!read.isNull()) {
+            put(read);
         } else {
-            const Entry& e = std::get<Entry>(line);
-            if (!e.enabled) put(u"# ");
-            put(e.address);
+            if (!e->enabled) put(u"# ");
+            put(e->address);
             *at++ = QLatin1Char('\t');
-            for (qsizetype i = 0; i < e.names.size(); ++i) {
+            for (qsizetype i = 0; i < e->names.size(); ++i) {
                 if (i) *at++ = QLatin1Char(' ');
-                put(e.names[i]);
+                put(e->names[i]);
             }
-            if (e.comment) {
+            if (e->comment) {
                 put(u" # ");
-                put(*e.comment);
+                put(*e->comment);
             }
         }
         *at++ = QLatin1Char('\n');
@@ -458,8 +525,9 @@ bool HostsFile::hasText(QStringView s, bool plusLineFeed) const
     for (const Line& line : lines) {
         if (const auto* other = std::get_if<Other>(&line)) {
             if (!take(other->text)) return false;
+        } else if (const Entry& e = std::get<Entry>(line); !e.readLine().isNull()) {
+            if (!take(e.readLine())) return false;
         } else {
-            const Entry& e = std::get<Entry>(line);
             if ((!e.enabled && !take(u"# ")) || !take(e.address) || !take(u"\t")) return false;
             for (qsizetype i = 0; i < e.names.size(); ++i)
                 if ((i && !take(u" ")) || !take(e.names[i])) return false;

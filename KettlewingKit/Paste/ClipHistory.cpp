@@ -65,7 +65,8 @@ std::optional<ClipHistory::Item> decodeItem(const QJsonValue& value)
     item.app = optionalText(o, QStringLiteral("app"), ok);
     item.copied = when;
     item.pinned = pinned.toBool();
-    if (!ok) return std::nullopt;
+    if (!ok || !ClipHistory::fits(item.text, item.html)) return std::nullopt;
+    if (item.app) item.app = ClipHistory::appName(*item.app);
     return item;
 }
 
@@ -132,9 +133,18 @@ bool ClipHistory::fits(const QString& text, const std::optional<QString>& html)
     return bytes <= maxItemBytes;
 }
 
+QString ClipHistory::appName(const QString& name)
+{
+    if (name.size() <= maxAppLength) return name;
+    qsizetype n = maxAppLength;
+    if (name.at(n - 1).isHighSurrogate()) --n;
+    return name.left(n);
+}
+
 QByteArray ClipHistoryFile::encode(const ClipHistory& history)
 {
-    QJsonArray items;
+    QByteArray out("{\"items\":[");
+    bool first = true;
     for (const ClipHistory::Item& item : history.items) {
         QJsonObject o;
         o.insert(QStringLiteral("id"), item.id.toString(QUuid::WithoutBraces).toUpper());
@@ -143,96 +153,235 @@ QByteArray ClipHistoryFile::encode(const ClipHistory& history)
         if (item.app) o.insert(QStringLiteral("app"), *item.app);
         o.insert(QStringLiteral("copied"), item.copied);
         o.insert(QStringLiteral("pinned"), item.pinned);
-        items.append(o);
+        if (!first) out += ',';
+        first = false;
+        out += QJsonDocument(o).toJson(QJsonDocument::Compact);
     }
-    QJsonObject root;
-    root.insert(QStringLiteral("items"), items);
-    root.insert(QStringLiteral("limit"), history.limit);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    out += "],\"limit\":";
+    out += QByteArray::number(history.limit);
+    out += '}';
+    return out;
 }
 
-std::optional<ClipHistory> ClipHistoryFile::decode(const QByteArray& bytes)
+struct ClipHistoryFile::Reader::State {
+    // What stands around the list in a file the app wrote is a few bytes per entry.
+    static constexpr qsizetype maxOutside = 64 * 1024;
+
+    // The walk over the structure: only the root's keys and the objects of its "items" list
+    // matter, every other value is passed over.
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool expectKey = false;
+    bool readingKey = false;
+    bool inItems = false;
+    bool inItem = false;
+    // The entry being read grew larger than any the app writes: the rest of it is passed over.
+    bool skipping = false;
+    // The root's last key, as written (the start of it, enough to tell "items").
+    QByteArray key;
+    QByteArray item;
+    // The bytes outside the entries, each entry as "{}": read as JSON at the end, they tell
+    // whether the whole was one history.
+    QByteArray outside;
+    qsizetype itemsMet = 0;
+    // Something was met that a whole history never holds: an entry that doesn't read, one too
+    // large, too many of them, too much around them, or bytes after the end.
+    bool damaged = false;
+    bool ended = false;
+    std::vector<ClipHistory::Item> items;
+
+    bool keyIsItems() const
+    {
+        if (!key.contains('\\')) return key == "items";
+        const QJsonDocument k = QJsonDocument::fromJson("[\"" + key + "\"]");
+        return k.isArray() && k.array().at(0).toString() == QLatin1String("items");
+    }
+
+    void keepOutside(const char* p, qsizetype n)
+    {
+        if (outside.size() + n > maxOutside) {
+            damaged = true;
+            return;
+        }
+        outside.append(p, n);
+    }
+
+    void keepInItem(const char* p, qsizetype n)
+    {
+        if (skipping) return;
+        if (std::uintmax_t(item.size() + n) > maxItemFileBytes) {
+            damaged = true;
+            skipping = true;
+            item.clear();
+            return;
+        }
+        item.append(p, n);
+    }
+
+    // Bytes of the current string, or of the structure, go where they belong.
+    void keep(const char* p, qsizetype n)
+    {
+        if (inItem)
+            keepInItem(p, n);
+        else
+            keepOutside(p, n);
+        if (readingKey && key.size() < 256) key.append(p, std::min<qsizetype>(n, 256));
+    }
+
+    void endItem()
+    {
+        inItem = false;
+        ++itemsMet;
+        keepOutside("{}", 2);
+        if (skipping) return;
+        const QJsonDocument one = QJsonDocument::fromJson(item);
+        item.clear();
+        auto read = one.isObject() ? decodeItem(one.object()) : std::nullopt;
+        if (!read || qsizetype(items.size()) >= ClipHistory::maxLimit) {
+            damaged = true;
+            return;
+        }
+        items.push_back(std::move(*read));
+    }
+
+    void feed(const char* p, const char* const end)
+    {
+        while (p != end && !ended) {
+            if (inString) {
+                // The run up to the next quote or backslash at once: most of a file is text.
+                const char* stop = p;
+                if (!escaped)
+                    while (stop != end && *stop != '"' && *stop != '\\')
+                        ++stop;
+                if (stop != p) {
+                    keep(p, stop - p);
+                    p = stop;
+                    continue;
+                }
+                const char c = *p;
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else {
+                    inString = false;
+                    if (readingKey) {
+                        readingKey = false;
+                        expectKey = false;
+                        keep(p, 1);
+                        ++p;
+                        continue;
+                    }
+                }
+                keep(p, 1);
+                ++p;
+                continue;
+            }
+            const char c = *p;
+            switch (c) {
+            case '"':
+                inString = true;
+                if (depth == 1 && expectKey) {
+                    keep(p, 1);
+                    key.clear();
+                    readingKey = true;
+                    ++p;
+                    continue;
+                }
+                break;
+            case '{':
+            case '[':
+                ++depth;
+                if (depth == 1) expectKey = c == '{';
+                if (depth == 2 && c == '[') inItems = keyIsItems();
+                if (depth == 3 && inItems && c == '{') {
+                    inItem = true;
+                    skipping = false;
+                    item.clear();
+                }
+                break;
+            case '}':
+            case ']':
+                if (depth == 3 && inItem && c == '}') {
+                    keep(p, 1);
+                    endItem();
+                    --depth;
+                    ++p;
+                    continue;
+                }
+                if (depth == 2) inItems = false;
+                --depth;
+                if (depth < 0) {
+                    damaged = true;
+                    ended = true;
+                    continue;
+                }
+                break;
+            case ',':
+                if (depth == 1) expectKey = true;
+                break;
+            default:
+                break;
+            }
+            keep(p, 1);
+            ++p;
+        }
+    }
+};
+
+ClipHistoryFile::Reader::Reader() : d(std::make_unique<State>()) {}
+ClipHistoryFile::Reader::~Reader() = default;
+
+void ClipHistoryFile::Reader::feed(std::string_view bytes)
 {
+    d->feed(bytes.data(), bytes.data() + bytes.size());
+}
+
+std::optional<ClipHistory> ClipHistoryFile::Reader::finish()
+{
+    if (d->damaged || d->inString || d->depth != 0 || d->inItem) return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(d->outside, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     const QJsonObject root = doc.object();
     const QJsonValue items = root.value(QStringLiteral("items")), limit = root.value(QStringLiteral("limit"));
     if (!items.isArray() || !limit.isDouble()) return std::nullopt;
+    // Every element of the list was an entry, and every entry met was one of the list.
+    const QJsonArray list = items.toArray();
+    if (list.size() != d->itemsMet || qsizetype(d->items.size()) != d->itemsMet) return std::nullopt;
+    for (const QJsonValue& element : list)
+        if (!element.isObject()) return std::nullopt;
     const double l = limit.toDouble();
     if (l != std::floor(l) || l < std::numeric_limits<int>::min() || l > std::numeric_limits<int>::max())
         return std::nullopt;
     ClipHistory history{int(l)};
-    for (const QJsonValue& value : items.toArray()) {
-        auto item = decodeItem(value);
-        if (!item) return std::nullopt;
-        history.items.push_back(std::move(*item));
-    }
+    history.items = std::move(d->items);
+    d->items.clear();
     return history;
+}
+
+const std::vector<ClipHistory::Item>& ClipHistoryFile::Reader::salvaged() const
+{
+    return d->items;
+}
+
+std::vector<ClipHistory::Item> ClipHistoryFile::Reader::takeSalvaged()
+{
+    return std::move(d->items);
+}
+
+std::optional<ClipHistory> ClipHistoryFile::decode(const QByteArray& bytes)
+{
+    Reader reader;
+    reader.feed(std::string_view(bytes.constData(), size_t(bytes.size())));
+    return reader.finish();
 }
 
 std::vector<ClipHistory::Item> ClipHistoryFile::salvage(const QByteArray& bytes)
 {
-    std::vector<ClipHistory::Item> out;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::NoError) {
-        if (!doc.isObject()) return out;
-        for (const QJsonValue& value : doc.object().value(QStringLiteral("items")).toArray())
-            if (auto item = decodeItem(value)) out.push_back(std::move(*item));
-        return out;
-    }
-    // Not JSON as a whole (cut short, a stray byte): walk the structure for the objects that stand
-    // complete in the root's "items" array and read each on its own.
-    int depth = 0;
-    bool inString = false, escaped = false, expectKey = false, inItems = false;
-    qsizetype stringStart = 0, itemStart = -1;
-    QByteArray key;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"') {
-                inString = false;
-                if (depth == 1 && expectKey) {
-                    key = bytes.mid(stringStart, i - stringStart);
-                    expectKey = false;
-                }
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            stringStart = i + 1;
-            break;
-        case '{':
-        case '[':
-            ++depth;
-            if (depth == 1) expectKey = c == '{';
-            if (depth == 2 && c == '[' && key == "items") inItems = true;
-            if (depth == 3 && inItems && c == '{') itemStart = i;
-            break;
-        case '}':
-        case ']':
-            if (depth == 3 && inItems && c == '}' && itemStart >= 0) {
-                const QJsonDocument one = QJsonDocument::fromJson(bytes.mid(itemStart, i + 1 - itemStart));
-                if (auto item = decodeItem(one.object())) out.push_back(std::move(*item));
-                itemStart = -1;
-            }
-            if (depth == 2) inItems = false;
-            --depth;
-            break;
-        case ',':
-            if (depth == 1) expectKey = true;
-            break;
-        default:
-            break;
-        }
-        if (depth < 0) break;
-    }
-    return out;
+    Reader reader;
+    reader.feed(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (auto whole = reader.finish()) return std::move(whole->items);
+    return reader.takeSalvaged();
 }

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QUuid>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // The clipboard history: the texts the user copied, most recent first, pinned and unpinned
@@ -35,6 +37,8 @@ struct ClipHistory {
     // A copy whose text and HTML together are larger (as UTF-8) is not recorded, so the file and
     // its rewrite after every copy stay bounded.
     static constexpr qsizetype maxItemBytes = 1 << 20;
+    // An application name kept with an entry is cut to this many UTF-16 units.
+    static constexpr qsizetype maxAppLength = 256;
 
     std::vector<Item> items;
     int limit = defaultLimit;
@@ -53,6 +57,8 @@ struct ClipHistory {
 
     // Whether a copy of this size may be recorded.
     static bool fits(const QString& text, const std::optional<QString>& html);
+    // The name as an entry keeps it: at most maxAppLength units, never half a surrogate pair.
+    static QString appName(const QString& name);
 
     friend bool operator==(const ClipHistory&, const ClipHistory&) = default;
 };
@@ -61,15 +67,50 @@ struct ClipHistory {
 // "text", "html" and "app" (left out when absent), "copied" and "pinned".
 namespace ClipHistoryFile {
 
+// The most one entry can take in the file: its text and HTML at their largest, every byte
+// written as JSON writes a control character (six bytes), the application name likewise, and
+// room for the keys, the id, the time and the pin.
+inline constexpr std::uintmax_t maxItemFileBytes =
+    6 * std::uintmax_t(ClipHistory::maxItemBytes) + 6 * std::uintmax_t(ClipHistory::maxAppLength) + 256;
+// The most the app can write: the largest limit of entries at their largest, with the commas
+// between them and the object around them. The reader takes no more, so a history the app wrote
+// always reads back whole.
+inline constexpr std::uintmax_t maxFileBytes =
+    std::uintmax_t(ClipHistory::maxLimit) * (maxItemFileBytes + 1) + 64;
+
+// Written one entry at a time, so the history is never held twice over in JSON values.
 QByteArray encode(const ClipHistory& history);
 // The history, or nothing when the bytes aren't one: a missing "html" or "app" (or null) is
-// absent; any other key missing or of the wrong type, in the object or in any one item, makes
-// the whole file unreadable.
+// absent; any other key missing or of the wrong type, in the object or in any one item, an
+// entry larger than a copy may be, or more entries than the largest limit make the whole file
+// unreadable.
 std::optional<ClipHistory> decode(const QByteArray& bytes);
 // The entries that do read from a file that doesn't: each item that decodes on its own, in
-// storage order, also from a file cut short (the items before the cut).
+// storage order, also from a file cut short (the items before the cut), at most the largest
+// limit of them.
 std::vector<ClipHistory::Item> salvage(const QByteArray& bytes);
-// A file larger than this is not read (far above a full history at the largest limit).
-inline constexpr std::uintmax_t maxFileBytes = 512 * 1024 * 1024;
+
+// Reads the file as it arrives, piece by piece: beside the entries it holds only the one being
+// read and the few bytes around the list, so a large history is never in memory twice.
+class Reader {
+public:
+    Reader();
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The file's next bytes.
+    void feed(std::string_view bytes);
+    // The history when the bytes fed were one whole (as decode reads it); else none, and
+    // salvaged() holds the entries that read (as salvage finds them).
+    std::optional<ClipHistory> finish();
+    // The entries read so far, in storage order.
+    const std::vector<ClipHistory::Item>& salvaged() const;
+    std::vector<ClipHistory::Item> takeSalvaged();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 } // namespace ClipHistoryFile

@@ -5,17 +5,18 @@
 #include <vector>
 
 // Holds what was written last, as the system clipboard would, and counts the writes. copy()
-// stands for another application copying.
+// stands for another application copying, made by the process and window class that
+// `copierPid` and `copierClass` name at the time.
 class FakeClipboard : public Clipboard {
 public:
     void setText(const QString& text) override
     {
-        hold(text, std::nullopt, {QStringLiteral("text/plain")});
+        hold(text, std::nullopt, {QStringLiteral("text/plain")}, true);
         ++writes;
     }
     void setImage(const QImage& image) override
     {
-        hold({}, std::nullopt, {QStringLiteral("image/png")});
+        hold({}, std::nullopt, {QStringLiteral("image/png")}, true);
         heldImage = image;
         ++writes;
     }
@@ -24,7 +25,7 @@ public:
     {
         QStringList forms{QStringLiteral("text/plain")};
         if (html) forms << QStringLiteral("text/html");
-        hold(text, html, forms);
+        hold(text, html, forms, true);
         ++writes;
     }
     std::optional<QString> html() const override { return heldHtml; }
@@ -32,12 +33,18 @@ public:
     // With `deferReads`, a read waits in `pendingReads` until the test answers it.
     void readCopy(qsizetype maxBytes, std::function<void(ClipboardCopy)> done) override
     {
+        auto withOwner = [this, done = std::move(done)](ClipboardCopy copy) {
+            copy.ours = heldOurs;
+            copy.ownerPid = heldOurs ? 0 : heldPid;
+            copy.ownerClass = heldOurs ? QString() : heldClass;
+            done(std::move(copy));
+        };
         if (!deferReads) {
-            Clipboard::readCopy(maxBytes, std::move(done));
+            Clipboard::readCopy(maxBytes, std::move(withOwner));
             return;
         }
         pendingReads.push_back(
-            [this, maxBytes, done = std::move(done)] { Clipboard::readCopy(maxBytes, done); });
+            [this, maxBytes, withOwner = std::move(withOwner)] { Clipboard::readCopy(maxBytes, withOwner); });
     }
     void answerReads()
     {
@@ -56,13 +63,20 @@ public:
         QStringList forms;
         if (!text.isNull()) forms << QStringLiteral("text/plain");
         if (html) forms << QStringLiteral("text/html");
-        hold(text, html, forms + otherForms);
+        heldPid = copierPid;
+        heldClass = copierClass;
+        hold(text, html, forms + otherForms, false);
     }
 
     QString heldText;
     std::optional<QString> heldHtml;
     QStringList heldFormats;
     QImage heldImage;
+    bool heldOurs = false;
+    qint64 heldPid = 0;
+    QString heldClass;
+    qint64 copierPid = 0;
+    QString copierClass;
     int writes = 0;
     quint64 count = 0;
     std::function<void()> handler;
@@ -70,8 +84,9 @@ public:
     std::vector<std::function<void()>> pendingReads;
 
 private:
-    void hold(const QString& text, const std::optional<QString>& html, const QStringList& forms)
+    void hold(const QString& text, const std::optional<QString>& html, const QStringList& forms, bool ours)
     {
+        heldOurs = ours;
         heldText = text;
         heldHtml = html;
         heldFormats = forms;

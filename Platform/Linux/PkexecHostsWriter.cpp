@@ -8,7 +8,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,9 +58,22 @@ QString PkexecHostsWriter::installedPolicy()
 
 PrivilegedHostsWriter::Loaded PkexecHostsWriter::read()
 {
-    QFile file(m_config.target);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd =
+        ::open(QFile::encodeName(m_config.target).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {{},
+                QStringLiteral("Couldn't read %1: %2.")
+                    .arg(m_config.target, QString::fromLocal8Bit(std::strerror(errno)))};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {{}, QStringLiteral("Couldn't read %1: it isn't a regular file.").arg(m_config.target)};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return {{}, QStringLiteral("Couldn't read %1: %2.").arg(m_config.target, file.errorString())};
+    }
     if (file.size() > maxHostsFile)
         return {{}, QStringLiteral("%1 is larger than 64 MiB.").arg(m_config.target)};
     QByteArray bytes = file.read(maxHostsFile + 1);
@@ -121,31 +139,53 @@ void PkexecHostsWriter::write(const QByteArray& text, const QByteArray& loaded, 
     auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(program);
     process->setArguments(arguments);
-    process->setStandardOutputFile(QProcess::nullDevice());
     const bool viaPkexec = !m_config.launcher.isEmpty();
+    // Answered once: by the helper's end, or by the time running out after it said it started.
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [answered, done](const Result& result) {
+        if (*answered) return;
+        *answered = true;
+        done(result);
+    };
     QObject::connect(
-        process, &QProcess::errorOccurred, process, [process, done, program](QProcess::ProcessError e) {
+        process, &QProcess::errorOccurred, process, [process, answer, program](QProcess::ProcessError e) {
             if (e != QProcess::FailedToStart) return;
             process->deleteLater();
-            done({Outcome::Unavailable,
-                  QStringLiteral("Not saved: %1 couldn't start (%2).").arg(program, process->errorString())});
+            answer(
+                {Outcome::Unavailable,
+                 QStringLiteral("Not saved: %1 couldn't start (%2).").arg(program, process->errorString())});
         });
+    auto* deadline = new QTimer(process);
+    deadline->setSingleShot(true);
+    const int timeoutMs = m_config.helperTimeoutMs;
+    QObject::connect(deadline, &QTimer::timeout, process, [process, answer, timeoutMs] {
+        answer({Outcome::Failed, QStringLiteral("the hosts helper didn't finish within %1 seconds; revert "
+                                                "to see the file as it is now")
+                                     .arg(timeoutMs / 1000.0)});
+        // Stopped where it can be: one that pkexec runs is root's, and is left to end on its own.
+        process->kill();
+    });
+    // The helper's one line of output says it runs: the prompt, if any, is over.
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, deadline, timeoutMs] {
+        process->readAllStandardOutput();
+        if (!deadline->isActive()) deadline->start(timeoutMs);
+    });
     QObject::connect(
         process, &QProcess::finished, process,
-        [process, done, viaPkexec](int code, QProcess::ExitStatus status) {
+        [process, answer, viaPkexec](int code, QProcess::ExitStatus status) {
             process->deleteLater();
             const QByteArray err = process->readAllStandardError();
             if (status != QProcess::NormalExit) {
-                done({Outcome::Failed, QStringLiteral("the hosts helper stopped unexpectedly")});
+                answer({Outcome::Failed, QStringLiteral("the hosts helper stopped unexpectedly")});
             } else if (code == 0) {
-                done({Outcome::Saved, {}});
+                answer({Outcome::Saved, {}});
             } else if (viaPkexec && code == pkexecNotAuthorized) {
-                done({Outcome::Cancelled, {}});
+                answer({Outcome::Cancelled, {}});
             } else if (viaPkexec && code == pkexecNoAuthority) {
-                done(noApproval(err));
+                answer(noApproval(err));
             } else {
                 const QString why = firstLine(err);
-                done({Outcome::Failed, why.isEmpty() ? QStringLiteral("the hosts helper refused") : why});
+                answer({Outcome::Failed, why.isEmpty() ? QStringLiteral("the hosts helper refused") : why});
             }
         });
     process->start();

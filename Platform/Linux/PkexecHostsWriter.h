@@ -21,6 +21,9 @@ public:
         // Checks that the helper and its polkit action are installed, root's and unwritable by
         // others; off for a test helper.
         bool checkInstall = true;
+        // How long the helper may take once it says it started (the password prompt before that
+        // takes what the user takes): then the save is reported as not done.
+        int helperTimeoutMs = 30000;
     };
 
     // The installed helper on /etc/hosts through pkexec.
@@ -32,6 +35,7 @@ public:
     static QString installedPolicy();
 
     QString path() const override { return m_config.target; }
+    // Only a regular file, opened without waiting (a FIFO in its place is refused at once).
     Loaded read() override;
     void write(const QByteArray& text, const QByteArray& loaded, Done done) override;
     QString setupNote() const override;

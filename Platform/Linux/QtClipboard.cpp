@@ -68,7 +68,11 @@ void QtClipboard::readCopy(qsizetype maxBytes, std::function<void(ClipboardCopy)
     QClipboard* c = clipboard();
     // Our own copy, or no X display to ask: Qt answers at once.
     if (!c || c->ownsClipboard() || QGuiApplication::platformName() != QLatin1String("xcb")) {
-        Clipboard::readCopy(maxBytes, std::move(done));
+        const bool ours = c && c->ownsClipboard();
+        Clipboard::readCopy(maxBytes, [ours, done = std::move(done)](ClipboardCopy copy) {
+            copy.ours = ours;
+            done(std::move(copy));
+        });
         return;
     }
     const QByteArray display = qgetenv("DISPLAY");

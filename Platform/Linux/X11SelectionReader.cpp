@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -134,6 +135,75 @@ struct Reader {
     }
 };
 
+// One 32-bit value of a window's property; 0 when it has none of that type.
+uint32_t cardinalOf(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
+{
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 1), nullptr);
+    Freed<void> f{r};
+    if (!r || r->type != type || r->format != 32 || xcb_get_property_value_length(r) < 4) return 0;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(r));
+}
+
+// The class of WM_CLASS (its instance when the class is empty); empty when the window has none.
+QString classOf(xcb_connection_t* c, xcb_window_t w)
+{
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    Freed<void> f{r};
+    if (!r || r->type != XCB_ATOM_STRING) return {};
+    const auto* data = static_cast<const char*>(xcb_get_property_value(r));
+    const QList<QByteArray> parts = QByteArray(data, xcb_get_property_value_length(r)).split('\0');
+    const QByteArray instance = parts.value(0), cls = parts.value(1);
+    return QString::fromUtf8(cls.isEmpty() ? instance : cls);
+}
+
+// The process of the client that made `w`, as the X server knows it; 0 for a client on another
+// machine or a server without X-Resource 1.2.
+qint64 serverPidOf(xcb_connection_t* c, xcb_window_t w)
+{
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_res_id);
+    if (!ext || !ext->present) return 0;
+    xcb_res_query_version_reply_t* version =
+        xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr);
+    Freed<void> fv{version};
+    if (!version || (version->server_major == 1 && version->server_minor < 2)) return 0;
+    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t* ids =
+        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr);
+    Freed<void> fi{ids};
+    if (!ids) return 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+        if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+        return qint64(*xcb_res_client_id_value_value(it.data));
+    }
+    return 0;
+}
+
+xcb_window_t ownerOf(xcb_connection_t* c, xcb_atom_t selection)
+{
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    Freed<void> f{r};
+    return r ? r->owner : xcb_window_t(XCB_NONE);
+}
+
+// Who holds the selection: the process and class the owner window or its leader names, else the
+// process the server knows.
+void readOwner(xcb_connection_t* c, xcb_window_t owner, ClipboardCopy& copy)
+{
+    if (owner == XCB_NONE) return;
+    const xcb_atom_t pidAtom = intern(c, "_NET_WM_PID");
+    const uint32_t leader = cardinalOf(c, owner, intern(c, "WM_CLIENT_LEADER"), XCB_ATOM_WINDOW);
+    for (const xcb_window_t w : {owner, xcb_window_t(leader)}) {
+        if (w == XCB_NONE) continue;
+        if (copy.ownerPid == 0) copy.ownerPid = cardinalOf(c, w, pidAtom, XCB_ATOM_CARDINAL);
+        if (copy.ownerClass.isEmpty()) copy.ownerClass = classOf(c, w);
+    }
+    if (copy.ownerPid == 0) copy.ownerPid = serverPidOf(c, owner);
+}
+
 // HTML comes as UTF-8, or as UTF-16 with a byte-order mark from some browsers.
 QString decodeHtml(const QByteArray& bytes)
 {
@@ -167,6 +237,7 @@ std::optional<ClipboardCopy> X11SelectionReader::read(const QByteArray& display,
     reader.incr = intern(c, "INCR");
 
     ClipboardCopy copy;
+    const xcb_window_t ownerBefore = ownerOf(c, reader.clipboard);
     std::vector<xcb_atom_t> atoms;
     const QStringList names = reader.targets(atoms);
     auto atomOf = [&](const char* name) -> xcb_atom_t {
@@ -205,6 +276,10 @@ std::optional<ClipboardCopy> X11SelectionReader::read(const QByteArray& display,
         copy.html.reset();
         copy.tooLarge = true;
     }
+    // The owner that answered: the same before and after, or the one that came while none held it.
+    // One that changed halfway names no one.
+    const xcb_window_t owner = ownerOf(c, reader.clipboard);
+    if (ownerBefore == XCB_NONE || ownerBefore == owner) readOwner(c, owner, copy);
     xcb_destroy_window(c, reader.window);
     xcb_disconnect(c);
     return copy;

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -343,4 +344,45 @@ TEST_F(PasteEndToEnd, anOwnerThatDoesNotAnswerHoldsNothingUp)
         << "the picker waited for the owner that does not answer";
     copy(QStringLiteral("after"), QStringLiteral("<p>after</p>"));
     EXPECT_TRUE(waitFor([&] { return stored(QStringLiteral("after")); }));
+}
+
+// A copy is the app's that holds the clipboard, not the one in front: xclip, a tool without a
+// window, names no app while a field of another app is active; a copy made in that field names
+// its app.
+TEST_F(PasteEndToEnd, aCopyNamesTheAppThatMadeItNotTheOneInFront)
+{
+    startField(fieldA, QStringLiteral("Target A"));
+    start(app, QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    activate(QStringLiteral("Target A"));
+    const auto appOf = [&](const QString& text) -> std::optional<QString> {
+        for (const QJsonValue& v : storedItems()) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QStringLiteral("text")).toString() != text) continue;
+            if (!o.contains(QStringLiteral("app"))) return std::nullopt;
+            return o.value(QStringLiteral("app")).toString();
+        }
+        return QStringLiteral("<not stored>");
+    };
+
+    start(copier, QStringLiteral("xclip"),
+          {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet"),
+           QStringLiteral("-i")});
+    copier.write("from xclip");
+    while (copier.bytesToWrite() > 0 && copier.waitForBytesWritten(5000)) {
+    }
+    copier.closeWriteChannel();
+    ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("from xclip")); })) << "xclip's copy not kept";
+    EXPECT_EQ(run({"xdotool", "getactivewindow", "getwindowname"}).trimmed(), "Target A");
+    EXPECT_EQ(appOf(QStringLiteral("from xclip")), std::nullopt);
+
+    // a, b, c, then Ctrl+A and Ctrl+C in the field.
+    for (std::uint8_t k : {std::uint8_t(38), keyB, std::uint8_t(54)})
+        keys->tap({k});
+    QByteArray seen;
+    ASSERT_TRUE(waitFor([&] { return fieldText(fieldA, seen) == "abc"; })) << seen.constData();
+    keys->tap({XTestClient::controlL, std::uint8_t(38)});
+    keys->tap({XTestClient::controlL, std::uint8_t(54)});
+    ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("abc")); })) << "the field's copy not kept";
+    EXPECT_EQ(appOf(QStringLiteral("abc")), QStringLiteral("PasteClient"));
 }

@@ -4,6 +4,9 @@
 // the bytes the editor loaded (their SHA-256 is the one argument). The new file is written
 // beside the old one with O_EXCL, made root:root 0644, synced and renamed over it.
 //
+// Once it runs (after pkexec's approval) it says "started" on standard output, so the editor can
+// time the rest: nothing it does waits on anything but the file system.
+//
 // Exit status: 0 saved; 1 refused or failed, the reason on standard error as one line; 2 wrong
 // arguments. pkexec keeps 126 and 127 for itself.
 //
@@ -127,6 +130,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const QByteArray expected(argv[arg]);
+    std::fputs("started\n", stdout);
+    std::fflush(stdout);
 
     QByteArray text;
     if (!readAll(STDIN_FILENO, text, maxText))
@@ -142,7 +147,8 @@ int main(int argc, char** argv)
         refuse(first.toStdString());
     }
 
-    const int old = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking: a FIFO put in its place would wait for a writer for ever. It is refused below.
+    const int old = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (old < 0) refuse(errorText("couldn't open", target));
     struct stat oldStat {};
     if (::fstat(old, &oldStat) != 0 || !S_ISREG(oldStat.st_mode)) refuse(target + " isn't a regular file");

@@ -57,9 +57,16 @@ TEST_F(HostsEditorTest, shouldLoadTheFileAndTellWhetherItWasChanged)
     EXPECT_FALSE(editor.note());
     EXPECT_FALSE(editor.changed()) << "a missing final line feed is no change";
 
+    // Lines are written back as they were read, however they are spaced, until one is changed.
     writer->bytes = "127.0.0.1\tlocalhost\n::1             localhost\n";
     editor.load();
-    EXPECT_TRUE(editor.changed()) << "entries spaced otherwise are written in normal form";
+    EXPECT_FALSE(editor.changed()) << "entries spaced otherwise are kept as they are";
+    auto e = std::get<HostsFile::Entry>(editor.file().lines[1]);
+    e.names << QStringLiteral("ip6-localhost");
+    std::vector<HostsFile::Line> line{e};
+    editor.replaceLines(1, 1, std::move(line));
+    EXPECT_TRUE(editor.changed());
+    EXPECT_EQ(editor.file().text(), "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n");
 }
 
 TEST_F(HostsEditorTest, shouldRefuseToEditAFileThatIsNotUtf8)
@@ -174,16 +181,23 @@ TEST_F(HostsEditorTest, shouldRestoreABackupThroughTheSameSave)
     fs::create_directories(backups);
     writeFile(backups / "hosts-old", "127.0.0.1\tlocalhost\n# old\n");
     writeFile(backups / "hosts-bad", "# caf\xE9\n");
+    // A backup that can't be read says why, and saves nothing.
     EXPECT_FALSE(editor.restore(backups / "hosts-bad"));
+    EXPECT_EQ(editor.note(), "Not restored: hosts-bad isn't UTF-8 text.");
     EXPECT_FALSE(editor.restore(backups / "hosts-missing"));
+    EXPECT_EQ(editor.note(), "Not restored: hosts-missing couldn't be read (No such file or directory).");
+    fs::create_symlink(backups / "hosts-old", backups / "hosts-link");
+    EXPECT_FALSE(editor.restore(backups / "hosts-link"));
+    EXPECT_EQ(editor.note(), "Not restored: hosts-link couldn't be read (it isn't a regular file).");
     EXPECT_TRUE(writer->writes.empty());
+    EXPECT_FALSE(editor.saving());
 
     EXPECT_TRUE(editor.restore(backups / "hosts-old"));
     waitUntilSaved();
     ASSERT_EQ(writer->writes.size(), 1u);
     EXPECT_EQ(writer->writes[0].first, "127.0.0.1\tlocalhost\n# old\n");
     EXPECT_EQ(editor.note(), HostsEditor::savedNote);
-    EXPECT_EQ(editor.backupList().size(), 3u) << "the file as it was is backed up first";
+    EXPECT_EQ(editor.backupList().size(), 4u) << "the file as it was is backed up first";
 }
 
 TEST_F(HostsEditorTest, shouldIgnoreASaveWhileOneRuns)

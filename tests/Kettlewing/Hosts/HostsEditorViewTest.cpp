@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <fstream>
 #include <functional>
@@ -85,7 +86,7 @@ TEST_F(HostsEditorViewTest, shouldRemoveOnlyTheRowsLine)
 {
     open("# a\n10.0.0.1 one\n# b\n10.0.0.2 two\n# c\n");
     view->model()->removeEntry(0);
-    EXPECT_EQ(editor.file().text(), "# a\n# b\n10.0.0.2\ttwo\n# c\n");
+    EXPECT_EQ(editor.file().text(), "# a\n# b\n10.0.0.2 two\n# c\n");
     EXPECT_EQ(view->model()->rowCount(), 1);
 }
 
@@ -175,18 +176,24 @@ TEST_F(HostsEditorViewTest, shouldReparseTypedTextAndShowOnlyEntriesBackInTheLis
     open("127.0.0.1\tlocalhost\n::1\tlocalhost\n");
     view->setTextMode(true);
     EXPECT_EQ(view->textEdit()->toPlainText(), "127.0.0.1\tlocalhost\n::1\tlocalhost\n");
-    view->textEdit()->setPlainText(
-        "127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1 bad name#x\n10.0.0.2 good\n10.0.0.3 \vname\n");
-    // A line in force that is no mapping is a problem, as the hosts helper would refuse it.
+    const QString typed =
+        "127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1 bad name#x\n10.0.0.2 good\n10.0.0.3 \vname\n";
+    view->textEdit()->setPlainText(typed);
+    // A line the resolver reads a name from that it would split otherwise is a problem, as the
+    // hosts helper would refuse it. What is typed is saved as typed.
     EXPECT_EQ(view->shownProblems(), QStringList({"\vname isn't a valid host name."}));
-    EXPECT_EQ(editor.file().text(), "127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.1\tbad name # x\n"
-                                    "10.0.0.2\tgood\n10.0.0.3 \vname\n");
+    EXPECT_EQ(editor.file().text(), typed);
     EXPECT_FALSE(view->saveButton()->isEnabled());
     view->setTextMode(false);
     EXPECT_EQ(view->model()->rowCount(), 4);
     view->setTextMode(true);
     view->textEdit()->setPlainText(
         "127.0.0.1\tlocalhost\n::1\tlocalhost\n# 10.0.0.1 \vname\n\n10.0.0.2 good\n");
+    EXPECT_TRUE(view->shownProblems().isEmpty());
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+    // Lines the resolver ignores hold nothing up: an address alone, a bad address, no address.
+    view->textEdit()->setPlainText(
+        "127.0.0.1\tlocalhost\n::1\tlocalhost\n10.0.0.5\n1.2.3.999 bad\nsome words\n10.0.0.2 good\n");
     EXPECT_TRUE(view->shownProblems().isEmpty());
     EXPECT_TRUE(view->saveButton()->isEnabled());
 }
@@ -199,7 +206,28 @@ TEST_F(HostsEditorViewTest, shouldListAndSaveANameWithATrailingDot)
     ASSERT_EQ(view->model()->rowCount(), 3);
     EXPECT_EQ(editor.file().entries()[2].names, QStringList({"example.com."}));
     EXPECT_TRUE(view->shownProblems().isEmpty());
-    EXPECT_TRUE(view->saveButton()->isEnabled()) << "its normal form differs from the loaded text";
+    view->model()->setData(cell(2, HostsEntriesModel::Names), "example.com. www.example.com.", Qt::EditRole);
+    EXPECT_TRUE(view->shownProblems().isEmpty());
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+}
+
+// A comment in prose that starts with an address is no row, and with a lone address in force it
+// is kept as it is and holds up no save.
+TEST_F(HostsEditorViewTest, shouldKeepProseCommentsAndLinesTheResolverIgnoresAsTheyAre)
+{
+    const QByteArray kept = "127.0.0.1\tlocalhost\n::1\tlocalhost\n# 10.0.0.1 is the router, see wiki!\n"
+                            "10.0.0.5\n#10.0.0.9   nas\n";
+    open(kept);
+    ASSERT_EQ(view->model()->rowCount(), 3);
+    EXPECT_EQ(view->model()->data(cell(2, HostsEntriesModel::Names), Qt::DisplayRole).toString(), "nas");
+    EXPECT_TRUE(view->shownProblems().isEmpty());
+    EXPECT_FALSE(view->saveButton()->isEnabled()) << "nothing changed";
+    view->addButton()->click();
+    EXPECT_TRUE(view->shownProblems().isEmpty());
+    ASSERT_TRUE(view->saveButton()->isEnabled());
+    view->saveButton()->click();
+    ASSERT_EQ(writer->writes.size(), 1u);
+    EXPECT_EQ(writer->writes[0].first, kept + "127.0.0.1\texample.test\n");
 }
 
 // Typing into a blocklist parses only the lines it changes: the file, the rows and the saved text
@@ -297,12 +325,33 @@ TEST_F(HostsEditorViewTest, shouldFollowTypingInALargeFileAsAWholeParseWould)
     EXPECT_EQ(writer->writes[0].first, HostsFile::parse(text->toPlainText()).text().toUtf8());
 }
 
-TEST_F(HostsEditorViewTest, shouldOfferSaveRightAfterLoadingAFileNotInNormalForm)
+// Entries spaced otherwise than the normal form are no change: saving would write the same file.
+TEST_F(HostsEditorViewTest, shouldOfferNoSaveForAFileLeftAsItWas)
 {
     open("127.0.0.1\tlocalhost\n::1             localhost\n");
-    EXPECT_TRUE(view->saveButton()->isEnabled());
-    EXPECT_TRUE(view->revertButton()->isEnabled());
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    EXPECT_FALSE(view->revertButton()->isEnabled());
     EXPECT_EQ(view->saveButton()->text(), "Save…");
+    view->model()->setData(cell(1, HostsEntriesModel::On), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+    EXPECT_EQ(editor.file().text(), "127.0.0.1\tlocalhost\n# ::1\tlocalhost\n");
+    view->model()->setData(cell(1, HostsEntriesModel::On), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_FALSE(view->saveButton()->isEnabled()) << "switched back: the line as it was";
+}
+
+// The restore of a backup that can't be read says so under the entries.
+TEST_F(HostsEditorViewTest, shouldSayWhyABackupCouldNotBeRestored)
+{
+    open("127.0.0.1\tlocalhost\n::1\tlocalhost\n");
+    fs::create_directories(backups);
+    std::ofstream(backups / "hosts-2027-01-15T08-00-10") << "# caf\xE9\n";
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) QTest::keyClick(box, Qt::Key_Return);
+    });
+    view->askRestore(backups / "hosts-2027-01-15T08-00-10");
+    EXPECT_TRUE(writer->writes.empty());
+    EXPECT_FALSE(view->noteLabel()->isHidden());
+    EXPECT_EQ(view->noteLabel()->text(), "Not restored: hosts-2027-01-15T08-00-10 isn't UTF-8 text.");
 }
 
 TEST_F(HostsEditorViewTest, shouldListTheFifteenNewestBackups)

@@ -370,6 +370,104 @@ TEST_F(AdvancedPasteTest, aDamagedHistoryFileIsKeptAsideAndTheEntriesThatReadSta
     }
 }
 
+// What was kept of a damaged file is on disk before anything else happens: quitting at once (or
+// with the tool off, when only its settings page made the controller) loses none of it.
+TEST_F(AdvancedPasteTest, theEntriesKeptOfADamagedFileAreSavedAtOnce)
+{
+    ClipHistory stored(50);
+    stored.items = {ClipHistory::Item::make("kept", std::nullopt, std::nullopt, 1),
+                    ClipHistory::Item::make("cut", std::nullopt, std::nullopt, 2)};
+    const QByteArray whole = ClipHistoryFile::encode(stored);
+    fs::create_directories(folder);
+    std::ofstream(historyFile(), std::ios::binary) << whole.left(whole.indexOf("\"cut\"")).toStdString();
+    make();
+    paste->flush();
+    paste.reset();
+    const auto saved = ClipHistoryFile::decode(fileBytes());
+    ASSERT_TRUE(saved) << "no history file was written";
+    EXPECT_EQ(saved->items, std::vector<ClipHistory::Item>{stored.items[0]});
+
+    notices.clear();
+    make();
+    EXPECT_EQ(texts(), QStringList{"kept"}) << "the next start shows what was kept";
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+// A file larger than the app ever writes keeps its entries up to that size, in order, and is set
+// aside as a damaged one is.
+TEST_F(AdvancedPasteTest, aFileOverTheBoundKeepsTheEntriesBeforeIt)
+{
+    ClipHistory stored(50);
+    for (const char* t : {"one", "two", "three", "four", "five"})
+        stored.items.push_back(ClipHistory::Item::make(t, std::nullopt, std::nullopt, 1));
+    stored.items[1].pinned = true;
+    const QByteArray whole = ClipHistoryFile::encode(stored);
+    fs::create_directories(folder);
+    std::ofstream(historyFile(), std::ios::binary) << whole.toStdString();
+    historyBound = std::uintmax_t(whole.indexOf("\"four\""));
+    auto& p = make();
+    EXPECT_EQ(texts(), (QStringList{"one", "two", "three"}));
+    EXPECT_TRUE(p.history().items[1].pinned);
+    const fs::path aside = historyFile().native() + ".damaged-1800000000";
+    std::ifstream in(aside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), whole.toStdString());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.front().contains("The 3 entries that could be read were kept"))
+        << notices.front().toStdString();
+    p.flush();
+    EXPECT_EQ(texts(ClipHistoryFile::decode(fileBytes())->items), (QStringList{"one", "two", "three"}));
+
+    // A file within the bound reads whole, as the app wrote it.
+    paste.reset();
+    historyBound = std::uintmax_t(fileBytes().size());
+    notices.clear();
+    make();
+    EXPECT_EQ(texts(), (QStringList{"one", "two", "three"}));
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+// The copy is the application's that holds the clipboard, not the one in front: a process with a
+// window gives its app, a class without a process the app with a window of that class, a process
+// without a window (a command-line tool) none, and our own copy our name.
+TEST_F(AdvancedPasteTest, aCopyIsRecordedAsMadeByTheAppThatHoldsTheClipboard)
+{
+    apps->front = QStringLiteral("org.example.Front");
+    apps->apps << RunningApp{QStringLiteral("org.example.Viewer"), QStringLiteral("Viewer"), 77};
+    DesktopWindow viewer;
+    viewer.id = 8;
+    viewer.pid = 77;
+    viewer.appID = QStringLiteral("org.example.Viewer");
+    apps->desktopWindows << viewer;
+    auto& p = make();
+    p.start();
+    const struct {
+        qint64 pid;
+        const char* cls;
+        std::optional<QString> app;
+    } cases[] = {
+        {4242, "", QStringLiteral("Editor")},
+        {77, "", QStringLiteral("Viewer")},
+        {0, "org.example.Viewer", QStringLiteral("Viewer")},
+        {999, "", std::nullopt},
+        {0, "", std::nullopt},
+        {999, "xclip", std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        clipboard->copierPid = c.pid;
+        clipboard->copierClass = QString::fromLatin1(c.cls);
+        const QString text = QStringLiteral("copy %1").arg(++n);
+        clipboard->copy(text);
+        settle();
+        ASSERT_EQ(texts().value(0), text);
+        EXPECT_EQ(p.history().items.front().app, c.app) << c.pid << " " << c.cls;
+    }
+    clipboard->setText(QStringLiteral("our own"));
+    settle();
+    ASSERT_EQ(texts().value(0), QStringLiteral("our own"));
+    EXPECT_EQ(p.history().items.front().app, QCoreApplication::applicationName());
+}
+
 // Anything but a regular file of its own (a FIFO, a link) is never opened to be read: the start
 // goes on, and the thing is moved aside rather than written through.
 TEST_F(AdvancedPasteTest, aFifoOrALinkAtTheHistoryPathIsNeverReadNorWrittenThrough)

@@ -3,6 +3,7 @@
 #include "Kettlewing/Paste/AdvancedPaste.h"
 #include "Platform/Fake/FakeClipboard.h"
 #include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/FakeShortcutRemapper.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/LinuxFileOperations.h"
@@ -43,7 +44,7 @@ protected:
         s.files = std::make_shared<LinuxFileOperations>();
         s.keys = keys;
         s.supportFolder = folder;
-        s.frontAppName = [this] { return frontApp; };
+        s.copyingApp = AdvancedPaste::copyingAppOf(apps);
         s.activeWindow = [this] { return activeWindow; };
         s.activateWindow = [this](quint32 w) {
             activated.push_back(w);
@@ -58,6 +59,7 @@ protected:
         };
         s.readDelayMs = 20;
         s.pasteDelayMs = 10;
+        s.historyFileBound = historyBound;
         paste = std::make_unique<AdvancedPaste>(std::move(s));
         return *paste;
     }
@@ -85,15 +87,30 @@ protected:
     }
 
     std::shared_ptr<MemoryDefaults> prefs = std::make_shared<MemoryDefaults>();
-    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakeClipboard> clipboard = [] {
+        auto c = std::make_shared<FakeClipboard>();
+        c->copierPid = 4242;
+        return c;
+    }();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1'800'000'000.0);
     std::shared_ptr<FakeShortcutRemapper> keys = std::make_shared<FakeShortcutRemapper>();
     std::filesystem::path folder =
         std::filesystem::path(TestEnvironment::freshFolder("paste")) / "Kettlewing";
-    std::optional<QString> frontApp = QStringLiteral("Editor");
+    // The editor (process 4242, window 7) makes the copies unless a test says otherwise.
+    std::shared_ptr<FakeRunningApps> apps = [] {
+        auto a = std::make_shared<FakeRunningApps>();
+        a->apps = {RunningApp{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), 4242}};
+        DesktopWindow w;
+        w.id = 7;
+        w.pid = 4242;
+        w.appID = QStringLiteral("org.example.Editor");
+        a->desktopWindows = {w};
+        return a;
+    }();
     std::optional<quint32> activeWindow = 7;
     std::vector<quint32> activated;
     bool canType = true;
+    std::uintmax_t historyBound = ClipHistoryFile::maxFileBytes;
     QStringList toasts;
     QStringList notices;
     std::unique_ptr<AdvancedPaste> paste;

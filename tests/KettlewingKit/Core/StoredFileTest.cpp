@@ -74,6 +74,47 @@ TEST_F(StoredFileTest, readsOnlyARegularFileOfItsOwnWithinTheBound)
     EXPECT_EQ(StoredFile::read(base / "fifo.json", 10).reason(), "not a regular file");
 }
 
+// In pieces: the same checks, the bytes handed over as read, and a file over the bound gives up
+// its first bytes up to the bound before it answers tooLarge.
+TEST_F(StoredFileTest, readsInPiecesUpToTheBound)
+{
+    std::string big;
+    for (int i = 0; big.size() < 200000; ++i)
+        big += std::to_string(i) + ',';
+    put(base / "big.json", big);
+    ASSERT_EQ(::mkfifo((base / "fifo.json").c_str(), 0600), 0);
+    fs::create_symlink(base / "big.json", base / "link.json");
+
+    const struct {
+        const char* name;
+        fs::path path;
+        std::uintmax_t bound;
+        Status status;
+        std::string bytes;
+    } cases[] = {
+        {"within the bound", base / "big.json", big.size(), Status::ok, big},
+        {"over the bound", base / "big.json", 100001, Status::tooLarge, big.substr(0, 100001)},
+        {"a bound of nothing", base / "big.json", 0, Status::tooLarge, ""},
+        {"a FIFO", base / "fifo.json", 10, Status::notRegular, ""},
+        {"a link", base / "link.json", big.size(), Status::notRegular, ""},
+        {"nothing there", base / "missing.json", 10, Status::missing, ""},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        int pieces = 0;
+        const StoredFile::Read read = StoredFile::readInPieces(c.path, c.bound, [&](std::string_view piece) {
+            got.append(piece);
+            ++pieces;
+        });
+        EXPECT_EQ(read.status, c.status) << c.name;
+        EXPECT_EQ(got, c.bytes) << c.name;
+        EXPECT_TRUE(read.bytes.empty()) << c.name;
+        if (c.bytes.size() > 65536) {
+            EXPECT_GT(pieces, 1) << c.name << ": handed over as read, not at once";
+        }
+    }
+}
+
 // A file the user may not read says why, and is not taken for a missing one.
 TEST_F(StoredFileTest, aFileThatCannotBeOpenedIsUnreadableWithTheSystemsReason)
 {

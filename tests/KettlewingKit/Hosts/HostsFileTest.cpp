@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -34,11 +35,21 @@ QString lines(std::initializer_list<const char*> list)
 
 class HostsText : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(HostsText, shouldWriteEntriesInNormalFormAndOtherLinesByteForByte)
+// Every line comes back as it was read, with one final line feed; an entry changed in the list
+// (made afresh from its fields, as the list does) is written in the normal form.
+TEST_P(HostsText, shouldKeepLinesAsReadAndWriteChangedEntriesInNormalForm)
 {
-    const HostsFile f = HostsFile::parse(QString::fromUtf8(GetParam().in));
-    EXPECT_EQ(f.text().toUtf8(), QByteArray(GetParam().out));
-    EXPECT_EQ(HostsFile::parse(f.text()).text(), f.text()) << "a second round changes nothing";
+    const QByteArray in(GetParam().in);
+    const HostsFile f = HostsFile::parse(QString::fromUtf8(in));
+    EXPECT_EQ(f.text().toUtf8(), in.endsWith('\n') ? in : in + '\n');
+
+    HostsFile changed = f;
+    for (auto& line : changed.lines)
+        if (const auto* e = std::get_if<HostsFile::Entry>(&line))
+            line = HostsFile::Entry(e->enabled, e->address, e->names, e->comment);
+    EXPECT_EQ(changed, f);
+    EXPECT_EQ(changed.text().toUtf8(), QByteArray(GetParam().out));
+    EXPECT_EQ(HostsFile::parse(changed.text()).text(), changed.text()) << "a second round changes nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +118,7 @@ TEST(HostsFile, shouldGiveNamesThatChangeAloneAndOutliveTheFile)
         EXPECT_EQ(first.names, QStringList({"one-more", "Two"}));
         EXPECT_EQ(std::get<HostsFile::Entry>(f.lines[1]).names, QStringList({"three"}));
         EXPECT_EQ(std::get<HostsFile::Entry>(f.lines[2]).names, QStringList({"four"}));
-        EXPECT_EQ(f.text(), QStringLiteral("1.1.1.1\tone-more Two\n# 2.2.2.2\tthree # c\n3.3.3.3\tfour\n"));
+        EXPECT_EQ(f.text(), QStringLiteral("1.1.1.1\tone-more Two\n# 2.2.2.2 three#c\n3.3.3.3\tfour\n"));
         kept = std::get<HostsFile::Entry>(f.lines[1]).names[0];
     }
     // The last name holding the block: changed in place, its neighbours being gone.
@@ -337,19 +348,98 @@ TEST(HostsFile, shouldJudgeHostNamesAsTheResolverReadsThem)
     EXPECT_FALSE(HostsFile::isHostname(QString::fromUtf8("abcdefghij\0k", 12)));
 }
 
-// A name the resolver reads (a trailing dot, any punctuation) makes its line an entry: it is
-// listed, passes the check and is saved in the entries' form.
+// A name the resolver reads (a trailing dot, any punctuation) makes its line in force an entry:
+// it is listed, passes the check and is saved as it was.
 TEST(HostsFile, shouldListEveryLineTheResolverReadsAsAMapping)
 {
-    const HostsFile f = HostsFile::parse(lines(
-        {"127.0.0.1 localhost", "::1 localhost", "1.2.3.4 example.com.", "10.0.0.5 bad!name _dmarc a..b"}));
+    const QString text = lines(
+        {"127.0.0.1 localhost", "::1 localhost", "1.2.3.4 example.com.", "10.0.0.5 bad!name _dmarc a..b"});
+    const HostsFile f = HostsFile::parse(text);
     const auto entries = f.entries();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[2].names, QStringList({"example.com."}));
     EXPECT_EQ(entries[3].names, QStringList({"bad!name", "_dmarc", "a..b"}));
     EXPECT_TRUE(f.check().problems.isEmpty());
-    EXPECT_EQ(f.text(), lines({"127.0.0.1\tlocalhost", "::1\tlocalhost", "1.2.3.4\texample.com.",
-                               "10.0.0.5\tbad!name _dmarc a..b"}));
+    EXPECT_EQ(f.text(), text);
+}
+
+// A comment is a switched-off entry only when its names are names by their labels: prose that
+// starts with an address stays a comment, and is written back exactly as it was.
+TEST(HostsFile, shouldReadACommentAsAnEntryOnlyWhenItsNamesHaveLabels)
+{
+    const QString label63 = QString(63, QLatin1Char('a')), label64 = QString(64, QLatin1Char('a'));
+    const QString name253 = (label63 + '.').repeated(3) + QString(61, QLatin1Char('b'));
+    struct Case {
+        QString line;
+        QStringList names; // empty: no entry
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"# 10.0.0.1 is the router, see wiki!", {}},
+             {"# 127.0.0.1 is the loopback", {"is", "the", "loopback"}},
+             {"##10.0.0.5 nas # office", {"nas"}},
+             {"# 10.0.0.1 my_host _dmarc xn--bcher-kva a-b", {"my_host", "_dmarc", "xn--bcher-kva", "a-b"}},
+             {"# 1.2.3.4 example.com.", {}},
+             {"# 10.0.0.1 a..b", {}},
+             {"# 10.0.0.1 -a", {}},
+             {"# 10.0.0.1 a-", {}},
+             {"# 10.0.0.1 m\u00fcnchen", {}},
+             {"# 10.0.0.1 " + label63, {label63}},
+             {"# 10.0.0.1 " + label64, {}},
+             {"# 10.0.0.1 " + name253, {name253}},
+             {"# 10.0.0.1 " + name253 + 'b', {}},
+         }) {
+        const HostsFile f = HostsFile::parse(c.line + '\n');
+        ASSERT_EQ(f.lines.size(), 1u);
+        const auto* e = std::get_if<HostsFile::Entry>(&f.lines[0]);
+        EXPECT_EQ(e ? e->names : QStringList(), c.names) << qPrintable(c.line);
+        if (e) {
+            EXPECT_FALSE(e->enabled);
+        }
+        EXPECT_EQ(f.text(), c.line + '\n') << "written back as it was";
+        EXPECT_TRUE(f.check().problems.isEmpty()) << qPrintable(c.line);
+    }
+    // In force, the same names are the resolver's.
+    EXPECT_EQ(onlyEntry(HostsFile::parse("10.0.0.1 is the router, see wiki!")).names,
+              QStringList({"is", "the", "router,", "see", "wiki!"}));
+}
+
+// Only the entries the user changes take the normal form; the others, and a changed entry changed
+// back, keep the line they were read from.
+TEST(HostsFile, shouldKeepEveryLineTheUserLeftAsItWas)
+{
+    const QString text = lines({"127.0.0.1       localhost", "::1     localhost ip6-localhost",
+                                "#10.0.0.5   nas   # office", "# 127.0.0.1 is the loopback"});
+    HostsFile f = HostsFile::parse(text);
+    EXPECT_EQ(f.text(), text);
+    EXPECT_TRUE(f.hasText(text));
+
+    auto& nas = std::get<HostsFile::Entry>(f.lines[2]);
+    nas.enabled = true;
+    const QString edited = lines({"127.0.0.1       localhost", "::1     localhost ip6-localhost",
+                                  "10.0.0.5\tnas # office", "# 127.0.0.1 is the loopback"});
+    EXPECT_EQ(f.text(), edited);
+    EXPECT_TRUE(f.hasText(edited));
+    EXPECT_FALSE(f.hasText(text));
+    nas.enabled = false;
+    EXPECT_EQ(f.text(), text) << "changed back";
+
+    // Any field: address, names, the comment's presence or its text.
+    for (const auto& change : std::initializer_list<std::function<void(HostsFile::Entry&)>>{
+             [](HostsFile::Entry& e) { e.address = "10.0.0.6"; },
+             [](HostsFile::Entry& e) { e.names << "files"; },
+             [](HostsFile::Entry& e) { e.names = {"nas2"}; },
+             [](HostsFile::Entry& e) { e.comment.reset(); },
+             [](HostsFile::Entry& e) { e.comment = "home"; },
+         }) {
+        HostsFile g = HostsFile::parse(text);
+        auto& e = std::get<HostsFile::Entry>(g.lines[2]);
+        change(e);
+        QStringList expected = text.split('\n');
+        const QString line = g.text().split('\n')[2];
+        EXPECT_TRUE(line.startsWith("# ") && line.contains('\t')) << qPrintable(line);
+        expected[2] = line;
+        EXPECT_EQ(g.text(), expected.join('\n')) << "only the changed line: " << qPrintable(line);
+    }
 }
 
 TEST(HostsFileCheck, shouldListProblemsPerEntryInOrder)
@@ -364,10 +454,11 @@ TEST(HostsFileCheck, shouldListProblemsPerEntryInOrder)
     EXPECT_TRUE(check.warnings.isEmpty());
 }
 
-// A line in force that reads as no mapping is judged as the entry its fields would make, so
-// text typed as a whole file is held to what the entries' fields are; blank lines and comments
-// (also those that read as no mapping) stay allowed.
-TEST(HostsFileCheck, shouldJudgeEveryLineInForceThatIsNoEntry)
+// A line in force that is no entry holds up a save only where the resolver reads a mapping from
+// it that the editor can't show: an address, then a name it splits at a blank the editor takes
+// for part of it. A line the resolver ignores (no address first, no name), blank lines and
+// comments give no problem, and every line is kept as written.
+TEST(HostsFileCheck, shouldJudgeOnlyTheLinesInForceTheResolverReads)
 {
     const QString base = lines({"127.0.0.1\tlocalhost", "::1\tlocalhost"});
     const QString longName = QString(300, QLatin1Char('a'));
@@ -376,20 +467,21 @@ TEST(HostsFileCheck, shouldJudgeEveryLineInForceThatIsNoEntry)
         QStringList problems;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"1.2.3.999 bad", {"1.2.3.999 isn't an IP address."}},
              {"10.0.0.1 bad\vname", {"bad\vname isn't a valid host name."}},
-             {"this is garbage", {"this isn't an IP address."}},
              {"10.0.0.1 " + longName + "\f", {longName + "\f isn't a valid host name."}},
-             {"10.0.0.5", {"10.0.0.5 has no host name."}},
-             {"  10.0.0.5   # the NAS", {"10.0.0.5 has no host name."}},
-             {"bad!address a-", {"bad!address isn't an IP address."}},
+             {"10.0.0.9 bad\vname \r", {"bad\vname isn't a valid host name."}},
+             {"1.2.3.999 bad", {}},
+             {"this is garbage", {}},
+             {"10.0.0.5", {}},
+             {"  10.0.0.5   # the NAS", {}},
+             {"bad!address a-", {}},
+             {"bad!address a\vb", {}},
              {"", {}},
              {" \t ", {}},
              {"# Host Database", {}},
              {"  ## 10.0.0.1 bad\vname", {}},
              {"# #10.0.0.5 nas", {}},
              {"10.0.0.9 nas\r", {}},
-             {"10.0.0.9 bad\vname \r", {"bad\vname isn't a valid host name."}},
              {"\r", {}},
          }) {
         const HostsFile f = HostsFile::parse(base + c.line + '\n');
@@ -397,9 +489,10 @@ TEST(HostsFileCheck, shouldJudgeEveryLineInForceThatIsNoEntry)
         EXPECT_EQ(f.text(), base + c.line + '\n') << "the line itself is kept as written";
     }
     // In line order, between the entries' own.
-    HostsFile f = HostsFile::parse(base + lines({"1.2.3 x", "junk", "10.0.0.1 a\vy"}));
-    EXPECT_EQ(f.check().problems, QStringList({"1.2.3 isn't an IP address.", "junk isn't an IP address.",
-                                               "junk has no host name.", "a\vy isn't a valid host name."}));
+    HostsFile f = HostsFile::parse(base + lines({"1.2.3 x", "10.0.0.1 a\vy", "junk"}));
+    f.lines.insert(f.lines.begin() + 3, HostsFile::Entry(true, "10.0.0.2", {}));
+    EXPECT_EQ(f.check().problems,
+              QStringList({"10.0.0.2 has no host name.", "a\vy isn't a valid host name."}));
 }
 
 TEST(HostsFileCheck, shouldWarnAboutLocalhostOnlyForEntriesSwitchedOn)

@@ -208,3 +208,122 @@ TEST(ClipHistoryFile, salvageKeepsEveryEntryThatReadsOnItsOwn)
     }
     EXPECT_EQ(ClipHistoryFile::salvage(whole), h.items) << "an intact file gives all of it";
 }
+
+// The writer at its most: entries of text at the largest size a copy may be, every byte one that
+// JSON writes as six, an application name likewise, at the largest limit. The reader's bound
+// takes all of it, so a history the app wrote never reads as damaged.
+TEST(ClipHistoryFile, theReaderTakesTheLargestHistoryTheWriterCanWrite)
+{
+    ClipHistory::Item worst =
+        ClipHistory::Item::make(QString(ClipHistory::maxItemBytes, QChar(1)), std::nullopt,
+                                QString(ClipHistory::maxAppLength, QChar(2)), -1.7976931348623157e308);
+    ASSERT_TRUE(ClipHistory::fits(worst.text, worst.html));
+    ClipHistory one(-2147483647 - 1);
+    one.items = {worst};
+    const QByteArray bytes = ClipHistoryFile::encode(one);
+    const std::uintmax_t envelope =
+        std::uintmax_t(ClipHistoryFile::encode(ClipHistory(-2147483647 - 1)).size());
+    const std::uintmax_t entry = std::uintmax_t(bytes.size()) - envelope;
+    EXPECT_LE(entry, ClipHistoryFile::maxItemFileBytes);
+    EXPECT_GE(ClipHistoryFile::maxFileBytes, std::uintmax_t(ClipHistory::maxLimit) * (entry + 1) + envelope);
+    const auto read = ClipHistoryFile::decode(bytes);
+    ASSERT_TRUE(read) << "the largest entry reads back";
+    EXPECT_EQ(read->items, one.items);
+
+    // An HTML form with it shares the same bound, and a name longer than kept is cut.
+    worst.text = QString(ClipHistory::maxItemBytes / 2, QChar(1));
+    worst.html = QString(ClipHistory::maxItemBytes / 2, u'"');
+    one.items = {worst};
+    EXPECT_LE(std::uintmax_t(ClipHistoryFile::encode(one).size()) - envelope,
+              ClipHistoryFile::maxItemFileBytes);
+    EXPECT_EQ(ClipHistory::appName(QString(300, u'a')).size(), ClipHistory::maxAppLength);
+    const QString pair = QStringLiteral("\U0001F600");
+    EXPECT_EQ(ClipHistory::appName(QString(ClipHistory::maxAppLength - 1, u'a') + pair),
+              QString(ClipHistory::maxAppLength - 1, u'a'))
+        << "never half a surrogate pair";
+}
+
+// Nothing the app can't have written is taken whole: more entries than the largest limit, or an
+// entry larger than a copy may be. What reads of it is kept, in order.
+TEST(ClipHistoryFile, aFileBeyondWhatTheAppWritesKeepsTheEntriesThatFit)
+{
+    ClipHistory many(50);
+    for (int i = 0; i < ClipHistory::maxLimit + 5; ++i)
+        many.items.push_back(item(QString::number(i)));
+    const QByteArray manyBytes = ClipHistoryFile::encode(many);
+    EXPECT_FALSE(ClipHistoryFile::decode(manyBytes));
+    const auto kept = ClipHistoryFile::salvage(manyBytes);
+    ASSERT_EQ(kept.size(), size_t(ClipHistory::maxLimit));
+    EXPECT_EQ(kept.front(), many.items.front());
+    EXPECT_EQ(kept.back(), many.items[size_t(ClipHistory::maxLimit) - 1]);
+
+    ClipHistory big(50);
+    big.items = {item("before"), item(QString(ClipHistory::maxItemBytes + 1, u'x')), item("after")};
+    const QByteArray bigBytes = ClipHistoryFile::encode(big);
+    EXPECT_FALSE(ClipHistoryFile::decode(bigBytes));
+    EXPECT_EQ(texts(ClipHistoryFile::salvage(bigBytes)), (QStringList{"before", "after"}));
+}
+
+// The file is read as it arrives, in pieces of any size: the same history, or the same entries
+// kept, as from the bytes in one piece.
+TEST(ClipHistoryFile, readingInPiecesReadsAsTheWhole)
+{
+    ClipHistory h(25);
+    ClipHistory::Item tricky = item(R"(a "quoted" {brace} [bracket] \ and "items":[)", true);
+    tricky.html = QStringLiteral("<p>}]\\\"</p>");
+    tricky.app = QStringLiteral("Editor \u00e9");
+    h.items = {item("first", true), tricky, item(QString(70000, u'z')), item("fourth")};
+    const QByteArray whole = ClipHistoryFile::encode(h);
+    QJsonObject root = QJsonDocument::fromJson(whole).object();
+    root.insert(QString::fromUtf8("items\0", 6), 1);
+    root.insert("other", QJsonArray{QJsonObject{{"items", QJsonArray{QJsonObject{{"text", "no"}}}}}});
+    const QByteArray extraKeys = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    const QByteArray escapedKey = QByteArray(whole).replace("\"items\"", "\"it\\u0065ms\"");
+    const QByteArray spaced = QJsonDocument::fromJson(whole).toJson(QJsonDocument::Indented);
+
+    for (const QByteArray& bytes :
+         {whole, extraKeys, escapedKey, spaced, whole.left(whole.size() - 40), whole + "x", "[]" + whole}) {
+        const auto expected = ClipHistoryFile::decode(bytes);
+        const auto expectedKept = ClipHistoryFile::salvage(bytes);
+        for (const size_t piece : {size_t(1), size_t(3), size_t(7), size_t(4096)}) {
+            ClipHistoryFile::Reader reader;
+            for (qsizetype at = 0; at < bytes.size(); at += qsizetype(piece))
+                reader.feed(
+                    std::string_view(bytes.constData() + at, std::min(piece, size_t(bytes.size() - at))));
+            const auto read = reader.finish();
+            EXPECT_EQ(read, expected) << "pieces of " << piece << ": " << bytes.left(60).constData();
+            EXPECT_EQ(read ? read->items : reader.salvaged(), expectedKept) << "pieces of " << piece;
+        }
+    }
+    EXPECT_EQ(ClipHistoryFile::decode(whole), h);
+    EXPECT_EQ(ClipHistoryFile::decode(extraKeys), h) << "other keys are no harm";
+    EXPECT_EQ(ClipHistoryFile::decode(escapedKey), h) << "a key escaped is the same key";
+    EXPECT_EQ(ClipHistoryFile::decode(spaced), h);
+    EXPECT_FALSE(ClipHistoryFile::decode(whole + "x"));
+    EXPECT_EQ(ClipHistoryFile::salvage(whole + "x"), h.items);
+}
+
+// Written one entry at a time, the file is what one JSON document of it would be.
+TEST(ClipHistoryFile, writesTheDocumentAsOneJsonWriterWould)
+{
+    ClipHistory h(-3);
+    auto a = item("one\n\"two\" \u00e9\U0001F600", true);
+    a.html = QStringLiteral("<p>one</p>");
+    a.app = QStringLiteral("Editor");
+    a.copied = 787654321.125;
+    h.items = {a, item("plain")};
+    for (const ClipHistory& history : {h, ClipHistory(50)}) {
+        QJsonArray items;
+        for (const auto& i : history.items) {
+            QJsonObject o{{"id", i.id.toString(QUuid::WithoutBraces).toUpper()},
+                          {"text", i.text},
+                          {"copied", i.copied},
+                          {"pinned", i.pinned}};
+            if (i.html) o.insert("html", *i.html);
+            if (i.app) o.insert("app", *i.app);
+            items.append(o);
+        }
+        const QJsonObject root{{"items", items}, {"limit", history.limit}};
+        EXPECT_EQ(ClipHistoryFile::encode(history), QJsonDocument(root).toJson(QJsonDocument::Compact));
+    }
+}

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -106,13 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"changedSinceLoaded", good, true, nullptr},
                       Refusal{"tooLarge", QByteArray(32 * 1024 * 1024 + 1, '#'), false,
                               "the new text is larger than 32 MiB"},
-                      // What the editor's check shows as a problem, the helper refuses: lines in force that
-                      // are no mapping.
-                      Refusal{"badAddress", good + "1.2.3.999 bad\n", false, "1.2.3.999 isn't an IP address"},
+                      // What the editor's check shows as a problem, the helper refuses: a line in force the
+                      // resolver reads otherwise than the editor shows it.
                       Refusal{"nameTheResolverSplits", good + "10.0.0.1 bad\vname\n", false,
-                              "bad\vname isn't a valid host name"},
-                      Refusal{"garbage", good + "this is garbage\n", false, "this isn't an IP address"},
-                      Refusal{"noName", good + "10.0.0.9 # nothing\n", false, "10.0.0.9 has no host name"}),
+                              "bad\vname isn't a valid host name"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostsWriterFixture, shouldNameTheChangedFile)
@@ -135,8 +133,9 @@ TEST_F(HostsWriterFixture, shouldReplaceTheFileWholeWithModeAndOwner)
     EXPECT_EQ(st.st_uid, ::geteuid() == 0 ? 0u : ::geteuid());
     EXPECT_TRUE(leftovers().isEmpty());
     EXPECT_EQ(w.read().bytes, good);
-    // Blank lines and comments of any kind stay allowed.
-    const QByteArray kept = good + "\n \t\n# anything: 1.2.3.999 bad!name\n# 10.0.0.7\tnas\n";
+    // Blank lines, comments of any kind and lines the resolver ignores stay allowed.
+    const QByteArray kept = good + "\n \t\n# anything: 1.2.3.999 bad!name\n# 10.0.0.7\tnas\n"
+                                   "1.2.3.999 bad\nthis is garbage\n10.0.0.9 # nothing\n";
     ASSERT_EQ(write(w, kept, good).outcome, Outcome::Saved);
     EXPECT_EQ(contents(), kept);
     // What the editor saves, the helper writes: every name the resolver reads.
@@ -158,6 +157,60 @@ TEST_F(HostsWriterFixture, shouldRefuseASymlinkInPlaceOfTheFile)
     QFile f(real);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), old);
+}
+
+// A FIFO in place of the file would wait for a writer for ever: the helper refuses it at once,
+// and so does loading it.
+TEST_F(HostsWriterFixture, shouldRefuseAFifoInPlaceOfTheFileAtOnce)
+{
+    QFile::remove(target);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+    auto w = writer();
+    const auto result = write(w, good, old);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.message, target + " isn't a regular file");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left in place";
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    const auto loaded = w.read();
+    EXPECT_TRUE(loaded.bytes.isEmpty());
+    EXPECT_EQ(loaded.error, "Couldn't read " + target + ": it isn't a regular file.");
+}
+
+// The time the helper may take starts when it says it runs: the password prompt before that takes
+// as long as the user takes, a helper stuck after it is given up on with a note.
+TEST_F(HostsWriterFixture, shouldGiveUpOnAHelperThatDoesNotFinish)
+{
+    const auto script = [&](const QString& name, const QByteArray& body) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+        return path;
+    };
+    PkexecHostsWriter::Config c;
+    c.target = target;
+    c.launcher.clear();
+    c.checkInstall = false;
+    c.helperTimeoutMs = 300;
+    c.helper = script("stuck", "cat >/dev/null\necho started\nexec sleep 60\n");
+    PkexecHostsWriter stuck(c);
+    QElapsedTimer took;
+    took.start();
+    const auto result = write(stuck, good, old);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.message,
+              "the hosts helper didn't finish within 0.3 seconds; revert to see the file as it is now");
+    EXPECT_LT(took.elapsed(), 10000);
+    EXPECT_EQ(contents(), old);
+
+    c.helper = script("slowPrompt", "cat >/dev/null\nsleep 1\necho started\nexit 0\n");
+    PkexecHostsWriter prompt(c);
+    EXPECT_EQ(write(prompt, good, old).outcome, Outcome::Saved) << "the wait before it starts isn't timed";
 }
 
 TEST_F(HostsWriterFixture, shouldSayWhyAFileCannotBeRead)

@@ -7,6 +7,7 @@
 #include "tests/support/XSession.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -232,4 +233,36 @@ TEST_F(QtClipboardX11, eachCopyOfAnotherClientArrivesAndNothingWakesInBetween)
     EXPECT_EQ(clipboard.changeCount(), before + 3);
     got = read();
     EXPECT_EQ(got.text, QStringLiteral("third"));
+}
+
+// Who copied: the process of the client that holds the clipboard (Qt's owner window names none:
+// the server tells it), or this app itself.
+TEST_F(QtClipboardX11, aCopyNamesTheProcessThatHoldsItOrUs)
+{
+    // Read until the copy is the one made: a change may still come from the copier of the test
+    // before, which went.
+    const auto readUntil = [this](const QString& text) {
+        ClipboardCopy got;
+        for (QDeadlineTimer deadline(10000); !deadline.hasExpired();) {
+            bool done = false;
+            clipboard.readCopy(1 << 20, [&](ClipboardCopy c) {
+                got = std::move(c);
+                done = true;
+            });
+            while (!done && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            if (got.text == text) break;
+        }
+        return got;
+    };
+    copy(QStringLiteral("from the other"), QStringLiteral("<p>from the other</p>"));
+    ClipboardCopy got = readUntil(QStringLiteral("from the other"));
+    ASSERT_EQ(got.text, QStringLiteral("from the other"));
+    EXPECT_EQ(got.ownerPid, qint64(copiers.back()));
+    EXPECT_FALSE(got.ours);
+
+    clipboard.setText(QStringLiteral("ours"));
+    got = readUntil(QStringLiteral("ours"));
+    ASSERT_EQ(got.text, QStringLiteral("ours"));
+    EXPECT_TRUE(got.ours);
 }

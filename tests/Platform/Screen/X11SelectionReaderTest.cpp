@@ -11,7 +11,10 @@
 #include <QProcess>
 #include <QThread>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -115,6 +118,75 @@ TEST_F(X11SelectionReaderTest, aPictureGivesNoTextAndALargeCopyIsRefused)
     ASSERT_TRUE(copy);
     EXPECT_FALSE(copy->tooLarge);
     EXPECT_EQ(copy->text.size(), 3 << 20);
+}
+
+// A client whose window names nothing (xclip's) is known by the process the server tells.
+TEST_F(X11SelectionReaderTest, namesTheProcessOfTheClientThatHoldsTheClipboard)
+{
+    own("from xclip", QStringLiteral("UTF8_STRING"));
+    const auto copy = X11SelectionReader::read(display, 1 << 20, 1000);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text, QStringLiteral("from xclip"));
+    EXPECT_EQ(copy->ownerPid, xclip.processId());
+    EXPECT_TRUE(copy->ownerClass.isEmpty());
+    EXPECT_FALSE(copy->ours);
+}
+
+// The owner window's _NET_WM_PID and WM_CLASS, else its client leader's, else the process the
+// server knows; an owner that never answers still names itself.
+TEST_F(X11SelectionReaderTest, namesTheOwnerAsItsWindowOrItsLeaderSays)
+{
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto window = [&] {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        return w;
+    };
+    const auto name = [&](xcb_window_t w, uint32_t pid, const char* cls, size_t clsLength) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(clsLength), cls);
+    };
+    const xcb_window_t plain = window(), led = window(), leader = window(), named = window();
+    name(leader, 4321, "leader\0Leader\0", 14);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, led, atom("WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32, 1,
+                        &leader);
+    name(named, 1234, "named\0Named\0", 12);
+    const xcb_atom_t clipboard = atom("CLIPBOARD");
+    const struct {
+        const char* why;
+        xcb_window_t owner;
+        qint64 pid;
+        const char* cls;
+    } cases[] = {
+        {"a window that names nothing", plain, qint64(::getpid()), ""},
+        {"its leader names it", led, 4321, "Leader"},
+        {"the window names it", named, 1234, "Named"},
+    };
+    for (const auto& k : cases) {
+        xcb_set_selection_owner(c, k.owner, clipboard, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t* r =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+        ASSERT_TRUE(r && r->owner == k.owner) << k.why;
+        std::free(r);
+        // This connection answers no request: the targets time out, the owner is still told.
+        const auto copy = X11SelectionReader::read(display, 1 << 20, 100);
+        ASSERT_TRUE(copy) << k.why;
+        EXPECT_TRUE(copy->formats.isEmpty()) << k.why;
+        EXPECT_EQ(copy->ownerPid, k.pid) << k.why;
+        EXPECT_EQ(copy->ownerClass, QString::fromLatin1(k.cls)) << k.why;
+    }
+    xcb_disconnect(c);
 }
 
 TEST_F(X11SelectionReaderTest, anOwnerThatDoesNotAnswerGivesAnEmptyCopy)
