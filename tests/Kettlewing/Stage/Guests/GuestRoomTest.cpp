@@ -778,6 +778,58 @@ TEST_F(HandwritingCheckTest, theStrokesAfterAHitAreReadWithTheHeldOnesAndHeldToo
     EXPECT_EQ(stage.stageBoard.marks.size(), 1);
 }
 
+// Held strokes the presenter shows or discards leave the window: the next stroke is read alone,
+// and what was shown stays on Stage, even when a reading begun before the show finds the word.
+TEST_F(HandwritingCheckTest, marksThePresenterDecidedOnAreNeitherReadAgainNorTakenBack)
+{
+    write(0.2);
+    const QSize alone = recognizer->sizes().last();
+    auto read = [&] { return recognizer->sizes().last() == alone ? QStringList() : QStringList{"cat"}; };
+    answer({});
+    write(0.4);
+    answer({});
+    write(0.6);
+    answer({QStringLiteral("cat")});
+    ASSERT_EQ(room->held().size(), 3);
+    for (const GuestRoom::Held& h : QList<GuestRoom::Held>(room->held()))
+        room->show(h);
+    ASSERT_EQ(stage.stageBoard.marks.size(), 3);
+    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
+
+    write(0.8);
+    EXPECT_EQ(recognizer->sizes().last(), alone) << "read without the shown strokes";
+    answer(read());
+    EXPECT_EQ(stage.stageBoard.marks.size(), 4);
+    EXPECT_TRUE(room->held().isEmpty());
+    EXPECT_EQ(guest->types().count(QStringLiteral("held")), 1);
+
+    // A hit again; a stroke read with the held ones, shown while that reading runs: it is held,
+    // the shown ones stay.
+    clock->advance(20.5);
+    write(0.2);
+    answer({});
+    write(0.4);
+    answer({QStringLiteral("cat")});
+    ASSERT_EQ(room->held().size(), 2);
+    write(0.6);
+    EXPECT_NE(recognizer->sizes().last(), alone);
+    for (const GuestRoom::Held& h : QList<GuestRoom::Held>(room->held()))
+        room->show(h);
+    answer({QStringLiteral("cat")});
+    EXPECT_EQ(stage.stageBoard.marks.size(), 6) << "shown marks are never taken back";
+    ASSERT_EQ(room->held().size(), 1);
+
+    // Discarded, one by one or all at once, they leave the window too.
+    room->discard(room->held().first());
+    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
+    clock->advance(20.5);
+    write(0.2);
+    answer({QStringLiteral("cat")});
+    ASSERT_EQ(room->held().size(), 1);
+    room->discardAll();
+    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
+}
+
 TEST_F(HandwritingCheckTest, theRecentWindowIsTwentySecondsAndSixteenMarks)
 {
     write(0.2);
