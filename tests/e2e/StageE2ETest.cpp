@@ -612,6 +612,39 @@ TEST_P(OverlaysOnScreen, AGuestsPointerIsASoftDotWithItsNameAboveRight)
     room.close();
 }
 
+// The laser's trail fades away all along the way the pointer went, not only near where it
+// stopped.
+TEST_P(OverlaysOnScreen, TheLasersTrailFadesAwayAllAlongItsWay)
+{
+    ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
+    StageController& stage = StageController::shared();
+    stage.open();
+    stage.setTool(StageTool::pointer);
+    PointerStyle style;
+    style.color = StageColor(QStringLiteral("#E5484D"));
+    style.trail = true;
+    style.trailSeconds = 0.6;
+    stage.setPointer(style);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    Input input;
+    const QPoint from(200, 400), to(1000, 400);
+    input.moveTo(from);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.pointerAt() == QPointF(from); }, 5000));
+    for (int i = 1; i <= 20; ++i) {
+        input.moveTo(from + (to - from) * i / 20);
+        QTest::qWait(15);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.pointerAt() == QPointF(to); }, 5000));
+    // The dot stays where the pointer is; the trail behind it is gone once it has faded.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !near(screenPixel(to), beneath, 30); }, 5000))
+        << qPrintable(screenPixel(to).name());
+    for (const int x : {240, 400, 600, 800, 900}) {
+        const QRect patch(x - 4, 396, 8, 8);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPatch(patch), beneath, 2); }, 5000))
+            << "at " << x << ": " << qPrintable(screenPatch(patch).name());
+    }
+}
+
 TEST_P(OverlaysOnScreen, ThePaletteDraggedByItsEdgeMovesAndDrawsNothing)
 {
     ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
