@@ -604,7 +604,8 @@ TEST_P(OverlaysOnScreen, AGuestsPointerIsASoftDotWithItsNameAboveRight)
     const QColor glow = screenPatch({at.x() + 10, at.y(), 2, 8});
     const double share = double(glow.blue() - beneath.blue()) / (dot.blue() - beneath.blue());
     EXPECT_TRUE(share > 0.1 && share < 0.5) << share << " " << qPrintable(glow.name());
-    EXPECT_TRUE(near(screenPatch({at.x() + 26, at.y(), 2, 8}), beneath, 2)) << "past the glow";
+    // Left of the dot, where no name is, however tall the font makes the plate.
+    EXPECT_TRUE(near(screenPatch({at.x() - 28, at.y(), 2, 8}), beneath, 2)) << "past the glow";
     // The name's plate, left of the text, 14 right of and 22 above the point; nothing below.
     EXPECT_TRUE(near(screenPixel(at + QPoint(11, -14)), dot, 30))
         << qPrintable(screenPixel(at + QPoint(11, -14)).name());
