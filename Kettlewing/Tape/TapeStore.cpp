@@ -13,6 +13,7 @@
 #include "Platform/MovieReader.h"
 #include "Platform/MovieWriter.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 #include "Platform/Trash.h"
 
 #include <QApplication>
@@ -374,6 +375,8 @@ void StageTape::openPanel()
     if (!m_panel) return;
     m_panel->show();
     m_panel->raise();
+    // Over whatever desktop the presenter goes to, as the palette and the guests' panel are.
+    Platform::get<RunningApps>().setOnAllDesktops(m_panel->winId());
 }
 
 // Export

@@ -410,4 +410,66 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     playerWindow->close();
 }
 
+// The window manager's word on one of our windows: the desktop it is on (0xFFFFFFFF for every
+// one), and whether it shows now.
+struct WindowState {
+    std::optional<std::uint32_t> desktop;
+    bool viewable = false;
+};
+
+WindowState windowState(xcb_window_t window)
+{
+    xcb_connection_t* c = xcb_connect(tapeX().server.display().constData(), nullptr);
+    WindowState state;
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 15, "_NET_WM_DESKTOP"), nullptr);
+    if (atom && atom->atom != XCB_NONE) {
+        auto* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (p && xcb_get_property_value_length(p) == 4)
+            state.desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(p));
+        std::free(p);
+    }
+    std::free(atom);
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    state.viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    xcb_disconnect(c);
+    return state;
+}
+
+bool wmctrl(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("wmctrl"), args);
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The panel floats over whatever desktop the presenter goes to, as the palette does.
+TEST_F(TapeE2E, ThePanelShowsOnEveryDesktop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty())
+        GTEST_FAIL() << "wmctrl is installed with the project's packages";
+    // A plain window of ours, on the first desktop only: once it hides, the switch is done.
+    QWidget plain;
+    plain.setWindowTitle(QStringLiteral("On one desktop"));
+    plain.resize(200, 100);
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+    StageTape& store = StageTape::shared();
+    store.openPanel();
+    QWidget* panel = store.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const auto window = xcb_window_t(panel->winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowState(window).desktop == 0xFFFFFFFFu; }, 5000))
+        << "on desktop " << windowState(window).desktop.value_or(0);
+    ASSERT_TRUE(wmctrl({QStringLiteral("-n"), QStringLiteral("2")}));
+    ASSERT_TRUE(wmctrl({QStringLiteral("-s"), QStringLiteral("1")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windowState(xcb_window_t(plain.winId())).viewable; }, 5000))
+        << "the desktop never changed";
+    EXPECT_TRUE(windowState(window).viewable) << "hidden on the second desktop";
+    ASSERT_TRUE(wmctrl({QStringLiteral("-s"), QStringLiteral("0")}));
+    panel->close();
+}
+
 } // namespace
