@@ -134,8 +134,8 @@ QString TapePanel::detail(const TapeInfo& info)
 {
     const QLocale locale;
     const QDateTime made = info.made.toLocalTime();
-    const QString when = locale.toString(made.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
-                         shortTime(made.time(), locale);
+    const QString when =
+        abbreviatedDate(made.date(), locale) + QStringLiteral(", ") + shortTime(made.time(), locale);
     const qsizetype n = info.versions.size();
     const QString versions = n == 1 ? QStringLiteral("1 version") : QStringLiteral("%1 versions").arg(n);
     return TapeInfo::clock(info.duration) + QStringLiteral(" · ") + when + QStringLiteral(" · ") + versions;

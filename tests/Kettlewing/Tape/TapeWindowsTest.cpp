@@ -4,6 +4,7 @@
 #include "Kettlewing/Tape/TapePlayer.h"
 #include "Kettlewing/Tape/TapePlayerWindow.h"
 #include "Kettlewing/Tape/TapeStore.h"
+#include "KettlewingKit/Core/ShortTime.h"
 #include "Platform/Fake/FakePointerEvents.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -115,6 +116,28 @@ TEST(TapePanel, TheDetailLineCountsVersions)
     three.addVersion(QStringLiteral("Stepped in at 0:05"), one.made);
     three.addVersion(QStringLiteral("Stepped in at 0:09"), one.made);
     EXPECT_TRUE(TapePanel::detail(three).endsWith(QStringLiteral(" · 3 versions")));
+}
+
+// The date as the user's locale abbreviates it, in its own order, with the short time.
+TEST(TapePanel, TheDetailLineDatesTheTapeInTheLocalesAbbreviatedStyle)
+{
+    const QLocale before;
+    const QDateTime made(QDate(2024, 1, 5), QTime(15, 4), Qt::LocalTime);
+    const TapeInfo info(QUuid::createUuid(), QStringLiteral("A"), made, 75.9, QRectF());
+    struct Case {
+        QLocale locale;
+        const char* date;
+    };
+    const Case cases[] = {{QLocale(QLocale::English, QLocale::UnitedStates), "Jan 5, 2024, "},
+                          {QLocale(QLocale::Japanese, QLocale::Japan), "2024\u5E741\u67085\u65E5, "}};
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        const QString detail = TapePanel::detail(info);
+        EXPECT_TRUE(detail.contains(QStringLiteral(" · ") + QString::fromUtf8(c.date) +
+                                    shortTime(made.time(), c.locale) + QStringLiteral(" · ")))
+            << detail.toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(TapePanel, ShowsTheStoreAndRenamesInPlace)
