@@ -1163,6 +1163,31 @@ TEST_F(GuestPanelTest, sectionsAndButtonsFollowTheRoom)
     EXPECT_EQ(defaults->value(QStringLiteral("stage.guests.preview")), QJsonValue(false));
 }
 
+// The pixels of a code on screen that are neither black nor white: a code scaled to its frame
+// with interpolation has them along every module's edge.
+int greyPixels(QLabel* code)
+{
+    const QImage shown = code->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int grey = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const int g = qGray(shown.pixel(x, y));
+            grey += g != 0 && g != 255 ? 1 : 0;
+        }
+    return shown.isNull() ? -1 : grey;
+}
+
+TEST_F(GuestPanelTest, theInviteCodeKeepsHardModuleEdgesInItsFrame)
+{
+    room->open();
+    GuestPanel panel(*room);
+    panel.show();
+    ASSERT_TRUE(eventually([&] { return panel.qrCode()->isVisible(); }));
+    EXPECT_EQ(panel.qrCode()->size(), QSize(150, 150));
+    EXPECT_EQ(panel.qrCode()->pixmap().width(), 220) << "drawn at 220 and shown at 150";
+    EXPECT_EQ(greyPixels(panel.qrCode()), 0);
+}
+
 TEST_F(GuestPanelTest, heldRowsShowTheirAuthorAndReason)
 {
     room->open();
@@ -1425,6 +1450,7 @@ TEST_F(RemoteCardTest, showsOffOnAndOnWithoutAnAddress)
               card.qrCode()->mapTo(&card, QPoint(card.qrCode()->width(), 0)).x());
     EXPECT_LT(card.stopButton()->mapTo(&card, QPoint(0, 0)).y(),
               card.qrCode()->mapTo(&card, QPoint(0, card.qrCode()->height())).y());
+    EXPECT_EQ(greyPixels(card.qrCode()), 0) << "the code at 140 from its 160 pixels, without interpolation";
     const QImage firstCode = card.qrCode()->pixmap().toImage();
     phone();
     EXPECT_EQ(card.statusLabel()->text(), QStringLiteral("Connected"));
