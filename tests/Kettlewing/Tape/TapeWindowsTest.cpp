@@ -193,6 +193,34 @@ TEST(TapePanel, ShowsTheStoreAndRenamesInPlace)
     EXPECT_TRUE(labels().contains(QStringLiteral(" Intro ")));
 }
 
+// A damaged tape is listed after the tapes, with why in words and a way to its movie.
+TEST(TapePanel, ADamagedTapeIsListedWithWhyAndItsMovieCanBeShown)
+{
+    tape::Rig rig;
+    rig.put("Whole", tape::utc(2026, 1, 1));
+    const QUuid id = QUuid::createUuid();
+    tape::write(rig.folder(id) / "tape.json", "{\"cut");
+    tape::write(rig.folder(id) / "movie.mov", "frames");
+    StageTape store(rig.services());
+    TapePanel panel(store);
+    panel.show();
+    QStringList texts;
+    for (QLabel* l : panel.findChildren<QLabel*>())
+        if (l->isVisible()) texts << l->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Whole")));
+    EXPECT_TRUE(texts.contains(TapePanel::damagedTitle));
+    EXPECT_TRUE(texts.contains(StageTape::descriptionUnreadable + QStringLiteral(" ") + TapePanel::movieKept))
+        << texts.join(QStringLiteral(" | ")).toStdString();
+    QPushButton* show = nullptr;
+    for (QPushButton* b : panel.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Show in File Manager") && b->isVisible()) show = b;
+    ASSERT_TRUE(show);
+    show->click();
+    ASSERT_EQ(rig.opener->revealed.size(), 1u);
+    EXPECT_EQ(rig.opener->revealed[0], rig.folder(id) / "movie.mov");
+    EXPECT_TRUE(rig.trash->trashed.empty());
+}
+
 TEST_F(TapeDrawing, TheLetterKeysWorkInTheWindowButNotInATextField)
 {
     tape::Rig rig;
