@@ -15,6 +15,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/MovieReader.h"
 #include "Platform/Platform.h"
+#include "Platform/Trash.h"
 #include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
@@ -38,6 +39,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -408,6 +410,60 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     EXPECT_EQ(opener->opened.last(),
               QUrl::fromLocalFile(QString::fromStdString(exported.parent_path().string())));
     playerWindow->close();
+}
+
+// With the app's own movie reader and Trash: a recording cut short whose movie can't be read (a
+// FIFO stands in its place) and a tape whose description is damaged stay where they are, listed
+// in the panel as damaged; a click shows the movie in the file manager.
+TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
+{
+    const fs::path tapes = fs::path(TestEnvironment::freshFolder("damaged")) / "Tapes";
+    const QUuid cut = QUuid::createUuid(), described = QUuid::createUuid();
+    const fs::path cutFolder = tapes / TapeInfo::folderName(cut).toStdString(),
+                   describedFolder = tapes / TapeInfo::folderName(described).toStdString();
+    fs::create_directories(cutFolder);
+    fs::create_directories(describedFolder);
+    const auto write = [](const fs::path& file, const QByteArray& bytes) {
+        QFile f(QString::fromStdString(file.string()));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(cutFolder / "unfinished.json",
+                      TapeInfo(cut, QStringLiteral("Lesson, cut short"), QDateTime::currentDateTimeUtc(), 0,
+                               QRectF(0, 0, 1280, 800))
+                          .encoded()));
+    ASSERT_EQ(::mkfifo((cutFolder / "movie.mov").c_str(), 0600), 0);
+    ASSERT_TRUE(write(describedFolder / "tape.json", "{\"name\": \"cut"));
+    ASSERT_TRUE(write(describedFolder / "movie.mov", "frames of a movie"));
+
+    StageTape::Services services;
+    services.folder = tapes;
+    services.trash = Platform::shared<Trash>();
+    services.opener = opener;
+    services.reader = Platform::shared<MovieReader>();
+    StageTape store(services);
+    store.setPanelMaker([&store] { return new TapePanel(store); });
+    ASSERT_EQ(store.damaged().size(), 2u);
+    EXPECT_TRUE(fs::exists(cutFolder / "unfinished.json"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(cutFolder / "movie.mov")));
+    EXPECT_TRUE(fs::exists(describedFolder / "movie.mov"));
+    const fs::path trash =
+        fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
+        "Trash" / "files";
+    EXPECT_FALSE(fs::exists(trash / cutFolder.filename()));
+
+    store.openPanel();
+    QWidget* panel = store.panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QAbstractButton* show = nullptr;
+    for (QAbstractButton* b : panel->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("Show in File Manager") && b->isVisible() && !show) show = b;
+    ASSERT_NE(show, nullptr);
+    const std::size_t before = opener->revealed.size();
+    OtherClient().click(centreOf(show));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opener->revealed.size() == before + 1; }, 5000));
+    const fs::path shown = opener->revealed.back();
+    EXPECT_TRUE(shown == cutFolder / "movie.mov" || shown == describedFolder / "movie.mov") << shown;
+    panel->close();
 }
 
 // The window manager's word on one of our windows: the desktop it is on (0xFFFFFFFF for every
