@@ -724,6 +724,20 @@ protected:
         recognizer->release(lines);
         ASSERT_TRUE(eventually([&] { return room->pendingChecks() == pending - 1; }));
     }
+    // Three strokes, read as nothing, nothing and then the word: all three held. Keeps the size
+    // of a page that holds one stroke in `alone`.
+    void writeTheWord()
+    {
+        write(0.2);
+        alone = recognizer->sizes().last();
+        answer({});
+        write(0.4);
+        answer({});
+        write(0.6);
+        answer({QStringLiteral("cat")});
+        ASSERT_EQ(room->held().size(), 3);
+    }
+    QSize alone;
     FakePeer* guest = nullptr;
 };
 
@@ -751,14 +765,7 @@ TEST_F(HandwritingCheckTest, threeStrokesSpellingAWordAreAllHeldWithOneMessage)
 // a stroke reads as nothing, with them as the word, so it is held too.
 TEST_F(HandwritingCheckTest, theStrokesAfterAHitAreReadWithTheHeldOnesAndHeldToo)
 {
-    write(0.2);
-    const QSize alone = recognizer->sizes().last();
-    answer({});
-    write(0.4);
-    answer({});
-    write(0.6);
-    answer({QStringLiteral("cat")});
-    ASSERT_EQ(room->held().size(), 3);
+    writeTheWord();
     // A reader of the page: the word shows only where the held ink is on it.
     auto read = [&] { return recognizer->sizes().last() == alone ? QStringList() : QStringList{"cats"}; };
     for (double y : {0.8, 0.9}) {
@@ -782,15 +789,8 @@ TEST_F(HandwritingCheckTest, theStrokesAfterAHitAreReadWithTheHeldOnesAndHeldToo
 // and what was shown stays on Stage, even when a reading begun before the show finds the word.
 TEST_F(HandwritingCheckTest, marksThePresenterDecidedOnAreNeitherReadAgainNorTakenBack)
 {
-    write(0.2);
-    const QSize alone = recognizer->sizes().last();
+    writeTheWord();
     auto read = [&] { return recognizer->sizes().last() == alone ? QStringList() : QStringList{"cat"}; };
-    answer({});
-    write(0.4);
-    answer({});
-    write(0.6);
-    answer({QStringLiteral("cat")});
-    ASSERT_EQ(room->held().size(), 3);
     for (const GuestRoom::Held& h : QList<GuestRoom::Held>(room->held()))
         room->show(h);
     ASSERT_EQ(stage.stageBoard.marks.size(), 3);
