@@ -214,8 +214,12 @@ TEST(TapeStore, aMovieThatCantBeReadIsKeptAndItsTapeListedAsDamaged)
               StageTape::notShown + QString::fromStdString(expected.first().folder.string()) + ".");
 
     // Deleted on asking, as any tape.
-    store.remove(store.damaged().last());
-    EXPECT_EQ(rig.trash->trashed.back(), expected.last().folder);
+    const auto withoutDescription =
+        std::find_if(store.damaged().begin(), store.damaged().end(),
+                     [&](const StageTape::Damaged& d) { return d.folder == rig.folder(bare); });
+    ASSERT_NE(withoutDescription, store.damaged().end());
+    store.remove(*withoutDescription);
+    EXPECT_EQ(rig.trash->trashed.back(), rig.folder(bare));
     EXPECT_EQ(store.damaged().size(), 3);
 
     // Readable at a later start, it becomes a tape.
