@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <algorithm>
 
 SegmentedPicker::SegmentedPicker(const QStringList& titles, QWidget* parent)
     : QWidget(parent), m_group(new QButtonGroup(this))
@@ -49,4 +50,17 @@ void SegmentedPicker::setCurrent(int index)
 QAbstractButton* SegmentedPicker::segment(int index) const
 {
     return m_group->button(index);
+}
+
+void SegmentedPicker::setPreferredWidth(int width)
+{
+    m_preferredWidth = width;
+    setMaximumWidth(width);
+    updateGeometry();
+}
+
+QSize SegmentedPicker::sizeHint() const
+{
+    const QSize own = QWidget::sizeHint();
+    return {std::max(own.width(), m_preferredWidth), own.height()};
 }

@@ -19,6 +19,9 @@ public:
     // Chooses a segment without `picked`; an index out of range chooses none.
     void setCurrent(int index);
     QAbstractButton* segment(int index) const;
+    // As wide as `width` where there is room, narrower in a narrower column, never wider.
+    void setPreferredWidth(int width);
+    QSize sizeHint() const override;
 
 signals:
     // The user chose segment `index` (also again the one already chosen).
@@ -26,4 +29,5 @@ signals:
 
 private:
     QButtonGroup* m_group;
+    int m_preferredWidth = 0;
 };

@@ -195,7 +195,7 @@ Card* StageOptions::paletteCard()
         sizeTitles << capitalised(PaletteLayout::rawValue(s));
     m_size = new SegmentedPicker(sizeTitles, card);
     m_size->setAccessibleName(QStringLiteral("Size"));
-    m_size->setFixedWidth(260);
+    m_size->setPreferredWidth(260);
     connect(m_size, &SegmentedPicker::picked, this, [this](int index) {
         PaletteLayout layout = m_stage.layout();
         layout.size = paletteSizes[size_t(index)];
@@ -377,7 +377,7 @@ Card* StageOptions::pointerCard()
     edgeRow->addWidget(new QLabel(QStringLiteral("Edge"), card));
     m_edge = new SegmentedPicker({QStringLiteral("Soft glow"), QStringLiteral("Sharp")}, card);
     m_edge->setAccessibleName(QStringLiteral("Edge"));
-    m_edge->setFixedWidth(260);
+    m_edge->setPreferredWidth(260);
     connect(m_edge, &SegmentedPicker::picked, this, [this](int index) {
         PointerStyle s = m_stage.pointer();
         s.soft = index == 0;
