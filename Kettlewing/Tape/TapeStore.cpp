@@ -204,7 +204,10 @@ std::optional<StageTape::Damaged> StageTape::damagedTape(const fs::path& entry,
     const auto unread = m_unreadMovies.constFind(name);
     if (unread == m_unreadMovies.constEnd()) return std::nullopt;
     tape.name = info->name;
-    tape.why = movieUnreadable + *unread;
+    tape.why = movieUnreadable;
+    if (!unread->isEmpty())
+        tape.why += QLatin1Char(' ') + *unread +
+                    (unread->endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
     return tape;
 }
 

@@ -93,8 +93,9 @@ public:
     static inline const QString descriptionMissing = QStringLiteral("Its description is missing.");
     static inline const QString cutShortUnreadable =
         QStringLiteral("Its recording was cut short, and its description couldn't be read.");
+    // Followed by the reader's own words.
     static inline const QString movieUnreadable =
-        QStringLiteral("Its recording was cut short, and its movie couldn't be read: ");
+        QStringLiteral("Its recording was cut short, and its movie couldn't be read.");
     static inline const QString notShown =
         QStringLiteral("The file manager couldn't be opened. The movie is in ");
 

@@ -195,7 +195,7 @@ TEST(TapeStore, aMovieThatCantBeReadIsKeptAndItsTapeListedAsDamaged)
 
     QList<StageTape::Damaged> expected{
         {rig.folder(denied.id), "Lesson, denied",
-         StageTape::movieUnreadable + "The movie couldn't be opened: Permission denied"},
+         StageTape::movieUnreadable + " The movie couldn't be opened: Permission denied."},
         {rig.folder(described), {}, StageTape::descriptionUnreadable},
         {rig.folder(unfinished), {}, StageTape::cutShortUnreadable},
         {rig.folder(bare), {}, StageTape::descriptionMissing}};
