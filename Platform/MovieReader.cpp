@@ -3,9 +3,11 @@
 namespace {
 class NoMovieReader : public MovieReader {
 public:
-    std::unique_ptr<Movie> open(const std::filesystem::path&, QString* error) override
+    std::unique_ptr<Movie> open(const std::filesystem::path&, QString* error,
+                                Failure* failure = nullptr) override
     {
         if (error) *error = QStringLiteral("Movies can't be read on this system.");
+        if (failure) *failure = Failure::unreadable;
         return nullptr;
     }
 };

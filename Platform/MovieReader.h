@@ -58,10 +58,21 @@ public:
         virtual QString error() const = 0;
     };
 
+    // Why a movie didn't open.
+    enum class Failure {
+        // Its bytes couldn't be read (permissions, an I/O error, not a regular file of its own,
+        // no way to read movies here): the movie itself may be whole.
+        unreadable,
+        // Nothing is there, or what is there was read and holds no movie with pictures.
+        noMovie,
+    };
+
     virtual ~MovieReader() = default;
 
-    // Empty, with `error` worded, when the file is missing, isn't a movie or has no pictures.
-    virtual std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error) = 0;
+    // Empty, with `error` worded and `failure` saying which kind, when the file is missing,
+    // can't be read, isn't a movie or has no pictures.
+    virtual std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error,
+                                        Failure* failure = nullptr) = 0;
 
     // Reads nothing: every open fails, saying movies can't be read here.
     static std::shared_ptr<MovieReader> unavailable();

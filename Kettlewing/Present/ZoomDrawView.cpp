@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QTimer>
 
 namespace {
@@ -162,9 +163,8 @@ void ZoomDrawView::wheelEvent(QWheelEvent* event)
 QRectF ZoomDrawView::reach(const Stroke& stroke)
 {
     if (stroke.points.isEmpty()) return {};
-    QRectF r(stroke.points.first(), QSizeF(0, 0));
-    for (const QPointF& p : stroke.points)
-        r = r.united(QRectF(p, QSizeF(0, 0)));
+    // Qt takes a rectangle without size for none: a union of one per point keeps the last alone.
+    const QRectF r = QPolygonF(stroke.points).boundingRect();
     const double margin =
         (stroke.kind == Stroke::Kind::arrow ? arrowSize(stroke.width) : 0) + stroke.width / 2 + 2;
     return r.adjusted(-margin, -margin, margin, margin);

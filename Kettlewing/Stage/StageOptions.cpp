@@ -1,6 +1,7 @@
 #include "Kettlewing/Stage/StageOptions.h"
 
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/SegmentedPicker.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
@@ -23,11 +24,17 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 using Font = Look::Font;
 
 namespace {
+// The palette's sizes in the order the picker shows them.
+constexpr std::array<PaletteLayout::Size, 3> paletteSizes{
+    PaletteLayout::Size::small, PaletteLayout::Size::medium, PaletteLayout::Size::large};
+
 QLabel* mono(const QString& text, int width, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
@@ -183,14 +190,15 @@ Card* StageOptions::paletteCard()
     auto* controls = new QHBoxLayout;
     controls->setSpacing(16);
     controls->addWidget(new QLabel(QStringLiteral("Size"), card));
-    m_size = new QComboBox(card);
+    QStringList sizeTitles;
+    for (PaletteLayout::Size s : paletteSizes)
+        sizeTitles << capitalised(PaletteLayout::rawValue(s));
+    m_size = new SegmentedPicker(sizeTitles, card);
     m_size->setAccessibleName(QStringLiteral("Size"));
-    for (PaletteLayout::Size s :
-         {PaletteLayout::Size::small, PaletteLayout::Size::medium, PaletteLayout::Size::large})
-        m_size->addItem(capitalised(PaletteLayout::rawValue(s)), int(s));
-    connect(m_size, &QComboBox::activated, this, [this](int index) {
+    m_size->setPreferredWidth(260);
+    connect(m_size, &SegmentedPicker::picked, this, [this](int index) {
         PaletteLayout layout = m_stage.layout();
-        layout.size = PaletteLayout::Size(m_size->itemData(index).toInt());
+        layout.size = paletteSizes[size_t(index)];
         m_stage.setLayout(layout);
     });
     controls->addWidget(m_size);
@@ -239,7 +247,8 @@ void StageOptions::syncPalette()
     {
         const QSignalBlocker a(m_size);
         const QSignalBlocker b(m_vertical);
-        m_size->setCurrentIndex(m_size->findData(int(layout.size)));
+        m_size->setCurrent(
+            int(std::find(paletteSizes.begin(), paletteSizes.end(), layout.size) - paletteSizes.begin()));
         m_vertical->setChecked(layout.vertical);
     }
     m_tint->update();
@@ -366,13 +375,12 @@ Card* StageOptions::pointerCard()
 
     auto* edgeRow = new QHBoxLayout;
     edgeRow->addWidget(new QLabel(QStringLiteral("Edge"), card));
-    m_edge = new QComboBox(card);
+    m_edge = new SegmentedPicker({QStringLiteral("Soft glow"), QStringLiteral("Sharp")}, card);
     m_edge->setAccessibleName(QStringLiteral("Edge"));
-    m_edge->addItem(QStringLiteral("Soft glow"), true);
-    m_edge->addItem(QStringLiteral("Sharp"), false);
-    connect(m_edge, &QComboBox::activated, this, [this](int index) {
+    m_edge->setPreferredWidth(260);
+    connect(m_edge, &SegmentedPicker::picked, this, [this](int index) {
         PointerStyle s = m_stage.pointer();
-        s.soft = m_edge->itemData(index).toBool();
+        s.soft = index == 0;
         m_stage.setPointer(s);
     });
     edgeRow->addWidget(m_edge);
@@ -418,7 +426,7 @@ void StageOptions::syncPointer()
     m_shape->setCurrentIndex(m_shape->findData(int(s.shape)));
     m_pointerSize->setValue(int(std::lround(s.size * 10)));
     m_pointerSizeLabel->setText(QString::number(qint64(s.size)) + QStringLiteral(" pt"));
-    m_edge->setCurrentIndex(s.soft ? 0 : 1);
+    m_edge->setCurrent(s.soft ? 0 : 1);
     m_trail->setChecked(s.trail);
     m_trailRow->setVisible(s.trail);
     m_trailSeconds->setValue(int(std::lround(s.trailSeconds * 100)));

@@ -15,6 +15,7 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class QVBoxLayout;
+class SegmentedPicker;
 class StageController;
 
 // The Stage's settings: how to use it, the palette's arrangement, the pointer's look, the
@@ -34,7 +35,7 @@ public:
     // What the cards hold, for tests.
     QPushButton* openButton() const { return m_open; }
     QPushButton* resetButton() const { return m_reset; }
-    QComboBox* sizePicker() const { return m_size; }
+    SegmentedPicker* sizePicker() const { return m_size; }
     QCheckBox* verticalToggle() const { return m_vertical; }
     QAbstractButton* tintWell() const { return m_tint; }
     struct Row {
@@ -48,7 +49,7 @@ public:
     QAbstractButton* pointerWell() const { return m_pointerColour; }
     QSlider* pointerSize() const { return m_pointerSize; }
     QLabel* pointerSizeLabel() const { return m_pointerSizeLabel; }
-    QComboBox* edgePicker() const { return m_edge; }
+    SegmentedPicker* edgePicker() const { return m_edge; }
     QCheckBox* trailToggle() const { return m_trail; }
     QWidget* trailRow() const { return m_trailRow; }
     QSlider* trailSlider() const { return m_trailSeconds; }
@@ -82,7 +83,7 @@ private:
     StageController& m_stage;
     QPushButton* m_open = nullptr;
     QPushButton* m_reset = nullptr;
-    QComboBox* m_size = nullptr;
+    SegmentedPicker* m_size = nullptr;
     QCheckBox* m_vertical = nullptr;
     QAbstractButton* m_tint = nullptr;
     QVBoxLayout* m_rowsBox = nullptr;
@@ -91,7 +92,7 @@ private:
     QAbstractButton* m_pointerColour = nullptr;
     QSlider* m_pointerSize = nullptr;
     QLabel* m_pointerSizeLabel = nullptr;
-    QComboBox* m_edge = nullptr;
+    SegmentedPicker* m_edge = nullptr;
     QCheckBox* m_trail = nullptr;
     QWidget* m_trailRow = nullptr;
     QSlider* m_trailSeconds = nullptr;

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QScreen>
 #include <QWindow>
 #include <chrono>
@@ -650,10 +651,13 @@ void StageOverlayWindow::laserChanged()
     if (m_stage.isOpen() && m_stage.tool() == StageTool::pointer) {
         const PointerStyle& style = m_stage.pointer();
         const double reach = style.size * 2 + 16;
-        QRectF box(m_stage.pointerAt(), QSizeF(0, 0));
+        // Qt takes a rectangle without size for none: a union of one per point would keep the
+        // last alone and leave the rest of the trail as it was drawn.
+        QPolygonF reached{m_stage.pointerAt()};
         if (style.trail && !Motion::reduceMotion())
             for (const auto& e : m_stage.trail().points)
-                box = box.united(QRectF(e.p, QSizeF(0, 0)));
+                reached << e.p;
+        const QRectF box = reached.boundingRect();
         now = box.translated(-m_frame.topLeft()).adjusted(-reach, -reach, reach, reach).toAlignedRect();
         if (!now.intersects(rect())) now = {};
     }

@@ -295,7 +295,10 @@ StampPopover::StampPopover(StageController& stage, QWidget* parent) : QFrame(par
     auto* sizeRow = new QHBoxLayout;
     sizeRow->addWidget(new QLabel(QStringLiteral("Size"), this));
     m_size = new QSlider(Qt::Horizontal, this);
-    m_size->setRange(24, 240);
+    // In tenths of a point: the size slides without steps, so it may stop between whole points.
+    m_size->setRange(24 * 10, 240 * 10);
+    m_size->setSingleStep(10);
+    m_size->setPageStep(100);
     m_size->setAccessibleName(QStringLiteral("Size"));
     sizeRow->addWidget(m_size, 1);
     m_sizeLabel = readout(32, this);
@@ -319,7 +322,7 @@ StampPopover::StampPopover(StageController& stage, QWidget* parent) : QFrame(par
         Look::caption(QStringLiteral("[ and ] make it smaller and bigger while drawing."), this));
 
     connect(m_size, &QSlider::valueChanged, this, [this](int v) {
-        if (int(m_stage.stampSize()) != v) m_stage.setStampSize(v);
+        if (std::lround(m_stage.stampSize() * 10) != v) m_stage.setStampSize(v / 10.0);
     });
     connect(m_angle, &QSlider::valueChanged, this, [this](int v) {
         const int snapped = int(std::lround(v / 15.0)) * 15;
@@ -370,7 +373,7 @@ void StampPopover::sync()
     {
         const QSignalBlocker a(m_size);
         const QSignalBlocker b(m_angle);
-        m_size->setValue(int(m_stage.stampSize()));
+        m_size->setValue(int(std::lround(m_stage.stampSize() * 10)));
         m_angle->setValue(int(m_stage.stampAngle()));
     }
     m_sizeLabel->setText(QString::number(qint64(m_stage.stampSize())));

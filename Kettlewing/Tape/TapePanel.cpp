@@ -134,8 +134,8 @@ QString TapePanel::detail(const TapeInfo& info)
 {
     const QLocale locale;
     const QDateTime made = info.made.toLocalTime();
-    const QString when = locale.toString(made.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") +
-                         shortTime(made.time(), locale);
+    const QString when =
+        abbreviatedDate(made.date(), locale) + QStringLiteral(", ") + shortTime(made.time(), locale);
     const qsizetype n = info.versions.size();
     const QString versions = n == 1 ? QStringLiteral("1 version") : QStringLiteral("%1 versions").arg(n);
     return TapeInfo::clock(info.duration) + QStringLiteral(" · ") + when + QStringLiteral(" · ") + versions;
@@ -165,14 +165,15 @@ void TapePanel::refresh()
         m_exportName->setText(QStringLiteral("Writing “%1”").arg(exporting->name));
         m_exportProgress->setValue(int(std::lround(std::clamp(exporting->progress, 0.0, 1.0) * 1000)));
     }
-    const bool listChanged =
-        !m_shown || *m_shown != m_store.tapes() || m_exportingShown != exporting.has_value();
+    const bool listChanged = !m_shown || *m_shown != m_store.tapes() || m_damagedShown != m_store.damaged() ||
+                             m_exportingShown != exporting.has_value();
     if (listChanged) rebuildList();
 }
 
 void TapePanel::rebuildList()
 {
     m_shown = m_store.tapes();
+    m_damagedShown = m_store.damaged();
     m_exportingShown = m_store.exporting().has_value();
     while (m_rows->count() > 1) {
         QLayoutItem* item = m_rows->takeAt(0);
@@ -185,21 +186,43 @@ void TapePanel::rebuildList()
         delete item;
     }
     const QList<TapeInfo>& tapes = *m_shown;
-    m_empty->setVisible(tapes.isEmpty());
-    m_scroll->setVisible(!tapes.isEmpty());
-    for (qsizetype i = 0; i < tapes.size(); ++i)
-        m_rows->insertWidget(int(i), row(tapes[i]));
+    const bool empty = tapes.isEmpty() && m_damagedShown.isEmpty();
+    m_empty->setVisible(empty);
+    m_scroll->setVisible(!empty);
+    int at = 0;
+    for (const TapeInfo& info : tapes)
+        m_rows->insertWidget(at++, row(info));
+    for (const StageTape::Damaged& tape : std::as_const(m_damagedShown))
+        m_rows->insertWidget(at++, row(tape));
 }
 
-QWidget* TapePanel::row(const TapeInfo& info)
+namespace {
+QFrame* rowBox(QVBoxLayout*& column)
 {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("tapeRow"));
     box->setStyleSheet(
         QStringLiteral("#tapeRow { background: rgba(127, 127, 127, 13); border-radius: 8px; }"));
-    auto* column = new QVBoxLayout(box);
+    column = new QVBoxLayout(box);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(4);
+    return box;
+}
+
+QPushButton* smallButton(const QString& text)
+{
+    auto* b = new QPushButton(text);
+    QFont f = b->font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    b->setFont(f);
+    return b;
+}
+} // namespace
+
+QWidget* TapePanel::row(const TapeInfo& info)
+{
+    QVBoxLayout* column = nullptr;
+    QFrame* box = rowBox(column);
 
     if (m_editing == info.id) {
         auto* field = new QLineEdit(m_name);
@@ -216,13 +239,7 @@ QWidget* TapePanel::row(const TapeInfo& info)
     column->addWidget(detailLine);
 
     auto* actions = new QHBoxLayout;
-    auto small = [](const QString& text) {
-        auto* b = new QPushButton(text);
-        QFont f = b->font();
-        f.setPointSizeF(f.pointSizeF() * 0.9);
-        b->setFont(f);
-        return b;
-    };
+    const auto small = smallButton;
     QPushButton* play = small(QStringLiteral("Play"));
     connect(play, &QPushButton::clicked, this, [this, info] { m_store.play(info); });
     QPushButton* rename = small(QStringLiteral("Rename"));
@@ -236,6 +253,34 @@ QWidget* TapePanel::row(const TapeInfo& info)
     actions->addWidget(play);
     actions->addWidget(rename);
     actions->addWidget(exportMovie);
+    actions->addStretch(1);
+    actions->addWidget(remove);
+    column->addLayout(actions);
+    return box;
+}
+
+QWidget* TapePanel::row(const StageTape::Damaged& tape)
+{
+    QVBoxLayout* column = nullptr;
+    QFrame* box = rowBox(column);
+    auto* title = new QLabel(tape.name.isEmpty() ? damagedTitle : tape.name);
+    title->setTextFormat(Qt::PlainText);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    auto* why = Look::caption(tape.why + QLatin1Char(' ') + movieKept);
+    why->setTextFormat(Qt::PlainText);
+    Theme::setTextColor(why, QColor(255, 149, 0));
+    column->addWidget(why);
+
+    auto* actions = new QHBoxLayout;
+    QPushButton* show = smallButton(QStringLiteral("Show in File Manager"));
+    connect(show, &QPushButton::clicked, this, [this, tape] { m_store.reveal(tape); });
+    QPushButton* remove = smallButton(QStringLiteral("Delete"));
+    remove->setToolTip(QStringLiteral("Moves the tape and its movie to the Trash."));
+    connect(remove, &QPushButton::clicked, this, [this, tape] { m_store.remove(tape); });
+    actions->addWidget(show);
     actions->addStretch(1);
     actions->addWidget(remove);
     column->addLayout(actions);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kettlewing/Tape/TapeStore.h"
 #include "KettlewingKit/Tape/TapeInfo.h"
 
 #include <QPointer>
@@ -11,7 +12,6 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
-class StageTape;
 
 // The Lesson Tape panel: Record and Stop, chapters while recording, and the saved tapes with
 // Play, Rename, Export and Delete. A tool window above the others that doesn't take the focus
@@ -38,11 +38,14 @@ public:
         "lesson and step in later. No sound.");
     // "m:ss · <date, time> · n versions"
     static QString detail(const TapeInfo& info);
+    static inline const QString damagedTitle = QStringLiteral("Damaged tape");
+    static inline const QString movieKept = QStringLiteral("The movie is kept as it was.");
 
 private:
     void refresh();
     void rebuildList();
     QWidget* row(const TapeInfo& info);
+    QWidget* row(const StageTape::Damaged& tape);
 
     StageTape& m_store;
     QPushButton* m_record = nullptr;
@@ -61,6 +64,7 @@ private:
     QPointer<class QLineEdit> m_field;
     // What the list was built from, so a tick of the clock doesn't rebuild it.
     std::optional<QList<TapeInfo>> m_shown;
+    QList<StageTape::Damaged> m_damagedShown;
     bool m_exportingShown = false;
 };
 

@@ -270,8 +270,7 @@ void TapeRecorder::stop(std::function<void(std::optional<TapeInfo>)> done)
     const QLocale locale;
     const QDateTime local = now.toLocalTime();
     const QString name = QStringLiteral("Lesson, %1 at %2")
-                             .arg(locale.toString(local.date(), QStringLiteral("d MMM yyyy")),
-                                  shortTime(local.time(), locale));
+                             .arg(abbreviatedDate(local.date(), locale), shortTime(local.time(), locale));
     const TapeInfo info(m_id, name, m_started, duration, m_display.frame);
     writeTrack();
 

@@ -13,6 +13,7 @@
 #include "Platform/MovieReader.h"
 #include "Platform/MovieWriter.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 #include "Platform/Trash.h"
 
 #include <QApplication>
@@ -145,20 +146,69 @@ void StageTape::reload()
     makePrivateFolder(m_services.folder);
     std::error_code ec;
     QList<TapeInfo> found;
+    QList<Damaged> damaged;
     for (fs::directory_iterator it(m_services.folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path entry = it->path();
-        const auto bytes = readFile(entry / TapeInfo::infoFile.toStdString());
-        if (!bytes) continue;
-        auto info = TapeInfo::decoded(*bytes);
+        const StoredFile::Read described =
+            StoredFile::read(entry / TapeInfo::infoFile.toStdString(), maxTapeFileBytes);
+        auto info =
+            described.ok() ? TapeInfo::decoded(QByteArray::fromStdString(described.bytes)) : std::nullopt;
         // A tape is addressed by its id: one whose folder has another name would have another
         // tape's files written or trashed in its place.
-        if (!info || entry.filename() != TapeInfo::folderName(info->id).toStdString()) continue;
-        found.append(std::move(*info));
+        if (info && entry.filename() == TapeInfo::folderName(info->id).toStdString()) {
+            found.append(std::move(*info));
+            continue;
+        }
+        if (auto tape = damagedTape(entry, described.status)) damaged.append(std::move(*tape));
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const TapeInfo& a, const TapeInfo& b) { return a.made > b.made; });
+    std::sort(damaged.begin(), damaged.end(),
+              [](const Damaged& a, const Damaged& b) { return a.folder < b.folder; });
     m_tapes = std::move(found);
+    m_damaged = std::move(damaged);
     emit changed();
+}
+
+std::optional<StageTape::Damaged> StageTape::damagedTape(const fs::path& entry,
+                                                         StoredFile::Status description) const
+{
+    // Only a folder named as a tape, holding something where its movie goes, is a tape: what
+    // else lies here, or can't be looked into, is not listed.
+    const QString name = QFile::decodeName(QByteArray::fromStdString(entry.filename().string()));
+    const QUuid id = QUuid::fromString(name);
+    if (id.isNull() || TapeInfo::folderName(id) != name || id == m_recordingID) return std::nullopt;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(entry, ec))) return std::nullopt;
+    const auto movie = fs::symlink_status(entry / TapeInfo::movieFile.toStdString(), ec);
+    if (ec || !fs::exists(movie)) return std::nullopt;
+    Damaged tape{entry, {}, {}};
+    if (description != StoredFile::Status::missing) {
+        tape.why = descriptionUnreadable;
+        return tape;
+    }
+    const StoredFile::Read unfinished =
+        StoredFile::read(entry / TapeInfo::unfinishedFile.toStdString(), maxTapeFileBytes);
+    if (unfinished.status == StoredFile::Status::missing) {
+        tape.why = descriptionMissing;
+        return tape;
+    }
+    const auto info =
+        unfinished.ok() ? TapeInfo::decoded(QByteArray::fromStdString(unfinished.bytes)) : std::nullopt;
+    if (!info || info->id != id) {
+        tape.why = cutShortUnreadable;
+        return tape;
+    }
+    // Listed once the start's recovery found its movie unreadable; a recording that failed to
+    // stop in this run stays unlisted until the next start looks at its movie.
+    const auto unread = m_unreadMovies.constFind(name);
+    if (unread == m_unreadMovies.constEnd()) return std::nullopt;
+    tape.name = info->name;
+    tape.why = movieUnreadable;
+    if (!unread->isEmpty())
+        tape.why += QLatin1Char(' ') + *unread +
+                    (unread->endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+    return tape;
 }
 
 void StageTape::save(const TapeInfo& info)
@@ -200,6 +250,19 @@ void StageTape::remove(const TapeInfo& info)
     reload();
 }
 
+void StageTape::remove(const Damaged& tape)
+{
+    (void)m_services.trash->moveToTrash(tape.folder);
+    reload();
+}
+
+void StageTape::reveal(const Damaged& tape)
+{
+    if (m_services.opener->reveal(tape.movie())) return;
+    setProblem(notShown + QFile::decodeName(QByteArray::fromStdString(tape.folder.string())) +
+               QStringLiteral("."));
+}
+
 void StageTape::recover()
 {
     std::error_code ec;
@@ -215,9 +278,17 @@ void StageTape::recover()
         if (!info || entry.filename() != TapeInfo::folderName(info->id).toStdString()) continue;
         if (info->id == m_recordingID) continue;
         QString error;
-        const auto movie = m_services.reader->open(entry / TapeInfo::movieFile.toStdString(), &error);
+        auto failure = MovieReader::Failure::unreadable;
+        const auto movie =
+            m_services.reader->open(entry / TapeInfo::movieFile.toStdString(), &error, &failure);
+        if (!movie && failure == MovieReader::Failure::unreadable) {
+            // It may be whole: denied to this user, on a failing disk, or no movie engine here.
+            m_unreadMovies.insert(TapeInfo::folderName(info->id), error);
+            continue;
+        }
         const double length = movie ? movie->info().duration : 0;
         if (!movie || !(length > 0)) {
+            // Nothing was recorded in it.
             (void)m_services.trash->moveToTrash(entry);
             continue;
         }
@@ -374,6 +445,8 @@ void StageTape::openPanel()
     if (!m_panel) return;
     m_panel->show();
     m_panel->raise();
+    // Over whatever desktop the presenter goes to, as the palette and the guests' panel are.
+    Platform::get<RunningApps>().setOnAllDesktops(m_panel->winId());
 }
 
 // Export

@@ -2,6 +2,7 @@
 
 #include "Kettlewing/Tape/TapeExport.h"
 #include "Kettlewing/Tape/TapePlayer.h"
+#include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Tape/TapeInfo.h"
 #include "KettlewingKit/Tape/TapeTrack.h"
 
@@ -73,9 +74,30 @@ public:
         PanelMaker panel;
     };
 
+    // A folder named as a tape that holds a movie but isn't listed as one: its description
+    // doesn't read, or its recording was cut short and its movie can't be read now. Nothing in
+    // it is touched; the panel lists it with why, and the movie can be shown.
+    struct Damaged {
+        std::filesystem::path folder;
+        // The name a description still gives, else empty.
+        QString name;
+        QString why;
+        std::filesystem::path movie() const { return folder / TapeInfo::movieFile.toStdString(); }
+        friend bool operator==(const Damaged&, const Damaged&) = default;
+    };
+
     static inline const QString startFailed = QStringLiteral("Couldn't record the screen: ");
     static inline const QString notSaved = QStringLiteral("The recording couldn't be saved.");
     static inline const QString exportFailed = QStringLiteral("The movie couldn't be written: ");
+    static inline const QString descriptionUnreadable = QStringLiteral("Its description couldn't be read.");
+    static inline const QString descriptionMissing = QStringLiteral("Its description is missing.");
+    static inline const QString cutShortUnreadable =
+        QStringLiteral("Its recording was cut short, and its description couldn't be read.");
+    // Followed by the reader's own words.
+    static inline const QString movieUnreadable =
+        QStringLiteral("Its recording was cut short, and its movie couldn't be read.");
+    static inline const QString notShown =
+        QStringLiteral("The file manager couldn't be opened. The movie is in ");
 
     // Recovers the tapes an interrupted recording left (see recover), then lists the tapes.
     explicit StageTape(Services services, QObject* parent = nullptr);
@@ -104,6 +126,8 @@ public:
     double elapsed() const { return m_elapsed; }
     // Newest first.
     const QList<TapeInfo>& tapes() const { return m_tapes; }
+    // In the order of their folders' names.
+    const QList<Damaged>& damaged() const { return m_damaged; }
     struct Exporting {
         QString name;
         double progress = 0;
@@ -127,6 +151,10 @@ public:
     void rename(const TapeInfo& info, const QString& name);
     // The tape's folder to the Trash, then reloads.
     void remove(const TapeInfo& info);
+    void remove(const Damaged& tape);
+    // Shows a damaged tape's movie selected in the file manager; where none opens, the problem
+    // says which folder holds it.
+    void reveal(const Damaged& tape);
 
     void start();
     void stop();
@@ -148,8 +176,9 @@ public:
 
     // A recording the app never stopped leaves a folder with TapeInfo::unfinishedFile and no
     // "tape.json". With a movie that plays, it becomes a tape lasting as long as the movie;
-    // without one, the folder goes to the Trash. Folders whose name isn't their tape's id are
-    // left alone.
+    // when the movie holds nothing (missing, empty, no movie in it), the folder goes to the
+    // Trash. A movie that can't be read now is left as it is, and the tape listed as damaged.
+    // Folders whose name isn't their tape's id are left alone.
     void recover();
 
 signals:
@@ -162,11 +191,18 @@ private:
     void stopped(const QUuid& id, const std::optional<TapeInfo>& info);
     void finishExport(const std::filesystem::path& destination, const QString& error);
     QScreen* screenToRecord() const;
+    // The folder as a damaged tape, or nothing when it isn't one; `description` is how its
+    // "tape.json" read.
+    std::optional<Damaged> damagedTape(const std::filesystem::path& entry,
+                                       StoredFile::Status description) const;
 
     Services m_services;
     bool m_recording = false;
     double m_elapsed = 0;
     QList<TapeInfo> m_tapes;
+    QList<Damaged> m_damaged;
+    // The folders of recordings cut short whose movie `recover` couldn't read, with why.
+    QHash<QString, QString> m_unreadMovies;
     std::optional<Exporting> m_exporting;
     std::optional<QString> m_problem;
     QPointer<QWidget> m_panel;

@@ -4,6 +4,7 @@
 #include "Platform/MovieReader.h"
 
 #include <algorithm>
+#include <map>
 
 // Reads the movies in `movies`, filled by the test or copied from a `FakeMovieWriter`.
 class FakeMovieReader : public MovieReader {
@@ -56,19 +57,30 @@ public:
         bool m_yuv = false;
     };
 
-    std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error) override
+    std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error,
+                                Failure* failure = nullptr) override
     {
         ++opens;
+        if (auto denied = unreadable.find(file); denied != unreadable.end()) {
+            if (error) *error = denied->second;
+            if (failure) *failure = Failure::unreadable;
+            return nullptr;
+        }
         auto it = movies.find(file);
         if (!refusal.isEmpty() || it == movies.end() || it->second.frames.empty()) {
             if (error) *error = refusal.isEmpty() ? QStringLiteral("That isn't a movie.") : refusal;
+            if (failure) *failure = refusal.isEmpty() ? Failure::noMovie : refusalFailure;
             return nullptr;
         }
         return std::make_unique<FakeMovieFile>(it->second);
     }
 
     FakeMovieShelf movies;
-    // Non-empty: every open fails with this.
+    // Non-empty: every open fails with this, as `refusalFailure`. A file not on the shelf, or
+    // without frames, holds no movie.
     QString refusal;
+    Failure refusalFailure = Failure::unreadable;
+    // Files that can't be read, with what the reader says about each.
+    std::map<std::filesystem::path, QString> unreadable;
     int opens = 0;
 };

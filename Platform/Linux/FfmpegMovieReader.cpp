@@ -30,35 +30,57 @@ public:
     {
         av_log_set_level(AV_LOG_FATAL);
         const std::string name = file.string();
+        // What read and isn't a movie holds none; anything else that stops the reading leaves
+        // open whether the movie is whole.
+        const auto noMovie = [this](const QString& why) {
+            m_failure = MovieReader::Failure::noMovie;
+            return why;
+        };
+        const auto unreadable = [this](const QString& why) {
+            m_failure = MovieReader::Failure::unreadable;
+            return why;
+        };
+        const auto readError = [&](int r, const QString& why) {
+            return r == AVERROR_INVALIDDATA || r == AVERROR_EOF ? noMovie(why) : unreadable(why);
+        };
         // A stored movie may be anything: a FIFO would hold the caller until something writes to
         // it, a link would play another file.
         struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0)
-            return QStringLiteral("The movie couldn't be opened: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (::lstat(name.c_str(), &st) != 0) {
+            const int e = errno;
+            const QString why = QStringLiteral("The movie couldn't be opened: %1")
+                                    .arg(QString::fromLocal8Bit(std::strerror(e)));
+            return e == ENOENT || e == ENOTDIR ? noMovie(why) : unreadable(why);
+        }
         if (!S_ISREG(st.st_mode))
-            return QStringLiteral("The movie couldn't be opened: it isn't a regular file.");
+            return unreadable(QStringLiteral("The movie couldn't be opened: it isn't a regular file."));
+        if (st.st_size == 0) return noMovie(QStringLiteral("The movie file is empty."));
         if (int r = avformat_open_input(&m_format, name.c_str(), nullptr, nullptr); r < 0)
-            return QStringLiteral("The movie couldn't be opened: %1").arg(averror(r));
+            return readError(r, QStringLiteral("The movie couldn't be opened: %1").arg(averror(r)));
         if (int r = avformat_find_stream_info(m_format, nullptr); r < 0)
-            return QStringLiteral("The movie couldn't be read: %1").arg(averror(r));
+            return readError(r, QStringLiteral("The movie couldn't be read: %1").arg(averror(r)));
         const AVCodec* decoder = nullptr;
         m_index = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (m_index < 0 || !decoder) return QStringLiteral("The file holds no picture that can be shown.");
+        if (m_index == AVERROR_STREAM_NOT_FOUND)
+            return noMovie(QStringLiteral("The file holds no picture that can be shown."));
+        if (m_index < 0 || !decoder)
+            return unreadable(QStringLiteral("The movie's pictures are of a kind this system can't decode."));
         m_stream = m_format->streams[m_index];
         m_decoder = decoder;
         m_frame = av_frame_alloc();
         m_packet = av_packet_alloc();
-        if (!m_frame || !m_packet) return QStringLiteral("Out of memory.");
-        if (const QString why = openDecoder(0); !why.isEmpty()) return why;
+        if (!m_frame || !m_packet) return unreadable(QStringLiteral("Out of memory."));
+        if (const QString why = openDecoder(0); !why.isEmpty()) return unreadable(why);
         m_info.size = QSize(m_codec->width, m_codec->height);
-        if (m_info.size.isEmpty()) return QStringLiteral("The movie's picture has no size.");
+        if (m_info.size.isEmpty()) return noMovie(QStringLiteral("The movie's picture has no size."));
         const AVRational rate = av_guess_frame_rate(m_format, m_stream, nullptr);
         m_info.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
         m_origin = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
         measure();
         return {};
     }
+
+    MovieReader::Failure failure() const { return m_failure; }
 
     MovieReader::Info info() const override { return m_info; }
 
@@ -297,15 +319,18 @@ private:
     // A packet has gone to the decoder: it can't be opened again with other threads.
     bool m_fed = false;
     std::deque<MovieReader::Frame> m_ready;
+    MovieReader::Failure m_failure = MovieReader::Failure::unreadable;
 };
 
 } // namespace
 
-std::unique_ptr<MovieReader::Movie> FfmpegMovieReader::open(const std::filesystem::path& file, QString* error)
+std::unique_ptr<MovieReader::Movie> FfmpegMovieReader::open(const std::filesystem::path& file, QString* error,
+                                                            Failure* failure)
 {
     auto movie = std::make_unique<FfmpegMovie>();
     if (const QString why = movie->start(file); !why.isEmpty()) {
         if (error) *error = why;
+        if (failure) *failure = movie->failure();
         return nullptr;
     }
     return movie;

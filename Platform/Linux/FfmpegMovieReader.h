@@ -6,5 +6,6 @@
 // Seeking goes to the keyframe before the moment and decodes forward to it.
 class FfmpegMovieReader : public MovieReader {
 public:
-    std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error) override;
+    std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error,
+                                Failure* failure = nullptr) override;
 };

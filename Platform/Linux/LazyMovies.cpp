@@ -28,11 +28,12 @@ LazyMovieReader::LazyMovieReader(fs::path module)
 {
 }
 
-std::unique_ptr<MovieReader::Movie> LazyMovieReader::open(const fs::path& file, QString* error)
+std::unique_ptr<MovieReader::Movie> LazyMovieReader::open(const fs::path& file, QString* error,
+                                                          Failure* failure)
 {
     std::call_once(m_once, [this] {
         m_engine.reset(
             EngineModule::create<MovieReader>(m_module, "kettlewing_movie_reader_create", "movie engine"));
     });
-    return (m_engine ? *m_engine : *MovieReader::unavailable()).open(file, error);
+    return (m_engine ? *m_engine : *MovieReader::unavailable()).open(file, error, failure);
 }

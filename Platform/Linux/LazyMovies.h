@@ -24,7 +24,8 @@ private:
 class LazyMovieReader : public MovieReader {
 public:
     explicit LazyMovieReader(std::filesystem::path module = {});
-    std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error) override;
+    std::unique_ptr<Movie> open(const std::filesystem::path& file, QString* error,
+                                Failure* failure = nullptr) override;
 
 private:
     std::filesystem::path m_module;

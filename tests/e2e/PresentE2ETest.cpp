@@ -287,6 +287,122 @@ TEST_F(PresentOnX, theBreakScreenShowsTheDesktopFaintlyThroughWithAndWithoutACom
     }
 }
 
+// What the screen shows while strokes are drawn, read back off it: a Shift line dragged out and
+// swung elsewhere shows whole, with nothing left where it was on the way; a pen stroke across it
+// leaves the line whole on both sides of the crossing. In draw mode and in zoom mode, with and
+// without a compositor.
+TEST_F(PresentOnX, strokesShowWholeWhileDrawnAndLeaveNothingBehind)
+{
+    const QColor desktop(40, 150, 210), red(227, 74, 71), green(28, 176, 122);
+    ForeignWindow backdrop(privateX().display, QRect(0, 0, 1280, 800), desktop);
+    const auto compositorRuns = [] { return X11Compositing(privateX().display).active(); };
+    // The Shift line ends from `a` to `c`, by way of `b`; the pen crosses it at x = 450.
+    const QPoint a(200, 300), b(1100, 300), c(700, 600);
+    const auto onLine = [&](int x) {
+        return QPoint(x, a.y() + (x - a.x()) * (c.y() - a.y()) / (c.x() - a.x()));
+    };
+    const auto steps = [](QPoint from, QPoint to) {
+        for (int i = 1; i <= 8; ++i) {
+            fake(XCB_MOTION_NOTIFY, 0, from + (to - from) * i / 8);
+            QTest::qWait(15);
+        }
+    };
+    const auto shows = [](const QList<QPoint>& points, QColor colour, QString* seen) {
+        for (const QPoint p : points) {
+            const QColor got = screenPixel(0, p);
+            if (!near(got, colour)) {
+                *seen = QStringLiteral("%1 at %2,%3").arg(got.name()).arg(p.x()).arg(p.y());
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const bool zoom : {false, true})
+        for (const bool compositor : {false, true}) {
+            SCOPED_TRACE(std::string(zoom ? "zoom mode" : "draw mode") +
+                         (compositor ? ", with xcompmgr" : ", without a compositor"));
+            pid_t xcompmgr = -1;
+            if (compositor) {
+                xcompmgr = privateX().desktop.server.spawn({"xcompmgr"});
+                ASSERT_TRUE(QTest::qWaitFor(compositorRuns, 10000))
+                    << "xcompmgr is installed with the project's packages";
+            }
+            others.movePointer(QPoint(640, 100));
+            others.sync();
+            if (zoom)
+                tools->zoom();
+            else
+                tools->draw();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [] { return Overlay::current() && !Overlay::current()->windows().isEmpty(); }, 15000));
+            auto* view = qobject_cast<ZoomDrawView*>(Overlay::current()->windows().first()->content());
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardIsFree(); }, 15000));
+            QString seen;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return shows({a, b, c}, desktop, &seen);
+                },
+                15000))
+                << "the still of the desktop: " << seen.toStdString();
+
+            keyboard.press(XTestClient::shiftL);
+            keyboard.sync();
+            fake(XCB_MOTION_NOTIFY, 0, a);
+            fake(XCB_BUTTON_PRESS, 1);
+            steps(a, b);
+            steps(b, c);
+            fake(XCB_BUTTON_RELEASE, 1);
+            keyboard.release(XTestClient::shiftL);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->drawing().strokes.size() == 1; }, 15000));
+            ASSERT_EQ(view->drawing().strokes.first().kind, Stroke::Kind::line);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return shows({onLine(325), onLine(450), onLine(575)}, red, &seen);
+                },
+                5000))
+                << "the line shows whole: " << seen.toStdString();
+            // Where the line lay on the way: out to the right, then swung down.
+            const auto onTheWay = [&](int step, double along) {
+                const QPointF end = QPointF(b) + QPointF(c - b) * step / 8.0;
+                return (QPointF(a) + (end - QPointF(a)) * along).toPoint();
+            };
+            EXPECT_TRUE(shows({QPoint(650, 300), QPoint(875, 300), QPoint(1060, 300), onTheWay(2, 0.8),
+                               onTheWay(4, 0.5), onTheWay(6, 0.9)},
+                              desktop, &seen))
+                << "what the line covered on the way is gone: " << seen.toStdString();
+
+            // A green pen stroke down across the line.
+            keyboard.tap({42}); // G
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return view->drawing().color == QStringLiteral("green"); }, 5000));
+            fake(XCB_MOTION_NOTIFY, 0, QPoint(450, 350));
+            fake(XCB_BUTTON_PRESS, 1);
+            steps(QPoint(450, 350), QPoint(450, 550));
+            fake(XCB_BUTTON_RELEASE, 1);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->drawing().strokes.size() == 2; }, 15000));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return shows({QPoint(450, 400), QPoint(450, 500)}, green, &seen);
+                },
+                5000))
+                << "the pen stroke: " << seen.toStdString();
+            // Beside the pen, within what its drawing repainted, the line is still there.
+            EXPECT_TRUE(shows({onLine(444), onLine(446), onLine(447), onLine(453), onLine(454), onLine(456)},
+                              red, &seen))
+                << "the line beside the crossing: " << seen.toStdString();
+
+            keyboard.tap({keyEscape});
+            EXPECT_TRUE(
+                QTest::qWaitFor([] { return Overlay::current() == nullptr && keyboardIsFree(); }, 15000));
+            if (xcompmgr > 0) {
+                ::kill(xcompmgr, SIGTERM);
+                ::waitpid(xcompmgr, nullptr, 0);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !compositorRuns(); }, 5000));
+            }
+        }
+}
+
 TEST_F(PresentOnX, theDrawKeyOpensTheUnmagnifiedScreenToDrawOn)
 {
     tools->applyKeys({ToolID::zoomDraw});

@@ -863,6 +863,64 @@ TEST_F(ShellAsUser, anUnreadableTapeFolderIsLeftOutAndTheAppStarts)
     expectCleanEndOnSigterm();
 }
 
+// A recording cut short whose movie the user can't read now stays where it is, movie and all, as
+// does a tape whose description is damaged; only a recording that holds nothing goes to the Trash.
+TEST_F(ShellAsUser, aTapeWhoseMovieCantBeReadIsNeverTrashed)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_FAIL() << "ffmpeg is installed with the project's packages";
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["stage"]})");
+    const QString tapes = data() + QStringLiteral("/Tapes/");
+    const auto unfinished = [&](const QString& id) {
+        const QString json =
+            QStringLiteral(R"({"current":1,"displayFrame":[[0,0],[800,600]],"duration":0,"id":"%1",)"
+                           R"("made":"2026-01-01T09:00:00Z","name":"Lesson, cut short",)"
+                           R"("versions":[{"made":"2026-01-01T09:00:00Z","note":"Recorded","number":1}]})")
+                .arg(id);
+        QDir().mkpath(tapes + id);
+        QFile f(tapes + id + QStringLiteral("/unfinished.json"));
+        return f.open(QIODevice::WriteOnly) && f.write(json.toUtf8()) > 0;
+    };
+    const auto movieIn = [&](const QString& id) {
+        QDir().mkpath(tapes + id);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("color=c=blue:s=64x48:r=30:d=1"), QStringLiteral("-movflags"),
+                      QStringLiteral("+frag_keyframe+empty_moov"),
+                      tapes + id + QStringLiteral("/movie.mov")});
+        return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0;
+    };
+    const QString denied = QStringLiteral("6A1F0C3E-2B4D-4E5F-8A9B-0C1D2E3F4A5B"),
+                  damaged = QStringLiteral("7B2E1D4F-3C5A-4F6E-9B0C-1D2E3F4A5B6C"),
+                  nothing = QStringLiteral("8C3F2E5A-4D6B-4A7F-8C1D-2E3F4A5B6C7D");
+    ASSERT_TRUE(unfinished(denied) && movieIn(denied));
+    ASSERT_TRUE(movieIn(damaged));
+    {
+        QFile f(tapes + damaged + QStringLiteral("/tape.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"current":1,"name":"cut)");
+    }
+    ASSERT_TRUE(unfinished(nothing));
+    const QByteArray movie = QFile::encodeName(tapes + denied + QStringLiteral("/movie.mov"));
+    const qint64 size = QFileInfo(QString::fromLocal8Bit(movie)).size();
+    ASSERT_EQ(::chmod(movie.constData(), 0), 0);
+
+    ASSERT_TRUE(startAsUser()) << "the tools never started; " << said().toStdString();
+    const QString trash = root + QStringLiteral("/home/.local/share/Trash/files/");
+    // The tape store looks at what recordings left before the tools start.
+    EXPECT_TRUE(QFileInfo::exists(trash + nothing)) << "a recording that holds nothing goes to the Trash";
+    EXPECT_FALSE(QFileInfo::exists(tapes + nothing));
+    EXPECT_EQ(QFileInfo(QString::fromLocal8Bit(movie)).size(), size)
+        << "the unreadable movie is where it was";
+    EXPECT_TRUE(QFileInfo::exists(tapes + denied + QStringLiteral("/unfinished.json")));
+    EXPECT_FALSE(QFileInfo::exists(trash + denied));
+    EXPECT_TRUE(QFileInfo::exists(tapes + damaged + QStringLiteral("/movie.mov")));
+    EXPECT_FALSE(QFileInfo::exists(trash + damaged));
+    expectCleanEndOnSigterm();
+}
+
 // A FIFO where a stored file should be is refused as no regular file, never opened to wait on:
 // the journal, the clipboard history, a tape's description and unfinished description, and a
 // waiting report (with an endpoint set, so the outbox is read at the start).

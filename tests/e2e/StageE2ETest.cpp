@@ -604,12 +604,46 @@ TEST_P(OverlaysOnScreen, AGuestsPointerIsASoftDotWithItsNameAboveRight)
     const QColor glow = screenPatch({at.x() + 10, at.y(), 2, 8});
     const double share = double(glow.blue() - beneath.blue()) / (dot.blue() - beneath.blue());
     EXPECT_TRUE(share > 0.1 && share < 0.5) << share << " " << qPrintable(glow.name());
-    EXPECT_TRUE(near(screenPatch({at.x() + 26, at.y(), 2, 8}), beneath, 2)) << "past the glow";
+    // Left of the dot, where no name is, however tall the font makes the plate.
+    EXPECT_TRUE(near(screenPatch({at.x() - 28, at.y(), 2, 8}), beneath, 2)) << "past the glow";
     // The name's plate, left of the text, 14 right of and 22 above the point; nothing below.
     EXPECT_TRUE(near(screenPixel(at + QPoint(11, -14)), dot, 30))
         << qPrintable(screenPixel(at + QPoint(11, -14)).name());
     EXPECT_TRUE(near(screenPatch({at.x() + 18, at.y() + 12, 20, 8}), beneath, 2)) << "below right";
     room.close();
+}
+
+// The laser's trail fades away all along the way the pointer went, not only near where it
+// stopped.
+TEST_P(OverlaysOnScreen, TheLasersTrailFadesAwayAllAlongItsWay)
+{
+    ForeignWindow backdrop(privateX().server.display(), QRect(0, 0, 1280, 800), beneath);
+    StageController& stage = StageController::shared();
+    stage.open();
+    stage.setTool(StageTool::pointer);
+    PointerStyle style;
+    style.color = StageColor(QStringLiteral("#E5484D"));
+    style.trail = true;
+    style.trailSeconds = 0.6;
+    stage.setPointer(style);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    Input input;
+    const QPoint from(200, 400), to(1000, 400);
+    input.moveTo(from);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.pointerAt() == QPointF(from); }, 5000));
+    for (int i = 1; i <= 20; ++i) {
+        input.moveTo(from + (to - from) * i / 20);
+        QTest::qWait(15);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.pointerAt() == QPointF(to); }, 5000));
+    // The dot stays where the pointer is; the trail behind it is gone once it has faded.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !near(screenPixel(to), beneath, 30); }, 5000))
+        << qPrintable(screenPixel(to).name());
+    for (const int x : {240, 400, 600, 800, 900}) {
+        const QRect patch(x - 4, 396, 8, 8);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return near(screenPatch(patch), beneath, 2); }, 5000))
+            << "at " << x << ": " << qPrintable(screenPatch(patch).name());
+    }
 }
 
 TEST_P(OverlaysOnScreen, ThePaletteDraggedByItsEdgeMovesAndDrawsNothing)

@@ -15,6 +15,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/MovieReader.h"
 #include "Platform/Platform.h"
+#include "Platform/Trash.h"
 #include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
@@ -38,6 +39,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -408,6 +410,122 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     EXPECT_EQ(opener->opened.last(),
               QUrl::fromLocalFile(QString::fromStdString(exported.parent_path().string())));
     playerWindow->close();
+}
+
+// With the app's own movie reader and Trash: a recording cut short whose movie can't be read (a
+// FIFO stands in its place) and a tape whose description is damaged stay where they are, listed
+// in the panel as damaged; a click shows the movie in the file manager.
+TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
+{
+    const fs::path tapes = fs::path(TestEnvironment::freshFolder("damaged")) / "Tapes";
+    const QUuid cut = QUuid::createUuid(), described = QUuid::createUuid();
+    const fs::path cutFolder = tapes / TapeInfo::folderName(cut).toStdString(),
+                   describedFolder = tapes / TapeInfo::folderName(described).toStdString();
+    fs::create_directories(cutFolder);
+    fs::create_directories(describedFolder);
+    const auto write = [](const fs::path& file, const QByteArray& bytes) {
+        QFile f(QString::fromStdString(file.string()));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(cutFolder / "unfinished.json",
+                      TapeInfo(cut, QStringLiteral("Lesson, cut short"), QDateTime::currentDateTimeUtc(), 0,
+                               QRectF(0, 0, 1280, 800))
+                          .encoded()));
+    ASSERT_EQ(::mkfifo((cutFolder / "movie.mov").c_str(), 0600), 0);
+    ASSERT_TRUE(write(describedFolder / "tape.json", "{\"name\": \"cut"));
+    ASSERT_TRUE(write(describedFolder / "movie.mov", "frames of a movie"));
+
+    StageTape::Services services;
+    services.folder = tapes;
+    services.trash = Platform::shared<Trash>();
+    services.opener = opener;
+    services.reader = Platform::shared<MovieReader>();
+    StageTape store(services);
+    store.setPanelMaker([&store] { return new TapePanel(store); });
+    ASSERT_EQ(store.damaged().size(), 2u);
+    EXPECT_TRUE(fs::exists(cutFolder / "unfinished.json"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(cutFolder / "movie.mov")));
+    EXPECT_TRUE(fs::exists(describedFolder / "movie.mov"));
+    const fs::path trash =
+        fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
+        "Trash" / "files";
+    EXPECT_FALSE(fs::exists(trash / cutFolder.filename()));
+
+    store.openPanel();
+    QWidget* panel = store.panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QAbstractButton* show = nullptr;
+    for (QAbstractButton* b : panel->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("Show in File Manager") && b->isVisible() && !show) show = b;
+    ASSERT_NE(show, nullptr);
+    const std::size_t before = opener->revealed.size();
+    OtherClient().click(centreOf(show));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opener->revealed.size() == before + 1; }, 5000));
+    const fs::path shown = opener->revealed.back();
+    EXPECT_TRUE(shown == cutFolder / "movie.mov" || shown == describedFolder / "movie.mov") << shown;
+    panel->close();
+}
+
+// The window manager's word on one of our windows: the desktop it is on (0xFFFFFFFF for every
+// one), and whether it shows now.
+struct WindowState {
+    std::optional<std::uint32_t> desktop;
+    bool viewable = false;
+};
+
+WindowState windowState(xcb_window_t window)
+{
+    xcb_connection_t* c = xcb_connect(tapeX().server.display().constData(), nullptr);
+    WindowState state;
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 15, "_NET_WM_DESKTOP"), nullptr);
+    if (atom && atom->atom != XCB_NONE) {
+        auto* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (p && xcb_get_property_value_length(p) == 4)
+            state.desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(p));
+        std::free(p);
+    }
+    std::free(atom);
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    state.viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    xcb_disconnect(c);
+    return state;
+}
+
+bool wmctrl(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("wmctrl"), args);
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The panel floats over whatever desktop the presenter goes to, as the palette does.
+TEST_F(TapeE2E, ThePanelShowsOnEveryDesktop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty())
+        GTEST_FAIL() << "wmctrl is installed with the project's packages";
+    // A plain window of ours, on the first desktop only: once it hides, the switch is done.
+    QWidget plain;
+    plain.setWindowTitle(QStringLiteral("On one desktop"));
+    plain.resize(200, 100);
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+    StageTape& store = StageTape::shared();
+    store.openPanel();
+    QWidget* panel = store.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const auto window = xcb_window_t(panel->winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowState(window).desktop == 0xFFFFFFFFu; }, 5000))
+        << "on desktop " << windowState(window).desktop.value_or(0);
+    ASSERT_TRUE(wmctrl({QStringLiteral("-n"), QStringLiteral("2")}));
+    ASSERT_TRUE(wmctrl({QStringLiteral("-s"), QStringLiteral("1")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windowState(xcb_window_t(plain.winId())).viewable; }, 5000))
+        << "the desktop never changed";
+    EXPECT_TRUE(windowState(window).viewable) << "hidden on the second desktop";
+    ASSERT_TRUE(wmctrl({QStringLiteral("-s"), QStringLiteral("0")}));
+    panel->close();
 }
 
 } // namespace

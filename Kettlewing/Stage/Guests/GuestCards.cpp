@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Stage/Guests/GuestQr.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StagePopovers.h"
@@ -328,10 +329,9 @@ RemoteCard::RemoteCard(StageRemote& remote, QWidget* parent) : QWidget(parent), 
     auto* row = new QHBoxLayout(m_codeRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    m_qr = new QLabel(m_codeRow);
+    m_qr = new GuestQr::Label(m_codeRow);
     m_qr->setObjectName(QStringLiteral("qr"));
     m_qr->setFixedSize(140, 140);
-    m_qr->setScaledContents(true);
     row->addWidget(m_qr, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(6);

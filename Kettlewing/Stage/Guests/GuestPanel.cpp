@@ -3,6 +3,7 @@
 #include "Kettlewing/Look/ScrollColumn.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Stage/Guests/GuestQr.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/GuestStage.h"
 #include "Kettlewing/Stage/StageDraw.h"
@@ -139,10 +140,9 @@ GuestPanel::GuestPanel(GuestRoom& room, QWidget* parent) : QWidget(parent), m_ro
     auto* inviteRow = new QHBoxLayout(m_invite);
     inviteRow->setContentsMargins(0, 0, 0, 0);
     inviteRow->setSpacing(12);
-    m_qr = new QLabel(m_invite);
+    m_qr = new GuestQr::Label(m_invite);
     m_qr->setObjectName(QStringLiteral("qr"));
     m_qr->setFixedSize(150, 150);
-    m_qr->setScaledContents(true);
     inviteRow->addWidget(m_qr, 0, Qt::AlignTop);
     auto* inviteText = new QVBoxLayout;
     inviteText->setSpacing(6);

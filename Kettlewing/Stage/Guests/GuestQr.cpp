@@ -34,4 +34,13 @@ QImage image(const QString& text, int size)
     return out;
 }
 
+void Label::paintEvent(QPaintEvent*)
+{
+    const QPixmap code = pixmap();
+    if (code.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawPixmap(contentsRect(), code);
+}
+
 } // namespace GuestQr

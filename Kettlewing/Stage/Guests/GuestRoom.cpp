@@ -387,6 +387,8 @@ void GuestRoom::disconnectEveryone()
 void GuestRoom::show(const Held& held)
 {
     m_held.removeIf([&](const Held& h) { return h.id == held.id; });
+    // What the presenter let through is never read again, nor taken back by a later hit.
+    leaveChecks(held);
     stage().addGuest(held.mark);
     if (const Guest* guest = find(held.guest); guest && guest->connection)
         guest->connection->send(HostMessage::shown());
@@ -396,14 +398,26 @@ void GuestRoom::show(const Held& held)
 void GuestRoom::discard(const Held& held)
 {
     m_held.removeIf([&](const Held& h) { return h.id == held.id; });
+    leaveChecks(held);
     emit heldChanged();
 }
 
 void GuestRoom::discardAll()
 {
     if (m_held.isEmpty()) return;
-    m_held.clear();
+    const QList<Held> all = std::exchange(m_held, {});
+    for (const Held& h : all)
+        leaveChecks(h);
     emit heldChanged();
+}
+
+void GuestRoom::leaveChecks(const Held& held)
+{
+    const QUuid mark = held.mark.id;
+    if (auto it = m_recentInk.find(held.guest); it != m_recentInk.end())
+        it->removeIf([&](const Recent& r) { return r.mark.id == mark; });
+    for (Check& c : m_checks)
+        if (c.guest == held.guest) c.marks.removeIf([&](const StageMark& m) { return m.id == mark; });
 }
 
 QString GuestRoom::name(qint64 id) const
@@ -498,8 +512,8 @@ void GuestRoom::result(const QUuid& id, const std::optional<QString>& word)
         stage().removeGuestMark(other.id);
         hold(c.guest, other, reason, false);
     }
-    // The held strokes stay in the window: the rest of a caught word, written a stroke at a time
-    // afterwards, is read with them and held too.
+    // The held strokes stay in the window until the presenter shows or discards them: the rest
+    // of a caught word, written a stroke at a time afterwards, is read with them and held too.
     if (const Guest* guest = find(c.guest); guest && guest->connection)
         guest->connection->send(HostMessage::held(heldNote));
 }

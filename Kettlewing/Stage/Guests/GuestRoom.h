@@ -202,6 +202,8 @@ private:
     void check(const StageMark& mark, qint64 guest);
     void result(const QUuid& id, const std::optional<QString>& word);
     void hold(qint64 guest, const StageMark& mark, const QString& reason, bool capped);
+    // A held mark the presenter decided on leaves the guest's recent ink and the checks under way.
+    void leaveChecks(const Held& held);
     void scheduleDeadline();
     void setProblem(std::optional<QString> problem);
 

@@ -3,6 +3,7 @@
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Look/SegmentedPicker.h"
 #include "Kettlewing/Stage/StageKeys.h"
 #include "Kettlewing/Stage/StageOptions.h"
 #include "Kettlewing/Stage/StageOverlayWindow.h"
@@ -25,6 +26,7 @@
 #include "Platform/Platform.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -42,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -1023,6 +1026,14 @@ TEST_F(StageControllerTest, PaletteButtonsPickToolsThenOpenPopovers)
     EXPECT_EQ(s.stampID(), library->all()[2].id);
     s.setStampSize(63.5);
     EXPECT_EQ(stamps->sizeLabel()->text(), "63");
+    // The slider slides without steps: stopped between whole points, the stamp keeps the
+    // fraction and the readout cuts it.
+    QSlider* size = stamps->sizeSlider();
+    const double along = (64.5 - 24) / (240 - 24);
+    size->setValue(int(std::lround(size->minimum() + along * (size->maximum() - size->minimum()))));
+    EXPECT_DOUBLE_EQ(s.stampSize(), 64.5);
+    EXPECT_EQ(stamps->sizeLabel()->text(), "64");
+    s.setStampSize(63.5);
     s.setStampAngle(-45);
     EXPECT_EQ(stamps->angleLabel()->text(), "-45°");
 
@@ -1243,10 +1254,53 @@ TEST_F(StageControllerTest, PointerCardShowsAndWritesTheStyle)
     page.shapePicker()->setCurrentIndex(2);
     emit page.shapePicker()->activated(2);
     EXPECT_EQ(s.pointer().shape, PointerStyle::Shape::arrow);
-    page.edgePicker()->setCurrentIndex(1);
-    emit page.edgePicker()->activated(1);
+    page.edgePicker()->segment(1)->click();
     EXPECT_FALSE(s.pointer().soft);
     EXPECT_EQ(prefs->object().value("stage.pointer").toObject().value("shape").toString(), "arrow");
+}
+
+// The palette's size and the pointer's edge are segmented pickers: every choice shown at once,
+// one button each, the chosen one pressed, following changes made elsewhere.
+TEST_F(StageControllerTest, SizeAndEdgeShowEveryChoiceAtOnce)
+{
+    StageController& s = make();
+    StageOptions page(s);
+    page.show();
+    const auto segment = [&](const QString& title) -> QAbstractButton* {
+        for (QAbstractButton* b : page.findChildren<QAbstractButton*>())
+            if (b->text() == title && b->isVisible() && b->isCheckable()) return b;
+        return nullptr;
+    };
+    QAbstractButton* small = segment(QStringLiteral("Small"));
+    QAbstractButton* medium = segment(QStringLiteral("Medium"));
+    QAbstractButton* large = segment(QStringLiteral("Large"));
+    ASSERT_TRUE(small && medium && large);
+    EXPECT_EQ(small->parentWidget(), large->parentWidget()) << "one picker";
+    EXPECT_EQ(small->parentWidget()->width(), 260);
+    EXPECT_TRUE(medium->isChecked());
+    large->click();
+    EXPECT_EQ(s.layout().size, PaletteLayout::Size::large);
+    EXPECT_TRUE(large->isChecked());
+    EXPECT_FALSE(medium->isChecked());
+    // The palette's context menu sets the size elsewhere.
+    PaletteLayout layout = s.layout();
+    layout.size = PaletteLayout::Size::small;
+    s.setLayout(layout);
+    EXPECT_TRUE(small->isChecked());
+    EXPECT_FALSE(large->isChecked());
+
+    QAbstractButton* soft = segment(QStringLiteral("Soft glow"));
+    QAbstractButton* sharp = segment(QStringLiteral("Sharp"));
+    ASSERT_TRUE(soft && sharp);
+    EXPECT_EQ(soft->parentWidget()->width(), 260);
+    EXPECT_TRUE(soft->isChecked());
+    sharp->click();
+    EXPECT_FALSE(s.pointer().soft);
+    EXPECT_FALSE(soft->isChecked());
+    PointerStyle style = s.pointer();
+    style.soft = true;
+    s.setPointer(style);
+    EXPECT_TRUE(soft->isChecked());
 }
 
 TEST_F(StageControllerTest, StampsCardAddsListsAndExplains)

@@ -184,6 +184,23 @@ TEST_F(TapeRecorderTest, TheBoardAtStartMarksAndThePointerGoOnTheMovieClock)
     EXPECT_TRUE(StageEvents::shared().onBoard.isEmpty());
 }
 
+// The name carries the stop's date as the user's locale abbreviates it, in its own order.
+TEST_F(TapeRecorderTest, TheNameDatesTheStopInTheLocalesAbbreviatedStyle)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    auto r = make();
+    ASSERT_EQ(startAndWait(*r), std::nullopt);
+    frameAfter(1);
+    // 15 January 2027, 08:00 UTC: the 14th or the 15th wherever the test runs.
+    clock->set(1'800'000'000.0);
+    const auto info = stopAndWait(r);
+    QLocale::setDefault(before);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->name.startsWith(QString::fromUtf8("Lesson, 2027\u5E741\u67081")))
+        << info->name.toStdString();
+}
+
 TEST_F(TapeRecorderTest, ClosingStageClearsTheTapeAndPinnedMarksAreRecordedWhereTheyShow)
 {
     auto r = make();

@@ -158,6 +158,78 @@ TEST(TapeStore, recoversWhatAnInterruptedRecordingLeft)
     EXPECT_TRUE(fs::exists(strangerFolder / "unfinished.json"));
 }
 
+// Nothing of a tape whose movie can't be read goes to the Trash: it may be whole, denied to this
+// user or on a failing disk. Such tapes, and those whose description is damaged, are listed as
+// damaged with why, their movie shown on asking; a recording that truly holds nothing still goes.
+TEST(TapeStore, aMovieThatCantBeReadIsKeptAndItsTapeListedAsDamaged)
+{
+    Rig rig;
+    const TapeInfo kept = rig.put("Kept", utc(2026, 1, 1));
+    // Cut short, its movie denied.
+    const TapeInfo denied(QUuid::createUuid(), "Lesson, denied", utc(2026, 2, 1), 0, QRectF(0, 0, 800, 600));
+    write(rig.folder(denied.id) / "unfinished.json", denied.encoded());
+    write(rig.folder(denied.id) / "movie.mov", "frames");
+    rig.reader->unreadable[rig.folder(denied.id) / "movie.mov"] =
+        QStringLiteral("The movie couldn't be opened: Permission denied");
+    // A damaged description, a damaged unfinished one and none at all, beside intact movies.
+    const QUuid described = QUuid::createUuid(), unfinished = QUuid::createUuid(), bare = QUuid::createUuid();
+    write(rig.folder(described) / "tape.json", "{\"name\": \"cut");
+    write(rig.folder(unfinished) / "unfinished.json", "");
+    for (const QUuid& id : {described, unfinished, bare}) {
+        write(rig.folder(id) / "movie.mov", "frames");
+        rig.reader->movies[rig.folder(id) / "movie.mov"] = movie(30);
+    }
+    // Not tapes: a damaged description without a movie, a movie in a folder of another name.
+    write(rig.folder(QUuid::createUuid()) / "tape.json", "{not json");
+    write(rig.tapes / "Holiday" / "movie.mov", "frames");
+    // Cut short with nothing recorded: to the Trash.
+    const TapeInfo nothing(QUuid::createUuid(), "Nothing", utc(2026, 3, 1), 0, {});
+    write(rig.folder(nothing.id) / "unfinished.json", nothing.encoded());
+
+    StageTape store(rig.services());
+    EXPECT_EQ(names(store), QStringList{"Kept"});
+    EXPECT_EQ(rig.trash->trashed, std::vector<fs::path>{rig.folder(nothing.id)});
+    EXPECT_EQ(read(rig.folder(denied.id) / "movie.mov"), "frames");
+    EXPECT_TRUE(fs::exists(rig.folder(denied.id) / "unfinished.json"));
+    EXPECT_FALSE(fs::exists(rig.folder(denied.id) / "tape.json"));
+
+    QList<StageTape::Damaged> expected{
+        {rig.folder(denied.id), "Lesson, denied",
+         StageTape::movieUnreadable + " The movie couldn't be opened: Permission denied."},
+        {rig.folder(described), {}, StageTape::descriptionUnreadable},
+        {rig.folder(unfinished), {}, StageTape::cutShortUnreadable},
+        {rig.folder(bare), {}, StageTape::descriptionMissing}};
+    std::sort(expected.begin(), expected.end(),
+              [](const StageTape::Damaged& a, const StageTape::Damaged& b) { return a.folder < b.folder; });
+    ASSERT_EQ(store.damaged(), expected);
+
+    // Its movie shown selected; where no file manager opens, the problem names the folder.
+    store.reveal(store.damaged().first());
+    ASSERT_EQ(rig.opener->revealed.size(), 1u);
+    EXPECT_EQ(rig.opener->revealed[0], expected.first().folder / "movie.mov");
+    EXPECT_FALSE(store.problem());
+    rig.opener->succeeds = false;
+    store.reveal(store.damaged().first());
+    EXPECT_EQ(store.problem(),
+              StageTape::notShown + QString::fromStdString(expected.first().folder.string()) + ".");
+
+    // Deleted on asking, as any tape.
+    const auto withoutDescription =
+        std::find_if(store.damaged().begin(), store.damaged().end(),
+                     [&](const StageTape::Damaged& d) { return d.folder == rig.folder(bare); });
+    ASSERT_NE(withoutDescription, store.damaged().end());
+    store.remove(*withoutDescription);
+    EXPECT_EQ(rig.trash->trashed.back(), rig.folder(bare));
+    EXPECT_EQ(store.damaged().size(), 3);
+
+    // Readable at a later start, it becomes a tape.
+    rig.reader->unreadable.clear();
+    rig.reader->movies[rig.folder(denied.id) / "movie.mov"] = movie(45);
+    StageTape later(rig.services());
+    EXPECT_EQ(names(later), (QStringList{"Lesson, denied", "Kept"}));
+    EXPECT_EQ(later.damaged().size(), 2);
+}
+
 TEST(TapeStore, startAndStopARecording)
 {
     Rig rig;

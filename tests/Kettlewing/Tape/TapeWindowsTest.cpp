@@ -4,6 +4,7 @@
 #include "Kettlewing/Tape/TapePlayer.h"
 #include "Kettlewing/Tape/TapePlayerWindow.h"
 #include "Kettlewing/Tape/TapeStore.h"
+#include "KettlewingKit/Core/ShortTime.h"
 #include "Platform/Fake/FakePointerEvents.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -117,6 +118,28 @@ TEST(TapePanel, TheDetailLineCountsVersions)
     EXPECT_TRUE(TapePanel::detail(three).endsWith(QStringLiteral(" · 3 versions")));
 }
 
+// The date as the user's locale abbreviates it, in its own order, with the short time.
+TEST(TapePanel, TheDetailLineDatesTheTapeInTheLocalesAbbreviatedStyle)
+{
+    const QLocale before;
+    const QDateTime made(QDate(2024, 1, 5), QTime(15, 4), Qt::LocalTime);
+    const TapeInfo info(QUuid::createUuid(), QStringLiteral("A"), made, 75.9, QRectF());
+    struct Case {
+        QLocale locale;
+        const char* date;
+    };
+    const Case cases[] = {{QLocale(QLocale::English, QLocale::UnitedStates), "Jan 5, 2024, "},
+                          {QLocale(QLocale::Japanese, QLocale::Japan), "2024\u5E741\u67085\u65E5, "}};
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        const QString detail = TapePanel::detail(info);
+        EXPECT_TRUE(detail.contains(QStringLiteral(" · ") + QString::fromUtf8(c.date) +
+                                    shortTime(made.time(), c.locale) + QStringLiteral(" · ")))
+            << detail.toStdString();
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(TapePanel, ShowsTheStoreAndRenamesInPlace)
 {
     StageTape::Services services;
@@ -168,6 +191,34 @@ TEST(TapePanel, ShowsTheStoreAndRenamesInPlace)
     QTest::keyClicks(field, QStringLiteral(" Intro "));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(labels().contains(QStringLiteral(" Intro ")));
+}
+
+// A damaged tape is listed after the tapes, with why in words and a way to its movie.
+TEST(TapePanel, ADamagedTapeIsListedWithWhyAndItsMovieCanBeShown)
+{
+    tape::Rig rig;
+    rig.put("Whole", tape::utc(2026, 1, 1));
+    const QUuid id = QUuid::createUuid();
+    tape::write(rig.folder(id) / "tape.json", "{\"cut");
+    tape::write(rig.folder(id) / "movie.mov", "frames");
+    StageTape store(rig.services());
+    TapePanel panel(store);
+    panel.show();
+    QStringList texts;
+    for (QLabel* l : panel.findChildren<QLabel*>())
+        if (l->isVisible()) texts << l->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Whole")));
+    EXPECT_TRUE(texts.contains(TapePanel::damagedTitle));
+    EXPECT_TRUE(texts.contains(StageTape::descriptionUnreadable + QStringLiteral(" ") + TapePanel::movieKept))
+        << texts.join(QStringLiteral(" | ")).toStdString();
+    QPushButton* show = nullptr;
+    for (QPushButton* b : panel.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Show in File Manager") && b->isVisible()) show = b;
+    ASSERT_TRUE(show);
+    show->click();
+    ASSERT_EQ(rig.opener->revealed.size(), 1u);
+    EXPECT_EQ(rig.opener->revealed[0], rig.folder(id) / "movie.mov");
+    EXPECT_TRUE(rig.trash->trashed.empty());
 }
 
 TEST_F(TapeDrawing, TheLetterKeysWorkInTheWindowButNotInATextField)

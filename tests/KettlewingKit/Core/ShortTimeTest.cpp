@@ -42,3 +42,36 @@ TEST(ShortTime, aTwelveHourLocaleKeepsItsMarker)
     EXPECT_TRUE(text.contains(QStringLiteral("PM"), Qt::CaseInsensitive)) << text.toStdString();
 }
 } // namespace
+
+namespace {
+struct AbbreviatedDateCase {
+    const char* name;
+    QLocale locale;
+    const char* expected;
+};
+
+class AbbreviatedDate : public ::testing::TestWithParam<AbbreviatedDateCase> {};
+
+TEST_P(AbbreviatedDate, isTheLocalesOwnOrderWithAShortMonthAndNoWeekday)
+{
+    const QLocale& locale = GetParam().locale;
+    const QDate date(2024, 1, 5);
+    const QString text = abbreviatedDate(date, locale);
+    EXPECT_EQ(text, QString::fromUtf8(GetParam().expected));
+    EXPECT_FALSE(text.contains(locale.dayName(date.dayOfWeek(), QLocale::LongFormat))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, AbbreviatedDate,
+    ::testing::Values(
+        AbbreviatedDateCase{"c", QLocale::c(), "5 Jan 2024"},
+        AbbreviatedDateCase{"unitedStates", QLocale(QLocale::English, QLocale::UnitedStates), "Jan 5, 2024"},
+        AbbreviatedDateCase{"britain", QLocale(QLocale::English, QLocale::UnitedKingdom), "5 Jan 2024"},
+        AbbreviatedDateCase{"france", QLocale(QLocale::French, QLocale::France), "5 janv. 2024"},
+        AbbreviatedDateCase{"japan", QLocale(QLocale::Japanese, QLocale::Japan), "2024\u5E741\u67085\u65E5"},
+        AbbreviatedDateCase{"hungaryWeekdayLast", QLocale(QLocale::Hungarian, QLocale::Hungary),
+                            "2024. jan. 5."},
+        AbbreviatedDateCase{"egyptArabicComma", QLocale(QLocale::Arabic, QLocale::Egypt),
+                            "\u0665 \u064A\u0646\u0627\u064A\u0631 \u0662\u0660\u0662\u0664"}),
+    [](const auto& info) { return std::string(info.param.name); });
+} // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -345,12 +346,61 @@ TEST(MovieReader, SaysWhyAFileIsNoMovie)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not a movie at all");
     f.close();
+    QFile(QString::fromStdString((file.parent_path() / "empty.mov").string())).open(QIODevice::WriteOnly);
+    for (const fs::path& none :
+         {file, file.parent_path() / "missing.mov", file.parent_path() / "empty.mov"}) {
+        QString error;
+        auto failure = MovieReader::Failure::unreadable;
+        EXPECT_FALSE(FfmpegMovieReader().open(none, &error, &failure));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(failure, MovieReader::Failure::noMovie) << none.filename() << ": read, and no movie in it";
+    }
+}
+
+// A movie that can't be read now may be whole: denied to this user, or no movie engine beside the
+// program. That is told apart from a file that holds none.
+TEST(MovieReader, AMovieThatCantBeReadIsToldApartFromNoMovie)
+{
+    const fs::path folder = TestEnvironment::freshFolder("denied");
+    const fs::path real = folder / "movie.mov";
     QString error;
-    EXPECT_FALSE(FfmpegMovieReader().open(file, &error));
-    EXPECT_FALSE(error.isEmpty());
-    error.clear();
-    EXPECT_FALSE(FfmpegMovieReader().open(file.parent_path() / "missing.mov", &error));
-    EXPECT_FALSE(error.isEmpty());
+    {
+        auto out = FfmpegMovieWriter().open(real, settings(QSize(64, 48)), &error);
+        ASSERT_TRUE(out) << error.toStdString();
+        ASSERT_TRUE(out->push(picture(QSize(64, 48), Qt::red), 0));
+        ASSERT_EQ(out->finish(), QString());
+    }
+    ASSERT_EQ(::chmod(real.c_str(), 0), 0);
+    // Root reads any file: the reading is then done as another user, in a child.
+    const auto failureAsUser = [&]() -> std::optional<MovieReader::Failure> {
+        if (::geteuid() != 0) {
+            auto failure = MovieReader::Failure::noMovie;
+            if (FfmpegMovieReader().open(real, &error, &failure)) return std::nullopt;
+            return failure;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            auto failure = MovieReader::Failure::noMovie;
+            if (FfmpegMovieReader().open(real, nullptr, &failure)) ::_exit(2);
+            ::_exit(failure == MovieReader::Failure::unreadable ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
+        return WEXITSTATUS(status) == 0 ? MovieReader::Failure::unreadable : MovieReader::Failure::noMovie;
+    };
+    EXPECT_EQ(failureAsUser(), MovieReader::Failure::unreadable);
+
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    auto failure = MovieReader::Failure::noMovie;
+    EXPECT_FALSE(LazyMovieReader("/nonexistent/libKettlewingMovieEngine.so").open(real, &error, &failure));
+    EXPECT_EQ(failure, MovieReader::Failure::unreadable) << "no engine to read it with";
+    ASSERT_EQ(::mkfifo((folder / "fifo.mov").c_str(), 0600), 0);
+    failure = MovieReader::Failure::noMovie;
+    EXPECT_FALSE(FfmpegMovieReader().open(folder / "fifo.mov", &error, &failure));
+    EXPECT_EQ(failure, MovieReader::Failure::unreadable) << "a FIFO is left unread, not judged";
+    EXPECT_TRUE(FfmpegMovieReader().open(real, &error)) << error.toStdString();
 }
 
 // A FIFO where the movie should be is refused at once rather than waited on, and a link is not

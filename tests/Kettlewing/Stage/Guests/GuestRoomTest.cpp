@@ -724,6 +724,20 @@ protected:
         recognizer->release(lines);
         ASSERT_TRUE(eventually([&] { return room->pendingChecks() == pending - 1; }));
     }
+    // Three strokes, read as nothing, nothing and then the word: all three held. Keeps the size
+    // of a page that holds one stroke in `alone`.
+    void writeTheWord()
+    {
+        write(0.2);
+        alone = recognizer->sizes().last();
+        answer({});
+        write(0.4);
+        answer({});
+        write(0.6);
+        answer({QStringLiteral("cat")});
+        ASSERT_EQ(room->held().size(), 3);
+    }
+    QSize alone;
     FakePeer* guest = nullptr;
 };
 
@@ -751,14 +765,7 @@ TEST_F(HandwritingCheckTest, threeStrokesSpellingAWordAreAllHeldWithOneMessage)
 // a stroke reads as nothing, with them as the word, so it is held too.
 TEST_F(HandwritingCheckTest, theStrokesAfterAHitAreReadWithTheHeldOnesAndHeldToo)
 {
-    write(0.2);
-    const QSize alone = recognizer->sizes().last();
-    answer({});
-    write(0.4);
-    answer({});
-    write(0.6);
-    answer({QStringLiteral("cat")});
-    ASSERT_EQ(room->held().size(), 3);
+    writeTheWord();
     // A reader of the page: the word shows only where the held ink is on it.
     auto read = [&] { return recognizer->sizes().last() == alone ? QStringList() : QStringList{"cats"}; };
     for (double y : {0.8, 0.9}) {
@@ -776,6 +783,51 @@ TEST_F(HandwritingCheckTest, theStrokesAfterAHitAreReadWithTheHeldOnesAndHeldToo
     EXPECT_EQ(recognizer->sizes().last(), alone);
     answer(read());
     EXPECT_EQ(stage.stageBoard.marks.size(), 1);
+}
+
+// Held strokes the presenter shows or discards leave the window: the next stroke is read alone,
+// and what was shown stays on Stage, even when a reading begun before the show finds the word.
+TEST_F(HandwritingCheckTest, marksThePresenterDecidedOnAreNeitherReadAgainNorTakenBack)
+{
+    writeTheWord();
+    auto read = [&] { return recognizer->sizes().last() == alone ? QStringList() : QStringList{"cat"}; };
+    for (const GuestRoom::Held& h : QList<GuestRoom::Held>(room->held()))
+        room->show(h);
+    ASSERT_EQ(stage.stageBoard.marks.size(), 3);
+    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
+
+    write(0.8);
+    EXPECT_EQ(recognizer->sizes().last(), alone) << "read without the shown strokes";
+    answer(read());
+    EXPECT_EQ(stage.stageBoard.marks.size(), 4);
+    EXPECT_TRUE(room->held().isEmpty());
+    EXPECT_EQ(guest->types().count(QStringLiteral("held")), 1);
+
+    // A hit again; a stroke read with the held ones, shown while that reading runs: it is held,
+    // the shown ones stay.
+    clock->advance(20.5);
+    write(0.2);
+    answer({});
+    write(0.4);
+    answer({QStringLiteral("cat")});
+    ASSERT_EQ(room->held().size(), 2);
+    write(0.6);
+    EXPECT_NE(recognizer->sizes().last(), alone);
+    for (const GuestRoom::Held& h : QList<GuestRoom::Held>(room->held()))
+        room->show(h);
+    answer({QStringLiteral("cat")});
+    EXPECT_EQ(stage.stageBoard.marks.size(), 6) << "shown marks are never taken back";
+    ASSERT_EQ(room->held().size(), 1);
+
+    // Discarded, one by one or all at once, they leave the window too.
+    room->discard(room->held().first());
+    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
+    clock->advance(20.5);
+    write(0.2);
+    answer({QStringLiteral("cat")});
+    ASSERT_EQ(room->held().size(), 1);
+    room->discardAll();
+    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
 }
 
 TEST_F(HandwritingCheckTest, theRecentWindowIsTwentySecondsAndSixteenMarks)
@@ -1111,6 +1163,31 @@ TEST_F(GuestPanelTest, sectionsAndButtonsFollowTheRoom)
     EXPECT_EQ(defaults->value(QStringLiteral("stage.guests.preview")), QJsonValue(false));
 }
 
+// The pixels of a code on screen that are neither black nor white: a code scaled to its frame
+// with interpolation has them along every module's edge.
+int greyPixels(QLabel* code)
+{
+    const QImage shown = code->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int grey = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const int g = qGray(shown.pixel(x, y));
+            grey += g != 0 && g != 255 ? 1 : 0;
+        }
+    return shown.isNull() ? -1 : grey;
+}
+
+TEST_F(GuestPanelTest, theInviteCodeKeepsHardModuleEdgesInItsFrame)
+{
+    room->open();
+    GuestPanel panel(*room);
+    panel.show();
+    ASSERT_TRUE(eventually([&] { return panel.qrCode()->isVisible(); }));
+    EXPECT_EQ(panel.qrCode()->size(), QSize(150, 150));
+    EXPECT_EQ(panel.qrCode()->pixmap().width(), 220) << "drawn at 220 and shown at 150";
+    EXPECT_EQ(greyPixels(panel.qrCode()), 0);
+}
+
 TEST_F(GuestPanelTest, heldRowsShowTheirAuthorAndReason)
 {
     room->open();
@@ -1373,6 +1450,7 @@ TEST_F(RemoteCardTest, showsOffOnAndOnWithoutAnAddress)
               card.qrCode()->mapTo(&card, QPoint(card.qrCode()->width(), 0)).x());
     EXPECT_LT(card.stopButton()->mapTo(&card, QPoint(0, 0)).y(),
               card.qrCode()->mapTo(&card, QPoint(0, card.qrCode()->height())).y());
+    EXPECT_EQ(greyPixels(card.qrCode()), 0) << "the code at 140 from its 160 pixels, without interpolation";
     const QImage firstCode = card.qrCode()->pixmap().toImage();
     phone();
     EXPECT_EQ(card.statusLabel()->text(), QStringLiteral("Connected"));
