@@ -2,7 +2,7 @@ include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 
 # kw_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [ENV <VAR=value...>]
-#              [LOCKS <names...>])
+#              [LOCKS <names...>] [VARIANTS <suffix:VAR=value...>])
 # One test executable: one CTest entry, or one per test case when it starts an X server. The test main
 # isolates HOME and the XDG folders; GUI tests get a QApplication on the offscreen
 # platform. No test reaches a session bus unless it starts its own.
@@ -10,9 +10,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 # A test that starts an X server (through KettlewingTestX, tests/support/XSession.h) carries the
 # label x11 (a backend against Xvfb) or e2e (the app on a private desktop): only those tests
 # repeat after a failure in scripts/test.sh, since only there can a loaded machine miss a
-# deadline. They are left out of builds without X11 tests (the sanitizer build).
+# deadline. They are left out of builds without X11 tests (the sanitizer build). Such an executable
+# may run its cases again with one more variable for each VARIANTS entry, named with ".<suffix>"
+# (a desktop at another screen scale).
 function(kw_add_gtest name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENV;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENV;LOCKS;VARIANTS" ${ARGN})
   # Tests of the app or its widgets exist only in builds with the app (not the sanitizer build).
   if(NOT KETTLEWING_APP AND (T_GUI OR "KettlewingApp" IN_LIST T_LIBS))
     return()
@@ -98,26 +100,39 @@ function(kw_add_gtest name)
   endif()
   # Tests on an X server run one case per process, so that a repeat after a failure (see
   # scripts/test.sh) runs only the case that failed.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
-  # The environment and labels are set after discovery, on the discovered tests: a list given
-  # through gtest_discover_tests' PROPERTIES arrives cut to its first entry.
-  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
-  set(props "ENVIRONMENT [==[${env}]==]")
-  if(T_LABELS)
-    string(APPEND props " LABELS [==[${T_LABELS}]==]")
-  endif()
-  if(T_LOCKS)
-    # Tests that hold the same lock never run at once. "xterm": two xterms starting at once take
-    # seconds each instead of a tenth of one, and missed the tests' deadlines.
-    string(APPEND props " RESOURCE_LOCK [==[${T_LOCKS}]==]")
-  endif()
-  if("e2e" IN_LIST T_LABELS)
-    # A private desktop keeps two processes busy at once (the app and Xvfb, with openbox and
-    # the test's own clients beside them): counted as two, no more end-to-end tests run at
-    # once than the cores can serve before their deadlines.
-    string(APPEND props " PROCESSORS 2")
-  endif()
-  file(WRITE ${props_file}
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
+  foreach(variant "" ${T_VARIANTS})
+    set(list_var ${name}_TESTS)
+    set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+    set(run_env ${env})
+    set(variant_args)
+    if(variant)
+      string(REGEX REPLACE ":.*" "" suffix "${variant}")
+      string(REGEX REPLACE "^[^:]*:" "" assignment "${variant}")
+      set(list_var ${name}_${suffix}_TESTS)
+      set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suffix}_props.cmake)
+      list(APPEND run_env "${assignment}")
+      set(variant_args TEST_SUFFIX ".${suffix}" TEST_LIST ${list_var})
+    endif()
+    gtest_discover_tests(${name} ${variant_args} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # The environment and labels are set after discovery, on the discovered tests: a list given
+    # through gtest_discover_tests' PROPERTIES arrives cut to its first entry.
+    set(props "ENVIRONMENT [==[${run_env}]==]")
+    if(T_LABELS)
+      string(APPEND props " LABELS [==[${T_LABELS}]==]")
+    endif()
+    if(T_LOCKS)
+      # Tests that hold the same lock never run at once. "xterm": two xterms starting at once take
+      # seconds each instead of a tenth of one, and missed the tests' deadlines.
+      string(APPEND props " RESOURCE_LOCK [==[${T_LOCKS}]==]")
+    endif()
+    if("e2e" IN_LIST T_LABELS)
+      # A private desktop keeps two processes busy at once (the app and Xvfb, with openbox and
+      # the test's own clients beside them): counted as two, no more end-to-end tests run at
+      # once than the cores can serve before their deadlines.
+      string(APPEND props " PROCESSORS 2")
+    endif()
+    file(WRITE ${props_file}
+      "if(${list_var})\n  set_tests_properties(\${${list_var}} PROPERTIES ${props})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
+  endforeach()
 endfunction()

@@ -88,16 +88,20 @@ double MenuCards::currentRoom() const
     if (!screen) return room(std::nullopt);
     const int visible = usableArea(screen).height();
     const double popUpRoom = room(visible);
-    if (!framed) return popUpRoom;
-    // A framed window (no tray) holds the header, the note and the frame as well: what they
-    // take comes off the screen's height, so the whole window fits and the cards scroll.
-    const QLayout* layout = top->layout();
-    const int whole = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(top->width())
-                                                            : top->sizeHint().height();
+    // The panel holds the header (and, as a framed window where there is no tray, the note and
+    // the frame) as well: what they take comes off the screen's height, so the whole panel fits
+    // and the cards scroll, also on a screen too low for the room above.
+    const QLayout* layout = top != this ? top->layout() : nullptr;
+    const int whole = !layout                       ? height()
+                      : layout->hasHeightForWidth() ? layout->totalHeightForWidth(top->width())
+                                                    : top->sizeHint().height();
     const int around = std::max(0, whole - height());
-    const int frame = top->isVisible() ? top->frameGeometry().height() - top->height() : 0;
-    // Before the window manager framed it, a title bar's worth.
-    const int border = frame > 0 ? frame : 40;
+    int border = 0;
+    if (framed) {
+        const int frame = top->isVisible() ? top->frameGeometry().height() - top->height() : 0;
+        // Before the window manager framed it, a title bar's worth.
+        border = frame > 0 ? frame : 40;
+    }
     return std::max(120.0, std::min(popUpRoom, double(visible - around - border)));
 }
 

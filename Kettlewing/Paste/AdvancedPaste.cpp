@@ -269,11 +269,11 @@ void AdvancedPaste::showPicker()
     QList<PastePicker::Screen> screens;
     for (QScreen* screen : QGuiApplication::screens())
         screens.push_back({screen->geometry(), usableArea(screen)});
-    const QPoint origin = PastePicker::placement(QCursor::pos(), screens);
+    const QRect place = PastePicker::panelRect(QCursor::pos(), screens);
 
     auto* picker = new PastePicker(*this);
-    auto* panel = new KeyPanel(picker, PastePicker::panelSize);
-    panel->move(origin);
+    auto* panel = new KeyPanel(picker, place.size());
+    panel->move(place.topLeft());
     connect(panel, &KeyPanel::hiddenOnDeactivation, this, &AdvancedPaste::closePicker);
     m_panel = panel;
     panel->present();

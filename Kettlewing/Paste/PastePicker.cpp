@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Screen/SeeThrough.h"
+#include "Kettlewing/Windows/WindowFit.h"
 #include "KettlewingKit/Core/ShortTime.h"
 
 #include <QAbstractListModel>
@@ -153,26 +154,35 @@ private:
 
 } // namespace
 
-QPoint PastePicker::placement(QPoint pointer, const QList<Screen>& screens)
+namespace {
+QRect pickerScreenArea(QPoint pointer, const QList<PastePicker::Screen>& screens)
 {
-    QRect visible(0, 0, 1920, 1080);
-    bool found = false;
-    for (const Screen& s : screens) {
+    for (const PastePicker::Screen& s : screens) {
         const QRect& f = s.frame;
         if (pointer.x() >= f.x() && pointer.x() < f.x() + f.width() && pointer.y() >= f.y() &&
-            pointer.y() < f.y() + f.height()) {
-            visible = s.visible;
-            found = true;
-            break;
-        }
+            pointer.y() < f.y() + f.height())
+            return s.visible;
     }
-    if (!found && !screens.isEmpty()) visible = screens.front().visible;
-    const int w = panelSize.width(), h = panelSize.height();
+    return screens.isEmpty() ? QRect(0, 0, 1920, 1080) : screens.front().visible;
+}
+} // namespace
+
+QPoint PastePicker::placement(QPoint pointer, const QList<Screen>& screens, QSize size)
+{
+    const QRect visible = pickerScreenArea(pointer, screens);
+    const int w = size.width(), h = size.height();
     const int x =
         std::min(visible.x() + visible.width() - w - 8, std::max(pointer.x() - w / 2, visible.x() + 8));
     const int y =
         std::max(visible.y() + 8, std::min(pointer.y() + 12, visible.y() + visible.height() - h - 8));
     return QPoint(x, y);
+}
+
+QRect PastePicker::panelRect(QPoint pointer, const QList<Screen>& screens)
+{
+    const QSize size =
+        WindowFit::fitted(panelSize, pickerScreenArea(pointer, screens).adjusted(8, 8, -8, -8));
+    return QRect(placement(pointer, screens, size), size);
 }
 
 PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent), m_paste(paste)

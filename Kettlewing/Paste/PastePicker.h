@@ -32,7 +32,10 @@ public:
     // inside the usable part of the screen under the pointer (the first whose frame holds it,
     // its left and top edges included; else the first screen). Where the screen is too small,
     // the right and top margins win.
-    static QPoint placement(QPoint pointer, const QList<Screen>& screens);
+    static QPoint placement(QPoint pointer, const QList<Screen>& screens, QSize size = panelSize);
+    // The panel's place and size: panelSize, less where the usable part of that screen has no
+    // room for it 8 inside, placed as above.
+    static QRect panelRect(QPoint pointer, const QList<Screen>& screens);
 
     explicit PastePicker(AdvancedPaste& paste, QWidget* parent = nullptr);
     ~PastePicker() override;

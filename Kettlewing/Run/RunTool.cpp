@@ -6,6 +6,7 @@
 #include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "Kettlewing/Windows/UsableArea.h"
+#include "Kettlewing/Windows/WindowFit.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Run/RunCalc.h"
@@ -175,14 +176,18 @@ void RunTool::open(const QString& query)
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QSize size(640, 470);
+    const QRect area = usableArea(screen);
+    const QSize size = WindowFit::fitted(QSize(640, 470), area);
     auto* view = new RunView(*this);
+    view->setFixedSize(size);
     m_panel = new KeyPanel(view, size, true);
     m_panel->setWindowTitle(QStringLiteral("Run"));
     if (screen) {
-        const QRect area = usableArea(screen);
-        m_panel->move(area.left() + area.width() / 2 - size.width() / 2,
-                      area.top() + int(0.22 * area.height()));
+        // Its top 22% of the way down, unless that would take its bottom off a low screen.
+        const QRect at(
+            QPoint(area.left() + area.width() / 2 - size.width() / 2, area.top() + int(0.22 * area.height())),
+            size);
+        m_panel->move(WindowFit::inside(at, area));
     }
     setQuery(query);
     setSelected(0);

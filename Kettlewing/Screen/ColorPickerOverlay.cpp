@@ -98,7 +98,7 @@ void ColorPickerOverlay::cameOnScreen()
 
 void ColorPickerOverlay::mouseMoveEvent(QMouseEvent* event)
 {
-    setPoint(event->position());
+    setPoint(pointerAt(event));
 }
 
 void ColorPickerOverlay::mouseReleaseEvent(QMouseEvent* event)

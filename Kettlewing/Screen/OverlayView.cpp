@@ -3,8 +3,10 @@
 #include "Kettlewing/Screen/OverlayParts.h"
 #include "Kettlewing/Screen/ScreenLook.h"
 
+#include <QMouseEvent>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWindow>
 #include <cmath>
 
 OverlayView::OverlayView(Shot shot, Overlay& overlay, ScreenTools& tools, QWidget* parent)
@@ -27,11 +29,40 @@ QPoint OverlayView::pixelAt(QPointF point, double scale)
     return QPoint(px(point.x()), px(point.y()));
 }
 
+QPointF OverlayView::pointerAt(const QMouseEvent* event) const
+{
+    if (m_pointerInWindow) {
+        const QPointF exact = *m_pointerInWindow - QPointF(mapTo(window(), QPoint(0, 0)));
+        // The same event, rounded on its way to the widget.
+        if (std::abs(exact.x() - event->position().x()) <= 1 &&
+            std::abs(exact.y() - event->position().y()) <= 1)
+            return exact;
+    }
+    return event->position();
+}
+
+bool OverlayView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (watched == window()->windowHandle())
+            m_pointerInWindow = static_cast<const QMouseEvent*>(event)->position();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void OverlayView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_onScreen) return;
     m_onScreen = true;
+    if (QWindow* handle = window()->windowHandle()) handle->installEventFilter(this);
     cameOnScreen();
     if (m_hintShown >= 1.0) return;
     m_entrance = new QVariantAnimation(this);

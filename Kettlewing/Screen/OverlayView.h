@@ -5,7 +5,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
+class QMouseEvent;
 class QVariantAnimation;
 class ScreenTools;
 
@@ -31,11 +33,18 @@ public:
 protected:
     // Called once the view is on screen: the place to install a key handler.
     virtual void cameOnScreen() {}
+    // Where a mouse event puts the pointer in this view, to the device pixel: Qt hands widgets
+    // positions rounded to whole points, which on a scaled screen leave pixels between them
+    // out of reach; the window's own event has the position the window system gave.
+    QPointF pointerAt(const QMouseEvent* event) const;
 
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Shot m_shot;
+    // The last mouse event's position in the window, as the window system gave it.
+    std::optional<QPointF> m_pointerInWindow;
     QPointer<Overlay> m_overlay;
     ScreenTools& m_tools;
     double m_hintShown;

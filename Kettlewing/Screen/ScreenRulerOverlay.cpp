@@ -227,27 +227,28 @@ void ScreenRulerOverlay::release(QPointF location)
 void ScreenRulerOverlay::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
+    const QPointF at = pointerAt(event);
     const QList<QRectF> buttons = modeButtons();
     for (int i = 0; i < buttons.size(); ++i) {
-        if (buttons[i].contains(event->position())) {
+        if (buttons[i].contains(at)) {
             selectMode(RulerModes::allCases[size_t(i)]);
             return;
         }
     }
-    if (modeBarRect().contains(event->position())) return;
-    press(event->position());
+    if (modeBarRect().contains(at)) return;
+    press(at);
 }
 
 void ScreenRulerOverlay::mouseMoveEvent(QMouseEvent* event)
 {
-    m_point = event->position();
-    dragTo(event->position());
+    m_point = pointerAt(event);
+    dragTo(*m_point);
     update();
 }
 
 void ScreenRulerOverlay::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) release(event->position());
+    if (event->button() == Qt::LeftButton) release(pointerAt(event));
 }
 
 void ScreenRulerOverlay::leaveEvent(QEvent*)

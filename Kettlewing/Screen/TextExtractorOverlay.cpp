@@ -126,19 +126,19 @@ void TextExtractorOverlay::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton) return;
     m_dragging = true;
     m_start.reset();
-    dragTo(event->position());
+    dragTo(pointerAt(event));
 }
 
 void TextExtractorOverlay::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging) dragTo(event->position());
+    if (m_dragging) dragTo(pointerAt(event));
 }
 
 void TextExtractorOverlay::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !m_dragging) return;
     m_dragging = false;
-    dragTo(event->position());
+    dragTo(pointerAt(event));
     finish();
 }
 

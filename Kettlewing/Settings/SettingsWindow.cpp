@@ -11,6 +11,7 @@
 #include "Kettlewing/Settings/PageFit.h"
 #include "Kettlewing/Settings/PermissionsPage.h"
 #include "Kettlewing/Settings/ToolPage.h"
+#include "Kettlewing/Windows/WindowFit.h"
 #include "KettlewingKit/Core/Catalog.h"
 
 #include <QGraphicsOpacityEffect>
@@ -489,8 +490,9 @@ void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    // Before the window is mapped, so that the window manager reads it.
-    window()->setMinimumSize(780, 520);
+    // Before the window is mapped, so that the window manager reads it; less where the screen
+    // has no room for it.
+    WindowFit::setMinimum(window(), QSize(780, 520));
     // A window opened again after it was closed starts over, as a new one would.
     if (m_closed) {
         m_closed = false;

@@ -6,6 +6,7 @@
 #include "Kettlewing/Settings/OrrinMark.h"
 #include "Kettlewing/Shell/Updates.h"
 #include "Kettlewing/Windows/UsableArea.h"
+#include "Kettlewing/Windows/WindowFit.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -278,7 +279,10 @@ void MenuPanelWindow::endPopUp()
 void MenuPanelWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // Opened above a bottom tray, the panel keeps its bottom edge when its cards change.
-    if (m_opensUpward && isVisible() && event->oldSize().isValid())
-        move(x(), y() + event->oldSize().height() - height());
+    // Opened above a bottom tray, the panel keeps its bottom edge when its cards change, and
+    // stays on the screen when they first take their height.
+    if (m_opensUpward && isVisible() && event->oldSize().isValid()) {
+        const QRect frame(QPoint(x(), y() + event->oldSize().height() - height()), size());
+        move(screen() ? WindowFit::inside(frame, usableArea(screen())) : frame.topLeft());
+    }
 }

@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
+#include "Kettlewing/Windows/WindowFit.h"
 #include "Platform/Platform.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TrayHost.h"
@@ -193,11 +194,13 @@ QWidget* Scenes::openWindow(const QString& id)
     }
     QWidget* w = nullptr;
     if (id == QLatin1String(settingsID)) {
+        // Its pages and sidebar scroll by themselves.
         w = makeWindow(QStringLiteral("Kettlewing Settings"), make());
-        w->resize(860, 600);
+        WindowFit::open(w, QSize(860, 600));
     } else if (id == QLatin1String(welcomeID)) {
-        w = makeWindow(QStringLiteral("Welcome to Kettlewing"), make());
+        w = makeWindow(QStringLiteral("Welcome to Kettlewing"), WindowFit::scrolling(make()));
         w->layout()->setSizeConstraint(QLayout::SetFixedSize);
+        WindowFit::open(w, w->sizeHint());
     } else {
         return nullptr;
     }
@@ -217,9 +220,10 @@ QWidget* Scenes::openFeedback(std::optional<FeedbackKind> kind)
         systemLog(QStringLiteral("The feedback form (%1) has nothing to show; not opened.").arg(rawValue(k)));
         return nullptr;
     }
-    QWidget* w = makeWindow(QStringLiteral("Feedback"), feedbackContent()(k));
+    QWidget* w = makeWindow(QStringLiteral("Feedback"), WindowFit::scrolling(feedbackContent()(k)));
     w->setProperty("feedbackKind", rawValue(k));
     w->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    WindowFit::open(w, w->sizeHint());
     m_feedback[k] = w;
     bringToFront(w);
     return w;

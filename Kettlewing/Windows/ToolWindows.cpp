@@ -1,15 +1,13 @@
 #include "Kettlewing/Windows/ToolWindows.h"
 
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Windows/WindowFit.h"
 
 #include <QBasicTimer>
 #include <QCloseEvent>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QThread>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -62,8 +60,9 @@ public:
     ToolWindows::Kind kind() const { return m_kind; }
     void hold(QWidget* body)
     {
-        m_body = body;
-        if (body) layout()->addWidget(body);
+        // What the screen has no room for scrolls.
+        m_body = WindowFit::scrolling(body);
+        if (m_body) layout()->addWidget(m_body);
         // The minimum the layout gave the last content stays until the layout runs again, and
         // would hold this window to that content's size.
         layout()->activate();
@@ -120,14 +119,6 @@ private:
     quint64 m_use = 0;
     ToolWindows::Kind m_kind;
 };
-
-QScreen* screenForNewWindow()
-{
-    // Where the pointer is takes a wait on the display server; with one screen it settles nothing.
-    if (QGuiApplication::screens().size() > 1)
-        if (QScreen* s = QGuiApplication::screenAt(QCursor::pos())) return s;
-    return QGuiApplication::primaryScreen();
-}
 } // namespace
 
 QWidget* ToolWindows::show(const QString& title, QSize size, const Content& content, Kind kind)
@@ -149,13 +140,8 @@ QWidget* ToolWindows::show(const QString& title, QSize size, const Content& cont
     };
     window->hold(content ? content(close) : nullptr);
 
-    // The content may have asked for another size; the caller's size wins.
-    window->resize(size);
-    if (QScreen* screen = screenForNewWindow()) {
-        QRect frame(QPoint(0, 0), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    // The content may have asked for another size; the caller's size wins where it fits.
+    WindowFit::open(window, size);
     openList().append(window);
     window->show();
     window->raise();

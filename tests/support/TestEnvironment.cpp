@@ -35,6 +35,14 @@ std::string isolate()
         ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
         // Test discovery runs the binaries outside CTest's environment.
         if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Qt's offscreen screen is 800 × 600, smaller than the windows the app opens at their
+        // own sizes on an ordinary screen; the widget tests get a desktop's 1920 × 1080.
+        if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "offscreen") == 0) {
+            const fs::path screens = base / "offscreen-screens.json";
+            std::ofstream(screens) << R"({"screens": [{"name": "offscreen", "x": 0, "y": 0, )"
+                                      R"("width": 1920, "height": 1080, "logicalDpi": 96}]})";
+            ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
+        }
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         return base.string();
     }();

@@ -232,6 +232,11 @@ bool XSession::startServer()
     if (!waitFor(
             "Xvfb", m_server, [this] { return serverAnswers(); }, clientMs))
         return false;
+    if (m_options.xftDpi > 0 && !setResources("Xft.dpi:\t" + std::to_string(m_options.xftDpi) + "\n")) {
+        m_error = QStringLiteral("the server's resources could not be set");
+        stopChild(m_server);
+        return false;
+    }
     for (const std::string& monitor : m_options.monitors) {
         std::vector<std::string> xrandr{"xrandr", "--setmonitor"};
         std::size_t from = 0;
@@ -270,6 +275,20 @@ bool XSession::waitFor(const char* what, pid_t child, const std::function<bool()
                   .arg(QLatin1String(what), QString::fromLatin1(m_display))
                   .arg(ms / 1000);
     return false;
+}
+
+bool XSession::setResources(const std::string& lines) const
+{
+    // What xrdb writes: the root window's RESOURCE_MANAGER, text in the resource file's form.
+    const Connection conn(m_display);
+    if (!conn.ok()) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn.c)).data->root;
+    const xcb_void_cookie_t set =
+        xcb_change_property_checked(conn.c, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER,
+                                    XCB_ATOM_STRING, 8, std::uint32_t(lines.size()), lines.data());
+    xcb_generic_error_t* error = xcb_request_check(conn.c, set);
+    std::free(error);
+    return !error;
 }
 
 bool XSession::serverAnswers() const
@@ -491,6 +510,7 @@ XSession* XSession::shared(const Options& options, QString* why)
             k += " -" + e;
         for (const std::string& m : o.monitors)
             k += " monitor " + m;
+        k += " dpi " + std::to_string(o.xftDpi);
         k += " wm " + o.windowManagerConfig;
         return k;
     };

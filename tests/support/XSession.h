@@ -49,6 +49,10 @@ public:
         // `xrandr --setmonitor` takes it ("LEFT 1280/338x900/270+0+0 screen"). The server runs
         // with -noreset, so they stay when the last client leaves.
         std::vector<std::string> monitors;
+        // The screen scale a desktop sets at login, before any client comes: Xft.dpi in the
+        // server's resources, as `xrdb -merge` leaves it, which Qt reads when it connects (96 is
+        // scale 1, 120 is 1.25, 144 is 1.5, 192 is 2). 0 sets nothing.
+        int xftDpi = 0;
         // A configuration file in place of the manager's defaults: an rc.xml for openbox, a
         // preferences file for IceWM, a config for i3 (none: the manager's defaults; for i3, a
         // bar at the bottom with its tray).
@@ -93,6 +97,7 @@ public:
 private:
     bool startServer();
     bool waitFor(const char* what, pid_t child, const std::function<bool()>& ready, int ms);
+    bool setResources(const std::string& lines) const;
     bool serverAnswers() const;
     bool windowManagerManages() const;
     bool windowManagerAnswers(int ms);

@@ -11,6 +11,7 @@
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/Updates.h"
+#include "Kettlewing/Windows/UsableArea.h"
 #include "KettlewingKit/Awake/AwakePlan.h"
 #include "MenuFixture.h"
 
@@ -167,6 +168,35 @@ TEST_F(PanelHeight, cardsTallerThanTheRoomScrollInExactlyTheRoom)
     settle();
     EXPECT_EQ(cards.height(), room());
     EXPECT_EQ(cards.scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
+TEST_F(PanelHeight, onAScreenLowerThanTheRoomTheWholePanelStaysOnItAndItsCardsScroll)
+{
+    // 1024 × 600 at scale 2 is 300 points high; 260 of them under its bars.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    apps->reservedTop = 24;
+    apps->reservedBottom = screen->geometry().height() - 24 - 260;
+    table[ToolID::run].card = [](Caddow&) {
+        auto* tall = new QWidget;
+        tall->setFixedHeight(3000);
+        return tall;
+    };
+    auto& c = makeCaddow({"awake", "run"});
+    Updates updates{Updates::Settings{}};
+    MenuPanelWindow panel(updates);
+    auto* cards = new MenuCards(c, table);
+    panel.setContent(cards);
+    const QRect area = usableArea(screen);
+    ASSERT_EQ(area.height(), 260);
+    // The tray at the bottom right, below the usable area.
+    panel.popUp(QRect(area.right() - 30, area.bottom() + 4, 24, 24));
+    settle();
+    EXPECT_TRUE(area.contains(panel.geometry()))
+        << panel.geometry().y() << " + " << panel.height() << " in " << area.y() << " + " << area.height();
+    EXPECT_LT(cards->height(), int(MenuCards::room(260.0)))
+        << "less than the room, which the header would push off";
+    EXPECT_EQ(cards->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    panel.hide();
 }
 
 TEST_F(PanelHeight, thePanelGrowsAndShrinksWithItsCardsAndKeepsItsWidth)
