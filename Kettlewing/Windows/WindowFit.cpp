@@ -42,6 +42,9 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setWidget(content);
+        // The window's first field keeps the focus it has without this area (Glenrow's find
+        // field takes what is typed as the window opens); the bars still scroll by wheel.
+        setFocusPolicy(Qt::NoFocus);
     }
 
     // Unbounded until the window is opened on a screen.

@@ -14,9 +14,11 @@
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Platform.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -238,6 +240,30 @@ TEST_F(WindowsInTheRoom, withRoomEnoughAToolWindowIsAsItsContentWouldHaveItAndNo
     ASSERT_NE(scroll, nullptr);
     EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+}
+
+// What is typed as a tool window opens goes to its first field (Glenrow's find field), in a
+// window that scrolls as in one that doesn't: the scrolling never takes the focus itself.
+TEST_F(WindowsInTheRoom, aToolWindowsFirstFieldHasTheFocusWhetherItScrollsOrNot)
+{
+    for (const int height : {900, 300}) {
+        SCOPED_TRACE(height);
+        leave(height);
+        QLineEdit* field = nullptr;
+        QWidget* w = ToolWindows::show(QStringLiteral("Glenrow"), {820, 560}, [&](const ToolWindows::Close&) {
+            auto* content = new QWidget;
+            content->setMinimumSize(720, 460);
+            field = new QLineEdit(content);
+            return content;
+        });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        w->close();
+        settle();
+    }
 }
 
 TEST_F(WindowsInTheRoom, theWelcomeTakesItsContentsSizeUpToTheRoomAndScrollsTheRest)
