@@ -21,6 +21,7 @@
 #include "Platform/SystemLog.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTimer>
 #include <chrono>
 #include <csignal>
@@ -84,7 +85,7 @@ int main(int argc, char** argv)
     waitForExit(args.after);
 
     // Before any window-system connection, so a later start hands over and ends at once.
-    const auto channel = Platform::makeLinuxInstanceChannel();
+    auto channel = Platform::makeLinuxInstanceChannel();
     switch (channel->claim(args.request)) {
     case InstanceChannel::Role::handedOff:
         return 0;
@@ -113,7 +114,10 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("kettlewing"));
     QApplication::setQuitOnLastWindowClosed(false);
     Platform::installLinuxBackends();
-    Platform::install<InstanceChannel>(channel);
+    Platform::install<InstanceChannel>(std::move(channel));
+    // Made after the application object, so it runs before that goes, and before everything made
+    // below, so it runs after those have gone.
+    const auto tearDown = qScopeGuard(&KettlewingApp::tearDown);
     QuitOnSignal quitOnSignal;
     // Permission titles stay as they are: the distribution's version number says nothing of them.
 
@@ -134,10 +138,11 @@ int main(int argc, char** argv)
         QApplication::setWindowIcon(OrrinMark::applicationIcon());
         installDolphinServiceMenus(caddow);
     });
-    channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
-                            [](const QByteArray& reason) {
-                                systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason));
-                            });
+    Platform::get<InstanceChannel>().startReceiving(
+        [&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
+        [](const QByteArray& reason) {
+            systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason));
+        });
     if (!args.request.isEmpty()) kettlewing.inbox().receive(args.request);
     return app.exec();
 }
