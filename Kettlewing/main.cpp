@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 #include <chrono>
 #include <csignal>
@@ -109,7 +110,7 @@ int main(int argc, char** argv)
     waitForExit(args.after);
 
     // Before any window-system connection, so a later start hands over and ends at once.
-    const auto channel = Platform::makeLinuxInstanceChannel();
+    auto channel = Platform::makeLinuxInstanceChannel();
     switch (channel->claim(args.request)) {
     case InstanceChannel::Role::handedOff:
         return 0;
@@ -157,7 +158,10 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("kettlewing"));
     QApplication::setQuitOnLastWindowClosed(false);
     Platform::installLinuxBackends();
-    Platform::install<InstanceChannel>(channel);
+    Platform::install<InstanceChannel>(std::move(channel));
+    // Made after the application object, so it runs before that goes, and before everything made
+    // below, so it runs after those have gone.
+    const auto tearDown = qScopeGuard(&KettlewingApp::tearDown);
     QuitOnSignal quitOnSignal;
     // Permission titles stay as they are: the distribution's version number says nothing of them.
 
@@ -183,11 +187,12 @@ int main(int argc, char** argv)
         Notice::show(QStringLiteral("Kettlewing"),
                      QStringLiteral("Kettlewing refused %1. Nothing was done with it.").arg(what));
     };
-    channel->startReceiving([&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
-                            [refused](const QByteArray& reason) {
-                                systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason));
-                                refused(QString::fromUtf8(reason));
-                            });
+    Platform::get<InstanceChannel>().startReceiving(
+        [&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },
+        [refused](const QByteArray& reason) {
+            systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason));
+            refused(QString::fromUtf8(reason));
+        });
     if (!unreadRequest.isEmpty())
         QObject::connect(&kettlewing, &KettlewingApp::launched, &kettlewing,
                          [refused] { refused(QStringLiteral("a request whose file couldn't be read")); });

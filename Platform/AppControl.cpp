@@ -9,6 +9,11 @@ public:
 };
 } // namespace
 
+std::shared_ptr<void> AppControl::watchDisplayEnd(std::function<void()>)
+{
+    return {};
+}
+
 std::shared_ptr<AppControl> AppControl::unavailable()
 {
     return std::make_shared<NoAppControl>();

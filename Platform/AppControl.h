@@ -2,10 +2,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // What the app may ask of the system about itself: its identifier, resetting its privacy
-// record of a permission, and starting itself again.
+// record of a permission, starting itself again, and whether its display is still there.
 class AppControl {
 public:
     virtual ~AppControl() = default;
@@ -18,6 +19,10 @@ public:
     // Starts this program again, with no shell and no arguments of the user's, once this
     // process has ended. False when it could not be started.
     virtual bool relaunchAfterExit() = 0;
+    // Calls `ended` once, on the main thread, when the display the app shows itself on goes
+    // away (its server ends, as when the session does), for as long as the handle lives. Null
+    // where nothing can be watched.
+    virtual std::shared_ptr<void> watchDisplayEnd(std::function<void()> ended);
 
     // No identifier, no reset, no relaunch.
     static std::shared_ptr<AppControl> unavailable();

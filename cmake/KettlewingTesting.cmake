@@ -2,10 +2,16 @@ include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 
 # kw_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [ENV <VAR=value...>]
-#              [LOCKS <names...>] [VARIANTS <suffix:VAR=value...>])
+#              [LOCKS <names...>] [VARIANTS <suffix:VAR=value...>] [LAYOUT <gtest filter>])
 # One test executable: one CTest entry, or one per test case when it starts an X server. The test main
-# isolates HOME and the XDG folders; GUI tests get a QApplication on the offscreen
-# platform. No test reaches a session bus unless it starts its own.
+# isolates HOME and the XDG folders and lays text out in DejaVu Sans (TestEnvironment::chooseFonts);
+# GUI tests get a QApplication on the offscreen platform. No test reaches a session bus unless it
+# starts its own.
+#
+# LAYOUT names the cases whose outcome depends on how text is laid out: they run a second time with
+# KETTLEWING_TEST_SECOND_FONTS as the desktop's sans and monospace fonts (Noto, as GNOME and KDE
+# bring it), as entries named <first word of its sans>.<name> (or .<case>), so that what they state
+# holds for a font other than DejaVu. Only those cases: the second run is time on every CI run.
 #
 # A test that starts an X server (through KettlewingTestX, tests/support/XSession.h) carries the
 # label x11 (a backend against Xvfb) or e2e (the app on a private desktop): only those tests
@@ -14,7 +20,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 # may run its cases again with one more variable for each VARIANTS entry, named with ".<suffix>"
 # (a desktop at another screen scale).
 function(kw_add_gtest name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS;ENV;LOCKS;VARIANTS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "LAYOUT" "SOURCES;LIBS;LABELS;ENV;LOCKS;VARIANTS" ${ARGN})
   # Tests of the app or its widgets exist only in builds with the app (not the sanitizer build).
   if(NOT KETTLEWING_APP AND (T_GUI OR "KettlewingApp" IN_LIST T_LIBS))
     return()
@@ -89,6 +95,13 @@ function(kw_add_gtest name)
       ENVIRONMENT "${env}" TIMEOUT 900 COST 500 LABELS "sanitize;${T_LABELS}")
     return()
   endif()
+  if(T_LAYOUT)
+    list(GET KETTLEWING_TEST_SECOND_FONTS 0 second_sans)
+    list(GET KETTLEWING_TEST_SECOND_FONTS 1 second_mono)
+    string(REGEX REPLACE " .*" "" second_tag "${second_sans}")
+    string(TOLOWER "${second_tag}" second_tag)
+    set(second_env ${env} "KETTLEWING_TEST_SANS=${second_sans}" "KETTLEWING_TEST_MONO=${second_mono}")
+  endif()
   if(NOT starts_x)
     # Without an X server a case takes a few milliseconds, and starting its process (Qt, the
     # app's libraries) takes ten times that: each such executable runs whole, as one test. Its
@@ -96,6 +109,11 @@ function(kw_add_gtest name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "${env}" TIMEOUT 600 COST 50 LABELS "whole;${T_LABELS}")
+    if(T_LAYOUT)
+      add_test(NAME ${second_tag}.${name} COMMAND ${name} --gtest_filter=${T_LAYOUT})
+      set_tests_properties(${second_tag}.${name} PROPERTIES
+        ENVIRONMENT "${second_env}" TIMEOUT 600 COST 50 LABELS "whole;layout;${T_LABELS}")
+    endif()
     return()
   endif()
   # Tests on an X server run one case per process, so that a repeat after a failure (see
@@ -133,6 +151,15 @@ function(kw_add_gtest name)
     endif()
     file(WRITE ${props_file}
       "if(${list_var})\n  set_tests_properties(\${${list_var}} PROPERTIES ${props})\nendif()\n")
+    if(T_LAYOUT AND NOT variant)
+      gtest_discover_tests(${name} TEST_FILTER ${T_LAYOUT} TEST_PREFIX ${second_tag}. TEST_LIST ${name}_LAYOUT_TESTS
+        DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+      string(REPLACE "ENVIRONMENT [==[${env}]==]" "ENVIRONMENT [==[${second_env}]==]" second_props "${props}")
+      string(REPLACE " LABELS [==[${T_LABELS}]==]" " LABELS [==[${T_LABELS};layout]==]" second_props
+        "${second_props}")
+      file(APPEND ${props_file}
+        "if(${name}_LAYOUT_TESTS)\n  set_tests_properties(\${${name}_LAYOUT_TESTS} PROPERTIES ${second_props})\nendif()\n")
+    endif()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
   endforeach()
 endfunction()

@@ -1,6 +1,7 @@
 #include "Kettlewing/Awake/AwakeController.h"
 
 #include "Kettlewing/Awake/AwakeTool.h"
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Core/TrayLook.h"
 #include "KettlewingKit/Awake/ChangeProbe.h"
 #include "Platform/Clock.h"
@@ -45,12 +46,12 @@ AwakeController::~AwakeController()
 
 AwakeController& AwakeController::shared()
 {
-    static AwakeController* awake = [] {
+    static QPointer<AwakeController> awake;
+    return SharedObjects::one(awake, [] {
         auto* a = new AwakeController;
         showAwakeInTray(*a, TrayLook::shared());
         return a;
-    }();
-    return *awake;
+    });
 }
 
 void AwakeController::resumeStoredPlan()

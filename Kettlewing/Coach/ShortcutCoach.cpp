@@ -1,5 +1,6 @@
 #include "Kettlewing/Coach/ShortcutCoach.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Windows/HUD.h"
 #include "Platform/AppMenus.h"
 #include "Platform/Clock.h"
@@ -14,8 +15,8 @@
 
 ShortcutCoach& ShortcutCoach::shared()
 {
-    static auto* coach = new ShortcutCoach(installedServices(), qApp);
-    return *coach;
+    static QPointer<ShortcutCoach> coach;
+    return SharedObjects::one(coach, [] { return new ShortcutCoach(installedServices()); });
 }
 
 ShortcutCoach::Services ShortcutCoach::installedServices()

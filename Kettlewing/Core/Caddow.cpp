@@ -1,5 +1,6 @@
 #include "Kettlewing/Core/Caddow.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Windows/HUD.h"
@@ -136,8 +137,9 @@ Caddow::~Caddow()
 
 Caddow& Caddow::shared()
 {
-    static Caddow* registry = new Caddow(HotKeyCenter::shared(), ToolRegistry::shared());
-    return *registry;
+    static QPointer<Caddow> registry;
+    return SharedObjects::one(registry,
+                              [] { return new Caddow(HotKeyCenter::shared(), ToolRegistry::shared()); });
 }
 
 const std::map<ToolID, Shortcut>& Caddow::suggested()

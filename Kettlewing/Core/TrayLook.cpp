@@ -1,9 +1,11 @@
 #include "Kettlewing/Core/TrayLook.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
+
 TrayLook& TrayLook::shared()
 {
-    static TrayLook* look = new TrayLook;
-    return *look;
+    static QPointer<TrayLook> look;
+    return SharedObjects::one(look, [] { return new TrayLook; });
 }
 
 void TrayLook::set(ToolID tool, std::optional<Look> look)

@@ -1,5 +1,6 @@
 #include "Kettlewing/Finder/FinderTools.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 #include "Platform/SystemLog.h"
@@ -29,8 +30,8 @@ std::string stdString(const QString& text)
 
 FinderTools& FinderTools::shared()
 {
-    static FinderTools* tools = new FinderTools;
-    return *tools;
+    static QPointer<FinderTools> tools;
+    return SharedObjects::one(tools, [] { return new FinderTools; });
 }
 
 void FinderTools::start()

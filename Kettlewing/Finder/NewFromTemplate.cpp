@@ -1,5 +1,6 @@
 #include "Kettlewing/Finder/NewFromTemplate.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Finder/FinderTools.h"
@@ -79,8 +80,8 @@ std::unique_ptr<FolderWatch> FolderWatch::make(const fs::path& folder, std::func
 
 NewFromTemplate& NewFromTemplate::shared()
 {
-    static NewFromTemplate* tool = new NewFromTemplate;
-    return *tool;
+    static QPointer<NewFromTemplate> tool;
+    return SharedObjects::one(tool, [] { return new NewFromTemplate; });
 }
 
 NewFromTemplate::NewFromTemplate() : m_folder(defaultFolder()) {}

@@ -1,6 +1,7 @@
 #include "Kettlewing/Guide/ShortcutGuide.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Guide/GuideView.h"
 #include "Platform/AppMenus.h"
 #include "Platform/Clock.h"
@@ -16,8 +17,8 @@
 
 ShortcutGuide& ShortcutGuide::shared()
 {
-    static auto* guide = new ShortcutGuide(installedServices(), qApp);
-    return *guide;
+    static QPointer<ShortcutGuide> guide;
+    return SharedObjects::one(guide, [] { return new ShortcutGuide(installedServices()); });
 }
 
 ShortcutGuide::Services ShortcutGuide::installedServices()

@@ -1,5 +1,6 @@
 #include "Kettlewing/Hosts/HostsEditor.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Hosts/HostsEditorView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Core/StoredFile.h"
@@ -41,10 +42,11 @@ HostsEditor::~HostsEditor() = default;
 
 HostsEditor& HostsEditor::shared()
 {
-    static HostsEditor* editor =
-        new HostsEditor(Platform::shared<PrivilegedHostsWriter>(), Platform::shared<Clock>(),
-                        supportFolder() / "Hosts Backups");
-    return *editor;
+    static QPointer<HostsEditor> editor;
+    return SharedObjects::one(editor, [] {
+        return new HostsEditor(Platform::shared<PrivilegedHostsWriter>(), Platform::shared<Clock>(),
+                               supportFolder() / "Hosts Backups");
+    });
 }
 
 void HostsEditor::setFile(HostsFile file)

@@ -1,5 +1,6 @@
 #include "Kettlewing/Journal/FileJournalTool.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Journal/JournalView.h"
 #include "Kettlewing/Shell/Notice.h"
 #include "Kettlewing/Windows/HUD.h"
@@ -71,8 +72,8 @@ struct FileJournalTool::WatchHolder {
 
 FileJournalTool& FileJournalTool::shared()
 {
-    static FileJournalTool* tool = new FileJournalTool(installedServices());
-    return *tool;
+    static QPointer<FileJournalTool> tool;
+    return SharedObjects::one(tool, [] { return new FileJournalTool(installedServices()); });
 }
 
 FileJournalTool::Services FileJournalTool::installedServices()

@@ -1,6 +1,7 @@
 #include "Kettlewing/Keyboard/KeyboardTools.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Platform/Defaults.h"
 #include "Platform/KeyRemapService.h"
 #include "Platform/PermissionProbe.h"
@@ -26,11 +27,12 @@ KeyboardTools::~KeyboardTools() = default;
 
 KeyboardTools& KeyboardTools::shared()
 {
-    static KeyboardTools* tools =
-        new KeyboardTools(Platform::shared<Defaults>(), Platform::shared<KeyRemapService>(),
-                          Platform::shared<ShortcutRemapper>(), Platform::shared<PermissionProbe>(),
-                          [] { return Caddow::shared().isOn(ToolID::keyboard); });
-    return *tools;
+    static QPointer<KeyboardTools> tools;
+    return SharedObjects::one(tools, [] {
+        return new KeyboardTools(Platform::shared<Defaults>(), Platform::shared<KeyRemapService>(),
+                                 Platform::shared<ShortcutRemapper>(), Platform::shared<PermissionProbe>(),
+                                 [] { return Caddow::shared().isOn(ToolID::keyboard); });
+    });
 }
 
 void KeyboardTools::setKeyRemaps(std::vector<KeyRemap> remaps)

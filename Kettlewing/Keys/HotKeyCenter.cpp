@@ -1,5 +1,6 @@
 #include "Kettlewing/Keys/HotKeyCenter.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Platform/GlobalHotKeys.h"
 #include "Platform/Platform.h"
 
@@ -19,8 +20,8 @@ HotKeyCenter::~HotKeyCenter()
 
 HotKeyCenter& HotKeyCenter::shared()
 {
-    static HotKeyCenter* center = new HotKeyCenter(Platform::shared<GlobalHotKeys>());
-    return *center;
+    static QPointer<HotKeyCenter> center;
+    return SharedObjects::one(center, [] { return new HotKeyCenter(Platform::shared<GlobalHotKeys>()); });
 }
 
 void HotKeyCenter::installHandler()

@@ -1,5 +1,6 @@
 #include "Kettlewing/Menu/IconTheme.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
@@ -16,14 +17,14 @@ IconTheme::IconTheme(QObject* parent) : QObject(parent)
 
 IconTheme& IconTheme::shared()
 {
-    static IconTheme* theme = [] {
+    static QPointer<IconTheme> theme;
+    return SharedObjects::one(theme, [] {
         auto* t = new IconTheme;
         ToolTile::setColorSource([](const QString& symbol, std::optional<ToolID> tool, const QString& group) {
             return shared().tileColor(symbol, group, tool);
         });
         return t;
-    }();
-    return *theme;
+    });
 }
 
 void IconTheme::setStyle(const IconStyle& style)

@@ -1,5 +1,6 @@
 #include "Kettlewing/Mirror/Mirrors.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Mirror/MirrorPicker.h"
 #include "Kettlewing/Mirror/MirrorWindow.h"
 #include "Kettlewing/Windows/PermissionGate.h"
@@ -28,8 +29,9 @@ Mirrors::~Mirrors()
 
 Mirrors& Mirrors::shared()
 {
-    static Mirrors* mirrors = new Mirrors(Platform::get<WindowCapture>(), Platform::get<RunningApps>(), qApp);
-    return *mirrors;
+    static QPointer<Mirrors> mirrors;
+    return SharedObjects::one(
+        mirrors, [] { return new Mirrors(Platform::get<WindowCapture>(), Platform::get<RunningApps>()); });
 }
 
 void Mirrors::pick()

@@ -1,6 +1,7 @@
 #include "Kettlewing/MouseTools/MouseTools.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/MouseTools/MouseOverlays.h"
 #include "Kettlewing/Screen/ScreenLook.h"
@@ -37,9 +38,11 @@ MouseTools::~MouseTools()
 
 MouseTools& MouseTools::shared()
 {
-    static MouseTools* tools = new MouseTools(Platform::get<PointerEvents>(), Platform::get<Compositing>(),
-                                              HotKeyCenter::shared(), {}, qApp);
-    return *tools;
+    static QPointer<MouseTools> tools;
+    return SharedObjects::one(tools, [] {
+        return new MouseTools(Platform::get<PointerEvents>(), Platform::get<Compositing>(),
+                              HotKeyCenter::shared());
+    });
 }
 
 void MouseTools::refuse(const QString& what, const QString& feature)

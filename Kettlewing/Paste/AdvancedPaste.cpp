@@ -1,5 +1,6 @@
 #include "Kettlewing/Paste/AdvancedPaste.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Paste/PastePicker.h"
 #include "Kettlewing/Shell/Notice.h"
 #include "Kettlewing/Windows/HUD.h"
@@ -52,8 +53,8 @@ const QStringList& AdvancedPaste::privateTypes()
 
 AdvancedPaste& AdvancedPaste::shared()
 {
-    static AdvancedPaste* tool = new AdvancedPaste(installedServices());
-    return *tool;
+    static QPointer<AdvancedPaste> tool;
+    return SharedObjects::one(tool, [] { return new AdvancedPaste(installedServices()); });
 }
 
 AdvancedPaste::Services AdvancedPaste::installedServices()

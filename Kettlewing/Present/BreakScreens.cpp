@@ -1,5 +1,6 @@
 #include "Kettlewing/Present/BreakScreens.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
 #include "Kettlewing/Screen/SeeThrough.h"
@@ -50,8 +51,8 @@ BreakScreens::~BreakScreens()
 
 BreakScreens& BreakScreens::shared()
 {
-    static BreakScreens* screens = new BreakScreens;
-    return *screens;
+    static QPointer<BreakScreens> screens;
+    return SharedObjects::one(screens, [] { return new BreakScreens; });
 }
 
 void BreakScreens::start(double minutes)

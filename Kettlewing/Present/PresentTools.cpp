@@ -1,5 +1,6 @@
 #include "Kettlewing/Present/PresentTools.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Present/BreakScreens.h"
 #include "Kettlewing/Present/ZoomDrawView.h"
@@ -34,8 +35,8 @@ PresentTools::PresentTools(HotKeyCenter& hotKeys, QObject* parent)
 
 PresentTools& PresentTools::shared()
 {
-    static PresentTools* tools = new PresentTools(HotKeyCenter::shared());
-    return *tools;
+    static QPointer<PresentTools> tools;
+    return SharedObjects::one(tools, [] { return new PresentTools(HotKeyCenter::shared()); });
 }
 
 void PresentTools::setBreakMinutes(double minutes)

@@ -1,5 +1,6 @@
 #include "Kettlewing/Rename/RenameTool.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Rename/RenameView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "KettlewingKit/Rename/Renamer.h"
@@ -16,8 +17,8 @@
 
 RenameTool& RenameTool::shared()
 {
-    static RenameTool* tool = new RenameTool;
-    return *tool;
+    static QPointer<RenameTool> tool;
+    return SharedObjects::one(tool, [] { return new RenameTool; });
 }
 
 RenameTool::RenameTool()

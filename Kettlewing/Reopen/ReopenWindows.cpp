@@ -1,5 +1,6 @@
 #include "Kettlewing/Reopen/ReopenWindows.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Reopen/ReopenLaunch.h"
 #include "Kettlewing/Windows/HUD.h"
 #include "Platform/AppMenus.h"
@@ -44,8 +45,8 @@ std::optional<std::filesystem::path> reopenableFile(const QString& document)
 
 ReopenWindows& ReopenWindows::shared()
 {
-    static auto* tool = new ReopenWindows(installedServices(), qApp);
-    return *tool;
+    static QPointer<ReopenWindows> tool;
+    return SharedObjects::one(tool, [] { return new ReopenWindows(installedServices()); });
 }
 
 ReopenWindows::Services ReopenWindows::installedServices()

@@ -1,5 +1,6 @@
 #include "Kettlewing/Resize/ResizeTool.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Resize/ResizeEngine.h"
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 
 ResizeTool& ResizeTool::shared()
 {
-    static ResizeTool* tool = new ResizeTool;
-    return *tool;
+    static QPointer<ResizeTool> tool;
+    return SharedObjects::one(tool, [] { return new ResizeTool; });
 }
 
 ResizeOptions ResizeTool::resizeOptions() const

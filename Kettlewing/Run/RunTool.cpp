@@ -1,6 +1,7 @@
 #include "Kettlewing/Run/RunTool.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Menu/OpenWindowBridge.h"
 #include "Kettlewing/Run/RunView.h"
 #include "Kettlewing/Windows/HUD.h"
@@ -144,7 +145,8 @@ RunTool::~RunTool()
 
 RunTool& RunTool::shared()
 {
-    static RunTool* run = [] {
+    static QPointer<RunTool> run;
+    return SharedObjects::one(run, [] {
         Host host;
         host.enabled = [] { return Caddow::shared().enabled(); };
         host.shortcut = [](ToolID tool) { return Caddow::shared().workingShortcut(tool); };
@@ -152,9 +154,8 @@ RunTool& RunTool::shared()
         host.openWindow = [](const QString& id) {
             if (auto& open = OpenWindowBridge::action()) open(id);
         };
-        return new RunTool(std::move(host), RunWindows::standard(), qApp);
-    }();
-    return *run;
+        return new RunTool(std::move(host), RunWindows::standard());
+    });
 }
 
 void RunTool::toggle()

@@ -1,5 +1,6 @@
 #include "Kettlewing/Screen/ScreenTools.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/ScreenRulerOverlay.h"
@@ -87,8 +88,8 @@ ScreenTools::ScreenTools(QObject* parent) : QObject(parent)
 
 ScreenTools& ScreenTools::shared()
 {
-    static ScreenTools* instance = new ScreenTools;
-    return *instance;
+    static QPointer<ScreenTools> instance;
+    return SharedObjects::one(instance, [] { return new ScreenTools; });
 }
 
 void ScreenTools::setKeepLineBreaks(bool on)

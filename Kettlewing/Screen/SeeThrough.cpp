@@ -1,5 +1,6 @@
 #include "Kettlewing/Screen/SeeThrough.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Platform/Compositing.h"
 #include "Platform/Platform.h"
 
@@ -96,9 +97,10 @@ private:
 
 SeeThrough& SeeThrough::shared()
 {
-    static SeeThrough* one = new SeeThrough;
-    one->follow();
-    return *one;
+    static QPointer<SeeThrough> one;
+    SeeThrough& seeThrough = SharedObjects::one(one, [] { return new SeeThrough; });
+    seeThrough.follow();
+    return seeThrough;
 }
 
 void SeeThrough::follow()

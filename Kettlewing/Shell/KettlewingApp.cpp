@@ -1,8 +1,10 @@
 #include "Kettlewing/Shell/KettlewingApp.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Feedback/FeedbackSender.h"
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Shell/Notice.h"
+#include "Platform/AppControl.h"
 #include "Platform/Defaults.h"
 #include "Platform/Platform.h"
 #include "Platform/ResidentMemory.h"
@@ -18,6 +20,9 @@ KettlewingApp::KettlewingApp(Tools tools, Updates::Settings updateSettings, QObj
     connect(&m_inbox, &UrlInbox::panelRequested, &m_scenes, &Scenes::openPanel);
     connect(&m_scenes, &Scenes::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KettlewingApp::stopTools);
+    // The end of a session takes the display away, often before any signal comes: the app ends
+    // with it, in the same order as on Quit.
+    m_displayEnd = Platform::get<AppControl>().watchDisplayEnd([] { QCoreApplication::quit(); });
 }
 
 KettlewingApp::~KettlewingApp()
@@ -43,6 +48,12 @@ void KettlewingApp::finishLaunching()
     // What start-up alone ran (most of the program's code) and the allocator's free blocks go
     // back once the jobs it queued have run; the app then rests.
     QTimer::singleShot(giveBackAfter, this, [] { Platform::get<ResidentMemory>().giveBack(); });
+}
+
+void KettlewingApp::tearDown()
+{
+    SharedObjects::destroyAll();
+    Platform::reset();
 }
 
 void KettlewingApp::stopTools()

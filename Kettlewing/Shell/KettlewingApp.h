@@ -7,9 +7,11 @@
 #include <QObject>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 // The application object: made once the platform services are installed, it owns the update
-// holder, the scenes and the inbox of handed-over requests, and finishes start-up.
+// holder, the scenes and the inbox of handed-over requests, finishes start-up, and quits when
+// the display goes away.
 class KettlewingApp : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +42,12 @@ public:
     // Stops the tools once; called when the app is about to quit, however it quits.
     void stopTools();
 
+    // Destroys the app's controllers (SharedObjects), then the platform services, each newest
+    // first. Called once the event loop has ended and before the application object goes: what
+    // they hold (windows, threads, D-Bus connections) can't be let go once Qt's own threads have
+    // ended, as they have when the process exits.
+    static void tearDown();
+
 signals:
     // Start-up has finished and the tray icon was asked to show.
     void launched();
@@ -49,5 +57,6 @@ private:
     Updates m_updates;
     Scenes m_scenes;
     UrlInbox m_inbox;
+    std::shared_ptr<void> m_displayEnd;
     bool m_stopped = false;
 };

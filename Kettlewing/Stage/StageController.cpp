@@ -1,5 +1,6 @@
 #include "Kettlewing/Stage/StageController.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Stage/StageOverlayWindow.h"
 #include "Kettlewing/Stage/StagePalette.h"
@@ -87,10 +88,12 @@ StageController::~StageController()
 
 StageController& StageController::shared()
 {
-    static StageController* stage =
-        new StageController({Platform::shared<Defaults>(), Platform::shared<RunningApps>(),
-                             Platform::shared<PointerEvents>(), nullptr, Platform::shared<Compositing>()});
-    return *stage;
+    static QPointer<StageController> stage;
+    return SharedObjects::one(stage, [] {
+        return new StageController({Platform::shared<Defaults>(), Platform::shared<RunningApps>(),
+                                    Platform::shared<PointerEvents>(), nullptr,
+                                    Platform::shared<Compositing>()});
+    });
 }
 
 StagePalette* StageController::palette() const

@@ -24,6 +24,7 @@
 #include <QPolygonF>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -801,12 +802,16 @@ QFont StageOverlayWindow::guestFont() const
 QRectF StageOverlayWindow::guestLabel(const GuestRoom::LivePointer& guest) const
 {
     const QSizeF most(300, 40);
-    const QSizeF size = QFontMetricsF(guestFont())
+    const QFontMetricsF metrics(guestFont());
+    const QSizeF size = metrics
                             .boundingRect(QRectF(QPointF(0, 0), most),
                                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, guest.name)
                             .size()
                             .boundedTo(most);
-    return QRectF(guest.at - m_frame.topLeft() + QPointF(14, -22), size);
+    // 22 above the point, or higher where the font's line is taller: the plate, 2 beyond the
+    // text, ends above the point's row (Noto Sans' line alone is 22 high).
+    const double above = std::max(22.0, metrics.height() + 3);
+    return QRectF(guest.at - m_frame.topLeft() + QPointF(14, -above), size);
 }
 
 QRectF StageOverlayWindow::guestBox(const GuestRoom::LivePointer& guest) const

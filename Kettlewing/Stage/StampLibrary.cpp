@@ -1,5 +1,6 @@
 #include "Kettlewing/Stage/StampLibrary.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "KettlewingKit/Stage/StampSet.h"
@@ -79,10 +80,11 @@ QString quotedMessage(const QString& value, const char* tail)
 
 StampLibrary& StampLibrary::shared()
 {
-    static StampLibrary* library =
-        new StampLibrary(defaultFolder(), Platform::shared<FileOperations>(), Platform::shared<Trash>(),
-                         Platform::shared<ImageDecoder>());
-    return *library;
+    static QPointer<StampLibrary> library;
+    return SharedObjects::one(library, [] {
+        return new StampLibrary(defaultFolder(), Platform::shared<FileOperations>(),
+                                Platform::shared<Trash>(), Platform::shared<ImageDecoder>());
+    });
 }
 
 fs::path StampLibrary::defaultFolder()

@@ -1,5 +1,6 @@
 #include "Kettlewing/Tape/TapeStore.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StagePalette.h"
 #include "Kettlewing/Stage/StampLibrary.h"
@@ -109,7 +110,8 @@ StageTape::~StageTape()
 
 StageTape& StageTape::shared()
 {
-    static StageTape* store = [] {
+    static QPointer<StageTape> store;
+    return SharedObjects::one(store, [] {
         Services s;
         s.folder = defaultFolder();
         s.trash = Platform::shared<Trash>();
@@ -119,8 +121,7 @@ StageTape& StageTape::shared()
         s.permission = [] { return PermissionGate::require(Permission::screenRecording, ToolID::stage); };
         s.destination = askDestination;
         return new StageTape(std::move(s));
-    }();
-    return *store;
+    });
 }
 
 fs::path StageTape::defaultFolder()

@@ -1,5 +1,6 @@
 #include "Kettlewing/Workspaces/Workspaces.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "KettlewingKit/Windows/ScreenSpace.h"
 #include "Platform/AppLauncher.h"
 #include "Platform/Clock.h"
@@ -45,8 +46,8 @@ struct Workspaces::Pass {
 
 Workspaces& Workspaces::shared()
 {
-    static Workspaces* workspaces = new Workspaces(installedServices());
-    return *workspaces;
+    static QPointer<Workspaces> workspaces;
+    return SharedObjects::one(workspaces, [] { return new Workspaces(installedServices()); });
 }
 
 Workspaces::Services Workspaces::installedServices()

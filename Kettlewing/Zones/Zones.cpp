@@ -1,5 +1,6 @@
 #include "Kettlewing/Zones/Zones.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Zones/ZoneOverlay.h"
@@ -50,8 +51,8 @@ QJsonArray layoutsJson(const std::vector<ZoneLayout>& layouts)
 
 Zones& Zones::shared()
 {
-    static Zones* zones = new Zones(installedServices());
-    return *zones;
+    static QPointer<Zones> zones;
+    return SharedObjects::one(zones, [] { return new Zones(installedServices()); });
 }
 
 Zones::Services Zones::installedServices()

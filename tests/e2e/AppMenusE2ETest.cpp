@@ -7,6 +7,7 @@
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/AtspiAppMenus.h"
 #include "Platform/Linux/X11PointerEvents.h"
+#include "tests/e2e/AccessibleTree.h"
 #include "tests/e2e/Desktop.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -393,15 +394,30 @@ TEST_F(AppMenusE2E, CoachTipsAMousePickButNotItsShortcut)
     waitUntil([] { return false; }, 700);
     EXPECT_TRUE(toasts.empty());
 
-    // A click on File, then down its menu until Save is under the pointer.
+    // A click on File, then the pointer onto Save, each where the app says it is: how tall the
+    // menu bar is and how wide its titles are is the font's to say.
+    AccessibleTree tree;
+    const auto moveTo = [](QPoint at) {
+        xdotool({u"mousemove"_qs, QString::number(at.x()), QString::number(at.y())});
+    };
     const auto pointAtSave = [&] {
         saveSelected = false;
-        xdotool({u"mousemove"_qs, u"15"_qs, u"10"_qs, u"click"_qs, u"1"_qs});
-        for (int y = 16; y < 120 && !saveSelected; y += 4) {
-            xdotool({u"mousemove"_qs, u"40"_qs, QString::number(y)});
+        const auto file = tree.placeOf(fixture.pid(), u"Fixture 1"_qs, u"File"_qs);
+        if (!file || file->isEmpty()) return false;
+        moveTo(file->center());
+        xdotool({u"click"_qs, u"1"_qs});
+        std::optional<QRect> save;
+        if (!waitUntil([&] {
+                save = tree.placeOf(fixture.pid(), u"Fixture 1"_qs, u"Save"_qs);
+                return save && !save->isEmpty() && save->top() >= file->bottom();
+            }))
+            return false;
+        // Into the item as a hand moves, a few steps from its top edge down to its middle.
+        for (int y = save->top() + 1; y <= save->center().y() && !saveSelected; y += 2) {
+            moveTo({save->center().x(), y});
             waitUntil([&] { return saveSelected; }, 150);
         }
-        return saveSelected;
+        return waitUntil([&] { return saveSelected; }, 1000);
     };
     ASSERT_TRUE(pointAtSave());
     xdotool({u"click"_qs, u"1"_qs});

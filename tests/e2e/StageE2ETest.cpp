@@ -604,12 +604,17 @@ TEST_P(OverlaysOnScreen, AGuestsPointerIsASoftDotWithItsNameAboveRight)
     const QColor glow = screenPatch({at.x() + 10, at.y(), 2, 8});
     const double share = double(glow.blue() - beneath.blue()) / (dot.blue() - beneath.blue());
     EXPECT_TRUE(share > 0.1 && share < 0.5) << share << " " << qPrintable(glow.name());
-    // Left of the dot, where no name is, however tall the font makes the plate.
-    EXPECT_TRUE(near(screenPatch({at.x() - 28, at.y(), 2, 8}), beneath, 2)) << "past the glow";
-    // The name's plate, left of the text, 14 right of and 22 above the point; nothing below.
+    // Past the glow, on the point's own row and below it, nothing: the name's plate ends above it
+    // in any font.
+    EXPECT_TRUE(near(screenPatch({at.x() + 26, at.y(), 2, 8}), beneath, 2)) << "past the glow";
+    // The name's plate, left of the text, which starts 14 right of the point and 22 above it, or
+    // higher where the font's line is taller; nothing below.
     EXPECT_TRUE(near(screenPixel(at + QPoint(11, -14)), dot, 30))
         << qPrintable(screenPixel(at + QPoint(11, -14)).name());
     EXPECT_TRUE(near(screenPatch({at.x() + 18, at.y() + 12, 20, 8}), beneath, 2)) << "below right";
+    // Its lower edge just above the point's row, under a name without descenders.
+    EXPECT_TRUE(near(screenPixel(at + QPoint(26, -3)), dot, 30))
+        << qPrintable(screenPixel(at + QPoint(26, -3)).name());
     room.close();
 }
 

@@ -1,24 +1,25 @@
 // The shortcut guide and reopen through the real app: Xvfb with openbox, a private session bus
-// with its accessibility bus, and the Qt fixture app.
+// with its accessibility bus, and the Qt fixture app; and the app's end there with every tool on.
+#include "KettlewingKit/Core/ToolID.h"
+#include "tests/e2e/AccessibleTree.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QSize>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace {
@@ -41,85 +42,6 @@ template <typename F> bool waitUntil(F done, int ms = 10000)
         QThread::msleep(50);
     }
 }
-
-// What a screen reader reads in one window of the app with process `pid`: the accessible
-// names under it, depth first in the app's order, empty ones left out.
-class AccessibleTexts {
-public:
-    AccessibleTexts()
-    {
-        QDBusMessage ask = QDBusMessage::createMethodCall(u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs,
-                                                          u"org.a11y.Bus"_qs, u"GetAddress"_qs);
-        const QDBusReply<QString> address = QDBusConnection::sessionBus().call(ask, QDBus::Block, 2000);
-        if (address.isValid()) m_bus = QDBusConnection::connectToBus(address.value(), u"windowtools-a11y"_qs);
-    }
-    ~AccessibleTexts() { QDBusConnection::disconnectFromBus(u"windowtools-a11y"_qs); }
-
-    QStringList of(qint64 pid, const QString& window)
-    {
-        if (!m_bus.isConnected()) return {};
-        for (const Node& app : children({u"org.a11y.atspi.Registry"_qs, QString::fromLatin1(root)})) {
-            QDBusMessage m =
-                QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_qs, u"/org/freedesktop/DBus"_qs,
-                                               u"org.freedesktop.DBus"_qs, u"GetConnectionUnixProcessID"_qs);
-            m << app.bus;
-            const QDBusReply<uint> owner = m_bus.call(m, QDBus::Block, 2000);
-            if (!owner.isValid() || owner.value() != pid) continue;
-            for (const Node& top : children({app.bus, QString::fromLatin1(root)}))
-                if (name(top) == window) {
-                    QStringList out;
-                    walk(top, out, 0);
-                    return out;
-                }
-        }
-        return {};
-    }
-
-private:
-    static constexpr const char* root = "/org/a11y/atspi/accessible/root";
-    struct Node {
-        QString bus;
-        QString path;
-    };
-    QList<Node> children(const Node& of)
-    {
-        QDBusMessage m = QDBusMessage::createMethodCall(of.bus, of.path, u"org.a11y.atspi.Accessible"_qs,
-                                                        u"GetChildren"_qs);
-        const QDBusMessage reply = m_bus.call(m, QDBus::Block, 2000);
-        QList<Node> out;
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
-        const QDBusArgument arg = reply.arguments().first().value<QDBusArgument>();
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            Node n;
-            QDBusObjectPath path;
-            arg.beginStructure();
-            arg >> n.bus >> path;
-            arg.endStructure();
-            n.path = path.path();
-            out << n;
-        }
-        arg.endArray();
-        return out;
-    }
-    QString name(const Node& of)
-    {
-        QDBusMessage m =
-            QDBusMessage::createMethodCall(of.bus, of.path, u"org.freedesktop.DBus.Properties"_qs, u"Get"_qs);
-        m << u"org.a11y.atspi.Accessible"_qs << u"Name"_qs;
-        const QDBusReply<QDBusVariant> reply = m_bus.call(m, QDBus::Block, 2000);
-        return reply.isValid() ? reply.value().variant().toString() : QString();
-    }
-    void walk(const Node& node, QStringList& out, int depth)
-    {
-        if (depth > 12) return;
-        for (const Node& child : children(node)) {
-            if (const QString n = name(child); !n.isEmpty()) out << n;
-            walk(child, out, depth + 1);
-        }
-    }
-    QDBusConnection m_bus{u"windowtools-none"_qs};
-};
 
 class WindowToolsE2E : public ::testing::Test {
 protected:
@@ -155,14 +77,13 @@ protected:
         ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
         const QJsonObject shortcut44{{u"keyCode"_qs, 44}, {u"modifiers"_qs, 0x1900}};
         const QJsonObject shortcut15{{u"keyCode"_qs, 15}, {u"modifiers"_qs, 0x1900}};
-        prefs.write(
-            QJsonDocument(QJsonObject{
-                              {u"welcomeDone"_qs, true},
-                              {u"tools.enabled"_qs, QJsonArray{u"reopenWindow"_qs, u"shortcutGuide"_qs}},
-                              {u"tools.shortcuts"_qs, QJsonObject{{u"shortcutGuide"_qs, shortcut44},
-                                                                  {u"reopenWindow"_qs, shortcut15}}},
-                          })
-                .toJson());
+        prefs.write(QJsonDocument(QJsonObject{
+                                      {u"welcomeDone"_qs, true},
+                                      {u"tools.enabled"_qs, enabledTools},
+                                      {u"tools.shortcuts"_qs, QJsonObject{{u"shortcutGuide"_qs, shortcut44},
+                                                                          {u"reopenWindow"_qs, shortcut15}}},
+                                  })
+                        .toJson());
         prefs.close();
 
         for (QProcess* p : {&a11y, &fixture, &app})
@@ -193,10 +114,15 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return windows().count(u"Fixture "_qs) == 2; }))
             << windows().toStdString() << tree().toStdString()
             << fixture.readAllStandardError().toStdString();
+        startApp();
+    }
+    void startApp()
+    {
+        app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
         ASSERT_TRUE(app.waitForStarted());
         ASSERT_TRUE(waitUntil([this] { return windows().contains(u"Kettlewing"_qs); }))
-            << windows().toStdString();
+            << windows().toStdString() << app.readAll().toStdString();
     }
     void TearDown() override
     {
@@ -242,6 +168,7 @@ protected:
         o.windowManager = true;
         return o;
     }()};
+    QJsonArray enabledTools{u"reopenWindow"_qs, u"shortcutGuide"_qs};
     QString fixturePath;
     QString root;
     QProcessEnvironment env;
@@ -281,7 +208,7 @@ TEST_F(WindowToolsE2E, GuideShowsAndHidesOnItsKey)
                                u"F3"_qs,
                                u"Start"_qs,
                                u"⌥↖"_qs};
-    AccessibleTexts texts;
+    AccessibleTree texts;
     QStringList read;
     EXPECT_TRUE(waitUntil([&] {
         read = texts.of(app.processId(), u"Kettlewing Fixture shortcuts"_qs);
@@ -317,6 +244,97 @@ TEST_F(WindowToolsE2E, ClosedWindowIsRecordedAndComesBack)
     EXPECT_TRUE(waitUntil([&] { return geometry(u"Fixture 3"_qs) == where; }))
         << where.toStdString() << " / " << geometry(u"Fixture 3"_qs).toStdString();
     EXPECT_TRUE(waitUntil([&] { return prefs().value(u"reopen.closed"_qs).toArray().isEmpty(); }));
+}
+
+// The app with every tool on, the coach watching the fixture over the accessibility bus: how it
+// ends. Whatever holds a D-Bus connection must go while Qt's D-Bus thread still runs; destroyed
+// as the process exits, a watch of the accessibility bus waits for that thread for ever.
+class QuitE2E : public WindowToolsE2E {
+protected:
+    QuitE2E()
+    {
+        enabledTools = {};
+        for (ToolID tool : allToolIDs)
+            enabledTools.append(rawValue(tool));
+    }
+    void SetUp() override
+    {
+        WindowToolsE2E::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        coachWatchesTheFixture();
+    }
+    // Our own panel window may have come up in front after the fixture: the coach watches the
+    // app in front.
+    void coachWatchesTheFixture()
+    {
+        AccessibleTree bus;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                activate(u"Fixture 1"_qs);
+                return waitUntil([&] { return bus.hearsStateChanges(app.processId()); }, 2000);
+            },
+            30000))
+            << "the coach never watched the fixture's menus";
+    }
+    // The app ended within `ms` of `since`, by itself and in order.
+    void endsWithin(const QElapsedTimer& since, int ms)
+    {
+        const bool ended = app.waitForFinished(std::max<qint64>(0, ms - since.elapsed()));
+        const qint64 took = since.elapsed();
+        if (!ended) {
+            app.kill();
+            app.waitForFinished(3000);
+        }
+        ASSERT_TRUE(ended) << "still running " << ms << " ms after it was asked to end";
+        EXPECT_LE(took, ms);
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << app.readAll().toStdString();
+    }
+    // The next start is the one instance again, not a hand-off to one that never ends.
+    void startsAgain()
+    {
+        startApp();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
+    }
+};
+
+TEST_F(QuitE2E, EndsWithinThreeSecondsOfSigtermAndStartsAgainAtOnce)
+{
+    QElapsedTimer since;
+    since.start();
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(endsWithin(since, 3000));
+    EXPECT_EQ(app.exitCode(), 0);
+    startsAgain();
+}
+
+TEST_F(QuitE2E, EndsWithinThreeSecondsOfThePanelsQuitAndStartsAgainAtOnce)
+{
+    const QString quit = u"Quit Kettlewing (Ctrl+Q)"_qs;
+    AccessibleTree texts;
+    std::optional<QRect> button;
+    ASSERT_TRUE(waitUntil([&] {
+        return (button = texts.placeOf(app.processId(), u"Kettlewing"_qs, quit)) && !button->isEmpty();
+    })) << "no Quit in the panel";
+    // The panel in front, as the user has it when they reach for its Quit.
+    activate(u"Kettlewing"_qs);
+    QElapsedTimer since;
+    since.start();
+    run(u"xdotool"_qs,
+        {u"mousemove"_qs, QString::number(button->center().x()), QString::number(button->center().y()),
+         u"click"_qs, u"1"_qs},
+        env);
+    ASSERT_NO_FATAL_FAILURE(endsWithin(since, 3000));
+    EXPECT_EQ(app.exitCode(), 0);
+    startsAgain();
+}
+
+TEST_F(QuitE2E, EndsWhenTheDisplayGoesAwayAsTheSessionEnds)
+{
+    QElapsedTimer since;
+    since.start();
+    session.stop();
+    ASSERT_NO_FATAL_FAILURE(endsWithin(since, 5000));
 }
 
 } // namespace

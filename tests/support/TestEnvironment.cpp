@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +57,57 @@ std::string freshFolder(const std::string& name)
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();
+}
+
+namespace {
+// The family named by `variable`, else `otherwise`; empty when it is set empty.
+std::string fontChoice(const char* variable, const char* otherwise)
+{
+    const char* given = std::getenv(variable);
+    return given ? given : otherwise;
+}
+
+std::string xmlText(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+} // namespace
+
+void chooseFonts()
+{
+    if (std::getenv("FONTCONFIG_FILE")) return;
+    const std::string sans = fontChoice("KETTLEWING_TEST_SANS", "DejaVu Sans");
+    const std::string mono = fontChoice("KETTLEWING_TEST_MONO", "DejaVu Sans Mono");
+    if (sans.empty() && mono.empty()) return;
+    // After the system's rules: a strong binding comes before every family their weak ones
+    // put first.
+    std::string conf = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                       "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n";
+    for (const auto& [generic, family] : {std::pair{"sans-serif", sans}, std::pair{"monospace", mono}})
+        if (!family.empty())
+            conf += std::string("  <alias binding=\"strong\"><family>") + generic +
+                    "</family><prefer><family>" + xmlText(family) + "</family></prefer></alias>\n";
+    conf += "</fontconfig>\n";
+    const fs::path folder = fs::path(isolate()) / "fontconfig";
+    fs::create_directories(folder);
+    put((folder / "fonts.conf").string(), conf);
+    ::setenv("FONTCONFIG_FILE", (folder / "fonts.conf").c_str(), 1);
 }
 
 void put(const std::string& path, const std::string& bytes)

@@ -18,6 +18,14 @@ std::string besideThisBinary(const std::string& name);
 // Removes the folder isolate() made; only the process that made it does.
 void removeRoot();
 
+// The fonts text is laid out in are the run's to choose, not the machine's: points fontconfig
+// (FONTCONFIG_FILE, which the programs a test starts inherit) at a configuration in the test
+// root that puts KETTLEWING_TEST_SANS first for sans-serif and KETTLEWING_TEST_MONO for
+// monospace over the system's own. Unset, they are DejaVu Sans and DejaVu Sans Mono; empty,
+// the machine's choice stays, as it does when FONTCONFIG_FILE is already set. Called by the
+// test main before the application object is made.
+void chooseFonts();
+
 // True in CI (CI=true): something the project installs or starts being unavailable is then a
 // failure, never a skip.
 bool strict();

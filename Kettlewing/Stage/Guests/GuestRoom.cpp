@@ -1,5 +1,6 @@
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 #include "Kettlewing/Stage/Guests/GuestPeer.h"
 #include "Kettlewing/Stage/Guests/GuestQr.h"
@@ -93,6 +94,7 @@ GuestRoom& GuestRoom::shared()
         s.askScreenAccess = [] { PermissionGate::require(Permission::screenRecording, ToolID::stage); };
         s.remoteIsOpen = [] { return StageRemote::existing() && StageRemote::existing()->isOpen(); };
         sharedRoom = new GuestRoom(std::move(s));
+        SharedObjects::keep(sharedRoom);
     }
     return *sharedRoom;
 }

@@ -1,5 +1,6 @@
 #include "Kettlewing/Stage/Guests/GuestStage.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageOverlayWindow.h"
 #include "Kettlewing/Stage/StagePalette.h"
@@ -78,6 +79,6 @@ private:
 
 GuestStage& GuestStage::forController()
 {
-    static ControllerStage* stage = new ControllerStage(StageController::shared());
-    return *stage;
+    static QPointer<GuestStage> stage;
+    return SharedObjects::one(stage, [] { return new ControllerStage(StageController::shared()); });
 }

@@ -1,5 +1,6 @@
 #include "Kettlewing/Stage/Guests/StageRemote.h"
 
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Stage/Guests/GuestPeer.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/GuestStage.h"
@@ -36,9 +37,12 @@ StageRemote::~StageRemote()
 
 StageRemote& StageRemote::shared()
 {
-    if (!sharedRemote)
-        sharedRemote = new StageRemote(GuestRoom::shared(), GuestStage::forController(),
-                                       *new StageTapeRemote(StageTape::shared(), qApp));
+    if (!sharedRemote) {
+        auto* tape = new StageTapeRemote(StageTape::shared());
+        sharedRemote = new StageRemote(GuestRoom::shared(), GuestStage::forController(), *tape);
+        tape->setParent(sharedRemote);
+        SharedObjects::keep(sharedRemote);
+    }
     return *sharedRemote;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QJsonObject>
 #include <QLabel>
@@ -120,11 +121,12 @@ TEST_F(MenuSettingsTest, eachSectionRowSitsOnAFaintRoundedBackgroundWithASmallTe
     for (int i = 0; i < numbers.size(); ++i) {
         QLabel* n = numbers[i];
         EXPECT_EQ(n->text(), QString::number(i + 1));
-        // Noto Sans Mono, the monospace font where it is installed, does not call itself fixed-pitch.
+        // Digits of one width, whatever the font (a fixed font need not say it is one).
         const QFontMetricsF digits(n->font());
-        for (char16_t d = u'1'; d <= u'9'; ++d)
-            EXPECT_EQ(digits.horizontalAdvance(QChar(d)), digits.horizontalAdvance(QChar(u'0')))
-                << "digits of one width";
+        for (char d = '1'; d <= '9'; ++d)
+            EXPECT_EQ(digits.horizontalAdvance(QLatin1Char(d)), digits.horizontalAdvance(QLatin1Char('0')))
+                << QFontInfo(n->font()).family().toStdString() << " " << d;
+        EXPECT_LE(digits.horizontalAdvance(n->text()), n->width()) << "the number fits its column";
         EXPECT_LT(n->font().pointSizeF(), body.pointSizeF());
         EXPECT_EQ(n->width(), 14);
         EXPECT_EQ(n->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);

@@ -1,3 +1,4 @@
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/FinderRequests.h"
 #include "Kettlewing/Finder/FinderTools.h"
@@ -5,6 +6,7 @@
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/UrlInbox.h"
+#include "Platform/Fake/FakeAppControl.h"
 #include "Platform/Fake/FakeResidentMemory.h"
 #include "Platform/Fake/FakeSystemLog.h"
 #include "Platform/Fake/FakeTrayHost.h"
@@ -277,6 +279,42 @@ TEST_F(ShellTest, quittingStopsTheTools)
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
     EXPECT_EQ(stops, 1);
+}
+
+TEST_F(ShellTest, theDisplayGoingAwayQuitsTheAppAndStopsTheTools)
+{
+    auto control = std::make_shared<FakeAppControl>();
+    Platform::install<AppControl>(control);
+    int stops = 0;
+    KettlewingApp app({{}, [&] { ++stops; }}, {});
+    app.finishLaunching();
+    bool timedOut = false;
+    QTimer::singleShot(0, qApp, [&] { control->endDisplay(); });
+    QTimer::singleShot(5000, qApp, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    EXPECT_FALSE(timedOut) << "still running after its display went away";
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(ShellTest, tearDownEndsTheControllersWhileThePlatformServicesTheyUseAreStillThere)
+{
+    auto tray = std::make_shared<FakeTrayHost>();
+    const std::weak_ptr<FakeTrayHost> installed = tray;
+    Platform::install<TrayHost>(std::move(tray));
+    static QPointer<QObject> controller;
+    QObject& made = SharedObjects::one(controller, [] { return new QObject; });
+    bool serviceWasThere = false;
+    QObject::connect(&made, &QObject::destroyed, [&] {
+        const auto service = installed.lock();
+        serviceWasThere = service && &Platform::get<TrayHost>() == service.get();
+    });
+    KettlewingApp::tearDown();
+    EXPECT_TRUE(!controller);
+    EXPECT_TRUE(serviceWasThere);
+    EXPECT_TRUE(installed.expired()) << "the platform services go too";
 }
 
 TEST_F(ShellTest, aRequestWithoutUrlOpensThePanel)
