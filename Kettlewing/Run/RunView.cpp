@@ -568,7 +568,7 @@ RunView::RunView(RunTool& run, QWidget* parent) : QWidget(parent), m_run(run)
 
     column->addWidget(Look::divider(this));
     m_footer =
-        new Footer(QStringLiteral("↑↓ · Return open · ⌃Return show in folder · ⇧⌃C copy path · Esc"), this);
+        new Footer(QStringLiteral("↑↓ · Return open · ⌃Return show in folder · ⌃⇧C copy path · Esc"), this);
     m_status = m_footer->status();
     column->addWidget(m_footer);
 

@@ -176,7 +176,7 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "Press the shortcut above (Alt-Space to start with) and type. Run finds apps, Kettlewing's own tools, "
          "Settings pages and files; it adds up sums (12*4+3, 15% of 80) and converts units (5 km to mi, 72 f in c). "
          "Return opens the first row, or copies the answer. \u2191\u2193 choose another, \u2303Return shows it in the "
-         "file manager, \u21E7\u2303C copies its path, Esc closes."},
+         "file manager, \u2303\u21E7C copies its path, Esc closes."},
         {"Why it needs %1: to read a window, Run takes a still picture of each open window when it opens and reads "
          "the words with the Mac's own text recognition, on this Mac. The pictures are never kept, and the words are "
          "forgotten the moment Run closes. Bringing the exact window forward uses %2 if Kettlewing has it; without "

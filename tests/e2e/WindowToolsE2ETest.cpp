@@ -310,7 +310,7 @@ TEST_F(QuitE2E, EndsWithinThreeSecondsOfSigtermAndStartsAgainAtOnce)
 
 TEST_F(QuitE2E, EndsWithinThreeSecondsOfThePanelsQuitAndStartsAgainAtOnce)
 {
-    const QString quit = u"Quit Kettlewing (Ctrl+Q)"_qs;
+    const QString quit = u"Quit Kettlewing (\u2303Q)"_qs;
     AccessibleTree texts;
     std::optional<QRect> button;
     ASSERT_TRUE(waitUntil([&] {

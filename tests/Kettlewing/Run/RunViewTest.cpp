@@ -237,7 +237,7 @@ TEST_F(RunViewTest, shouldWordTheCheckOfRavelook)
 // edge or over the other.
 TEST_F(RunViewTest, theFooterShowsTheStatusWholeAndCutsTheKeysAtTheirHeadToTheRoomLeft)
 {
-    const QString keys = QString::fromUtf8("↑↓ · Return open · ⌃Return show in folder · ⇧⌃C copy path · Esc");
+    const QString keys = QString::fromUtf8("↑↓ · Return open · ⌃Return show in folder · ⌃⇧C copy path · Esc");
     const QString noManager = QStringLiteral("no window manager that lists its windows is running");
     QString endless;
     for (int i = 0; i < 40; ++i)
