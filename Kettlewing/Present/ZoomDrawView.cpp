@@ -43,7 +43,7 @@ ZoomDrawView::ZoomDrawView(Shot shot, Overlay* overlay, double zoom, bool frozen
 
 QString ZoomDrawView::hint()
 {
-    return QStringLiteral("R G B Y O P colour · H highlighter · Shift line · ⌥ arrow · ⌘ box · Z undo · E "
+    return QStringLiteral("R G B Y O P colour · H highlighter · Shift line · ⌥ arrow · ⌃ box · Z undo · E "
                           "erase · W/K board · Esc done");
 }
 
