@@ -23,11 +23,11 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
     card->addWidget(Look::headline(QStringLiteral("How to use it"), card));
-    card->addWidget(Look::wrapped(
-        QStringLiteral("Press the shortcut above (Control-Alt-Super-/ to start with) to show the "
-                       "front app's shortcuts, and again to hide them. They're read from the "
-                       "app's own menus, so they're always that app's real ones."),
-        card, Look::Font::callout));
+    card->addWidget(
+        Look::wrapped(QStringLiteral("Press the shortcut above (⌃⌥⌘/ to start with) to show the "
+                                     "front app's shortcuts, and again to hide them. They're read from the "
+                                     "app's own menus, so they're always that app's real ones."),
+                      card, Look::Font::callout));
     m_hold = new QCheckBox(QStringLiteral("Also show them while ⌘ is held for a second"), card);
     m_hold->setChecked(guide.holdCommand());
     card->addWidget(m_hold);

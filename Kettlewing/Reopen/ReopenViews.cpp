@@ -100,7 +100,7 @@ ReopenOptions::ReopenOptions(ReopenWindows& tool, QWidget* parent) : QWidget(par
     how->addWidget(Look::headline(QStringLiteral("How to use it"), how));
     how->addWidget(Look::wrapped(
         QStringLiteral(
-            "Close a window by mistake, press the shortcut above (Control-Alt-Super-R to start with), and it "
+            "Close a window by mistake, press the shortcut above (⌃⌥⌘R to start with), and it "
             "comes back where it was. Press it again for the one closed before. A window that showed a "
             "document reopens that document; a browser window comes back through the browser's own "
             "Reopen Closed Window. A window that showed neither can't come back, and Kettlewing says so."),

@@ -39,7 +39,7 @@ public:
 };
 
 // The zones tool: snaps other applications' windows into the zones of each display's layout,
-// by a drag with the drag key held or by Control-Alt-Super and a number, and gives a snapped
+// by a drag with the drag key held or by ⌃⌥⌘ and a number, and gives a snapped
 // window its old frame back. One instance on the main thread for the life of the process.
 class Zones : public QObject {
     Q_OBJECT
