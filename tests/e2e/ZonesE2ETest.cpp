@@ -26,9 +26,11 @@
 #include <QLabel>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -343,9 +345,9 @@ TEST_F(WindowToolsE2E, aSnappedWindowDraggedOutWithoutTheKeyGetsItsSizeBackAtThe
     zones.stop();
 }
 
-// Two processes of one app save and come back as one app of two windows; an app saved by its
-// window class (started without its desktop entry) is started through the entry that claims the
-// class and placed by it.
+// Two processes of one app save and come back as one app of two windows; an app started without
+// its desktop entry is saved by the entry that claims its window class, started through it and
+// placed by it.
 TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -385,7 +387,7 @@ TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
     for (const auto& app : saved.apps)
         windows[app.bundleID] = int(app.windows.size());
     EXPECT_EQ(windows.value(QStringLiteral("KwStays")), 2);
-    EXPECT_EQ(windows.value(QStringLiteral("KwFixture")), 1);
+    EXPECT_EQ(windows.value(QStringLiteral("kw-fixture")), 1);
     EXPECT_EQ(spaces.note(), QStringLiteral("Saved Desk: 2 apps, 3 windows."));
     const QSet<QPair<qreal, qreal>> stays{{frameOf(one.id).x(), frameOf(one.id).y()},
                                           {frameOf(two.id).x(), frameOf(two.id).y()}};
@@ -411,6 +413,79 @@ TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
     ASSERT_TRUE(back);
     EXPECT_TRUE(waitFor([&] { return frameOf(back->id) == fixtureFrame; }));
     closeXterm(*back);
+}
+
+// A GTK app started from a terminal goes by its window class alone; its window carries the
+// application id GTK gives it (set here on another process's Qt window, as GTK sets it). It is
+// saved by the desktop entry that id names, and opening the workspace starts it through that
+// entry and puts its window back.
+TEST_F(WindowToolsE2E, anAppStartedFromATerminalIsSavedByTheEntryItsApplicationIdNamesAndComesBack)
+{
+    const QString program = QString::fromStdString(TestEnvironment::besideThisBinary("KettlewingTextWindow"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/applications");
+    QDir().mkpath(folder);
+    QFile entry(folder + QStringLiteral("/org.kettlewing.TestWriter.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Test Writer\nExec=" + QFile::encodeName(program) +
+                " Writer 60 60 360 240 Again\n");
+    entry.close();
+
+    // The app and what the launcher starts show their windows on this desktop.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const auto restore = qScopeGuard([&] { qputenv("QT_QPA_PLATFORM", platform); });
+    QProcess writer;
+    writer.start(program, {QStringLiteral("Writer"), "60", "60", "360", "240", QStringLiteral("Draft")});
+    quint32 id = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (writer.canReadLine())
+            if (const QByteArray line = writer.readLine(); line.startsWith("shown "))
+                id = quint32(line.mid(6).trimmed().toULongLong());
+        return id != 0 && apps->window(id);
+    })) << writer.readAllStandardError().constData();
+    xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
+    const auto atom = [c](const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        free(r);
+        return a;
+    };
+    const QByteArray applicationID = "org.kettlewing.TestWriter";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), 8,
+                        uint32_t(applicationID.size()), applicationID.constData());
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    const QRectF placed(180, 140, apps->window(id)->frame.width(), apps->window(id)->frame.height());
+    ASSERT_TRUE(apps->setWindowFrame(id, placed));
+    ASSERT_TRUE(waitFor([&] { return frameOf(id) == placed; }));
+
+    Workspaces::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.apps = apps;
+    s.launcher = std::make_shared<LazyAppLauncher>();
+    s.areas = [this] { return QList<QRectF>{apps->workArea(screen)}; };
+    s.ownPid = QCoreApplication::applicationPid();
+    Workspaces spaces(s);
+    spaces.capture(QStringLiteral("Desk"));
+    ASSERT_EQ(spaces.all().size(), 1u);
+    QStringList saved;
+    for (const auto& app : spaces.all().front().apps)
+        saved << app.bundleID;
+    EXPECT_TRUE(saved.contains(QString::fromLatin1(applicationID))) << saved.join(u' ').toStdString();
+
+    writer.kill();
+    writer.waitForFinished();
+    ASSERT_TRUE(waitFor([&] { return !apps->window(id); }));
+    spaces.open(spaces.all().front());
+    ASSERT_TRUE(waitFor([&] { return !spaces.opening(); }, 20000));
+    EXPECT_FALSE(spaces.note().value_or(QString()).contains(QStringLiteral("Not found")))
+        << spaces.note().value_or(QString()).toStdString();
+    const auto back = windowOf(QString::fromLatin1(applicationID));
+    ASSERT_TRUE(back) << "started through its entry";
+    EXPECT_TRUE(waitFor([&] { return frameOf(back->id) == placed; }))
+        << frameOf(back->id).x() << "," << frameOf(back->id).y();
+    ::kill(pid_t(back->pid), SIGTERM);
 }
 
 // A 2560 × 900 server split into the monitors LEFT and RIGHT, openbox moving a window on a

@@ -203,6 +203,32 @@ TEST_F(ReopenTest, OnlyAnExistingPlainFileIsReopenedWithTheRecordedApp)
     EXPECT_TRUE(toasts.empty());
 }
 
+// An app started from a terminal goes by its window class; its closed window is recorded by
+// the desktop entry that starts it, so that its document comes back through that entry.
+TEST_F(ReopenTest, AnAppStartedFromATerminalIsRecordedAndReopenedByItsEntry)
+{
+    const std::filesystem::path dir = std::filesystem::path(TestEnvironment::freshFolder("terminal-docs"));
+    const auto file = dir / "draft.txt";
+    std::ofstream(file) << "x";
+    const QString url =
+        QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
+    apps->apps.first().id = u"Mousepad"_qs;
+    apps->apps.first().desktopID = u"org.xfce.mousepad"_qs;
+    menus->setDocument(editorPid, u"draft.txt"_qs, url);
+    auto tool = make();
+    apps->windowOpened(
+        DesktopWindow{11, QRectF(10, 20, 600, 400), 0, editorPid, u"draft.txt"_qs, u"Mousepad"_qs});
+    tool->start();
+    apps->windowClosed(11);
+    advance(1);
+    ASSERT_EQ(tool->closed().size(), 1);
+    EXPECT_EQ(tool->closed().first().bundleID, u"org.xfce.mousepad"_qs);
+    tool->reopen();
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].first, u"org.xfce.mousepad"_qs);
+    EXPECT_EQ(launched[0].second, file);
+}
+
 // The document a window shows, as the app says over the accessibility bus, is recorded with it
 // and brings it back: the app opens the file, and the window showing it gets its frame back.
 TEST_F(ReopenTest, DocumentIsRecordedAndItsWindowComesBackWhereItWas)
