@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -40,6 +41,10 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
     m_show = new QPushButton(QStringLiteral("Show It Now"), card);
     m_show->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     card->addWidget(m_show);
+    m_noWindow =
+        Look::caption(QStringLiteral("No app window is open, so there are no shortcuts to show."), card);
+    m_noWindow->hide();
+    card->addWidget(m_noWindow);
     outer->addWidget(card);
 
     QPointer<ShortcutGuide> g(&guide);
@@ -51,10 +56,18 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
     connect(&guide, &ShortcutGuide::holdCommandChanged, this, [this, g] {
         if (g && m_hold->isChecked() != g->holdCommand()) m_hold->setChecked(g->holdCommand());
     });
-    connect(m_show, &QPushButton::clicked, this, [g] {
-        // A moment for the settings window to fall behind the app it should read.
-        QTimer::singleShot(300, qApp, [g] {
-            if (g) g->toggle();
+    connect(m_show, &QPushButton::clicked, this, [this, g] {
+        m_noWindow->hide();
+        // A moment for the button's press to end; the settings window stays in front, so the
+        // app read is the one whose window the user had before it.
+        QPointer<QLabel> none(m_noWindow);
+        QTimer::singleShot(300, qApp, [g, none] {
+            if (!g) return;
+            if (g->panel()) {
+                g->hide();
+                return;
+            }
+            if (!g->showForPrevious() && none) none->show();
         });
     });
 }
