@@ -518,13 +518,11 @@ TEST_F(DesktopsOnX, altSpaceHeldByI3IsNotShownAsRunsKey)
     EXPECT_EQ(keys.runLine()->text(), KeyCardView::runLineText(false));
 }
 
-// IceWM binds Alt-Space on each window for its window menu; Kettlewing's key for the whole screen
-// comes first, so Run opens and the menu no longer does: told once, naming the binding. (Openbox
-// binds it for the whole screen, so there Run's key is refused instead.)
-TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
+// A window manager that binds Alt-Space on each window for its window menu: Kettlewing's key for
+// the whole screen comes first, so Run opens and the menu no longer does, told once, naming the
+// binding `menu`.
+void windowMenuKeyIsToldOnceAndOpensRun(XTestClient& keyboard, const QString& menu)
 {
-    use(XSession::Manager::icewm);
-    ASSERT_TRUE(showField(QStringLiteral("kw-menu-key")));
     ToolRegistry table;
     int runs = 0;
     table.add(ToolID::run).run = [&runs](Caddow&) { ++runs; };
@@ -535,11 +533,11 @@ TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
     ASSERT_EQ(registry.shortcut(ToolID::run), altSpace) << "Run's key is offered as anywhere";
     ASSERT_TRUE(hotKeys.isRegistered(ToolID::run)) << registry.shortcutNote(ToolID::run).toStdString();
     EXPECT_EQ(registry.shortcutNote(ToolID::run),
-              altSpace.display() + QStringLiteral(" opens Run instead of IceWM's window menu."));
+              altSpace.display() + QStringLiteral(" opens Run instead of %1.").arg(menu));
     ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 5000));
     EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A desktop shortcut no longer works"));
-    EXPECT_TRUE(HUD::panel()->detail().value_or(QString()).contains(
-        QStringLiteral(", so IceWM's window menu no longer")))
+    EXPECT_TRUE(
+        HUD::panel()->detail().value_or(QString()).contains(QStringLiteral(", so %1 no longer").arg(menu)))
         << HUD::panel()->detail().value_or(QString()).toStdString();
     // Alt-Space over another application's window reaches Run.
     keyboard.tap({XTestClient::altL, 65});
@@ -548,6 +546,25 @@ TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
     registry.applyShortcuts();
     QCoreApplication::processEvents();
     EXPECT_EQ(HUD::panel(), nullptr) << "told once";
+}
+
+// IceWM binds Alt-Space on each window for its window menu. (Openbox binds it for the whole
+// screen, so there Run's key is refused instead.)
+TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
+{
+    use(XSession::Manager::icewm);
+    ASSERT_TRUE(showField(QStringLiteral("kw-menu-key")));
+    windowMenuKeyIsToldOnceAndOpensRun(keyboard, QStringLiteral("IceWM's window menu"));
+}
+
+// So does metacity (GNOME Flashback's window manager), as GNOME's settings say: read there, in
+// GSettings' memory backend, as metacity reads its own.
+TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromMetacityIsToldOnceAndOpensRun)
+{
+    qputenv("GSETTINGS_BACKEND", "memory");
+    use(XSession::Manager::metacity);
+    ASSERT_TRUE(showField(QStringLiteral("kw-menu-key")));
+    windowMenuKeyIsToldOnceAndOpensRun(keyboard, QStringLiteral("Metacity's window menu"));
 }
 
 // "Show It Now" is pressed in the settings window, which stays in front: the guide shows the

@@ -99,13 +99,18 @@ const std::string& desktopHome()
 pid_t launchDesktop(const std::vector<std::string>& argv, const QByteArray& display, int keepFd = -1)
 {
     const std::string& home = desktopHome();
-    std::vector<std::string> add{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                 "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
-                                 "XDG_STATE_HOME=" + home + "/state"};
+    // GSettings (metacity's) in memory: never the user's own settings.
+    std::vector<std::string> add{"HOME=" + home,
+                                 "XDG_CONFIG_HOME=" + home + "/config",
+                                 "XDG_CACHE_HOME=" + home + "/cache",
+                                 "XDG_DATA_HOME=" + home + "/data",
+                                 "XDG_STATE_HOME=" + home + "/state",
+                                 "GSETTINGS_BACKEND=memory"};
     if (!display.isEmpty()) add.push_back("DISPLAY=" + display.toStdString());
-    return launchChild(
-        argv, {"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"},
-        add, keepFd);
+    return launchChild(argv,
+                       {"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                        "XDG_STATE_HOME", "GSETTINGS_BACKEND"},
+                       add, keepFd);
 }
 
 void stopChild(pid_t& pid)
@@ -179,7 +184,8 @@ bool XSession::start()
     for (int attempt = 0; attempt < 3 && !up; ++attempt)
         up = startServer();
     if (!up) return false;
-    const bool ownTray = m_options.windowManager && m_options.manager != Manager::openbox;
+    const bool ownTray =
+        m_options.windowManager && (m_options.manager == Manager::icewm || m_options.manager == Manager::i3);
     if ((m_options.windowManager && !startWindowManager()) || (m_options.tray && !ownTray && !startTray())) {
         const QString why = m_error;
         stop();
@@ -286,6 +292,10 @@ const char* XSession::name(Manager manager)
         return "icewm";
     case Manager::i3:
         return "i3";
+    case Manager::metacity:
+        return "metacity";
+    case Manager::fluxbox:
+        return "fluxbox";
     }
     return "?";
 }
@@ -418,6 +428,13 @@ bool XSession::startWindowManager()
         argv = {"i3", "-c", path};
         break;
     }
+    case Manager::metacity:
+        argv = {"metacity"};
+        break;
+    case Manager::fluxbox:
+        argv = {"fluxbox"};
+        if (!config.empty()) argv.insert(argv.end(), {"-rc", config});
+        break;
     }
     m_wm = launchDesktop(argv, m_display);
     bool ready = m_wm > 0 && waitFor(
