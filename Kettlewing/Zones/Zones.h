@@ -112,6 +112,11 @@ public:
     // works. Empty when the key works or nothing can be known.
     QString dragKeyNote() const;
     static QString keyName(const QString& modifier);
+    // Where the drag key can't snap (dragKeyNote says why), tells so once through `tell` (the
+    // registry's notices): once per window manager and key, and again only after it worked.
+    void tellDragKey(const std::function<void(const QString& title, const QString& detail)>& tell);
+    // The managers and keys told of ("Fluxbox|Shift").
+    static constexpr const char* dragKeyToldKey = "zones.dragKeyTold";
 
     // The zone keys' actions.
     void moveFocused(int zone);

@@ -488,6 +488,112 @@ TEST_F(WindowToolsE2E, anAppStartedFromATerminalIsSavedByTheEntryItsApplicationI
     ::kill(pid_t(back->pid), SIGTERM);
 }
 
+// fluxbox as it comes: a title-bar drag with Shift held moves no window, so the zones can't snap
+// it; the page and a notice told once say so and name Alt, with which fluxbox moves a window,
+// and with Alt as the drag key a window of another process dragged by XTest's pointer snaps.
+TEST(FluxboxZonesE2E, theShiftDragFluxboxIgnoresIsToldAndTheAltDragItOffersSnaps)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("fluxbox")).isEmpty())
+        KW_UNAVAILABLE() << "fluxbox is a package the project installs: missing here";
+    XSession::Options o;
+    o.windowManager = true;
+    o.manager = XSession::Manager::fluxbox;
+    XSession session(o);
+    if (!session.start()) KW_UNAVAILABLE() << session.error().toStdString();
+    auto apps = std::make_shared<X11RunningApps>(session.display());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(session.display()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(QString::fromStdString(TestEnvironment::besideThisBinary("KettlewingTextWindow")),
+                 {QStringLiteral("Dragged"), "120", "140", "360", "240", QStringLiteral("Drag me")});
+    const auto end = qScopeGuard([&] {
+        window.kill();
+        window.waitForFinished();
+    });
+    quint32 id = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (window.canReadLine())
+            if (const QByteArray line = window.readLine(); line.startsWith("shown "))
+                id = quint32(line.mid(6).trimmed().toULongLong());
+        return id != 0 && apps->window(id);
+    }));
+
+    const QRectF screen(0, 0, 1280, 800);
+    int overlayShows = 0;
+    Zones::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.windows = apps;
+    s.pointer = std::make_shared<X11PointerEvents>(session.display());
+    s.displays = [screen] { return QList<ZoneDisplay>{{QStringLiteral("screen"), screen}}; };
+    s.makeOverlay = [&](const QRectF&) { return std::make_unique<CountingOverlay>(overlayShows); };
+    Zones zones(s);
+    const QString note =
+        QStringLiteral("Fluxbox doesn't move a window dragged with Shift held: hold Alt instead.");
+    EXPECT_EQ(zones.dragKeyNote(), note);
+    {
+        ZonesOptions page(zones);
+        QStringList texts;
+        for (const QLabel* label : page.findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(note)) << texts.join(u'|').toStdString();
+    }
+    QStringList told;
+    const auto tell = [&](const QString& title, const QString& detail) { told << title + u'|' + detail; };
+    zones.start();
+    zones.tellDragKey(tell);
+    zones.tellDragKey(tell);
+    EXPECT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+
+    // Pressed on the title bar, dragged by steps, as a hand does, with `key` held.
+    const auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(5000);
+        waitFor([] { return false; }, 40);
+    };
+    const auto at = [](QPointF p) {
+        return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())),
+                           QString::number(int(p.y()))};
+    };
+    const auto drag = [&](const QString& key, QPointF to) {
+        const QRectF frame = apps->window(id)->frame;
+        const QPointF grab(frame.center().x(), frame.top() + 6);
+        run(at(grab));
+        run({QStringLiteral("keydown"), key});
+        run({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int i = 1; i <= 8; ++i)
+            run(at(grab + (to - grab) * i / 8.0));
+    };
+    const auto release = [&](const QString& key) {
+        run({QStringLiteral("mouseup"), QStringLiteral("1")});
+        run({QStringLiteral("keyup"), key});
+    };
+    const QRectF right =
+        ZoneLayout::builtIn().front().zones(zones.area({QStringLiteral("screen"), screen}))[1];
+    const QRectF before = apps->window(id)->frame;
+    drag(QStringLiteral("shift"), right.center());
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(apps->window(id)->frame, before) << "fluxbox moved it after all";
+    EXPECT_FALSE(zones.overlayShown());
+    release(QStringLiteral("shift"));
+    EXPECT_EQ(overlayShows, 0);
+
+    zones.setModifier(QStringLiteral("option"));
+    EXPECT_EQ(zones.dragKeyNote(), QString());
+    drag(QStringLiteral("alt"), right.center());
+    EXPECT_TRUE(waitFor([&] { return zones.overlayShown() && zones.target() == 1; }))
+        << "frame " << apps->window(id)->frame.x() << "," << apps->window(id)->frame.y();
+    release(QStringLiteral("alt"));
+    EXPECT_TRUE(waitFor([&] { return apps->window(id)->frame.topLeft() == right.topLeft(); }))
+        << "frame " << apps->window(id)->frame.x() << "," << apps->window(id)->frame.y();
+    zones.tellDragKey(tell);
+    EXPECT_EQ(told.size(), 1);
+    zones.stop();
+}
+
 // A 2560 × 900 server split into the monitors LEFT and RIGHT, openbox moving a window on a
 // Shift-drag of its title bar, and a Qt window of another process dragged by XTest's pointer:
 // press, motion, release, as a hand would, with the clicks read by the XInput 2 backend.

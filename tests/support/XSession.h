@@ -52,8 +52,9 @@ public:
         // with -noreset, so they stay when the last client leaves.
         std::vector<std::string> monitors;
         // A configuration file in place of the manager's defaults: an rc.xml for openbox, a
-        // preferences file for IceWM, a config for i3, an init file for fluxbox (none: the
-        // manager's defaults; for i3, a bar at the bottom with its tray).
+        // preferences file for IceWM, a config for i3, an init file for fluxbox, written as
+        // ~/.fluxbox/init of the session's home (none: the manager's defaults; for i3, a bar at the
+        // bottom with its tray; for fluxbox, a style without a wallpaper).
         std::string windowManagerConfig;
     };
 
@@ -100,6 +101,7 @@ private:
     bool windowManagerAnswers(int ms);
     bool i3Answers() const;
     bool barReady() const;
+    bool workAreaPublished() const;
     void closeAsked();
     bool trayOwnsItsSelection() const;
 
