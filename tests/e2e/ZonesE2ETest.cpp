@@ -92,6 +92,22 @@ void movePointer(QPointF to)
     xcb_disconnect(c);
 }
 
+// One step of a hand on `env`'s display through xdotool, and the pause after it that a hand
+// takes: a window manager takes a motion that comes with a press for a click.
+void handStep(const QProcessEnvironment& env, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(5000);
+    waitFor([] { return false; }, 40);
+}
+
+QStringList pointerTo(QPointF p)
+{
+    return {QStringLiteral("mousemove"), QString::number(int(p.x())), QString::number(int(p.y()))};
+}
+
 class CountingOverlay : public ZoneOverlayPanel {
 public:
     explicit CountingOverlay(int& shown) : m_shown(shown) {}
@@ -547,17 +563,8 @@ TEST(FluxboxZonesE2E, theShiftDragFluxboxIgnoresIsToldAndTheAltDragItOffersSnaps
     EXPECT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
 
     // Pressed on the title bar, dragged by steps, as a hand does, with `key` held.
-    const auto run = [&](const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), args);
-        p.waitForFinished(5000);
-        waitFor([] { return false; }, 40);
-    };
-    const auto at = [](QPointF p) {
-        return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())),
-                           QString::number(int(p.y()))};
-    };
+    const auto run = [&](const QStringList& args) { handStep(env, args); };
+    const auto at = pointerTo;
     const auto drag = [&](const QString& key, QPointF to) {
         const QRectF frame = apps->window(id)->frame;
         const QPointF grab(frame.center().x(), frame.top() + 6);
@@ -870,17 +877,8 @@ TEST_P(ManagersE2E, theBarIsLeftOutAndASnappedFrameStaysAboveIt)
         dragging.pointer = std::make_shared<X11PointerEvents>(session->display());
         Zones dragged(dragging);
         dragged.start();
-        const auto run = [&](const QStringList& args) {
-            QProcess p;
-            p.setProcessEnvironment(env);
-            p.start(QStringLiteral("xdotool"), args);
-            p.waitForFinished(5000);
-            waitFor([] { return false; }, 40);
-        };
-        const auto at = [](QPointF p) {
-            return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())),
-                               QString::number(int(p.y()))};
-        };
+        const auto run = [&](const QStringList& args) { handStep(env, args); };
+        const auto at = pointerTo;
         const QPointF grab(tiled.center().x(), tiled.top() + 8);
         run(at(grab));
         run({QStringLiteral("keydown"), QStringLiteral("shift")});

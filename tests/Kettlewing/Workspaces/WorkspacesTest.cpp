@@ -64,6 +64,17 @@ protected:
     }
 
     QRectF frameOf(quint32 id) const { return *apps->windowFrame(id); }
+
+    // Mousepad started from a terminal: process 10, known by its class, its entry found; one
+    // window, 100.
+    void mousepadFromATerminal()
+    {
+        RunningApp terminal{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), 10};
+        terminal.desktopID = QStringLiteral("org.xfce.mousepad");
+        apps->apps << terminal;
+        apps->desktopWindows << DesktopWindow{100, QRectF(10, 40, 300, 200),  0, 10,
+                                              {},  QStringLiteral("Mousepad")};
+    }
 };
 
 TEST_F(WorkspacesTest, captureKeepsAppsWithReadableWindowsSortedByPlainText)
@@ -214,11 +225,7 @@ TEST_F(WorkspacesTest, anAppSavedByItsClassIsPlacedUnderItsEntryAndOneWithoutWin
 // it, together with the windows of a copy started from that entry, and comes back through it.
 TEST_F(WorkspacesTest, anAppStartedFromATerminalIsSavedByItsEntryAndStartedThroughIt)
 {
-    RunningApp terminal{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), 10};
-    terminal.desktopID = QStringLiteral("org.xfce.mousepad");
-    apps->apps << terminal;
-    apps->desktopWindows << DesktopWindow{100, QRectF(10, 40, 300, 200),  0, 10,
-                                          {},  QStringLiteral("Mousepad")};
+    mousepadFromATerminal();
     app(QStringLiteral("org.xfce.mousepad"), QStringLiteral("Mousepad"), 11, {QRectF(400, 40, 300, 200)},
         200);
     auto spaces = make();
@@ -247,11 +254,7 @@ TEST_F(WorkspacesTest, anAppStartedFromATerminalIsSavedByItsEntryAndStartedThrou
 // A copy started from a terminal is running: found by its entry, it is placed, not started again.
 TEST_F(WorkspacesTest, aCopyStartedFromATerminalCountsAsTheRunningApp)
 {
-    RunningApp terminal{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), 10};
-    terminal.desktopID = QStringLiteral("org.xfce.mousepad");
-    apps->apps << terminal;
-    apps->desktopWindows << DesktopWindow{100, QRectF(10, 40, 300, 200),  0, 10,
-                                          {},  QStringLiteral("Mousepad")};
+    mousepadFromATerminal();
     launcher->installed << QStringLiteral("org.xfce.mousepad");
     auto spaces = make();
     spaces->open(

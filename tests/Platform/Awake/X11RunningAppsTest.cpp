@@ -283,15 +283,18 @@ TEST_F(X11RunningAppsTest, shouldActivateAWindowAndNameTheFrontApp)
 
 // A window of this test's own client, mapped: `type` a _NET_WM_WINDOW_TYPE_… name, the
 // application id GTK would set, and a process id of another process.
+xcb_atom_t internedAtom(xcb_connection_t* c, const char* name)
+{
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    free(r);
+    return a;
+}
+
 xcb_window_t mapProbe(xcb_connection_t* c, const QByteArray& windowClass, const char* type,
                       const QByteArray& applicationID, uint32_t pid)
 {
-    auto atom = [c](const char* name) {
-        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_NONE;
-        free(r);
-        return a;
-    };
+    const auto atom = [c](const char* name) { return internedAtom(c, name); };
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t w = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 40, 40, 200, 60, 0,
@@ -493,12 +496,7 @@ TEST_F(X11RunningAppsTest, shouldTakeReservedEdgesOffTheMonitorTheyTouch)
 {
     X11RunningApps backend(server->display());
     xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
-    auto atom = [c](const char* name) {
-        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_NONE;
-        free(r);
-        return a;
-    };
+    const auto atom = [c](const char* name) { return internedAtom(c, name); };
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t panel = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, panel, screen->root, 0, 0, 640, 30, 0,
