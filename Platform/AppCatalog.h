@@ -51,6 +51,13 @@ public:
         (void)id;
         return {};
     }
+    // The icon the menus show for the application with this id: a name in the icon theme, or a
+    // file; empty when none is installed or it names none. Reads one file.
+    virtual QString iconOf(const QString& id)
+    {
+        (void)id;
+        return {};
+    }
 
     // Lists nothing and starts nothing.
     static std::shared_ptr<AppCatalog> unavailable();

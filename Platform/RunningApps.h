@@ -17,6 +17,14 @@ struct RunningApp {
     // The name the user knows it by, from its desktop entry; else the id.
     QString name;
     qint64 pid = 0;
+    // The id of the installed desktop entry that starts it, where one is known: the entry it was
+    // launched from, else the one that claims its window class, the one its application id names
+    // (_GTK_APPLICATION_ID), or the one whose program its process runs; empty when none is. An
+    // app started from a terminal has its class as `id` and its entry here.
+    QString desktopID = {};
+    // It shows an ordinary window (minimised or not): an app the user works in, not only a panel,
+    // a dock or the desktop.
+    bool regular = true;
 
     friend bool operator==(const RunningApp&, const RunningApp&) = default;
 };
@@ -138,7 +146,9 @@ public:
     virtual QList<DesktopWindow> appWindows(qint64 pid);
     // Every process's windows as in `appWindows` for one application: those whose app id is
     // `appID`, and those whose window class is, so that an app known by its class ("XTerm")
-    // finds its windows also when it was started from its desktop entry ("debian-xterm").
+    // finds its windows also when it was started from its desktop entry ("debian-xterm"); and
+    // those whose app's desktop entry (as in `RunningApp::desktopID`) is `appID`, so that an
+    // app known by its entry finds the windows of a copy started from a terminal.
     virtual QList<DesktopWindow> windowsOfApp(const QString& appID);
     // One window as in `appWindows`, whatever its state, while it is listed.
     virtual std::optional<DesktopWindow> window(quint32 id);

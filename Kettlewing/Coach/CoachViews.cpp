@@ -11,6 +11,7 @@
 #include "Platform/RunningApps.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -170,7 +171,9 @@ void CoachOptions::fillAddMenu()
     QMenu* menu = m_addApp->menu();
     menu->clear();
     QList<RunningApp> apps = Platform::get<RunningApps>().runningApps();
-    apps.removeIf([](const RunningApp& a) { return a.id.isEmpty(); });
+    // The apps the user works in: not Kettlewing itself, nor panels, docks or trays.
+    const qint64 own = QCoreApplication::applicationPid();
+    apps.removeIf([own](const RunningApp& a) { return a.id.isEmpty() || !a.regular || a.pid == own; });
     std::sort(apps.begin(), apps.end(), [](const RunningApp& a, const RunningApp& b) {
         return QString::localeAwareCompare(a.name, b.name) < 0;
     });

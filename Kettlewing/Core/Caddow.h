@@ -125,6 +125,9 @@ public:
     // Fills the tools' settings into the state; installed once by the feedback area, so this
     // folder needs none of the tools' headers. Without it the settings read as their zero values.
     static void setDiagnosticsOptions(std::function<void(DiagnosticsState&)> fill);
+    // A toast of the registry's notices: it shows one at a time, each told here after the one
+    // before has gone. Tools tell what the user should hear once here too.
+    void tell(const QString& title, const QString& detail);
 
 signals:
     void enabledChanged();
@@ -146,8 +149,6 @@ private:
     // A toast, once per tool and key, for a registered key that the window manager binds on its
     // windows: the app's key comes first, and the manager's binding no longer works.
     void tellDesktopKeysTaken(const std::set<ToolID>& registered);
-    // The toast shows one notice at a time: each told here waits until the one before has gone.
-    void tell(const QString& title, const QString& detail);
     void tellNext();
     void persist();
     void giveDefaultShortcut(ToolID tool);

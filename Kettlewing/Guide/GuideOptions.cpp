@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -23,11 +24,11 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new Card(this);
     card->addWidget(Look::headline(QStringLiteral("How to use it"), card));
-    card->addWidget(Look::wrapped(
-        QStringLiteral("Press the shortcut above (Control-Alt-Super-/ to start with) to show the "
-                       "front app's shortcuts, and again to hide them. They're read from the "
-                       "app's own menus, so they're always that app's real ones."),
-        card, Look::Font::callout));
+    card->addWidget(
+        Look::wrapped(QStringLiteral("Press the shortcut above (⌃⌥⌘/ to start with) to show the "
+                                     "front app's shortcuts, and again to hide them. They're read from the "
+                                     "app's own menus, so they're always that app's real ones."),
+                      card, Look::Font::callout));
     m_hold = new QCheckBox(QStringLiteral("Also show them while ⌘ is held for a second"), card);
     m_hold->setChecked(guide.holdCommand());
     card->addWidget(m_hold);
@@ -40,6 +41,10 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
     m_show = new QPushButton(QStringLiteral("Show It Now"), card);
     m_show->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     card->addWidget(m_show);
+    m_noWindow =
+        Look::caption(QStringLiteral("No app window is open, so there are no shortcuts to show."), card);
+    m_noWindow->hide();
+    card->addWidget(m_noWindow);
     outer->addWidget(card);
 
     QPointer<ShortcutGuide> g(&guide);
@@ -51,10 +56,18 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
     connect(&guide, &ShortcutGuide::holdCommandChanged, this, [this, g] {
         if (g && m_hold->isChecked() != g->holdCommand()) m_hold->setChecked(g->holdCommand());
     });
-    connect(m_show, &QPushButton::clicked, this, [g] {
-        // A moment for the settings window to fall behind the app it should read.
-        QTimer::singleShot(300, qApp, [g] {
-            if (g) g->toggle();
+    connect(m_show, &QPushButton::clicked, this, [this, g] {
+        m_noWindow->hide();
+        // A moment for the button's press to end; the settings window stays in front, so the
+        // app read is the one whose window the user had before it.
+        QPointer<QLabel> none(m_noWindow);
+        QTimer::singleShot(300, qApp, [g, none] {
+            if (!g) return;
+            if (g->panel()) {
+                g->hide();
+                return;
+            }
+            if (!g->showForPrevious() && none) none->show();
         });
     });
 }

@@ -4,6 +4,7 @@
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class ShortcutGuide;
 
@@ -16,10 +17,13 @@ public:
     GuideOptions(ShortcutGuide& guide, std::function<void()> askInput, QWidget* parent = nullptr);
     QCheckBox* holdSwitch() const { return m_hold; }
     QPushButton* showButton() const { return m_show; }
+    // Says so when "Show It Now" finds no app window to show the shortcuts of.
+    QLabel* noWindowLabel() const { return m_noWindow; }
 
 private:
     QCheckBox* m_hold;
     QPushButton* m_show;
+    QLabel* m_noWindow;
 };
 
 // The guide's row in the Windows card: "Show Shortcuts", "hold ⌘"; shows or hides the guide.

@@ -123,13 +123,34 @@ void ShortcutGuide::toggle()
 
 void ShortcutGuide::show()
 {
-    const bool heldOpen = m_showing;
     const auto front = m_s.apps->focusedWindow();
     if (!front || front->pid <= 0 || front->pid == m_s.ownPid) {
         m_showing = false;
         return;
     }
-    const qint64 pid = front->pid;
+    read(front->pid, m_showing);
+}
+
+bool ShortcutGuide::showForPrevious()
+{
+    std::optional<qint64> pid;
+    if (const auto front = m_s.apps->focusedWindow(); front && front->pid > 0 && front->pid != m_s.ownPid)
+        pid = front->pid;
+    // Ours in front: the window the user had before is the frontmost of the others, as the
+    // window manager stacks them.
+    if (!pid)
+        for (const DesktopWindow& w : m_s.apps->windows())
+            if (w.layer == 0 && w.pid > 0 && w.pid != m_s.ownPid) {
+                pid = w.pid;
+                break;
+            }
+    if (!pid) return false;
+    read(*pid, false);
+    return true;
+}
+
+void ShortcutGuide::read(qint64 pid, bool heldOpen)
+{
     QString name;
     for (const RunningApp& app : m_s.apps->runningApps())
         if (app.pid == pid) name = app.name;

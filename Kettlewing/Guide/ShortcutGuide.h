@@ -55,6 +55,10 @@ public:
     void stop();
     // Reads the front app's menus and presents the panel.
     void show();
+    // The same for the window the user had before one of ours came in front (the settings
+    // window): the active window when it is another app's, else the frontmost ordinary window
+    // of another app. False, and nothing shown, when no other app shows a window.
+    bool showForPrevious();
     void hide();
     // Hides an open panel, else shows one.
     void toggle();
@@ -69,6 +73,7 @@ signals:
     void panelChanged();
 
 private:
+    void read(qint64 pid, bool heldOpen);
     void present(const QString& name, const QList<MenuGroup>& groups, bool heldOpen);
 
     Services m_s;

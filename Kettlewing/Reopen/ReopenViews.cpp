@@ -8,9 +8,13 @@
 #include "Kettlewing/Reopen/ReopenWindows.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/ShortTime.h"
+#include "Platform/AppCatalog.h"
+#include "Platform/Platform.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -28,6 +32,15 @@ QString toolSymbol()
     return Catalog::info(ToolID::reopenWindow).symbol;
 }
 
+// The icon of the app installed under the entry's id, as the menus show it; none without one.
+QIcon closedAppIcon(const QString& id)
+{
+    const QString icon = Platform::get<AppCatalog>().iconOf(id);
+    if (icon.isEmpty()) return {};
+    if (QDir::isAbsolutePath(icon)) return QFileInfo(icon).isFile() ? QIcon(icon) : QIcon();
+    return QIcon::fromTheme(icon);
+}
+
 } // namespace
 
 QString closedRowHow(const ClosedWindow& entry)
@@ -43,7 +56,7 @@ ClosedRow::ClosedRow(const ClosedWindow& entry, ReopenWindows& tool, QWidget* pa
 {
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(0, 2, 0, 2);
-    const QIcon icon = QIcon::fromTheme(entry.bundleID);
+    const QIcon icon = closedAppIcon(entry.bundleID);
     if (!icon.isNull()) {
         auto* image = new QLabel(this);
         image->setPixmap(icon.pixmap(24, 24));
@@ -100,7 +113,7 @@ ReopenOptions::ReopenOptions(ReopenWindows& tool, QWidget* parent) : QWidget(par
     how->addWidget(Look::headline(QStringLiteral("How to use it"), how));
     how->addWidget(Look::wrapped(
         QStringLiteral(
-            "Close a window by mistake, press the shortcut above (Control-Alt-Super-R to start with), and it "
+            "Close a window by mistake, press the shortcut above (⌃⌥⌘R to start with), and it "
             "comes back where it was. Press it again for the one closed before. A window that showed a "
             "document reopens that document; a browser window comes back through the browser's own "
             "Reopen Closed Window. A window that showed neither can't come back, and Kettlewing says so."),

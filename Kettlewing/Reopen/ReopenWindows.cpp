@@ -145,7 +145,9 @@ void ReopenWindows::attach(qint64 pid)
 {
     if (pid <= 0 || pid == m_s.ownPid || m_attached.contains(pid)) return;
     const auto app = appWithPid(*m_s.apps, pid);
-    if (!app || app->id.isEmpty() || ClosedWindows::skipped().contains(app->id)) return;
+    if (!app || app->id.isEmpty() || ClosedWindows::skipped().contains(app->id) ||
+        ClosedWindows::skipped().contains(app->desktopID))
+        return;
     m_attached.insert(pid, true);
     for (const DesktopWindow& w : m_s.apps->appWindows(pid))
         track(w.id);
@@ -196,7 +198,10 @@ void ReopenWindows::track(quint32 window)
         }
     }
     const auto app = appWithPid(*m_s.apps, w->pid);
-    const QString id = app && !app->id.isEmpty() ? app->id : w->appID;
+    // By the desktop entry that starts it where one is known, so that it can be started again.
+    const QString id = app && !app->desktopID.isEmpty() ? app->desktopID
+                       : app && !app->id.isEmpty()      ? app->id
+                                                        : w->appID;
     if (id.isEmpty() || ClosedWindows::skipped().contains(id)) return;
     const QString name = app && !app->name.isEmpty() ? app->name : id;
     ClosedWindow info(id, name, w->title, std::nullopt, std::nullopt,
@@ -275,7 +280,7 @@ void ReopenWindows::reopen(std::optional<ClosedWindow> entry)
     if (std::holds_alternative<ClosedWindow::ByMenu>(route)) {
         std::optional<RunningApp> running;
         for (const RunningApp& app : m_s.apps->runningApps())
-            if (app.id == entry->bundleID) {
+            if (app.id == entry->bundleID || app.desktopID == entry->bundleID) {
                 running = app;
                 break;
             }
@@ -311,7 +316,8 @@ void ReopenWindows::reopen(std::optional<ClosedWindow> entry)
         *wait = [self, appID, tries, wait, placeAfterPress] {
             if (!self) return;
             for (const RunningApp& app : self->m_s.apps->runningApps())
-                if (app.id == appID && !self->m_s.apps->appWindows(app.pid).isEmpty()) {
+                if ((app.id == appID || app.desktopID == appID) &&
+                    !self->m_s.apps->appWindows(app.pid).isEmpty()) {
                     self->pressReopenItem(app.pid, placeAfterPress(self));
                     *wait = nullptr;
                     return;

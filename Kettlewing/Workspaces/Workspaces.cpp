@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -157,8 +158,11 @@ Workspace Workspaces::snapshot(const QString& name) const
     w.id = QUuid::createUuid();
     w.name = name;
     w.saved = m_services.clock->now() - referenceDateOffset;
-    // One entry per app id: every window of every process of the app, as opening finds them.
+    // One entry per app: every window of every process of the app, as opening finds them. An
+    // app is saved by the desktop entry that starts it where one is known (a copy started from
+    // a terminal goes by its class alone), so that opening can start it again.
     QSet<QString> done;
+    QHash<QString, size_t> saved;
     for (const RunningApp& app : m_services.apps->runningApps()) {
         if (app.pid == m_services.ownPid || app.id.isEmpty() || done.contains(app.id)) continue;
         done.insert(app.id);
@@ -169,7 +173,14 @@ Workspace Workspaces::snapshot(const QString& name) const
             if (window.pid != m_services.ownPid && window.frame.isValid()) frames.push_back(window.frame);
         }
         if (frames.empty()) continue;
-        w.apps.push_back({app.id, app.name.isEmpty() ? app.id : app.name, std::move(frames)});
+        const QString id = app.desktopID.isEmpty() ? app.id : app.desktopID;
+        if (const auto it = saved.constFind(id); it != saved.cend()) {
+            auto& windows = w.apps[*it].windows;
+            windows.insert(windows.end(), frames.begin(), frames.end());
+            continue;
+        }
+        saved.insert(id, w.apps.size());
+        w.apps.push_back({id, app.name.isEmpty() ? app.id : app.name, std::move(frames)});
     }
     std::stable_sort(w.apps.begin(), w.apps.end(), [](const Workspace::App& a, const Workspace::App& b) {
         return scalarLess(a.name, b.name);
@@ -254,7 +265,8 @@ void Workspaces::nextApp(std::shared_ptr<Pass> pass)
     if (windowsOf(app.bundleID).isEmpty()) {
         bool running = false;
         for (const RunningApp& r : m_services.apps->runningApps())
-            running = running || (r.id == app.bundleID && r.pid != m_services.ownPid);
+            running = running ||
+                      ((r.id == app.bundleID || r.desktopID == app.bundleID) && r.pid != m_services.ownPid);
         if (!running) {
             // Only ever a desktop id: the launcher refuses anything that could name a path.
             if (!AppLauncher::isPlainID(app.bundleID) || !m_services.launcher->isInstalled(app.bundleID)) {

@@ -14,14 +14,18 @@
 #include "Platform/SystemLog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,6 +38,47 @@ const QString numberKeysKey = QStringLiteral("zones.numberKeys");
 constexpr quint32 numberKeyCodes[9] = {18, 19, 20, 21, 23, 22, 26, 28, 25};
 constexpr quint32 zeroKeyCode = 29;
 constexpr quint32 zoneModifiers = Shortcut::control | Shortcut::option | Shortcut::command;
+
+// A window manager's settings file: a regular file (also through a link), never a device or a
+// FIFO that would hold the read, at most a mebibyte.
+QByteArray readSettingsFile(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.read(1 << 20);
+}
+
+// fluxbox's keys file: the one its init file names, else the one it makes in the user's folder,
+// else the defaults it makes that one from.
+QString fluxboxKeysFile()
+{
+    const QString home = QDir::homePath();
+    QString named = home + QStringLiteral("/.fluxbox/keys");
+    for (const QByteArray& raw : readSettingsFile(home + QStringLiteral("/.fluxbox/init")).split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.startsWith("session.keyFile:")) continue;
+        QString file = QString::fromUtf8(line.mid(int(sizeof "session.keyFile:") - 1)).trimmed();
+        if (file.startsWith(QLatin1String("~/"))) file = home + file.mid(1);
+        if (!file.isEmpty()) named = file;
+    }
+    for (const QString& file :
+         {named, QStringLiteral("/etc/X11/fluxbox/keys"), QStringLiteral("/usr/share/fluxbox/keys")})
+        if (QFileInfo(file).isFile()) return file;
+    return {};
+}
+
+// KWin's kwinrc files as KDE reads them: the system's first, the user's last.
+QList<QByteArray> kwinSettings()
+{
+    QStringList files =
+        QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QStringLiteral("kwinrc"));
+    std::reverse(files.begin(), files.end());
+    QList<QByteArray> out;
+    for (const QString& file : files)
+        out << readSettingsFile(file);
+    return out;
+}
 
 double moved(const QRectF& from, const QRectF& to)
 {
@@ -269,13 +314,42 @@ QString Zones::keyName(const QString& modifier)
 QString Zones::dragKeyNote() const
 {
     const WindowManagerInfo manager = m_services.windows->windowManager();
-    if (!manager.name.contains(QLatin1String("openbox"), Qt::CaseInsensitive) || manager.configFile.isEmpty())
-        return {};
-    QFile rc(manager.configFile);
-    if (!rc.open(QIODevice::ReadOnly)) return {};
-    const auto keys = WindowManagerDrag::openboxMoveKeys(rc.read(1 << 20));
-    if (!keys) return {};
-    return WindowManagerDrag::advice(manager.name, *keys, m_modifier);
+    const QString& name = manager.name;
+    if (name.contains(QLatin1String("openbox"), Qt::CaseInsensitive)) {
+        const auto keys = WindowManagerDrag::openboxMoveKeys(readSettingsFile(manager.configFile));
+        return keys ? WindowManagerDrag::advice(name, *keys, m_modifier) : QString();
+    }
+    if (name.compare(QLatin1String("Fluxbox"), Qt::CaseInsensitive) == 0) {
+        const QString keys = fluxboxKeysFile();
+        if (keys.isEmpty()) return {};
+        return WindowManagerDrag::advice(name, WindowManagerDrag::fluxboxMoveKeys(readSettingsFile(keys)),
+                                         m_modifier);
+    }
+    if (name.compare(QLatin1String("KWin"), Qt::CaseInsensitive) == 0) {
+        const auto drag = WindowManagerDrag::kwinDragKeys(kwinSettings());
+        return WindowManagerDrag::advice(name, drag.moving, m_modifier, drag.tiling);
+    }
+    return {};
+}
+
+void Zones::tellDragKey(const std::function<void(const QString& title, const QString& detail)>& tell)
+{
+    const QString manager = m_services.windows->windowManager().name;
+    if (manager.isEmpty() || !tell) return;
+    const QString key = QString::fromLatin1(dragKeyToldKey);
+    const QStringList told = m_services.defaults->textList(key).value_or(QStringList());
+    QStringList now = told;
+    const QString note = dragKeyNote();
+    const QString entry = manager + u'|' + keyName(m_modifier);
+    if (note.isEmpty()) {
+        // Working here now: losing it later is told again.
+        now.removeIf([&](const QString& e) { return e.startsWith(manager + u'|'); });
+    } else if (!now.contains(entry)) {
+        now << entry;
+        tell(QStringLiteral("Dragging with %1 won't snap windows here").arg(keyName(m_modifier)),
+             note + QStringLiteral(" The key is chosen in Zones' settings."));
+    }
+    if (now != told) m_services.defaults->setTextList(key, now);
 }
 
 void Zones::beep()

@@ -39,7 +39,7 @@ public:
 };
 
 // The zones tool: snaps other applications' windows into the zones of each display's layout,
-// by a drag with the drag key held or by Control-Alt-Super and a number, and gives a snapped
+// by a drag with the drag key held or by ⌃⌥⌘ and a number, and gives a snapped
 // window its old frame back. One instance on the main thread for the life of the process.
 class Zones : public QObject {
     Q_OBJECT
@@ -112,6 +112,11 @@ public:
     // works. Empty when the key works or nothing can be known.
     QString dragKeyNote() const;
     static QString keyName(const QString& modifier);
+    // Where the drag key can't snap (dragKeyNote says why), tells so once through `tell` (the
+    // registry's notices): once per window manager and key, and again only after it worked.
+    void tellDragKey(const std::function<void(const QString& title, const QString& detail)>& tell);
+    // The managers and keys told of ("Fluxbox|Shift").
+    static constexpr const char* dragKeyToldKey = "zones.dragKeyTold";
 
     // The zone keys' actions.
     void moveFocused(int zone);

@@ -16,11 +16,39 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 const std::pair<const char*, const char*> dragKeys[] = {
     {"Shift ⇧", "shift"}, {"Alt ⌥", "option"}, {"Control ⌃", "control"}, {"Super ⌘", "command"}};
+
+// A stored gap may hold a fraction the box doesn't show: a step moves the stored gap itself, so
+// 7.5 steps to 9.5, not to the 9 after the 7 shown.
+class ZoneGapStepper : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    std::function<double()> stored;
+    std::function<void(double)> store;
+
+    void stepBy(int steps) override
+    {
+        if (!stored || !store) return QSpinBox::stepBy(steps);
+        store(std::clamp(stored() + double(steps) * singleStep(), double(minimum()), double(maximum())));
+    }
+
+protected:
+    StepEnabled stepEnabled() const override
+    {
+        if (!stored) return QSpinBox::stepEnabled();
+        const double gap = stored();
+        StepEnabled can = StepNone;
+        if (gap < maximum()) can |= StepUpEnabled;
+        if (gap > minimum()) can |= StepDownEnabled;
+        return can;
+    }
+};
 } // namespace
 
 ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_zones(zones)
@@ -55,8 +83,7 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
     m_keyNote->setWordWrap(true);
     m_keyNote->setSizePolicy(wide);
     how->addWidget(m_keyNote);
-    m_numberKeys =
-        new QCheckBox(QStringLiteral("Control-Alt-Super and 1 to 9 put the front window in a zone"), how);
+    m_numberKeys = new QCheckBox(QStringLiteral("⌃⌥⌘ and 1 to 9 put the front window in a zone"), how);
     how->addWidget(m_numberKeys);
     outer->addWidget(how);
 
@@ -97,7 +124,13 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
     cl->addWidget(m_splitRow);
     cl->addWidget(m_remove);
     cl->addStretch(1);
-    m_gap = new QSpinBox(controls);
+    auto* gap = new ZoneGapStepper(controls);
+    gap->stored = [this] {
+        const int i = editedIndex();
+        return i < 0 ? 0.0 : m_zones.layouts()[size_t(i)].gap;
+    };
+    gap->store = [this](double v) { setGap(v); };
+    m_gap = gap;
     m_gap->setRange(0, int(ZoneLayout::maxGap));
     m_gap->setSingleStep(2);
     m_gap->setPrefix(QStringLiteral("Gap "));
@@ -142,8 +175,8 @@ QString ZonesOptions::howTo(const QString& modifier)
 {
     return QStringLiteral(
                "Drag a window by its title bar while holding %1. The zones appear; let go over one and the "
-               "window fills it. Or press Control-Alt-Super and a number to put the front window in that "
-               "zone; Control-Alt-Super-0 puts it back. Dragging a snapped window out returns it to its "
+               "window fills it. Or press ⌃⌥⌘ and a number to put the front window in that zone; ⌃⌥⌘0 "
+               "puts it back. Dragging a snapped window out returns it to its "
                "own size. Zones are numbered left to right, then down.")
         .arg(Zones::keyName(modifier));
 }

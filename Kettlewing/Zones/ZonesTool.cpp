@@ -1,5 +1,6 @@
 #include "Kettlewing/Zones/ZonesTool.h"
 
+#include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Zones/Zones.h"
 #include "Kettlewing/Zones/ZonesMenuRow.h"
@@ -8,7 +9,11 @@
 void registerZones(ToolRegistry& tools)
 {
     ToolRegistration& zones = tools.add(ToolID::zones);
-    zones.start = [](Caddow&) { Zones::shared().start(); };
+    zones.start = [](Caddow& caddow) {
+        Zones::shared().start();
+        Zones::shared().tellDragKey(
+            [&caddow](const QString& title, const QString& detail) { caddow.tell(title, detail); });
+    };
     zones.stop = [](Caddow&) { Zones::shared().stop(); };
     zones.shortcutField = false;
     zones.pane = [](Caddow&) { return new ZonesOptions(Zones::shared()); };

@@ -30,6 +30,7 @@ public:
     }
     QString pathOf(const QString& id) override { return idPaths.value(id); }
     QString nameOf(const QString& id) override { return idNames.value(id); }
+    QString iconOf(const QString& id) override { return idIcons.value(id); }
 
     std::mutex mutex;
     QList<InstalledApp> installed;
@@ -38,6 +39,7 @@ public:
     bool launchWorks = true;
     QHash<QString, QString> idPaths;
     QHash<QString, QString> idNames;
+    QHash<QString, QString> idIcons;
     QStringList backgroundLaunched;
     // The start's end, run by the test when it wants.
     std::function<void()> pendingDone;

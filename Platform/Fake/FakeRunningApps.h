@@ -69,13 +69,14 @@ public:
             if (w.pid == pid && pid != ownPid && !minimised.contains(w.id)) found << w;
         return found;
     }
-    // By the window's own app id or class, or by its process being listed under the id.
+    // By the window's own app id or class, or by its process being listed under the id or the
+    // desktop entry.
     QList<DesktopWindow> windowsOfApp(const QString& appID) override
     {
         QList<DesktopWindow> found;
         for (const auto& w : desktopWindows) {
             const bool listed = std::any_of(apps.begin(), apps.end(), [&](const RunningApp& a) {
-                return a.id == appID && a.pid == w.pid;
+                return (a.id == appID || (!a.desktopID.isEmpty() && a.desktopID == appID)) && a.pid == w.pid;
             });
             if ((listed || w.appID == appID || windowClasses.value(w.id) == appID) && w.pid != ownPid &&
                 !minimised.contains(w.id))

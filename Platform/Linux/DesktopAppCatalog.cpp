@@ -74,6 +74,14 @@ QString DesktopAppCatalog::nameOf(const QString& id)
     return e ? e->name : QString();
 }
 
+QString DesktopAppCatalog::iconOf(const QString& id)
+{
+    const QString path = pathOf(id);
+    if (path.isEmpty()) return {};
+    const auto e = DesktopEntries::read(path, QLocale().name());
+    return e ? e->icon : QString();
+}
+
 bool DesktopAppCatalog::launchInBackground(const QString& id, std::function<void()> done)
 {
     const QString path = pathOf(id);

@@ -21,6 +21,7 @@ public:
     bool launchInBackground(const QString& id, std::function<void()> done) override;
     QString pathOf(const QString& id) override;
     QString nameOf(const QString& id) override;
+    QString iconOf(const QString& id) override;
 
 private:
     QStringList folders() const;

@@ -231,8 +231,8 @@ const DesktopEntries::Entry* DesktopEntries::byWindowClass(const QString& window
     return byName;
 }
 
-const DesktopEntries::Entry* DesktopEntries::byProcess(const QString& processName,
-                                                       const QString& executable) const
+const DesktopEntries::Entry* DesktopEntries::byProcess(const QString& processName, const QString& executable,
+                                                       const QString& windowClass) const
 {
     if (processName.isEmpty() && executable.isEmpty()) return nullptr;
     // Programs that run something else: their name tells nothing of the application.
@@ -257,6 +257,15 @@ const DesktopEntries::Entry* DesktopEntries::byProcess(const QString& processNam
         const Entry& e = *m_entries.constFind(id);
         if (e.hidden || e.type != QStringLiteral("Application")) continue;
         const QString programName = e.program.section(QLatin1Char('/'), -1);
+        if (!windowClass.isEmpty()) {
+            const auto same = [&](const QString& name) {
+                return name.compare(windowClass, Qt::CaseInsensitive) == 0;
+            };
+            const bool theirs = e.startupWMClass.isEmpty()
+                                    ? same(programName) || same(e.id.section(QLatin1Char('.'), -1))
+                                    : same(e.startupWMClass);
+            if (!theirs) continue;
+        }
         if (!programName.isEmpty() && !carriers.contains(programName)) {
             const bool exact =
                 e.program.startsWith(QLatin1Char('/')) ? e.program == executable : programName == exeName;

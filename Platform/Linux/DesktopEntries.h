@@ -56,7 +56,11 @@ public:
     // (`processName`, at most 15 bytes as the kernel keeps it), else one whose StartupWMClass
     // or id is that name regardless of letter case. Hidden entries, and entries that start a
     // shell, an interpreter or a sandbox (whose program says nothing of the app), never match.
-    const Entry* byProcess(const QString& processName, const QString& executable) const;
+    // Given the class of the process's window, an entry matches only where that class is the
+    // entry's, letter case aside: the class it names for its windows (StartupWMClass), or, naming
+    // none, its program's name or the last part of its id. "xterm -class Notes" is no entry's.
+    const Entry* byProcess(const QString& processName, const QString& executable,
+                           const QString& windowClass = {}) const;
     bool isEmpty() const { return m_entries.isEmpty(); }
     // Every entry, in the order read: the earlier folder's first.
     QList<const Entry*> all() const;

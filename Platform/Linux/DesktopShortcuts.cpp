@@ -67,21 +67,81 @@ const QHash<QString, QString>& kdeIds()
     return ids;
 }
 
-// What IceWM's window keys do, as the user knows them; other settings by their own name.
-QString iceWmLabel(const QString& setting)
+// What a window manager's window key does, as the user knows it ("IceWM's window menu"), from
+// IceWM's setting or GNOME's key; other settings by their own name.
+QString windowKeyLabel(const QString& manager, const QString& setting)
 {
     static const QHash<QString, QString> labels{
-        {QStringLiteral("KeyWinMenu"), QStringLiteral("IceWM's window menu")},
-        {QStringLiteral("KeyWinClose"), QStringLiteral("IceWM's Close window")},
-        {QStringLiteral("KeyWinMaximize"), QStringLiteral("IceWM's Maximize window")},
-        {QStringLiteral("KeyWinMinimize"), QStringLiteral("IceWM's Minimize window")},
-        {QStringLiteral("KeyWinMove"), QStringLiteral("IceWM's Move window")},
-        {QStringLiteral("KeyWinSize"), QStringLiteral("IceWM's Resize window")},
-        {QStringLiteral("KeyWinRestore"), QStringLiteral("IceWM's Restore window")},
-        {QStringLiteral("KeyWinNext"), QStringLiteral("IceWM's Next window")},
-        {QStringLiteral("KeyWinPrev"), QStringLiteral("IceWM's Previous window")},
+        {QStringLiteral("KeyWinMenu"), QStringLiteral("window menu")},
+        {QStringLiteral("KeyWinClose"), QStringLiteral("Close window")},
+        {QStringLiteral("KeyWinMaximize"), QStringLiteral("Maximize window")},
+        {QStringLiteral("KeyWinMinimize"), QStringLiteral("Minimize window")},
+        {QStringLiteral("KeyWinMove"), QStringLiteral("Move window")},
+        {QStringLiteral("KeyWinSize"), QStringLiteral("Resize window")},
+        {QStringLiteral("KeyWinRestore"), QStringLiteral("Restore window")},
+        {QStringLiteral("KeyWinNext"), QStringLiteral("Next window")},
+        {QStringLiteral("KeyWinPrev"), QStringLiteral("Previous window")},
+        {QStringLiteral("activate-window-menu"), QStringLiteral("window menu")},
+        {QStringLiteral("close"), QStringLiteral("Close window")},
+        {QStringLiteral("toggle-maximized"), QStringLiteral("Maximize window")},
+        {QStringLiteral("maximize"), QStringLiteral("Maximize window")},
+        {QStringLiteral("minimize"), QStringLiteral("Minimize window")},
+        {QStringLiteral("begin-move"), QStringLiteral("Move window")},
+        {QStringLiteral("begin-resize"), QStringLiteral("Resize window")},
+        {QStringLiteral("unmaximize"), QStringLiteral("Restore window")},
     };
-    return labels.value(setting, QStringLiteral("IceWM's %1").arg(setting));
+    return QStringLiteral("%1's %2").arg(manager, labels.value(setting, setting));
+}
+
+// Metacity and mutter (GNOME Shell's window manager) take their window keys from GNOME's
+// settings; Muffin, mutter's Cinnamon copy, from Cinnamon's.
+bool readsGnomeWindowKeys(const QString& manager)
+{
+    if (manager.startsWith(QLatin1String("Mutter (Muffin)"), Qt::CaseInsensitive)) return false;
+    return manager.startsWith(QLatin1String("Metacity"), Qt::CaseInsensitive) ||
+           manager.startsWith(QLatin1String("Mutter"), Qt::CaseInsensitive) ||
+           manager.compare(QLatin1String("GNOME Shell"), Qt::CaseInsensitive) == 0;
+}
+
+const QString gnomeWindowSchema = QStringLiteral("org.gnome.desktop.wm.keybindings");
+
+// The keys of that schema that metacity and mutter bind on each window (its frame) rather than
+// for the whole screen: a key the app holds for the whole screen reaches it first.
+const QStringList& gnomeWindowKeyNames()
+{
+    static const QStringList names = [] {
+        QStringList n{QStringLiteral("activate-window-menu"),
+                      QStringLiteral("toggle-fullscreen"),
+                      QStringLiteral("toggle-maximized"),
+                      QStringLiteral("toggle-above"),
+                      QStringLiteral("maximize"),
+                      QStringLiteral("unmaximize"),
+                      QStringLiteral("toggle-shaded"),
+                      QStringLiteral("minimize"),
+                      QStringLiteral("close"),
+                      QStringLiteral("begin-move"),
+                      QStringLiteral("begin-resize"),
+                      QStringLiteral("toggle-on-all-workspaces"),
+                      QStringLiteral("always-on-top"),
+                      QStringLiteral("move-to-workspace-last"),
+                      QStringLiteral("raise-or-lower"),
+                      QStringLiteral("raise"),
+                      QStringLiteral("lower"),
+                      QStringLiteral("maximize-vertically"),
+                      QStringLiteral("maximize-horizontally"),
+                      QStringLiteral("move-to-center")};
+        for (int i = 1; i <= 12; ++i)
+            n << QStringLiteral("move-to-workspace-%1").arg(i);
+        for (const char* way : {"left", "right", "up", "down"})
+            n << QStringLiteral("move-to-workspace-") + QLatin1String(way)
+              << QStringLiteral("move-to-monitor-") + QLatin1String(way);
+        for (const char* corner : {"nw", "ne", "sw", "se"})
+            n << QStringLiteral("move-to-corner-") + QLatin1String(corner);
+        for (const char* side : {"n", "s", "e", "w"})
+            n << QStringLiteral("move-to-side-") + QLatin1String(side);
+        return n;
+    }();
+    return names;
 }
 
 // Qt's key numbers to X keysyms, for the keys a desktop shortcut can use.
@@ -187,6 +247,7 @@ std::vector<SystemShortcut> DesktopShortcuts::windowKeys() const
 {
     if (!m_windowManager) return {};
     const QString name = m_windowManager();
+    if (readsGnomeWindowKeys(name)) return gnomeWindowKeys(name);
     if (!name.startsWith(QLatin1String("IceWM"), Qt::CaseInsensitive)) return {};
     QStringList contents;
     for (const QString& path : m_iceWmFiles) {
@@ -253,7 +314,7 @@ std::vector<SystemShortcut> DesktopShortcuts::iceWmKeys(const QStringList& conte
     for (auto it = keys.begin(); it != keys.end(); ++it) {
         const std::size_t before = out.size();
         add(out, QStringLiteral("icewm:") + it.key(), parseIceWmKey(it.value()));
-        if (out.size() > before) out.back().label = iceWmLabel(it.key());
+        if (out.size() > before) out.back().label = windowKeyLabel(QStringLiteral("IceWM"), it.key());
     }
     return out;
 }
@@ -339,13 +400,46 @@ void DesktopShortcuts::add(std::vector<SystemShortcut>& out, const QString& id,
     out.push_back(SystemShortcut{id, true, *keyCode, c->flags, {}});
 }
 
+std::vector<SystemShortcut> DesktopShortcuts::gnomeWindowKeys(const QString& manager) const
+{
+    if (!m_gnome.read) return {};
+    // Each manager's own tiling keys, on each window too.
+    const QString own = manager.startsWith(QLatin1String("Metacity"), Qt::CaseInsensitive)
+                            ? QStringLiteral("org.gnome.metacity.keybindings")
+                            : QStringLiteral("org.gnome.mutter.keybindings");
+    QList<std::pair<QString, QString>> settings;
+    for (const QString& key : gnomeWindowKeyNames())
+        settings.append({gnomeWindowSchema, key});
+    for (const char* key : {"toggle-tiled-left", "toggle-tiled-right"})
+        settings.append({own, QString::fromLatin1(key)});
+    // The name it publishes, without a version after it.
+    const QString label = manager.startsWith(QLatin1String("GNOME"), Qt::CaseInsensitive)
+                              ? manager
+                              : manager.section(QLatin1Char(' '), 0, 0);
+    std::vector<SystemShortcut> out;
+    for (const auto& [schema, key] : settings) {
+        const auto accelerators = m_gnome.read(schema, key);
+        if (!accelerators) continue;
+        for (const QString& a : *accelerators) {
+            const std::size_t before = out.size();
+            add(out, QStringLiteral("gnome:") + schema + QLatin1Char('/') + key, parseGtkAccelerator(a));
+            if (out.size() > before) out.back().label = windowKeyLabel(label, key);
+        }
+    }
+    return out;
+}
+
 std::vector<SystemShortcut> DesktopShortcuts::gnomeShortcuts(const GnomeKeyLister& keys,
                                                              const GnomeReader& read) const
 {
+    // Where metacity or mutter runs, the keys it binds on each window are its window keys.
+    const bool windowKeysApart = m_windowManager && readsGnomeWindowKeys(m_windowManager());
     std::vector<SystemShortcut> out;
     for (const char* schemaName : gnomeSchemas) {
         const QString schema = QString::fromLatin1(schemaName);
         for (const QString& key : keys(schema)) {
+            if (windowKeysApart && schema == gnomeWindowSchema && gnomeWindowKeyNames().contains(key))
+                continue;
             const auto accelerators = read(schema, key);
             if (!accelerators) continue;
             const QString entry = schema + QLatin1Char('/') + key;

@@ -40,7 +40,9 @@ public:
     std::vector<SystemShortcut> windowKeys() const override;
 
     // The window manager's own name as it publishes it ("IceWM 3.3.1 (Linux…)"), asked at each
-    // read, and IceWM's preferences files, read in order (later ones win).
+    // read, and IceWM's preferences files, read in order (later ones win). Metacity's and
+    // mutter's window keys ("Metacity", "GNOME Shell") are GNOME's settings, read through the
+    // GnomeSettings given, whatever the session's desktop says.
     using NameSource = std::function<QString()>;
     void setWindowManager(NameSource name, QStringList iceWmFiles);
     // IceWM's files: its documented defaults, the system's settings, then the user's
@@ -68,7 +70,12 @@ public:
     // where several active keys are separated by "\t".
     static QStringList kdeActiveKeys(const QString& value);
 
+    // Where metacity or mutter runs, the GNOME keys it binds on each window are its window keys,
+    // left out here.
     std::vector<SystemShortcut> gnomeShortcuts(const GnomeKeyLister& keys, const GnomeReader& read) const;
+    // The keys metacity or mutter (`manager`, as it publishes its name) binds on each window: its
+    // window menu (Alt-Space), maximise, move, ..., from GNOME's settings.
+    std::vector<SystemShortcut> gnomeWindowKeys(const QString& manager) const;
     std::vector<SystemShortcut> kdeShortcuts(const QString& fileContents) const;
 
 private:

@@ -3,6 +3,7 @@
 #include "Platform/Linux/DesktopEntries.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -21,6 +22,8 @@ struct X11RunningApps::Connection {
     bool ewmhReady = false;
     // An unmapped window of our own whose property changes tell the server's time.
     xcb_window_t clock = XCB_NONE;
+    // _GTK_APPLICATION_ID, interned at its first use.
+    std::optional<xcb_atom_t> applicationID;
 
     // The server's time now, as a user action's would be.
     xcb_timestamp_t now()
@@ -220,27 +223,120 @@ QSet<QString> X11RunningApps::runningIDs()
     return ids;
 }
 
+const DesktopEntries& X11RunningApps::entries()
+{
+    const QStringList folders = DesktopEntries::standardDataFolders();
+    QList<QDateTime> stamp;
+    for (const QString& f : folders)
+        stamp << QFileInfo(f + QStringLiteral("/applications")).lastModified();
+    if (!m_entriesRead || folders != m_entriesFolders || stamp != m_entriesStamp) {
+        m_entries = DesktopEntries::load(folders, QLocale::system().name());
+        m_entriesFolders = folders;
+        m_entriesStamp = stamp;
+        m_entriesRead = true;
+    }
+    return m_entries;
+}
+
+std::vector<X11RunningApps::Extra> X11RunningApps::extras(const std::vector<uint32_t>& windows)
+{
+    std::vector<Extra> out(windows.size());
+    Connection* conn = connection();
+    if (!conn || windows.empty()) return out;
+    if (!conn->applicationID) {
+        static const char name[] = "_GTK_APPLICATION_ID";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(conn->c, xcb_intern_atom(conn->c, 0, sizeof name - 1, name), nullptr);
+        conn->applicationID = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(atom);
+    }
+    struct Query {
+        xcb_get_property_cookie_t applicationID, type, transient;
+    };
+    std::vector<Query> queries;
+    queries.reserve(windows.size());
+    for (xcb_window_t w : windows)
+        queries.push_back(
+            {xcb_get_property(conn->c, 0, w, *conn->applicationID, conn->ewmh.UTF8_STRING, 0, 256),
+             xcb_ewmh_get_wm_window_type(&conn->ewmh, w),
+             xcb_get_property(conn->c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1)});
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (xcb_get_property_reply_t* r =
+                xcb_get_property_reply(conn->c, queries[i].applicationID, nullptr)) {
+            out[i].applicationID = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
+                                                     xcb_get_property_value_length(r));
+            free(r);
+        }
+        xcb_ewmh_get_atoms_reply_t types;
+        std::optional<xcb_atom_t> type;
+        if (xcb_ewmh_get_wm_window_type_reply(&conn->ewmh, queries[i].type, &types, nullptr)) {
+            if (types.atoms_len > 0) type = types.atoms[0];
+            xcb_ewmh_get_atoms_reply_wipe(&types);
+        }
+        bool transient = false;
+        if (xcb_get_property_reply_t* r = xcb_get_property_reply(conn->c, queries[i].transient, nullptr)) {
+            transient = xcb_get_property_value_length(r) > 0;
+            free(r);
+        }
+        out[i].ordinary = type ? *type == conn->ewmh._NET_WM_WINDOW_TYPE_NORMAL : !transient;
+    }
+    return out;
+}
+
+QString X11RunningApps::desktopIDOf(const Window& w, const Extra& extra, const DesktopEntries& known) const
+{
+    if (!w.desktopFile.isEmpty()) return w.id;
+    const auto installed = [](const DesktopEntries::Entry* e) {
+        return e && !e->hidden && e->type == QLatin1String("Application");
+    };
+    if (const DesktopEntries::Entry* e = known.byWindowClass(w.windowClass); installed(e)) return e->id;
+    if (!extra.applicationID.isEmpty())
+        if (const DesktopEntries::Entry* e = known.byID(extra.applicationID); installed(e)) return e->id;
+    if (w.pid <= 0) return {};
+    const QByteArray process = m_procRoot + '/' + QByteArray::number(w.pid);
+    QString name;
+    QFile comm(QFile::decodeName(process + "/comm"));
+    if (comm.open(QIODevice::ReadOnly)) name = QString::fromLocal8Bit(comm.read(64)).trimmed();
+    char target[4096];
+    const ssize_t n = ::readlink((process + "/exe").constData(), target, sizeof target - 1);
+    const QString executable = n > 0 ? QFile::decodeName(QByteArray(target, int(n))) : QString();
+    if (const DesktopEntries::Entry* e = known.byProcess(name, executable, w.windowClass)) return e->id;
+    return {};
+}
+
 QList<RunningApp> X11RunningApps::runningApps()
 {
     const QList<Window> ws = clientWindows();
     if (ws.isEmpty()) return {};
     const QString locale = QLocale::system().name();
-    const DesktopEntries entries = DesktopEntries::load(DesktopEntries::standardDataFolders(), locale);
+    const DesktopEntries& known = entries();
+    std::vector<uint32_t> ids;
+    ids.reserve(size_t(ws.size()));
+    for (const Window& w : ws)
+        ids.push_back(w.windowID);
+    const std::vector<Extra> more = extras(ids);
     QList<RunningApp> out;
-    QSet<QString> seen;
-    for (const auto& w : ws) {
-        if (seen.contains(w.id)) continue;
-        seen.insert(w.id);
+    QHash<QString, qsizetype> listed;
+    for (qsizetype i = 0; i < ws.size(); ++i) {
+        const Window& w = ws[i];
+        const Extra& extra = more[size_t(i)];
+        if (const auto it = listed.constFind(w.id); it != listed.cend()) {
+            out[*it].regular = out[*it].regular || extra.ordinary;
+            continue;
+        }
+        listed.insert(w.id, out.size());
         QString name;
         if (!w.desktopFile.isEmpty()) {
             if (const auto own = DesktopEntries::read(w.desktopFile, locale)) name = own->name;
         }
         if (name.isEmpty()) {
-            const auto* e =
-                w.desktopFile.isEmpty() ? entries.byWindowClass(w.windowClass) : entries.byID(w.id);
+            const auto* e = w.desktopFile.isEmpty() ? known.byWindowClass(w.windowClass) : known.byID(w.id);
             if (e) name = e->name;
         }
-        out << RunningApp{w.id, name.isEmpty() ? w.id : name, w.pid};
+        RunningApp app{w.id, name.isEmpty() ? w.id : name, w.pid};
+        app.desktopID = desktopIDOf(w, extra, known);
+        app.regular = extra.ordinary;
+        out << app;
     }
     return out;
 }
@@ -580,10 +676,29 @@ QList<DesktopWindow> X11RunningApps::appWindows(qint64 pid)
 QList<DesktopWindow> X11RunningApps::windowsOfApp(const QString& appID)
 {
     if (appID.isEmpty()) return {};
-    std::vector<uint32_t> theirs;
-    for (const Window& w : describe(clientList()))
-        if (w.id == appID || w.windowClass == appID) theirs.push_back(w.windowID);
-    return detail(theirs, true);
+    const QList<Window> described = describe(clientList());
+    std::vector<const Window*> others;
+    QSet<uint32_t> theirs;
+    for (const Window& w : described) {
+        if (w.id == appID || w.windowClass == appID)
+            theirs.insert(w.windowID);
+        else
+            others.push_back(&w);
+    }
+    // A copy started from a terminal goes by its class: only its entry, looked for, names it.
+    const DesktopEntries& known = entries();
+    if (!others.empty() && known.byID(appID)) {
+        std::vector<uint32_t> ids;
+        for (const Window* w : others)
+            ids.push_back(w->windowID);
+        const std::vector<Extra> more = extras(ids);
+        for (size_t i = 0; i < others.size(); ++i)
+            if (desktopIDOf(*others[i], more[i], known) == appID) theirs.insert(others[i]->windowID);
+    }
+    std::vector<uint32_t> inOrder;
+    for (const Window& w : described)
+        if (theirs.contains(w.windowID)) inOrder.push_back(w.windowID);
+    return detail(inOrder, true);
 }
 
 std::optional<DesktopWindow> X11RunningApps::window(quint32 id)

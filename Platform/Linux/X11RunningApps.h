@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Platform/Linux/DesktopEntries.h"
 #include "Platform/RunningApps.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QSizeF>
 #include <memory>
 #include <vector>
@@ -12,7 +14,9 @@
 // joined through _NET_WM_PID with its process in /proc. A process launched from a desktop
 // entry carries it in GIO_LAUNCHED_DESKTOP_FILE (trusted only when GIO_LAUNCHED_DESKTOP_FILE_PID
 // names the process itself, not a parent it inherited the variable from); other windows
-// go by their WM_CLASS. One connection, opened on first use and again after the server went.
+// go by their WM_CLASS. An app's desktop entry (RunningApp::desktopID) is also looked for by
+// its class, its _GTK_APPLICATION_ID and its process's program. One connection, opened on first
+// use and again after the server went.
 class X11RunningApps : public RunningApps {
 public:
     // `display` as in $DISPLAY, empty for $DISPLAY itself; `procRoot` is where /proc lives.
@@ -78,6 +82,17 @@ private:
         qint64 pid = 0;
         uint32_t windowID = 0;
     };
+    // What else names a window's app: the application id GTK gives it, and whether it is an
+    // ordinary window (typed normal, or untyped and transient for none).
+    struct Extra {
+        QString applicationID;
+        bool ordinary = false;
+    };
+    std::vector<Extra> extras(const std::vector<uint32_t>& windows);
+    // The desktop entry that starts the app of `w`, as RunningApp::desktopID says; empty when none.
+    QString desktopIDOf(const Window& w, const Extra& extra, const DesktopEntries& entries) const;
+    // The installed entries, read again once an applications folder changed.
+    const DesktopEntries& entries();
     QList<Window> clientWindows();
     // The id of each window, in the order given: its desktop entry's id, else its class.
     QList<Window> describe(const std::vector<uint32_t>& windows);
@@ -94,4 +109,8 @@ private:
     QByteArray m_display;
     QByteArray m_procRoot;
     std::unique_ptr<Connection> m_connection;
+    DesktopEntries m_entries;
+    QStringList m_entriesFolders;
+    QList<QDateTime> m_entriesStamp;
+    bool m_entriesRead = false;
 };

@@ -4,6 +4,8 @@
 // PasteClient's text field, another process.
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Guide/GuideOptions.h"
+#include "Kettlewing/Guide/ShortcutGuide.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Menu/SectionCard.h"
 #include "Kettlewing/Mirror/Mirrors.h"
@@ -22,6 +24,9 @@
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Kettlewing/Windows/ToolWindows.h"
+#include "Platform/Fake/FakeAppMenus.h"
+#include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/FakeKeyActivity.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Fake/FakeSound.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -42,11 +47,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -511,13 +518,11 @@ TEST_F(DesktopsOnX, altSpaceHeldByI3IsNotShownAsRunsKey)
     EXPECT_EQ(keys.runLine()->text(), KeyCardView::runLineText(false));
 }
 
-// IceWM binds Alt-Space on each window for its window menu; Kettlewing's key for the whole screen
-// comes first, so Run opens and the menu no longer does: told once, naming the binding. (Openbox
-// binds it for the whole screen, so there Run's key is refused instead.)
-TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
+// A window manager that binds Alt-Space on each window for its window menu: Kettlewing's key for
+// the whole screen comes first, so Run opens and the menu no longer does, told once, naming the
+// binding `menu`.
+void windowMenuKeyIsToldOnceAndOpensRun(XTestClient& keyboard, const QString& menu)
 {
-    use(XSession::Manager::icewm);
-    ASSERT_TRUE(showField(QStringLiteral("kw-menu-key")));
     ToolRegistry table;
     int runs = 0;
     table.add(ToolID::run).run = [&runs](Caddow&) { ++runs; };
@@ -528,11 +533,11 @@ TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
     ASSERT_EQ(registry.shortcut(ToolID::run), altSpace) << "Run's key is offered as anywhere";
     ASSERT_TRUE(hotKeys.isRegistered(ToolID::run)) << registry.shortcutNote(ToolID::run).toStdString();
     EXPECT_EQ(registry.shortcutNote(ToolID::run),
-              altSpace.display() + QStringLiteral(" opens Run instead of IceWM's window menu."));
+              altSpace.display() + QStringLiteral(" opens Run instead of %1.").arg(menu));
     ASSERT_TRUE(QTest::qWaitFor([] { return HUD::panel() != nullptr; }, 5000));
     EXPECT_EQ(HUD::panel()->title(), QStringLiteral("A desktop shortcut no longer works"));
-    EXPECT_TRUE(HUD::panel()->detail().value_or(QString()).contains(
-        QStringLiteral(", so IceWM's window menu no longer")))
+    EXPECT_TRUE(
+        HUD::panel()->detail().value_or(QString()).contains(QStringLiteral(", so %1 no longer").arg(menu)))
         << HUD::panel()->detail().value_or(QString()).toStdString();
     // Alt-Space over another application's window reaches Run.
     keyboard.tap({XTestClient::altL, 65});
@@ -541,6 +546,94 @@ TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
     registry.applyShortcuts();
     QCoreApplication::processEvents();
     EXPECT_EQ(HUD::panel(), nullptr) << "told once";
+}
+
+// IceWM binds Alt-Space on each window for its window menu. (Openbox binds it for the whole
+// screen, so there Run's key is refused instead.)
+TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromIceWMIsToldOnceAndOpensRun)
+{
+    use(XSession::Manager::icewm);
+    ASSERT_TRUE(showField(QStringLiteral("kw-menu-key")));
+    windowMenuKeyIsToldOnceAndOpensRun(keyboard, QStringLiteral("IceWM's window menu"));
+}
+
+// So does metacity (GNOME Flashback's window manager), as GNOME's settings say: read there, in
+// GSettings' memory backend, as metacity reads its own.
+TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromMetacityIsToldOnceAndOpensRun)
+{
+    qputenv("GSETTINGS_BACKEND", "memory");
+    use(XSession::Manager::metacity);
+    ASSERT_TRUE(showField(QStringLiteral("kw-menu-key")));
+    windowMenuKeyIsToldOnceAndOpensRun(keyboard, QStringLiteral("Metacity's window menu"));
+}
+
+// "Show It Now" is pressed in the settings window, which stays in front: the guide shows the
+// shortcuts of the window the user had before it, and with no other app's window it says so.
+TEST_F(DesktopsOnX, showItNowShowsTheGuideForTheWindowBeforeTheSettingsOrSaysThereIsNone)
+{
+    use(XSession::Manager::openbox);
+    ASSERT_TRUE(showField(QStringLiteral("kw-guide-target")));
+    auto menus = std::make_shared<FakeAppMenus>();
+    menus->setMenus(field.processId(),
+                    {{QStringLiteral("File"),
+                      {{QStringLiteral("Save"), MenuKeys::fromBinding(QStringLiteral("Ctrl+S"))}}}});
+    ShortcutGuide::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.clock = std::make_shared<FakeClock>(0.0);
+    s.apps = Platform::shared<RunningApps>();
+    s.menus = menus;
+    s.keys = std::make_shared<FakeKeyActivity>();
+    s.isOn = [] { return true; };
+    s.shortcutText = [] { return QString(); };
+    s.background = [](std::function<void()> work, std::function<void()> done) {
+        work();
+        done();
+    };
+    s.ownPid = QCoreApplication::applicationPid();
+    ShortcutGuide guide(s);
+
+    QWidget settings;
+    settings.setWindowTitle(QStringLiteral("kw-settings"));
+    auto* layout = new QVBoxLayout(&settings);
+    auto* options = new GuideOptions(
+        guide, [] {}, &settings);
+    layout->addWidget(options);
+    settings.resize(560, 400);
+    settings.show();
+    settings.activateWindow();
+    RunningApps& apps = Platform::get<RunningApps>();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto front = apps.windows();
+            return !front.isEmpty() && front.first().pid == QCoreApplication::applicationPid() &&
+                   !apps.focusedWindow();
+        },
+        15000))
+        << "the settings window came in front";
+
+    options->showButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guide.panel() != nullptr; }, 15000))
+        << "the guide came up for the window behind the settings";
+    QStringList rows;
+    for (const QLabel* l : guide.panel()->findChildren<QLabel*>())
+        rows << l->text();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Save"))) << rows.join(u'|').toStdString();
+    EXPECT_TRUE(options->noWindowLabel()->isHidden());
+    options->showButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guide.panel() == nullptr; }, 15000)) << "pressed again, it goes";
+
+    field.kill();
+    field.waitForFinished();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const DesktopWindow& w : apps.windows())
+                if (w.pid != QCoreApplication::applicationPid()) return false;
+            return true;
+        },
+        15000));
+    options->showButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return options->noWindowLabel()->isVisible(); }, 15000));
+    EXPECT_EQ(guide.panel(), nullptr);
 }
 
 } // namespace

@@ -26,9 +26,11 @@
 #include <QLabel>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -88,6 +90,22 @@ void movePointer(QPointF to)
                         0);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
+}
+
+// One step of a hand on `env`'s display through xdotool, and the pause after it that a hand
+// takes: a window manager takes a motion that comes with a press for a click.
+void handStep(const QProcessEnvironment& env, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(5000);
+    waitFor([] { return false; }, 40);
+}
+
+QStringList pointerTo(QPointF p)
+{
+    return {QStringLiteral("mousemove"), QString::number(int(p.x())), QString::number(int(p.y()))};
 }
 
 class CountingOverlay : public ZoneOverlayPanel {
@@ -343,9 +361,9 @@ TEST_F(WindowToolsE2E, aSnappedWindowDraggedOutWithoutTheKeyGetsItsSizeBackAtThe
     zones.stop();
 }
 
-// Two processes of one app save and come back as one app of two windows; an app saved by its
-// window class (started without its desktop entry) is started through the entry that claims the
-// class and placed by it.
+// Two processes of one app save and come back as one app of two windows; an app started without
+// its desktop entry is saved by the entry that claims its window class, started through it and
+// placed by it.
 TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -385,7 +403,7 @@ TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
     for (const auto& app : saved.apps)
         windows[app.bundleID] = int(app.windows.size());
     EXPECT_EQ(windows.value(QStringLiteral("KwStays")), 2);
-    EXPECT_EQ(windows.value(QStringLiteral("KwFixture")), 1);
+    EXPECT_EQ(windows.value(QStringLiteral("kw-fixture")), 1);
     EXPECT_EQ(spaces.note(), QStringLiteral("Saved Desk: 2 apps, 3 windows."));
     const QSet<QPair<qreal, qreal>> stays{{frameOf(one.id).x(), frameOf(one.id).y()},
                                           {frameOf(two.id).x(), frameOf(two.id).y()}};
@@ -411,6 +429,176 @@ TEST_F(WindowToolsE2E, aWorkspaceLaunchesWhatIsClosedAndPutsEveryWindowBack)
     ASSERT_TRUE(back);
     EXPECT_TRUE(waitFor([&] { return frameOf(back->id) == fixtureFrame; }));
     closeXterm(*back);
+}
+
+// A GTK app started from a terminal goes by its window class alone; its window carries the
+// application id GTK gives it (set here on another process's Qt window, as GTK sets it). It is
+// saved by the desktop entry that id names, and opening the workspace starts it through that
+// entry and puts its window back.
+TEST_F(WindowToolsE2E, anAppStartedFromATerminalIsSavedByTheEntryItsApplicationIdNamesAndComesBack)
+{
+    const QString program = QString::fromStdString(TestEnvironment::besideThisBinary("KettlewingTextWindow"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/applications");
+    QDir().mkpath(folder);
+    QFile entry(folder + QStringLiteral("/org.kettlewing.TestWriter.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Test Writer\nExec=" + QFile::encodeName(program) +
+                " Writer 60 60 360 240 Again\n");
+    entry.close();
+
+    // The app and what the launcher starts show their windows on this desktop.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const auto restore = qScopeGuard([&] { qputenv("QT_QPA_PLATFORM", platform); });
+    QProcess writer;
+    writer.start(program, {QStringLiteral("Writer"), "60", "60", "360", "240", QStringLiteral("Draft")});
+    quint32 id = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (writer.canReadLine())
+            if (const QByteArray line = writer.readLine(); line.startsWith("shown "))
+                id = quint32(line.mid(6).trimmed().toULongLong());
+        return id != 0 && apps->window(id);
+    })) << writer.readAllStandardError().constData();
+    xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
+    const auto atom = [c](const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        free(r);
+        return a;
+    };
+    const QByteArray applicationID = "org.kettlewing.TestWriter";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), 8,
+                        uint32_t(applicationID.size()), applicationID.constData());
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    const QRectF placed(180, 140, apps->window(id)->frame.width(), apps->window(id)->frame.height());
+    ASSERT_TRUE(apps->setWindowFrame(id, placed));
+    ASSERT_TRUE(waitFor([&] { return frameOf(id) == placed; }));
+
+    Workspaces::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.apps = apps;
+    s.launcher = std::make_shared<LazyAppLauncher>();
+    s.areas = [this] { return QList<QRectF>{apps->workArea(screen)}; };
+    s.ownPid = QCoreApplication::applicationPid();
+    Workspaces spaces(s);
+    spaces.capture(QStringLiteral("Desk"));
+    ASSERT_EQ(spaces.all().size(), 1u);
+    QStringList saved;
+    for (const auto& app : spaces.all().front().apps)
+        saved << app.bundleID;
+    EXPECT_TRUE(saved.contains(QString::fromLatin1(applicationID))) << saved.join(u' ').toStdString();
+
+    writer.kill();
+    writer.waitForFinished();
+    ASSERT_TRUE(waitFor([&] { return !apps->window(id); }));
+    spaces.open(spaces.all().front());
+    ASSERT_TRUE(waitFor([&] { return !spaces.opening(); }, 20000));
+    EXPECT_FALSE(spaces.note().value_or(QString()).contains(QStringLiteral("Not found")))
+        << spaces.note().value_or(QString()).toStdString();
+    const auto back = windowOf(QString::fromLatin1(applicationID));
+    ASSERT_TRUE(back) << "started through its entry";
+    EXPECT_TRUE(waitFor([&] { return frameOf(back->id) == placed; }))
+        << frameOf(back->id).x() << "," << frameOf(back->id).y();
+    ::kill(pid_t(back->pid), SIGTERM);
+}
+
+// fluxbox as it comes: a title-bar drag with Shift held moves no window, so the zones can't snap
+// it; the page and a notice told once say so and name Alt, with which fluxbox moves a window,
+// and with Alt as the drag key a window of another process dragged by XTest's pointer snaps.
+TEST(FluxboxZonesE2E, theShiftDragFluxboxIgnoresIsToldAndTheAltDragItOffersSnaps)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("fluxbox")).isEmpty())
+        KW_UNAVAILABLE() << "fluxbox is a package the project installs: missing here";
+    XSession::Options o;
+    o.windowManager = true;
+    o.manager = XSession::Manager::fluxbox;
+    XSession session(o);
+    if (!session.start()) KW_UNAVAILABLE() << session.error().toStdString();
+    auto apps = std::make_shared<X11RunningApps>(session.display());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(session.display()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(QString::fromStdString(TestEnvironment::besideThisBinary("KettlewingTextWindow")),
+                 {QStringLiteral("Dragged"), "120", "140", "360", "240", QStringLiteral("Drag me")});
+    const auto end = qScopeGuard([&] {
+        window.kill();
+        window.waitForFinished();
+    });
+    quint32 id = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (window.canReadLine())
+            if (const QByteArray line = window.readLine(); line.startsWith("shown "))
+                id = quint32(line.mid(6).trimmed().toULongLong());
+        return id != 0 && apps->window(id);
+    }));
+
+    const QRectF screen(0, 0, 1280, 800);
+    int overlayShows = 0;
+    Zones::Services s;
+    s.defaults = std::make_shared<MemoryDefaults>();
+    s.windows = apps;
+    s.pointer = std::make_shared<X11PointerEvents>(session.display());
+    s.displays = [screen] { return QList<ZoneDisplay>{{QStringLiteral("screen"), screen}}; };
+    s.makeOverlay = [&](const QRectF&) { return std::make_unique<CountingOverlay>(overlayShows); };
+    Zones zones(s);
+    const QString note =
+        QStringLiteral("Fluxbox doesn't move a window dragged with Shift held: hold Alt instead.");
+    EXPECT_EQ(zones.dragKeyNote(), note);
+    {
+        ZonesOptions page(zones);
+        QStringList texts;
+        for (const QLabel* label : page.findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(note)) << texts.join(u'|').toStdString();
+    }
+    QStringList told;
+    const auto tell = [&](const QString& title, const QString& detail) { told << title + u'|' + detail; };
+    zones.start();
+    zones.tellDragKey(tell);
+    zones.tellDragKey(tell);
+    EXPECT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+
+    // Pressed on the title bar, dragged by steps, as a hand does, with `key` held.
+    const auto run = [&](const QStringList& args) { handStep(env, args); };
+    const auto at = pointerTo;
+    const auto drag = [&](const QString& key, QPointF to) {
+        const QRectF frame = apps->window(id)->frame;
+        const QPointF grab(frame.center().x(), frame.top() + 6);
+        run(at(grab));
+        run({QStringLiteral("keydown"), key});
+        run({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int i = 1; i <= 8; ++i)
+            run(at(grab + (to - grab) * i / 8.0));
+    };
+    const auto release = [&](const QString& key) {
+        run({QStringLiteral("mouseup"), QStringLiteral("1")});
+        run({QStringLiteral("keyup"), key});
+    };
+    const QRectF right =
+        ZoneLayout::builtIn().front().zones(zones.area({QStringLiteral("screen"), screen}))[1];
+    const QRectF before = apps->window(id)->frame;
+    drag(QStringLiteral("shift"), right.center());
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(apps->window(id)->frame, before) << "fluxbox moved it after all";
+    EXPECT_FALSE(zones.overlayShown());
+    release(QStringLiteral("shift"));
+    EXPECT_EQ(overlayShows, 0);
+
+    zones.setModifier(QStringLiteral("option"));
+    EXPECT_EQ(zones.dragKeyNote(), QString());
+    drag(QStringLiteral("alt"), right.center());
+    EXPECT_TRUE(waitFor([&] { return zones.overlayShown() && zones.target() == 1; }))
+        << "frame " << apps->window(id)->frame.x() << "," << apps->window(id)->frame.y();
+    release(QStringLiteral("alt"));
+    EXPECT_TRUE(waitFor([&] { return apps->window(id)->frame.topLeft() == right.topLeft(); }))
+        << "frame " << apps->window(id)->frame.x() << "," << apps->window(id)->frame.y();
+    zones.tellDragKey(tell);
+    EXPECT_EQ(told.size(), 1);
+    zones.stop();
 }
 
 // A 2560 × 900 server split into the monitors LEFT and RIGHT, openbox moving a window on a
@@ -689,17 +877,8 @@ TEST_P(ManagersE2E, theBarIsLeftOutAndASnappedFrameStaysAboveIt)
         dragging.pointer = std::make_shared<X11PointerEvents>(session->display());
         Zones dragged(dragging);
         dragged.start();
-        const auto run = [&](const QStringList& args) {
-            QProcess p;
-            p.setProcessEnvironment(env);
-            p.start(QStringLiteral("xdotool"), args);
-            p.waitForFinished(5000);
-            waitFor([] { return false; }, 40);
-        };
-        const auto at = [](QPointF p) {
-            return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())),
-                               QString::number(int(p.y()))};
-        };
+        const auto run = [&](const QStringList& args) { handStep(env, args); };
+        const auto at = pointerTo;
         const QPointF grab(tiled.center().x(), tiled.top() + 8);
         run(at(grab));
         run({QStringLiteral("keydown"), QStringLiteral("shift")});

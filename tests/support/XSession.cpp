@@ -99,13 +99,18 @@ const std::string& desktopHome()
 pid_t launchDesktop(const std::vector<std::string>& argv, const QByteArray& display, int keepFd = -1)
 {
     const std::string& home = desktopHome();
-    std::vector<std::string> add{"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                 "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
-                                 "XDG_STATE_HOME=" + home + "/state"};
+    // GSettings (metacity's) in memory: never the user's own settings.
+    std::vector<std::string> add{"HOME=" + home,
+                                 "XDG_CONFIG_HOME=" + home + "/config",
+                                 "XDG_CACHE_HOME=" + home + "/cache",
+                                 "XDG_DATA_HOME=" + home + "/data",
+                                 "XDG_STATE_HOME=" + home + "/state",
+                                 "GSETTINGS_BACKEND=memory"};
     if (!display.isEmpty()) add.push_back("DISPLAY=" + display.toStdString());
-    return launchChild(
-        argv, {"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"},
-        add, keepFd);
+    return launchChild(argv,
+                       {"DISPLAY", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                        "XDG_STATE_HOME", "GSETTINGS_BACKEND"},
+                       add, keepFd);
 }
 
 void stopChild(pid_t& pid)
@@ -179,7 +184,8 @@ bool XSession::start()
     for (int attempt = 0; attempt < 3 && !up; ++attempt)
         up = startServer();
     if (!up) return false;
-    const bool ownTray = m_options.windowManager && m_options.manager != Manager::openbox;
+    const bool ownTray =
+        m_options.windowManager && (m_options.manager == Manager::icewm || m_options.manager == Manager::i3);
     if ((m_options.windowManager && !startWindowManager()) || (m_options.tray && !ownTray && !startTray())) {
         const QString why = m_error;
         stop();
@@ -305,6 +311,10 @@ const char* XSession::name(Manager manager)
         return "icewm";
     case Manager::i3:
         return "i3";
+    case Manager::metacity:
+        return "metacity";
+    case Manager::fluxbox:
+        return "fluxbox";
     }
     return "?";
 }
@@ -398,6 +408,18 @@ bool XSession::i3Answers() const
            WEXITSTATUS(status) == 0;
 }
 
+bool XSession::workAreaPublished() const
+{
+    Connection x(m_display);
+    if (!x.ok()) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.c)).data->root;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        x.c, xcb_get_property(x.c, 0, root, x.atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    const bool set = r && xcb_get_property_value_length(r) >= 16;
+    std::free(r);
+    return set;
+}
+
 bool XSession::barReady() const
 {
     return trayOwnsItsSelection();
@@ -437,6 +459,31 @@ bool XSession::startWindowManager()
         argv = {"i3", "-c", path};
         break;
     }
+    case Manager::metacity:
+        argv = {"metacity"};
+        break;
+    case Manager::fluxbox: {
+        // Its init in the session's home, where it looks first: a style without a wallpaper, whose
+        // setter would put up a message window where Xvfb has no image viewer to show it.
+        const QString folder = QString::fromStdString(desktopHome()) + QStringLiteral("/.fluxbox");
+        QByteArray init = "session.configVersion: 13\nsession.styleFile: /usr/share/fluxbox/styles/Makro\n";
+        if (!config.empty()) {
+            QFile given(QString::fromStdString(config));
+            if (!given.open(QIODevice::ReadOnly)) {
+                m_error = QStringLiteral("couldn't read the fluxbox init %1").arg(given.fileName());
+                return false;
+            }
+            init = given.readAll();
+        }
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/init"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(init) < 0) {
+            m_error = QStringLiteral("couldn't write fluxbox's init in %1").arg(folder);
+            return false;
+        }
+        argv = {"fluxbox"};
+        break;
+    }
     }
     m_wm = launchDesktop(argv, m_display);
     bool ready = m_wm > 0 && waitFor(
@@ -446,6 +493,11 @@ bool XSession::startWindowManager()
                     wm, m_wm, [this] { return i3Answers(); }, clientMs) &&
                 waitFor(
                     "i3bar", m_wm, [this] { return barReady(); }, clientMs);
+    else if (ready && m_options.manager == Manager::fluxbox)
+        // fluxbox answers no frame-extents request for a window it doesn't manage; it has laid
+        // out its toolbar once it publishes the work area that leaves.
+        ready = waitFor(
+            wm, m_wm, [this] { return workAreaPublished(); }, clientMs);
     else if (ready)
         ready = windowManagerAnswers(clientMs);
     // IceWM's taskbar comes after its check window; its tray is ready once the work area is too.

@@ -33,8 +33,10 @@ public:
     // Managers of different families, for what depends on the window manager: openbox (stacking,
     // forgiving), IceWM (stacking; its taskbar with its own tray is a dock outside the client list,
     // it publishes _NET_WORKAREA and takes the Super key for itself) and i3 (tiling; i3bar with its
-    // tray sits in a dock area outside the client list, and no _NET_WORKAREA is published).
-    enum class Manager { openbox, icewm, i3 };
+    // tray sits in a dock area outside the client list, and no _NET_WORKAREA is published); and
+    // metacity (GNOME's, its settings in GSettings' memory backend: the defaults) and fluxbox
+    // (its keys file copied from its defaults into the session's own home).
+    enum class Manager { openbox, icewm, i3, metacity, fluxbox };
     static const char* name(Manager manager);
 
     struct Options {
@@ -54,8 +56,9 @@ public:
         // scale 1, 120 is 1.25, 144 is 1.5, 192 is 2). 0 sets nothing.
         int xftDpi = 0;
         // A configuration file in place of the manager's defaults: an rc.xml for openbox, a
-        // preferences file for IceWM, a config for i3 (none: the manager's defaults; for i3, a
-        // bar at the bottom with its tray).
+        // preferences file for IceWM, a config for i3, an init file for fluxbox, written as
+        // ~/.fluxbox/init of the session's home (none: the manager's defaults; for i3, a bar at the
+        // bottom with its tray; for fluxbox, a style without a wallpaper).
         std::string windowManagerConfig;
     };
 
@@ -103,6 +106,7 @@ private:
     bool windowManagerAnswers(int ms);
     bool i3Answers() const;
     bool barReady() const;
+    bool workAreaPublished() const;
     void closeAsked();
     bool trayOwnsItsSelection() const;
 

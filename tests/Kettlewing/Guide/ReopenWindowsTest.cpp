@@ -1,9 +1,12 @@
 #include "Kettlewing/Reopen/ReopenWindows.h"
 
 #include "Kettlewing/Reopen/ReopenViews.h"
+#include "Platform/Fake/FakeAppCatalog.h"
+#include "Platform/Platform.h"
 #include "WindowToolsFixture.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -203,6 +206,32 @@ TEST_F(ReopenTest, OnlyAnExistingPlainFileIsReopenedWithTheRecordedApp)
     EXPECT_TRUE(toasts.empty());
 }
 
+// An app started from a terminal goes by its window class; its closed window is recorded by
+// the desktop entry that starts it, so that its document comes back through that entry.
+TEST_F(ReopenTest, AnAppStartedFromATerminalIsRecordedAndReopenedByItsEntry)
+{
+    const std::filesystem::path dir = std::filesystem::path(TestEnvironment::freshFolder("terminal-docs"));
+    const auto file = dir / "draft.txt";
+    std::ofstream(file) << "x";
+    const QString url =
+        QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
+    apps->apps.first().id = u"Mousepad"_qs;
+    apps->apps.first().desktopID = u"org.xfce.mousepad"_qs;
+    menus->setDocument(editorPid, u"draft.txt"_qs, url);
+    auto tool = make();
+    apps->windowOpened(
+        DesktopWindow{11, QRectF(10, 20, 600, 400), 0, editorPid, u"draft.txt"_qs, u"Mousepad"_qs});
+    tool->start();
+    apps->windowClosed(11);
+    advance(1);
+    ASSERT_EQ(tool->closed().size(), 1);
+    EXPECT_EQ(tool->closed().first().bundleID, u"org.xfce.mousepad"_qs);
+    tool->reopen();
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].first, u"org.xfce.mousepad"_qs);
+    EXPECT_EQ(launched[0].second, file);
+}
+
 // The document a window shows, as the app says over the accessibility bus, is recorded with it
 // and brings it back: the app opens the file, and the window showing it gets its frame back.
 TEST_F(ReopenTest, DocumentIsRecordedAndItsWindowComesBackWhereItWas)
@@ -302,6 +331,37 @@ TEST_F(ReopenTest, ViewsFollowTheList)
     EXPECT_TRUE(tool->closed().isEmpty());
     EXPECT_FALSE(pane.clearButton()->isEnabled());
     EXPECT_FALSE(pane.emptyLabel()->isHidden());
+}
+
+// A row's icon is the one the app found for the entry's id shows in the menus; an id no
+// installed app has shows none, whatever the icon theme holds under that name.
+TEST_F(ReopenTest, ARowsIconIsItsInstalledAppsIcon)
+{
+    const std::filesystem::path dir = std::filesystem::path(TestEnvironment::freshFolder("reopen-icons"));
+    const QString png = QString::fromStdString((dir / "editor.png").string());
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(png));
+    auto catalog = std::make_shared<FakeAppCatalog>();
+    catalog->idPaths = {{u"org.example.Editor"_qs, u"/usr/share/applications/org.example.Editor.desktop"_qs}};
+    catalog->idIcons = {{u"org.example.Editor"_qs, png}};
+    Platform::install<AppCatalog>(catalog);
+    QList<ClosedWindow> list;
+    for (const QString& id : {u"org.example.Editor"_qs, u"org.example.Gone"_qs})
+        list << ClosedWindow(id, u"App"_qs, id, std::nullopt, QStringList{u"File"_qs, u"Reopen"_qs}, {},
+                             clock->now());
+    defaults->setValue(u"reopen.closed"_qs, ClosedWindows::toJson(list));
+    auto tool = make();
+    ReopenOptions pane(*tool);
+    ASSERT_EQ(pane.rows().size(), 2);
+    const auto hasIcon = [](const ClosedRow* row) {
+        for (const QLabel* l : row->findChildren<QLabel*>())
+            if (!l->pixmap().isNull()) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasIcon(pane.rows()[0])) << "the installed app's icon";
+    EXPECT_FALSE(hasIcon(pane.rows()[1])) << "no app, no icon";
+    Platform::reset();
 }
 
 } // namespace

@@ -5,8 +5,12 @@
 #include "Platform/Platform.h"
 #include "WindowToolsFixture.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -234,6 +238,30 @@ TEST_F(CoachTest, QuietAppsAreListedByTheirNames)
     for (QWidget* row : pane.quietRows())
         names << row->findChild<QLabel*>()->text();
     EXPECT_EQ(names, (QStringList{u"Text Editor"_qs, u"org.example.Gone"_qs, u"Mail"_qs}));
+    Platform::reset();
+}
+
+// "Add an App" offers the apps the user works in: not Kettlewing itself, nor a panel's tray.
+TEST_F(CoachTest, AddAnAppOffersOnlyOtherAppsWithOrdinaryWindows)
+{
+    RunningApp tray{u"trayer"_qs, u"trayer"_qs, trayPid};
+    tray.regular = false;
+    apps->apps = {{u"org.example.Mail"_qs, u"Mail"_qs, mailPid},
+                  tray,
+                  {u"kettlewing"_qs, u"Kettlewing"_qs, QCoreApplication::applicationPid()},
+                  {u"org.example.Editor"_qs, u"Editor"_qs, 700}};
+    Platform::install<RunningApps>(apps);
+    auto coach = make();
+    CoachOptions pane(*coach);
+    QMenu* menu = pane.addAppButton()->menu();
+    ASSERT_TRUE(menu);
+    Q_EMIT menu->aboutToShow();
+    QStringList offered;
+    for (const QAction* a : menu->actions())
+        offered << a->text();
+    EXPECT_EQ(offered, (QStringList{u"Editor"_qs, u"Mail"_qs}));
+    menu->actions().first()->trigger();
+    EXPECT_TRUE(coach->memory().quietApps.contains(u"org.example.Editor"_qs));
     Platform::reset();
 }
 

@@ -96,6 +96,29 @@ TEST_F(GuideTest, ShowsTheFrontAppsShortcutsByMenu)
     EXPECT_EQ(guide->panel(), nullptr);
 }
 
+// From the settings window, one of ours, the guide is for the window the user had before it:
+// the frontmost of the other apps' ordinary windows; a panel kept above them is none.
+TEST_F(GuideTest, ShownFromOurOwnWindowItIsForTheWindowBehindIt)
+{
+    apps->desktopWindows = {{3, QRectF(0, 0, 800, 600), 0, 1, u"Settings"_qs, u"kettlewing"_qs},
+                            {5, QRectF(0, 0, 100, 30), 3, 900, u"Panel"_qs, u"panel"_qs},
+                            {7, QRectF(0, 0, 500, 500), 0, appPid, u"Main"_qs, u"org.example.Fixture"_qs}};
+    apps->focused = 3;
+    auto guide = make();
+    guide->show();
+    finishReads();
+    EXPECT_EQ(guide->panel(), nullptr) << "the front app is ours";
+    EXPECT_TRUE(guide->showForPrevious());
+    finishReads();
+    ASSERT_NE(guide->panel(), nullptr);
+    EXPECT_EQ(text(guide->panel(), "title"), u"Fixture shortcuts"_qs);
+    guide->hide();
+
+    apps->desktopWindows.removeLast();
+    EXPECT_FALSE(guide->showForPrevious());
+    EXPECT_TRUE(reads.empty());
+}
+
 TEST_F(GuideTest, AppWithoutMenusSaysSo)
 {
     menus->setStalled(appPid, true);

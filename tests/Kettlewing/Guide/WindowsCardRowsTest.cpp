@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -317,6 +318,24 @@ TEST_F(WindowsCardRowsTest, settingsPanesGiveTheirTextsTheHeightTheyNeed)
             EXPECT_EQ(TextFit::clipped(host.get()).join(QStringLiteral(" | ")).toStdString(), "")
                 << name << " at " << width;
         }
+    }
+}
+
+// The ⌃⌥⌘ keys each pane starts with are written as every other page writes them.
+TEST_F(WindowsCardRowsTest, theGuideAndReopenPanesWriteTheirStartingKeysInGlyphs)
+{
+    const std::tuple<const char*, std::function<QWidget*()>, QString> panes[] = {
+        {"guide", [this] { return new GuideOptions(guide(), [] {}); }, u"(⌃⌥⌘/ to start with)"_qs},
+        {"reopen", [this] { return new ReopenOptions(reopen()); }, u"(⌃⌥⌘R to start with)"_qs},
+    };
+    for (const auto& [name, make, keys] : panes) {
+        std::unique_ptr<QWidget> pane(make());
+        QStringList texts;
+        for (const QLabel* l : pane->findChildren<QLabel*>())
+            texts << l->text();
+        const QString all = texts.join(u'|');
+        EXPECT_TRUE(all.contains(keys)) << name << ": " << all.toStdString();
+        EXPECT_FALSE(all.contains(u"Control-"_qs)) << name << ": " << all.toStdString();
     }
 }
 

@@ -64,6 +64,17 @@ protected:
     }
 
     QRectF frameOf(quint32 id) const { return *apps->windowFrame(id); }
+
+    // Mousepad started from a terminal: process 10, known by its class, its entry found; one
+    // window, 100.
+    void mousepadFromATerminal()
+    {
+        RunningApp terminal{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), 10};
+        terminal.desktopID = QStringLiteral("org.xfce.mousepad");
+        apps->apps << terminal;
+        apps->desktopWindows << DesktopWindow{100, QRectF(10, 40, 300, 200),  0, 10,
+                                              {},  QStringLiteral("Mousepad")};
+    }
 };
 
 TEST_F(WorkspacesTest, captureKeepsAppsWithReadableWindowsSortedByPlainText)
@@ -208,6 +219,53 @@ TEST_F(WorkspacesTest, anAppSavedByItsClassIsPlacedUnderItsEntryAndOneWithoutWin
     EXPECT_EQ(frameOf(800), QRectF(100, 100, 300, 200));
     EXPECT_EQ(frameOf(801), QRectF(500, 100, 300, 200));
     EXPECT_EQ(spaces->note(), QStringLiteral("W: 2 windows in place."));
+}
+
+// An app started from a terminal goes by its class; it is saved by the desktop entry that starts
+// it, together with the windows of a copy started from that entry, and comes back through it.
+TEST_F(WorkspacesTest, anAppStartedFromATerminalIsSavedByItsEntryAndStartedThroughIt)
+{
+    mousepadFromATerminal();
+    app(QStringLiteral("org.xfce.mousepad"), QStringLiteral("Mousepad"), 11, {QRectF(400, 40, 300, 200)},
+        200);
+    auto spaces = make();
+    spaces->capture(QStringLiteral("Notes"));
+    ASSERT_EQ(spaces->all().size(), 1u);
+    const Workspace saved = spaces->all().front();
+    ASSERT_EQ(saved.apps.size(), 1u);
+    EXPECT_EQ(saved.apps[0].bundleID, QStringLiteral("org.xfce.mousepad"));
+    EXPECT_EQ(saved.apps[0].windows.size(), 2u);
+
+    apps->apps.clear();
+    apps->desktopWindows.clear();
+    launcher->installed << QStringLiteral("org.xfce.mousepad");
+    launcher->onLaunch = [this](const QString& id) {
+        app(id, QStringLiteral("Mousepad"), 20, {QRectF(0, 30, 300, 200), QRectF(0, 30, 300, 200)}, 700);
+    };
+    spaces->open(saved);
+    drain();
+    ASSERT_EQ(launcher->launched.size(), 1u);
+    EXPECT_EQ(launcher->launched[0].first, QStringLiteral("org.xfce.mousepad"));
+    EXPECT_EQ(frameOf(700), QRectF(10, 40, 300, 200));
+    EXPECT_EQ(frameOf(701), QRectF(400, 40, 300, 200));
+    EXPECT_EQ(spaces->note(), QStringLiteral("Notes: 2 windows in place."));
+}
+
+// A copy started from a terminal is running: found by its entry, it is placed, not started again.
+TEST_F(WorkspacesTest, aCopyStartedFromATerminalCountsAsTheRunningApp)
+{
+    mousepadFromATerminal();
+    launcher->installed << QStringLiteral("org.xfce.mousepad");
+    auto spaces = make();
+    spaces->open(
+        {QUuid::createUuid(),
+         QStringLiteral("W"),
+         {{QStringLiteral("org.xfce.mousepad"), QStringLiteral("Mousepad"), {QRectF(200, 100, 300, 200)}}},
+         0});
+    drain();
+    EXPECT_TRUE(launcher->launched.empty());
+    EXPECT_EQ(frameOf(100), QRectF(200, 100, 300, 200));
+    EXPECT_EQ(spaces->note(), QStringLiteral("W: 1 window in place."));
 }
 
 // A tiling manager takes every request and moves nothing: no window counts as in place, and

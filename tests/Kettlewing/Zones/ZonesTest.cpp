@@ -8,6 +8,8 @@
 #include "Platform/Fake/MemoryDefaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -435,6 +437,49 @@ TEST_F(ZonesTest, aWindowTheManagerPlacesItselfIsToldOfOnceInsteadOfSilence)
     pointer->move({900, 350});
     pointer->release({900, 350});
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join(u',').toStdString();
+}
+
+// KWin tiles a window dragged with Shift held by itself, so the zones would fight it: its
+// configuration (kwinrc, the user's over the system's) tells which other key moves windows.
+// The page says so, and the notice is told once per manager and key, again only after the key
+// worked.
+TEST_F(ZonesTest, underKWinTheShiftDragIsItsOwnTilingAndThatIsToldOnce)
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QDir().mkpath(config);
+    QFile rc(config + QStringLiteral("/kwinrc"));
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write("[MouseBindings]\nCommandAllKey=Alt\nCommandAll1=Resize\n");
+    rc.close();
+    apps->manager.name = QStringLiteral("KWin");
+    auto zones = make();
+    EXPECT_EQ(zones->dragKeyNote(),
+              QStringLiteral("KWin lays out a window dragged with Shift held in tiles of its "
+                             "own, against the zones: hold Control instead."));
+    QStringList told;
+    const auto tell = [&](const QString& title, const QString& detail) { told << title + u'|' + detail; };
+    zones->tellDragKey(tell);
+    zones->tellDragKey(tell);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first(), QStringLiteral("Dragging with Shift won't snap windows here|") +
+                                zones->dragKeyNote() +
+                                QStringLiteral(" The key is chosen in Zones' settings."));
+    // Forgotten once the key works, it is told again when the key is one that can't.
+    zones->setModifier(QStringLiteral("control"));
+    EXPECT_EQ(zones->dragKeyNote(), QString());
+    zones->tellDragKey(tell);
+    EXPECT_EQ(told.size(), 1);
+    zones->setModifier(QStringLiteral("shift"));
+    zones->tellDragKey(tell);
+    EXPECT_EQ(told.size(), 2);
+    zones->setModifier(QStringLiteral("option"));
+    EXPECT_EQ(zones->dragKeyNote(),
+              QStringLiteral("KWin doesn't move a window dragged with Alt held: hold Control "
+                             "instead."));
+
+    apps->manager.name = QStringLiteral("xfwm4");
+    EXPECT_EQ(zones->dragKeyNote(), QString()) << "nothing known of it, nothing said";
+    QFile::remove(rc.fileName());
 }
 
 } // namespace

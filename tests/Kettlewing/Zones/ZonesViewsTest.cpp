@@ -8,6 +8,7 @@
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Platform.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -64,6 +65,24 @@ TEST_F(ZonesViewsTest, theHowToNamesTheDragKey)
     QLabel* text = page.howToLabel();
     EXPECT_GT(text->width(), 560);
     EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+}
+
+// The zone keys are written as every other page writes the ⌃⌥⌘ keys.
+TEST_F(ZonesViewsTest, theZoneKeysAreWrittenInTheirGlyphs)
+{
+    auto zones = make();
+    ZonesOptions page(*zones);
+    QStringList texts;
+    for (const QLabel* l : page.findChildren<QLabel*>())
+        texts << l->text();
+    for (const QAbstractButton* b : page.findChildren<QAbstractButton*>())
+        texts << b->text();
+    const QString all = texts.join(u'|');
+    EXPECT_TRUE(all.contains(QStringLiteral("press ⌃⌥⌘ and a number"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("⌃⌥⌘0 puts it back"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("⌃⌥⌘ and 1 to 9 put the front window in a zone")))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Control-"))) << all.toStdString();
 }
 
 TEST_F(ZonesViewsTest, copiesTakeTheFirstFreeNumberAndBecomeTheEditedLayout)
@@ -128,6 +147,16 @@ TEST_F(ZonesViewsTest, theGapStepsByTwoWithinZeroToFortyAndShowsWholePoints)
     EXPECT_EQ(page.gapStepper()->value(), 7);
     EXPECT_EQ(page.gapStepper()->singleStep(), 2);
     EXPECT_EQ(page.gapStepper()->maximum(), 40);
+    // A step adds or takes two points of the stored gap; the label drops the fraction.
+    page.gapStepper()->stepUp();
+    EXPECT_EQ(zones->layouts()[0].gap, 9.5);
+    EXPECT_EQ(page.gapStepper()->value(), 9);
+    page.gapStepper()->stepDown();
+    page.gapStepper()->stepDown();
+    EXPECT_EQ(zones->layouts()[0].gap, 5.5);
+    EXPECT_EQ(page.gapStepper()->value(), 5);
+    page.gapStepper()->stepBy(-3);
+    EXPECT_EQ(zones->layouts()[0].gap, 0) << "not below nothing";
     page.gapStepper()->setValue(40);
     EXPECT_EQ(zones->layouts()[0].gap, 40);
     page.gapStepper()->stepUp();

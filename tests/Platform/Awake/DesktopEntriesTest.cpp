@@ -180,4 +180,35 @@ TEST_F(DesktopEntriesTest, shouldFindTheEntryOfARunningProcess)
     EXPECT_EQ(entries.byProcess("thunderbird", "/usr/bin/thunderbird")->icon, "thunderbird");
 }
 
+// A window's class rules out the entries it is not the class of: an xterm of its own class is
+// none of the terminals, and an editor started from a terminal is its entry's, by the program.
+TEST_F(DesktopEntriesTest, aWindowsClassRulesOutEntriesWhoseClassItIsNot)
+{
+    put("home", "kw-notes.desktop",
+        "[Desktop Entry]\nType=Application\nName=Notes\nExec=xterm -class KwNotes\nStartupWMClass=KwNotes\n");
+    put("home", "kw-shell.desktop", "[Desktop Entry]\nType=Application\nName=Shell\nExec=xterm -e bash\n");
+    put("sys", "debian-xterm.desktop",
+        "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\nStartupWMClass=XTerm\n");
+    put("sys", "org.xfce.mousepad.desktop",
+        "[Desktop Entry]\nType=Application\nName=Mousepad\nExec=mousepad %U\n");
+    put("sys", "org.kde.kate.desktop",
+        "[Desktop Entry]\nType=Application\nName=Kate\nExec=flatpak run org.kde.kate\n");
+    const auto entries = DesktopEntries::load({root + "/home", root + "/sys"}, "C");
+    const struct {
+        const char* process;
+        const char* windowClass;
+        const char* id; // empty: none
+    } cases[] = {
+        {"xterm", "KwNotes", "kw-notes"}, {"xterm", "KwOther", ""},
+        {"xterm", "xterm", "kw-shell"},   {"mousepad", "Mousepad", "org.xfce.mousepad"},
+        {"kate", "kate", "org.kde.kate"},
+    };
+    for (const auto& c : cases) {
+        const QString exe = QStringLiteral("/usr/bin/") + QString::fromUtf8(c.process);
+        const DesktopEntries::Entry* e = entries.byProcess(QString::fromUtf8(c.process), exe, c.windowClass);
+        EXPECT_EQ(e ? e->id : QString(), QString::fromUtf8(c.id))
+            << c.process << " of class " << c.windowClass;
+    }
+}
+
 } // namespace

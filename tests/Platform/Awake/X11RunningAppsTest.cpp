@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRect>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -279,6 +281,97 @@ TEST_F(X11RunningAppsTest, shouldActivateAWindowAndNameTheFrontApp)
     }
 }
 
+// A window of this test's own client, mapped: `type` a _NET_WM_WINDOW_TYPE_… name, the
+// application id GTK would set, and a process id of another process.
+xcb_atom_t internedAtom(xcb_connection_t* c, const char* name)
+{
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    free(r);
+    return a;
+}
+
+xcb_window_t mapProbe(xcb_connection_t* c, const QByteArray& windowClass, const char* type,
+                      const QByteArray& applicationID, uint32_t pid)
+{
+    const auto atom = [c](const char* name) { return internedAtom(c, name); };
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 40, 40, 200, 60, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const QByteArray classes = windowClass.toLower() + '\0' + windowClass + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        uint32_t(classes.size()), classes.constData());
+    const xcb_atom_t typeAtom = atom(type);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &typeAtom);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (!applicationID.isEmpty())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_GTK_APPLICATION_ID"), atom("UTF8_STRING"), 8,
+                            uint32_t(applicationID.size()), applicationID.constData());
+    xcb_map_window(c, w);
+    xcb_flush(c);
+    return w;
+}
+
+// An app started from a terminal goes by its class, and its desktop entry is found by the
+// class an entry claims, by the application id GTK gives its window, or by the program its
+// process runs; a dock or panel is no app the user works in.
+TEST_F(X11RunningAppsTest, shouldNameTheEntryThatStartsAnAppAndTellPanelsApart)
+{
+    const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
+    writeEntry(apps + "/org.example.KwGtk.desktop",
+               "[Desktop Entry]\nType=Application\nName=Gtk Probe\nExec=true\n");
+    xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const uint32_t elsewhere = uint32_t(::getppid());
+    const xcb_window_t gtk =
+        mapProbe(c, "KwGtkProbe", "_NET_WM_WINDOW_TYPE_NORMAL", "org.example.KwGtk", elsewhere);
+    const xcb_window_t dock = mapProbe(c, "KwDockProbe", "_NET_WM_WINDOW_TYPE_DOCK", {}, elsewhere);
+
+    pid_t fromTerminal = spawnXterm("xterm", {}, false);
+    const auto stopIt = qScopeGuard([&] { stop(fromTerminal); });
+
+    X11RunningApps backend(server->display());
+    QHash<QString, RunningApp> byID;
+    ASSERT_TRUE(eventually([&] {
+        byID.clear();
+        for (const RunningApp& app : backend.runningApps())
+            byID.insert(app.id, app);
+        return byID.contains("KwGtkProbe") && byID.contains("KwDockProbe") && byID.contains("xterm");
+    })) << byID.keys().join(u' ').toStdString();
+    EXPECT_EQ(byID["KwGtkProbe"].desktopID, "org.example.KwGtk");
+    EXPECT_TRUE(byID["KwGtkProbe"].regular);
+    EXPECT_FALSE(byID["KwDockProbe"].regular);
+    EXPECT_EQ(byID["KwDockProbe"].desktopID, "");
+    EXPECT_EQ(byID["KwPlain"].desktopID, "kw-plain") << "the entry that claims its class";
+    EXPECT_EQ(byID["org.example.KwLaunched"].desktopID, "org.example.KwLaunched");
+    // An xterm of a class of its own is no entry's; one of xterm's class is the entry's that
+    // starts xterm (kw-plain's claims another class for its windows).
+    EXPECT_EQ(byID["KwInherited"].desktopID, "");
+    EXPECT_EQ(byID["xterm"].desktopID, "org.example.KwLaunched");
+    EXPECT_TRUE(byID["KwPlain"].regular);
+
+    QList<quint32> found;
+    for (const DesktopWindow& w : backend.windowsOfApp("org.example.KwGtk"))
+        found << w.id;
+    EXPECT_EQ(found, QList<quint32>{gtk});
+    QSet<qint64> pids;
+    for (const DesktopWindow& w : backend.windowsOfApp("org.example.KwLaunched"))
+        pids.insert(w.pid);
+    EXPECT_EQ(pids, (QSet<qint64>{launched, fromTerminal}));
+
+    xcb_destroy_window(c, gtk);
+    xcb_destroy_window(c, dock);
+    xcb_flush(c);
+    stop(fromTerminal);
+    EXPECT_TRUE(eventually([&] {
+        const QSet<QString> ids = backend.runningIDs();
+        return !ids.contains("KwGtkProbe") && !ids.contains("KwDockProbe") && !ids.contains("xterm");
+    }));
+    xcb_disconnect(c);
+}
+
 TEST_F(X11RunningAppsTest, shouldListNothingWithoutAnXServer)
 {
     X11RunningApps backend(":65000");
@@ -403,12 +496,7 @@ TEST_F(X11RunningAppsTest, shouldTakeReservedEdgesOffTheMonitorTheyTouch)
 {
     X11RunningApps backend(server->display());
     xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
-    auto atom = [c](const char* name) {
-        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_NONE;
-        free(r);
-        return a;
-    };
+    const auto atom = [c](const char* name) { return internedAtom(c, name); };
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t panel = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, panel, screen->root, 0, 0, 640, 30, 0,

@@ -216,6 +216,69 @@ TEST(DesktopShortcuts, readsIceWmWindowKeysWhileIceWmRuns)
     EXPECT_TRUE(reader.windowKeys().empty());
 }
 
+// Metacity and mutter take the window keys of GNOME's settings on each window: read while one of
+// them is the window manager that publishes itself, whatever the session's desktop says, and
+// left out of the desktop's shortcuts then; Muffin reads Cinnamon's, and other managers none.
+TEST(DesktopShortcuts, readsGnomeWindowKeysWhileMetacityOrMutterRuns)
+{
+    const std::map<std::pair<QString, QString>, QStringList> values{
+        {{QStringLiteral("org.gnome.desktop.wm.keybindings"), QStringLiteral("activate-window-menu")},
+         {QStringLiteral("<Alt>space")}},
+        {{QStringLiteral("org.gnome.desktop.wm.keybindings"), QStringLiteral("close")},
+         {QStringLiteral("<Alt>F4"), QStringLiteral("disabled")}},
+        {{QStringLiteral("org.gnome.desktop.wm.keybindings"), QStringLiteral("move-to-workspace-left")},
+         {QStringLiteral("<Control><Alt>Left")}},
+        {{QStringLiteral("org.gnome.desktop.wm.keybindings"), QStringLiteral("show-desktop")},
+         {QStringLiteral("<Super>d")}},
+        {{QStringLiteral("org.gnome.metacity.keybindings"), QStringLiteral("toggle-tiled-left")},
+         {QStringLiteral("<Control><Super>Left")}},
+        {{QStringLiteral("org.gnome.mutter.keybindings"), QStringLiteral("toggle-tiled-right")},
+         {QStringLiteral("<Super>Right")}},
+    };
+    const auto lister = [&](const QString& schema) {
+        QStringList keys;
+        for (const auto& [at, v] : values)
+            if (at.first == schema) keys << at.second;
+        return keys;
+    };
+    const auto read = [&](const QString& schema, const QString& key) -> std::optional<QStringList> {
+        const auto it = values.find({schema, key});
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    };
+    QString manager = QStringLiteral("Metacity");
+    DesktopShortcuts reader(DesktopShortcuts::Desktop::Gnome, {}, usKey, {lister, read});
+    reader.setWindowManager([&] { return manager; }, {});
+    const QString wm = QStringLiteral("gnome:org.gnome.desktop.wm.keybindings/");
+    const std::vector<SystemShortcut> metacity{
+        {wm + QStringLiteral("activate-window-menu"), true, 49, option,
+         QStringLiteral("Metacity's window menu")},
+        {wm + QStringLiteral("close"), true, 118, option, QStringLiteral("Metacity's Close window")},
+        {wm + QStringLiteral("move-to-workspace-left"), true, 123, control | option,
+         QStringLiteral("Metacity's move-to-workspace-left")},
+        {QStringLiteral("gnome:org.gnome.metacity.keybindings/toggle-tiled-left"), true, 123,
+         control | command, QStringLiteral("Metacity's toggle-tiled-left")},
+    };
+    EXPECT_EQ(reader.windowKeys(), metacity);
+    EXPECT_EQ(Shortcut({49, Shortcut::option}).matchIn(reader.windowKeys()),
+              QStringLiteral("Metacity's window menu"));
+    // The desktop's shortcuts keep the keys for the whole screen only.
+    const std::vector<SystemShortcut> screenWide{{QStringLiteral("36"), true, 2, command, {}}};
+    EXPECT_EQ(reader.shortcuts(), screenWide);
+
+    manager = QStringLiteral("GNOME Shell");
+    const auto shell = reader.windowKeys();
+    ASSERT_EQ(shell.size(), 4u);
+    EXPECT_EQ(shell.front().label, QStringLiteral("GNOME Shell's window menu"));
+    EXPECT_EQ(shell.back().id, QStringLiteral("gnome:org.gnome.mutter.keybindings/toggle-tiled-right"));
+
+    for (const char* other : {"Mutter (Muffin)", "Openbox"}) {
+        manager = QString::fromLatin1(other);
+        EXPECT_TRUE(reader.windowKeys().empty()) << other;
+        EXPECT_EQ(reader.shortcuts().size(), 4u) << other << ": the window keys count as the desktop's";
+    }
+}
+
 TEST(DesktopShortcuts, parsesIceWmKeys)
 {
     using C = DesktopShortcuts::Combination;

@@ -22,7 +22,7 @@ TEST(DesktopAppCatalog, shouldListWhatTheMenusShowOncePerName)
     const QString user = dir.path() + QStringLiteral("/user"),
                   system = dir.path() + QStringLiteral("/system");
     const QByteArray app = "[Desktop Entry]\nType=Application\nExec=true\nName=";
-    write(user + "/applications/editor.desktop", app + "Editor\n");
+    write(user + "/applications/editor.desktop", app + "Editor\nIcon=accessories-text-editor\n");
     write(system + "/applications/editor.desktop", app + "Old Editor\n");
     write(system + "/applications/editor2.desktop", app + "Editor\n");
     write(system + "/applications/hidden.desktop", app + "Hidden\nNoDisplay=true\n");
@@ -47,6 +47,10 @@ TEST(DesktopAppCatalog, shouldListWhatTheMenusShowOncePerName)
     EXPECT_EQ(catalog.nameOf(QStringLiteral("there")), u"There"_qs);
     EXPECT_EQ(catalog.nameOf(QStringLiteral("deleted")), QString());
     EXPECT_EQ(catalog.nameOf(QStringLiteral("missing")), QString());
+    // Its icon as the first entry of its id gives it; none for an entry without, or no entry.
+    EXPECT_EQ(catalog.iconOf(QStringLiteral("editor")), u"accessories-text-editor"_qs);
+    EXPECT_EQ(catalog.iconOf(QStringLiteral("there")), QString());
+    EXPECT_EQ(catalog.iconOf(QStringLiteral("deleted")), QString());
     EXPECT_FALSE(catalog.launch(dir.path() + QStringLiteral("/nothing.desktop")));
 }
 
