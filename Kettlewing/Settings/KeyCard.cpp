@@ -92,18 +92,7 @@ void KeyCap::paintEvent(QPaintEvent*)
         f.setPixelSize(15);
         f.setWeight(QFont::Medium);
         p.setFont(f);
-        if (m_symbol == QLatin1String(globe)) {
-            const QRectF ball(inside.right() - 13, inside.top() + 1, 12, 12);
-            p.save();
-            p.setPen(QPen(legend, 1.1));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(ball);
-            p.drawEllipse(ball.adjusted(3.2, 0, -3.2, 0));
-            p.drawLine(QPointF(ball.left(), ball.center().y()), QPointF(ball.right(), ball.center().y()));
-            p.restore();
-        } else {
-            p.drawText(inside, Qt::AlignTop | Qt::AlignRight, m_symbol);
-        }
+        p.drawText(inside, Qt::AlignTop | Qt::AlignRight, m_symbol);
         f.setPixelSize(10);
         p.setFont(f);
         p.drawText(inside, Qt::AlignBottom | Qt::AlignLeft, m_word);
@@ -121,8 +110,8 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
     m_keysRow->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    // The globe is drawn: fonts here seldom have it, and a missing-glyph box would show.
-    row->addWidget(new KeyCap(QString::fromLatin1(KeyCap::globe), QStringLiteral("fn"), false, 62, 54, this));
+    // The held keys alone, with no fn key before them: many keyboards here have none, and no
+    // shortcut uses it.
     for (const auto& [glyph, name] : FirstLaunch::heldKeys())
         row->addWidget(new KeyCap(glyph, name, true, glyph == QStringLiteral("⌘") ? 74 : 62, 54, this));
     auto* plus = Look::label(QStringLiteral("+"), Font::title2, true);

@@ -19,8 +19,6 @@ class KeyCap : public QWidget {
 public:
     KeyCap(const QString& symbol, const QString& word, bool lit, int width, int height,
            QWidget* parent = nullptr);
-    // The symbol that draws the fn key's globe instead of a character.
-    static constexpr const char* globe = "globe";
 
     QString symbol() const { return m_symbol; }
     QString word() const { return m_word; }

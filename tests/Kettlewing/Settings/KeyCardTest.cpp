@@ -99,27 +99,21 @@ TEST_F(KeyCardTest, shouldNameTheKeysByWordForAccessibility)
         names << key->accessibleName();
         widths << key->width();
     }
-    EXPECT_EQ(names, (QStringList{"fn", "Ctrl", "Alt", "Super", "Z"}));
+    // No fn key before the held ones: a Linux keyboard need not have one, and no shortcut uses it.
+    EXPECT_EQ(names, (QStringList{"Ctrl", "Alt", "Super", "Z"}));
     // ⌘ is the wide one.
-    EXPECT_GT(widths[3], widths[2]);
+    EXPECT_GT(widths[2], widths[1]);
     EXPECT_EQ(widths[0], widths[1]);
-    EXPECT_EQ(widths[4], widths[1]);
+    EXPECT_EQ(widths[3], widths[0]);
 }
 
-TEST_F(KeyCardTest, shouldDrawTheFnGlobeAndSayOnceWhatTheMacSignsAreHere)
+TEST_F(KeyCardTest, shouldLightEveryKeyItShowsAndSayOnceWhatTheSignsAreHere)
 {
     KeyCardView card(false, 0);
-    KeyCap* fn = card.keys().front();
-    EXPECT_EQ(fn->symbol(), QString::fromLatin1(KeyCap::globe));
-    const QImage drawn = fn->grab().toImage();
-    // The globe sits where the other caps have their sign: top right, inside the face.
-    int marked = 0;
-    const QColor face = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
-    for (int y = 8; y < 24; ++y)
-        for (int x = drawn.width() - 24; x < drawn.width() - 8; ++x)
-            marked += drawn.pixelColor(x, y) != face ? 1 : 0;
-    EXPECT_GT(marked, 10) << "no globe drawn";
-
+    for (KeyCap* key : card.keys()) {
+        EXPECT_TRUE(key->isLit()) << key->accessibleName().toStdString();
+        EXPECT_NE(key->word(), QStringLiteral("fn"));
+    }
     KeyCardSettings settings;
     QStringList notes;
     for (QLabel* label : settings.findChildren<QLabel*>())
