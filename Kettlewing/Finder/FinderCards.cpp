@@ -86,7 +86,7 @@ FinderExtensionCard::FinderExtensionCard(const ToolInfo& tool, Caddow& caddow, Q
     auto* title = new QHBoxLayout(m_pillRow);
     title->setContentsMargins(0, 0, 0, 0);
     title->addWidget(
-        Look::label(QStringLiteral("Finder extension"), Font::headline, false, false, m_pillRow));
+        Look::label(permissionTitle(Permission::finderExtension), Font::headline, false, false, m_pillRow));
     title->addStretch(1);
     words->addWidget(m_pillRow);
     m_status = Look::label(QString(), Font::callout, true, true, this);

@@ -17,6 +17,7 @@ namespace {
 
 const QRegularExpression otherSystem(QStringLiteral(
     R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s|Finder window|under Finder\b|)"
+    R"(Finder extension|)"
     R"(\biPhones?\b|\biPhone's\b|\bSafari\b|\bVoiceOver\b)"));
 
 // The other system's settings pages and features, which no rewording may name either.
