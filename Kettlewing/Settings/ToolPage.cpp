@@ -148,6 +148,11 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     if (needsCard) {
         m_needs = new Card(this);
         v->addWidget(m_needs);
+    } else if (m_info.available && finderTool) {
+        // Under the extension's card, which may say it isn't there: what this tool does need.
+        m_needsNothing = Look::symbolLabel(QStringLiteral("puzzlepiece.extension"), finderToolNeeds(),
+                                           Font::callout, Look::secondary(), this);
+        v->addWidget(m_needsNothing);
     } else if (m_info.available) {
         m_needsNothing = Look::symbolLabel(QStringLiteral("checkmark.seal"),
                                            QStringLiteral("Needs no special permission."), Font::callout,
@@ -179,6 +184,11 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     connect(&m_caddow, &Caddow::waitingForChanged, this, &ToolPage::refresh);
     connect(&m_caddow, &Caddow::permissionsChanged, this, &ToolPage::refresh);
     refresh();
+}
+
+QString ToolPage::finderToolNeeds()
+{
+    return QStringLiteral("Needs the file manager extension above, and no other permission.");
 }
 
 void ToolPage::rebuildNeeds()
