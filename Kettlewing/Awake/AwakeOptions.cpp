@@ -1,11 +1,14 @@
 #include "Kettlewing/Awake/AwakeOptions.h"
 
 #include "Kettlewing/Awake/AwakeController.h"
+#include "Kettlewing/Look/ElidingComboBox.h"
+#include "Kettlewing/Look/FormRow.h"
+#include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "KettlewingKit/Core/Wording.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -25,7 +28,7 @@ constexpr Entry quietEntries[] = {{"1 minute without changes", 60},
 
 template <std::size_t N> QComboBox* choice(const Entry (&entries)[N], QWidget* parent)
 {
-    auto* box = new QComboBox(parent);
+    auto* box = new ElidingComboBox(parent);
     for (const auto& e : entries)
         box->addItem(QString::fromUtf8(e.text), QVariant::fromValue(e.value));
     return box;
@@ -49,7 +52,7 @@ AwakeOptions::AwakeOptions(AwakeController* awake, QWidget* parent) : QWidget(pa
     heading->setFont(headline);
 
     m_keepDisplayOn =
-        new QCheckBox(Wording::local(QStringLiteral("Keep the screen on too (not just the Mac)")), this);
+        new WrapCheckBox(Wording::local(QStringLiteral("Keep the screen on too (not just the Mac)")), this);
     m_shortcut = choice(shortcutEntries, this);
     m_quiet = choice(quietEntries, this);
 
@@ -67,15 +70,19 @@ AwakeOptions::AwakeOptions(AwakeController* awake, QWidget* parent) : QWidget(pa
     policy.setHeightForWidth(true);
     note->setSizePolicy(policy);
 
-    auto* choices = new QFormLayout;
-    choices->setContentsMargins(0, 0, 0, 0);
-    choices->addRow(Wording::local(QStringLiteral("The shortcut keeps the Mac awake")), m_shortcut);
-    choices->addRow(QStringLiteral("A watched download is done after"), m_quiet);
-
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addWidget(m_keepDisplayOn);
-    layout->addLayout(choices);
+    // Each choice beside its words, or under them in a narrow column.
+    const std::pair<QString, QComboBox*> choices[] = {
+        {Wording::local(QStringLiteral("The shortcut keeps the Mac awake")), m_shortcut},
+        {QStringLiteral("A watched download is done after"), m_quiet}};
+    for (const auto& [words, box] : choices) {
+        auto* row = new FormRow;
+        layout->addLayout(row);
+        row->addWidget(Look::wrapped(words, this));
+        row->addWidget(box);
+    }
     layout->addWidget(note);
 
     connect(m_keepDisplayOn, &QCheckBox::toggled, m_awake, &AwakeController::setKeepDisplayOn);

@@ -2,8 +2,10 @@
 
 #include "Kettlewing/Coach/ShortcutCoach.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/Permission.h"
 #include "Platform/AppCatalog.h"
@@ -49,35 +51,31 @@ CoachOptions::CoachOptions(ShortcutCoach& coach, QWidget* parent) : QWidget(pare
             "the keyboard never brings it up. Each tip comes up a few times, then stops."),
         how, Look::Font::callout));
     auto* limitRow = new QWidget(how);
-    auto* ll = new QHBoxLayout(limitRow);
-    ll->setContentsMargins(0, 0, 0, 0);
-    ll->addWidget(new QLabel(QStringLiteral("Show each tip"), limitRow));
+    auto* ll = new FormRow(limitRow);
+    ll->addWidget(Look::wrapped(QStringLiteral("Show each tip"), limitRow));
     m_limit = new QComboBox(limitRow);
     m_limit->addItem(QStringLiteral("once"), 1);
     m_limit->addItem(QStringLiteral("3 times"), 3);
     m_limit->addItem(QStringLiteral("5 times"), 5);
     m_limit->addItem(QStringLiteral("every time"), 0);
     ll->addWidget(m_limit);
-    ll->addStretch(1);
     how->addWidget(limitRow);
 
     m_lastRow = new QWidget(how);
-    auto* lr = new QHBoxLayout(m_lastRow);
-    lr->setContentsMargins(0, 0, 0, 0);
-    m_lastLabel = new QLabel(m_lastRow);
+    auto* lr = new FormRow(m_lastRow);
+    m_lastLabel = Look::wrapped(QString(), m_lastRow);
     m_lastLabel->setTextFormat(Qt::PlainText);
-    lr->addWidget(m_lastLabel, 1);
-    auto* dont = new QPushButton(QStringLiteral("Don't Show That Again"), m_lastRow);
+    lr->addWidget(m_lastLabel);
+    auto* dont = new WrapButton(QStringLiteral("Don't Show That Again"), m_lastRow);
     lr->addWidget(dont);
     how->addWidget(m_lastRow);
 
     auto* countsRow = new QWidget(how);
-    auto* cr = new QHBoxLayout(countsRow);
-    cr->setContentsMargins(0, 0, 0, 0);
-    m_counts = new QLabel(countsRow);
+    auto* cr = new FormRow(countsRow);
+    m_counts = Look::wrapped(QString(), countsRow);
     m_counts->setForegroundRole(QPalette::PlaceholderText);
-    cr->addWidget(m_counts, 1);
-    m_startOver = new QPushButton(QStringLiteral("Start Over"), countsRow);
+    cr->addWidget(m_counts);
+    m_startOver = new WrapButton(QStringLiteral("Start Over"), countsRow);
     cr->addWidget(m_startOver);
     how->addWidget(countsRow);
     outer->addWidget(how);
@@ -149,7 +147,7 @@ void CoachOptions::rebuildQuiet()
         auto* row = new QWidget(this);
         auto* l = new QHBoxLayout(row);
         l->setContentsMargins(0, 0, 0, 0);
-        auto* name = new QLabel(appName(id), row);
+        QLabel* name = Look::wrapped(appName(id), row);
         name->setTextFormat(Qt::PlainText);
         l->addWidget(name, 1);
         auto* minus = new QToolButton(row);

@@ -1,10 +1,13 @@
 #include "Kettlewing/Finder/FinderCards.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Pill.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Windows/GrantHelp.h"
 #include "KettlewingKit/Core/Wording.h"
 
@@ -73,28 +76,31 @@ void FinderMenuNotice::refresh()
 FinderExtensionCard::FinderExtensionCard(const ToolInfo& tool, Caddow& caddow, QWidget* parent)
     : Card(parent), m_tool(tool), m_caddow(caddow)
 {
-    auto* row = new QHBoxLayout;
+    // The symbol beside the words, or over them in a narrow card; the button at the row's end,
+    // or under them.
+    auto* row = new FormRow;
     row->setSpacing(10);
+    auto* symbolAndWords = new FormRow(nullptr, FormRow::Grows::trailing);
+    symbolAndWords->setSpacing(10);
+    row->addLayout(symbolAndWords);
     auto* symbol = new QLabel(this);
     symbol->setPixmap(Symbols::pixmap(QStringLiteral("puzzlepiece.extension"),
                                       QFontMetrics(Look::font(Font::title3)).height(), Theme::brass()));
-    row->addWidget(symbol, 0, Qt::AlignVCenter);
+    symbolAndWords->addWidget(symbol);
 
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
+    symbolAndWords->addLayout(words);
     m_pillRow = new QWidget(this);
-    auto* title = new QHBoxLayout(m_pillRow);
-    title->setContentsMargins(0, 0, 0, 0);
+    auto* title = new FlowLayout(m_pillRow);
     title->addWidget(
-        Look::label(QStringLiteral("Finder extension"), Font::headline, false, false, m_pillRow));
-    title->addStretch(1);
+        Look::label(permissionTitle(Permission::finderExtension), Font::headline, false, true, m_pillRow));
     words->addWidget(m_pillRow);
     m_status = Look::label(QString(), Font::callout, true, true, this);
     words->addWidget(m_status);
-    row->addLayout(words, 1);
 
-    m_button = new QPushButton(this);
-    row->addWidget(m_button, 0, Qt::AlignVCenter);
+    m_button = new WrapButton(QString(), this);
+    row->addWidget(m_button);
     contentLayout()->addLayout(row);
 
     m_howTo = Look::label(QString(), Font::callout, true, true, this);
@@ -140,8 +146,8 @@ void FinderExtensionCard::refresh()
         // The pill draws one state; a change brings a new one.
         delete m_pill;
         m_pill = new PermissionPill(on, m_pillRow);
-        auto* title = static_cast<QHBoxLayout*>(m_pillRow->layout());
-        title->insertWidget(1, m_pill);
+        // After the title, where the old one was.
+        m_pillRow->layout()->addWidget(m_pill);
         m_shownOn = on;
     }
     m_status->setText(status(m_tool.name, on));

@@ -2,7 +2,9 @@
 
 #include "Kettlewing/Finder/NewFromTemplate.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "KettlewingKit/Core/Wording.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
 #include "Platform/Defaults.h"
@@ -11,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -41,20 +42,18 @@ TemplateOptionsPage::TemplateOptionsPage(NewFromTemplate& tool, QWidget* parent)
             "Right-click an empty part of a Finder window (or the desktop) and choose New from Template.")),
         Font::callout, false, true));
 
-    m_builtIn = new QCheckBox(
+    m_builtIn = new WrapCheckBox(
         QStringLiteral("Include Kettlewing's built-in kinds (text, Markdown, web page, script\u2026)"), card);
     m_builtIn->setChecked(m_tool.builtInTemplates());
     card->addWidget(m_builtIn);
 
     auto* folderRow = new QWidget(card);
-    auto* h = new QHBoxLayout(folderRow);
-    h->setContentsMargins(0, 0, 0, 0);
+    auto* h = new FormRow(folderRow);
     h->addWidget(Look::label(QStringLiteral("Your own: anything you put in the Templates folder, a file or a "
                                             "whole folder, is copied as it is."),
-                             Font::callout, true, true, folderRow),
-                 1);
-    m_openFolder = new QPushButton(QStringLiteral("Open Templates Folder"), folderRow);
-    h->addWidget(m_openFolder, 0, Qt::AlignVCenter);
+                             Font::callout, true, true, folderRow));
+    m_openFolder = new WrapButton(QStringLiteral("Open Templates Folder"), folderRow);
+    h->addWidget(m_openFolder);
     card->addWidget(folderRow);
     card->addWidget(divider(card));
 

@@ -5,6 +5,7 @@
 #include "Kettlewing/Look/RowButton.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
@@ -29,7 +30,7 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
                                      "front app's shortcuts, and again to hide them. They're read from the "
                                      "app's own menus, so they're always that app's real ones."),
                       card, Look::Font::callout));
-    m_hold = new QCheckBox(QStringLiteral("Also show them while ⌘ is held for a second"), card);
+    m_hold = new WrapCheckBox(QStringLiteral("Also show them while ⌘ is held for a second"), card);
     m_hold->setChecked(guide.holdCommand());
     card->addWidget(m_hold);
     // Only a session that keeps held keys from apps asks for this; most grant it without asking.
@@ -38,8 +39,7 @@ GuideOptions::GuideOptions(ShortcutGuide& guide, std::function<void()> askInput,
             QStringLiteral("Holding ⌘ needs Input Monitoring: the system keeps the keys you hold private "
                            "from apps without it. Turning this on asks."),
             card));
-    m_show = new QPushButton(QStringLiteral("Show It Now"), card);
-    m_show->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    m_show = new WrapButton(QStringLiteral("Show It Now"), card);
     card->addWidget(m_show);
     m_noWindow =
         Look::caption(QStringLiteral("No app window is open, so there are no shortcuts to show."), card);

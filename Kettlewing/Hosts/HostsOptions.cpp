@@ -1,11 +1,12 @@
 #include "Kettlewing/Hosts/HostsOptions.h"
 
 #include "Kettlewing/Hosts/HostsEditor.h"
+#include "Kettlewing/Look/FlowLayout.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/Platform.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -23,14 +24,13 @@ HostsOptions::HostsOptions(HostsEditor& editor, QWidget* parent) : QWidget(paren
            "and backs up the file as it was. The system then asks for an administrator's password, which "
            "Kettlewing never sees."),
         Font::callout, false, true, this));
-    auto* row = new QHBoxLayout;
-    m_open = new QPushButton(tr("Open the Hosts Editor"), this);
+    auto* row = new FlowLayout;
+    m_open = new WrapButton(tr("Open the Hosts Editor"), this);
     connect(m_open, &QPushButton::clicked, this, [&editor] { editor.open(); });
-    m_backups = new QPushButton(tr("Show Backups"), this);
+    m_backups = new WrapButton(tr("Show Backups"), this);
     connect(m_backups, &QPushButton::clicked, this,
             [&editor] { Platform::get<DesktopOpener>().openFile(editor.backups()); });
     row->addWidget(m_open);
     row->addWidget(m_backups);
-    row->addStretch();
     column->addLayout(row);
 }

@@ -2,13 +2,14 @@
 
 #include "Kettlewing/Journal/FileJournalTool.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,38 +32,33 @@ JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget
             "journal undoes the newest."),
         how, Look::Font::callout));
     auto* buttons = new QWidget(how);
-    auto* bl = new QHBoxLayout(buttons);
-    bl->setContentsMargins(0, 0, 0, 0);
-    m_open = new QPushButton(QStringLiteral("Open the Journal"), buttons);
-    m_undoLatest = new QPushButton(QStringLiteral("Undo Latest"), buttons);
+    auto* bl = new FlowLayout(buttons);
+    m_open = new WrapButton(QStringLiteral("Open the Journal"), buttons);
+    m_undoLatest = new WrapButton(QStringLiteral("Undo Latest"), buttons);
     bl->addWidget(m_open);
     bl->addWidget(m_undoLatest);
-    bl->addStretch(1);
     how->addWidget(buttons);
     outer->addWidget(how);
 
     auto* options = new Card(this);
     options->addWidget(Look::headline(QStringLiteral("Options"), options));
     auto* form = new QWidget(options);
-    auto* fl = new QFormLayout(form);
-    fl->setContentsMargins(0, 0, 0, 0);
+    auto* fl = new FormRow(form);
     m_keep = new QComboBox(form);
     for (const auto& [text, days] :
          {std::pair{"7 days", 7}, {"30 days", 30}, {"90 days", 90}, {"1 year", 365}})
         m_keep->addItem(QString::fromLatin1(text), days);
-    fl->addRow(QStringLiteral("Keep changes for"), m_keep);
+    fl->addWidget(Look::wrapped(QStringLiteral("Keep changes for"), form));
+    fl->addWidget(m_keep);
     options->addWidget(form);
-    m_pause = new QCheckBox(QStringLiteral("Pause the journal"), options);
+    m_pause = new WrapCheckBox(QStringLiteral("Pause the journal"), options);
     options->addWidget(m_pause);
     auto* countRow = new QWidget(options);
-    auto* cl = new QHBoxLayout(countRow);
-    cl->setContentsMargins(0, 0, 0, 0);
+    auto* cl = new FormRow(countRow);
     m_count = Look::wrapped(QString(), countRow, Look::Font::callout);
-    m_count->setWordWrap(false);
     m_count->setForegroundRole(QPalette::PlaceholderText);
     cl->addWidget(m_count);
-    cl->addStretch(1);
-    m_clear = new QPushButton(QStringLiteral("Clear the Journal…"), countRow);
+    m_clear = new WrapButton(QStringLiteral("Clear the Journal…"), countRow);
     cl->addWidget(m_clear);
     options->addWidget(countRow);
     auto* leftOut = Look::wrapped(

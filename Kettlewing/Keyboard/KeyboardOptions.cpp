@@ -4,8 +4,12 @@
 #include "Kettlewing/Keyboard/KeyboardTools.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Keys/ShortcutRecorder.h"
+#include "Kettlewing/Look/ElidingComboBox.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
@@ -107,16 +111,14 @@ KeyboardOptions::KeyboardOptions(KeyboardTools& tools, Caddow& caddow, HotKeyCen
                                       accessibility + QLatin1Char('.'),
                                   Font::caption, true, true, this));
     m_permissionRow = new QWidget(this);
-    auto* permission = new QHBoxLayout(m_permissionRow);
-    permission->setContentsMargins(0, 0, 0, 0);
+    auto* permission = new FormRow(m_permissionRow);
     permission->addWidget(Look::symbolLabel(QStringLiteral("exclamationmark.triangle"),
                                             tr("Not on: needs ") + accessibility, Font::callout,
                                             Look::systemOrange(), m_permissionRow));
-    auto* allow = new QPushButton(tr("Allow…"), m_permissionRow);
+    auto* allow = new WrapButton(tr("Allow…"), m_permissionRow);
     connect(allow, &QPushButton::clicked, this,
             [] { Platform::get<PermissionProbe>().request(Permission::accessibility); });
     permission->addWidget(allow);
-    permission->addStretch();
     column->addWidget(m_permissionRow);
     m_shortcutRows = new QVBoxLayout;
     column->addLayout(m_shortcutRows);
@@ -193,8 +195,7 @@ QWidget* KeyboardOptions::keyRow(size_t position)
 {
     const KeyRemap& remap = m_tools.keyRemaps()[position];
     auto* row = new QWidget(this);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
+    auto* h = new FlowLayout(row);
     auto* from = keyPicker(remap.from, row);
     auto* to = keyPicker(remap.to, row);
     auto pick = [this, position](bool source) {
@@ -219,16 +220,15 @@ QWidget* KeyboardOptions::keyRow(size_t position)
     h->addWidget(arrow(row));
     h->addWidget(to);
     h->addWidget(remove);
-    h->addStretch();
     return row;
 }
 
 QWidget* KeyboardOptions::shortcutRow(size_t position)
 {
     const ShortcutRemap& remap = m_tools.shortcutRemaps()[position];
+    // On as many lines as the row needs.
     auto* row = new QWidget(this);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
+    auto* h = new FlowLayout(row);
     auto recorder = [this, row, position](const Shortcut& shown, bool source) {
         auto* r = new ShortcutRecorder(row);
         r->setShortcut(shown);
@@ -252,7 +252,7 @@ QWidget* KeyboardOptions::shortcutRow(size_t position)
     h->addWidget(arrow(row));
     h->addWidget(recorder(remap.to, false));
     h->addWidget(new QLabel(tr("in"), row));
-    auto* in = new QComboBox(row);
+    auto* in = new ElidingComboBox(row);
     in->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     in->addItem(tr("every app"), QString());
     const QList<RunningApp> apps = sortedApps();
@@ -288,6 +288,5 @@ QWidget* KeyboardOptions::shortcutRow(size_t position)
         }
     });
     h->addWidget(remove);
-    h->addStretch();
     return row;
 }

@@ -1,5 +1,6 @@
 #include "Kettlewing/Look/Text.h"
 
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Theme.h"
 
@@ -10,6 +11,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 class OneLineLabel : public QLabel {
@@ -138,7 +141,8 @@ QLabel* oneLine(const QString& text, const QString& shortest, QWidget* parent)
 
 QLabel* headline(const QString& text, QWidget* parent)
 {
-    return label(text, Font::headline, false, false, parent);
+    // On more lines in a column narrower than it.
+    return label(text, Font::headline, false, true, parent);
 }
 
 QLabel* wrapped(const QString& text, QWidget* parent, Font kind, bool secondaryColour)
@@ -157,6 +161,32 @@ QLabel* keyLegend(QWidget* parent)
         QStringLiteral("⌘ is the Super key (often marked with a logo), ⌥ Alt, ⌃ Control, ⇧ Shift."), parent);
     l->setObjectName(QStringLiteral("keyLegend"));
     return l;
+}
+
+QVBoxLayout* keyTable(const std::vector<std::pair<QString, QString>>& rows, QWidget* parent)
+{
+    auto* table = new QVBoxLayout;
+    table->setContentsMargins(0, 0, 0, 0);
+    table->setSpacing(4);
+    const QFont keys = digitsFont(Font::callout);
+    int widest = 0;
+    for (const auto& row : rows)
+        widest = std::max(widest, QFontMetrics(keys).horizontalAdvance(row.first));
+    for (const auto& [key, what] : rows) {
+        auto* row = new FormRow(nullptr, FormRow::Grows::trailing);
+        row->setSpacing(14);
+        table->addLayout(row);
+        auto* k = new QLabel(key, parent);
+        k->setTextFormat(Qt::PlainText);
+        k->setFont(keys);
+        // One column for every row's keys.
+        k->setMinimumWidth(widest);
+        k->setObjectName(QStringLiteral("keys"));
+        row->addWidget(k);
+        row->setAlignment(k, Qt::AlignTop);
+        row->addWidget(label(what, Font::callout, false, true, parent));
+    }
+    return table;
 }
 
 QFrame* divider(QWidget* parent)

@@ -3,9 +3,12 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <utility>
+#include <vector>
 
 class QFrame;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 // Fonts, text colours and the labels built from them: the one source every window, card and
@@ -22,7 +25,7 @@ QLabel* label(const QString& text, Font kind, bool secondary = false, bool wrap 
 // A label on one line that ends in an ellipsis when it has less room than its text needs; it
 // asks for room for `shortest` at the least (none: for nothing).
 QLabel* oneLine(const QString& text, const QString& shortest = {}, QWidget* parent = nullptr);
-// The bold line that opens a card.
+// The bold line that opens a card (on more lines where the card is narrower).
 QLabel* headline(const QString& text, QWidget* parent = nullptr);
 // Text that wraps, in the body font unless told otherwise.
 QLabel* wrapped(const QString& text, QWidget* parent = nullptr, Font kind = Font::body,
@@ -31,6 +34,10 @@ QLabel* wrapped(const QString& text, QWidget* parent = nullptr, Font kind = Font
 QLabel* caption(const QString& text = {}, QWidget* parent = nullptr);
 // Under a list of keys written with symbols: what ⌘ and the others are on this keyboard.
 QLabel* keyLegend(QWidget* parent = nullptr);
+// A table of keys and what each does: the keys in a column of their own, in the font whose
+// digits are one width, each row's words beside them, or under them where the column is too
+// narrow for both.
+QVBoxLayout* keyTable(const std::vector<std::pair<QString, QString>>& rows, QWidget* parent);
 // A thin line between the parts of a card or panel.
 QFrame* divider(QWidget* parent = nullptr);
 QColor secondary(const QWidget* w = nullptr);

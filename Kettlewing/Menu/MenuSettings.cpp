@@ -1,11 +1,14 @@
 #include "Kettlewing/Menu/MenuSettings.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Panel.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Menu/IconTheme.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "KettlewingKit/Core/Catalog.h"
@@ -29,7 +32,7 @@ QColor toColor(const QString& hex)
 
 QPushButton* smallButton(const QString& text, QWidget* parent)
 {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new WrapButton(text, parent);
     QFont f = b->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     b->setFont(f);
@@ -84,9 +87,8 @@ SwatchRow::SwatchRow(std::function<QString()> read, std::function<void(const QSt
                      QWidget* parent)
     : QWidget(parent), m_read(std::move(read)), m_write(std::move(write))
 {
-    auto* l = new QHBoxLayout(this);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(small ? 4 : 6);
+    // On as many lines as the width needs.
+    auto* l = new FlowLayout(this, small ? 4 : 6, small ? 4 : 6);
     const QString bound = m_read().toUpper();
     for (const auto& swatch : IconStyle::swatches()) {
         auto* b = new SwatchButton(toColor(swatch.hex), small ? 16 : 20, this);
@@ -137,10 +139,8 @@ QString whereText()
 MenuOrderSettings::MenuOrderSettings(Caddow& caddow, QWidget* parent) : Card(parent), m_caddow(caddow)
 {
     auto* top = new QWidget(this);
-    auto* tl = new QHBoxLayout(top);
-    tl->setContentsMargins(0, 0, 0, 0);
+    auto* tl = new FormRow(top);
     tl->addWidget(Look::headline(QStringLiteral("Menu order"), top));
-    tl->addStretch(1);
     auto* reset = smallButton(QStringLiteral("Back to the Standard Order"), top);
     connect(reset, &QPushButton::clicked, this, [this] { m_caddow.setGroupOrder(MenuOrder::standard()); });
     tl->addWidget(reset);
@@ -178,11 +178,14 @@ void MenuOrderSettings::rebuild()
                 tools.push_back(&row);
                 available = available || row.available;
             }
-        // On a faint rounded background of its own.
+        // On a faint rounded background of its own; its arrows under it where its line is too long.
         auto* row = new ::Panel(6, 0.04, m_rows);
-        auto* l = new QHBoxLayout(row);
-        l->setContentsMargins(6, 3, 6, 3);
-        l->setSpacing(8);
+        auto* line = new FormRow(row);
+        line->setContentsMargins(6, 3, 6, 3);
+        line->setSpacing(8);
+        line->setLeastWidth(FormRow::ownWidth);
+        auto* l = new FlowLayout(nullptr, 8, 3);
+        line->addLayout(l);
         auto* number = Look::label(QString::number(i + 1), Look::Font::caption, false, false, row);
         number->setFont(Look::digitsFont(Look::Font::caption));
         Theme::setTextColor(number, Look::tertiary(number));
@@ -200,18 +203,13 @@ void MenuOrderSettings::rebuild()
         names->setFixedWidth(96);
         l->addWidget(names);
         auto* tiles = new QWidget(row);
-        auto* til = new QHBoxLayout(tiles);
-        til->setContentsMargins(0, 0, 0, 0);
-        til->setSpacing(3);
+        auto* til = new FlowLayout(tiles, 3, 3);
         for (const auto* info : tools) {
             auto* tile = new ToolTile(info->symbol, 18, !info->available, tiles);
             tile->setToolTip(info->name);
             til->addWidget(tile);
         }
-        til->addStretch(1);
-        tiles->setFixedWidth(168);
         l->addWidget(tiles);
-        l->addStretch(1);
         auto* up = new QToolButton(row);
         up->setIcon(Symbols::icon(QStringLiteral("chevron.up")));
         up->setAutoRaise(true);
@@ -226,8 +224,11 @@ void MenuOrderSettings::rebuild()
         down->setToolTip(QStringLiteral("Move ") + name + QStringLiteral(" down"));
         connect(down, &QToolButton::clicked, this,
                 [this, name] { m_caddow.setGroupOrder(MenuOrder::move(name, +1, m_caddow.groupOrder())); });
-        l->addWidget(up);
-        l->addWidget(down);
+        auto* arrows = new QHBoxLayout;
+        arrows->setSpacing(8);
+        line->addLayout(arrows);
+        arrows->addWidget(up);
+        arrows->addWidget(down);
         m_rows->layout()->addWidget(row);
         m_up << up;
         m_down << down;
@@ -237,10 +238,10 @@ void MenuOrderSettings::rebuild()
 IconColorSettings::IconColorSettings(IconTheme& theme, QWidget* parent) : Card(parent), m_theme(theme)
 {
     auto* top = new QWidget(this);
-    auto* tl = new QHBoxLayout(top);
-    tl->setContentsMargins(0, 0, 0, 0);
+    auto* tl = new FormRow(top);
     tl->addWidget(Look::headline(QStringLiteral("Icon colours"), top));
-    tl->addStretch(1);
+    auto* segments = new FlowLayout(nullptr, 0, 0);
+    tl->addLayout(segments);
     m_modes = new QButtonGroup(this);
     m_modes->setExclusive(true);
     int id = 0;
@@ -249,7 +250,7 @@ IconColorSettings::IconColorSettings(IconTheme& theme, QWidget* parent) : Card(p
         b->setText(IconStyle::title(mode));
         b->setCheckable(true);
         m_modes->addButton(b, id++);
-        tl->addWidget(b);
+        segments->addWidget(b);
     }
     connect(m_modes, &QButtonGroup::idClicked, this, [this](int which) {
         IconStyle style = m_theme.style();
@@ -263,8 +264,7 @@ IconColorSettings::IconColorSettings(IconTheme& theme, QWidget* parent) : Card(p
     addWidget(m_body);
 
     auto* resets = new QWidget(this);
-    auto* rl = new QHBoxLayout(resets);
-    rl->setContentsMargins(0, 0, 0, 0);
+    auto* rl = new FlowLayout(resets);
     auto* matched = smallButton(QStringLiteral("Back to the Matched Set"), resets);
     connect(matched, &QPushButton::clicked, this, [this] {
         IconStyle style = m_theme.style();
@@ -275,7 +275,6 @@ IconColorSettings::IconColorSettings(IconTheme& theme, QWidget* parent) : Card(p
     connect(brass, &QPushButton::clicked, this, [this] { m_theme.setStyle(IconStyle()); });
     rl->addWidget(matched);
     rl->addWidget(brass);
-    rl->addStretch(1);
     m_matchedSet = matched;
     m_brass = brass;
     addWidget(resets);
@@ -308,13 +307,20 @@ void IconColorSettings::rebuild()
     clear(m_body->layout());
     auto* body = m_body->layout();
     for (const auto& group : Catalog::groups()) {
+        // The section's name and tiles, and its swatches beside them or, where the card is too
+        // narrow for both on one line, under them.
         auto* row = new QWidget(m_body);
-        auto* l = new QHBoxLayout(row);
-        l->setContentsMargins(0, 2, 0, 2);
-        l->setSpacing(6);
+        auto* line = new FormRow(row);
+        line->setContentsMargins(0, 2, 0, 2);
+        line->setSpacing(12);
+        line->setLeastWidth(FormRow::ownWidth);
+        auto* l = new FlowLayout(nullptr, 6, 6);
+        line->addLayout(l);
         auto* label = Look::caption(group, row);
         label->setWordWrap(false);
         label->setFixedWidth(76);
+        // Swatches under the tiles, not under the name.
+        line->setStackedIndent(76 + 6);
         l->addWidget(label);
         for (const auto& info : Catalog::tools())
             if (info.group == group) {
@@ -322,10 +328,8 @@ void IconColorSettings::rebuild()
                 tile->setToolTip(info.name);
                 l->addWidget(tile);
             }
-        l->addStretch(1);
         if (style.mode == IconStyle::Mode::sections) {
-            l->addSpacing(12);
-            l->addWidget(new SwatchRow(
+            line->addWidget(new SwatchRow(
                 [this, group] {
                     const auto& s = m_theme.style();
                     if (auto it = s.sections.find(group); it != s.sections.end()) return it->second;

@@ -1,11 +1,13 @@
 #include "Kettlewing/Mirror/MirrorOptions.h"
 
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Mirror/MirrorWindow.h"
 #include "Kettlewing/Mirror/Mirrors.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -18,25 +20,29 @@ MirrorRow::MirrorRow(MirrorWindow* mirror, QWidget* parent) : QWidget(parent), m
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* top = new QHBoxLayout;
-    auto* name = new QLabel(mirror->title(), this);
+    auto* top = new FormRow;
+    column->addLayout(top);
+    auto* name = Look::wrapped(mirror->title(), this);
     name->setTextFormat(Qt::PlainText);
-    top->addWidget(name, 1);
-    m_close = new QPushButton(QStringLiteral("Close"), this);
+    top->addWidget(name);
+    m_close = new WrapButton(QStringLiteral("Close"), this);
     m_close->setFont(Look::font(Font::callout));
     top->addWidget(m_close);
-    column->addLayout(top);
 
-    auto* controls = new QHBoxLayout;
-    controls->addWidget(Look::label(QStringLiteral("Opacity"), Font::callout, false, false, this));
+    // The slider beside its label, the switch at the row's end; each under the other where the
+    // row is too narrow.
+    auto* controls = new FormRow;
+    column->addLayout(controls);
+    auto* opacity = new FormRow(nullptr, FormRow::Grows::trailing);
+    controls->addLayout(opacity);
+    opacity->addWidget(Look::label(QStringLiteral("Opacity"), Font::callout, false, false, this));
     m_opacity = new QSlider(Qt::Horizontal, this);
     // Hundredths, from 0.3 to 1.
     m_opacity->setRange(30, 100);
-    controls->addWidget(m_opacity, 1);
-    m_through = new QCheckBox(QStringLiteral("Clicks pass through"), this);
+    opacity->addWidget(m_opacity);
+    m_through = new WrapCheckBox(QStringLiteral("Clicks pass through"), this);
     m_through->setFont(Look::font(Font::callout));
     controls->addWidget(m_through);
-    column->addLayout(controls);
     refresh();
 
     connect(m_close, &QPushButton::clicked, this, [this] {
@@ -80,11 +86,10 @@ MirrorOptions::MirrorOptions(Mirrors& mirrors, QWidget* parent) : QWidget(parent
             "every other window and stays live; drag its corner to resize. The window itself stays where "
             "it is, as it is, so only what you chose floats on top."),
         Font::callout, false, true, this));
-    m_pick = new QPushButton(QStringLiteral("Mirror a Window…"), this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(m_pick);
-    row->addStretch(1);
+    m_pick = new WrapButton(QStringLiteral("Mirror a Window…"), this);
+    auto* row = new FlowLayout;
     column->addLayout(row);
+    row->addWidget(m_pick);
     m_heading = Look::label(QStringLiteral("Open mirrors"), Font::headline, false, false, this);
     column->addWidget(m_heading);
     m_list = new QVBoxLayout;

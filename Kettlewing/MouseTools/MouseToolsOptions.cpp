@@ -1,11 +1,11 @@
 #include "Kettlewing/MouseTools/MouseToolsOptions.h"
 
+#include "Kettlewing/Look/FlowLayout.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/MouseTools/MouseTools.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -16,43 +16,33 @@
 using Look::Font;
 
 MouseToolsOptions::MouseToolsOptions(MouseTools& tools, QWidget* parent)
-    : QWidget(parent), m_find(new QPushButton(QStringLiteral("Find the Pointer"), this)),
-      m_highlight(new QCheckBox(QStringLiteral("Highlight clicks"), this)),
-      m_cross(new QCheckBox(QStringLiteral("Crosshairs"), this))
+    : QWidget(parent), m_find(new WrapButton(QStringLiteral("Find the Pointer"), this)),
+      m_highlight(new WrapCheckBox(QStringLiteral("Highlight clicks"), this)),
+      m_cross(new WrapCheckBox(QStringLiteral("Crosshairs"), this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(Look::label(QStringLiteral("Keys"), Font::headline, false, false, this));
 
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(4);
-    const std::pair<const char*, const char*> keys[] = {
-        {"⌃⌥⌘P", "Find the pointer: everything dims but a circle around it (the shortcut above)."},
-        {"⌃⌥⌘H", "Highlight clicks: a ring at every click, yellow for left, blue for right. Again to stop."},
-        {"⌃⌥⌘X", "Crosshairs through the pointer, across every display. Again to stop."},
-    };
-    int row = 0;
-    for (const auto& [key, what] : keys) {
-        auto* k = Look::label(QString::fromUtf8(key), Font::callout, false, false, this);
-        QFont mono = k->font();
-        mono.setFamily(QStringLiteral("monospace"));
-        mono.setStyleHint(QFont::Monospace);
-        k->setFont(mono);
-        grid->addWidget(k, row, 0, Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(Look::label(QString::fromUtf8(what), Font::callout, false, true, this), row, 1);
-        ++row;
-    }
-    grid->setColumnStretch(1, 1);
-    column->addLayout(grid);
+    column->addLayout(Look::keyTable(
+        {
+            {QStringLiteral("⌃⌥⌘P"),
+             QStringLiteral(
+                 "Find the pointer: everything dims but a circle around it (the shortcut above).")},
+            {QStringLiteral("⌃⌥⌘H"),
+             QStringLiteral("Highlight clicks: a ring at every click, yellow for left, "
+                            "blue for right. Again to stop.")},
+            {QStringLiteral("⌃⌥⌘X"),
+             QStringLiteral("Crosshairs through the pointer, across every display. Again to stop.")},
+        },
+        this));
     column->addWidget(Look::keyLegend(this));
 
-    auto* switches = new QHBoxLayout;
+    auto* switches = new FlowLayout;
+    column->addLayout(switches);
     switches->addWidget(m_find);
     switches->addWidget(m_highlight);
     switches->addWidget(m_cross);
-    switches->addStretch(1);
-    column->addLayout(switches);
     column->addWidget(Look::label(
         QStringLiteral(
             "These watch only the pointer and the clicks, not the keyboard, so they need no permission."),

@@ -1,13 +1,13 @@
 #include "Kettlewing/Paste/PasteOptions.h"
 
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Paste/AdvancedPaste.h"
 #include "KettlewingKit/Core/Permission.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,23 +26,22 @@ PasteOptions::PasteOptions(AdvancedPaste& paste, QWidget* parent) : QWidget(pare
             "Markdown (links, bold, lists kept), \u23033 as JSON. Right-click an item to pin it."),
         Font::callout, false, true, this));
 
-    auto* form = new QFormLayout;
-    form->setContentsMargins(0, 0, 0, 0);
+    auto* form = new FormRow;
+    column->addLayout(form);
     m_keep = new QComboBox(this);
     for (int n : {25, 50, 100, 200})
         m_keep->addItem(QString::number(n) + QStringLiteral(" items"), n);
-    form->addRow(QStringLiteral("Keep"), m_keep);
-    column->addLayout(form);
-    m_pause = new QCheckBox(QStringLiteral("Pause the history"), this);
+    form->addWidget(Look::label(QStringLiteral("Keep"), Font::body, false, true, this));
+    form->addWidget(m_keep);
+    m_pause = new WrapCheckBox(QStringLiteral("Pause the history"), this);
     column->addWidget(m_pause);
 
-    auto* row = new QHBoxLayout;
-    m_count = Look::label(QString(), Font::callout, true, false, this);
-    row->addWidget(m_count);
-    row->addStretch(1);
-    m_clear = new QPushButton(QStringLiteral("Clear History"), this);
-    row->addWidget(m_clear);
+    auto* row = new FormRow;
     column->addLayout(row);
+    m_count = Look::label(QString(), Font::callout, true, true, this);
+    row->addWidget(m_count);
+    m_clear = new WrapButton(QStringLiteral("Clear History"), this);
+    row->addWidget(m_clear);
 
     column->addWidget(Look::label(
         QStringLiteral(

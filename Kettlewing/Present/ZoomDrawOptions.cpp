@@ -1,14 +1,12 @@
 #include "Kettlewing/Present/ZoomDrawOptions.h"
 
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Present/PresentTools.h"
 #include "KettlewingKit/Core/Permission.h"
 #include "KettlewingKit/Present/Drawing.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
-#include <QFormLayout>
-#include <QGridLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -46,29 +44,15 @@ ZoomDrawOptions::ZoomDrawOptions(PresentTools& tools, QWidget* parent)
     auto* keys = new QVBoxLayout;
     keys->setSpacing(8);
     keys->addWidget(Look::label(QStringLiteral("Keys"), Font::headline, false, false, this));
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(4);
-    const std::pair<const char*, const char*> rows[] = {
-        {"⌃⌥⌘Z",
-         "Zoom in around the pointer (the shortcut above). Arrow keys, +/− or the scroll wheel zoom; a "
-         "click freezes it to draw on."},
-        {"⌃⌥⌘D", "Draw on the screen as it is."},
-        {"⌃⌥⌘B", "The break timer, on every display."},
-    };
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(Look::font(Font::callout).pointSizeF());
-    int row = 0;
-    for (const auto& [key, does] : rows) {
-        auto* k = new QLabel(QString::fromUtf8(key), this);
-        k->setFont(mono);
-        grid->addWidget(k, row, 0, Qt::AlignLeft | Qt::AlignTop);
-        auto* d = Look::label(QString::fromUtf8(does), Font::callout, false, true, this);
-        grid->addWidget(d, row, 1);
-        ++row;
-    }
-    grid->setColumnStretch(1, 1);
-    keys->addLayout(grid);
+    keys->addLayout(Look::keyTable(
+        {
+            {QStringLiteral("⌃⌥⌘Z"),
+             QStringLiteral("Zoom in around the pointer (the shortcut above). Arrow keys, +/− or the scroll "
+                            "wheel zoom; a click freezes it to draw on.")},
+            {QStringLiteral("⌃⌥⌘D"), QStringLiteral("Draw on the screen as it is.")},
+            {QStringLiteral("⌃⌥⌘B"), QStringLiteral("The break timer, on every display.")},
+        },
+        this));
     keys->addWidget(Look::keyLegend(this));
     keys->addWidget(Look::label(
         QStringLiteral(
@@ -87,10 +71,13 @@ ZoomDrawOptions::ZoomDrawOptions(PresentTools& tools, QWidget* parent)
         m_break->addItem(QStringLiteral("%1 minutes").arg(minutes), double(minutes));
     m_zoom->setCurrentIndex(indexOf(m_zoom, tools.startZoom()));
     m_break->setCurrentIndex(indexOf(m_break, tools.breakMinutes()));
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Zoom starts at"), m_zoom);
-    form->addRow(QStringLiteral("Break timer"), m_break);
-    options->addLayout(form);
+    for (const auto& [words, box] : {std::pair{QStringLiteral("Zoom starts at"), m_zoom},
+                                     std::pair{QStringLiteral("Break timer"), m_break}}) {
+        auto* row = new FormRow;
+        options->addLayout(row);
+        row->addWidget(Look::label(words, Font::body, false, true, this));
+        row->addWidget(box);
+    }
     options->addWidget(Look::label(
         QStringLiteral(
             "Zoom and Draw use a still picture of the screen taken when they start, so they need ") +

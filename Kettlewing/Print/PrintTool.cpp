@@ -3,6 +3,7 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Print/FinderPrint.h"
 #include "KettlewingKit/Core/Wording.h"
@@ -12,7 +13,6 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -45,18 +45,16 @@ PrintOptionsPage::PrintOptionsPage(QWidget* parent) : QWidget(parent)
             "print from there."),
         Font::callout, true, true));
     auto* row = new QWidget(card);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    m_askOverLabel = Look::label(QString(), Font::callout);
+    auto* h = new FormRow(row);
+    m_askOverLabel = Look::label(QString(), Font::callout, false, true);
     h->addWidget(m_askOverLabel);
-    h->addStretch(1);
     m_askOver = new QSpinBox(row);
     m_askOver->setRange(1, 100);
     m_askOver->setAccessibleName(QStringLiteral("Ask first when printing more than"));
     h->addWidget(m_askOver);
     card->addWidget(row);
     card->addWidget(Look::label(QStringLiteral("The default printer is set in Settings \u2192 Printers."),
-                                Font::caption, true));
+                                Font::caption, true, true));
     connect(m_askOver, &QSpinBox::valueChanged, this, [this](int value) {
         FinderPrint::setAskOver(value);
         refresh();

@@ -3,8 +3,10 @@
 #include "Kettlewing/Core/ToolRegistry.h"
 #include "Kettlewing/Finder/FinderCards.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Rename/RenameTool.h"
 #include "Kettlewing/Windows/ItemPicker.h"
 #include "KettlewingKit/Finder/FinderRequest.h"
@@ -75,12 +77,10 @@ RenameOptionsPage::RenameOptionsPage(RenameTool& tools, QWidget* parent) : QWidg
             "switches (regular expression, case, and the rest) are remembered; the words aren't."),
         Font::callout, true, true));
     auto* row = new QWidget(card);
-    auto* rl = new QHBoxLayout(row);
-    rl->setContentsMargins(0, 0, 0, 0);
-    m_last = Look::label(QString(), Font::callout, true, false, row);
+    auto* rl = new FormRow(row);
+    m_last = Look::label(QString(), Font::callout, true, true, row);
     rl->addWidget(m_last);
-    rl->addStretch(1);
-    m_undo = new QPushButton(QStringLiteral("Undo It"), row);
+    m_undo = new WrapButton(QStringLiteral("Undo It"), row);
     rl->addWidget(m_undo);
     card->addWidget(row);
     connect(m_undo, &QPushButton::clicked, this, [this] { m_tools.undoLastRename(); });

@@ -2,9 +2,11 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/RowButton.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Reopen/ReopenWindows.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Core/ShortTime.h"
@@ -54,8 +56,11 @@ QString closedRowHow(const ClosedWindow& entry)
 
 ClosedRow::ClosedRow(const ClosedWindow& entry, ReopenWindows& tool, QWidget* parent) : QWidget(parent)
 {
-    auto* l = new QHBoxLayout(this);
-    l->setContentsMargins(0, 2, 0, 2);
+    // The buttons at the row's end, or under the words where the row is too narrow for both.
+    auto* row = new FormRow(this);
+    row->setContentsMargins(0, 2, 0, 2);
+    auto* l = new QHBoxLayout;
+    row->addLayout(l);
     const QIcon icon = closedAppIcon(entry.bundleID);
     if (!icon.isNull()) {
         auto* image = new QLabel(this);
@@ -64,27 +69,26 @@ ClosedRow::ClosedRow(const ClosedWindow& entry, ReopenWindows& tool, QWidget* pa
     }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    m_title = new QLabel(entry.title.isEmpty() ? QStringLiteral("Untitled") : entry.title, this);
+    m_title = Look::wrapped(entry.title.isEmpty() ? QStringLiteral("Untitled") : entry.title, this);
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setMinimumWidth(40);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     const QString time = shortTime(QDateTime::fromSecsSinceEpoch(qint64(entry.closed)).time());
     m_detail = Look::caption(
         entry.appName + QStringLiteral(" · ") + time + QStringLiteral(" · ") + closedRowHow(entry), this);
     m_detail->setTextFormat(Qt::PlainText);
-    m_detail->setWordWrap(false);
     texts->addWidget(m_title);
     texts->addWidget(m_detail);
     l->addLayout(texts, 1);
-    m_reopen = new QPushButton(QStringLiteral("Reopen"), this);
+    auto* buttons = new QHBoxLayout;
+    row->addLayout(buttons);
+    m_reopen = new WrapButton(QStringLiteral("Reopen"), this);
     m_reopen->setEnabled(!std::holds_alternative<ClosedWindow::NoRoute>(entry.route()));
-    l->addWidget(m_reopen);
+    buttons->addWidget(m_reopen);
     auto* forget = new QToolButton(this);
     forget->setText(QStringLiteral("✕"));
     forget->setAutoRaise(true);
     forget->setToolTip(QStringLiteral("Forget it"));
     m_forget = forget;
-    l->addWidget(forget);
+    buttons->addWidget(forget);
     QPointer<ReopenWindows> t(&tool);
     connect(m_reopen, &QPushButton::clicked, this, [t, entry] {
         if (t) t->reopen(entry);
@@ -123,11 +127,9 @@ ReopenOptions::ReopenOptions(ReopenWindows& tool, QWidget* parent) : QWidget(par
     auto* list = new Card(this);
     auto* header = new QWidget(list);
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* hl = new QHBoxLayout(header);
-    hl->setContentsMargins(0, 0, 0, 0);
+    auto* hl = new FormRow(header);
     hl->addWidget(Look::headline(QStringLiteral("Recently closed"), header));
-    hl->addStretch(1);
-    m_clear = new QPushButton(QStringLiteral("Clear"), header);
+    m_clear = new WrapButton(QStringLiteral("Clear"), header);
     hl->addWidget(m_clear);
     list->addWidget(header);
     m_empty = Look::wrapped(QStringLiteral("Nothing closed yet."), list, Look::Font::callout, true);

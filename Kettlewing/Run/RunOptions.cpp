@@ -1,6 +1,8 @@
 #include "Kettlewing/Run/RunOptions.h"
 
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Run/RunTool.h"
 #include "KettlewingKit/Core/Permission.h"
 #include "KettlewingKit/Core/Wording.h"
@@ -11,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -48,13 +49,13 @@ RunOptions::RunOptions(RunTool& run, QWidget* parent) : QWidget(parent), m_run(r
             "converts units (5 km to mi, 72 f in c). Return opens the first row, or copies the answer. "
             "↑↓ choose another, ⌘Return shows it in the Finder, ⇧⌘C copies its path, Esc closes."),
         Font::callout, false, true, this));
-    m_sums = new QCheckBox(tr("Sums and units"), this);
-    m_pages = new QCheckBox(Wording::local("System Settings pages"), this);
+    m_sums = new WrapCheckBox(tr("Sums and units"), this);
+    m_pages = new WrapCheckBox(Wording::local("System Settings pages"), this);
     column->addWidget(m_sums);
     column->addWidget(m_pages);
 
     column->addWidget(Look::label(tr("Open windows"), Font::headline, false, false, this));
-    m_windows = new QCheckBox(tr("Search the text in open windows"), this);
+    m_windows = new WrapCheckBox(tr("Search the text in open windows"), this);
     column->addWidget(m_windows);
     column->addWidget(Look::label(tr("Type a few words you can see in a window (a line in an email, "
                                      "a figure in a spreadsheet) and Run lists "
@@ -64,16 +65,14 @@ RunOptions::RunOptions(RunTool& run, QWidget* parent) : QWidget(parent), m_run(r
                                   Font::callout, false, true, this));
     const QString screenTitle = permissionTitle(Permission::screenRecording);
     m_warning = new QWidget(this);
-    auto* warningRow = new QHBoxLayout(m_warning);
-    warningRow->setContentsMargins(0, 0, 0, 0);
+    auto* warningRow = new FormRow(m_warning);
     warningRow->addWidget(Look::symbolLabel(QStringLiteral("exclamationmark.triangle"),
                                             QStringLiteral("Needs ") + screenTitle, Font::callout,
                                             Look::systemOrange(), m_warning));
-    auto* allow = new QPushButton(tr("Allow…"), m_warning);
+    auto* allow = new WrapButton(tr("Allow…"), m_warning);
     connect(allow, &QPushButton::clicked, this,
             [] { Platform::get<PermissionProbe>().request(Permission::screenRecording); });
     warningRow->addWidget(allow);
-    warningRow->addStretch(1);
     column->addWidget(m_warning);
     column->addWidget(Look::label(
         Wording::local(
@@ -85,26 +84,25 @@ RunOptions::RunOptions(RunTool& run, QWidget* parent) : QWidget(parent), m_run(r
         Font::caption, true, true, this));
 
     column->addWidget(Look::label(tr("Files"), Font::headline, false, false, this));
-    m_files = new QCheckBox(tr("Find files"), this);
+    m_files = new WrapCheckBox(tr("Find files"), this);
     column->addWidget(m_files);
-    auto* limitRow = new QHBoxLayout;
-    limitRow->addWidget(new QLabel(tr("Show up to"), this));
+    auto* limitRow = new FormRow;
+    column->addLayout(limitRow);
+    limitRow->addWidget(Look::label(tr("Show up to"), Font::body, false, true, this));
     m_limit = new QComboBox(this);
     for (int n : {6, 12, 20, 30})
         m_limit->addItem(tr("%1 files").arg(n), n);
     limitRow->addWidget(m_limit);
-    limitRow->addStretch(1);
-    column->addLayout(limitRow);
-    m_spotlight = new QCheckBox(Wording::local("Use Spotlight when Ravelook isn't running"), this);
+    m_spotlight = new WrapCheckBox(Wording::local("Use Spotlight when Ravelook isn't running"), this);
     column->addWidget(m_spotlight);
-    auto* checkRow = new QHBoxLayout;
+    auto* checkRow = new FormRow;
+    column->addLayout(checkRow);
     m_ravelook = new QLabel(tr("Checking…"), this);
     m_ravelook->setWordWrap(true);
-    checkRow->addWidget(m_ravelook, 1);
-    auto* again = new QPushButton(tr("Check Again"), this);
+    checkRow->addWidget(m_ravelook);
+    auto* again = new WrapButton(tr("Check Again"), this);
     connect(again, &QPushButton::clicked, this, &RunOptions::check);
     checkRow->addWidget(again);
-    column->addLayout(checkRow);
     column->addWidget(Look::label(
         Wording::local(
             "When Ravelook is running, Run asks it for files over its private socket on this Mac, so "

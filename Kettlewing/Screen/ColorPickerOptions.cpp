@@ -1,12 +1,13 @@
 #include "Kettlewing/Screen/ColorPickerOptions.h"
 
+#include "Kettlewing/Look/ElidingComboBox.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Screen/ScreenLook.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 
 #include <QComboBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -30,8 +31,8 @@ QString ColorPickerOptions::recentText(int count)
 }
 
 ColorPickerOptions::ColorPickerOptions(ScreenTools& tools, QWidget* parent)
-    : QWidget(parent), m_format(new QComboBox(this)), m_recent(new QLabel(this)),
-      m_clear(new QPushButton(QStringLiteral("Clear History"), this))
+    : QWidget(parent), m_format(new ElidingComboBox(this)), m_recent(new QLabel(this)),
+      m_clear(new WrapButton(QStringLiteral("Clear History"), this))
 {
     auto* column = new QVBoxLayout(this);
     column->addWidget(Look::headline(QStringLiteral("Options"), this));
@@ -39,9 +40,10 @@ ColorPickerOptions::ColorPickerOptions(ScreenTools& tools, QWidget* parent)
     for (ColorFormat f : ColorFormat::allCases())
         m_format->addItem(f.title() + QStringLiteral("   ") + f.text(sample), f.id());
     m_format->setCurrentIndex(indexOf(tools.colorFormat()));
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Copy colors as"), m_format);
+    auto* form = new FormRow;
     column->addLayout(form);
+    form->addWidget(Look::label(QStringLiteral("Copy colors as"), Look::Font::body, false, true, this));
+    form->addWidget(m_format);
 
     column->addWidget(Look::caption(
         QStringLiteral(
@@ -49,13 +51,13 @@ ColorPickerOptions::ColorPickerOptions(ScreenTools& tools, QWidget* parent)
             "in the menu; right-click one for the other formats."),
         this));
 
-    auto* row = new QHBoxLayout;
+    auto* row = new FormRow;
+    column->addLayout(row);
     m_recent->setFont(ScreenLook::font(12));
     m_recent->setForegroundRole(QPalette::PlaceholderText);
+    m_recent->setWordWrap(true);
     row->addWidget(m_recent);
-    row->addStretch();
     row->addWidget(m_clear);
-    column->addLayout(row);
     column->addStretch();
     showHistory(int(tools.colorHistory().size()));
 

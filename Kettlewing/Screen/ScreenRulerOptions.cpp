@@ -1,11 +1,11 @@
 #include "Kettlewing/Screen/ScreenRulerOptions.h"
 
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "Kettlewing/Screen/SymbolIcon.h"
 
 #include <QComboBox>
-#include <QFormLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -39,19 +39,23 @@ ScreenRulerOptions::ScreenRulerOptions(ScreenTools& tools, QWidget* parent)
         m_mode->addItem(SymbolIcon::icon(RulerModes::symbol(m)), RulerModes::title(m),
                         RulerModes::rawValue(m));
     m_mode->setCurrentIndex(int(tools.rulerMode()));
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Start in"), m_mode);
+    auto* form = new FormRow;
     column->addLayout(form);
+    form->addWidget(Look::label(QStringLiteral("Start in"), Look::Font::body, false, true, this));
+    form->addWidget(m_mode);
 
     auto* group = new QVBoxLayout;
     group->setSpacing(2);
-    auto* sliderRow = new QFormLayout;
+    // The slider takes what its label leaves.
+    auto* sliderRow = new FormRow(nullptr, FormRow::Grows::trailing);
+    group->addLayout(sliderRow);
     m_slider->setRange(0, 80 / toleranceStep);
     m_slider->setSingleStep(1);
     m_slider->setPageStep(5);
     m_slider->setValue(sliderPosition(tools.rulerTolerance()));
-    sliderRow->addRow(QStringLiteral("Edge sensitivity"), m_slider);
-    group->addLayout(sliderRow);
+    sliderRow->addWidget(
+        Look::label(QStringLiteral("Edge sensitivity"), Look::Font::body, false, false, this));
+    sliderRow->addWidget(m_slider);
     m_caption = Look::caption(sensitivityCaption(tools.rulerTolerance()), this);
     group->addWidget(m_caption);
     column->addLayout(group);

@@ -1,6 +1,7 @@
 #include "Kettlewing/Screen/TextExtractorOptions.h"
 
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Screen/ScreenTools.h"
 #include "KettlewingKit/Core/Wording.h"
 
@@ -9,8 +10,8 @@
 #include <QVBoxLayout>
 
 TextExtractorOptions::TextExtractorOptions(ScreenTools& tools, QWidget* parent)
-    : QWidget(parent), m_keepLineBreaks(new QCheckBox(QStringLiteral("Keep line breaks"), this)),
-      m_readCodes(new QCheckBox(QStringLiteral("Also read QR codes and barcodes"), this))
+    : QWidget(parent), m_keepLineBreaks(new WrapCheckBox(QStringLiteral("Keep line breaks"), this)),
+      m_readCodes(new WrapCheckBox(QStringLiteral("Also read QR codes and barcodes"), this))
 {
     auto* column = new QVBoxLayout(this);
     column->addWidget(Look::headline(QStringLiteral("Options"), this));

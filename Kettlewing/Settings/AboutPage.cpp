@@ -2,6 +2,8 @@
 
 #include "BuildInfo.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
@@ -78,7 +80,8 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
 
-    auto* header = new QHBoxLayout;
+    // The icon beside the names, or over them in a narrow column.
+    auto* header = new FormRow(nullptr, FormRow::Grows::trailing);
     header->setSpacing(16);
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("appIcon"));
@@ -89,11 +92,11 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     names->setSpacing(4);
     names->addWidget(Look::label(QStringLiteral("Kettlewing"), Font::largeTitle));
     names->addWidget(
-        Look::label(Wording::local(QStringLiteral("Power tools for your Mac")), Font::title3, true));
+        Look::label(Wording::local(QStringLiteral("Power tools for your Mac")), Font::title3, true, true));
     auto* version = Look::label(versionLine(buildVersion(), buildNumber()), Font::callout, true);
     version->setObjectName(QStringLiteral("version"));
     names->addWidget(version);
-    header->addLayout(names, 1);
+    header->addLayout(names);
     v->addLayout(header);
 
     auto* privacy = new Card(this);
@@ -107,13 +110,16 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     auto* tools = new Card(this);
     tools->addWidget(Look::label(QStringLiteral("The tools"), Font::headline));
     for (const QString& group : Catalog::groups()) {
-        auto* row = new QHBoxLayout;
+        // The group's name and tiles, on more lines where they must, and the names of its tools
+        // beside them or under them.
+        auto* row = new FormRow(nullptr, FormRow::Grows::trailing);
         row->setSpacing(10);
+        tools->contentLayout()->addLayout(row);
+        auto* tiles = new FlowLayout(nullptr, 5, 5);
+        row->addLayout(tiles);
         auto* name = Look::label(group, Font::callout, true);
         name->setFixedWidth(84);
-        row->addWidget(name);
-        auto* tiles = new QHBoxLayout;
-        tiles->setSpacing(5);
+        tiles->addWidget(name);
         QStringList toolNames;
         for (const ToolInfo& info : Catalog::tools()) {
             if (info.group != group) continue;
@@ -122,13 +128,11 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
             tiles->addWidget(tile);
             toolNames << info.name;
         }
-        row->addLayout(tiles);
         auto* list = new TwoLines(toolNames.join(QStringLiteral(", ")), tools);
         list->setFont(Look::font(Font::caption));
         Theme::setTextColor(list, Look::secondary(list));
         list->setObjectName(QStringLiteral("group:") + group);
-        row->addWidget(list, 1);
-        tools->contentLayout()->addLayout(row);
+        row->addWidget(list);
     }
     v->addWidget(tools);
 

@@ -2,8 +2,11 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Menu/MenuSettings.h"
 #include "Kettlewing/Settings/KeyCard.h"
 #include "Kettlewing/Settings/SettingsLook.h"
@@ -24,7 +27,8 @@ using Look::Font;
 namespace {
 QPushButton* symbolButton(const QString& text, const QString& symbol, QWidget* parent)
 {
-    auto* b = new QPushButton(Symbols::icon(symbol), text, parent);
+    auto* b = new WrapButton(text, parent);
+    b->setIcon(Symbols::icon(symbol));
     return b;
 }
 } // namespace
@@ -53,7 +57,7 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
 
     // Opening at login: the toggle shows what the system reports, never what was asked.
     auto* login = new Card(this);
-    m_login = new QCheckBox(QStringLiteral("Open Kettlewing when you log in"), login);
+    m_login = new WrapCheckBox(QStringLiteral("Open Kettlewing when you log in"), login);
     login->addWidget(m_login);
     m_loginError = Look::label(QString(), Font::caption, false, true, login);
     QPalette orange = m_loginError->palette();
@@ -68,25 +72,26 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
     auto* updatesCard = new Card(this);
     updatesCard->addWidget(Look::headline(QStringLiteral("Updates")));
     if (m_updates.isAvailable()) {
-        m_automatic = new QCheckBox(QStringLiteral("Check for updates automatically"), updatesCard);
+        m_automatic = new WrapCheckBox(QStringLiteral("Check for updates automatically"), updatesCard);
         updatesCard->addWidget(m_automatic);
         connect(m_automatic, &QCheckBox::clicked, this,
                 [this](bool on) { m_updates.setAutomaticallyChecks(on); });
-        auto* row = new QHBoxLayout;
-        m_checkNow = new QPushButton(QStringLiteral("Check Now"), updatesCard);
+        // When it was last checked beside the button, or under it in a narrow column.
+        auto* row = new FormRow(nullptr, FormRow::Grows::trailing);
+        updatesCard->contentLayout()->addLayout(row);
+        m_checkNow = new WrapButton(QStringLiteral("Check Now"), updatesCard);
         connect(m_checkNow, &QPushButton::clicked, this, [this] { m_updates.checkForUpdates(); });
         row->addWidget(m_checkNow);
-        m_lastChecked = Look::label(QString(), Font::caption, true, false, updatesCard);
+        m_lastChecked = Look::label(QString(), Font::caption, true, true, updatesCard);
         row->addWidget(m_lastChecked);
-        row->addStretch(1);
-        updatesCard->contentLayout()->addLayout(row);
-        auto* offerRow = new QHBoxLayout;
-        m_checkStatus = Look::label(QString(), Font::callout, false, true, updatesCard);
-        offerRow->addWidget(m_checkStatus, 1);
-        m_download = new QPushButton(QStringLiteral("Download\u2026"), updatesCard);
-        connect(m_download, &QPushButton::clicked, this, [this] { m_updates.openOffer(); });
-        offerRow->addWidget(m_download, 0, Qt::AlignTop);
+        auto* offerRow = new FormRow;
         updatesCard->contentLayout()->addLayout(offerRow);
+        m_checkStatus = Look::label(QString(), Font::callout, false, true, updatesCard);
+        offerRow->addWidget(m_checkStatus);
+        m_download = new WrapButton(QStringLiteral("Download\u2026"), updatesCard);
+        connect(m_download, &QPushButton::clicked, this, [this] { m_updates.openOffer(); });
+        offerRow->addWidget(m_download);
+        offerRow->setAlignment(m_download, Qt::AlignTop);
         connect(&m_updates, &Updates::changed, this, &GeneralPage::refreshUpdates);
     } else {
         m_noFeed = Look::label(
@@ -102,7 +107,8 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
     feedback->contentLayout()->addWidget(Look::label(
         QStringLiteral("Reports go to Orrindale. They never include your files or what's on your screen."),
         Font::callout, true, true, feedback));
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new FlowLayout;
+    feedback->contentLayout()->addLayout(buttons);
     m_bug = symbolButton(QStringLiteral("Report a Bug"), QStringLiteral("ladybug"), feedback);
     m_feature = symbolButton(QStringLiteral("Request a Feature"), QStringLiteral("lightbulb"), feedback);
     connect(m_bug, &QPushButton::clicked, this, [this] {
@@ -113,21 +119,18 @@ GeneralPage::GeneralPage(Caddow& caddow, Updates& updates, IconTheme& iconTheme,
     });
     buttons->addWidget(m_bug);
     buttons->addWidget(m_feature);
-    buttons->addStretch(1);
-    feedback->contentLayout()->addLayout(buttons);
     v->addWidget(feedback);
 
     auto* welcome = new Card(this);
-    auto* welcomeRow = new QHBoxLayout;
+    auto* welcomeRow = new FormRow;
+    welcome->contentLayout()->addLayout(welcomeRow);
     welcomeRow->addWidget(
-        Look::label(QStringLiteral("Show the welcome screen again"), Font::body, false, false, welcome));
-    welcomeRow->addStretch(1);
-    m_showWelcome = new QPushButton(QStringLiteral("Show"), welcome);
+        Look::label(QStringLiteral("Show the welcome screen again"), Font::body, false, true, welcome));
+    m_showWelcome = new WrapButton(QStringLiteral("Show"), welcome);
     connect(m_showWelcome, &QPushButton::clicked, this, [this] {
         if (m_actions.openWindow) m_actions.openWindow(QStringLiteral("welcome"));
     });
     welcomeRow->addWidget(m_showWelcome);
-    welcome->contentLayout()->addLayout(welcomeRow);
     v->addWidget(welcome);
     v->addStretch(1);
 

@@ -1,6 +1,8 @@
 #include "Kettlewing/Settings/KeyCard.h"
 
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
@@ -8,13 +10,10 @@
 #include "KettlewingKit/Core/FirstLaunch.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -92,18 +91,7 @@ void KeyCap::paintEvent(QPaintEvent*)
         f.setPixelSize(15);
         f.setWeight(QFont::Medium);
         p.setFont(f);
-        if (m_symbol == QLatin1String(globe)) {
-            const QRectF ball(inside.right() - 13, inside.top() + 1, 12, 12);
-            p.save();
-            p.setPen(QPen(legend, 1.1));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(ball);
-            p.drawEllipse(ball.adjusted(3.2, 0, -3.2, 0));
-            p.drawLine(QPointF(ball.left(), ball.center().y()), QPointF(ball.right(), ball.center().y()));
-            p.restore();
-        } else {
-            p.drawText(inside, Qt::AlignTop | Qt::AlignRight, m_symbol);
-        }
+        p.drawText(inside, Qt::AlignTop | Qt::AlignRight, m_symbol);
         f.setPixelSize(10);
         p.setFont(f);
         p.drawText(inside, Qt::AlignBottom | Qt::AlignLeft, m_word);
@@ -117,12 +105,17 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
     v->setSpacing(14);
 
     // The keys, and what they do beside them; under them when the card is too narrow for both.
-    m_keysRow = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_keysRow->setSpacing(0);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    // The globe is drawn: fonts here seldom have it, and a missing-glyph box would show.
-    row->addWidget(new KeyCap(QString::fromLatin1(KeyCap::globe), QStringLiteral("fn"), false, 62, 54, this));
+    // The keys go on more lines where even they are too wide.
+    auto* keysRow = new FormRow(nullptr, FormRow::Grows::trailing);
+    keysRow->setSpacing(10);
+    keysRow->setVerticalSpacing(8);
+    // Beside the keys the words want room for a few of theirs on a line.
+    keysRow->setLeastWidth(8 * fontMetrics().averageCharWidth());
+    v->addLayout(keysRow);
+    auto* row = new FlowLayout(nullptr, 6, 6);
+    keysRow->addLayout(row);
+    // The held keys alone, with no fn key before them: many keyboards here have none, and no
+    // shortcut uses it.
     for (const auto& [glyph, name] : FirstLaunch::heldKeys())
         row->addWidget(new KeyCap(glyph, name, true, glyph == QStringLiteral("⌘") ? 74 : 62, 54, this));
     auto* plus = Look::label(QStringLiteral("+"), Font::title2, true);
@@ -130,17 +123,14 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
     row->addWidget(plus);
     m_letter = new KeyCap(QString(), QString(), true, 62, 54, this);
     row->addWidget(m_letter);
-    m_keysRow->addLayout(row);
-    m_words = new QVBoxLayout;
-    m_words->setSpacing(2);
-    m_words->setContentsMargins(10, 0, 0, 0);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    keysRow->addLayout(words);
     // Wrapped, so the longest row's words and larger type never make the card wider than its page.
     m_does = Look::label(QString(), Font::headline, false, true);
     m_hook = Look::label(QString(), Font::callout, true, true);
-    m_words->addWidget(m_does);
-    m_words->addWidget(m_hook);
-    m_keysRow->addLayout(m_words, 1);
-    v->addLayout(m_keysRow);
+    words->addWidget(m_does);
+    words->addWidget(m_hook);
 
     auto* line = Look::label(FirstLaunch::cardLine(), Font::title3, false, true);
     line->setFont(Look::font(Font::title3, true));
@@ -151,13 +141,13 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
     if (showList) {
         const auto& keys = KeyCard::keys();
         const int n = int(keys.size());
-        m_grid = new QGridLayout;
-        m_grid->setHorizontalSpacing(14);
-        m_grid->setVerticalSpacing(5);
+        // Two to a line, read left to right; one to a line where two don't fit.
+        m_grid = new FlowLayout(nullptr, 14, 5);
+        m_grid->setColumns(2);
+        v->addLayout(m_grid);
         for (int i = 0; i < n; ++i) {
             auto* cell = new QWidget(this);
-            auto* h = new QHBoxLayout(cell);
-            h->setContentsMargins(0, 0, 0, 0);
+            auto* h = new FormRow(cell, FormRow::Grows::trailing);
             h->setSpacing(8);
             auto* combo = Look::label(QStringLiteral("⌃⌥⌘") + keys[size_t(i)].key, Font::callout);
             QFont mono = combo->font();
@@ -170,16 +160,13 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
             combo->setFixedWidth(64);
             combo->setObjectName(QStringLiteral("keys"));
             h->addWidget(combo);
+            h->setAlignment(combo, Qt::AlignTop);
             // Wrapped at the column's width, which a long line would otherwise run past.
             auto* does = Look::label(keys[size_t(i)].does, Font::callout, false, true);
             does->setObjectName(QStringLiteral("does"));
-            h->addWidget(does, 1);
-            m_grid->addWidget(cell, i / 2, i % 2);
+            h->addWidget(does);
+            m_grid->addWidget(cell);
         }
-        // Columns of one width: the height the grid asks for is the height its cells get.
-        m_grid->setColumnStretch(0, 1);
-        m_grid->setColumnStretch(1, 1);
-        v->addLayout(m_grid);
         m_runLine = Look::label(runLineText(true), Font::caption, true, true);
         v->addWidget(m_runLine);
     }
@@ -191,19 +178,6 @@ KeyCardView::KeyCardView(bool showList, int tickMs, QWidget* parent) : QWidget(p
         connect(m_timer, &QTimer::timeout, this, &KeyCardView::tick);
     }
     showRow(false);
-}
-
-void KeyCardView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    // Beside the keys the words want room for a few of theirs on a line.
-    const int keys = m_keysRow->itemAt(0)->minimumSize().width();
-    const bool beside = width() >= keys + 10 + 8 * fontMetrics().averageCharWidth();
-    const auto direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_keysRow->direction() != direction) {
-        m_keysRow->setDirection(direction);
-        m_words->setContentsMargins(beside ? 10 : 0, beside ? 0 : 8, 0, 0);
-    }
 }
 
 int KeyCardView::startIndex()

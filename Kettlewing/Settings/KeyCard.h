@@ -5,8 +5,7 @@
 #include <QWidget>
 
 class Caddow;
-class QBoxLayout;
-class QGridLayout;
+class FlowLayout;
 class QLabel;
 class QTimer;
 class QVBoxLayout;
@@ -19,8 +18,6 @@ class KeyCap : public QWidget {
 public:
     KeyCap(const QString& symbol, const QString& word, bool lit, int width, int height,
            QWidget* parent = nullptr);
-    // The symbol that draws the fn key's globe instead of a character.
-    static constexpr const char* globe = "globe";
 
     QString symbol() const { return m_symbol; }
     QString word() const { return m_word; }
@@ -59,7 +56,7 @@ public:
     QLabel* doesLabel() const { return m_does; }
     QLabel* hookLabel() const { return m_hook; }
     // Null without the list.
-    QGridLayout* listGrid() const { return m_grid; }
+    FlowLayout* listGrid() const { return m_grid; }
     // The line under the list that names Run's key; null without the list.
     QLabel* runLine() const { return m_runLine; }
     // Names Run's Alt-Space under the list only while the registry may: not once the desktop
@@ -71,7 +68,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showRow(bool animated);
@@ -80,10 +76,8 @@ private:
     KeyCap* m_letter;
     QLabel* m_does;
     QLabel* m_hook;
-    QGridLayout* m_grid = nullptr;
+    FlowLayout* m_grid = nullptr;
     QLabel* m_runLine = nullptr;
-    QBoxLayout* m_keysRow;
-    QVBoxLayout* m_words;
     QTimer* m_timer = nullptr;
 };
 

@@ -2,10 +2,13 @@
 
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Pill.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Settings/PermissionTour.h"
 #include "Kettlewing/Settings/SettingsLook.h"
 #include "Kettlewing/Windows/GateView.h"
@@ -84,34 +87,39 @@ void PermissionsPage::rebuild()
     for (Permission permission : listed()) {
         const bool granted = m_caddow.isGranted(permission);
         auto* card = new Card(m_cards);
-        auto* row = new QHBoxLayout;
+        // The symbol beside the words, or over them in a narrow column; the button at the row's
+        // end, or under them.
+        auto* row = new FormRow;
         row->setSpacing(12);
+        auto* symbolAndText = new FormRow(nullptr, FormRow::Grows::trailing);
+        symbolAndText->setSpacing(12);
+        row->addLayout(symbolAndText);
         auto* symbol = new QLabel(card);
         symbol->setFixedWidth(30);
         symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         symbol->setPixmap(Symbols::pixmap(permissionSymbol(permission), 24, Theme::brass()));
-        row->addWidget(symbol, 0, Qt::AlignTop);
+        symbolAndText->addWidget(symbol);
+        symbolAndText->setAlignment(symbol, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         text->setSpacing(6);
-        auto* head = new QHBoxLayout;
-        head->addWidget(Look::label(permissionTitle(permission), Font::headline));
+        symbolAndText->addLayout(text);
+        auto* head = new FlowLayout;
+        text->addLayout(head);
+        head->addWidget(Look::label(permissionTitle(permission), Font::headline, false, true));
         auto* pill = new PermissionPill(granted, card);
         pill->setObjectName(QStringLiteral("pill:") + rawValue(permission));
         head->addWidget(pill);
-        head->addStretch(1);
-        text->addLayout(head);
         text->addWidget(Look::label(permissionWhy(permission), Font::callout, true, true));
         auto* users = Look::label(usersLine(permission), Font::caption, true, true);
         users->setObjectName(QStringLiteral("users"));
         text->addWidget(users);
-        row->addLayout(text, 1);
         if (permission != Permission::admin) {
             QString title;
             if (permission == Permission::finderExtension)
                 title = granted ? QStringLiteral("Open Settings") : QStringLiteral("Turn On…");
             else
                 title = granted ? QStringLiteral("Open Settings") : QStringLiteral("Allow…");
-            auto* button = new QPushButton(title, card);
+            auto* button = new WrapButton(title, card);
             button->setObjectName(QStringLiteral("action:") + rawValue(permission));
             auto* howTo = Look::label(QString(), Font::caption, true, true);
             howTo->setObjectName(QStringLiteral("howTo:") + rawValue(permission));
@@ -127,7 +135,8 @@ void PermissionsPage::rebuild()
                 howTo->setText(words);
                 howTo->setVisible(!words.isEmpty());
             });
-            row->addWidget(button, 0, Qt::AlignTop);
+            row->addWidget(button);
+            row->setAlignment(button, Qt::AlignTop);
         }
         card->contentLayout()->addLayout(row);
         layout->addWidget(card);

@@ -8,7 +8,6 @@
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Settings/AboutPage.h"
-#include "Kettlewing/Settings/PageFit.h"
 #include "Kettlewing/Settings/PermissionsPage.h"
 #include "Kettlewing/Settings/ToolPage.h"
 #include "Kettlewing/Windows/WindowFit.h"
@@ -67,10 +66,17 @@ protected:
 };
 
 // A tool's name in the sidebar: where the sidebar is narrower than the name, the name ends in "…"
-// and says itself whole in its tooltip, instead of being cut.
+// and says itself whole in its tooltip, instead of being cut. It asks for the room of the whole
+// name, so it is whole again as soon as the sidebar has that room.
 class RowName : public QLabel {
 public:
     RowName(const QString& name, QWidget* parent) : QLabel(name, parent), m_whole(name) {}
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_whole) + contentsMargins().left() +
+                    contentsMargins().right(),
+                QLabel::sizeHint().height()};
+    }
     QSize minimumSizeHint() const override
     {
         return {fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")),
@@ -268,7 +274,6 @@ void SettingsWindow::buildSidebar()
             if (!info.available) Theme::setTextColor(name, Look::secondary(name));
             name->setObjectName(QStringLiteral("name"));
             h->addWidget(name, 1, Qt::AlignVCenter);
-            h->addStretch(1);
             if (info.available) {
                 auto* dot = new GreenDot(w);
                 dot->setObjectName(QStringLiteral("dot"));
@@ -455,16 +460,6 @@ void SettingsWindow::fitPage()
     QWidget* page = m_stack->currentWidget();
     if (!page || m_fitting) return;
     m_fitting = true;
-    // Texts broken for a narrower column go back to their lines first, also on a page fitted
-    // while the window was narrower and shown again now.
-    constexpr char fittedKey[] = "kwFittedWidth";
-    const int width = m_stack->width();
-    const QVariant fitted = page->property(fittedKey);
-    if (fitted.isValid() && width > fitted.toInt()) PageFit::unfit(page);
-    if (isVisible()) {
-        PageFit::fit(page);
-        page->setProperty(fittedKey, width);
-    }
     fitPageHeight();
     // Laid out now: a later change of the page asks for a new layout again, and is seen.
     if (QLayout* layout = page->layout()) layout->activate();

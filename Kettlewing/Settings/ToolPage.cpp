@@ -5,6 +5,8 @@
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Keys/ShortcutRecorder.h"
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Look/Pill.h"
 #include "Kettlewing/Look/Symbols.h"
@@ -40,25 +42,27 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
 
-    // 1. Header.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(14);
+    // 1. Header: the tile beside the words, or over them in a narrow column; the switch at the
+    // row's end.
+    auto* header = new FormRow;
+    auto* tileAndWords = new FormRow(nullptr, FormRow::Grows::trailing);
+    tileAndWords->setSpacing(14);
+    header->addLayout(tileAndWords);
     m_tile = new ToolTile(m_info.symbol, 56, !m_info.available, this);
-    header->addWidget(m_tile);
+    tileAndWords->addWidget(m_tile);
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
-    auto* nameRow = new QHBoxLayout;
-    auto* name = Look::label(m_info.name, Font::title2);
+    auto* nameRow = new FormRow;
+    auto* name = Look::label(m_info.name, Font::title2, false, true);
     name->setFont(Look::font(Font::title2, true));
     name->setObjectName(QStringLiteral("name"));
     nameRow->addWidget(name);
     if (!m_info.available)
         nameRow->addWidget(
             new Pill(QStringLiteral("Coming in step %1").arg(m_info.step), Look::secondary(), this));
-    nameRow->addStretch(1);
     words->addLayout(nameRow);
     words->addWidget(Look::label(m_info.summary, Font::body, true, true));
-    header->addLayout(words, 1);
+    tileAndWords->addLayout(words);
     m_switch = new QCheckBox(this);
     m_switch->setAccessibleName(m_info.name);
     m_switch->setEnabled(m_info.available);
@@ -69,7 +73,7 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
         // A refused switch-on leaves the tool off: show what the registry holds.
         refresh();
     });
-    header->addWidget(m_switch, 0, Qt::AlignVCenter);
+    header->addWidget(m_switch);
     v->addLayout(header);
 
     // 2. Waiting for a permission.
@@ -148,6 +152,11 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     if (needsCard) {
         m_needs = new Card(this);
         v->addWidget(m_needs);
+    } else if (m_info.available && finderTool) {
+        // Under the extension's card, which may say it isn't there: what this tool does need.
+        m_needsNothing = Look::symbolLabel(QStringLiteral("puzzlepiece.extension"), finderToolNeeds(),
+                                           Font::callout, Look::secondary(), this);
+        v->addWidget(m_needsNothing);
     } else if (m_info.available) {
         m_needsNothing = Look::symbolLabel(QStringLiteral("checkmark.seal"),
                                            QStringLiteral("Needs no special permission."), Font::callout,
@@ -181,6 +190,11 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     refresh();
 }
 
+QString ToolPage::finderToolNeeds()
+{
+    return QStringLiteral("Needs the file manager extension above, and no other permission.");
+}
+
 void ToolPage::rebuildNeeds()
 {
     if (!m_needs) return;
@@ -204,7 +218,8 @@ void ToolPage::rebuildNeeds()
     }
     m_needs->addWidget(Look::label(QStringLiteral("Needs"), Font::headline));
     for (Permission p : m_info.permissions) {
-        auto* row = new QHBoxLayout;
+        // Its pill on the next line where the card is too narrow for both.
+        auto* row = new FlowLayout;
         auto* symbol = new QLabel(m_needs);
         symbol->setPixmap(Symbols::pixmap(permissionSymbol(p), 16, Theme::brass()));
         row->addWidget(symbol);
@@ -212,7 +227,6 @@ void ToolPage::rebuildNeeds()
         auto* pill = new PermissionPill(m_caddow.isGranted(p), m_needs);
         pill->setObjectName(QStringLiteral("pill:") + rawValue(p));
         row->addWidget(pill);
-        row->addStretch(1);
         m_needs->contentLayout()->addLayout(row);
     }
 }

@@ -39,7 +39,10 @@ public:
     QLabel* noteLabel() const { return m_note; }
     QLabel* offReminder() const { return m_offReminder; }
     QWidget* needsCard() const { return m_needs; }
+    // The line under the shortcut where the tool needs no permission; for a file-manager tool,
+    // the line under its extension's card saying it needs that and nothing else.
     QWidget* needsNothing() const { return m_needsNothing; }
+    static QString finderToolNeeds();
     QWidget* pane() const { return m_pane; }
     QLabel* closingNote() const { return m_closing; }
     // How many times the tile bounced for a change of the on state.

@@ -1,10 +1,14 @@
 #include "Kettlewing/Stage/StageOptions.h"
 
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/ElidingComboBox.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/SegmentedPicker.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageDraw.h"
 #include "Kettlewing/Stage/StagePopovers.h"
@@ -179,17 +183,18 @@ void StageOptions::syncOpen()
 Card* StageOptions::paletteCard()
 {
     auto* card = new Card(this);
-    auto* top = new QHBoxLayout;
+    auto* top = new FormRow;
     top->addWidget(Look::headline(QStringLiteral("Palette"), card));
-    top->addStretch();
-    m_reset = new QPushButton(QStringLiteral("Back to the Standard Palette"), card);
+    m_reset = new WrapButton(QStringLiteral("Back to the Standard Palette"), card);
     connect(m_reset, &QPushButton::clicked, this, [this] { m_stage.setLayout(PaletteLayout::standard()); });
     top->addWidget(m_reset);
     card->contentLayout()->addLayout(top);
 
-    auto* controls = new QHBoxLayout;
-    controls->setSpacing(16);
-    controls->addWidget(new QLabel(QStringLiteral("Size"), card));
+    // On as many lines as the card needs, each label with what it names.
+    auto* controls = new FlowLayout(nullptr, 16, 6);
+    auto* sizePair = new QHBoxLayout;
+    controls->addLayout(sizePair);
+    sizePair->addWidget(new QLabel(QStringLiteral("Size"), card));
     QStringList sizeTitles;
     for (PaletteLayout::Size s : paletteSizes)
         sizeTitles << capitalised(PaletteLayout::rawValue(s));
@@ -201,7 +206,7 @@ Card* StageOptions::paletteCard()
         layout.size = paletteSizes[size_t(index)];
         m_stage.setLayout(layout);
     });
-    controls->addWidget(m_size);
+    sizePair->addWidget(m_size);
     m_vertical = new QCheckBox(QStringLiteral("Vertical"), card);
     connect(m_vertical, &QCheckBox::toggled, this, [this](bool on) {
         PaletteLayout layout = m_stage.layout();
@@ -209,7 +214,9 @@ Card* StageOptions::paletteCard()
         m_stage.setLayout(layout);
     });
     controls->addWidget(m_vertical);
-    controls->addWidget(new QLabel(QStringLiteral("Edge colour"), card));
+    auto* tintPair = new QHBoxLayout;
+    controls->addLayout(tintPair);
+    tintPair->addWidget(new QLabel(QStringLiteral("Edge colour"), card));
     m_tint = new ColourWell(
         QStringLiteral("Edge colour"), [this] { return m_stage.layout().tint; },
         [this](const StageColor& c) {
@@ -218,8 +225,7 @@ Card* StageOptions::paletteCard()
             m_stage.setLayout(layout);
         },
         card);
-    controls->addWidget(m_tint);
-    controls->addStretch();
+    tintPair->addWidget(m_tint);
     card->contentLayout()->addLayout(controls);
 
     card->addWidget(Look::caption(
@@ -273,9 +279,15 @@ void StageOptions::rebuildRows()
         tile.setAlphaF(0.04f);
         row->setStyleSheet(QStringLiteral("#paletteRow { background: %1; border-radius: 6px; }")
                                .arg(tile.name(QColor::HexArgb)));
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(6, 2, 6, 2);
+        // The arrows under the rest where the row is too narrow for both.
+        auto* line = new FormRow(row);
+        line->setContentsMargins(6, 2, 6, 2);
+        line->setSpacing(8);
+        auto* h = new QHBoxLayout;
         h->setSpacing(8);
+        line->addLayout(h);
+        auto* arrows = new QHBoxLayout;
+        line->addLayout(arrows);
         auto* shown = new QCheckBox(row);
         shown->setChecked(!layout.hidden.contains(button));
         shown->setEnabled(button != PaletteLayout::Button::close);
@@ -293,8 +305,7 @@ void StageOptions::rebuildRows()
         symbol->setPixmap(Symbols::pixmap(PaletteLayout::symbol(button), int(16 * devicePixelRatioF()),
                                           Theme::brass(), devicePixelRatioF()));
         h->addWidget(symbol);
-        h->addWidget(new QLabel(title, row));
-        h->addStretch();
+        h->addWidget(Look::wrapped(title, row), 1);
         auto arrow = [&](const QString& symbolName, const QString& help, int step, bool enabled) {
             auto* b = new QToolButton(row);
             b->setAutoRaise(true);
@@ -308,7 +319,7 @@ void StageOptions::rebuildRows()
                 QMetaObject::invokeMethod(
                     this, [this, l] { m_stage.setLayout(l); }, Qt::QueuedConnection);
             });
-            h->addWidget(b);
+            arrows->addWidget(b);
             return b;
         };
         QToolButton* up =
@@ -326,12 +337,18 @@ Card* StageOptions::pointerCard()
 {
     auto* card = new Card(this);
     card->addWidget(Look::headline(QStringLiteral("Pointer"), card));
-    auto* top = new QHBoxLayout;
-    top->setSpacing(16);
-    top->addWidget(new QLabel(QStringLiteral("Shape"), card));
-    m_shape = new QComboBox(card);
+    auto* top = new FlowLayout(nullptr, 16, 6);
+    auto* shapePair = new QHBoxLayout;
+    top->addLayout(shapePair);
+    auto* shapeName = new QLabel(QStringLiteral("Shape"), card);
+    // Only the picker takes more room than it asks for.
+    shapeName->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    shapePair->addWidget(shapeName);
+    m_shape = new ElidingComboBox(card);
     m_shape->setAccessibleName(QStringLiteral("Shape"));
-    m_shape->setFixedWidth(200);
+    // 200 wide where the card has the room.
+    m_shape->setMaximumWidth(200);
+    m_shape->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const std::pair<PointerStyle::Shape, const char*> shapes[] = {
         {PointerStyle::Shape::dot, "Dot"},
         {PointerStyle::Shape::ring, "Ring"},
@@ -344,8 +361,10 @@ Card* StageOptions::pointerCard()
         s.shape = PointerStyle::Shape(m_shape->itemData(index).toInt());
         m_stage.setPointer(s);
     });
-    top->addWidget(m_shape);
-    top->addWidget(new QLabel(QStringLiteral("Colour"), card));
+    shapePair->addWidget(m_shape);
+    auto* colourPair = new QHBoxLayout;
+    top->addLayout(colourPair);
+    colourPair->addWidget(new QLabel(QStringLiteral("Colour"), card));
     m_pointerColour = new ColourWell(
         QStringLiteral("Colour"), [this] { return m_stage.pointer().color; },
         [this](const StageColor& c) {
@@ -354,8 +373,7 @@ Card* StageOptions::pointerCard()
             m_stage.setPointer(s);
         },
         card);
-    top->addWidget(m_pointerColour);
-    top->addStretch();
+    colourPair->addWidget(m_pointerColour);
     card->contentLayout()->addLayout(top);
 
     auto* sizeRow = new QHBoxLayout;
@@ -446,17 +464,16 @@ Card* StageOptions::stampsCard()
                     Font::callout, true, true, card));
     m_grid = new QWidget(card);
     card->addWidget(m_grid);
-    auto* buttons = new QHBoxLayout;
-    auto* addPicture = new QPushButton(QStringLiteral("Add a Stamp from a Picture…"), card);
+    auto* buttons = new FlowLayout;
+    auto* addPicture = new WrapButton(QStringLiteral("Add a Stamp from a Picture…"), card);
     connect(addPicture, &QPushButton::clicked, this, [this] { pick(false); });
-    auto* addPack = new QPushButton(QStringLiteral("Add a Stamp Pack…"), card);
+    auto* addPack = new WrapButton(QStringLiteral("Add a Stamp Pack…"), card);
     connect(addPack, &QPushButton::clicked, this, [this] { pick(true); });
-    m_formatButton = new QPushButton(QStringLiteral("The Pack Format"), card);
+    m_formatButton = new WrapButton(QStringLiteral("The Pack Format"), card);
     connect(m_formatButton, &QPushButton::clicked, this, [this] { setShowFormat(!m_showFormat); });
     buttons->addWidget(addPicture);
     buttons->addWidget(addPack);
     buttons->addWidget(m_formatButton);
-    buttons->addStretch();
     card->contentLayout()->addLayout(buttons);
     m_problem = Look::label({}, Font::caption, false, true, card);
     Theme::setTextColor(m_problem, Look::systemOrange());
@@ -499,11 +516,7 @@ void StageOptions::syncStamps()
     StampLibrary& library = m_stage.library();
     delete m_grid->layout();
     qDeleteAll(m_grid->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-    auto* grid = new QGridLayout(m_grid);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(6);
-    int i = 0;
+    auto* grid = new FlowLayout(m_grid, 6, 6);
     for (const StampLibrary::Entry& entry : library.all()) {
         auto* tile = new QFrame(m_grid);
         tile->setFixedSize(40, 40);
@@ -516,10 +529,8 @@ void StageOptions::syncStamps()
         auto* thumb = new StampThumb(entry.id, m_stage.color(), library, tile);
         thumb->setGeometry(1, 1, 38, 38);
         thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
-        grid->addWidget(tile, i / 12, i % 12, Qt::AlignCenter);
-        ++i;
+        grid->addWidget(tile);
     }
-    grid->setColumnStretch(12, 1);
 
     QLayout* list = m_added->layout();
     while (QLayoutItem* item = list->takeAt(0)) {
@@ -531,17 +542,17 @@ void StageOptions::syncStamps()
     if (!any) return;
     auto addRow = [&](const QString& name, const QString& kind, std::function<void()> remove) {
         auto* row = new QWidget(m_added);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new QLabel(name, row));
-        h->addWidget(Look::label(kind, Font::caption, true, false, row));
-        h->addStretch();
-        auto* button = new QPushButton(QStringLiteral("Remove"), row);
+        auto* line = new FormRow(row);
+        auto* h = new FlowLayout;
+        line->addLayout(h);
+        h->addWidget(Look::wrapped(name, row));
+        h->addWidget(Look::label(kind, Font::caption, true, true, row));
+        auto* button = new WrapButton(QStringLiteral("Remove"), row);
         button->setAccessibleName(QStringLiteral("Remove ") + name);
         // The rows are made again by the rescan that removing starts.
         connect(button, &QPushButton::clicked, this,
                 [this, remove] { QMetaObject::invokeMethod(this, remove, Qt::QueuedConnection); });
-        h->addWidget(button);
+        line->addWidget(button);
         list->addWidget(row);
     };
     for (const StampLibrary::Entry& e : library.custom()) {
@@ -586,32 +597,22 @@ Card* StageOptions::keysCard()
     auto* card = new Card(this);
     card->addWidget(Look::headline(QStringLiteral("Keys while drawing"), card));
     auto* table = new QWidget(card);
-    auto* grid = new QGridLayout(table);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(4);
-    const std::pair<const char*, const char*> rows[] = {
-        {"⌃⌥⌘S", "Open or close Stage"},
-        {"⌃⌥⌘D, Esc", "Switch between drawing and letting clicks through"},
-        {"D  H  N  A  X", "Pen, highlighter, line, arrow, box (Shift draws a straight pen line)"},
-        {"L  S  E", "Laser pointer, stamps, eraser"},
-        {"R O Y G B P K W", "Red, orange, yellow, green, blue, purple, black, white"},
-        {"[  ]", "Thinner or thicker, smaller or bigger stamps"},
-        {"Z, ⌃Z", "Undo the last change, a clear included"},
-        {"Delete", "Clear every mark"},
-    };
-    int r = 0;
-    for (const auto& [keys, what] : rows) {
-        QLabel* k = mono(QString::fromUtf8(keys), 0, table);
-        QFont f = k->font();
-        f.setPointSizeF(Look::font(Font::callout).pointSizeF());
-        k->setFont(f);
-        grid->addWidget(k, r, 0, Qt::AlignLeft);
-        grid->addWidget(Look::label(QString::fromUtf8(what), Font::callout, false, false, table), r, 1,
-                        Qt::AlignLeft);
-        ++r;
-    }
-    grid->setColumnStretch(1, 1);
+    auto* rows = Look::keyTable(
+        {
+            {QStringLiteral("⌃⌥⌘S"), QStringLiteral("Open or close Stage")},
+            {QStringLiteral("⌃⌥⌘D, Esc"),
+             QStringLiteral("Switch between drawing and letting clicks through")},
+            {QStringLiteral("D  H  N  A  X"),
+             QStringLiteral("Pen, highlighter, line, arrow, box (Shift draws a straight pen line)")},
+            {QStringLiteral("L  S  E"), QStringLiteral("Laser pointer, stamps, eraser")},
+            {QStringLiteral("R O Y G B P K W"),
+             QStringLiteral("Red, orange, yellow, green, blue, purple, black, white")},
+            {QStringLiteral("[  ]"), QStringLiteral("Thinner or thicker, smaller or bigger stamps")},
+            {QStringLiteral("Z, ⌃Z"), QStringLiteral("Undo the last change, a clear included")},
+            {QStringLiteral("Delete"), QStringLiteral("Clear every mark")},
+        },
+        table);
+    table->setLayout(rows);
     card->addWidget(table);
     card->addWidget(Look::keyLegend(card));
     return card;

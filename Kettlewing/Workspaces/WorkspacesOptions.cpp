@@ -1,8 +1,10 @@
 #include "Kettlewing/Workspaces/WorkspacesOptions.h"
 
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Workspaces/Workspaces.h"
 
 #include <QHBoxLayout>
@@ -29,14 +31,14 @@ WorkspacesOptions::WorkspacesOptions(Workspaces& spaces, QWidget* parent) : QWid
                       saveCard, Look::Font::callout, true));
     auto* row = new QWidget(saveCard);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* rl = new QHBoxLayout(row);
-    rl->setContentsMargins(0, 0, 0, 0);
+    // The button beside the field, or under it in a narrow card.
+    auto* rl = new FormRow(row);
     m_name = new QLineEdit(row);
     m_name->setPlaceholderText(QStringLiteral("Name, e.g. Writing"));
-    m_save = new QPushButton(QStringLiteral("Save Current Windows"), row);
+    m_save = new WrapButton(QStringLiteral("Save Current Windows"), row);
     // Return in the field saves nothing; only the button does.
     m_save->setAutoDefault(false);
-    rl->addWidget(m_name, 1);
+    rl->addWidget(m_name);
     rl->addWidget(m_save);
     // Across the card's width, so the field stretches and the button stays at the end.
     saveCard->contentLayout()->addWidget(row);
@@ -107,9 +109,9 @@ void WorkspacesOptions::rebuild()
     m_titles.clear();
     for (const Workspace& w : m_spaces.all()) {
         const QUuid id = w.id;
+        // Its buttons at the row's end, or under its words where the card is too narrow for both.
         auto* row = new QWidget(this);
-        auto* rl = new QHBoxLayout(row);
-        rl->setContentsMargins(0, 0, 0, 0);
+        auto* rl = new FormRow(row);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         if (m_renaming == id) {
@@ -141,15 +143,18 @@ void WorkspacesOptions::rebuild()
         apps->setTextFormat(Qt::PlainText);
         apps->setMaximumHeight(apps->fontMetrics().lineSpacing() * 2 + 2);
         texts->addWidget(apps);
-        rl->addLayout(texts, 1);
+        rl->addLayout(texts);
+        auto* buttons = new QHBoxLayout;
+        rl->addLayout(buttons);
+        rl->setAlignment(buttons, Qt::AlignTop);
 
-        auto* open = new QPushButton(QStringLiteral("Open"), row);
+        auto* open = new WrapButton(QStringLiteral("Open"), row);
         open->setProperty("workspace", id);
         connect(open, &QPushButton::clicked, this, [this, id] {
             for (const auto& each : m_spaces.all())
                 if (each.id == id) return m_spaces.open(each);
         });
-        rl->addWidget(open, 0, Qt::AlignTop);
+        buttons->addWidget(open, 0, Qt::AlignTop);
         m_openButtons << open;
 
         auto* more = new QToolButton(row);
@@ -165,7 +170,7 @@ void WorkspacesOptions::rebuild()
         menu->addSeparator();
         menu->addAction(QStringLiteral("Delete"), this, [this, id] { m_spaces.remove(id); });
         more->setMenu(menu);
-        rl->addWidget(more, 0, Qt::AlignTop);
+        buttons->addWidget(more, 0, Qt::AlignTop);
         m_rows->addWidget(row);
     }
     refreshState();

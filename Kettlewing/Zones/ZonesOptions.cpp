@@ -1,16 +1,18 @@
 #include "Kettlewing/Zones/ZonesOptions.h"
 
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/ElidingComboBox.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Zones/ZoneEditor.h"
 #include "Kettlewing/Zones/Zones.h"
 #include "KettlewingKit/Windows/ScreenSpace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -70,12 +72,12 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
     m_howTo->setSizePolicy(wide);
     how->addWidget(m_howTo);
     auto* keyForm = new QWidget(how);
-    auto* kf = new QFormLayout(keyForm);
-    kf->setContentsMargins(0, 0, 0, 0);
+    auto* kf = new FormRow(keyForm);
     m_modifier = new QComboBox(keyForm);
     for (const auto& [text, value] : dragKeys)
         m_modifier->addItem(QString::fromUtf8(text), QString::fromLatin1(value));
-    kf->addRow(QStringLiteral("Hold while dragging"), m_modifier);
+    kf->addWidget(Look::wrapped(QStringLiteral("Hold while dragging"), keyForm));
+    kf->addWidget(m_modifier);
     how->addWidget(keyForm);
     // The window manager moves the window, not the app: where the key chosen moves nothing, the
     // page says which key does.
@@ -83,7 +85,7 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
     m_keyNote->setWordWrap(true);
     m_keyNote->setSizePolicy(wide);
     how->addWidget(m_keyNote);
-    m_numberKeys = new QCheckBox(QStringLiteral("⌃⌥⌘ and 1 to 9 put the front window in a zone"), how);
+    m_numberKeys = new WrapCheckBox(QStringLiteral("⌃⌥⌘ and 1 to 9 put the front window in a zone"), how);
     how->addWidget(m_numberKeys);
     outer->addWidget(how);
 
@@ -97,15 +99,15 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
 
     auto* edit = new Card(this);
     auto* head = new QWidget(edit);
-    auto* hl = new QHBoxLayout(head);
-    hl->setContentsMargins(0, 0, 0, 0);
+    auto* hl = new FormRow(head);
     hl->addWidget(Look::headline(QStringLiteral("Edit a layout"), head));
-    hl->addStretch(1);
-    m_picker = new QComboBox(head);
+    auto* choose = new FlowLayout;
+    hl->addLayout(choose);
+    m_picker = new ElidingComboBox(head);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    hl->addWidget(m_picker);
-    auto* copyButton = new QPushButton(QStringLiteral("Copy as New"), head);
-    hl->addWidget(copyButton);
+    choose->addWidget(m_picker);
+    auto* copyButton = new WrapButton(QStringLiteral("Copy as New"), head);
+    choose->addWidget(copyButton);
     edit->addWidget(head);
 
     m_editArea = new QWidget(edit);
@@ -115,15 +117,16 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
     m_editor = new ZoneEditor(zones, m_editArea);
     el->addWidget(m_editor);
     auto* controls = new QWidget(m_editArea);
-    auto* cl = new QHBoxLayout(controls);
-    cl->setContentsMargins(0, 0, 0, 0);
-    m_splitColumn = new QPushButton(QStringLiteral("Split Side by Side"), controls);
-    m_splitRow = new QPushButton(QStringLiteral("Split Top and Bottom"), controls);
-    m_remove = new QPushButton(QStringLiteral("Remove Zone"), controls);
-    cl->addWidget(m_splitColumn);
-    cl->addWidget(m_splitRow);
-    cl->addWidget(m_remove);
-    cl->addStretch(1);
+    // The zone's buttons on as many lines as they need, the gap at the row's end or under them.
+    auto* cl = new FormRow(controls);
+    auto* splits = new FlowLayout;
+    cl->addLayout(splits);
+    m_splitColumn = new WrapButton(QStringLiteral("Split Side by Side"), controls);
+    m_splitRow = new WrapButton(QStringLiteral("Split Top and Bottom"), controls);
+    m_remove = new WrapButton(QStringLiteral("Remove Zone"), controls);
+    splits->addWidget(m_splitColumn);
+    splits->addWidget(m_splitRow);
+    splits->addWidget(m_remove);
     auto* gap = new ZoneGapStepper(controls);
     gap->stored = [this] {
         const int i = editedIndex();
@@ -318,9 +321,8 @@ void ZonesOptions::rebuildDisplays()
     m_displayPickers.clear();
     for (const ZoneDisplay& display : m_zones.displays()) {
         auto* row = new QWidget(this);
-        auto* rl = new QFormLayout(row);
-        rl->setContentsMargins(0, 0, 0, 0);
-        auto* picker = new QComboBox(row);
+        auto* rl = new FormRow(row);
+        auto* picker = new ElidingComboBox(row);
         for (const auto& l : m_zones.layouts())
             picker->addItem(l.name);
         picker->setCurrentIndex(picker->findText(m_zones.layout(display.name).name));
@@ -330,7 +332,10 @@ void ZonesOptions::rebuildDisplays()
             map.insert(name, picker->itemText(index));
             m_zones.setByScreen(map);
         });
-        rl->addRow(display.name, picker);
+        QLabel* title = Look::wrapped(display.name, row);
+        title->setTextFormat(Qt::PlainText);
+        rl->addWidget(title);
+        rl->addWidget(picker);
         m_displays->addWidget(row);
         m_displayPickers << picker;
     }

@@ -41,7 +41,7 @@ QString permissionTitle(Permission permission)
     case Permission::admin:
         return QStringLiteral("Administrator approval");
     case Permission::finderExtension:
-        return QStringLiteral("Finder extension");
+        return Wording::local(QStringLiteral("Finder extension"));
     }
     return {};
 }

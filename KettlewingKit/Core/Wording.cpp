@@ -116,6 +116,7 @@ const std::vector<std::pair<QString, QString>>& Wording::table()
          "Shortcuts)."},
 
         // The file manager, not the Finder (the section keeps its name).
+        {"Finder extension", "File manager extension"},
         {" works from the Finder's right-click menu.", " works from the file manager's right-click menu."},
         {"Kettlewing\u2019s items join the Finder\u2019s right-click menu.",
          "Kettlewing\u2019s items join the file manager\u2019s right-click menu."},

@@ -34,6 +34,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
+#include "tests/Kettlewing/Settings/PageCuts.h"
 #include "tests/Platform/Keys/XTestClient.h"
 #include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/e2e/XTestHands.h"
@@ -52,6 +53,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -322,38 +325,18 @@ TEST_F(DesktopsOnX, theMirrorChooserFloatsAtItsSizeUnderI3)
     if (chooser) chooser->close();
 }
 
-// What of the settings page shown is cut: a sideways scroll, a text past the column's or the
-// window's right edge, narrower than its line or, wrapped, shorter than its lines.
-QStringList cutOnPage(SettingsWindow& settings)
-{
-    QStringList cut;
-    QScrollArea* area = settings.scrollArea();
-    if (area->horizontalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->isVisible())
-        cut << QStringLiteral("the page scrolls sideways");
-    const QWidget* viewport = area->viewport();
-    for (const QLabel* l : settings.currentPage()->findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(settings.currentPage()) || l->text().isEmpty()) continue;
-        const QString what = QStringLiteral("\"%1\"").arg(l->text().simplified().left(40));
-        if (l->mapTo(viewport, QPoint(l->width(), 0)).x() > viewport->width())
-            cut << what + QStringLiteral(" reaches past the column");
-        if (const QWidget* window = l->window();
-            l->mapTo(window, QPoint(l->width(), 0)).x() > window->width())
-            cut << what + QStringLiteral(" reaches past the window's edge");
-        if (l->wordWrap() ? l->height() < l->heightForWidth(l->width()) : l->width() < l->sizeHint().width())
-            cut << what + QStringLiteral(" is %1x%2, cut").arg(l->width()).arg(l->height());
-    }
-    return cut;
-}
-
 // i3 tiles the settings window into what its layout has, under the window's minimum size: beside
 // two other windows, a third of the screen; beside one, half; alone, all of it. The pages are
-// whole in each.
+// whole in each, the sidebar's names whole where they fit, and Print's stepper steps when its
+// arrow is clicked.
 TEST_F(DesktopsOnX, settingsPagesAreWholeInTheTilesI3GivesTheWindow)
 {
     use(XSession::Manager::i3);
-    // A desktop's larger text, as many set it.
+    // Debian's desktop type, at the larger size many set.
+    const QString family = QStringLiteral("Noto Sans");
+    if (QFontInfo(QFont(family)).family() != family) KW_UNAVAILABLE() << "Noto Sans is not installed";
     const QFont before = QApplication::font();
-    QFont larger = before;
+    QFont larger(family);
     larger.setPointSizeF(11);
     QApplication::setFont(larger);
     const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
@@ -380,16 +363,45 @@ TEST_F(DesktopsOnX, settingsPagesAreWholeInTheTilesI3GivesTheWindow)
     ASSERT_GT(window->minimumWidth(), screen.width() / 2) << "a tile narrower than it asks for";
 
     const std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
-                                          SettingsPage::of(ToolID::awake), SettingsPage::of(ToolID::stage)};
+                                          SettingsPage::of(ToolID::awake), SettingsPage::of(ToolID::stage),
+                                          SettingsPage::of(ToolID::print)};
+    auto stepperTakesClicks = [&] {
+        settings->select(SettingsPage::of(ToolID::print));
+        auto* stepper = settings->currentPage()->findChild<QSpinBox*>();
+        ASSERT_NE(stepper, nullptr);
+        settings->scrollArea()->ensureWidgetVisible(stepper);
+        QApplication::processEvents();
+        QStyleOptionSpinBox option;
+        option.initFrom(stepper);
+        option.subControls = QStyle::SC_All;
+        option.buttonSymbols = stepper->buttonSymbols();
+        option.frame = stepper->hasFrame();
+        const QPoint up = stepper->mapToGlobal(
+            stepper->style()
+                ->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, stepper)
+                .center());
+        const int value = stepper->value();
+        XTestHands hands(privateX().display);
+        hands.moveTo(up);
+        hands.button(true);
+        hands.button(false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stepper->value() == value + 1; }, 5000))
+            << "the up arrow's click stepped it from " << value << " to " << stepper->value();
+    };
     auto everyPageIsWhole = [&](const char* tile) {
         SCOPED_TRACE(tile);
         for (const SettingsPage& page : pages) {
             settings->select(page);
             QStringList cut;
-            EXPECT_TRUE(QTest::qWaitFor([&] { return (cut = cutOnPage(*settings)).isEmpty(); }, 5000))
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return (cut = PageCuts::cutParts(*settings)).isEmpty(); }, 5000))
                 << page.key().toStdString() << " at " << window->width() << "x" << window->height() << ":\n  "
                 << cut.join(QStringLiteral("\n  ")).toStdString();
         }
+        QStringList names;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (names = PageCuts::cutNames(*settings)).isEmpty(); }, 5000))
+            << names.join(QStringLiteral("\n  ")).toStdString();
+        stepperTakesClicks();
     };
     // Beside the other two: a third of the screen's width, whatever the window's minimum.
     ASSERT_TRUE(QTest::qWaitFor(

@@ -1,9 +1,12 @@
 #include "Kettlewing/Stage/Guests/GuestCards.h"
 
 #include "Kettlewing/Look/Card.h"
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "Kettlewing/Stage/Guests/GuestQr.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/StageRemote.h"
@@ -171,7 +174,7 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
             "colour. They can never type, click or send pictures to the Mac. Disconnect one, or "
             "everyone, at any time."),
         Font::callout, true, true, card));
-    m_preview = new QCheckBox(QStringLiteral("Preview what guests draw first (advised)"), card);
+    m_preview = new WrapCheckBox(QStringLiteral("Preview what guests draw first (advised)"), card);
     card->addWidget(m_preview);
     card->addWidget(Look::label(
         Wording::local(
@@ -181,7 +184,7 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
             "after an update, the reader takes up to a minute to start; until then, guests' strokes wait "
             "in the panel."),
         Font::caption, true, true, card));
-    m_screen = new QCheckBox(QStringLiteral("Show guests the screen"), card);
+    m_screen = new WrapCheckBox(QStringLiteral("Show guests the screen"), card);
     card->addWidget(m_screen);
     // Where the session shows the screen to any app, there is no permission to name.
     const bool screenNeedsAllowing = !Platform::get<PermissionProbe>().isGranted(Permission::screenRecording);
@@ -191,7 +194,7 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
             (screenNeedsAllowing ? QStringLiteral("Needs Screen Recording. ") : QString()) +
             QStringLiteral("The Guests panel and the QR code are left out of it."),
         Font::caption, true, true, card));
-    auto* blocked = Look::label(QStringLiteral("Blocked words"), Font::body, false, false, card);
+    auto* blocked = Look::label(QStringLiteral("Blocked words"), Font::body, false, true, card);
     QFont semibold = blocked->font();
     semibold.setWeight(QFont::DemiBold);
     blocked->setFont(semibold);
@@ -206,26 +209,24 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
         card);
     card->addWidget(m_words);
 
-    auto* addRow = new QHBoxLayout;
+    auto* addRow = new FlowLayout;
     m_field = new QLineEdit(card);
     m_field->setPlaceholderText(QStringLiteral("Add a word"));
-    m_field->setFixedWidth(200);
-    m_add = new QPushButton(QStringLiteral("Add"), card);
-    m_starter = new QPushButton(QStringLiteral("Back to the Starter List"), card);
+    // 200 wide where the card has the room.
+    m_field->setMaximumWidth(200);
+    m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_add = new WrapButton(QStringLiteral("Add"), card);
+    m_starter = new WrapButton(QStringLiteral("Back to the Starter List"), card);
     m_starter->setFont(Look::font(Font::caption));
     addRow->addWidget(m_field);
     addRow->addWidget(m_add);
     addRow->addWidget(m_starter);
-    addRow->addStretch();
     card->contentLayout()->addLayout(addRow);
 
-    auto* stampsTitle = Look::label(QStringLiteral("Stamps guests may use"), Font::body, false, false, card);
+    auto* stampsTitle = Look::label(QStringLiteral("Stamps guests may use"), Font::body, false, true, card);
     stampsTitle->setFont(semibold);
     card->addWidget(stampsTitle);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(6);
-    int i = 0;
+    auto* grid = new FlowLayout(nullptr, 6, 6);
     for (const BuiltInStamp& stamp : StampSet::builtIn()) {
         auto* button = new QToolButton(card);
         button->setObjectName(stamp.id);
@@ -247,14 +248,10 @@ GuestSettingsCard::GuestSettingsCard(GuestRoom& room, QWidget* parent) : QWidget
                 ids.append(id);
             m_room.setAllowedStamps(ids);
         });
-        grid->addWidget(button, i / 12, i % 12, Qt::AlignCenter);
+        grid->addWidget(button);
         m_stamps << button;
-        ++i;
     }
-    auto* gridRow = new QHBoxLayout;
-    gridRow->addLayout(grid);
-    gridRow->addStretch();
-    card->contentLayout()->addLayout(gridRow);
+    card->contentLayout()->addLayout(grid);
 
     connect(m_preview, &QCheckBox::toggled, this, [this](bool on) { m_room.setPreview(on); });
     connect(m_screen, &QCheckBox::toggled, this, [this](bool on) { m_room.setSendScreen(on); });
@@ -325,14 +322,15 @@ RemoteCard::RemoteCard(StageRemote& remote, QWidget* parent) : QWidget(parent), 
             "this Wi-Fi only."),
         Font::callout, true, true, card));
 
+    // The code beside its words, or over them in a narrow card.
     m_codeRow = new QWidget(card);
-    auto* row = new QHBoxLayout(m_codeRow);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* row = new FormRow(m_codeRow, FormRow::Grows::trailing);
     row->setSpacing(12);
     m_qr = new GuestQr::Label(m_codeRow);
     m_qr->setObjectName(QStringLiteral("qr"));
     m_qr->setFixedSize(140, 140);
-    row->addWidget(m_qr, 0, Qt::AlignTop);
+    row->addWidget(m_qr);
+    row->setAlignment(m_qr, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
     auto* status = new QHBoxLayout;
@@ -350,15 +348,14 @@ RemoteCard::RemoteCard(StageRemote& remote, QWidget* parent) : QWidget(parent), 
         Font::caption, true, true, m_codeRow));
     column->addStretch();
     m_codeColumn = column;
-    row->addLayout(column, 1);
+    row->addLayout(column);
     card->addWidget(m_codeRow);
 
-    m_buttons = new QHBoxLayout;
-    m_show = new QPushButton(QStringLiteral("Show the Code"), card);
-    m_stop = new QPushButton(QStringLiteral("Stop the Remote"), card);
+    m_buttons = new FlowLayout;
+    m_show = new WrapButton(QStringLiteral("Show the Code"), card);
+    m_stop = new WrapButton(QStringLiteral("Stop the Remote"), card);
     m_buttons->addWidget(m_show);
     m_buttons->addWidget(m_stop);
-    m_buttons->addStretch();
     card->contentLayout()->addLayout(m_buttons);
     m_problem = Look::label(QString(), Font::caption, false, true, card);
     Theme::setTextColor(m_problem, Look::systemOrange());
@@ -398,7 +395,8 @@ void RemoteCard::sync()
     } else if (!besideCode && m_stop->parentWidget() == m_codeRow) {
         m_codeColumn->removeWidget(m_stop);
         m_stop->setParent(m_show->parentWidget());
-        m_buttons->insertWidget(1, m_stop);
+        // After the show button, which is hidden meanwhile.
+        m_buttons->addWidget(m_stop);
     }
     m_stop->setVisible(on);
     const auto problem = m_remote.problem();

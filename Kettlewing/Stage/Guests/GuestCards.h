@@ -5,6 +5,7 @@
 #include <functional>
 
 class Card;
+class FlowLayout;
 class GuestRoom;
 class QCheckBox;
 class QHBoxLayout;
@@ -93,7 +94,7 @@ private:
     QPushButton* m_show;
     QPushButton* m_stop;
     QVBoxLayout* m_codeColumn;
-    QHBoxLayout* m_buttons;
+    FlowLayout* m_buttons;
     QWidget* m_codeRow;
     QLabel* m_qr;
     QLabel* m_statusIcon;

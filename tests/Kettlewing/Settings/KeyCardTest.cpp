@@ -1,10 +1,10 @@
 #include "Kettlewing/Settings/KeyCard.h"
 
+#include "Kettlewing/Look/FlowLayout.h"
 #include "Kettlewing/Look/Motion.h"
 #include "KettlewingKit/Core/FirstLaunch.h"
 #include "tests/support/TextFit.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -60,18 +60,26 @@ TEST_F(KeyCardTest, shouldTickOnlyWhileShown)
 
 TEST_F(KeyCardTest, shouldListTheTableTwoToALineWithTheLastAlone)
 {
-    KeyCardView card(true, 0);
-    QGridLayout* grid = card.listGrid();
-    ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->rowCount(), 8);
-    ASSERT_NE(grid->itemAtPosition(7, 0), nullptr);
-    EXPECT_EQ(grid->itemAtPosition(7, 1), nullptr);
-    auto keysOf = [&](int r, int c) {
-        return grid->itemAtPosition(r, c)->widget()->findChild<QLabel*>("keys")->text();
-    };
-    EXPECT_EQ(keysOf(0, 0), QStringLiteral("⌃⌥⌘C"));
-    EXPECT_EQ(keysOf(0, 1), QStringLiteral("⌃⌥⌘T"));
-    EXPECT_EQ(keysOf(7, 0), QStringLiteral("⌃⌥⌘S"));
+    auto host = TextFit::hosted(new KeyCardView(true, 0), 560);
+    FlowLayout* list = static_cast<KeyCardView*>(host->widget())->listGrid();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 15);
+    auto cell = [&](int i) { return list->itemAt(i)->widget(); };
+    auto keysOf = [&](int i) { return cell(i)->findChild<QLabel*>("keys")->text(); };
+    // Read left to right, two to a line: eight lines, the last holding one.
+    QList<int> lines;
+    for (int i = 0; i < 15; ++i)
+        if (lines.isEmpty() || lines.last() != cell(i)->y()) lines << cell(i)->y();
+    EXPECT_EQ(lines.size(), 8);
+    for (int i = 0; i + 1 < 15; i += 2) {
+        EXPECT_EQ(cell(i)->y(), cell(i + 1)->y()) << i;
+        EXPECT_LT(cell(i)->x() + cell(i)->width(), cell(i + 1)->x()) << i;
+    }
+    EXPECT_GT(cell(14)->y(), cell(13)->y());
+    EXPECT_EQ(cell(14)->x(), cell(0)->x());
+    EXPECT_EQ(keysOf(0), QStringLiteral("⌃⌥⌘C"));
+    EXPECT_EQ(keysOf(1), QStringLiteral("⌃⌥⌘T"));
+    EXPECT_EQ(keysOf(14), QStringLiteral("⌃⌥⌘S"));
     EXPECT_EQ(KeyCardView(false, 0).listGrid(), nullptr);
 }
 
@@ -99,27 +107,21 @@ TEST_F(KeyCardTest, shouldNameTheKeysByWordForAccessibility)
         names << key->accessibleName();
         widths << key->width();
     }
-    EXPECT_EQ(names, (QStringList{"fn", "Ctrl", "Alt", "Super", "Z"}));
+    // No fn key before the held ones: a Linux keyboard need not have one, and no shortcut uses it.
+    EXPECT_EQ(names, (QStringList{"Ctrl", "Alt", "Super", "Z"}));
     // ⌘ is the wide one.
-    EXPECT_GT(widths[3], widths[2]);
+    EXPECT_GT(widths[2], widths[1]);
     EXPECT_EQ(widths[0], widths[1]);
-    EXPECT_EQ(widths[4], widths[1]);
+    EXPECT_EQ(widths[3], widths[0]);
 }
 
-TEST_F(KeyCardTest, shouldDrawTheFnGlobeAndSayOnceWhatTheMacSignsAreHere)
+TEST_F(KeyCardTest, shouldLightEveryKeyItShowsAndSayOnceWhatTheSignsAreHere)
 {
     KeyCardView card(false, 0);
-    KeyCap* fn = card.keys().front();
-    EXPECT_EQ(fn->symbol(), QString::fromLatin1(KeyCap::globe));
-    const QImage drawn = fn->grab().toImage();
-    // The globe sits where the other caps have their sign: top right, inside the face.
-    int marked = 0;
-    const QColor face = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
-    for (int y = 8; y < 24; ++y)
-        for (int x = drawn.width() - 24; x < drawn.width() - 8; ++x)
-            marked += drawn.pixelColor(x, y) != face ? 1 : 0;
-    EXPECT_GT(marked, 10) << "no globe drawn";
-
+    for (KeyCap* key : card.keys()) {
+        EXPECT_TRUE(key->isLit()) << key->accessibleName().toStdString();
+        EXPECT_NE(key->word(), QStringLiteral("fn"));
+    }
     KeyCardSettings settings;
     QStringList notes;
     for (QLabel* label : settings.findChildren<QLabel*>())

@@ -2,13 +2,16 @@
 
 #include "Kettlewing/Look/Card.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Menu/MenuSettings.h"
 #include "Kettlewing/Settings/AboutPage.h"
 #include "Kettlewing/Settings/GeneralPage.h"
 #include "Kettlewing/Settings/PermissionsPage.h"
 #include "Kettlewing/Settings/ToolPage.h"
 #include "Kettlewing/Windows/GateView.h"
 #include "KettlewingKit/Core/Catalog.h"
+#include "PageCuts.h"
 #include "SettingsFixture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,11 +22,15 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QWindow>
+#include <algorithm>
+#include <map>
 
 namespace {
 class SettingsWindowTest : public SettingsFixture {
@@ -190,158 +197,215 @@ TEST_F(SettingsWindowTest, opensAtItsSizeWithNoSidewaysBarAndAShortPageDoesNotSc
         << "no room to scroll past the page's end, after a longer page too";
 }
 
-// What of the page shown is cut, as the user would see it: a part past the column's edge or past
-// the part it is in, a text squeezed narrower than it is or, wrapped, shorter than its lines, the
-// switch out of sight.
-QStringList cutParts(SettingsWindow& window)
+// The application's font for a test: a family the test names, at a desktop's usual 11 points.
+class AppFont {
+public:
+    explicit AppFont(const QString& family) : m_before(QApplication::font())
+    {
+        QFont font(family);
+        font.setPointSizeF(11);
+        QApplication::setFont(font);
+    }
+    ~AppFont() { QApplication::setFont(m_before); }
+    static bool has(const QString& family) { return QFontInfo(QFont(family)).family() == family; }
+
+private:
+    QFont m_before;
+};
+
+// The fonts of the desktops: the test's own, Debian's default, GNOME's and KDE's.
+const char* const desktopFonts[] = {"DejaVu Sans", "Noto Sans", "Cantarell"};
+
+struct FitCase {
+    const char* font;
+    QSize size;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os)
 {
-    QStringList cut;
-    QWidget* page = window.currentPage();
-    QWidget* viewport = window.scrollArea()->viewport();
-    auto name = [](const QWidget* w) {
-        QString text;
-        if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
-        if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
-        return QStringLiteral("%1 \"%2\"")
-            .arg(QString::fromLatin1(w->metaObject()->className()), text.simplified().left(40));
-    };
-    auto insideOwnScrolling = [page](const QWidget* w) {
-        for (const QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
-            if (qobject_cast<const QAbstractScrollArea*>(p)) return true;
-        return false;
-    };
-    for (QWidget* w : page->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(page) || insideOwnScrolling(w)) continue;
-        const QRect at(w->mapTo(viewport, QPoint()), w->size());
-        if (at.left() < 0 || at.right() >= viewport->width())
-            cut << name(w) + QStringLiteral(" reaches past the column (%1 to %2 of %3)")
-                                 .arg(at.left())
-                                 .arg(at.right())
-                                 .arg(viewport->width());
-        if (const QWidget* holder = w->parentWidget(); holder != page && !w->isWindow() &&
-                                                       !w->rect().isEmpty() &&
-                                                       !holder->rect().contains(w->geometry()))
-            cut << name(w) +
-                       QStringLiteral(" reaches past the %1 it is in").arg(holder->metaObject()->className());
-        const QFontMetrics fm(w->font());
-        if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
-            if (l->wordWrap() && l->height() < l->heightForWidth(l->width()))
-                cut << name(w) + QStringLiteral(" is %1 tall for its lines' %2")
-                                     .arg(l->height())
-                                     .arg(l->heightForWidth(l->width()));
-            if (!l->wordWrap() && l->width() < l->sizeHint().width())
-                cut << name(w) +
-                           QStringLiteral(" is %1 wide for %2").arg(l->width()).arg(l->sizeHint().width());
-        } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
-            int needs = b->sizeHint().width();
-            if (qobject_cast<QPushButton*>(b))
-                needs = fm.size(Qt::TextShowMnemonic, b->text()).width() + 8 +
-                        (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
-            if (b->width() < needs)
-                cut << name(w) + QStringLiteral(" is %1 wide for %2").arg(b->width()).arg(needs);
-        }
-    }
-    if (auto* tool = qobject_cast<ToolPage*>(page)) {
-        QCheckBox* box = tool->onSwitch();
-        const QRect at(box->mapTo(viewport, QPoint()), box->size());
-        if (!box->isVisible() || !viewport->rect().contains(at.topLeft()) || at.right() >= viewport->width())
-            cut << QStringLiteral("the on/off switch is out of sight");
-    }
-    QScrollBar* sideways = window.scrollArea()->horizontalScrollBar();
-    if (sideways->maximum() > 0 || sideways->isVisible()) cut << QStringLiteral("the page scrolls sideways");
-    const QWidget* canvas = window.scrollArea()->widget();
-    const int bottom = page->mapTo(canvas, QPoint()).y() + page->height();
-    if (canvas->height() < bottom)
-        cut << QStringLiteral("the page's end, at %1, is past the %2 there is to scroll")
-                   .arg(bottom)
-                   .arg(canvas->height());
-    return cut;
+    *os << c.font << " at " << c.size.width() << "x" << c.size.height();
 }
 
-// Every page, a tool's options pane included, at the window's sizes and at sizes below them that
-// a tiling window manager gives it regardless.
-class SettingsPageFit : public SettingsFixture, public ::testing::WithParamInterface<QSize> {};
+// Every page, a tool's options pane included, at the window's sizes, at a wide one, and at sizes
+// below them that a tiling window manager gives it regardless (half and a third of a 1280-wide
+// screen), in each desktop's font.
+class SettingsPageFit : public SettingsFixture, public ::testing::WithParamInterface<FitCase> {
+protected:
+    void showAt(SettingsWindow& window, QSize size)
+    {
+        window.resize(860, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // As the window manager sets it, under the window's minimum too.
+        window.windowHandle()->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }, 5000));
+    }
+    // Every tool's own pane, and the colours by section: a row of swatches for every section.
+    Caddow& withPanesAndSectionColours()
+    {
+        for (ToolID tool : allToolIDs)
+            table[tool].pane = ToolRegistry::shared()[tool].pane;
+        Caddow& registry = makeCaddow();
+        IconStyle style;
+        style.mode = IconStyle::Mode::sections;
+        iconTheme->setStyle(style);
+        return registry;
+    }
+    static std::vector<SettingsPage> everyPage()
+    {
+        std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
+                                        SettingsPage::about()};
+        for (ToolID tool : allToolIDs)
+            pages.push_back(SettingsPage::of(tool));
+        return pages;
+    }
+};
 
 TEST_P(SettingsPageFit, everyPageFitsItsColumnAndScrollsOnlyDownwards)
 {
-    const QFont before = QApplication::font();
-    QFont larger = before;
-    larger.setPointSizeF(11);
-    QApplication::setFont(larger);
-    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
-    for (ToolID tool : allToolIDs)
-        table[tool].pane = ToolRegistry::shared()[tool].pane;
-    Caddow& c = makeCaddow();
-    SettingsWindow window({c, center, table, updates, *iconTheme, {}});
-    window.resize(860, 600);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // As the window manager sets it, under the window's minimum too.
-    const QSize size = GetParam();
-    window.windowHandle()->resize(size);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size; }, 5000));
-    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
-                                    SettingsPage::about()};
-    for (ToolID tool : allToolIDs)
-        pages.push_back(SettingsPage::of(tool));
-    for (const SettingsPage& page : pages) {
+    const FitCase& c = GetParam();
+    if (!AppFont::has(QString::fromLatin1(c.font))) KW_UNAVAILABLE() << c.font << " is not installed";
+    const AppFont font(QString::fromLatin1(c.font));
+    Caddow& registry = withPanesAndSectionColours();
+    SettingsWindow window({registry, center, table, updates, *iconTheme, {}});
+    showAt(window, c.size);
+    for (const SettingsPage& page : everyPage()) {
         window.select(page);
         QStringList cut;
-        // Laid out, then fitted: whatever is still cut once it is quiet.
-        const bool whole = QTest::qWaitFor([&] { return (cut = cutParts(window)).isEmpty(); }, 1000);
+        // Laid out: whatever is still cut once it is quiet.
+        const bool whole =
+            QTest::qWaitFor([&] { return (cut = PageCuts::cutParts(window)).isEmpty(); }, 1000);
         EXPECT_TRUE(whole) << page.key().toStdString() << ":\n  "
                            << cut.join(QStringLiteral("\n  ")).toStdString();
     }
-    // The sidebar's tool names fit beside their tiles, or end in "…" and are whole in their tooltips.
-    for (ToolID tool : allToolIDs) {
-        const QTreeWidgetItem* item = nullptr;
-        for (QTreeWidgetItemIterator it(window.sidebar()); *it; ++it)
-            if ((*it)->data(0, Qt::AccessibleTextRole).toString() == Catalog::info(tool).name) item = *it;
-        ASSERT_NE(item, nullptr);
-        auto* name =
-            window.sidebar()->itemWidget(const_cast<QTreeWidgetItem*>(item), 0)->findChild<QLabel*>();
-        ASSERT_NE(name, nullptr);
-        const QString whole = Catalog::info(tool).name;
-        if (name->text() == whole)
-            EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance(whole)) << whole.toStdString();
-        else
-            EXPECT_TRUE(name->text().endsWith(QChar(0x2026)) && name->toolTip() == whole)
-                << whole.toStdString() << " shows as " << name->text().toStdString();
+    QStringList names;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (names = PageCuts::cutNames(window)).isEmpty(); }, 1000))
+        << names.join(QStringLiteral("\n  ")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, SettingsPageFit, ::testing::ValuesIn([] {
+                             std::vector<FitCase> cases;
+                             for (const char* font : desktopFonts)
+                                 for (QSize size : {QSize(1400, 800), QSize(860, 600), QSize(780, 520),
+                                                    QSize(640, 400), QSize(420, 700)})
+                                     cases.push_back({font, size});
+                             return cases;
+                         }()),
+                         [](const auto& info) {
+                             std::string font = info.param.font;
+                             font.erase(std::remove(font.begin(), font.end(), ' '), font.end());
+                             return font + "_" + std::to_string(info.param.size.width()) + "x" +
+                                    std::to_string(info.param.size.height());
+                         });
+
+// Where every part of the page shown sits, and how large it is.
+QStringList placesOf(SettingsWindow& window)
+{
+    QStringList out;
+    QWidget* page = window.currentPage();
+    for (const QWidget* w : page->findChildren<QWidget*>())
+        if (w->isVisibleTo(page))
+            out << QStringLiteral("%1 %2,%3 %4x%5")
+                       .arg(QString::fromLatin1(w->metaObject()->className()))
+                       .arg(w->mapTo(page, QPoint()).x())
+                       .arg(w->mapTo(page, QPoint()).y())
+                       .arg(w->width())
+                       .arg(w->height());
+    return out;
+}
+
+// Shown in a tile, then again after the window grew: laid out as a window opened at that size
+// lays it out, with the menu's section colours on one line each.
+TEST_F(SettingsPageFit, aPageShownNarrowIsLaidOutAsInAWiderWindowOnceTheWindowGrows)
+{
+    const AppFont font(QStringLiteral("DejaVu Sans"));
+    Caddow& registry = withPanesAndSectionColours();
+    const std::vector<SettingsPage> pages{SettingsPage::general(),         SettingsPage::permissions(),
+                                          SettingsPage::about(),           SettingsPage::of(ToolID::print),
+                                          SettingsPage::of(ToolID::zones), SettingsPage::of(ToolID::stage)};
+    auto settle = [](SettingsWindow& window) {
+        QStringList before, now;
+        // Quiet once two looks a moment apart agree.
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                before = now;
+                now = placesOf(window);
+                return !before.isEmpty() && before == now;
+            },
+            2000));
+        return now;
+    };
+    std::map<QString, QStringList> wide;
+    {
+        SettingsWindow window({registry, center, table, updates, *iconTheme, {}});
+        showAt(window, QSize(860, 600));
+        for (const SettingsPage& page : pages) {
+            window.select(page);
+            wide[page.key()] = settle(window);
+        }
+        window.select(SettingsPage::general());
+        // Each section's swatches and its well on one line.
+        auto* colours = window.currentPage()->findChild<IconColorSettings*>();
+        ASSERT_NE(colours, nullptr);
+        ASSERT_EQ(colours->swatchRows().size(), Catalog::groups().size());
+        for (SwatchRow* row : colours->swatchRows()) {
+            for (QAbstractButton* swatch : row->swatches())
+                EXPECT_EQ(swatch->y(), row->swatches().front()->y()) << swatch->toolTip().toStdString();
+            EXPECT_LE(row->height(), 2 * row->swatches().front()->height());
+        }
+    }
+    SettingsWindow window({registry, center, table, updates, *iconTheme, {}});
+    showAt(window, QSize(420, 700));
+    for (const SettingsPage& page : pages) {
+        window.select(page);
+        settle(window);
+    }
+    window.select(SettingsPage::general());
+    window.windowHandle()->resize(860, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == 860; }, 5000));
+    for (const SettingsPage& page : pages) {
+        window.select(page);
+        const QStringList now = settle(window);
+        EXPECT_EQ(now, wide[page.key()]) << page.key().toStdString();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowSizes, SettingsPageFit,
-                         ::testing::Values(QSize(860, 600), QSize(780, 520), QSize(640, 400),
-                                           QSize(420, 700)),
-                         [](const auto& info) {
-                             return std::to_string(info.param.width()) + "x" +
-                                    std::to_string(info.param.height());
-                         });
-
-// Fitted to a tile, then shown again after the window grew: back on the lines it had.
-TEST_F(SettingsWindowTest, aPageFittedNarrowerIsWholeAgainOnItsLinesWhenShownInAWiderWindow)
+// Clicked on its arrows, at every size, the stepper steps: nothing lies over them.
+TEST_P(SettingsPageFit, printsStepperTakesClicksOnItsArrows)
 {
-    auto window = makeWindow();
-    window->resize(860, 600);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->windowHandle()->resize(420, 700);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 420; }, 5000));
-    window->select(SettingsPage::permissions());
-    auto brokenButtons = [&] {
-        QStringList broken;
-        for (const QPushButton* b : window->currentPage()->findChildren<QPushButton*>())
-            if (b->text().contains(QLatin1Char('\n'))) broken << b->text();
-        return broken;
+    const FitCase& c = GetParam();
+    if (!AppFont::has(QString::fromLatin1(c.font))) KW_UNAVAILABLE() << c.font << " is not installed";
+    const AppFont font(QString::fromLatin1(c.font));
+    table[ToolID::print].pane = ToolRegistry::shared()[ToolID::print].pane;
+    Caddow& registry = makeCaddow();
+    SettingsWindow window({registry, center, table, updates, *iconTheme, {}});
+    showAt(window, c.size);
+    window.select(SettingsPage::of(ToolID::print));
+    auto* stepper = window.currentPage()->findChild<QSpinBox*>();
+    ASSERT_NE(stepper, nullptr);
+    static_cast<void>(QTest::qWaitFor([&] { return PageCuts::cutParts(window).isEmpty(); }, 1000));
+    window.scrollArea()->ensureWidgetVisible(stepper);
+    QApplication::processEvents();
+    auto arrow = [&](QStyle::SubControl part) {
+        QStyleOptionSpinBox option;
+        option.initFrom(stepper);
+        option.subControls = QStyle::SC_All;
+        option.buttonSymbols = stepper->buttonSymbols();
+        option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        option.frame = stepper->hasFrame();
+        return stepper->style()->subControlRect(QStyle::CC_SpinBox, &option, part, stepper).center();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !brokenButtons().isEmpty(); }, 5000))
-        << "the narrow column breaks a button's text";
-    window->select(SettingsPage::general());
-    window->windowHandle()->resize(860, 600);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->width() == 860; }, 5000));
-    window->select(SettingsPage::permissions());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return brokenButtons().isEmpty(); }, 5000))
-        << brokenButtons().join(QStringLiteral(" | ")).toStdString();
+    const int before = stepper->value();
+    ASSERT_LT(before, stepper->maximum());
+    // Where the arrow is drawn, the arrow is what takes the click.
+    const QPoint up = arrow(QStyle::SC_SpinBoxUp);
+    EXPECT_EQ(stepper->childAt(up), nullptr) << "something lies over the up arrow";
+    QTest::mouseClick(stepper, Qt::LeftButton, {}, up);
+    EXPECT_EQ(stepper->value(), before + 1);
+    const QPoint down = arrow(QStyle::SC_SpinBoxDown);
+    EXPECT_EQ(stepper->childAt(down), nullptr) << "something lies over the down arrow";
+    QTest::mouseClick(stepper, Qt::LeftButton, {}, down);
+    EXPECT_EQ(stepper->value(), before);
 }
 
 TEST_F(SettingsWindowTest, tickingOpenAtLoginLeavesTheCardsWhereTheyAre)

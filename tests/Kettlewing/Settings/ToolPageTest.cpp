@@ -89,7 +89,7 @@ class ToolPageTest : public SettingsFixture {};
 TEST_F(ToolPageTest, aToolsOwnCardComesUnderItsSwitchBeforeItsShortcutPermissionsAndPane)
 {
     Caddow& c = makeCaddow();
-    // Each file-manager tool: its extension card, then "Needs no special permission.", then its pane.
+    // Each file-manager tool: its extension card, then the line saying what it needs, then its pane.
     for (ToolID tool : {ToolID::glenrow, ToolID::imageResizer, ToolID::fileLocksmith, ToolID::newFromTemplate,
                         ToolID::print}) {
         table[tool].pane = [](Caddow&) { return new QLabel(QStringLiteral("pane")); };
@@ -114,6 +114,27 @@ TEST_F(ToolPageTest, aToolsOwnCardComesUnderItsSwitchBeforeItsShortcutPermission
     EXPECT_LT(layout->indexOf(awake.toolCard()), layout->indexOf(awake.shortcutCard()));
     EXPECT_LT(layout->indexOf(awake.shortcutCard()), layout->indexOf(awake.needsNothing()));
     EXPECT_LT(layout->indexOf(awake.needsNothing()), layout->indexOf(awake.pane()));
+}
+
+TEST_F(ToolPageTest, aFileManagerToolSaysUnderItsExtensionCardThatItNeedsThatAndNothingElse)
+{
+    Caddow& c = makeCaddow();
+    auto lineOf = [](const ToolPage& page) {
+        const auto* text = page.needsNothing()->findChild<QLabel*>(QStringLiteral("text"));
+        return text ? text->text() : QString();
+    };
+    for (ToolID tool : allToolIDs) {
+        ToolPage page(tool, c, center, table);
+        if (!page.needsNothing()) continue;
+        const bool fileManagerTool = qobject_cast<FinderExtensionCard*>(page.toolCard()) != nullptr;
+        EXPECT_EQ(lineOf(page), fileManagerTool ? ToolPage::finderToolNeeds()
+                                                : QStringLiteral("Needs no special permission."))
+            << rawValue(tool).toStdString();
+    }
+    // Named as the extension is named on its card, and not as the other system's.
+    EXPECT_TRUE(ToolPage::finderToolNeeds().contains(permissionTitle(Permission::finderExtension).toLower()));
+    EXPECT_FALSE(ToolPage::finderToolNeeds().contains(QStringLiteral("Finder")));
+    EXPECT_FALSE(ToolPage::finderToolNeeds().contains(QStringLiteral("no special permission")));
 }
 
 TEST_F(ToolPageTest, theAppsPaneTableHasThePanesThatExist)

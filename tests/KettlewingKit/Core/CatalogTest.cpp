@@ -97,7 +97,7 @@ TEST(Permission, shouldGiveEachItsTitleWhyAndSymbol)
         EXPECT_FALSE(permissionSymbol(p).isEmpty()) << rawValue(p).toStdString();
     }
     EXPECT_EQ(titles, (QStringList{"Accessibility", "Screen Recording", "Input Monitoring",
-                                   "Administrator approval", "Finder extension"}));
+                                   "Administrator approval", "File manager extension"}));
 }
 
 TEST(Catalog, shouldListEveryToolOnceInCatalogueOrder)

@@ -17,6 +17,7 @@ namespace {
 
 const QRegularExpression otherSystem(QStringLiteral(
     R"(\bMacs?\b|\bMac's\b|macOS|System Settings|the Finder\b|Finder['\x{2019}]s|Finder window|under Finder\b|)"
+    R"(Finder extension|)"
     R"(\biPhones?\b|\biPhone's\b|\bSafari\b|\bVoiceOver\b|)"
     // Its own features and pages, where a desktop here has its own of the kind.
     R"(\bSpotlight\b|Mission Control|Launchpad|Notification Center|\bDock\b|Login Items)"));
