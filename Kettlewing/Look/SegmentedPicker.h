@@ -7,7 +7,8 @@ class QAbstractButton;
 class QButtonGroup;
 
 // A few choices side by side as one joined row of buttons, exactly one of them chosen: a
-// segmented control, for a setting whose values are all shown at once.
+// segmented control, for a setting whose values are all shown at once. In a column too narrow
+// for the row the segments stand one under another.
 class SegmentedPicker : public QWidget {
     Q_OBJECT
 public:
@@ -22,12 +23,20 @@ public:
     // As wide as `width` where there is room, narrower in a narrower column, never wider.
     void setPreferredWidth(int width);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 signals:
     // The user chose segment `index` (also again the one already chosen).
     void picked(int index);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The least width that holds every segment side by side.
+    int rowWidth() const;
     QButtonGroup* m_group;
     int m_preferredWidth = 0;
 };

@@ -3,6 +3,7 @@
 #include "Kettlewing/Look/ElidingComboBox.h"
 #include "Kettlewing/Look/FlowLayout.h"
 #include "Kettlewing/Look/FormRow.h"
+#include "Kettlewing/Look/SegmentedPicker.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/WrapButton.h"
 
@@ -338,3 +339,50 @@ TEST(ElidingComboBox, givesUpWidthDownToAFewCharactersButAsksForItsLongestItem)
                   box.fontMetrics().horizontalAdvance(QStringLiteral("Mmmmm\u2026")));
 }
 } // namespace
+
+namespace {
+// The segments' tops and whether each lies inside the picker.
+struct Segments {
+    QList<int> tops;
+    bool inside = true;
+};
+
+Segments segmentsOf(const SegmentedPicker& picker)
+{
+    Segments s;
+    for (int i = 0; i < picker.count(); ++i) {
+        const QWidget* b = picker.segment(i);
+        if (!s.tops.contains(b->y())) s.tops << b->y();
+        s.inside = s.inside && picker.rect().contains(b->geometry());
+    }
+    return s;
+}
+} // namespace
+
+// Side by side where the row fits, one under another in a column too narrow for it, and side by
+// side again once it widens: never a segment cut or past the picker's edge.
+TEST(SegmentedPicker, standsItsSegmentsOneUnderAnotherWhereTheRowDoesNotFit)
+{
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* picker =
+        new SegmentedPicker({QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")});
+    column->addWidget(picker);
+    column->addStretch(1);
+    host.show();
+    const int row = picker->sizeHint().width();
+
+    layOut(host, row + 40);
+    EXPECT_EQ(segmentsOf(*picker).tops.size(), 1);
+    EXPECT_TRUE(segmentsOf(*picker).inside);
+
+    layOut(host, picker->minimumSizeHint().width());
+    EXPECT_EQ(segmentsOf(*picker).tops.size(), 3);
+    EXPECT_TRUE(segmentsOf(*picker).inside);
+    EXPECT_LT(picker->minimumSizeHint().width(), row) << "it needs only its widest segment's width";
+
+    layOut(host, row + 40);
+    EXPECT_EQ(segmentsOf(*picker).tops.size(), 1);
+    EXPECT_TRUE(segmentsOf(*picker).inside);
+}
