@@ -338,7 +338,10 @@ TEST_F(X11RunningAppsTest, shouldNameTheEntryThatStartsAnAppAndTellPanelsApart)
         byID.clear();
         for (const RunningApp& app : backend.runningApps())
             byID.insert(app.id, app);
-        return byID.contains("KwGtkProbe") && byID.contains("KwDockProbe") && byID.contains("xterm");
+        // The suite's xterms too: each maps its window when it gets round to it.
+        return byID.contains("KwGtkProbe") && byID.contains("KwDockProbe") && byID.contains("xterm") &&
+               byID.contains("KwPlain") && byID.contains("KwInherited") &&
+               byID.contains("org.example.KwLaunched");
     })) << byID.keys().join(u' ').toStdString();
     EXPECT_EQ(byID["KwGtkProbe"].desktopID, "org.example.KwGtk");
     EXPECT_TRUE(byID["KwGtkProbe"].regular);
