@@ -170,7 +170,8 @@ int FlowLayout::place(const QRect& rect, bool apply) const
     };
     for (QLayoutItem* item : m_items) {
         if (item->isEmpty()) continue;
-        const int width = cell > 0 ? cell : std::min(wanted(item), room);
+        const int width =
+            cell > 0 ? cell : std::min(std::max(wanted(item), Reflow::naturalWidth(item, room)), room);
         const bool full = columns > 0 ? int(line.size()) == columns : used + across + width > room;
         if (!line.empty() && full) endLine();
         if (!line.empty()) used += across;

@@ -144,6 +144,33 @@ TEST(FlowLayout, aWrappingItemGivesUpWidthAndTakesTheLinesItNeedsThere)
     EXPECT_GE(words->height(), 5 * words->fontMetrics().lineSpacing());
 }
 
+// A short wrapping title with a pill after it, as a permission card's: the title keeps its one
+// line wherever the line holds it, and breaks only where it does not.
+TEST(FlowLayout, aShortWrappingTextKeepsItsOneLineWhereTheLineHoldsIt)
+{
+    QWidget host;
+    auto* flow = new FlowLayout(&host, 8, 4);
+    QLabel* title = Look::headline(QStringLiteral("File manager extension"), &host);
+    QWidget* pill = tile(&host, 20);
+    flow->addWidget(title);
+    flow->addWidget(pill);
+    host.show();
+    const int one = title->fontMetrics().horizontalAdvance(title->text()) + 1;
+    const int line = title->fontMetrics().lineSpacing();
+
+    layOut(host, one + 8 + 20 + 200);
+    EXPECT_LT(title->height(), 2 * line) << "one line, beside its pill";
+    EXPECT_EQ(pill->y() + pill->height() / 2, title->y() + title->height() / 2);
+
+    layOut(host, one + 4);
+    EXPECT_LT(title->height(), 2 * line) << "one line, the pill under it";
+    EXPECT_GT(pill->y(), title->y());
+
+    layOut(host, one / 2);
+    EXPECT_GE(title->height(), 2 * line) << "more lines only where one does not fit";
+    EXPECT_LE(title->width(), one / 2);
+}
+
 // A text and a control: side by side, or the control under the text.
 class FormRowTest : public ::testing::Test {
 protected:
