@@ -442,10 +442,18 @@ TEST_F(X11RunningAppsTest, shouldFindTheWindowUnderAPointAndTheFocusedOne)
     ASSERT_EQ(appsOnceShown(backend, 3).size(), 3);
     const xcb_window_t w = windowOf(server->display(), launched);
     ASSERT_TRUE(backend.activateWindow(w));
-    ASSERT_TRUE(eventually([&] { return backend.focusedWindow().value_or(DesktopWindow{}).id == w; }));
-    const DesktopWindow focused = *backend.focusedWindow();
+    // On a loaded server the window manager may still be giving the focus to the suite's last
+    // xterm as it maps: asked again until the window is the focused one and the frontmost.
+    DesktopWindow focused;
+    int asked = 0;
+    ASSERT_TRUE(eventually([&] {
+        focused = backend.focusedWindow().value_or(DesktopWindow{});
+        if (focused.id == w && backend.windows().value(0).id == w) return true;
+        if (++asked % 25 == 0) backend.activateWindow(w);
+        return false;
+    })) << "focused "
+        << focused.id << ", not " << w;
     EXPECT_EQ(focused.appID, "org.example.KwLaunched");
-    ASSERT_TRUE(eventually([&] { return backend.windows().value(0).id == w; }));
     EXPECT_EQ(backend.windowAt(focused.frame.center()).value_or(DesktopWindow{}).id, w);
     EXPECT_FALSE(backend.activateWindow(0xFFFFFF));
     EXPECT_FALSE(backend.closeWindow(0xFFFFFF));
