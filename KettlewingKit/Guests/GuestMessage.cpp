@@ -62,6 +62,15 @@ QString type(const char* name)
 }
 } // namespace
 
+namespace {
+// A string of whole characters: JSON's escapes can carry half of a surrogate pair, which writing
+// out again turns into another character.
+bool isText(const QJsonValue& value)
+{
+    return value.isString() && value.toString().isValidUtf16();
+}
+} // namespace
+
 std::optional<GuestMessage> GuestMessage::parse(const QByteArray& data)
 {
     const auto o = object(data, maxBytes);
@@ -69,7 +78,7 @@ std::optional<GuestMessage> GuestMessage::parse(const QByteArray& data)
     const QString t = o->value(QLatin1String("type")).toString();
     if (t == QLatin1String("hello")) {
         const QJsonValue token = o->value(QLatin1String("token"));
-        if (!token.isString()) return std::nullopt;
+        if (!isText(token)) return std::nullopt;
         const QJsonValue name = o->value(QLatin1String("name"));
         return GuestMessage{
             Hello{GuestRules::cleanName(name.isString() ? name.toString() : QString()), token.toString()}};
@@ -219,7 +228,7 @@ std::optional<RemoteMessage> RemoteMessage::parse(const QByteArray& data)
     const QString t = o->value(QLatin1String("type")).toString();
     if (t == QLatin1String("remote-hello")) {
         const QJsonValue token = o->value(QLatin1String("token"));
-        if (!token.isString()) return std::nullopt;
+        if (!isText(token)) return std::nullopt;
         return RemoteMessage{Hello{token.toString()}};
     }
     if (t == QLatin1String("remote")) {

@@ -158,6 +158,20 @@ TEST(RemoteMessage, ReadsHelloAndTheNineteenCommands)
     EXPECT_FALSE(GuestMessage::parse(R"({"type":"remote","do":"dance"})"));
 }
 
+// A code is text: one with half of a surrogate pair in it (which no browser sends for a typed
+// code) is no hello, so nothing reads it as some other code once written out again.
+TEST(RemoteMessage, AHelloWhoseCodeIsNoTextIsNoHello)
+{
+    for (const char* broken :
+         {R"({"type":"remote-hello","token":"\ud83d"})", R"({"type":"remote-hello","token":"ab\udc00cd"})"}) {
+        EXPECT_FALSE(RemoteMessage::parse(broken)) << broken;
+        EXPECT_FALSE(GuestMessage::parse(QByteArray(broken).replace("remote-hello", "hello"))) << broken;
+    }
+    const auto pair = RemoteMessage::parse(R"({"type":"remote-hello","token":"a\ud83d\ude00b"})");
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(RemoteMessage::parse(pair->json()), pair);
+}
+
 TEST(RemoteMessage, FourKilobytesAtMost)
 {
     QByteArray hello = R"({"type":"remote-hello","token":"abc"})";
