@@ -27,7 +27,7 @@ JournalOptions::JournalOptions(FileJournalTool& tool, QWidget* parent) : QWidget
         QStringLiteral(
             "While File Journal is on, every file and folder moved, renamed, put in the Trash or taken out "
             "of it in your home folder is written down, whichever app did it. Open the journal (the "
-            "shortcut above, Control-Alt-Super-J to start with, or the menu) and click Undo on any line "
+            "shortcut above, ⌃⌥⌘J to start with, or the menu) and click Undo on any line "
             "to put that item back where it was, even days later and after a restart. \u2303Z in the "
             "journal undoes the newest."),
         how, Look::Font::callout));

@@ -177,6 +177,18 @@ TEST(Wording, shouldWriteTheKeysOfCommandsInAWindowWithTheirGlyphs)
     EXPECT_GT(scanned, 50) << "the sources were not found";
 }
 
+// The tools' three held keys have one form on every page, ⌃⌥⌘, whatever a text spelled them as.
+TEST(Wording, shouldWriteTheThreeHeldKeysInGlyphsOnEveryPage)
+{
+    const QRegularExpression inWords(QStringLiteral(R"(Control-(Alt|Option)-(Super|Command))"));
+    const int scanned = forEveryLiteral([&](const QString& path, const Literal& lit, const QString&) {
+        if (!Wording::local(lit.text).contains(inWords)) return;
+        ADD_FAILURE() << path.toStdString() << ":" << lit.line
+                      << " spells ⌃⌥⌘ out: " << lit.text.toStdString();
+    });
+    EXPECT_GT(scanned, 50) << "the sources were not found";
+}
+
 TEST(Wording, shouldSayWhatToDoOnThisSystemWhereTheTextsNameTheOther)
 {
     // The system's own texts, as they stand, of the guests, the phone remote and the permissions.
