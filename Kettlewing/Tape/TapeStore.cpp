@@ -423,7 +423,6 @@ void StageTape::play(const TapeInfo& info)
     player->setParent(window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(info.name);
-    window->resize(960, 640);
     const QUuid id = info.id;
     QPointer<TapePlayer> weakPlayer(player);
     window->installEventFilter(new CloseWatch(window, [this, id, weakPlayer] {

@@ -175,8 +175,9 @@ void tellRoom(QWidget* window, QSize room)
 // Held by the window's handle, so that the widget's children stay the widget's own.
 class SettleWhenFramed final : public QObject {
 public:
-    SettleWhenFramed(QWidget* window, QWindow* handle, QSize asked, QMargins centredFor)
-        : QObject(handle), m_window(window), m_handle(handle), m_asked(asked), m_centredFor(centredFor)
+    SettleWhenFramed(QWidget* window, QWindow* handle, QSize asked, QMargins centredFor, bool centred = true)
+        : QObject(handle), m_window(window), m_handle(handle), m_asked(asked), m_centredFor(centredFor),
+          m_centred(centred)
     {
         handle->installEventFilter(this);
     }
@@ -188,7 +189,8 @@ public:
             m_handle->removeEventFilter(this);
             // A window manager that gave it another size (a tiling one) places it too; moved
             // by us, Qt would grow it back to its least size.
-            if (m_window->size() == m_asked) settle(m_window, m_centredFor);
+            if (m_window->size() == m_asked)
+                settle(m_window, m_centred ? std::optional<QMargins>(m_centredFor) : std::nullopt);
             deleteLater();
         }
         return QObject::eventFilter(watched, event);
@@ -216,6 +218,8 @@ private:
     QPointer<QWindow> m_handle;
     QSize m_asked;
     QMargins m_centredFor;
+    // Centred when it was opened, and so again for another frame; else only kept inside.
+    bool m_centred;
 };
 } // namespace
 
@@ -275,9 +279,12 @@ QSize room(const QWidget* window, const QScreen* screen)
     return area.size().shrunkBy(frame(window)).expandedTo(QSize(1, 1));
 }
 
-void open(QWidget* window, QSize wanted)
+namespace {
+// Sizes `window` to `wanted` within the room of `screen` and puts its outer frame where `place`
+// says for that size, frame and area.
+template <class Place>
+void openOn(QScreen* screen, QWidget* window, QSize wanted, bool centredThere, Place place)
 {
-    QScreen* screen = screenForNewWindow();
     if (!window || !screen) return;
     window->setScreen(screen);
     const QRect area = usableArea(screen);
@@ -286,13 +293,30 @@ void open(QWidget* window, QSize wanted)
     const bool fixed = window->layout() && window->layout()->sizeConstraint() == QLayout::SetFixedSize;
     const QSize size = fixed ? window->size() : fitted(wanted, area, around);
     if (!fixed) window->resize(size);
-    window->move(centred(size, area, around));
+    window->move(place(size, area, around));
     // A window shown before is framed already; one the manager has yet to map learns its frame
     // when it first shows.
     if (window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed())
         SettleWhenFramed::settle(window);
     else if (QWindow* handle = (window->winId(), window->windowHandle()))
-        new SettleWhenFramed(window, handle, size, around);
+        new SettleWhenFramed(window, handle, size, around, centredThere);
+}
+} // namespace
+
+void open(QWidget* window, QSize wanted)
+{
+    openOn(screenForNewWindow(), window, wanted, true,
+           [](QSize size, const QRect& area, const QMargins& around) { return centred(size, area, around); });
+}
+
+void openTopRight(QWidget* window, QSize wanted, int margin)
+{
+    openOn(QGuiApplication::primaryScreen(), window, wanted, false,
+           [margin](QSize size, const QRect& area, const QMargins& around) {
+               const QSize outer = size.grownBy(around);
+               const QPoint corner(area.left() + area.width() - margin - outer.width(), area.top() + margin);
+               return inside(QRect(corner, outer), area);
+           });
 }
 
 void setMinimum(QWidget* window, QSize minimum)

@@ -41,6 +41,9 @@ QSize room(const QWidget* window, const QScreen* screen);
 // takes that size (pass its sizeHint). Once the window manager has framed it, it is moved and
 // shrunk again if its frame runs past the usable area. Content put in `scrolling` learns the room.
 void open(QWidget* window, QSize wanted);
+// The same for a panel that opens by a corner of the usable area, `margin` in from its top and
+// right edges (the Stage's guests panel), not centred.
+void openTopRight(QWidget* window, QSize wanted, int margin);
 // The least size the user may give a window: `minimum` where its screen has room, less where it
 // has not. Call it when the window is about to show (its screen is known then).
 void setMinimum(QWidget* window, QSize minimum);

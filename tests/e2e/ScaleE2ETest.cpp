@@ -26,6 +26,10 @@
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/Updates.h"
+#include "Kettlewing/Stage/Guests/GuestPanel.h"
+#include "Kettlewing/Stage/Guests/GuestRoom.h"
+#include "Kettlewing/Tape/TapePanel.h"
+#include "Kettlewing/Tape/TapeStore.h"
 #include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/HUDView.h"
 #include "Kettlewing/Windows/KeyPanel.h"
@@ -445,6 +449,22 @@ TEST_F(AtScreenScale, theTrayPanelOpensWithinTheScreenAboveItsIcon)
         << "the icon did not dock";
     scenes.openPanel();
     expectFits(scenes.panel(), "the tray panel");
+}
+
+// Stage's panels open beside the presenter's work, within the screen at every scale, and scroll
+// what they cannot show.
+TEST_F(AtScreenScale, theGuestsAndLessonTapePanelsOpenWithinTheScreen)
+{
+    QWidget* guests = GuestPanel::make(GuestRoom::shared());
+    const auto closeGuests = qScopeGuard([&] { delete guests; });
+    GuestPanel::front(guests);
+    expectFits(guests, "the Guests panel");
+    if (scaleOne()) EXPECT_EQ(guests->size(), QSize(GuestPanel::panelWidth, GuestPanel::panelHeight));
+
+    TapePanel tape(StageTape::shared());
+    tape.show();
+    expectFits(&tape, "the Lesson Tape panel");
+    if (scaleOne()) EXPECT_EQ(tape.size(), QSize(420, 460));
 }
 
 TEST_F(AtScreenScale, runOpensWithinTheScreen)

@@ -8,6 +8,7 @@
 #include "Kettlewing/Stage/Guests/GuestStage.h"
 #include "Kettlewing/Stage/StageDraw.h"
 #include "Kettlewing/Stage/StampLibrary.h"
+#include "Kettlewing/Windows/WindowFit.h"
 #include "KettlewingKit/Guests/GuestRules.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
@@ -415,11 +416,8 @@ GuestPanel* GuestPanel::make(GuestRoom& room)
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     // Closing forgets it; the next openPanel makes a new one.
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->resize(panelWidth, panelHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        panel->move(area.right() + 1 - 400, area.top() + 20);
-    }
+    // By the display's top-right corner, within what the screen has room for at its scale.
+    WindowFit::openTopRight(panel, QSize(panelWidth, panelHeight), 20);
     return panel;
 }
 

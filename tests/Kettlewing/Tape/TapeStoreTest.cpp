@@ -311,6 +311,24 @@ TEST(TapeStore, noPermissionStartsNothing)
     EXPECT_EQ(store.problem(), StageTape::startFailed + "no display");
 }
 
+// The window the player's maker sized (to the screen's room) keeps that size.
+TEST(TapeStore, aPlayerWindowKeepsTheSizeItsMakerGaveIt)
+{
+    Rig rig;
+    const TapeInfo a = rig.put("A", utc(2026, 1, 1));
+    StageTape store(rig.services());
+    store.setPlayerWindowMaker([](TapePlayer&) {
+        auto* w = new QWidget;
+        w->resize(700, 480);
+        return w;
+    });
+    store.play(a);
+    QWidget* window = store.playerWindow(a.id);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size(), QSize(700, 480));
+    window->close();
+}
+
 TEST(TapeStore, playOpensOneWindowPerTape)
 {
     Rig rig;
