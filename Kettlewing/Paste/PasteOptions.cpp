@@ -20,10 +20,9 @@ PasteOptions::PasteOptions(AdvancedPaste& paste, QWidget* parent) : QWidget(pare
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(Look::label(QStringLiteral("How to use it"), Font::headline, false, false, this));
     column->addWidget(Look::label(
-        QStringLiteral(
-            "Press the shortcut above (⌃⌥⌘V to start with) for the clipboard history. "
-            "Return pastes the item as it was copied; \u23031 pastes it as plain text, \u23032 as "
-            "Markdown (links, bold, lists kept), \u23033 as JSON. Right-click an item to pin it."),
+        QStringLiteral("Press the shortcut above (⌃⌥⌘V to start with) for the clipboard history. "
+                       "Return pastes the item as it was copied; \u23031 pastes it as plain text, \u23032 as "
+                       "Markdown (links, bold, lists kept), \u23033 as JSON. Right-click an item to pin it."),
         Font::callout, false, true, this));
 
     auto* form = new FormRow;

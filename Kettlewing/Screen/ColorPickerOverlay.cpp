@@ -42,8 +42,7 @@ RGB8 ColorPickerOverlay::colorAt(QPointF point) const
 QPointF ColorPickerOverlay::loupeOrigin(QPointF point, QSizeF size)
 {
     double x = point.x() + pointerGap;
-    if (point.x() + pointerGap + side > size.width())
-        x = point.x() - pointerGap - side;
+    if (point.x() + pointerGap + side > size.width()) x = point.x() - pointerGap - side;
     double y = point.y() + pointerGap;
     if (point.y() + pointerGap + side + labelRoom > size.height())
         y = point.y() - pointerGap - side - labelRoom;
@@ -52,19 +51,16 @@ QPointF ColorPickerOverlay::loupeOrigin(QPointF point, QSizeF size)
 
 void ColorPickerOverlay::pick()
 {
-    if (!m_point)
-        return;
+    if (!m_point) return;
     const RGB8 c = colorAt(*m_point);
-    if (Overlay* o = overlay())
-        o->end();
+    if (Overlay* o = overlay()) o->end();
     tools().remember(c);
     tools().copy(c, std::nullopt);
 }
 
 bool ColorPickerOverlay::handleKey(QKeyEvent* event)
 {
-    if (!m_point)
-        return false;
+    if (!m_point) return false;
     const double step = (event->modifiers().testFlag(Qt::ShiftModifier) ? 10.0 : 1.0) / shot().scale;
     QPointF p = *m_point;
     switch (event->key()) {
@@ -72,11 +68,20 @@ bool ColorPickerOverlay::handleKey(QKeyEvent* event)
     case Qt::Key_Enter:
         pick();
         return true;
-    case Qt::Key_Left: p.rx() -= step; break;
-    case Qt::Key_Right: p.rx() += step; break;
-    case Qt::Key_Down: p.ry() += step; break;
-    case Qt::Key_Up: p.ry() -= step; break;
-    default: return false;
+    case Qt::Key_Left:
+        p.rx() -= step;
+        break;
+    case Qt::Key_Right:
+        p.rx() += step;
+        break;
+    case Qt::Key_Down:
+        p.ry() += step;
+        break;
+    case Qt::Key_Up:
+        p.ry() -= step;
+        break;
+    default:
+        return false;
     }
     setPoint(p);
     return true;
@@ -85,8 +90,7 @@ bool ColorPickerOverlay::handleKey(QKeyEvent* event)
 void ColorPickerOverlay::cameOnScreen()
 {
     Overlay* o = overlay();
-    if (!o)
-        return;
+    if (!o) return;
     // Every monitor's view installs the same rule: the keys act on the view under the
     // pointer, whichever view installed it last.
     QPointer<Overlay> guard = o;
@@ -103,8 +107,7 @@ void ColorPickerOverlay::mouseMoveEvent(QMouseEvent* event)
 
 void ColorPickerOverlay::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        pick();
+    if (event->button() == Qt::LeftButton) pick();
 }
 
 void ColorPickerOverlay::leaveEvent(QEvent*)
@@ -135,16 +138,15 @@ void ColorPickerOverlay::paintLoupe(QPainter& p, QPointF point) const
     const double textRoom = maxLabel - 16 - swatch - 6;
     double fontScale = 1.0;
     const double natural = fm.horizontalAdvance(text);
-    if (natural > textRoom)
-        fontScale = std::max(0.6, textRoom / natural);
+    if (natural > textRoom) fontScale = std::max(0.6, textRoom / natural);
     const double textWidth = std::min(natural * fontScale, textRoom);
     const QSizeF labelSize(16 + swatch + 6 + textWidth, std::max(swatch, fm.height() * fontScale) + 10);
 
     const QPointF origin = loupeOrigin(point, shot().size);
     const double stackWidth = std::max(side, labelSize.width());
     const QRectF grid(origin.x() + (stackWidth - side) / 2, origin.y(), side, side);
-    const QRectF label(origin.x() + (stackWidth - labelSize.width()) / 2, grid.bottom() + labelGap, labelSize.width(),
-                       labelSize.height());
+    const QRectF label(origin.x() + (stackWidth - labelSize.width()) / 2, grid.bottom() + labelGap,
+                       labelSize.width(), labelSize.height());
 
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -169,7 +171,8 @@ void ColorPickerOverlay::paintLoupe(QPainter& p, QPointF point) const
     p.setPen(QPen(ScreenLook::brass(), 2));
     p.drawRoundedRect(grid.adjusted(1, 1, -1, -1), 9, 9);
     p.setPen(QPen(c.prefersDarkText() ? Qt::black : Qt::white, 2));
-    p.drawRect(QRectF(grid.left() + half * cell, grid.top() + half * cell, cell, cell).adjusted(-1, -1, 1, 1));
+    p.drawRect(
+        QRectF(grid.left() + half * cell, grid.top() + half * cell, cell, cell).adjusted(-1, -1, 1, 1));
 
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 204));
