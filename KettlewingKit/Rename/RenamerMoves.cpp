@@ -64,6 +64,12 @@ std::optional<Entry> readEntry(const QJsonValue& v)
     return Entry{m->from, m->to, NameText::toBytes(temp.toString()), m->identity};
 }
 
+// The start of every hidden name of the batch `token`: ".kwrename-<token>-".
+std::string hiddenPrefix(const QString& token)
+{
+    return ".kwrename-" + token.toStdString() + "-";
+}
+
 // A hidden path of this batch: ".kwrename-<token>-<digits>" in the folder of `from`, or in any
 // folder when `from` is empty.
 bool isHiddenPath(const std::string& temp, const std::string& prefix, const std::string& from)
@@ -84,7 +90,7 @@ Record salvage(const QByteArray& bytes, const QString& token)
 {
     Record r;
     r.whole = false;
-    const std::string prefix = ".kwrename-" + token.toStdString() + "-";
+    const std::string prefix = hiddenPrefix(token);
     std::vector<std::string> folders;
     int depth = 0;
     qsizetype objectStart = -1, stringStart = -1;
@@ -184,12 +190,7 @@ QString whereNow(RenameDisk& disk, const Entry& e)
 
 std::string Renamer::temporaryPath(const std::string& from, const QString& token, size_t index)
 {
-    std::string path = folderOf(from);
-    path += "/.kwrename-";
-    path += token.toStdString();
-    path += '-';
-    path += std::to_string(index);
-    return path;
+    return folderOf(from) + "/" + hiddenPrefix(token) + std::to_string(index);
 }
 
 std::optional<RenameError> Renamer::perform(const std::vector<RenameMove>& moves, RenameDisk& disk,
@@ -366,7 +367,7 @@ void settleDamaged(RenameDisk& disk, const QString& token, const Record& record,
         sendHome(disk, record.entries, at, out);
     }
     Renamer::Recovery::Damaged damaged{token, disk.setJournalAside(token), {}, record.folders.empty()};
-    const std::string prefix = ".kwrename-" + token.toStdString() + "-";
+    const std::string prefix = hiddenPrefix(token);
     for (const auto& folder : record.folders)
         if (const size_t n = disk.countNames(folder, prefix)) damaged.hidden.emplace_back(folder, n);
     out.damaged.push_back(std::move(damaged));
