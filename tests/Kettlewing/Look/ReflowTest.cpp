@@ -160,7 +160,8 @@ TEST(FlowLayout, aShortWrappingTextKeepsItsOneLineWhereTheLineHoldsIt)
 
     layOut(host, one + 8 + 20 + 200);
     EXPECT_LT(title->height(), 2 * line) << "one line, beside its pill";
-    EXPECT_EQ(pill->y() + pill->height() / 2, title->y() + title->height() / 2);
+    // Centred on the line, to the pixel its halving rounds to.
+    EXPECT_NEAR(pill->y() + pill->height() / 2.0, title->y() + title->height() / 2.0, 1.0);
 
     layOut(host, one + 4);
     EXPECT_LT(title->height(), 2 * line) << "one line, the pill under it";
