@@ -4,6 +4,7 @@
 #include "Platform/RunningApps.h"
 
 #include <QScreen>
+#include <cmath>
 
 QRect usableArea(const QScreen* screen)
 {
@@ -16,6 +17,10 @@ QRect usableArea(const QScreen* screen)
     const QRectF native(origin, QSizeF(whole.size()) * ratio);
     const QRectF room = Platform::get<RunningApps>().workArea(native);
     const QRectF logical(origin + (room.topLeft() - origin) / ratio, room.size() / ratio);
-    const QRect area = logical.toAlignedRect() & whole;
+    // Whole points inside it: a work area of an odd number of pixels at scale 2 holds half a
+    // point that a window would run past.
+    const QPoint first(int(std::ceil(logical.left())), int(std::ceil(logical.top())));
+    const QPoint end(int(std::floor(logical.right())), int(std::floor(logical.bottom())));
+    const QRect area = QRect(first, QSize(end.x() - first.x(), end.y() - first.y())) & whole;
     return area.isEmpty() ? whole : area;
 }

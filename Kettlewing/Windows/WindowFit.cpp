@@ -188,12 +188,23 @@ public:
             m_window) {
             m_handle->removeEventFilter(this);
             // A window manager that gave it another size (a tiling one) places it too; moved
-            // by us, Qt would grow it back to its least size.
-            if (m_window->size() == m_asked)
+            // by us, Qt would grow it back to its least size. One that only shrank it towards its
+            // area, and not enough (a stacking one, stopped by the least size the window had
+            // before its frame was known), leaves it to us.
+            if (m_window->size() == m_asked || runsPast(m_window))
                 settle(m_window, m_centred ? std::optional<QMargins>(m_centredFor) : std::nullopt);
             deleteLater();
         }
         return QObject::eventFilter(watched, event);
+    }
+
+    // Whether the window's frame, as the window system has it now, reaches past its usable area.
+    static bool runsPast(const QWidget* window)
+    {
+        const QWindow* handle = window->windowHandle();
+        const QRect area = usableArea(window->screen());
+        return handle && !area.isEmpty() && !WindowFit::frame(window).isNull() &&
+               !area.contains(handle->frameGeometry());
     }
 
     static void settle(QWidget* window, std::optional<QMargins> centredFor = std::nullopt)

@@ -74,6 +74,14 @@ int xftDpi()
     return ok && dpi > 0 ? dpi : 192;
 }
 
+// The window manager the desktop runs: openbox, unless KW_TEST_MANAGER names IceWM (a stacking
+// manager of another family, with a taskbar of its own along the bottom).
+XSession::Manager manager()
+{
+    return qEnvironmentVariable("KW_TEST_MANAGER") == QLatin1String("icewm") ? XSession::Manager::icewm
+                                                                             : XSession::Manager::openbox;
+}
+
 double scale()
 {
     return xftDpi() / 96.0;
@@ -116,7 +124,8 @@ struct ScaledDesktop {
     {
         if (DesktopBeforeMain::listingTests()) return;
         if (!session.start()) {
-            why = "couldn't start Xvfb with openbox and trayer: " + session.error().toStdString();
+            why = std::string("couldn't start Xvfb with ") + XSession::name(manager()) +
+                  " and trayer: " + session.error().toStdString();
             return;
         }
         if (!raiseBar()) {
@@ -132,6 +141,7 @@ struct ScaledDesktop {
         XSession::Options o;
         o.screens = {screenPixels};
         o.windowManager = true;
+        o.manager = manager();
         o.tray = true;
         o.xftDpi = xftDpi();
         return o;
@@ -257,7 +267,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return window && window->isVisible() && mapped(window); }, 15000))
             << what << " did not show";
         const QRect area = workAreaOnX();
-        ASSERT_EQ(area, QRect(0, barPixels, screenPixels.width(), screenPixels.height() - barPixels));
+        // Below the bar; IceWM's own taskbar takes the bottom.
+        ASSERT_EQ(area.top(), barPixels);
+        if (manager() == XSession::Manager::openbox)
+            ASSERT_EQ(area, QRect(0, barPixels, screenPixels.width(), screenPixels.height() - barPixels));
         QRect frame;
         const bool fits = QTest::qWaitFor(
             [&] {
@@ -388,8 +401,13 @@ TEST_F(AtScreenScale, toolWindowsOpenWithinTheScreenAndScrollWhatTheyCannotShow)
         ASSERT_NE(scroll, nullptr) << w.title;
         const bool cut =
             content->minimumWidth() > window->width() || content->minimumHeight() > window->height();
-        EXPECT_EQ(scroll->verticalScrollBar()->isVisible() || scroll->horizontalScrollBar()->isVisible(), cut)
-            << w.title;
+        // The bars follow a window the window manager has just framed and the app shrunk once
+        // their area has been laid out again.
+        const auto barShown = [&] {
+            return scroll->verticalScrollBar()->isVisible() || scroll->horizontalScrollBar()->isVisible();
+        };
+        (void)QTest::qWaitFor([&] { return barShown() == cut; }, 2000);
+        EXPECT_EQ(barShown(), cut) << w.title;
         scroll->ensureVisible(content->width(), content->height(), 0, 0);
         const QPoint corner = devicePixel(content->mapToGlobal(QPointF(content->width(), content->height())));
         EXPECT_TRUE(workAreaOnX().contains(corner - QPoint(1, 1)))
