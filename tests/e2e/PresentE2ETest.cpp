@@ -327,6 +327,15 @@ TEST_F(PresentOnX, strokesShowWholeWhileDrawnAndLeaveNothingBehind)
                 ASSERT_TRUE(QTest::qWaitFor(compositorRuns, 10000))
                     << "xcompmgr is installed with the project's packages";
             }
+            // A compositor just started paints the screen a moment later: the still is taken of
+            // the desktop once it shows.
+            QString before;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return shows({a, b, c}, desktop, &before);
+                },
+                15000))
+                << "the desktop: " << before.toStdString();
             others.movePointer(QPoint(640, 100));
             others.sync();
             if (zoom)
