@@ -302,6 +302,14 @@ void Screen::button(bool down)
     xcb_flush(c);
 }
 
+void Screen::key(std::uint32_t keysym, bool down)
+{
+    const std::uint8_t code = m_keys->code(keysym).first;
+    if (!code) return;
+    xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+}
+
 void Screen::click(int x, int y)
 {
     motion(x, y);
@@ -476,6 +484,30 @@ std::optional<Rect> Screen::next(int ms)
         std::free(e);
         if (r) return r;
     }
+}
+
+void paintBusyDesktop(Screen& s)
+{
+    const xcb_pixmap_t pixmap = xcb_generate_id(s.c);
+    const xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(s.c)).data;
+    xcb_create_pixmap(s.c, scr->root_depth, pixmap, s.root, std::uint16_t(s.width), std::uint16_t(s.height));
+    const xcb_gcontext_t gc = xcb_generate_id(s.c);
+    xcb_create_gc(s.c, gc, pixmap, 0, nullptr);
+    const int cell = 12;
+    for (int y = 0; y < s.height; y += cell) {
+        for (int x = 0; x < s.width; x += cell) {
+            const std::uint32_t h = std::uint32_t(x * 73856093) ^ std::uint32_t(y * 19349663);
+            const std::uint32_t colour = (h * 2654435761u) & 0xffffff;
+            xcb_change_gc(s.c, gc, XCB_GC_FOREGROUND, &colour);
+            const xcb_rectangle_t r{std::int16_t(x), std::int16_t(y), cell, cell};
+            xcb_poly_fill_rectangle(s.c, pixmap, gc, 1, &r);
+        }
+    }
+    xcb_change_window_attributes(s.c, s.root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(s.c, 0, s.root, 0, 0, 0, 0);
+    xcb_free_gc(s.c, gc);
+    xcb_free_pixmap(s.c, pixmap);
+    s.sync();
 }
 
 pid_t spawn(const std::string& display, const std::vector<std::string>& argv,

@@ -142,6 +142,8 @@ public:
     bool waitHeld(std::uint32_t keysym, int ms) const;
     void motion(int x, int y);
     void button(bool down);
+    // A key pressed or let go alone, to hold a modifier over other input.
+    void key(std::uint32_t keysym, bool down);
     void click(int x, int y);
     // A round trip: what was sent has reached the server.
     void sync();
@@ -196,6 +198,10 @@ private:
     std::optional<Rect> m_snapshot;
     std::vector<std::uint8_t> m_pixels;
 };
+
+// A desktop that differs under every move and stroke: the root's background in cells of 12 px,
+// each in a colour from its place.
+void paintBusyDesktop(Screen& s);
 
 // A program on `display` with `env` ("NAME=value") in place of this process's variables of the
 // same names; it dies with the bench.

@@ -170,16 +170,36 @@ QRectF ZoomDrawView::reach(const Stroke& stroke)
     return r.adjusted(-margin, -margin, margin, margin);
 }
 
+QRectF ZoomDrawView::lastStep(const Stroke& stroke)
+{
+    const qsizetype n = stroke.points.size();
+    if (n < 2) return reach(stroke);
+    const double margin = stroke.width / 2 + 2;
+    return QRectF(stroke.points[n - 2], stroke.points[n - 1])
+        .normalized()
+        .adjusted(-margin, -margin, margin, margin);
+}
+
 void ZoomDrawView::dragTo(QPointF at, Qt::KeyboardModifiers modifiers)
 {
-    const QRectF before = m_drawing.current ? reach(*m_drawing.current) : QRectF();
-    if (!m_drawing.current)
+    const bool starting = !m_drawing.current;
+    const QRectF before = starting ? QRectF() : reach(*m_drawing.current);
+    if (starting)
         m_drawing.begin(at, modifiers & Qt::ShiftModifier,
                         modifiers & (Qt::MetaModifier | Qt::ControlModifier), modifiers & Qt::AltModifier,
                         m_highlighter);
+    const Stroke& stroke = *m_drawing.current;
+    const qsizetype had = stroke.points.size();
     m_drawing.move(at);
-    // Only what the stroke covered and covers now: the still under it is not drawn again.
-    update(before.united(reach(*m_drawing.current)).toAlignedRect());
+    const bool freehand = stroke.kind == Stroke::Kind::pen || stroke.kind == Stroke::Kind::highlighter;
+    // A freehand stroke only grows at its end: what it drew before is on screen already, so a
+    // long one costs no more a step than a short one. A shape changes whole: what it covered
+    // and what it covers now.
+    if (freehand && !starting) {
+        if (stroke.points.size() > had) update(lastStep(stroke).toAlignedRect());
+        return;
+    }
+    update(before.united(reach(stroke)).toAlignedRect());
 }
 
 void ZoomDrawView::mousePressEvent(QMouseEvent* event)
@@ -246,7 +266,10 @@ void ZoomDrawView::drawStroke(QPainter& painter, const Stroke& stroke)
     case Stroke::Kind::pen:
     case Stroke::Kind::highlighter:
         if (stroke.points.size() == 1) {
-            // A dot as wide as the pen: a circle of that diameter, stroked.
+            // A dot as wide as the pen: a disc of that diameter, filled (stroked with the pen it
+            // would be twice as wide, past what the stroke is repainted by).
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
             path.addEllipse(first, stroke.width / 2, stroke.width / 2);
         } else {
             path.moveTo(first);

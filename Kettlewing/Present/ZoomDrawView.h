@@ -56,6 +56,8 @@ private:
     void freeze();
     // The area a stroke covers on screen, with room for its width and arrow head.
     static QRectF reach(const Stroke& stroke);
+    // Around a stroke's newest segment (all of it while it has one point).
+    static QRectF lastStep(const Stroke& stroke);
     void dragTo(QPointF at, Qt::KeyboardModifiers modifiers);
 
     Shot m_shot;

@@ -18,35 +18,6 @@
 
 using namespace xbench;
 
-namespace {
-
-// A desktop that changes under every move: cells of 12 px in colours from their place.
-void paintDesktop(Screen& s)
-{
-    const xcb_pixmap_t pixmap = xcb_generate_id(s.c);
-    const xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(s.c)).data;
-    xcb_create_pixmap(s.c, scr->root_depth, pixmap, s.root, std::uint16_t(s.width), std::uint16_t(s.height));
-    const xcb_gcontext_t gc = xcb_generate_id(s.c);
-    xcb_create_gc(s.c, gc, pixmap, 0, nullptr);
-    const int cell = 12;
-    for (int y = 0; y < s.height; y += cell) {
-        for (int x = 0; x < s.width; x += cell) {
-            const std::uint32_t h = std::uint32_t(x * 73856093) ^ std::uint32_t(y * 19349663);
-            const std::uint32_t colour = (h * 2654435761u) & 0xffffff;
-            xcb_change_gc(s.c, gc, XCB_GC_FOREGROUND, &colour);
-            const xcb_rectangle_t r{std::int16_t(x), std::int16_t(y), cell, cell};
-            xcb_poly_fill_rectangle(s.c, pixmap, gc, 1, &r);
-        }
-    }
-    xcb_change_window_attributes(s.c, s.root, XCB_CW_BACK_PIXMAP, &pixmap);
-    xcb_clear_area(s.c, 0, s.root, 0, 0, 0, 0);
-    xcb_free_gc(s.c, gc);
-    xcb_free_pixmap(s.c, pixmap);
-    s.sync();
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     const fs::path bin = binFolder(argc, argv, "[rounds] [moves per round]");
@@ -59,7 +30,7 @@ int main(int argc, char** argv)
     if (!desk.ok()) return 1;
     const XSession& session = desk.session;
     Screen& screen = desk.screen();
-    paintDesktop(screen);
+    paintBusyDesktop(screen);
     const Rect left{0, 0, 1920, 1080}, right{1920, 0, 1920, 1080};
     const pid_t xzoom = spawn(session, {"xzoom", "-mag", "2", "-source", "960x540"});
     std::vector<Found> xzoomWindows;

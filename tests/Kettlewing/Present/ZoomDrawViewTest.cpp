@@ -216,6 +216,24 @@ TEST_F(ZoomDrawViewTest, strokesWithoutPointsOrWithUnknownColoursDrawNothing)
     EXPECT_NE(canvas.pixel(25, 25), 0u) << "a one-point pen stroke is a dot";
 }
 
+// A click's dot is as wide as the pen, as its stroke would be: no wider than what the view
+// repaints of it, so it leaves nothing behind as the stroke goes on from it.
+TEST_F(ZoomDrawViewTest, aDotIsAsWideAsThePen)
+{
+    QImage canvas(60, 60, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::Antialiasing);
+        ZoomDrawView::drawStroke(p, Stroke{Stroke::Kind::pen, "red", 12, {{30, 30}}});
+    }
+    for (const int off : {0, 4})
+        EXPECT_EQ(qAlpha(canvas.pixel(30 + off, 30)), 255) << off << " right of the click";
+    for (const int off : {8, 11})
+        EXPECT_EQ(qAlpha(canvas.pixel(30 + off, 30)), 0)
+            << off << " right of the click, past the pen's half width";
+}
+
 // With two displays the keys and the wheel act on the display under the pointer, whichever
 // view appeared last.
 TEST_F(ZoomDrawViewTest, keysActOnTheDisplayUnderThePointer)
