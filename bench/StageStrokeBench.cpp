@@ -39,35 +39,21 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
     Desk desk(openbox(true, {QSize(1920, 1080)}), compositor, bin / "kettlewing", "stage", 1, 'd', "draw");
     if (!desk.ok()) return f;
     Screen& screen = desk.screen();
-    // mtpaint keeps its settings in the home; a fresh one each run.
-    char tmpl[] = "/tmp/kw-mtpaint-XXXXXX";
-    const fs::path paintHome = ::mkdtemp(tmpl);
-    const pid_t mtpaint = spawn(desk.session, {"mtpaint"}, {"HOME=" + paintHome.string()});
-    std::vector<Found> paintWindows;
-    if (!waitUntil([&] { return !(paintWindows = screen.windows("mtpaint", 300)).empty(); }, 15000)) {
-        std::fprintf(stderr, "mtpaint did not show\n");
-        stop(mtpaint);
-        return f;
-    }
-    sleepMs(1500);
-    const Rect paint = frameOf(screen.c, screen.root, paintWindows.front().window);
+    const Mtpaint mtpaint(desk);
+    if (!mtpaint.ok()) return f;
+    const Rect paint = mtpaint.window, canvas = mtpaint.canvas;
     if (std::getenv("KW_BENCH_DEBUG")) {
         std::fprintf(stderr, "mtpaint at %d,%d %dx%d\n", paint.x, paint.y, paint.w, paint.h);
         const std::string shot = std::getenv("KW_BENCH_DEBUG");
         ::waitpid(spawn(desk.session, {"import", "-window", "root", shot}), nullptr, 0);
     }
-    // The canvas holds the window's lower middle (its settings toolbar covers the upper left);
-    // our strokes go right of the window.
-    const Rect canvas{paint.x + paint.w / 2 - 20, paint.y + paint.h / 2 + 40, 250, 100};
+    // Our strokes go right of its window.
     const Rect board{std::min(1400, paint.x + paint.w + 40), 100, 0, 800};
     const Rect boardArea{board.x, 0, 1920 - board.x, 1080};
     const Rect stroke{board.x + 40, 200, 1920 - board.x - 80, 600};
 
     screen.motion(stroke.x + stroke.w / 2, stroke.y + stroke.h / 2);
-    if (!desk.show('d', "the Stage")) {
-        stop(mtpaint);
-        return f;
-    }
+    if (!desk.show('d', "the Stage")) return f;
     screen.settle(300, 3000);
 
     // One stroke of `moves` steps from `from`, each step timed in `area`.
@@ -155,11 +141,8 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
     sleepMs(1000);
     for (int r = 0; r < 2; ++r) {
         f.idleOurs.push_back(wakeUpsPerSecond(desk.app(), 3));
-        f.idleAnchor.push_back(wakeUpsPerSecond(mtpaint, 3));
+        f.idleAnchor.push_back(wakeUpsPerSecond(mtpaint.pid, 3));
     }
-    stop(mtpaint);
-    std::error_code ignored;
-    fs::remove_all(paintHome, ignored);
     return f;
 }
 

@@ -627,6 +627,29 @@ Desk::~Desk()
     stop(m_compositor);
 }
 
+Mtpaint::Mtpaint(Desk& desk)
+{
+    char tmpl[] = "/tmp/kw-mtpaint-XXXXXX";
+    m_home = ::mkdtemp(tmpl);
+    pid = spawn(desk.session, {"mtpaint"}, {"HOME=" + m_home.string()});
+    std::vector<Found> shown;
+    if (!waitUntil([&] { return !(shown = desk.screen().windows("mtpaint", 300)).empty(); }, 15000)) {
+        std::fprintf(stderr, "mtpaint did not show\n");
+        return;
+    }
+    // Its toolbars and canvas are drawn a moment after the window maps.
+    sleepMs(1500);
+    window = frameOf(desk.screen().c, desk.screen().root, shown.front().window);
+    canvas = {window.x + window.w / 2 - 20, window.y + window.h / 2 + 40, 250, 100};
+}
+
+Mtpaint::~Mtpaint()
+{
+    stop(pid);
+    std::error_code ignored;
+    fs::remove_all(m_home, ignored);
+}
+
 XSession::Options openbox(bool tray, std::vector<QSize> screens)
 {
     XSession::Options options;

@@ -278,6 +278,26 @@ private:
     bool m_ok = false;
 };
 
+// mtpaint, a light paint program on X (GTK 2, one window, its freehand brush the tool it starts
+// with), running on the desk's session with a fresh home of its own, as an anchor for drawing.
+// ok() once its window shows; it stops, and its home goes, with the object.
+class Mtpaint {
+public:
+    explicit Mtpaint(Desk& desk);
+    ~Mtpaint();
+    Mtpaint(const Mtpaint&) = delete;
+    Mtpaint& operator=(const Mtpaint&) = delete;
+
+    bool ok() const { return !window.empty(); }
+    pid_t pid = -1;
+    Rect window;
+    // Its canvas's lower middle, clear of the settings toolbar that covers the upper left.
+    Rect canvas;
+
+private:
+    fs::path m_home;
+};
+
 // A session with openbox, trayer when asked, on `screens`.
 XSession::Options openbox(bool tray, std::vector<QSize> screens = {QSize(1280, 800)});
 

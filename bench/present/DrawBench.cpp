@@ -33,20 +33,9 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves)
     if (!desk.ok()) return f;
     Screen& screen = desk.screen();
     paintBusyDesktop(screen);
-    // mtpaint keeps its settings in the home; a fresh one each run.
-    char tmpl[] = "/tmp/kw-mtpaint-XXXXXX";
-    const fs::path paintHome = ::mkdtemp(tmpl);
-    const pid_t mtpaint = spawn(desk.session, {"mtpaint"}, {"HOME=" + paintHome.string()});
-    std::vector<Found> paintWindows;
-    if (!waitUntil([&] { return !(paintWindows = screen.windows("mtpaint", 300)).empty(); }, 15000)) {
-        std::fprintf(stderr, "mtpaint did not show\n");
-        stop(mtpaint);
-        return f;
-    }
-    sleepMs(1500);
-    const Rect paint = frameOf(screen.c, screen.root, paintWindows.front().window);
-    // The canvas holds the window's lower middle (its settings toolbar covers the upper left).
-    const Rect canvas{paint.x + paint.w / 2 - 20, paint.y + paint.h / 2 + 40, 250, 100};
+    const Mtpaint mtpaint(desk);
+    if (!mtpaint.ok()) return f;
+    const Rect paint = mtpaint.window, canvas = mtpaint.canvas;
     const Rect whole = screen.whole();
 
     // One stroke of `moves` steps, each timed in `area`; the CPU `pid` spent on it per step.
@@ -80,11 +69,8 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves)
         screen.settle(200, 3000);
         const int c0 = canvas.x + (r * 29) % std::max(1, canvas.w - moves * 4);
         const int c1 = canvas.y + (r * 37) % std::max(1, canvas.h - moves);
-        drag(c0, c1, 4, 1, paint, mtpaint, f.anchor, f.anchorCpu);
+        drag(c0, c1, 4, 1, paint, mtpaint.pid, f.anchor, f.anchorCpu);
     }
-    stop(mtpaint);
-    std::error_code ignored;
-    fs::remove_all(paintHome, ignored);
     return f;
 }
 
