@@ -26,6 +26,11 @@ struct RunningApp {
     // a dock or the desktop.
     bool regular = true;
 
+    // Whether `appID` names it, as its id or as the desktop entry that starts it.
+    bool goesBy(const QString& appID) const { return id == appID || desktopID == appID; }
+    // What starts it again: the desktop entry that starts it where one is known, else its id.
+    QString launchID() const { return desktopID.isEmpty() ? id : desktopID; }
+
     friend bool operator==(const RunningApp&, const RunningApp&) = default;
 };
 

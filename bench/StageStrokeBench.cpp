@@ -95,7 +95,7 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves, int
             screen.settle(100, 2000);
             const int c0 = canvas.x + (r * 29) % std::max(1, canvas.w - moves * step);
             const int c1 = canvas.y + (r * 37) % std::max(1, canvas.h - moves * 2);
-            drag(c0, c1, step, 2, paint, f.anchor[phase]);
+            drag(c0, c1, step, 2, mtpaint.ink(), f.anchor[phase]);
             screen.hotKey('d');
             screen.settle(100, 2000);
         }

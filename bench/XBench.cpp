@@ -103,6 +103,15 @@ std::pair<std::uint8_t, bool> Keys::code(std::uint32_t keysym) const
     return {0, false};
 }
 
+void Keys::key(std::uint32_t keysym, bool down) const
+{
+    const std::uint8_t code = this->code(keysym).first;
+    if (!code) return;
+    xcb_test_fake_input(m_c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    xcb_flush(m_c);
+}
+
 void Keys::tap(std::initializer_list<std::uint32_t> keysyms) const
 {
     std::vector<std::uint8_t> codes;
@@ -299,14 +308,6 @@ void Screen::button(bool down)
 {
     xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
                         0);
-    xcb_flush(c);
-}
-
-void Screen::key(std::uint32_t keysym, bool down)
-{
-    const std::uint8_t code = m_keys->code(keysym).first;
-    if (!code) return;
-    xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c);
 }
 

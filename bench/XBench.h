@@ -58,6 +58,8 @@ public:
 
     // The keycode and whether Shift is needed; 0 when the map has no such key.
     std::pair<std::uint8_t, bool> code(std::uint32_t keysym) const;
+    // A key pressed or let go alone, to hold a modifier over other input.
+    void key(std::uint32_t keysym, bool down) const;
     // Presses the keys in order and lets them go in reverse, as a combination is typed.
     void tap(std::initializer_list<std::uint32_t> keysyms) const;
     // Ctrl + Alt + Super + `keysym`, the suggested keys' modifiers.
@@ -142,8 +144,7 @@ public:
     bool waitHeld(std::uint32_t keysym, int ms) const;
     void motion(int x, int y);
     void button(bool down);
-    // A key pressed or let go alone, to hold a modifier over other input.
-    void key(std::uint32_t keysym, bool down);
+    void key(std::uint32_t keysym, bool down) const { m_keys->key(keysym, down); }
     void click(int x, int y);
     // A round trip: what was sent has reached the server.
     void sync();
@@ -291,8 +292,12 @@ public:
     bool ok() const { return !window.empty(); }
     pid_t pid = -1;
     Rect window;
-    // Its canvas's lower middle, clear of the settings toolbar that covers the upper left.
+    // Its canvas's lower middle, clear of the settings toolbar that covers the upper left: where
+    // the anchor's drags stay.
     Rect canvas;
+    // Where a drag inside `canvas` paints, its brush's width around it: a step's ink is timed
+    // here, not over the window, whose status bar writes the pointer's place at every motion.
+    Rect ink() const { return {canvas.x - 8, canvas.y - 8, canvas.w + 16, canvas.h + 16}; }
 
 private:
     fs::path m_home;

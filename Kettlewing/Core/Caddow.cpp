@@ -208,7 +208,7 @@ QString Caddow::shortcutNote(ToolID tool) const
     if (system)
         return Wording::local(QStringLiteral("%1 is also macOS's shortcut for %2."))
             .arg(shortcut->second.display(), *system);
-    const auto taken = shortcut->second.matchIn(Platform::get<SystemShortcuts>().windowKeys());
+    const auto taken = shortcut->second.systemConflict(Platform::get<SystemShortcuts>().windowKeys());
     if (!taken) return {};
     return QStringLiteral("%1 opens %2 instead of %3.")
         .arg(shortcut->second.display(), Catalog::info(tool).name, *taken);
@@ -344,7 +344,7 @@ void Caddow::tellDesktopKeysTaken(const std::set<ToolID>& registered)
     QStringList fresh;
     for (ToolID tool : registered) {
         const Shortcut& shortcut = m_shortcuts[tool];
-        const auto binding = shortcut.matchIn(windowKeys);
+        const auto binding = shortcut.systemConflict(windowKeys);
         if (!binding) continue;
         const QString entry = rawValue(tool) + u'=' + shortcut.display();
         now << entry;

@@ -213,7 +213,7 @@ bool HostsEditor::restore(const fs::path& backup)
             why = QStringLiteral("it isn't a regular file");
             break;
         case StoredFile::Status::tooLarge:
-            why = QStringLiteral("it is larger than 64 MiB");
+            why = QStringLiteral("it is larger than %1 MiB").arg(maxBackup / (1024 * 1024));
             break;
         default:
             why = QString::fromLocal8Bit(std::strerror(read.error));

@@ -157,12 +157,8 @@ private:
 namespace {
 QRect pickerScreenArea(QPoint pointer, const QList<PastePicker::Screen>& screens)
 {
-    for (const PastePicker::Screen& s : screens) {
-        const QRect& f = s.frame;
-        if (pointer.x() >= f.x() && pointer.x() < f.x() + f.width() && pointer.y() >= f.y() &&
-            pointer.y() < f.y() + f.height())
-            return s.visible;
-    }
+    for (const PastePicker::Screen& s : screens)
+        if (s.frame.contains(pointer)) return s.visible;
     return screens.isEmpty() ? QRect(0, 0, 1920, 1080) : screens.front().visible;
 }
 } // namespace

@@ -183,22 +183,23 @@ QRectF ZoomDrawView::lastStep(const Stroke& stroke)
 void ZoomDrawView::dragTo(QPointF at, Qt::KeyboardModifiers modifiers)
 {
     const bool starting = !m_drawing.current;
-    const QRectF before = starting ? QRectF() : reach(*m_drawing.current);
     if (starting)
         m_drawing.begin(at, modifiers & Qt::ShiftModifier,
                         modifiers & (Qt::MetaModifier | Qt::ControlModifier), modifiers & Qt::AltModifier,
                         m_highlighter);
     const Stroke& stroke = *m_drawing.current;
-    const qsizetype had = stroke.points.size();
-    m_drawing.move(at);
     const bool freehand = stroke.kind == Stroke::Kind::pen || stroke.kind == Stroke::Kind::highlighter;
     // A freehand stroke only grows at its end: what it drew before is on screen already, so a
     // long one costs no more a step than a short one. A shape changes whole: what it covered
     // and what it covers now.
     if (freehand && !starting) {
+        const qsizetype had = stroke.points.size();
+        m_drawing.move(at);
         if (stroke.points.size() > had) update(lastStep(stroke).toAlignedRect());
         return;
     }
+    const QRectF before = starting ? QRectF() : reach(stroke);
+    m_drawing.move(at);
     update(before.united(reach(stroke)).toAlignedRect());
 }
 

@@ -199,9 +199,8 @@ void ReopenWindows::track(quint32 window)
     }
     const auto app = appWithPid(*m_s.apps, w->pid);
     // By the desktop entry that starts it where one is known, so that it can be started again.
-    const QString id = app && !app->desktopID.isEmpty() ? app->desktopID
-                       : app && !app->id.isEmpty()      ? app->id
-                                                        : w->appID;
+    const QString launch = app ? app->launchID() : QString();
+    const QString id = !launch.isEmpty() ? launch : w->appID;
     if (id.isEmpty() || ClosedWindows::skipped().contains(id)) return;
     const QString name = app && !app->name.isEmpty() ? app->name : id;
     ClosedWindow info(id, name, w->title, std::nullopt, std::nullopt,
@@ -280,7 +279,7 @@ void ReopenWindows::reopen(std::optional<ClosedWindow> entry)
     if (std::holds_alternative<ClosedWindow::ByMenu>(route)) {
         std::optional<RunningApp> running;
         for (const RunningApp& app : m_s.apps->runningApps())
-            if (app.id == entry->bundleID || app.desktopID == entry->bundleID) {
+            if (app.goesBy(entry->bundleID)) {
                 running = app;
                 break;
             }
@@ -316,8 +315,7 @@ void ReopenWindows::reopen(std::optional<ClosedWindow> entry)
         *wait = [self, appID, tries, wait, placeAfterPress] {
             if (!self) return;
             for (const RunningApp& app : self->m_s.apps->runningApps())
-                if ((app.id == appID || app.desktopID == appID) &&
-                    !self->m_s.apps->appWindows(app.pid).isEmpty()) {
+                if (app.goesBy(appID) && !self->m_s.apps->appWindows(app.pid).isEmpty()) {
                     self->pressReopenItem(app.pid, placeAfterPress(self));
                     *wait = nullptr;
                     return;

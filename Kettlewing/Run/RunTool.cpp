@@ -27,7 +27,6 @@
 #include "Platform/TextRecognizer.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -175,8 +174,7 @@ void RunTool::open(const QString& query)
     loadApps();
     readWindows();
 
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    QScreen* screen = WindowFit::screenForNewWindow();
     const QRect area = usableArea(screen);
     const QSize size = WindowFit::fitted(QSize(640, 470), area);
     auto* view = new RunView(*this);

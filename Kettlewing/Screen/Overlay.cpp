@@ -83,12 +83,8 @@ void Overlay::captured(const ScreenGrab::Outcome& outcome)
 
 int Overlay::keyWindowIndex(const QList<QRect>& frames, QPoint point)
 {
-    for (int i = 0; i < frames.size(); ++i) {
-        const QRect& f = frames[i];
-        if (point.x() >= f.x() && point.x() < f.x() + f.width() && point.y() >= f.y() &&
-            point.y() < f.y() + f.height())
-            return i;
-    }
+    for (int i = 0; i < frames.size(); ++i)
+        if (frames[i].contains(point)) return i;
     return 0;
 }
 
@@ -202,12 +198,8 @@ QWidget* Overlay::contentUnderPointer() const
 {
     if (m_windows.isEmpty()) return nullptr;
     const QPoint pointer = QCursor::pos();
-    for (OverlayWindow* window : m_windows) {
-        const QRect f = window->geometry();
-        if (pointer.x() >= f.x() && pointer.x() < f.x() + f.width() && pointer.y() >= f.y() &&
-            pointer.y() < f.y() + f.height())
-            return window->content();
-    }
+    for (OverlayWindow* window : m_windows)
+        if (window->geometry().contains(pointer)) return window->content();
     if (m_keyWindow) return m_keyWindow->content();
     return m_windows.first()->content();
 }

@@ -239,15 +239,14 @@ QWidget* TapePanel::row(const TapeInfo& info)
     column->addWidget(detailLine);
 
     auto* actions = new QHBoxLayout;
-    const auto small = smallButton;
-    QPushButton* play = small(QStringLiteral("Play"));
+    QPushButton* play = smallButton(QStringLiteral("Play"));
     connect(play, &QPushButton::clicked, this, [this, info] { m_store.play(info); });
-    QPushButton* rename = small(QStringLiteral("Rename"));
+    QPushButton* rename = smallButton(QStringLiteral("Rename"));
     connect(rename, &QPushButton::clicked, this, [this, info] { startRename(info); });
-    QPushButton* exportMovie = small(QStringLiteral("Export Movie…"));
+    QPushButton* exportMovie = smallButton(QStringLiteral("Export Movie…"));
     exportMovie->setEnabled(!m_store.exporting().has_value());
     connect(exportMovie, &QPushButton::clicked, this, [this, info] { m_store.exportMovie(info); });
-    QPushButton* remove = small(QStringLiteral("Delete"));
+    QPushButton* remove = smallButton(QStringLiteral("Delete"));
     remove->setToolTip(QStringLiteral("Moves the tape, its movie and every version to the Trash."));
     connect(remove, &QPushButton::clicked, this, [this, info] { m_store.remove(info); });
     actions->addWidget(play);

@@ -296,7 +296,8 @@ void StageTape::recover()
         info->duration = length;
         const auto written =
             AtomicFile::write(entry / TapeInfo::infoFile.toStdString(), info->encoded().toStdString());
-        if (written.empty()) fs::remove(entry / TapeInfo::unfinishedFile.toStdString(), ec);
+        std::error_code removed;
+        if (written.empty()) fs::remove(entry / TapeInfo::unfinishedFile.toStdString(), removed);
     }
 }
 

@@ -173,7 +173,7 @@ Workspace Workspaces::snapshot(const QString& name) const
             if (window.pid != m_services.ownPid && window.frame.isValid()) frames.push_back(window.frame);
         }
         if (frames.empty()) continue;
-        const QString id = app.desktopID.isEmpty() ? app.id : app.desktopID;
+        const QString id = app.launchID();
         if (const auto it = saved.constFind(id); it != saved.cend()) {
             auto& windows = w.apps[*it].windows;
             windows.insert(windows.end(), frames.begin(), frames.end());
@@ -265,8 +265,7 @@ void Workspaces::nextApp(std::shared_ptr<Pass> pass)
     if (windowsOf(app.bundleID).isEmpty()) {
         bool running = false;
         for (const RunningApp& r : m_services.apps->runningApps())
-            running = running ||
-                      ((r.id == app.bundleID || r.desktopID == app.bundleID) && r.pid != m_services.ownPid);
+            running = running || (r.goesBy(app.bundleID) && r.pid != m_services.ownPid);
         if (!running) {
             // Only ever a desktop id: the launcher refuses anything that could name a path.
             if (!AppLauncher::isPlainID(app.bundleID) || !m_services.launcher->isInstalled(app.bundleID)) {

@@ -16,10 +16,9 @@ QString abbreviatedDate(const QDate& date, const QLocale& locale)
 {
     QString format = locale.dateFormat(QLocale::LongFormat);
     // The weekday with the separators that join it to the rest, whichever side it stands on.
-    static const QRegularExpression leading(QStringLiteral("^d{4}[\\s,\u060C]*"));
     static const QRegularExpression trailing(QStringLiteral("[\\s,\u060C]*d{4}$"));
     static const QRegularExpression inside(QStringLiteral("d{4}[\\s,\u060C]*"));
-    format.remove(leading).remove(trailing).remove(inside);
+    format.remove(trailing).remove(inside);
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     return locale.toString(date, format.trimmed());
 }

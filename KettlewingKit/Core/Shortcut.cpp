@@ -143,7 +143,7 @@ std::optional<QString> Shortcut::systemConflict() const
     return systemConflict(source ? source() : std::vector<SystemShortcut>{});
 }
 
-std::optional<QString> Shortcut::matchIn(const std::vector<SystemShortcut>& list) const
+std::optional<QString> Shortcut::systemConflict(const std::vector<SystemShortcut>& list) const
 {
     const quint64 flags = eventFlags(modifiers);
     for (const auto& e : list) {

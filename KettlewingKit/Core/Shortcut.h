@@ -64,12 +64,7 @@ struct Shortcut {
     // Reads the source installed with setSystemShortcuts() afresh on every call.
     std::optional<QString> systemConflict() const;
     // The same against a given list: the name of its first enabled entry with the same keys.
-    std::optional<QString> systemConflict(const std::vector<SystemShortcut>& system) const
-    {
-        return matchIn(system);
-    }
-    // The same, under the name the window-key checks use.
-    std::optional<QString> matchIn(const std::vector<SystemShortcut>& list) const;
+    std::optional<QString> systemConflict(const std::vector<SystemShortcut>& list) const;
 
     using SystemShortcutsFunction = std::function<std::vector<SystemShortcut>()>;
     // Installs the process-wide source of the desktop's shortcuts (main thread). Until one is

@@ -91,6 +91,7 @@ Record salvage(const QByteArray& bytes, const QString& token)
     Record r;
     r.whole = false;
     const std::string prefix = hiddenPrefix(token);
+    const QByteArray prefixBytes = QByteArray::fromStdString(prefix);
     std::vector<std::string> folders;
     int depth = 0;
     qsizetype objectStart = -1, stringStart = -1;
@@ -104,7 +105,7 @@ Record salvage(const QByteArray& bytes, const QString& token)
                 escaped = true;
             } else if (c == '"') {
                 const QByteArray text = bytes.mid(stringStart, i + 1 - stringStart);
-                if (text.contains(QByteArray::fromStdString(prefix))) {
+                if (text.contains(prefixBytes)) {
                     const QJsonArray a = QJsonDocument::fromJson("[" + text + "]").array();
                     const std::string path = NameText::toBytes(a.at(0).toString());
                     if (isHiddenPath(path, prefix, {})) folders.push_back(folderOf(path));

@@ -35,7 +35,7 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves)
     paintBusyDesktop(screen);
     const Mtpaint mtpaint(desk);
     if (!mtpaint.ok()) return f;
-    const Rect paint = mtpaint.window, canvas = mtpaint.canvas;
+    const Rect canvas = mtpaint.canvas;
     const Rect whole = screen.whole();
 
     // One stroke of `moves` steps, each timed in `area`; the CPU `pid` spent on it per step.
@@ -69,7 +69,7 @@ Figures measure(const fs::path& bin, bool compositor, int rounds, int moves)
         screen.settle(200, 3000);
         const int c0 = canvas.x + (r * 29) % std::max(1, canvas.w - moves * 4);
         const int c1 = canvas.y + (r * 37) % std::max(1, canvas.h - moves);
-        drag(c0, c1, 4, 1, paint, mtpaint.pid, f.anchor, f.anchorCpu);
+        drag(c0, c1, 4, 1, mtpaint.ink(), mtpaint.pid, f.anchor, f.anchorCpu);
     }
     return f;
 }

@@ -210,7 +210,7 @@ TEST(DesktopShortcuts, readsIceWmWindowKeysWhileIceWmRuns)
     };
     EXPECT_EQ(reader.windowKeys(), expected) << "an empty key is none; Meta is not modelled";
     EXPECT_TRUE(reader.shortcuts().empty()) << "they never keep a key from the app";
-    EXPECT_EQ(Shortcut({49, Shortcut::option}).matchIn(reader.windowKeys()),
+    EXPECT_EQ(Shortcut({49, Shortcut::option}).systemConflict(reader.windowKeys()),
               QStringLiteral("IceWM's window menu"));
     manager = QStringLiteral("Openbox");
     EXPECT_TRUE(reader.windowKeys().empty());
@@ -260,7 +260,7 @@ TEST(DesktopShortcuts, readsGnomeWindowKeysWhileMetacityOrMutterRuns)
          control | command, QStringLiteral("Metacity's toggle-tiled-left")},
     };
     EXPECT_EQ(reader.windowKeys(), metacity);
-    EXPECT_EQ(Shortcut({49, Shortcut::option}).matchIn(reader.windowKeys()),
+    EXPECT_EQ(Shortcut({49, Shortcut::option}).systemConflict(reader.windowKeys()),
               QStringLiteral("Metacity's window menu"));
     // The desktop's shortcuts keep the keys for the whole screen only.
     const std::vector<SystemShortcut> screenWide{{QStringLiteral("36"), true, 2, command, {}}};
