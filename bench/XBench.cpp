@@ -534,6 +534,7 @@ std::vector<std::string> Home::env() const
     return {"HOME=" + dir.string(),
             "XDG_CONFIG_HOME=" + (dir / ".config").string(),
             "XDG_DATA_HOME=" + (dir / ".local/share").string(),
+            "XDG_STATE_HOME=" + (dir / ".local/state").string(),
             "XDG_CACHE_HOME=" + (dir / ".cache").string(),
             "XDG_RUNTIME_DIR=" + (dir / "run").string(),
             "XDG_SESSION_TYPE=x11",

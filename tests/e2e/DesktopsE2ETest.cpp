@@ -580,72 +580,77 @@ TEST_F(DesktopsOnX, theWindowMenuKeyTakenFromMetacityIsToldOnceAndOpensRun)
 }
 
 // "Show It Now" is pressed in the settings window, which stays in front: the guide shows the
-// shortcuts of the window the user had before it, and with no other app's window it says so.
+// shortcuts of the window the user had before it, and with no other app's window it says so;
+// under openbox and under IceWM.
 TEST_F(DesktopsOnX, showItNowShowsTheGuideForTheWindowBeforeTheSettingsOrSaysThereIsNone)
 {
-    use(XSession::Manager::openbox);
-    ASSERT_TRUE(showField(QStringLiteral("kw-guide-target")));
-    auto menus = std::make_shared<FakeAppMenus>();
-    menus->setMenus(field.processId(),
-                    {{QStringLiteral("File"),
-                      {{QStringLiteral("Save"), MenuKeys::fromBinding(QStringLiteral("Ctrl+S"))}}}});
-    ShortcutGuide::Services s;
-    s.defaults = std::make_shared<MemoryDefaults>();
-    s.clock = std::make_shared<FakeClock>(0.0);
-    s.apps = Platform::shared<RunningApps>();
-    s.menus = menus;
-    s.keys = std::make_shared<FakeKeyActivity>();
-    s.isOn = [] { return true; };
-    s.shortcutText = [] { return QString(); };
-    s.background = [](std::function<void()> work, std::function<void()> done) {
-        work();
-        done();
-    };
-    s.ownPid = QCoreApplication::applicationPid();
-    ShortcutGuide guide(s);
+    for (const XSession::Manager manager : {XSession::Manager::openbox, XSession::Manager::icewm}) {
+        SCOPED_TRACE(XSession::name(manager));
+        use(manager);
+        ASSERT_TRUE(showField(QStringLiteral("kw-guide-target")));
+        auto menus = std::make_shared<FakeAppMenus>();
+        menus->setMenus(field.processId(),
+                        {{QStringLiteral("File"),
+                          {{QStringLiteral("Save"), MenuKeys::fromBinding(QStringLiteral("Ctrl+S"))}}}});
+        ShortcutGuide::Services s;
+        s.defaults = std::make_shared<MemoryDefaults>();
+        s.clock = std::make_shared<FakeClock>(0.0);
+        s.apps = Platform::shared<RunningApps>();
+        s.menus = menus;
+        s.keys = std::make_shared<FakeKeyActivity>();
+        s.isOn = [] { return true; };
+        s.shortcutText = [] { return QString(); };
+        s.background = [](std::function<void()> work, std::function<void()> done) {
+            work();
+            done();
+        };
+        s.ownPid = QCoreApplication::applicationPid();
+        ShortcutGuide guide(s);
 
-    QWidget settings;
-    settings.setWindowTitle(QStringLiteral("kw-settings"));
-    auto* layout = new QVBoxLayout(&settings);
-    auto* options = new GuideOptions(
-        guide, [] {}, &settings);
-    layout->addWidget(options);
-    settings.resize(560, 400);
-    settings.show();
-    settings.activateWindow();
-    RunningApps& apps = Platform::get<RunningApps>();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto front = apps.windows();
-            return !front.isEmpty() && front.first().pid == QCoreApplication::applicationPid() &&
-                   !apps.focusedWindow();
-        },
-        15000))
-        << "the settings window came in front";
+        QWidget settings;
+        settings.setWindowTitle(QStringLiteral("kw-settings"));
+        auto* layout = new QVBoxLayout(&settings);
+        auto* options = new GuideOptions(
+            guide, [] {}, &settings);
+        layout->addWidget(options);
+        settings.resize(560, 400);
+        settings.show();
+        settings.activateWindow();
+        RunningApps& apps = Platform::get<RunningApps>();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto front = apps.windows();
+                return !front.isEmpty() && front.first().pid == QCoreApplication::applicationPid() &&
+                       !apps.focusedWindow();
+            },
+            15000))
+            << "the settings window came in front";
 
-    options->showButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return guide.panel() != nullptr; }, 15000))
-        << "the guide came up for the window behind the settings";
-    QStringList rows;
-    for (const QLabel* l : guide.panel()->findChildren<QLabel*>())
-        rows << l->text();
-    EXPECT_TRUE(rows.contains(QStringLiteral("Save"))) << rows.join(u'|').toStdString();
-    EXPECT_TRUE(options->noWindowLabel()->isHidden());
-    options->showButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return guide.panel() == nullptr; }, 15000)) << "pressed again, it goes";
+        options->showButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guide.panel() != nullptr; }, 15000))
+            << "the guide came up for the window behind the settings";
+        QStringList rows;
+        for (const QLabel* l : guide.panel()->findChildren<QLabel*>())
+            rows << l->text();
+        EXPECT_TRUE(rows.contains(QStringLiteral("Save"))) << rows.join(u'|').toStdString();
+        EXPECT_TRUE(options->noWindowLabel()->isHidden());
+        options->showButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guide.panel() == nullptr; }, 15000))
+            << "pressed again, it goes";
 
-    field.kill();
-    field.waitForFinished();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const DesktopWindow& w : apps.windows())
-                if (w.pid != QCoreApplication::applicationPid()) return false;
-            return true;
-        },
-        15000));
-    options->showButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return options->noWindowLabel()->isVisible(); }, 15000));
-    EXPECT_EQ(guide.panel(), nullptr);
+        field.kill();
+        field.waitForFinished();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const DesktopWindow& w : apps.windows())
+                    if (w.pid != QCoreApplication::applicationPid()) return false;
+                return true;
+            },
+            15000));
+        options->showButton()->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return options->noWindowLabel()->isVisible(); }, 15000));
+        EXPECT_EQ(guide.panel(), nullptr);
+    }
 }
 
 } // namespace

@@ -67,12 +67,13 @@ protected:
     void useHome(const QString& at)
     {
         root = at;
-        for (const char* d : {"home/.config", "home/.local/share", "home/.cache", "runtime"})
+        for (const char* d : {"home/.config", "home/.local/share", "home/.local/state", "home/.cache", "runtime"})
             ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d)));
         ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
         env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home/.config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home/.local/share"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/home/.local/state"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/home/.cache"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
     }

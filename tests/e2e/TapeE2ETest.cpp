@@ -500,32 +500,39 @@ bool wmctrl(const QStringList& args)
     return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// The panel floats over whatever desktop the presenter goes to, as the palette does.
+// The panel floats over whatever desktop the presenter goes to, as the palette does, under
+// openbox and under IceWM.
 TEST_F(TapeE2E, ThePanelShowsOnEveryDesktop)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty())
         GTEST_FAIL() << "wmctrl is installed with the project's packages";
-    // A plain window of ours, on the first desktop only: once it hides, the switch is done.
-    QWidget plain;
-    plain.setWindowTitle(QStringLiteral("On one desktop"));
-    plain.resize(200, 100);
-    plain.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
-    StageTape& store = StageTape::shared();
-    store.openPanel();
-    QWidget* panel = store.panel();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-    const auto window = xcb_window_t(panel->winId());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return windowState(window).desktop == 0xFFFFFFFFu; }, 5000))
-        << "on desktop " << windowState(window).desktop.value_or(0);
-    ASSERT_TRUE(wmctrl({QStringLiteral("-n"), QStringLiteral("2")}));
-    ASSERT_TRUE(wmctrl({QStringLiteral("-s"), QStringLiteral("1")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !windowState(xcb_window_t(plain.winId())).viewable; }, 5000))
-        << "the desktop never changed";
-    EXPECT_TRUE(windowState(window).viewable) << "hidden on the second desktop";
-    ASSERT_TRUE(wmctrl({QStringLiteral("-s"), QStringLiteral("0")}));
-    panel->close();
+    for (const XSession::Manager manager : {XSession::Manager::openbox, XSession::Manager::icewm}) {
+        SCOPED_TRACE(XSession::name(manager));
+        XSession& server = tapeX().server;
+        if (server.manager() != manager)
+            ASSERT_TRUE(server.startWindowManager(manager)) << server.error().toStdString();
+        // A plain window of ours, on the first desktop only: once it hides, the switch is done.
+        QWidget plain;
+        plain.setWindowTitle(QStringLiteral("On one desktop"));
+        plain.resize(200, 100);
+        plain.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+        StageTape& store = StageTape::shared();
+        store.openPanel();
+        QWidget* panel = store.panel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        const auto window = xcb_window_t(panel->winId());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return windowState(window).desktop == 0xFFFFFFFFu; }, 5000))
+            << "on desktop " << windowState(window).desktop.value_or(0);
+        ASSERT_TRUE(wmctrl({QStringLiteral("-n"), QStringLiteral("2")}));
+        ASSERT_TRUE(wmctrl({QStringLiteral("-s"), QStringLiteral("1")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !windowState(xcb_window_t(plain.winId())).viewable; }, 5000))
+            << "the desktop never changed";
+        EXPECT_TRUE(windowState(window).viewable) << "hidden on the second desktop";
+        ASSERT_TRUE(wmctrl({QStringLiteral("-s"), QStringLiteral("0")}));
+        panel->close();
+    }
 }
 
 } // namespace

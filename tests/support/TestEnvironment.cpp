@@ -26,12 +26,13 @@ std::string isolate()
         maker = ::getpid();
         const fs::path base(tmpl);
         const fs::path home = base / "home";
-        for (const char* d : {"home", "home/.config", "home/.local/share", "home/.cache", "runtime"})
+        for (const char* d : {"home", "home/.config", "home/.local/share", "home/.local/state", "home/.cache", "runtime"})
             fs::create_directories(base / d);
         ::chmod((base / "runtime").c_str(), 0700);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
         // Test discovery runs the binaries outside CTest's environment.

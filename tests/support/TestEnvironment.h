@@ -5,9 +5,9 @@
 #include <string>
 
 namespace TestEnvironment {
-// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR (0700)
-// at a fresh temporary folder and returns it. Safe to call more than once: later calls
-// return the same folder. The test main removes it when the tests are done
+// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME and
+// XDG_RUNTIME_DIR (0700) at a fresh temporary folder and returns it. Safe to call more than
+// once: later calls return the same folder. The test main removes it when the tests are done
 // (KETTLEWING_KEEP_TEST_ROOT=1 keeps it).
 std::string isolate();
 // A fresh, empty folder inside the isolated home.
