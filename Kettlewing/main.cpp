@@ -122,7 +122,7 @@ int main(int argc, char** argv)
         const QByteArray why = channel->failure();
         std::fprintf(stderr, "Kettlewing: %s\n", why.constData());
         // The file it was left in goes with it.
-        if (HandOverFile::isReference(args.request.toStdString())) channel->take(args.request);
+        if (HandOverFile::isReference(args.request.toStdString())) channel->discard(args.request);
         if (!args.request.isEmpty()) tellUndelivered(argc, argv, why);
         return 1;
     }
@@ -130,13 +130,13 @@ int main(int argc, char** argv)
         break;
     }
     QByteArray request = args.request;
-    QByteArray unreadRequest;
+    bool unreadRequest = false;
     if (HandOverFile::isReference(request.toStdString())) {
         const auto taken = channel->take(request);
         request = taken.value_or(QByteArray());
         if (!taken) {
-            unreadRequest = channel->failure();
-            std::fprintf(stderr, "Kettlewing: %s\n", unreadRequest.constData());
+            unreadRequest = true;
+            std::fprintf(stderr, "Kettlewing: %s\n", channel->failure().constData());
         }
     }
     // A second start hands over without a display (over SSH, say); the first one needs one.
@@ -193,7 +193,7 @@ int main(int argc, char** argv)
             systemLog(QStringLiteral("Hand-off refused: ") + QString::fromUtf8(reason));
             refused(QString::fromUtf8(reason));
         });
-    if (!unreadRequest.isEmpty())
+    if (unreadRequest)
         QObject::connect(&kettlewing, &KettlewingApp::launched, &kettlewing,
                          [refused] { refused(QStringLiteral("a request whose file couldn't be read")); });
     if (!request.isEmpty()) kettlewing.inbox().receive(request);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KettlewingKit/Finder/HandOverFile.h"
+
 #include <QByteArray>
 #include <functional>
 #include <memory>
@@ -31,6 +33,8 @@ public:
     // Primary only: the message of a file a reference names, read once and removed; nothing when
     // it can't be read, and failure() says why.
     virtual std::optional<QByteArray> take(const QByteArray& reference) = 0;
+    // The file a reference names, removed unread: a request that reached no instance.
+    virtual void discard(const QByteArray& reference) = 0;
     // Why claim() or take() failed, for the message on standard error; no secret is ever in it.
     virtual QByteArray failure() const = 0;
     // Primary only, after the app object exists: each message a later start hands over is
@@ -42,5 +46,5 @@ public:
     // Every start is the primary and nothing ever arrives.
     static std::shared_ptr<InstanceChannel> unavailable();
     // Longest line accepted; a longer message goes through a file, a longer line is dropped whole.
-    static constexpr int maxMessage = 64 * 1024;
+    static constexpr int maxMessage = int(HandOverFile::maxLine);
 };

@@ -24,12 +24,6 @@ void FormRow::addLayout(QLayout* layout)
     addItem(layout);
 }
 
-void FormRow::setGrows(Grows grows)
-{
-    m_grows = grows;
-    invalidate();
-}
-
 void FormRow::setLeastWidth(int width)
 {
     m_least = width;

@@ -17,7 +17,6 @@ public:
     ~FormRow() override;
 
     void addLayout(QLayout* layout);
-    void setGrows(Grows grows);
     // The least width the growing part takes beside the other; -1: 16 average characters of the
     // parent widget's font, or the part's own width where that is less.
     void setLeastWidth(int width);

@@ -16,7 +16,6 @@
 #include "Platform/Platform.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>

@@ -8,7 +8,6 @@ class Caddow;
 class FlowLayout;
 class QLabel;
 class QTimer;
-class QVBoxLayout;
 
 // One drawn keyboard key: a glyph, maybe its small name, lit in the accent when pressed.
 class KeyCap : public QWidget {

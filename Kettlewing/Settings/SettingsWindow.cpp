@@ -457,17 +457,6 @@ void SettingsWindow::resizeEvent(QResizeEvent* event)
 
 void SettingsWindow::fitPage()
 {
-    QWidget* page = m_stack->currentWidget();
-    if (!page || m_fitting) return;
-    m_fitting = true;
-    fitPageHeight();
-    // Laid out now: a later change of the page asks for a new layout again, and is seen.
-    if (QLayout* layout = page->layout()) layout->activate();
-    m_fitting = false;
-}
-
-void SettingsWindow::fitPageHeight()
-{
     // The scroll area grows its content to the content's minimum height only; the page gets
     // the height it asks for at its width, so wrapped texts are never squeezed.
     QWidget* page = m_stack->currentWidget();
@@ -479,6 +468,8 @@ void SettingsWindow::fitPageHeight()
     // Exactly that height: a taller page shown before must leave no blank to scroll into.
     if (m_stack->minimumHeight() != height || m_stack->maximumHeight() != height)
         m_stack->setFixedHeight(height);
+    // Laid out now: a later change of the page asks for a new layout again, and is seen.
+    if (QLayout* layout = page->layout()) layout->activate();
 }
 
 void SettingsWindow::showEvent(QShowEvent* event)

@@ -99,7 +99,6 @@ private:
     void updateDots();
     void syncSheet();
     void fitPage();
-    void fitPageHeight();
 
     Services m_services;
     std::optional<SettingsPage> m_selection;
@@ -113,5 +112,4 @@ private:
     PermissionSheet* m_sheet = nullptr;
     bool m_closed = false;
     bool m_syncingSelection = false;
-    bool m_fitting = false;
 };

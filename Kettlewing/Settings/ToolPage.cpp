@@ -152,15 +152,15 @@ ToolPage::ToolPage(ToolID id, Caddow& caddow, HotKeyCenter& hotKeys, const ToolR
     if (needsCard) {
         m_needs = new Card(this);
         v->addWidget(m_needs);
-    } else if (m_info.available && finderTool) {
-        // Under the extension's card, which may say it isn't there: what this tool does need.
-        m_needsNothing = Look::symbolLabel(QStringLiteral("puzzlepiece.extension"), finderToolNeeds(),
-                                           Font::callout, Look::secondary(), this);
-        v->addWidget(m_needsNothing);
     } else if (m_info.available) {
-        m_needsNothing = Look::symbolLabel(QStringLiteral("checkmark.seal"),
-                                           QStringLiteral("Needs no special permission."), Font::callout,
-                                           Look::secondary(), this);
+        // A file-manager tool's line stands under the extension's card, which may say it isn't
+        // there: what this tool does need.
+        m_needsNothing = finderTool
+                             ? Look::symbolLabel(QStringLiteral("puzzlepiece.extension"), finderToolNeeds(),
+                                                 Font::callout, Look::secondary(), this)
+                             : Look::symbolLabel(QStringLiteral("checkmark.seal"),
+                                                 QStringLiteral("Needs no special permission."),
+                                                 Font::callout, Look::secondary(), this);
         v->addWidget(m_needsNothing);
     }
 

@@ -52,33 +52,34 @@ bool DesktopAppCatalog::launch(const QString& path)
     return launchFile(path);
 }
 
-QString DesktopAppCatalog::pathOf(const QString& id)
+std::optional<DesktopEntries::Entry> DesktopAppCatalog::entryOf(const QString& id) const
 {
-    const QStringList here = desktops();
     for (const QString& folder : folders()) {
         const QString file = folder + QStringLiteral("/applications/") + id + QStringLiteral(".desktop");
         if (!QFileInfo(file).isFile()) continue;
-        const auto e = DesktopEntries::read(file, QLocale().name());
+        auto e = DesktopEntries::read(file, QLocale().name());
         // The first entry of an id decides, a deleted (Hidden) one too.
-        return e && !e->hidden && e->type == QStringLiteral("Application") ? file : QString();
+        if (!e || e->hidden || e->type != QStringLiteral("Application")) return std::nullopt;
+        return e;
     }
-    (void)here;
-    return {};
+    return std::nullopt;
+}
+
+QString DesktopAppCatalog::pathOf(const QString& id)
+{
+    const auto e = entryOf(id);
+    return e ? e->file : QString();
 }
 
 QString DesktopAppCatalog::nameOf(const QString& id)
 {
-    const QString path = pathOf(id);
-    if (path.isEmpty()) return {};
-    const auto e = DesktopEntries::read(path, QLocale().name());
+    const auto e = entryOf(id);
     return e ? e->name : QString();
 }
 
 QString DesktopAppCatalog::iconOf(const QString& id)
 {
-    const QString path = pathOf(id);
-    if (path.isEmpty()) return {};
-    const auto e = DesktopEntries::read(path, QLocale().name());
+    const auto e = entryOf(id);
     return e ? e->icon : QString();
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Platform/AppCatalog.h"
+#include "Platform/Linux/DesktopEntries.h"
 #include "Platform/Linux/LazyDesktopEngine.h"
 
 #include <QStringList>
 #include <filesystem>
+#include <optional>
 
 // The applications of the freedesktop menus: desktop entries, started through GIO (their Exec
 // line with its field codes, a terminal when they ask for one), never through a shell. GIO is
@@ -25,6 +27,8 @@ public:
 
 private:
     QStringList folders() const;
+    // The installed entry of `id`: the first of its files in the data folders, read once.
+    std::optional<DesktopEntries::Entry> entryOf(const QString& id) const;
     QStringList desktops() const;
     bool launchFile(const QString& path);
 

@@ -186,6 +186,11 @@ std::optional<QByteArray> LocalInstanceChannel::take(const QByteArray& reference
     return QByteArray::fromStdString(taken.message);
 }
 
+void LocalInstanceChannel::discard(const QByteArray& reference)
+{
+    HandOverFile::discard(m_folder.toStdString(), reference.toStdString());
+}
+
 InstanceChannel::Role LocalInstanceChannel::handOff(const QByteArray& message)
 {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(m_timeoutMs);

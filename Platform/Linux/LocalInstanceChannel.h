@@ -21,6 +21,7 @@ public:
 
     Role claim(const QByteArray& message) override;
     std::optional<QByteArray> take(const QByteArray& reference) override;
+    void discard(const QByteArray& reference) override;
     QByteArray failure() const override { return m_failure; }
     void startReceiving(std::function<void(const QByteArray&)> receiver,
                         std::function<void(const QByteArray&)> refused) override;
