@@ -18,7 +18,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 # repeat after a failure in scripts/test.sh, since only there can a loaded machine miss a
 # deadline. They are left out of builds without X11 tests (the sanitizer build). Such an executable
 # may run its cases again with one more variable for each VARIANTS entry, named with ".<suffix>"
-# (a desktop at another screen scale).
+# (a desktop at another screen scale, or under another window manager).
 function(kw_add_gtest name)
   cmake_parse_arguments(T "GUI" "LAYOUT" "SOURCES;LIBS;LABELS;ENV;LOCKS;VARIANTS" ${ARGN})
   # Tests of the app or its widgets exist only in builds with the app (not the sanitizer build).

@@ -7,6 +7,7 @@
 #include "Kettlewing/Tape/TapeExport.h"
 #include "Kettlewing/Tape/TapePlayer.h"
 #include "Kettlewing/Windows/PermissionGate.h"
+#include "Kettlewing/Windows/WindowFit.h"
 #include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/AtomicFile.h"
@@ -442,7 +443,15 @@ void StageTape::play(const TapeInfo& info)
 
 void StageTape::openPanel()
 {
-    if (!m_panel && m_services.panel) m_panel = m_services.panel();
+    if (!m_panel && m_services.panel) {
+        m_panel = m_services.panel();
+        // At its own size where the screen has room for it with its frame, else at what it has.
+        if (m_panel) {
+            WindowFit::setMinimum(m_panel, m_panel->minimumSize());
+            m_panel->resize(
+                m_panel->size().boundedTo(WindowFit::room(m_panel, WindowFit::screenForNewWindow())));
+        }
+    }
     if (!m_panel) return;
     m_panel->show();
     m_panel->raise();

@@ -1,7 +1,8 @@
 // The app's windows, overlays and stills at a screen scale, on a real X server: a 1920 × 1080
-// Xvfb with openbox, trayer at the bottom right and a bar reserving the top 60 pixels. The scale
-// comes the way a desktop sets it at login, Xft.dpi in the server's resources (192, scale 2,
-// unless KW_TEST_XFT_DPI names another: 96, 120 and 144 run the same cases at 1, 1.25 and 1.5).
+// Xvfb with openbox (IceWM where KW_TEST_MANAGER says so), trayer at the bottom right and a bar
+// reserving the top 60 pixels. The scale comes the way a desktop sets it at login, Xft.dpi in
+// the server's resources (192, scale 2, unless KW_TEST_XFT_DPI names another: 96, 120 and 144
+// run the same cases at 1, 1.25 and 1.5).
 // What must fit is judged by X itself: each window's frame, in device pixels, inside the work
 // area the window manager publishes.
 #include "Kettlewing/Core/Caddow.h"
