@@ -27,16 +27,16 @@ std::string Read::reason() const
 
 namespace {
 
-// Opens and checks the file, then reads it, up to `maxBytes` in all: whole into `whole`, where a
-// file whose size is over the bound is refused before any byte is read, or else piece by piece
-// into `take`.
-Read readStored(const std::filesystem::path& file, std::uintmax_t maxBytes, std::string* whole,
-                const std::function<void(std::string_view)>& take)
+// Opens and checks `path` (relative to `folderFd`), then reads it, up to `maxBytes` in all: whole
+// into `whole`, where a file whose size is over the bound is refused before any byte is read, or
+// else piece by piece into `take`.
+Read readStored(int folderFd, const char* path, std::uintmax_t maxBytes, std::string* whole,
+                const std::function<void(std::string_view)>& take, struct stat* seen = nullptr)
 {
     Read out;
     // Non-blocking, so a FIFO opens at once and is then refused; no controlling terminal from a
     // tty put in its place.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::openat(folderFd, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         out.error = errno;
         if (errno == ENOENT || errno == ENOTDIR)
@@ -48,7 +48,9 @@ Read readStored(const std::filesystem::path& file, std::uintmax_t maxBytes, std:
         return out;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (stated && seen) *seen = st;
+    if (!stated) {
         out.error = errno;
         out.status = Status::unreadable;
     } else if (!S_ISREG(st.st_mode)) {
@@ -95,7 +97,15 @@ Read readStored(const std::filesystem::path& file, std::uintmax_t maxBytes, std:
 Read read(const std::filesystem::path& file, std::uintmax_t maxBytes)
 {
     std::string bytes;
-    Read out = readStored(file, maxBytes, &bytes, {});
+    Read out = readStored(AT_FDCWD, file.c_str(), maxBytes, &bytes, {});
+    if (out.ok()) out.bytes = std::move(bytes);
+    return out;
+}
+
+Read readAt(int folderFd, const std::string& name, std::uintmax_t maxBytes, struct stat* seen)
+{
+    std::string bytes;
+    Read out = readStored(folderFd, name.c_str(), maxBytes, &bytes, {}, seen);
     if (out.ok()) out.bytes = std::move(bytes);
     return out;
 }
@@ -103,7 +113,7 @@ Read read(const std::filesystem::path& file, std::uintmax_t maxBytes)
 Read readInPieces(const std::filesystem::path& file, std::uintmax_t maxBytes,
                   const std::function<void(std::string_view)>& take)
 {
-    return readStored(file, maxBytes, nullptr, take);
+    return readStored(AT_FDCWD, file.c_str(), maxBytes, nullptr, take);
 }
 
 } // namespace StoredFile

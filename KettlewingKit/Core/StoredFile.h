@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 // Reads a file the app keeps, as one that anyone may have replaced: only a regular file, never
 // through a symbolic link, never blocking on a FIFO or device, never more than a bound. Every
@@ -36,6 +37,9 @@ struct Read {
 };
 
 Read read(const std::filesystem::path& file, std::uintmax_t maxBytes);
+// As read, for the file `name` in the folder open as `folderFd`; `seen`, where given, gets what
+// fstat says of the file opened, once it was opened.
+Read readAt(int folderFd, const std::string& name, std::uintmax_t maxBytes, struct stat* seen = nullptr);
 // As read, for a file too large to hold twice: the bytes go to `take` piece by piece as they
 // are read, and the answer holds none. A file larger than `maxBytes` hands over its first
 // `maxBytes` bytes and then answers tooLarge.

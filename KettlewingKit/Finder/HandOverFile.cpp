@@ -1,5 +1,7 @@
 #include "KettlewingKit/Finder/HandOverFile.h"
 
+#include "KettlewingKit/Core/StoredFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -94,34 +96,24 @@ Taken take(const std::string& folder, std::string_view reference, std::uintmax_t
     Descriptor dir;
     if (std::string problem = openPrivateFolder(folder, dir); !problem.empty()) return {{}, problem};
     const std::string name(fileName(reference));
-    Descriptor file;
-    // Non-blocking, so a FIFO put in its place is refused at once.
-    file.fd = ::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    const int openError = errno;
+    struct stat st {};
+    StoredFile::Read read = StoredFile::readAt(dir.fd, name, limit, &st);
     // Read once: whatever is there goes, a link or a FIFO as well (never what a link points to).
     ::unlinkat(dir.fd, name.c_str(), 0);
-    if (file.fd < 0) {
-        if (openError == ELOOP) return {{}, "its request file is a link"};
-        return {{}, reason("its request file can't be read", openError)};
+    switch (read.status) {
+    case StoredFile::Status::ok:
+        if (st.st_uid != ::getuid()) return {{}, "its request file belongs to another user"};
+        return {std::move(read.bytes), {}};
+    case StoredFile::Status::notRegular:
+        return {{},
+                read.error == ELOOP ? "its request file is a link" : "its request file isn't a regular file"};
+    case StoredFile::Status::tooLarge:
+        return {{}, "its request file is too large"};
+    case StoredFile::Status::missing:
+    case StoredFile::Status::unreadable:
+        break;
     }
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return {{}, reason("its request file can't be read", errno)};
-    if (!S_ISREG(st.st_mode)) return {{}, "its request file isn't a regular file"};
-    if (st.st_uid != ::getuid()) return {{}, "its request file belongs to another user"};
-    if (std::uintmax_t(st.st_size) > limit) return {{}, "its request file is too large"};
-    Taken out;
-    out.message.reserve(std::size_t(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {{}, reason("its request file can't be read", errno)};
-        if (n == 0) break;
-        // It may grow while it is read: the bound holds for what is read.
-        if (out.message.size() + std::size_t(n) > limit) return {{}, "its request file is too large"};
-        out.message.append(buffer, std::size_t(n));
-    }
-    return out;
+    return {{}, reason("its request file can't be read", read.error)};
 }
 
 void discard(const std::string& folder, std::string_view reference)
