@@ -283,3 +283,18 @@ const DesktopEntries::Entry* DesktopEntries::byProcess(const QString& processNam
     if (byProcessName) return byProcessName;
     return byClass;
 }
+
+const DesktopEntries& DesktopEntriesCache::entries(const QString& localeName)
+{
+    const QStringList folders = DesktopEntries::standardDataFolders();
+    QList<QDateTime> stamp;
+    for (const QString& f : folders)
+        stamp << QFileInfo(f + QStringLiteral("/applications")).lastModified();
+    if (!m_read || folders != m_folders || stamp != m_stamp) {
+        m_entries = DesktopEntries::load(folders, localeName);
+        m_folders = folders;
+        m_stamp = stamp;
+        m_read = true;
+    }
+    return m_entries;
+}

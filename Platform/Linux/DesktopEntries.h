@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -68,4 +69,17 @@ public:
 private:
     QHash<QString, Entry> m_entries;
     QStringList m_order;
+};
+
+// The installed entries of the standard data folders, read again only once the folders, or an
+// "applications" folder's time of change, differ from the last read's.
+class DesktopEntriesCache {
+public:
+    const DesktopEntries& entries(const QString& localeName);
+
+private:
+    DesktopEntries m_entries;
+    QStringList m_folders;
+    QList<QDateTime> m_stamp;
+    bool m_read = false;
 };

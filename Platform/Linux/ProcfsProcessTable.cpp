@@ -1,7 +1,6 @@
 #include "Platform/Linux/ProcfsProcessTable.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
 #include <atomic>
@@ -311,19 +310,12 @@ ProcessTable::Scan ProcfsProcessTable::holders(const std::vector<std::string>& t
 
 void ProcfsProcessTable::nameApplications(std::vector<FileHolder>& holders)
 {
-    const QStringList folders = DesktopEntries::standardDataFolders();
-    QList<QDateTime> stamp;
-    for (const QString& f : folders)
-        stamp << QFileInfo(f + QStringLiteral("/applications")).lastModified();
     std::lock_guard lock(m_entriesMutex);
-    if (stamp != m_entriesStamp || m_entries.isEmpty()) {
-        m_entries = DesktopEntries::load(folders, QLocale().name());
-        m_entriesStamp = stamp;
-    }
+    const DesktopEntries& entries = m_entries.entries(QLocale().name());
     for (FileHolder& h : holders) {
         const QString program =
             h.program ? QFile::decodeName(QByteArray::fromStdString(*h.program)) : QString();
-        if (const DesktopEntries::Entry* e = m_entries.byProcess(h.name, program)) {
+        if (const DesktopEntries::Entry* e = entries.byProcess(h.name, program)) {
             h.appName = e->name;
             h.icon = e->icon;
         }

@@ -3,7 +3,6 @@
 #include "Platform/Linux/DesktopEntries.h"
 #include "Platform/ProcessTable.h"
 
-#include <QDateTime>
 #include <mutex>
 
 // The process table through /proc: each process's fd links, mapped files, working folder,
@@ -30,6 +29,5 @@ private:
     bool m_applications;
     size_t m_workers;
     std::mutex m_entriesMutex;
-    DesktopEntries m_entries;
-    QList<QDateTime> m_entriesStamp;
+    DesktopEntriesCache m_entries;
 };

@@ -3,7 +3,6 @@
 #include "Platform/Linux/DesktopEntries.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -225,17 +224,7 @@ QSet<QString> X11RunningApps::runningIDs()
 
 const DesktopEntries& X11RunningApps::entries()
 {
-    const QStringList folders = DesktopEntries::standardDataFolders();
-    QList<QDateTime> stamp;
-    for (const QString& f : folders)
-        stamp << QFileInfo(f + QStringLiteral("/applications")).lastModified();
-    if (!m_entriesRead || folders != m_entriesFolders || stamp != m_entriesStamp) {
-        m_entries = DesktopEntries::load(folders, QLocale::system().name());
-        m_entriesFolders = folders;
-        m_entriesStamp = stamp;
-        m_entriesRead = true;
-    }
-    return m_entries;
+    return m_entries.entries(QLocale::system().name());
 }
 
 std::vector<X11RunningApps::Extra> X11RunningApps::extras(const std::vector<uint32_t>& windows)

@@ -4,7 +4,6 @@
 #include "Platform/RunningApps.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QSizeF>
 #include <memory>
 #include <vector>
@@ -109,8 +108,5 @@ private:
     QByteArray m_display;
     QByteArray m_procRoot;
     std::unique_ptr<Connection> m_connection;
-    DesktopEntries m_entries;
-    QStringList m_entriesFolders;
-    QList<QDateTime> m_entriesStamp;
-    bool m_entriesRead = false;
+    DesktopEntriesCache m_entries;
 };
