@@ -67,7 +67,8 @@ protected:
     void useHome(const QString& at)
     {
         root = at;
-        for (const char* d : {"home/.config", "home/.local/share", "home/.local/state", "home/.cache", "runtime"})
+        for (const char* d :
+             {"home/.config", "home/.local/share", "home/.local/state", "home/.cache", "runtime"})
             ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d)));
         ::chmod(QFile::encodeName(root + QStringLiteral("/runtime")).constData(), 0700);
         env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
@@ -110,6 +111,12 @@ protected:
     QString preferencesFile() const
     {
         return root + QStringLiteral("/home/.config/Kettlewing/preferences.json");
+    }
+    // Whether the app's tools have started: the first save holds the request token.
+    bool toolsStarted() const
+    {
+        QFile file(preferencesFile());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
     }
     // The preferences the app finds at its start.
     void writePreferences(const QByteArray& json) const
@@ -159,10 +166,7 @@ TEST_F(ShellEndToEnd, onItsFirstStartEverythingItKeepsIsTheUsersAlone)
     ::umask(before);
     const QString data = root + QStringLiteral("/home/.local/share/Kettlewing");
     // The tools have started once the request token is saved; the folders are made by then.
-    ASSERT_TRUE(waitFor([&] {
-        QFile file(preferencesFile());
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
-    })) << "the tools never started";
+    ASSERT_TRUE(waitFor([&] { return toolsStarted(); })) << "the tools never started";
     ASSERT_TRUE(waitFor([&] {
         return QFileInfo::exists(data + QStringLiteral("/Templates")) &&
                QFileInfo::exists(data + QStringLiteral("/Tapes"));
@@ -317,10 +321,7 @@ TEST_F(ShellEndToEnd, aSelectionOfThousandsFromTheFileManagerReachesGlenrowWhole
     };
 
     startApp();
-    ASSERT_TRUE(waitFor([&] {
-        QFile file(preferencesFile());
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
-    })) << "the tools never started";
+    ASSERT_TRUE(waitFor([&] { return toolsStarted(); })) << "the tools never started";
     QProcess click;
     click.setProcessEnvironment(env);
     click.setProcessChannelMode(QProcess::MergedChannels);
@@ -356,10 +357,7 @@ TEST_F(ShellEndToEnd, aRequestThatComesToNothingIsToldToTheUser)
 {
     writePreferences(R"({"welcomeDone": true, "tools.enabled": ["fileLocksmith"]})");
     startApp();
-    ASSERT_TRUE(waitFor([&] {
-        QFile file(preferencesFile());
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
-    })) << "the tools never started";
+    ASSERT_TRUE(waitFor([&] { return toolsStarted(); })) << "the tools never started";
     auto windowsOf = [&](qint64 pid, const QString& name) {
         return xdotool(env, {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
                              QString::number(pid), QStringLiteral("--name"),
@@ -412,10 +410,7 @@ TEST_F(ShellEndToEnd, atRestItMapsNoEngineNorALibraryOnlyAnEngineNeeds)
 {
     startApp();
     // Once the tools have started (the first save holds the request token).
-    ASSERT_TRUE(waitFor([&] {
-        QFile file(preferencesFile());
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
-    }));
+    ASSERT_TRUE(waitFor([&] { return toolsStarted(); }));
     QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
@@ -544,11 +539,8 @@ TEST_F(ShellEndToEnd, inAWaylandSessionItRunsThroughXwayland)
     app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(app.waitForStarted());
     // Up once the first save holds the request token; still running after it.
-    ASSERT_TRUE(waitFor([&] {
-        QFile file(preferencesFile());
-        return app.state() == QProcess::Running && file.open(QIODevice::ReadOnly) &&
-               file.readAll().contains("finder.token");
-    })) << app.readAll().constData();
+    ASSERT_TRUE(waitFor([&] { return app.state() == QProcess::Running && toolsStarted(); }))
+        << app.readAll().constData();
     EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().constData();
 }
 
@@ -744,8 +736,7 @@ protected:
         const bool started = waitFor([&] {
             // Also takes in the news of its end: this loop runs no event loop.
             if (app.waitForFinished(1)) return true;
-            QFile file(preferencesFile());
-            return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
+            return toolsStarted();
         });
         // Written by the app, as the user it runs as.
         struct stat st {};

@@ -341,13 +341,9 @@ TEST_F(WindowToolsE2E, aSnappedWindowDraggedOutWithoutTheKeyGetsItsSizeBackAtThe
     const QPointF grab(snapped.center().x(), snapped.top() + 6);
     const QPointF drop = grab - QPointF(200, 0);
     const auto run = [](const QStringList& args) {
-        QProcess::execute(QStringLiteral("xdotool"), args);
-        waitFor([] { return false; }, 40);
+        handStep(QProcessEnvironment::systemEnvironment(), args);
     };
-    const auto at = [](QPointF p) {
-        return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())),
-                           QString::number(int(p.y()))};
-    };
+    const auto at = pointerTo;
     run(at(grab));
     run({QStringLiteral("mousedown"), QStringLiteral("1")});
     for (int i = 1; i <= 8; ++i)
@@ -697,14 +693,8 @@ TEST_F(ZoneDragE2E, aQtWindowShiftDraggedOntoTheRightMonitorTakesZoneTwoAndComes
     // motion that comes with the press for a click.
     const QPointF grab(start.center().x(), start.top() + 6);
     const QPointF to = zoneTwo.center();
-    const auto step = [&](const QStringList& args) {
-        run(QStringLiteral("xdotool"), args);
-        waitFor([] { return false; }, 40);
-    };
-    const auto at = [](QPointF p) {
-        return QStringList{QStringLiteral("mousemove"), QString::number(int(p.x())),
-                           QString::number(int(p.y()))};
-    };
+    const auto step = [&](const QStringList& args) { handStep(env, args); };
+    const auto at = pointerTo;
     step(at(grab));
     step({QStringLiteral("keydown"), QStringLiteral("shift")});
     step({QStringLiteral("mousedown"), QStringLiteral("1")});
