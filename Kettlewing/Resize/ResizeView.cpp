@@ -81,7 +81,6 @@ ResizeView::ResizeView(std::vector<fs::path> pictures, std::function<void()> clo
             m_customHValue = box.height;
         }
     }
-    setMinimumSize(480, 520);
     build();
     follow();
 }
@@ -248,7 +247,8 @@ void ResizeView::build()
         buttons->addWidget(b);
     auto* whole = new QVBoxLayout(this);
     whole->setContentsMargins(0, 0, 0, 0);
-    whole->addWidget(WindowFit::scrolling(body, footer));
+    // At least 480 × 520, where the screen has that room.
+    whole->addWidget(WindowFit::scrolling(body, footer, QSize(480, 520)));
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {

@@ -159,17 +159,25 @@ private:
     QPointer<QWidget> m_footer;
 };
 
-// A scrolling part and the footer under it.
+// A scrolling part and the footer under it, together at least `least` where the room has that.
 class FootedColumn final : public QWidget {
 public:
-    FootedColumn(QWidget* content, QWidget* footer)
+    FootedColumn(QWidget* content, QWidget* footer, QSize least) : m_least(least)
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         column->addWidget(new FitScroll(content, footer), 1);
         column->addWidget(footer);
+        setRoom({});
     }
+    void setRoom(QSize room)
+    {
+        if (m_least.isValid()) setMinimumSize(room.isValid() ? m_least.boundedTo(room) : m_least);
+    }
+
+private:
+    QSize m_least;
 };
 
 QList<FitScroll*> fitScrolls(const QWidget* window)
@@ -200,6 +208,8 @@ void tellRoom(QWidget* window, QSize room)
     boundMinimum(window, room);
     for (FitScroll* scroll : fitScrolls(window))
         scroll->setRoom(room);
+    for (QWidget* part : window->findChildren<QWidget*>())
+        if (auto* column = dynamic_cast<FootedColumn*>(part)) column->setRoom(room);
     if (QLayout* layout = window->layout()) layout->activate();
 }
 
@@ -385,11 +395,11 @@ QWidget* scrolling(QWidget* content)
     return new FitScroll(content);
 }
 
-QWidget* scrolling(QWidget* content, QWidget* footer)
+QWidget* scrolling(QWidget* content, QWidget* footer, QSize least)
 {
     if (!content) return nullptr;
     if (!footer) return new FitScroll(content);
-    return new FootedColumn(content, footer);
+    return new FootedColumn(content, footer, least);
 }
 
 } // namespace WindowFit

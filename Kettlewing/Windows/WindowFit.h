@@ -56,8 +56,8 @@ void setMinimum(QWidget* window, QSize minimum);
 QWidget* scrolling(QWidget* content);
 // `content` scrolling so above `footer` (a window's buttons), which never scrolls: the window opens
 // as tall as all of the content where the screen has room, and below that only the content
-// scrolls, down to the window's own least size. Content holding such a part is not wrapped again
-// by scrolling(content).
-QWidget* scrolling(QWidget* content, QWidget* footer);
+// scrolls, down to `least` for the two together (less where the room is less). Content holding
+// such a part is not wrapped again by scrolling(content).
+QWidget* scrolling(QWidget* content, QWidget* footer, QSize least = {});
 
 } // namespace WindowFit

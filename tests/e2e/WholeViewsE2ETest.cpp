@@ -386,6 +386,7 @@ TEST_F(SettingsCardsOnX, TheStampsAndGuestsCardsHoldTheirContentWhole)
         // A tile of a tiling manager's is narrower than the window asks for.
         if (size.width() < window.minimumWidth()) window.setMinimumSize(0, 0);
         resizeTo(&window, size);
+        ASSERT_EQ(window.size(), size);
         window.select(SettingsPage::of(ToolID::stage));
         auto* options = window.currentPage()->findChild<StageOptions*>();
         ASSERT_NE(options, nullptr);
