@@ -232,6 +232,12 @@ QScrollArea* scrollingAround(const QWidget* w)
     return nullptr;
 }
 
+// What a card has for its content.
+QRect inside(const Card* card)
+{
+    return card->rect().marginsRemoved(card->contentLayout()->contentsMargins());
+}
+
 // The lines across cards that don't span the card they are in.
 QStringList shortDividers(const QWidget* root)
 {
@@ -243,10 +249,8 @@ QStringList shortDividers(const QWidget* root)
             card = qobject_cast<const Card*>(p);
         if (line->height() <= 0 || line->width() <= 0)
             out << QStringLiteral("a line of %1 x %2").arg(line->width()).arg(line->height());
-        else if (card && line->width() != card->contentLayout()->contentsRect().width())
-            out << QStringLiteral("a line %1 wide in a card of %2")
-                       .arg(line->width())
-                       .arg(card->contentLayout()->contentsRect().width());
+        else if (card && line->width() != inside(card).width())
+            out << QStringLiteral("a line %1 wide in a card of %2").arg(line->width()).arg(inside(card).width());
     }
     return out;
 }
@@ -390,31 +394,36 @@ TEST_F(SettingsCardsOnX, TheStampsAndGuestsCardsHoldTheirContentWhole)
         window.select(SettingsPage::of(ToolID::stage));
         auto* options = window.currentPage()->findChild<StageOptions*>();
         ASSERT_NE(options, nullptr);
-        options->setShowFormat(true);
-        QStringList cut;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (cut = PageCuts::cutParts(window)).isEmpty(); }, 3000))
-            << joined(cut).toStdString();
-        QLabel* help = options->formatHelp();
-        const auto* stamps = qobject_cast<const Card*>(help->parentWidget());
-        ASSERT_NE(stamps, nullptr);
-        EXPECT_LE(help->geometry().right(), stamps->contentLayout()->contentsRect().right())
-            << "the help runs past the card's edge";
-        EXPECT_GE(help->height(), help->heightForWidth(help->width())) << "the help is cut at its foot";
-        QStringList whole;
-        for (const Card* card : window.currentPage()->findChildren<Card*>())
-            whole << overlaps(card) << cutTexts(card);
-        EXPECT_TRUE(whole.isEmpty()) << joined(whole).toStdString();
-        // The guests' stamps: each inside its card.
-        for (QWidget* stamp : window.currentPage()->findChildren<QWidget*>()) {
-            if (!stamp->isVisible() || stamp->objectName().isEmpty()) continue;
-            if (!qobject_cast<QAbstractButton*>(stamp) || stamp->size() != QSize(44, 44)) continue;
-            const Card* card = nullptr;
-            for (QWidget* p = stamp->parentWidget(); p && !card; p = p->parentWidget())
-                card = qobject_cast<Card*>(p);
-            ASSERT_NE(card, nullptr);
-            const QRect at(stamp->mapTo(card, QPoint()), stamp->size());
-            EXPECT_TRUE(card->contentLayout()->contentsRect().contains(at))
-                << stamp->objectName().toStdString() << " lies outside its card";
+        for (const bool format : {false, true}) {
+            SCOPED_TRACE(format ? "with the pack format" : "without the pack format");
+            options->setShowFormat(format);
+            QStringList cut;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (cut = PageCuts::cutParts(window)).isEmpty(); }, 3000))
+                << joined(cut).toStdString();
+            if (format) {
+                QLabel* help = options->formatHelp();
+                const auto* stamps = qobject_cast<const Card*>(help->parentWidget());
+                ASSERT_NE(stamps, nullptr);
+                EXPECT_LE(help->geometry().right(), inside(stamps).right())
+                    << "the help runs past the card's edge";
+                EXPECT_GE(help->height(), help->heightForWidth(help->width())) << "the help is cut at its foot";
+            }
+            QStringList whole;
+            for (const Card* card : window.currentPage()->findChildren<Card*>())
+                whole << overlaps(card) << cutTexts(card);
+            EXPECT_TRUE(whole.isEmpty()) << joined(whole).toStdString();
+            // The guests' stamps: each inside its card.
+            for (QWidget* stamp : window.currentPage()->findChildren<QWidget*>()) {
+                if (!stamp->isVisible() || stamp->objectName().isEmpty()) continue;
+                if (!qobject_cast<QAbstractButton*>(stamp) || stamp->size() != QSize(44, 44)) continue;
+                const Card* card = nullptr;
+                for (QWidget* p = stamp->parentWidget(); p && !card; p = p->parentWidget())
+                    card = qobject_cast<Card*>(p);
+                ASSERT_NE(card, nullptr);
+                const QRect at(stamp->mapTo(card, QPoint()), stamp->size());
+                EXPECT_TRUE(inside(card).contains(at))
+                    << stamp->objectName().toStdString() << " lies outside its card";
+            }
         }
         EXPECT_TRUE(shortDividers(&window).isEmpty()) << joined(shortDividers(&window)).toStdString();
         window.select(SettingsPage::of(ToolID::newFromTemplate));
