@@ -90,8 +90,9 @@ public:
         const QSize least = QWidgetItem(content).minimumSize();
         const QSize scrolled = QScrollArea::minimumSizeHint();
         // Above a footer, the window's own least height holds; the content scrolls below it.
-        if (m_footer) return {m_room.isValid() && least.width() > m_room.width() ? scrolled.width() : least.width(),
-                              scrolled.height()};
+        if (m_footer)
+            return {m_room.isValid() && least.width() > m_room.width() ? scrolled.width() : least.width(),
+                    scrolled.height()};
         if (!m_room.isValid()) return least;
         // Where the room holds the content's least size, the window keeps it, as without this
         // area; where it doesn't, the window may be as small as a scrolled view.
@@ -185,7 +186,8 @@ QList<FitScroll*> fitScrolls(const QWidget* window)
     QList<FitScroll*> out;
     // Without a meta-object of its own, a FitScroll is told from other scroll areas by its type.
     for (QScrollArea* area : window->findChildren<QScrollArea*>())
-        if (auto* scroll = dynamic_cast<FitScroll*>(area); scroll && scroll->window() == window) out << scroll;
+        if (auto* scroll = dynamic_cast<FitScroll*>(area); scroll && scroll->window() == window)
+            out << scroll;
     return out;
 }
 

@@ -2,7 +2,8 @@
 // the window manager has them on screen: a 1920 × 1080 Xvfb at scale 1 with openbox. The Image
 // Resizer's buttons and the wheel over its slider, the lines across cards, the Stage page's
 // stamps and guests cards at the settings window's sizes and in a narrower tile, the File
-// Journal at its least width, and the Lesson Tape player and panel at their least sizes.
+// Journal at its least width, and the Lesson Tape player and panel at their least sizes. Leaves
+// screenshots of them in this test's build folder.
 #include "Kettlewing/Finder/NewFromTemplate.h"
 #include "Kettlewing/Journal/FileJournalTool.h"
 #include "Kettlewing/Journal/JournalView.h"
@@ -33,7 +34,10 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,8 +95,8 @@ QString describe(const QWidget* w)
     QString text;
     if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
     if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()),
-                                            text.simplified().left(40));
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QString::fromLatin1(w->metaObject()->className()), text.simplified().left(40));
 }
 
 // The part of `w` its window shows: its rectangle cut by every widget it is inside.
@@ -179,6 +183,15 @@ QStringList sideways(const QWidget* root)
     return out;
 }
 
+// A picture of the window in this test's build folder, the font's name before `name`.
+void screenshot(QWidget* window, const QString& name)
+{
+    const QString path = QDir::current().filePath(QFontInfo(QApplication::font()).family().remove(' ') +
+                                                  QLatin1Char('-') + name + QStringLiteral(".png"));
+    window->grab().save(path);
+    ::testing::Test::RecordProperty(name.toStdString(), path.toStdString());
+}
+
 QString joined(const QStringList& list)
 {
     return list.join(QStringLiteral("\n  "));
@@ -188,7 +201,8 @@ QString joined(const QStringList& list)
 void settle(QWidget* window)
 {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    static_cast<void>(QTest::qWaitFor([&] { return !window->windowHandle()->frameMargins().isNull(); }, 5000));
+    static_cast<void>(
+        QTest::qWaitFor([&] { return !window->windowHandle()->frameMargins().isNull(); }, 5000));
     QTest::qWait(100);
 }
 
@@ -250,7 +264,9 @@ QStringList shortDividers(const QWidget* root)
         if (line->height() <= 0 || line->width() <= 0)
             out << QStringLiteral("a line of %1 x %2").arg(line->width()).arg(line->height());
         else if (card && line->width() != inside(card).width())
-            out << QStringLiteral("a line %1 wide in a card of %2").arg(line->width()).arg(inside(card).width());
+            out << QStringLiteral("a line %1 wide in a card of %2")
+                       .arg(line->width())
+                       .arg(inside(card).width());
     }
     return out;
 }
@@ -308,7 +324,8 @@ TEST_F(ImageResizerOnX, OpensAsTallAsItsContentWithItsButtonsAlwaysInView)
         {"a preset", [] {}},
         {"a custom size", [&] { view->choiceButton(QStringLiteral("custom"))->click(); }},
         {"a percentage", [&] { view->choiceButton(QStringLiteral("percent"))->click(); }},
-        {"PNG, replacing", [&] {
+        {"PNG, replacing",
+         [&] {
              view->formatChoice()->setCurrentIndex(view->formatChoice()->findText(QStringLiteral("PNG")));
              view->replaceBox()->setChecked(true);
          }},
@@ -321,15 +338,16 @@ TEST_F(ImageResizerOnX, OpensAsTallAsItsContentWithItsButtonsAlwaysInView)
             c.make();
             QTest::qWait(50);
             for (QPushButton* b : {view->cancelButton(), view->resizeButton()}) {
-                EXPECT_TRUE(wholeInView(b)) << b->text().toStdString() << " shows " << seen(b).height()
-                                            << " of its " << b->height() << " in a window "
-                                            << window->height() << " tall";
+                EXPECT_TRUE(wholeInView(b))
+                    << b->text().toStdString() << " shows " << seen(b).height() << " of its " << b->height()
+                    << " in a window " << window->height() << " tall";
                 EXPECT_EQ(scrollingAround(b), nullptr) << "it scrolls with the options";
             }
             EXPECT_TRUE(sideways(window).isEmpty()) << joined(sideways(window)).toStdString();
         }
     }
     EXPECT_GT(scrolled(), 0) << "at its least size the options fit: nothing was shown below the fold";
+    screenshot(window, QStringLiteral("image-resizer-least"));
 }
 
 // The wheel over the quality slider scrolls the options; it moves the slider only once the
@@ -406,7 +424,8 @@ TEST_F(SettingsCardsOnX, TheStampsAndGuestsCardsHoldTheirContentWhole)
                 ASSERT_NE(stamps, nullptr);
                 EXPECT_LE(help->geometry().right(), inside(stamps).right())
                     << "the help runs past the card's edge";
-                EXPECT_GE(help->height(), help->heightForWidth(help->width())) << "the help is cut at its foot";
+                EXPECT_GE(help->height(), help->heightForWidth(help->width()))
+                    << "the help is cut at its foot";
             }
             QStringList whole;
             for (const Card* card : window.currentPage()->findChildren<Card*>())
@@ -425,6 +444,7 @@ TEST_F(SettingsCardsOnX, TheStampsAndGuestsCardsHoldTheirContentWhole)
                     << stamp->objectName().toStdString() << " lies outside its card";
             }
         }
+        screenshot(&window, QStringLiteral("stage-page-%1").arg(size.width()));
         EXPECT_TRUE(shortDividers(&window).isEmpty()) << joined(shortDividers(&window)).toStdString();
         window.select(SettingsPage::of(ToolID::newFromTemplate));
         QTest::qWait(100);
@@ -457,12 +477,12 @@ TEST_F(JournalWindowOnX, AtItsLeastWidthTheHeaderAndEveryRowKeepToTheWindow)
         return JournalEntry::make(now - ago, kind, from.native(), to.native(), false, 0, 0);
     };
     put(support / "file-journal.json",
-        JournalFile::encode({entry(10, JournalEntry::Kind::moved, home / "Documents" / longName,
-                                   home / "Desktop" / longName),
-                             entry(20, JournalEntry::Kind::renamed, home / "Documents" / longName,
-                                   home / "Documents" / ("Final " + longName)),
-                             entry(30, JournalEntry::Kind::trashed, home / "Documents" / "a.txt",
-                                   home / ".local/share/Trash/files/a.txt")})
+        JournalFile::encode(
+            {entry(10, JournalEntry::Kind::moved, home / "Documents" / longName, home / "Desktop" / longName),
+             entry(20, JournalEntry::Kind::renamed, home / "Documents" / longName,
+                   home / "Documents" / ("Final " + longName)),
+             entry(30, JournalEntry::Kind::trashed, home / "Documents" / "a.txt",
+                   home / ".local/share/Trash/files/a.txt")})
             .toStdString());
     auto tool = make();
     tool->openWindow();
@@ -499,6 +519,7 @@ TEST_F(JournalWindowOnX, AtItsLeastWidthTheHeaderAndEveryRowKeepToTheWindow)
             }
     }
     EXPECT_TRUE(shortened) << "the long name had room for all of it";
+    screenshot(window, QStringLiteral("file-journal-640"));
 }
 
 // The tape player at its least size, watching and stepped in: every control whole, none over
@@ -543,6 +564,7 @@ TEST_F(TapeOnX, ThePlayersControlsAreWholeAtItsLeastSize)
                 !wholeInView(w))
                 faults << describe(w) + QStringLiteral(" is out of view");
         EXPECT_TRUE(faults.isEmpty()) << joined(faults).toStdString();
+        screenshot(window, in ? QStringLiteral("tape-player-stepped-in") : QStringLiteral("tape-player"));
     }
 }
 
@@ -567,6 +589,7 @@ TEST_F(TapeOnX, ThePanelAtItsLeastSizeScrollsOnlyUpAndDown)
             faults << QStringLiteral("a row runs past the list");
     }
     EXPECT_TRUE(faults.isEmpty()) << joined(faults).toStdString();
+    screenshot(&panel, QStringLiteral("tape-panel-least"));
 }
 
 } // namespace
