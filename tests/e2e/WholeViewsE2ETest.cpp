@@ -192,6 +192,14 @@ void screenshot(QWidget* window, const QString& name)
     ::testing::Test::RecordProperty(name.toStdString(), path.toStdString());
 }
 
+// What `faults` finds once the layouts have run: nothing, or what is still there after two seconds.
+QStringList settled(const std::function<QStringList()>& faults)
+{
+    QStringList found;
+    static_cast<void>(QTest::qWaitFor([&] { return (found = faults()).isEmpty(); }, 2000));
+    return found;
+}
+
 QString joined(const QStringList& list)
 {
     return list.join(QStringLiteral("\n  "));
@@ -314,7 +322,8 @@ TEST_F(ImageResizerOnX, OpensAsTallAsItsContentWithItsButtonsAlwaysInView)
     };
     EXPECT_EQ(scrolled(), 0) << "opened " << window->height() << " tall, and the options scroll";
     EXPECT_LE(window->frameGeometry().bottom(), window->screen()->availableGeometry().bottom());
-    EXPECT_TRUE(shortDividers(window).isEmpty()) << joined(shortDividers(window)).toStdString();
+    const QStringList lines = settled([&] { return shortDividers(window); });
+    EXPECT_TRUE(lines.isEmpty()) << joined(lines).toStdString();
 
     struct Content {
         const char* what;
@@ -336,14 +345,20 @@ TEST_F(ImageResizerOnX, OpensAsTallAsItsContentWithItsButtonsAlwaysInView)
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width()) + "x" +
                          std::to_string(size.height()));
             c.make();
-            QTest::qWait(50);
-            for (QPushButton* b : {view->cancelButton(), view->resizeButton()}) {
-                EXPECT_TRUE(wholeInView(b))
-                    << b->text().toStdString() << " shows " << seen(b).height() << " of its " << b->height()
-                    << " in a window " << window->height() << " tall";
-                EXPECT_EQ(scrollingAround(b), nullptr) << "it scrolls with the options";
-            }
-            EXPECT_TRUE(sideways(window).isEmpty()) << joined(sideways(window)).toStdString();
+            const QStringList faults = settled([&] {
+                QStringList out = sideways(window);
+                for (QPushButton* b : {view->cancelButton(), view->resizeButton()}) {
+                    if (!wholeInView(b))
+                        out << QStringLiteral("%1 shows %2 of its %3 in a window %4 tall")
+                                   .arg(b->text())
+                                   .arg(seen(b).height())
+                                   .arg(b->height())
+                                   .arg(window->height());
+                    if (scrollingAround(b)) out << b->text() + QStringLiteral(" scrolls with the options");
+                }
+                return out;
+            });
+            EXPECT_TRUE(faults.isEmpty()) << joined(faults).toStdString();
         }
     }
     EXPECT_GT(scrolled(), 0) << "at its least size the options fit: nothing was shown below the fold";
@@ -427,9 +442,12 @@ TEST_F(SettingsCardsOnX, TheStampsAndGuestsCardsHoldTheirContentWhole)
                 EXPECT_GE(help->height(), help->heightForWidth(help->width()))
                     << "the help is cut at its foot";
             }
-            QStringList whole;
-            for (const Card* card : window.currentPage()->findChildren<Card*>())
-                whole << overlaps(card) << cutTexts(card);
+            const QStringList whole = settled([&] {
+                QStringList out;
+                for (const Card* card : window.currentPage()->findChildren<Card*>())
+                    out << overlaps(card) << cutTexts(card);
+                return out;
+            });
             EXPECT_TRUE(whole.isEmpty()) << joined(whole).toStdString();
             // The guests' stamps: each inside its card.
             for (QWidget* stamp : window.currentPage()->findChildren<QWidget*>()) {
@@ -445,10 +463,11 @@ TEST_F(SettingsCardsOnX, TheStampsAndGuestsCardsHoldTheirContentWhole)
             }
         }
         screenshot(&window, QStringLiteral("stage-page-%1").arg(size.width()));
-        EXPECT_TRUE(shortDividers(&window).isEmpty()) << joined(shortDividers(&window)).toStdString();
+        QStringList lines = settled([&] { return shortDividers(&window); });
+        EXPECT_TRUE(lines.isEmpty()) << joined(lines).toStdString();
         window.select(SettingsPage::of(ToolID::newFromTemplate));
-        QTest::qWait(100);
-        EXPECT_TRUE(shortDividers(&window).isEmpty()) << joined(shortDividers(&window)).toStdString();
+        lines = settled([&] { return shortDividers(&window); });
+        EXPECT_TRUE(lines.isEmpty()) << joined(lines).toStdString();
     }
 }
 
@@ -503,8 +522,8 @@ TEST_F(JournalWindowOnX, AtItsLeastWidthTheHeaderAndEveryRowKeepToTheWindow)
     EXPECT_TRUE(view->subtitle().endsWith(QStringLiteral(" days"))) << view->subtitle().toStdString();
     EXPECT_FALSE(seen(subtitle).intersects(seen(search))) << "the subtitle runs under the search field";
     EXPECT_TRUE(wholeInView(search));
-    EXPECT_TRUE(cutTexts(view).isEmpty()) << joined(cutTexts(view)).toStdString();
-    EXPECT_TRUE(sideways(window).isEmpty()) << joined(sideways(window)).toStdString();
+    const QStringList faults = settled([&] { return cutTexts(view) + sideways(window); });
+    EXPECT_TRUE(faults.isEmpty()) << joined(faults).toStdString();
     ASSERT_EQ(view->rows().size(), 3);
     bool shortened = false;
     for (JournalRow* row : view->rows()) {
@@ -557,12 +576,14 @@ TEST_F(TapeOnX, ThePlayersControlsAreWholeAtItsLeastSize)
     for (const bool in : {false, true}) {
         SCOPED_TRACE(in ? "stepped in" : "watching");
         if (in) player.intervene();
-        QTest::qWait(100);
-        QStringList faults = overlaps(view) + cutTexts(view) + sideways(window);
-        for (QWidget* w : view->findChildren<QWidget*>())
-            if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)) &&
-                !wholeInView(w))
-                faults << describe(w) + QStringLiteral(" is out of view");
+        const QStringList faults = settled([&] {
+            QStringList out = overlaps(view) + cutTexts(view) + sideways(window);
+            for (QWidget* w : view->findChildren<QWidget*>())
+                if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)) &&
+                    !wholeInView(w))
+                    out << describe(w) + QStringLiteral(" is out of view");
+            return out;
+        });
         EXPECT_TRUE(faults.isEmpty()) << joined(faults).toStdString();
         screenshot(window, in ? QStringLiteral("tape-player-stepped-in") : QStringLiteral("tape-player"));
     }
@@ -581,13 +602,17 @@ TEST_F(TapeOnX, ThePanelAtItsLeastSizeScrollsOnlyUpAndDown)
     settle(&panel);
     resizeTo(&panel, panel.minimumSize());
     ASSERT_EQ(panel.size(), QSize(400, 300));
-    QStringList faults = sideways(&panel) + cutTexts(&panel);
-    for (QFrame* row : panel.findChildren<QFrame*>(QStringLiteral("tapeRow"))) {
-        QScrollArea* area = scrollingAround(row);
-        ASSERT_NE(area, nullptr);
-        if (row->mapTo(area->viewport(), QPoint(row->width(), 0)).x() > area->viewport()->width())
-            faults << QStringLiteral("a row runs past the list");
-    }
+    const QList<QFrame*> rows = panel.findChildren<QFrame*>(QStringLiteral("tapeRow"));
+    ASSERT_EQ(rows.size(), 3);
+    const QStringList faults = settled([&] {
+        QStringList out = sideways(&panel) + cutTexts(&panel);
+        for (const QFrame* row : rows) {
+            const QScrollArea* area = scrollingAround(row);
+            if (!area || row->mapTo(area->viewport(), QPoint(row->width(), 0)).x() > area->viewport()->width())
+                out << QStringLiteral("a row runs past the list");
+        }
+        return out;
+    });
     EXPECT_TRUE(faults.isEmpty()) << joined(faults).toStdString();
     screenshot(&panel, QStringLiteral("tape-panel-least"));
 }
