@@ -217,6 +217,8 @@ QFrame* rowBox(QVBoxLayout*& column)
 FormRow* endedBy(FlowLayout* buttons, QPushButton* last)
 {
     auto* row = new FormRow;
+    // The others stay on one line beside it, or it goes under them.
+    row->setLeastWidth(FormRow::ownWidth);
     row->addLayout(buttons);
     row->addWidget(last);
     return row;
