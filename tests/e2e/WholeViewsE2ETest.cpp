@@ -4,7 +4,6 @@
 // stamps and guests cards at the settings window's sizes and in a narrower tile, the File
 // Journal at its least width, and the Lesson Tape player and panel at their least sizes. Leaves
 // screenshots of them in this test's build folder.
-#include "Kettlewing/Finder/NewFromTemplate.h"
 #include "Kettlewing/Journal/FileJournalTool.h"
 #include "Kettlewing/Journal/JournalView.h"
 #include "Kettlewing/Look/Card.h"
