@@ -11,7 +11,9 @@
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Locksmith/LocksmithTool.h"
 #include "Kettlewing/Menu/InstallMenu.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Paste/AdvancedPaste.h"
+#include "Kettlewing/Paste/PastePicker.h"
 #include "Kettlewing/Rename/RenameTool.h"
 #include "Kettlewing/Resize/ResizeTool.h"
 #include "Kettlewing/Run/RunTool.h"
@@ -47,10 +49,12 @@
 #include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QListView>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -506,6 +510,68 @@ TEST_F(AtScreenScale, theClipboardPickerOpensWithinTheScreenByThePointerInTheCor
     ASSERT_NE(paste.panel(), nullptr);
     expectFits(paste.panel(), "the clipboard picker");
     paste.closePicker();
+}
+
+// Opened with the pointer on the tray icon, as from the tray's menu: the picker has its own
+// size and keeps 8 points inside the work area and clear of the icon, and a copy of one line
+// takes a row of one line, as it first shows.
+TEST_F(AtScreenScale, theClipboardPickerByTheTrayKeepsItsSizeItsMarginsAndClearOfTheIcon)
+{
+    scenes.showTrayIcon();
+    ASSERT_FALSE(scenes.hasNoTray()) << "trayer is the tray";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scenes.trayIcon()->geometry().isValid(); }, 15000))
+        << "the icon did not dock";
+    // Where X has the icon's window, inside the tray's (Qt knows only its size there).
+    QRect iconOnX;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->inherits("QSystemTrayIconSys") && w->testAttribute(Qt::WA_WState_Created))
+                    iconOnX = frameOnX(w);
+            return iconOnX.isValid() && iconOnX.topLeft() != QPoint(0, 0);
+        },
+        15000))
+        << "no docked icon window";
+    AdvancedPaste& paste = AdvancedPaste::shared();
+    paste.start();
+    const auto stop = qScopeGuard([&] {
+        paste.closePicker();
+        paste.clearHistory();
+        paste.stop();
+    });
+    paste.clearHistory();
+    QGuiApplication::clipboard()->setText(QStringLiteral("one short line"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paste.history().items.size() == 1; }, 15000))
+        << "the copy was not recorded";
+
+    XTestHands hands(desktop().session.display());
+    hands.moveTo(iconOnX.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return devicePixel(QCursor::pos()) != QPoint(); }, 5000));
+    paste.showPicker();
+    ASSERT_NE(paste.panel(), nullptr);
+    expectFits(paste.panel(), "the clipboard picker");
+    KeyPanel* panel = paste.panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    EXPECT_EQ(panel->size(), PastePicker::panelSize);
+    const QRect frame = frameOnX(panel);
+    const QRect area = workAreaOnX();
+    const int margin = int(8 * scale());
+    EXPECT_LE(frame.right(), area.right() - margin) << "at the right edge of the work area";
+    EXPECT_GE(frame.left(), area.left() + margin);
+    EXPECT_LE(frame.bottom(), area.bottom() - margin);
+    EXPECT_FALSE(frame.intersects(iconOnX)) << "over the tray icon at " << iconOnX.x() << "," << iconOnX.y();
+    EXPECT_GE(iconOnX.top() - frame.bottom(), margin)
+        << "not 8 points clear of the icon " << iconOnX.x() << "," << iconOnX.y() << " " << iconOnX.width() << "×"
+        << iconOnX.height() << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+        << frame.height();
+
+    auto* picker = static_cast<PastePicker*>(panel->content());
+    QListView* list = picker->list();
+    ASSERT_EQ(picker->rows().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QFontMetrics body(list->font());
+    const int oneLine = 2 * 6 + 2 + body.lineSpacing() + 1 + QFontMetrics(Look::font(Look::Font::caption2)).lineSpacing();
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), oneLine) << "a line too many";
 }
 
 // The screen tools work in device pixels under points: a still has the display's device pixels,
