@@ -17,6 +17,7 @@
 #include "Kettlewing/Rename/RenameTool.h"
 #include "Kettlewing/Resize/ResizeTool.h"
 #include "Kettlewing/Run/RunTool.h"
+#include "Kettlewing/Run/RunView.h"
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
@@ -39,6 +40,7 @@
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "Kettlewing/Windows/UsableArea.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "Platform/Defaults.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Linux/InstallLinux.h"
@@ -52,8 +54,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QListView>
 #include <QPointer>
 #include <QProcess>
@@ -498,6 +503,39 @@ TEST_F(AtScreenScale, runOpensWithinTheScreen)
     expectFits(run.panel(), "Run");
     if (scaleOne()) EXPECT_EQ(run.panel()->size(), QSize(640, 470));
     run.close();
+}
+
+// Where the file search falls back to the system's index, the footer says so on one line beside
+// the key reminder, in each of the fonts desktops bring: it has the room.
+TEST_F(AtScreenScale, runsFooterKeepsAStatusThatFitsOnOneLine)
+{
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    for (const char* family : {"DejaVu Sans", "Noto Sans", "Cantarell"}) {
+        SCOPED_TRACE(family);
+        if (!QFontDatabase::families().contains(QLatin1String(family)))
+            KW_UNAVAILABLE() << family << " is missing (scripts/packages.txt installs it)";
+        QFont font = before;
+        font.setFamily(QString::fromLatin1(family));
+        QApplication::setFont(font);
+        RunTool& run = RunTool::shared();
+        run.open(QStringLiteral("invoice"));
+        const auto close = qScopeGuard([&] { run.close(); });
+        ASSERT_NE(run.panel(), nullptr);
+        expectFits(run.panel(), "Run");
+        auto* view = run.panel()->findChild<RunView*>();
+        ASSERT_NE(view, nullptr);
+        QLabel* status = view->statusLabel();
+        ASSERT_EQ(QFontInfo(status->font()).family(), QString::fromLatin1(family));
+        const QString fromIndex = Wording::local("Files from Spotlight");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return status->isVisible() && status->text().simplified() == fromIndex; }, 15000))
+            << "the status reads " << status->text().toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(status->text().toStdString(), fromIndex.toStdString()) << "broken onto lines with room to spare";
+        EXPECT_LE(status->height(), status->fontMetrics().height()) << "the footer grew a line";
+        EXPECT_GE(status->width(), QFontMetrics(status->font()).horizontalAdvance(fromIndex));
+    }
 }
 
 TEST_F(AtScreenScale, theClipboardPickerOpensWithinTheScreenByThePointerInTheCorner)
