@@ -578,7 +578,7 @@ TEST_F(AtScreenScale, theClipboardPickerByTheTrayKeepsItsSizeItsMarginsAndClearO
         paste.stop();
     });
     paste.clearHistory();
-    QGuiApplication::clipboard()->setText(QStringLiteral("one short line"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("A copied sentence that fits on one line of the picker"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return paste.history().items.size() == 1; }, 15000))
         << "the copy was not recorded";
 
@@ -598,7 +598,8 @@ TEST_F(AtScreenScale, theClipboardPickerByTheTrayKeepsItsSizeItsMarginsAndClearO
     EXPECT_GE(frame.left(), area.left() + margin);
     EXPECT_LE(frame.bottom(), area.bottom() - margin);
     EXPECT_FALSE(frame.intersects(iconOnX)) << "over the tray icon at " << iconOnX.x() << "," << iconOnX.y();
-    EXPECT_GE(iconOnX.top() - frame.bottom(), margin)
+    // Points become whole device pixels both sides of the gap at a fractional scale.
+    EXPECT_GE(iconOnX.top() - frame.bottom(), margin - 2)
         << "not 8 points clear of the icon " << iconOnX.x() << "," << iconOnX.y() << " " << iconOnX.width() << "×"
         << iconOnX.height() << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
         << frame.height();
@@ -608,8 +609,23 @@ TEST_F(AtScreenScale, theClipboardPickerByTheTrayKeepsItsSizeItsMarginsAndClearO
     ASSERT_EQ(picker->rows().size(), 1u);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     const QFontMetrics body(list->font());
-    const int oneLine = 2 * 6 + 2 + body.lineSpacing() + 1 + QFontMetrics(Look::font(Look::Font::caption2)).lineSpacing();
+    const int oneLine =
+        2 * 6 + 2 + body.lineSpacing() + 1 + QFontMetrics(Look::font(Look::Font::caption2)).lineSpacing();
     EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), oneLine) << "a line too many";
+
+    // A copy that only just fits the row's width, recorded while the picker is open.
+    const int room = list->viewport()->width() - 2 * list->spacing() - 2 * 6 - 4;
+    QString justFits;
+    for (int i = 0; body.horizontalAdvance(justFits + QStringLiteral("word ")) <= room; ++i)
+        justFits += QStringLiteral("word ");
+    while (body.horizontalAdvance(justFits + u'x') <= room)
+        justFits += u'x';
+    QGuiApplication::clipboard()->setText(justFits);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->rows().size() == 2u; }, 15000)) << "not listed";
+    QCoreApplication::processEvents();
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(list->visualRect(list->model()->index(row, 0)).height(), oneLine)
+            << "row " << row << " has a line too many";
 }
 
 // The screen tools work in device pixels under points: a still has the display's device pixels,
