@@ -240,8 +240,10 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     other.click(centreOf(palette->buttonFor(PaletteLayout::Button::record)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.panel() && store.panel()->isVisible(); }, 5000));
     QWidget* panel = store.panel();
-    panel->move(820, 60);
+    // Moved aside once it has opened where it opens (centred).
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QTest::qWait(100);
+    panel->move(820, 60);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->geometry().topLeft().x() >= 800; }, 5000));
     QTest::qWait(100);
     const QRect paletteFrame = palette->frameGeometry();
