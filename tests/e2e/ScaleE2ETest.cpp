@@ -224,6 +224,18 @@ QRect frameOnX(const QWidget* window)
     return client;
 }
 
+// Where X has the tray icon's window, inside the tray's (Qt knows only its size there); empty
+// until it has docked.
+QRect dockedIconOnX()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QSystemTrayIconSys") && w->testAttribute(Qt::WA_WState_Created)) {
+            const QRect icon = frameOnX(w);
+            if (icon.isValid() && icon.topLeft() != QPoint(0, 0)) return icon;
+        }
+    return {};
+}
+
 bool mapped(const QWidget* window)
 {
     xcb_connection_t* c = desktop().bar;
@@ -475,8 +487,17 @@ TEST_F(AtScreenScale, theTrayPanelOpensWithinTheScreenAboveItsIcon)
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return scenes.trayIcon()->geometry().isValid(); }, 15000))
         << "the icon did not dock";
+    QRect iconOnX;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (iconOnX = dockedIconOnX()).isValid(); }, 15000))
+        << "no docked icon window";
     scenes.openPanel();
     expectFits(scenes.panel(), "the tray panel");
+    // By its icon, wherever the tray is.
+    const QRect frame = frameOnX(scenes.panel());
+    EXPECT_LE(frame.bottom(), iconOnX.top()) << "not above the icon at " << iconOnX.x() << "," << iconOnX.y();
+    EXPECT_TRUE(frame.left() <= iconOnX.center().x() && iconOnX.center().x() <= frame.right())
+        << "not over the icon at " << iconOnX.x() << "," << iconOnX.y() << " but at " << frame.x() << ","
+        << frame.y() << " " << frame.width() << "×" << frame.height();
 }
 
 // Stage's panels open beside the presenter's work, within the screen at every scale, and scroll
@@ -559,16 +580,8 @@ TEST_F(AtScreenScale, theClipboardPickerByTheTrayKeepsItsSizeItsMarginsAndClearO
     ASSERT_FALSE(scenes.hasNoTray()) << "trayer is the tray";
     ASSERT_TRUE(QTest::qWaitFor([&] { return scenes.trayIcon()->geometry().isValid(); }, 15000))
         << "the icon did not dock";
-    // Where X has the icon's window, inside the tray's (Qt knows only its size there).
     QRect iconOnX;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->inherits("QSystemTrayIconSys") && w->testAttribute(Qt::WA_WState_Created))
-                    iconOnX = frameOnX(w);
-            return iconOnX.isValid() && iconOnX.topLeft() != QPoint(0, 0);
-        },
-        15000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (iconOnX = dockedIconOnX()).isValid(); }, 15000))
         << "no docked icon window";
     AdvancedPaste& paste = AdvancedPaste::shared();
     paste.start();
