@@ -328,7 +328,8 @@ void IconColorSettings::rebuild()
     const QWidget* focus = QApplication::focusWidget();
     if (focus && (focus == m_brass || focus == m_matchedSet || m_body->isAncestorOf(focus)))
         for (int i = 0; i < int(IconStyle::allModes.size()); ++i)
-            if (IconStyle::allModes[size_t(i)] == style.mode) m_modes->button(i)->setFocus(Qt::OtherFocusReason);
+            if (IconStyle::allModes[size_t(i)] == style.mode)
+                m_modes->button(i)->setFocus(Qt::OtherFocusReason);
     for (int i = 0; i < int(IconStyle::allModes.size()); ++i)
         m_modes->button(i)->setChecked(IconStyle::allModes[size_t(i)] == style.mode);
     // Old rows are deleted later; mark them so they are not counted meanwhile.

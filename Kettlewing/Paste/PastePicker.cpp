@@ -155,8 +155,7 @@ public:
         const auto* view = qobject_cast<const QListView*>(option.widget);
         const int rowWidth = view ? view->viewport()->width() - 2 * view->spacing() : 400;
         int width = rowWidth - 2 * rowPadding;
-        if (m_rows.item(index.row()).pinned)
-            width -= QFontMetrics(Look::font(Font::caption2)).height() + 6;
+        if (m_rows.item(index.row()).pinned) width -= QFontMetrics(Look::font(Font::caption2)).height() + 6;
         width = std::max(width, 1);
         const int lines = lineCount(index.data().toString(), fm, width);
         if (m_captionHeight < 0) m_captionHeight = QFontMetrics(Look::font(Font::caption2)).lineSpacing();

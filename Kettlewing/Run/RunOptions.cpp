@@ -97,8 +97,8 @@ RunOptions::RunOptions(RunTool& run, QWidget* parent) : QWidget(parent), m_run(r
     column->addWidget(m_spotlight);
     auto* checkRow = new FormRow;
     column->addLayout(checkRow);
-    QWidget* ravelookRow = Look::symbolLabel(QStringLiteral("bolt.horizontal"), tr("Checking…"), Font::callout,
-                                             QColor(), this);
+    QWidget* ravelookRow =
+        Look::symbolLabel(QStringLiteral("bolt.horizontal"), tr("Checking…"), Font::callout, QColor(), this);
     m_ravelook = ravelookRow->findChild<QLabel*>(QStringLiteral("text"));
     checkRow->addWidget(ravelookRow);
     auto* again = new WrapButton(tr("Check Again"), this);

@@ -5,8 +5,8 @@
 #include <QHash>
 #include <QIcon>
 #include <QObject>
-#include <QRect>
 #include <QPointer>
+#include <QRect>
 #include <functional>
 #include <map>
 #include <memory>

@@ -10,8 +10,8 @@
 #include "Kettlewing/Feedback/InstallFeedback.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Locksmith/LocksmithTool.h"
-#include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Paste/AdvancedPaste.h"
 #include "Kettlewing/Paste/PastePicker.h"
 #include "Kettlewing/Rename/RenameTool.h"
@@ -553,7 +553,8 @@ TEST_F(AtScreenScale, runsFooterKeepsAStatusThatFitsOnOneLine)
             [&] { return status->isVisible() && status->text().simplified() == fromIndex; }, 15000))
             << "the status reads " << status->text().toStdString();
         QCoreApplication::processEvents();
-        EXPECT_EQ(status->text().toStdString(), fromIndex.toStdString()) << "broken onto lines with room to spare";
+        EXPECT_EQ(status->text().toStdString(), fromIndex.toStdString())
+            << "broken onto lines with room to spare";
         EXPECT_LE(status->height(), status->fontMetrics().height()) << "the footer grew a line";
         EXPECT_GE(status->width(), QFontMetrics(status->font()).horizontalAdvance(fromIndex));
     }
@@ -591,7 +592,8 @@ TEST_F(AtScreenScale, theClipboardPickerByTheTrayKeepsItsSizeItsMarginsAndClearO
         paste.stop();
     });
     paste.clearHistory();
-    QGuiApplication::clipboard()->setText(QStringLiteral("A copied sentence that fits on one line of the picker"));
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("A copied sentence that fits on one line of the picker"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return paste.history().items.size() == 1; }, 15000))
         << "the copy was not recorded";
 
@@ -613,8 +615,8 @@ TEST_F(AtScreenScale, theClipboardPickerByTheTrayKeepsItsSizeItsMarginsAndClearO
     EXPECT_FALSE(frame.intersects(iconOnX)) << "over the tray icon at " << iconOnX.x() << "," << iconOnX.y();
     // Points become whole device pixels both sides of the gap at a fractional scale.
     EXPECT_GE(iconOnX.top() - frame.bottom(), margin - 2)
-        << "not 8 points clear of the icon " << iconOnX.x() << "," << iconOnX.y() << " " << iconOnX.width() << "×"
-        << iconOnX.height() << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+        << "not 8 points clear of the icon " << iconOnX.x() << "," << iconOnX.y() << " " << iconOnX.width()
+        << "×" << iconOnX.height() << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
         << frame.height();
 
     auto* picker = static_cast<PastePicker*>(panel->content());

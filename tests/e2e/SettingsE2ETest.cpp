@@ -4,7 +4,10 @@
 // test's build folder.
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Menu/IconTheme.h"
 #include "Kettlewing/Menu/InstallMenu.h"
+#include "Kettlewing/Menu/MenuSettings.h"
+#include "Kettlewing/Run/RunOptions.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Settings/SettingsWindow.h"
@@ -12,9 +15,6 @@
 #include "Kettlewing/Settings/WelcomeView.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
-#include "Kettlewing/Menu/IconTheme.h"
-#include "Kettlewing/Menu/MenuSettings.h"
-#include "Kettlewing/Run/RunOptions.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/Updates.h"
 #include "Kettlewing/Workspaces/Workspaces.h"
@@ -29,25 +29,25 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
-#include <QMenu>
-#include <QPointer>
-#include <QScopeGuard>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -242,7 +242,6 @@ TEST(SettingsOnX, opensFromThePanelAndAToolSwitchedOnThereAnswersItsKey)
     app.stopTools();
 }
 
-
 // The settings window under openbox, opened as the app's scenes open it, for what a user does on
 // its pages with the pointer and the keys.
 class SettingsPagesOnX : public ::testing::Test {
@@ -298,7 +297,8 @@ protected:
 
     static std::string nameOf(const QWidget* w)
     {
-        return w ? std::string(w->metaObject()->className()) + " " + (w->toolTip() + w->accessibleName()).toStdString()
+        return w ? std::string(w->metaObject()->className()) + " " +
+                       (w->toolTip() + w->accessibleName()).toStdString()
                  : std::string("nothing");
     }
 
@@ -364,12 +364,14 @@ TEST_F(SettingsPagesOnX, theGeneralPagesResetButtonsKeepTheUsersPlace)
         ASSERT_TRUE(QTest::qWaitFor(c.done, 5000)) << "the click did nothing";
         QTest::qWait(300);
         EXPECT_EQ(bar->value(), at) << "the page jumped";
-        EXPECT_GE(shown(settings, c.card).height(), std::min(before.height(), 100)) << "the card went out of view";
+        EXPECT_GE(shown(settings, c.card).height(), std::min(before.height(), 100))
+            << "the card went out of view";
         QWidget* focus = QApplication::focusWidget();
         EXPECT_TRUE(focus && (focus == c.card || c.card->isAncestorOf(focus)))
             << "the keys went to " << nameOf(focus);
         if (byKeys)
-            EXPECT_EQ(focus, order->downButtons().at(2)) << "not on the moved section's arrow but " << nameOf(focus);
+            EXPECT_EQ(focus, order->downButtons().at(2))
+                << "not on the moved section's arrow but " << nameOf(focus);
     }
 }
 
@@ -413,8 +415,12 @@ TEST_F(SettingsPagesOnX, renameFromTheWorkspacesMenuTakesTheKeys)
 
     // n, e, w on the server's default keymap.
     QTest::qWait(200);
-    fake({{XCB_KEY_PRESS, 57}, {XCB_KEY_RELEASE, 57}, {XCB_KEY_PRESS, 26}, {XCB_KEY_RELEASE, 26},
-          {XCB_KEY_PRESS, 25}, {XCB_KEY_RELEASE, 25}});
+    fake({{XCB_KEY_PRESS, 57},
+          {XCB_KEY_RELEASE, 57},
+          {XCB_KEY_PRESS, 26},
+          {XCB_KEY_RELEASE, 26},
+          {XCB_KEY_PRESS, 25},
+          {XCB_KEY_RELEASE, 25}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return spaces.all().front().name == QStringLiteral("new"); }, 5000))
         << "the name is " << spaces.all().front().name.toStdString() << ", the keys went to "
         << nameOf(QApplication::focusWidget());

@@ -539,7 +539,6 @@ TEST_F(TapeE2E, ThePanelShowsOnEveryDesktop)
     }
 }
 
-
 // A window's frame on the root window as X has it, decorations included.
 QRect frameOnX(const QWidget* window)
 {
@@ -554,8 +553,8 @@ QRect frameOnX(const QWidget* window)
     std::free(t);
     auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_FRAME_EXTENTS"), nullptr);
     if (atom && atom->atom != XCB_NONE) {
-        auto* p = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        auto* p = xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+                                         nullptr);
         if (p && xcb_get_property_value_length(p) == 16) {
             const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(p));
             frame.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
