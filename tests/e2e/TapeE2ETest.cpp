@@ -11,6 +11,7 @@
 #include "Kettlewing/Tape/TapePlayer.h"
 #include "Kettlewing/Tape/TapePlayerWindow.h"
 #include "Kettlewing/Tape/TapeStore.h"
+#include "Kettlewing/Windows/UsableArea.h"
 #include "Platform/Fake/FakeDesktopOpener.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/MovieReader.h"
@@ -32,6 +33,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -238,8 +240,10 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     other.click(centreOf(palette->buttonFor(PaletteLayout::Button::record)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.panel() && store.panel()->isVisible(); }, 5000));
     QWidget* panel = store.panel();
-    panel->move(820, 60);
+    // Moved aside once it has opened where it opens (centred).
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QTest::qWait(100);
+    panel->move(820, 60);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->geometry().topLeft().x() >= 800; }, 5000));
     QTest::qWait(100);
     const QRect paletteFrame = palette->frameGeometry();
@@ -532,6 +536,68 @@ TEST_F(TapeE2E, ThePanelShowsOnEveryDesktop)
         EXPECT_TRUE(windowState(window).viewable) << "hidden on the second desktop";
         ASSERT_TRUE(wmctrl({QStringLiteral("-s"), QStringLiteral("0")}));
         panel->close();
+    }
+}
+
+// A window's frame on the root window as X has it, decorations included.
+QRect frameOnX(const QWidget* window)
+{
+    xcb_connection_t* c = xcb_connect(tapeX().server.display().constData(), nullptr);
+    const xcb_window_t w = xcb_window_t(window->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+    QRect frame;
+    if (g && t) frame = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    std::free(g);
+    std::free(t);
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_FRAME_EXTENTS"), nullptr);
+    if (atom && atom->atom != XCB_NONE) {
+        auto* p = xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+                                         nullptr);
+        if (p && xcb_get_property_value_length(p) == 16) {
+            const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(p));
+            frame.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+        }
+        std::free(p);
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+    return frame;
+}
+
+// Opened as the palette's record button opens it, the panel is made at its own size and centred
+// on its screen (frame and all), under openbox and under IceWM, rather than where the window
+// manager would put it.
+TEST_F(TapeE2E, ThePanelOpensCentredOnItsScreen)
+{
+    for (const XSession::Manager manager : {XSession::Manager::openbox, XSession::Manager::icewm}) {
+        SCOPED_TRACE(XSession::name(manager));
+        XSession& server = tapeX().server;
+        if (server.manager() != manager)
+            ASSERT_TRUE(server.startWindowManager(manager)) << server.error().toStdString();
+        StageTape::Services services;
+        services.folder = fs::path(TestEnvironment::freshFolder(XSession::name(manager))) / "Tapes";
+        StageTape store(services);
+        store.setPanelMaker([&store] { return new TapePanel(store); });
+        store.openPanel();
+        QWidget* panel = store.panel();
+        ASSERT_NE(panel, nullptr);
+        const auto gone = qScopeGuard([&] { delete panel; });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        EXPECT_EQ(panel->size(), QSize(420, 460));
+        const QRect area = usableArea(panel->screen());
+        QRect frame;
+        const bool centred = QTest::qWaitFor(
+            [&] {
+                frame = frameOnX(panel);
+                return frame.isValid() && frame.width() > panel->width() - 1 &&
+                       (frame.center() - area.center()).manhattanLength() <= 2;
+            },
+            5000);
+        EXPECT_TRUE(centred) << "at " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+                             << frame.height() << ", not centred in " << area.x() << "," << area.y() << " "
+                             << area.width() << "×" << area.height();
     }
 }
 
