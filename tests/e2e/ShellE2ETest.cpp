@@ -856,7 +856,8 @@ TEST_F(ShellAsUser, anUnreadableTapeFolderIsLeftOutAndTheAppStarts)
 }
 
 // A recording cut short whose movie the user can't read now stays where it is, movie and all, as
-// does a tape whose description is damaged; only a recording that holds nothing goes to the Trash.
+// do one whose movie's header is damaged (the pictures after it whole) and a tape whose
+// description is damaged; only a recording that holds nothing goes to the Trash.
 TEST_F(ShellAsUser, aTapeWhoseMovieCantBeReadIsNeverTrashed)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
@@ -886,8 +887,17 @@ TEST_F(ShellAsUser, aTapeWhoseMovieCantBeReadIsNeverTrashed)
     };
     const QString denied = QStringLiteral("6A1F0C3E-2B4D-4E5F-8A9B-0C1D2E3F4A5B"),
                   damaged = QStringLiteral("7B2E1D4F-3C5A-4F6E-9B0C-1D2E3F4A5B6C"),
-                  nothing = QStringLiteral("8C3F2E5A-4D6B-4A7F-8C1D-2E3F4A5B6C7D");
+                  nothing = QStringLiteral("8C3F2E5A-4D6B-4A7F-8C1D-2E3F4A5B6C7D"),
+                  header = QStringLiteral("9D4A3F6B-5E7C-4B8A-9D2E-3F4A5B6C7D8E");
     ASSERT_TRUE(unfinished(denied) && movieIn(denied));
+    ASSERT_TRUE(unfinished(header) && movieIn(header));
+    const QString headerMovie = tapes + header + QStringLiteral("/movie.mov");
+    {
+        QFile f(headerMovie);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(QByteArray(32, '\0')), 32);
+    }
+    const qint64 headerSize = QFileInfo(headerMovie).size();
     ASSERT_TRUE(movieIn(damaged));
     {
         QFile f(tapes + damaged + QStringLiteral("/tape.json"));
@@ -910,6 +920,9 @@ TEST_F(ShellAsUser, aTapeWhoseMovieCantBeReadIsNeverTrashed)
     EXPECT_FALSE(QFileInfo::exists(trash + denied));
     EXPECT_TRUE(QFileInfo::exists(tapes + damaged + QStringLiteral("/movie.mov")));
     EXPECT_FALSE(QFileInfo::exists(trash + damaged));
+    EXPECT_EQ(QFileInfo(headerMovie).size(), headerSize) << "a movie whose header is damaged is kept";
+    EXPECT_TRUE(QFileInfo::exists(tapes + header + QStringLiteral("/unfinished.json")));
+    EXPECT_FALSE(QFileInfo::exists(trash + header));
     expectCleanEndOnSigterm();
 }
 
