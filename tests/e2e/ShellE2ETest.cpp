@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibraryInfo>
@@ -283,9 +284,60 @@ QByteArray xdotool(const QProcessEnvironment& env, const QStringList& args)
 // The names in a folder that start with `prefix`.
 int namesStartingWith(const QString& folder, const QString& prefix)
 {
-    return int(QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files).size());
+    return int(QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden).size());
 }
+
+// What a rename of `count` photos in `folder` cut short by a kill leaves: every item under its
+// hidden name, and the record naming them all, written to `record`.
+bool leaveRenameCutShort(const QString& folder, const QString& record, int count)
+{
+    QJsonArray moves;
+    for (int i = 0; i < count; ++i) {
+        const QString temp = folder + QStringLiteral("/.kwrename-ABCDEF12-%1").arg(i);
+        QFile hidden(temp);
+        if (!QDir().mkpath(folder) || !hidden.open(QIODevice::WriteOnly)) return false;
+        hidden.write("photo");
+        moves.append(QJsonObject{{QStringLiteral("from"), folder + QStringLiteral("/photo-%1.jpg").arg(i)},
+                                 {QStringLiteral("to"), folder + QStringLiteral("/trip-%1.jpg").arg(i)},
+                                 {QStringLiteral("temp"), temp}});
+    }
+    QFile file(record);
+    if (!QDir().mkpath(QFileInfo(record).path()) || !file.open(QIODevice::WriteOnly)) return false;
+    return file.write(QJsonDocument(QJsonObject{{QStringLiteral("token"), QStringLiteral("ABCDEF12")},
+                                                {QStringLiteral("undo"), false},
+                                                {QStringLiteral("moves"), moves}})
+                          .toJson()) > 0;
+}
+
+constexpr const char* renameNotice = "\"Glenrow settled a rename that was cut short\"";
 } // namespace
+
+// A rename record that is a link is never followed, though it leads to a whole record: the items
+// stay under their hidden names, the link is kept aside, and the start says so once.
+TEST_F(ShellEndToEnd, aRenameRecordThatIsALinkIsToldOnceAndNotFollowed)
+{
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["glenrow"]})");
+    const QString trip = root + QStringLiteral("/home/Pictures/Trip");
+    const QString journal = root + QStringLiteral("/home/.local/share/Kettlewing/rename-journal");
+    const QString elsewhere = root + QStringLiteral("/elsewhere.json");
+    ASSERT_TRUE(leaveRenameCutShort(trip, elsewhere, 12));
+    ASSERT_TRUE(QDir().mkpath(journal));
+    ASSERT_TRUE(QFile::link(elsewhere, journal + QStringLiteral("/rename-ABCDEF12.json")));
+
+    startApp();
+    QByteArray log;
+    ASSERT_TRUE(waitFor([&] {
+        app.waitForReadyRead(25);
+        log += app.readAll();
+        return desktop->tree().contains(QLatin1String(renameNotice)) &&
+               log.contains("couldn't read the record of a rename cut short (it is a link)");
+    })) << log.constData();
+    EXPECT_EQ(namesStartingWith(trip, QStringLiteral(".kwrename-ABCDEF12-")), 12) << "the link was followed";
+    const QStringList kept = QDir(journal).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("rename-ABCDEF12.json.damaged-"))) << kept[0].toStdString();
+    EXPECT_TRUE(QFileInfo(journal + QLatin1Char('/') + kept[0]).isSymLink());
+}
 
 // Dolphin's rename entry on a selection of 5,000 files of ordinary names, several times what
 // one line of the hand-over holds: Glenrow gets every one of them, from the running app and
@@ -923,6 +975,44 @@ TEST_F(ShellAsUser, aTapeWhoseMovieCantBeReadIsNeverTrashed)
     EXPECT_EQ(QFileInfo(headerMovie).size(), headerSize) << "a movie whose header is damaged is kept";
     EXPECT_TRUE(QFileInfo::exists(tapes + header + QStringLiteral("/unfinished.json")));
     EXPECT_FALSE(QFileInfo::exists(trash + header));
+    expectCleanEndOnSigterm();
+}
+
+// A rename record the user can't read (mode 000) is told once, with how many hidden items the
+// folder of the last rename holds; the record is kept aside, nothing is moved.
+TEST_F(ShellAsUser, aRenameRecordItCantReadIsToldOnceWithTheHiddenItemsOfTheFoldersItKnows)
+{
+    const QString trip = root + QStringLiteral("/home/Pictures/Trip");
+    const QString journal = data() + QStringLiteral("/rename-journal");
+    const QString record = journal + QStringLiteral("/rename-ABCDEF12.json");
+    ASSERT_TRUE(leaveRenameCutShort(trip, record, 10));
+    ::chmod(QFile::encodeName(journal).constData(), 0700);
+    ASSERT_EQ(::chmod(QFile::encodeName(record).constData(), 0), 0);
+    writePreferences(QStringLiteral(R"({"welcomeDone": true, "tools.enabled": ["glenrow"],
+                                        "rename.last": [{"from": "%1/old.jpg", "to": "%1/new.jpg"}]})")
+                         .arg(trip)
+                         .toUtf8());
+    ASSERT_TRUE(startAsUser()) << "the tools never started; " << said().toStdString();
+    QByteArray log;
+    ASSERT_TRUE(waitFor([&] {
+        app.waitForReadyRead(25);
+        log += app.readAll();
+        return desktop->tree().contains(QLatin1String(renameNotice)) &&
+               log.contains("couldn't read the record of a rename cut short (Permission denied)");
+    })) << log.constData();
+    EXPECT_EQ(namesStartingWith(trip, QStringLiteral(".kwrename-ABCDEF12-")), 10);
+    const QStringList kept = QDir(journal).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("rename-ABCDEF12.json.damaged-"))) << kept[0].toStdString();
+
+    // Said once: the next start has nothing to say.
+    app.kill();
+    app.waitForFinished(5000);
+    ASSERT_TRUE(waitFor([&] { return !desktop->tree().contains(QLatin1String(renameNotice)); }));
+    ASSERT_TRUE(startAsUser()) << said().toStdString();
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    QThread::msleep(1500);
+    EXPECT_FALSE(desktop->tree().contains(QLatin1String(renameNotice)));
     expectCleanEndOnSigterm();
 }
 
