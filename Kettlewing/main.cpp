@@ -93,7 +93,8 @@ void tellInWindow(int argc, char** argv, const QByteArray& why, bool request)
                     request ? QStringLiteral("Kettlewing couldn't take the request")
                             : QStringLiteral("Kettlewing couldn't start"),
                     QMessageBox::Ok);
-    box.setInformativeText(Notice::sentence(request ? QStringLiteral("Nothing was done with it: ") : QString(), why));
+    box.setInformativeText(
+        Notice::sentence(request ? QStringLiteral("Nothing was done with it: ") : QString(), why));
     box.exec();
 }
 

@@ -87,15 +87,16 @@ std::vector<RenameDisk::Journal> FileRenameDisk::journals()
     for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().native();
         if (name.size() <= 12 || name.rfind(prefix, 0) != 0 || !name.ends_with(suffix)) continue;
-        Journal journal{QString::fromStdString(name.substr(7, name.size() - 12)), {},
-                        NameText::display(it->path().native()), {}};
+        Journal journal{QString::fromStdString(name.substr(7, name.size() - 12)),
+                        {},
+                        NameText::display(it->path().native()),
+                        {}};
         StoredFile::Read read = StoredFile::read(it->path(), largestRecord);
         if (read.status == StoredFile::Status::tooLarge) {
             // Its start still names folders and moves, as a record cut short does.
             std::string start;
-            read = StoredFile::readInPieces(it->path(), largestStart, [&](std::string_view piece) {
-                start.append(piece);
-            });
+            read = StoredFile::readInPieces(it->path(), largestStart,
+                                            [&](std::string_view piece) { start.append(piece); });
             read.bytes = std::move(start);
         }
         switch (read.status) {

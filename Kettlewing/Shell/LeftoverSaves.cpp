@@ -36,18 +36,20 @@ void removeLeftoverSaves()
     const fs::path config = location(QStandardPaths::GenericConfigLocation);
     const fs::path data = location(QStandardPaths::GenericDataLocation);
     const fs::path own = data / "Kettlewing";
-    AtomicFile::removeLeftovers(config / "Kettlewing", [](std::string_view n) { return n == "preferences.json"; });
+    AtomicFile::removeLeftovers(config / "Kettlewing",
+                                [](std::string_view n) { return n == "preferences.json"; });
     // Folders other programs share: only the names the app writes there.
-    AtomicFile::removeLeftovers(config / "autostart", [](std::string_view n) { return n == "kettlewing.desktop"; });
+    AtomicFile::removeLeftovers(config / "autostart",
+                                [](std::string_view n) { return n == "kettlewing.desktop"; });
     AtomicFile::removeLeftovers(data / "kio" / "servicemenus",
                                 [](std::string_view n) { return between(n, "kettlewing-", ".desktop"); });
-    AtomicFile::removeLeftovers(own, [](std::string_view n) {
-        return n == "file-journal.json" || n == "clipboard-history.json";
-    });
+    AtomicFile::removeLeftovers(
+        own, [](std::string_view n) { return n == "file-journal.json" || n == "clipboard-history.json"; });
     AtomicFile::removeLeftovers(own / "rename-journal",
                                 [](std::string_view n) { return between(n, "rename-", ".json"); });
     AtomicFile::removeLeftovers(own / "outbox", [](std::string_view n) { return between(n, "", ".json"); });
-    AtomicFile::removeLeftovers(own / "Hosts Backups", [](std::string_view n) { return between(n, "hosts-", ""); });
+    AtomicFile::removeLeftovers(own / "Hosts Backups",
+                                [](std::string_view n) { return between(n, "hosts-", ""); });
     // Each tape's folder, not one reached through a link.
     std::error_code ec;
     for (fs::directory_iterator it(own / "Tapes", ec), end; !ec && it != end; it.increment(ec)) {

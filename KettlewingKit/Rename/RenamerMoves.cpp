@@ -375,8 +375,9 @@ void settleDamaged(RenameDisk& disk, const RenameDisk::Journal& journal, const R
         std::sort(folders.begin(), folders.end());
         folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     }
-    Renamer::Recovery::Damaged damaged{journal.token, disk.setJournalAside(journal.token), {}, folders.empty(),
-                                       journal.unread, journal.path};
+    Renamer::Recovery::Damaged damaged{
+        journal.token, disk.setJournalAside(journal.token), {}, folders.empty(), journal.unread,
+        journal.path};
     const std::string prefix = hiddenPrefix(journal.token);
     for (const auto& folder : folders)
         if (const size_t n = disk.countNames(folder, prefix)) damaged.hidden.emplace_back(folder, n);
@@ -475,7 +476,8 @@ QString Renamer::Recovery::summary() const
                                   "are, or what they were called.")
                        .arg(d.unread, hiddenNames);
             for (const auto& [folder, count] : d.hidden)
-                text += QStringLiteral(" %1 holds %2 under those names.").arg(displayPath(folder), itemCount(count));
+                text += QStringLiteral(" %1 holds %2 under those names.")
+                            .arg(displayPath(folder), itemCount(count));
             if (!d.hidden.empty())
                 text += QStringLiteral(" Other folders may hold more.");
             else if (!d.nothingRead)
@@ -493,9 +495,9 @@ QString Renamer::Recovery::summary() const
                                        "record of the rename doesn't say what they were called.")
                             .arg(displayPath(folder), itemCount(count), hiddenNames);
         if (text.isEmpty()) continue;
-        text += d.keptAs.isEmpty() ? QStringLiteral(" The record is left where it is, at ") + d.path +
-                                         QLatin1Char('.')
-                                   : QStringLiteral(" The record is kept as ") + d.keptAs + QLatin1Char('.');
+        text += d.keptAs.isEmpty()
+                    ? QStringLiteral(" The record is left where it is, at ") + d.path + QLatin1Char('.')
+                    : QStringLiteral(" The record is kept as ") + d.keptAs + QLatin1Char('.');
         parts << text;
     }
     return parts.join(QStringLiteral("\n\n"));

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
-#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,14 +103,17 @@ std::size_t removeLeftovers(const std::filesystem::path& folder,
         const std::string_view digits = name.substr(mark + tmpMark.size());
         if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
         if (!ours(name.substr(1, mark - 1))) continue;
-        const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int fd =
+            ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
-        struct stat opened {}, there {};
+        struct stat opened {
+        }, there{};
         // A save under way holds its file: it is left to finish.
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dir, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == opened.st_dev &&
-            there.st_ino == opened.st_ino && ::unlinkat(dir, entry->d_name, 0) == 0)
+            ::fstatat(dir, entry->d_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            there.st_dev == opened.st_dev && there.st_ino == opened.st_ino &&
+            ::unlinkat(dir, entry->d_name, 0) == 0)
             ++removed;
         ::close(fd);
     }

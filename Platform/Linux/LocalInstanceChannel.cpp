@@ -129,7 +129,8 @@ void serve(ChannelConnection* c, const std::function<void(const QByteArray&)>& r
         if (!taken.ok()) {
             [[maybe_unused]] const ssize_t w = ::send(c->fd, "no\n", 3, MSG_NOSIGNAL);
             if (refused)
-                refused("a request whose file couldn't be read (" + QByteArray::fromStdString(taken.error) + ")");
+                refused("a request whose file couldn't be read (" + QByteArray::fromStdString(taken.error) +
+                        ")");
             return;
         }
         message = QByteArray::fromStdString(taken.message);
@@ -334,9 +335,11 @@ void LocalInstanceChannel::startReceiving(std::function<void(const QByteArray&)>
                 continue;
             }
             auto* c = new ChannelConnection(fd, r, folder);
-            QObject::connect(&c->deadline, &QTimer::timeout, c, [c, r] { serve(c, r->receiver, r->refused, true); });
+            QObject::connect(&c->deadline, &QTimer::timeout, c,
+                             [c, r] { serve(c, r->receiver, r->refused, true); });
             c->deadline.start(timeoutMs);
-            QObject::connect(&c->notifier, &QSocketNotifier::activated, c, [c, r] { serve(c, r->receiver, r->refused, false); });
+            QObject::connect(&c->notifier, &QSocketNotifier::activated, c,
+                             [c, r] { serve(c, r->receiver, r->refused, false); });
         }
     });
 }

@@ -137,7 +137,8 @@ TEST(FinderExtensionPaths, shouldFollowTheStandardFolders)
         EXPECT_EQ(FinderExtension::socketPath(),
                   "/tmp/kettlewing-" + std::to_string(::getuid()) + "/instance.sock")
             << none;
-        EXPECT_EQ(FinderExtension::socketPath(), LocalInstanceChannel::standardFolder().toStdString() + "/instance.sock");
+        EXPECT_EQ(FinderExtension::socketPath(),
+                  LocalInstanceChannel::standardFolder().toStdString() + "/instance.sock");
     }
     // Without a runtime folder, the app's temporary folder is the extension's too.
     for (const char* tmp : {"/var/tmp/kw//", "relative"}) {

@@ -17,9 +17,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
-#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,8 +27,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <utime.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 // Waits for `done` up to `ms`, polling; answers whether it came true. A limit, not a measure.
@@ -680,8 +680,9 @@ TEST_F(ShellEndToEnd, withoutARuntimeFolderAnotherUsersInstanceFolderIsNamedWith
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(app.waitForStarted());
-    EXPECT_TRUE(waitFor([&] { return windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")) == 1; }))
-        << desktop->tree().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")) == 1;
+    })) << desktop->tree().toStdString();
     QByteArray said;
     waitFor([&] {
         app.waitForReadyRead(25);
@@ -708,8 +709,9 @@ TEST_F(ShellEndToEnd, aRuntimeFolderThatIsMissingIsMadeOrDoneWithout)
     for (const QString& runtime : {made, unmade}) {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         startApp();
-        const QString socket = runtime == made ? made + QStringLiteral("/kettlewing/instance.sock")
-                                               : temporary + QStringLiteral("/kettlewing-%1/instance.sock").arg(::getuid());
+        const QString socket =
+            runtime == made ? made + QStringLiteral("/kettlewing/instance.sock")
+                            : temporary + QStringLiteral("/kettlewing-%1/instance.sock").arg(::getuid());
         EXPECT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
         EXPECT_EQ(runAnother({}), 0);
         EXPECT_TRUE(waitFor([&] { return desktop->wideWindows(100) == 1; })) << desktop->tree().toStdString();
@@ -729,19 +731,21 @@ TEST_F(ShellEndToEnd, aRuntimeFolderThatIsMissingIsMadeOrDoneWithout)
 TEST_F(ShellEndToEnd, theNextStartRemovesWhatSavesCutShortLeftAndNothingElse)
 {
     writePreferences(R"({"welcomeDone": true})");
-    const QString config = root + QStringLiteral("/home/.config"), data = root + QStringLiteral("/home/.local/share");
+    const QString config = root + QStringLiteral("/home/.config"),
+                  data = root + QStringLiteral("/home/.local/share");
     const QString own = data + QStringLiteral("/Kettlewing");
     const QString tape = own + QStringLiteral("/Tapes/0E3C6B1A-8F2D-4C5B-9A7E-1D2F3A4B5C6D");
-    const QStringList gone = {config + QStringLiteral("/Kettlewing/.preferences.json.tmp-2718281828"),
-                              own + QStringLiteral("/.clipboard-history.json.tmp-1234"),
-                              own + QStringLiteral("/.file-journal.json.tmp-99"),
-                              own + QStringLiteral("/rename-journal/.rename-ABCDEF12.json.tmp-5"),
-                              own + QStringLiteral("/outbox/.7c9e6679-7425-40de-944b-e07fc1f90ae7.json.tmp-3"),
-                              own + QStringLiteral("/Hosts Backups/.hosts-2026-01-01-090000.tmp-4"),
-                              tape + QStringLiteral("/.tape.json.tmp-6"),
-                              tape + QStringLiteral("/.track-2.json.tmp-7"),
-                              data + QStringLiteral("/kio/servicemenus/.kettlewing-4-locksmith.desktop.tmp-8"),
-                              config + QStringLiteral("/autostart/.kettlewing.desktop.tmp-9")};
+    const QStringList gone = {
+        config + QStringLiteral("/Kettlewing/.preferences.json.tmp-2718281828"),
+        own + QStringLiteral("/.clipboard-history.json.tmp-1234"),
+        own + QStringLiteral("/.file-journal.json.tmp-99"),
+        own + QStringLiteral("/rename-journal/.rename-ABCDEF12.json.tmp-5"),
+        own + QStringLiteral("/outbox/.7c9e6679-7425-40de-944b-e07fc1f90ae7.json.tmp-3"),
+        own + QStringLiteral("/Hosts Backups/.hosts-2026-01-01-090000.tmp-4"),
+        tape + QStringLiteral("/.tape.json.tmp-6"),
+        tape + QStringLiteral("/.track-2.json.tmp-7"),
+        data + QStringLiteral("/kio/servicemenus/.kettlewing-4-locksmith.desktop.tmp-8"),
+        config + QStringLiteral("/autostart/.kettlewing.desktop.tmp-9")};
     const QString held = own + QStringLiteral("/.clipboard-history.json.tmp-55");
     const QString link = own + QStringLiteral("/.file-journal.json.tmp-4");
     const QStringList stay = {data + QStringLiteral("/kio/servicemenus/.other-app.desktop.tmp-8"),
@@ -805,7 +809,8 @@ TEST_F(ShellEndToEnd, idleConnectionsOpenNoNoticeAndABurstOfRefusalsOnlyOne)
         idle.push_back(fd);
         ASSERT_EQ(::send(fd, tooLong.constData(), size_t(tooLong.size()), MSG_NOSIGNAL), tooLong.size());
     }
-    EXPECT_TRUE(waitFor([&] { return windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")) == 1; }));
+    EXPECT_TRUE(
+        waitFor([&] { return windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")) == 1; }));
     QThread::msleep(1000);
     EXPECT_EQ(windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")), 1);
     EXPECT_EQ(app.state(), QProcess::Running);
@@ -1255,7 +1260,8 @@ TEST_F(ShellAsUser, aRenameRecordItCantReadIsToldOnceWithTheHiddenItemsOfTheFold
 TEST_F(ShellAsUser, aMissingRuntimeFolderIsAsNoneAndARefusedInstanceFolderIsSaidInAWindow)
 {
     writePreferences(R"({"welcomeDone": true})");
-    const QString temporary = userRoot + QStringLiteral("/tmp"), runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QString temporary = userRoot + QStringLiteral("/tmp"),
+                  runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
     ASSERT_TRUE(QDir().mkpath(temporary));
     env.insert(QStringLiteral("TMPDIR"), temporary);
     // Its parent gone too: it can't be made.
@@ -1289,8 +1295,9 @@ TEST_F(ShellAsUser, aMissingRuntimeFolderIsAsNoneAndARefusedInstanceFolderIsSaid
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), r.mode), 0);
         if (r.root) ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, 0), 0);
         ASSERT_TRUE(launchAsUser(r.root ? QStringList{folder} : QStringList{}));
-        EXPECT_TRUE(waitFor([&] { return windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")) == 1; }))
-            << said().toStdString();
+        EXPECT_TRUE(waitFor([&] {
+            return windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")) == 1;
+        })) << said().toStdString();
         QByteArray out;
         EXPECT_TRUE(waitFor([&] {
             app.waitForReadyRead(25);

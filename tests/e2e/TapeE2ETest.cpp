@@ -432,16 +432,17 @@ TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
     };
     for (const auto& [id, folder] : {std::pair{cut, cutFolder}, std::pair{header, headerFolder}})
         ASSERT_TRUE(write(folder / "unfinished.json",
-                          TapeInfo(id, QStringLiteral("Lesson, cut short"), QDateTime::currentDateTimeUtc(), 0,
-                                   QRectF(0, 0, 1280, 800))
+                          TapeInfo(id, QStringLiteral("Lesson, cut short"), QDateTime::currentDateTimeUtc(),
+                                   0, QRectF(0, 0, 1280, 800))
                               .encoded()));
     ASSERT_EQ(::mkfifo((cutFolder / "movie.mov").c_str(), 0600), 0);
     // A second of pictures whose first 32 bytes were zeroed.
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("color=c=blue:s=64x48:r=30:d=1"),
-                  QStringLiteral("-movflags"), QStringLiteral("+frag_keyframe+empty_moov"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("color=c=blue:s=64x48:r=30:d=1"), QStringLiteral("-movflags"),
+                  QStringLiteral("+frag_keyframe+empty_moov"),
                   QString::fromStdString((headerFolder / "movie.mov").string())});
     ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << "ffmpeg is installed";
     {

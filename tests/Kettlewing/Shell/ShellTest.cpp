@@ -552,13 +552,17 @@ TEST_F(ShellTest, aRenameRequestOpensGlenrowOnItsPathsAndOnlyWithPaths)
 // it brought its own ("…start Kettlewing again.." was said once).
 TEST(Notice, sentenceEndsWithOneFullStop)
 {
-    const QByteArray own = "the instance folder /run/x is not a folder. Remove it, and start Kettlewing again.";
-    EXPECT_EQ(Notice::sentence({}, own),
-              QStringLiteral("The instance folder /run/x is not a folder. Remove it, and start Kettlewing again."));
-    EXPECT_EQ(Notice::sentence(QStringLiteral("Nothing was done with it: "), own),
-              QStringLiteral("Nothing was done with it: the instance folder /run/x is not a folder. Remove it, and "
-                             "start Kettlewing again."));
-    EXPECT_EQ(Notice::sentence(QStringLiteral("Nothing was done with it: "), "the running Kettlewing did not answer"),
+    const QByteArray own =
+        "the instance folder /run/x is not a folder. Remove it, and start Kettlewing again.";
+    EXPECT_EQ(
+        Notice::sentence({}, own),
+        QStringLiteral("The instance folder /run/x is not a folder. Remove it, and start Kettlewing again."));
+    EXPECT_EQ(
+        Notice::sentence(QStringLiteral("Nothing was done with it: "), own),
+        QStringLiteral("Nothing was done with it: the instance folder /run/x is not a folder. Remove it, and "
+                       "start Kettlewing again."));
+    EXPECT_EQ(Notice::sentence(QStringLiteral("Nothing was done with it: "),
+                               "the running Kettlewing did not answer"),
               QStringLiteral("Nothing was done with it: the running Kettlewing did not answer."));
     EXPECT_EQ(Notice::sentence({}, "cannot create the instance folder: No such file or directory"),
               QStringLiteral("Cannot create the instance folder: No such file or directory."));

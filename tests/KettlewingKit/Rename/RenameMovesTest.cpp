@@ -469,10 +469,10 @@ INSTANTIATE_TEST_SUITE_P(
 // hidden items each holds; what of it reads is settled.
 struct UnreadCase {
     const char* name;
-    const char* unread;     // why, as the notice says it
-    bool knowsTheFolder;    // the caller names the batch's folder
-    int hiddenAfter;        // items still under a hidden name once settled
-    bool folderLookedIn;    // a folder was looked in at all
+    const char* unread;  // why, as the notice says it
+    bool knowsTheFolder; // the caller names the batch's folder
+    int hiddenAfter;     // items still under a hidden name once settled
+    bool folderLookedIn; // a folder was looked in at all
 };
 
 class RenameUnreadJournalTest : public RenameMovesTest, public ::testing::WithParamInterface<UnreadCase> {};
@@ -537,37 +537,41 @@ TEST_P(RenameUnreadJournalTest, shouldKeepTheRecordAsideAndSayWhatIsKnownOfTheHi
     EXPECT_EQ(d.path.toStdString(), record.native());
     EXPECT_EQ(d.nothingRead, !c.folderLookedIn);
     if (c.hiddenAfter > 0 && c.folderLookedIn)
-        EXPECT_EQ(d.hidden, (std::vector<std::pair<std::string, size_t>>{{dir.native(), size_t(c.hiddenAfter)}}));
+        EXPECT_EQ(d.hidden,
+                  (std::vector<std::pair<std::string, size_t>>{{dir.native(), size_t(c.hiddenAfter)}}));
     else
         EXPECT_TRUE(d.hidden.empty());
     // Kept aside as it is: a link stays a link, and what it leads to is untouched.
     std::vector<fs::path> after(fs::directory_iterator(journal), fs::directory_iterator{});
     ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].filename().native().rfind(record.filename().native() + ".damaged-", 0), 0u) << after[0];
+    EXPECT_EQ(after[0].filename().native().rfind(record.filename().native() + ".damaged-", 0), 0u)
+        << after[0];
     EXPECT_EQ(d.keptAs.toStdString(), after[0].native());
     if (link) {
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(after[0])));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(elsewhere)));
     }
     const QString summary = recovery.summary();
-    EXPECT_TRUE(summary.contains("couldn't be read (" + QString::fromLatin1(c.unread) + ")")) << summary.toStdString();
-    EXPECT_TRUE(summary.contains(QString::fromStdString(".kwrename-" + token + "-"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("couldn't be read (" + QString::fromLatin1(c.unread) + ")"))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QString::fromStdString(".kwrename-" + token + "-")))
+        << summary.toStdString();
     EXPECT_TRUE(summary.contains(d.keptAs)) << summary.toStdString();
     if (c.hiddenAfter > 0 && c.folderLookedIn)
-        EXPECT_TRUE(summary.contains(QString::fromStdString(dir.native()) + " holds 30 items under those names."))
+        EXPECT_TRUE(
+            summary.contains(QString::fromStdString(dir.native()) + " holds 30 items under those names."))
             << summary.toStdString();
     EXPECT_TRUE(Renamer::recover(disk, known).isEmpty()) << "said once";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenameUnreadJournalTest,
-    ::testing::Values(
-        UnreadCase{"aLink", "it is a link", true, 30, true},
-        UnreadCase{"aFifo", "it isn't a regular file", true, 30, true},
-        // Nothing names a folder: the notice can only give the hidden names.
-        UnreadCase{"aLinkAndNoFolderKnown", "it is a link", false, 30, false},
-        // Its start reads: the batch it names is put back, nothing stays hidden.
-        UnreadCase{"largerThanTheBound", "it is larger than 256 MiB", false, 0, true}),
+    ::testing::Values(UnreadCase{"aLink", "it is a link", true, 30, true},
+                      UnreadCase{"aFifo", "it isn't a regular file", true, 30, true},
+                      // Nothing names a folder: the notice can only give the hidden names.
+                      UnreadCase{"aLinkAndNoFolderKnown", "it is a link", false, 30, false},
+                      // Its start reads: the batch it names is put back, nothing stays hidden.
+                      UnreadCase{"largerThanTheBound", "it is larger than 256 MiB", false, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RenameMovesTest, shouldTellThatAnOrdinaryFolderDoesNotFoldCase)

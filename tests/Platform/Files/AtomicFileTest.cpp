@@ -7,11 +7,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
-#include <thread>
-#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -48,19 +48,20 @@ TEST(AtomicFile, removesOnlyTheLeftoversOfItsOwnSavesOfTheNamesAsked)
         put(dir / name);
     const std::set<std::string> kept = {
         "preferences.json",
-        ".history.json.tmp-12",       // another file's
-        ".preferences.json.tmp-",     // no number
-        ".preferences.json.tmp-12a",  // not a number
-        "preferences.json.tmp-12",    // no leading dot
+        ".history.json.tmp-12",      // another file's
+        ".preferences.json.tmp-",    // no number
+        ".preferences.json.tmp-12a", // not a number
+        "preferences.json.tmp-12",   // no leading dot
         ".preferences.json.tmp-1.bak",
-        ".preferences.json.tmp-20",   // a link
-        ".preferences.json.tmp-21",   // a FIFO
-        ".preferences.json.tmp-22",   // a folder
-        ".preferences.json.tmp-23",   // held by a save under way
-        ".preferences.json.tmp-24",   // another user's (as root)
+        ".preferences.json.tmp-20", // a link
+        ".preferences.json.tmp-21", // a FIFO
+        ".preferences.json.tmp-22", // a folder
+        ".preferences.json.tmp-23", // held by a save under way
+        ".preferences.json.tmp-24", // another user's (as root)
     };
-    for (const char* name : {".history.json.tmp-12", ".preferences.json.tmp-", ".preferences.json.tmp-12a",
-                             "preferences.json.tmp-12", ".preferences.json.tmp-1.bak", ".preferences.json.tmp-24"})
+    for (const char* name :
+         {".history.json.tmp-12", ".preferences.json.tmp-", ".preferences.json.tmp-12a",
+          "preferences.json.tmp-12", ".preferences.json.tmp-1.bak", ".preferences.json.tmp-24"})
         put(dir / name);
     fs::create_symlink(outside, dir / ".preferences.json.tmp-20");
     ASSERT_EQ(::mkfifo((dir / ".preferences.json.tmp-21").c_str(), 0600), 0);
@@ -98,7 +99,8 @@ TEST(AtomicFile, aSaveUnderWayIsNeverTakenByTheCleanUp)
     std::vector<std::string> failures;
     std::thread saving([&] {
         for (int i = 0; i < 400; ++i)
-            if (std::string e = AtomicFile::write(dir / "preferences.json", std::string(64 << 10, char('a' + i % 26)));
+            if (std::string e =
+                    AtomicFile::write(dir / "preferences.json", std::string(64 << 10, char('a' + i % 26)));
                 !e.empty())
                 failures.push_back(e);
         done = true;
