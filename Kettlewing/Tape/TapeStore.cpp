@@ -283,8 +283,9 @@ void StageTape::recover()
         auto failure = MovieReader::Failure::unreadable;
         const auto movie =
             m_services.reader->open(entry / TapeInfo::movieFile.toStdString(), &error, &failure);
-        if (!movie && failure == MovieReader::Failure::unreadable) {
-            // It may be whole: denied to this user, on a failing disk, or no movie engine here.
+        if (!movie && failure != MovieReader::Failure::noMovie) {
+            // It may be whole: denied to this user, on a failing disk, no movie engine here, or
+            // pictures behind a damaged header.
             m_unreadMovies.insert(TapeInfo::folderName(info->id), error);
             continue;
         }

@@ -417,25 +417,44 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
 }
 
 // With the app's own movie reader and Trash: a recording cut short whose movie can't be read (a
-// FIFO stands in its place) and a tape whose description is damaged stay where they are, listed
-// in the panel as damaged; a click shows the movie in the file manager.
+// FIFO stands in its place, or its header is damaged) and a tape whose description is damaged
+// stay where they are, listed in the panel as damaged with why; a click shows the movie in the
+// file manager.
 TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
 {
     const fs::path tapes = fs::path(TestEnvironment::freshFolder("damaged")) / "Tapes";
-    const QUuid cut = QUuid::createUuid(), described = QUuid::createUuid();
+    const QUuid cut = QUuid::createUuid(), described = QUuid::createUuid(), header = QUuid::createUuid();
     const fs::path cutFolder = tapes / TapeInfo::folderName(cut).toStdString(),
-                   describedFolder = tapes / TapeInfo::folderName(described).toStdString();
+                   describedFolder = tapes / TapeInfo::folderName(described).toStdString(),
+                   headerFolder = tapes / TapeInfo::folderName(header).toStdString();
     fs::create_directories(cutFolder);
     fs::create_directories(describedFolder);
+    fs::create_directories(headerFolder);
     const auto write = [](const fs::path& file, const QByteArray& bytes) {
         QFile f(QString::fromStdString(file.string()));
         return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     };
-    ASSERT_TRUE(write(cutFolder / "unfinished.json",
-                      TapeInfo(cut, QStringLiteral("Lesson, cut short"), QDateTime::currentDateTimeUtc(), 0,
-                               QRectF(0, 0, 1280, 800))
-                          .encoded()));
+    for (const auto& [id, folder] : {std::pair{cut, cutFolder}, std::pair{header, headerFolder}})
+        ASSERT_TRUE(write(folder / "unfinished.json",
+                          TapeInfo(id, QStringLiteral("Lesson, cut short"), QDateTime::currentDateTimeUtc(),
+                                   0, QRectF(0, 0, 1280, 800))
+                              .encoded()));
     ASSERT_EQ(::mkfifo((cutFolder / "movie.mov").c_str(), 0600), 0);
+    // A second of pictures whose first 32 bytes were zeroed.
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("color=c=blue:s=64x48:r=30:d=1"), QStringLiteral("-movflags"),
+                  QStringLiteral("+frag_keyframe+empty_moov"),
+                  QString::fromStdString((headerFolder / "movie.mov").string())});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << "ffmpeg is installed";
+    {
+        QFile f(QString::fromStdString((headerFolder / "movie.mov").string()));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(QByteArray(32, '\0')), 32);
+    }
+    const auto headerSize = fs::file_size(headerFolder / "movie.mov");
     ASSERT_TRUE(write(describedFolder / "tape.json", "{\"name\": \"cut"));
     ASSERT_TRUE(write(describedFolder / "movie.mov", "frames of a movie"));
 
@@ -446,7 +465,14 @@ TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
     services.reader = Platform::shared<MovieReader>();
     StageTape store(services);
     store.setPanelMaker([&store] { return new TapePanel(store); });
-    ASSERT_EQ(store.damaged().size(), 2u);
+    ASSERT_EQ(store.damaged().size(), 3u);
+    const auto listed = std::find_if(store.damaged().begin(), store.damaged().end(),
+                                     [&](const StageTape::Damaged& d) { return d.folder == headerFolder; });
+    ASSERT_NE(listed, store.damaged().end());
+    EXPECT_TRUE(listed->why.startsWith(StageTape::movieUnreadable + QLatin1Char(' ')))
+        << listed->why.toStdString();
+    EXPECT_EQ(fs::file_size(headerFolder / "movie.mov"), headerSize);
+    EXPECT_TRUE(fs::exists(headerFolder / "unfinished.json"));
     EXPECT_TRUE(fs::exists(cutFolder / "unfinished.json"));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(cutFolder / "movie.mov")));
     EXPECT_TRUE(fs::exists(describedFolder / "movie.mov"));
@@ -454,6 +480,7 @@ TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
         fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
         "Trash" / "files";
     EXPECT_FALSE(fs::exists(trash / cutFolder.filename()));
+    EXPECT_FALSE(fs::exists(trash / headerFolder.filename()));
 
     store.openPanel();
     QWidget* panel = store.panel();
@@ -466,7 +493,9 @@ TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
     OtherClient().click(centreOf(show));
     ASSERT_TRUE(QTest::qWaitFor([&] { return opener->revealed.size() == before + 1; }, 5000));
     const fs::path shown = opener->revealed.back();
-    EXPECT_TRUE(shown == cutFolder / "movie.mov" || shown == describedFolder / "movie.mov") << shown;
+    EXPECT_TRUE(shown == cutFolder / "movie.mov" || shown == describedFolder / "movie.mov" ||
+                shown == headerFolder / "movie.mov")
+        << shown;
     panel->close();
 }
 
