@@ -77,7 +77,15 @@ public:
     {
         QWidget* content = widget();
         if (!content) return QScrollArea::minimumSizeHint();
-        const QSize least = QWidgetItem(content).minimumSize();
+        const QWidgetItem item(content);
+        QSize least = item.minimumSize();
+        // Content taller at its least width than its least height scrolls down there: the least
+        // width keeps room for the bar beside it, or the content would scroll sideways as well. A
+        // window of fixed size (the welcome) is never at its least, always at its hint.
+        const QLayout* outer = window()->layout();
+        const bool fixed = outer && outer->sizeConstraint() == QLayout::SetFixedSize;
+        if (!fixed && item.hasHeightForWidth() && item.heightForWidth(least.width()) > least.height())
+            least.rwidth() += barExtent();
         if (!m_room.isValid()) return least;
         // Where the room holds the content's least size, the window keeps it, as without this
         // area; where it doesn't, the window may be as small as a scrolled view.
