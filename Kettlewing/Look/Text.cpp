@@ -34,11 +34,18 @@ protected:
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
         const QRect box = contentsRect();
-        p.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
+        p.drawText(box, int(alignment()), shown);
+        // Shortened, it says itself whole in its tooltip; a tooltip its owner gave it stays.
+        if (toolTip().isEmpty() || toolTip() == m_tip) {
+            m_tip = shown == text() ? QString() : text();
+            if (toolTip() != m_tip) setToolTip(m_tip);
+        }
     }
 
 private:
     QString m_shortest;
+    QString m_tip;
 };
 } // namespace
 
