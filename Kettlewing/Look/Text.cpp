@@ -17,8 +17,8 @@
 namespace {
 class OneLineLabel : public QLabel {
 public:
-    OneLineLabel(const QString& text, const QString& shortest, QWidget* parent)
-        : QLabel(text, parent), m_shortest(shortest)
+    OneLineLabel(const QString& text, const QString& shortest, Qt::TextElideMode mode, QWidget* parent)
+        : QLabel(text, parent), m_shortest(shortest), m_mode(mode)
     {
         setTextFormat(Qt::PlainText);
     }
@@ -34,7 +34,7 @@ protected:
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
         const QRect box = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
+        const QString shown = fontMetrics().elidedText(text(), m_mode, box.width());
         p.drawText(box, int(alignment()), shown);
         // Shortened, it says itself whole in its tooltip; a tooltip its owner gave it stays.
         if (toolTip().isEmpty() || toolTip() == m_tip) {
@@ -45,6 +45,7 @@ protected:
 
 private:
     QString m_shortest;
+    Qt::TextElideMode m_mode;
     QString m_tip;
 };
 } // namespace
@@ -141,9 +142,9 @@ QLabel* label(const QString& text, Font kind, bool secondaryColour, bool wrap, Q
     return l;
 }
 
-QLabel* oneLine(const QString& text, const QString& shortest, QWidget* parent)
+QLabel* oneLine(const QString& text, const QString& shortest, QWidget* parent, Qt::TextElideMode mode)
 {
-    return new OneLineLabel(text, shortest, parent);
+    return new OneLineLabel(text, shortest, mode, parent);
 }
 
 QLabel* headline(const QString& text, QWidget* parent)
