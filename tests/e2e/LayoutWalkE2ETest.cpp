@@ -6,6 +6,7 @@
 // geometry of its widgets as they are laid out (tests/e2e/LayoutWalk.h).
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Feedback/InstallFeedback.h"
+#include "Kettlewing/Guide/GuideView.h"
 #include "Kettlewing/Hosts/HostsEditor.h"
 #include "Kettlewing/Journal/JournalView.h"
 #include "Kettlewing/Locksmith/LocksmithTool.h"
@@ -26,6 +27,7 @@
 #include "Kettlewing/Stage/Guests/GuestPanel.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/StageController.h"
+#include "Kettlewing/Stage/StagePalette.h"
 #include "Kettlewing/Tape/TapePanel.h"
 #include "Kettlewing/Tape/TapePlayer.h"
 #include "Kettlewing/Tape/TapePlayerWindow.h"
@@ -480,6 +482,45 @@ TEST_F(Walk, theClipboardPickerInTheCorner)
     EXPECT_TRUE(area.contains(panel->geometry()))
         << "the picker at " << LayoutWalk::rect(panel->geometry()).toStdString() << " is not 8 points inside "
         << LayoutWalk::rect(area).toStdString();
+}
+
+TEST_F(Walk, theShortcutGuide)
+{
+    // An app's menus as the guide shows them, a long item and a long key among them.
+    QList<MenuGroup> groups;
+    for (const QString& menu :
+         {QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"), QStringLiteral("Window")}) {
+        MenuGroup group{menu, {}};
+        for (int i = 0; i < 9; ++i)
+            group.second << MenuShortcut{menu, QStringLiteral("%1 item %2").arg(menu).arg(i),
+                                         QString::fromUtf8("⌘⇧%1").arg(QChar(u'A' + i))};
+        group.second << MenuShortcut{menu,
+                                     QStringLiteral("Export the Selection as a Picture at Twice Its Size"),
+                                     QString::fromUtf8("⌃⌥⇧⌘E")};
+        groups << group;
+    }
+    QWidget* guide =
+        GuidePanel::present(QStringLiteral("Harbour Notes"), groups, QStringLiteral("Release ⌘ to close"));
+    const auto close = qScopeGuard([&] { delete guide; });
+    walkWindow(guide, "the shortcut guide", QSize());
+}
+
+TEST_F(Walk, theStagePalette)
+{
+    StageController& stage = StageController::shared();
+    stage.open();
+    const auto close = qScopeGuard([&] { stage.close(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.palette() && stage.palette()->isVisible(); }, 15000))
+        << "the palette did not show";
+    walkWindow(stage.palette(), "the Stage palette", QSize());
+}
+
+TEST_F(Walk, aToast)
+{
+    HUD::show(QStringLiteral("Copied #C8145A"), QStringLiteral("67 × 27 pt  (100 × 40 px)"),
+              QColor(200, 20, 90), 30);
+    ASSERT_NE(HUD::panel(), nullptr);
+    walkWindow(HUD::panel(), "the toast", QSize());
 }
 
 } // namespace
