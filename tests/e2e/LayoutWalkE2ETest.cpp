@@ -1,6 +1,7 @@
 // Every window of the app and every settings page, as a user sees them on a real X server: a
 // 1920 × 1080 Xvfb at scale 1 with openbox and a tray, text in the run's font (DejaVu Sans; the
-// ".noto" and ".cantarell" runs take Noto Sans and Cantarell) at a desktop's 11 points. Each window
+// ".noto" and ".cantarell" runs take Noto Sans and Cantarell) at the size Qt gives it where no
+// desktop sets one, and again at GNOME's 11 points in the ".11pt" runs. Each window
 // is opened as the app opens it, walked once the window manager has framed it at its opening size
 // and again at its least size (the settings at 860 × 600 and 780 × 520), and judged by the
 // geometry of its widgets as they are laid out (tests/e2e/LayoutWalk.h).
@@ -51,6 +52,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
@@ -61,6 +63,7 @@
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -106,15 +109,20 @@ std::string joined(const QStringList& lines)
     return "\n  " + lines.join(QStringLiteral("\n  ")).toStdString();
 }
 
-// The run's font at a desktop's 11 points, the Linux backends, entrances at their ends.
+// The run's font, at the size Qt takes where no desktop sets one unless KW_TEST_POINTS names
+// another (GNOME's 11), the Linux backends, entrances at their ends.
 void prepare(QFont& before)
 {
     if (!desktop().why.empty() || QGuiApplication::platformName() != QLatin1String("xcb"))
         KW_UNAVAILABLE() << desktop().why;
     before = QApplication::font();
-    QFont font = before;
-    font.setPointSizeF(11);
-    QApplication::setFont(font);
+    if (const double points = qEnvironmentVariable("KW_TEST_POINTS").toDouble(); points > 0) {
+        QFont font = before;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
+    std::cout << "Text in " << QFontInfo(QApplication::font()).family().toStdString() << " at "
+              << QApplication::font().pointSizeF() << " points" << std::endl;
     Platform::reset();
     Platform::installLinuxBackends();
     Platform::get<Defaults>().setBool(QStringLiteral("welcomeDone"), true);
