@@ -284,20 +284,35 @@ TEST_F(Walk, settingsAtItsLeastSize)
     walkPages(window, "780×520");
 }
 
-TEST_F(Walk, theWelcomeOnEachPage)
+// Each page as Next brings it, at the size the welcome opens at or, dragged there, at its least.
+void walkWelcome(QWidget* welcome, bool least)
 {
-    QWidget* welcome = openScene(Scenes::welcomeID);
     ASSERT_NE(welcome, nullptr);
     auto* view = welcome->findChild<WelcomeView*>();
     ASSERT_NE(view, nullptr);
     waitShown(welcome, "the welcome");
     for (int page = 0;; ++page) {
         ASSERT_EQ(view->page(), page);
-        expectWhole(welcome, "the welcome, page " + std::to_string(page + 1), true);
+        std::string what = "the welcome, page " + std::to_string(page + 1);
+        if (least) {
+            what += ", at its least size";
+            toLeast(welcome, what);
+        }
+        expectWhole(welcome, what, !least);
         if (!view->nextButton()->isVisible()) break;
         view->nextButton()->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->page() == page + 1; }, 5000));
     }
+}
+
+TEST_F(Walk, theWelcomeAtItsOpeningSize)
+{
+    walkWelcome(openScene(Scenes::welcomeID), false);
+}
+
+TEST_F(Walk, theWelcomeAtItsLeastSize)
+{
+    walkWelcome(openScene(Scenes::welcomeID), true);
 }
 
 TEST_F(Walk, theFeedbackForm)
