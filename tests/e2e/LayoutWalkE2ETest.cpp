@@ -327,9 +327,8 @@ TEST_F(Walk, theTrayPanel)
     installMenu(scenes, caddow);
     scenes.showTrayIcon();
     ASSERT_FALSE(scenes.hasNoTray()) << "trayer is the tray";
-    // A card of every section that has one.
-    const ToolID tools[] = {ToolID::awake, ToolID::colorPicker, ToolID::hostsEditor, ToolID::zoomDraw,
-                            ToolID::zones, ToolID::fileJournal, ToolID::run};
+    // Every tool on: every card the panel can hold.
+    const auto tools = allToolIDs;
     for (ToolID tool : tools)
         caddow.setOn(tool, true);
     const auto off = qScopeGuard([&] {
