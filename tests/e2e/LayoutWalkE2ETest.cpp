@@ -20,6 +20,7 @@
 #include "Kettlewing/Run/RunTool.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Settings/InstallSettings.h"
+#include "Kettlewing/Settings/PermissionsPage.h"
 #include "Kettlewing/Settings/SettingsWindow.h"
 #include "Kettlewing/Settings/WelcomeView.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
@@ -282,6 +283,26 @@ TEST_F(Walk, settingsAtItsLeastSize)
     ASSERT_EQ(window->minimumSize(), QSize(780, 520));
     toLeast(window, "Settings");
     walkPages(window, "780×520");
+}
+
+// The sheet a tool switched on without its permission brings over the settings window.
+TEST_F(Walk, thePermissionSheet)
+{
+    QWidget* window = openScene(Scenes::settingsID);
+    ASSERT_NE(window, nullptr);
+    waitShown(window, "Settings");
+    Caddow& caddow = Caddow::shared();
+    const auto off = qScopeGuard([&] {
+        caddow.setPendingPermission(std::nullopt);
+        caddow.setOn(ToolID::reopenWindow, false);
+    });
+    caddow.setOn(ToolID::reopenWindow, true);
+    PermissionSheet* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (sheet = window->findChild<PermissionSheet*>()) && sheet->isVisible(); }, 15000))
+        << "no sheet came: "
+        << (caddow.isGranted(Permission::accessibility) ? "Accessibility is granted here" : "");
+    walkWindow(sheet, "the permission sheet", QSize());
 }
 
 // Each page as Next brings it, at the size the welcome opens at or, dragged there, at its least.
