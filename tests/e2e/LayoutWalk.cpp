@@ -1,7 +1,6 @@
 #include "tests/e2e/LayoutWalk.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -20,7 +19,6 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
-#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <algorithm>
@@ -60,13 +58,13 @@ bool isViewport(const QWidget* w)
     return area && area->viewport() == w;
 }
 
-// The widgets of the window a user sees: shown, not a window of their own, not Qt's inside a
-// control.
+// The widgets of the window a user sees: shown, in this window (a dialog over it is a window of
+// its own, walked as one), not Qt's inside a control.
 QList<const QWidget*> shown(const QWidget* window)
 {
     QList<const QWidget*> out;
     for (const QWidget* w : window->findChildren<QWidget*>())
-        if (w->isVisible() && !w->isWindow() && !insideControl(w, window)) out << w;
+        if (w->isVisible() && w->window() == window && !insideControl(w, window)) out << w;
     return out;
 }
 
