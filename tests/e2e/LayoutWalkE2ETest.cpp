@@ -558,6 +558,39 @@ TEST_F(Walk, theStagePalette)
     walkWindow(stage.palette(), "the Stage palette", QSize());
 }
 
+// Each of the palette's popovers, as a click on its button opens it.
+TEST_F(Walk, theStagePopovers)
+{
+    StageController& stage = StageController::shared();
+    stage.open();
+    const auto close = qScopeGuard([&] {
+        stage.setTool(StageTool::pen);
+        stage.close();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.palette() && stage.palette()->isVisible(); }, 15000))
+        << "the palette did not show";
+    const struct {
+        PaletteLayout::Button button;
+        StageTool tool;
+        const char* what;
+    } popovers[] = {
+        {PaletteLayout::Button::colour, StageTool::pen, "the colour popover"},
+        {PaletteLayout::Button::line, StageTool::line, "the shape popover"},
+        {PaletteLayout::Button::stamp, StageTool::stamp, "the stamp popover"},
+    };
+    for (const auto& p : popovers) {
+        stage.setTool(p.tool);
+        StagePaletteButton* button = nullptr;
+        for (StagePaletteButton* b : stage.palette()->findChildren<StagePaletteButton*>())
+            if (b->button() == p.button) button = b;
+        ASSERT_NE(button, nullptr) << p.what;
+        button->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stage.palette()->popover(); }, 5000)) << p.what;
+        walkWindow(stage.palette()->popover(), p.what, QSize());
+        delete stage.palette()->popover();
+    }
+}
+
 TEST_F(Walk, aToast)
 {
     HUD::show(QStringLiteral("Copied #C8145A"), QStringLiteral("67 × 27 pt  (100 × 40 px)"),
