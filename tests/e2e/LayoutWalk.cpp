@@ -363,7 +363,7 @@ bool settle(const QWidget* window, int ms)
         QTest::qWait(40);
         const QList<QRect> now = places();
         quiet = now == before ? quiet + 1 : 0;
-        if (quiet >= 3) return true;
+        if (quiet >= 4) return true;
         before = now;
     }
     return false;
