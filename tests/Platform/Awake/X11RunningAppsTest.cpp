@@ -375,6 +375,46 @@ TEST_F(X11RunningAppsTest, shouldNameTheEntryThatStartsAnAppAndTellPanelsApart)
     xcb_disconnect(c);
 }
 
+// An app that runs without a window is found in the process table: by the entry it was launched
+// from, or by the program its entry runs; one launched from another entry is that entry's.
+TEST_F(X11RunningAppsTest, shouldFindAnAppsProcessesAlsoWithoutAWindow)
+{
+    const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
+    const QString folder = QString::fromStdString(TestEnvironment::freshFolder("windowless"));
+    const QString program = folder + "/kwwindowless";
+    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), program));
+    writeEntry(apps + "/kw-windowless.desktop", "[Desktop Entry]\nType=Application\nName=Windowless\nExec=" +
+                                                    QFile::encodeName(program) + " 600\n");
+    const auto spawn = [&](const QByteArray& desktopFile) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!desktopFile.isEmpty()) {
+                ::setenv("GIO_LAUNCHED_DESKTOP_FILE", desktopFile.constData(), 1);
+                ::setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", QByteArray::number(::getpid()).constData(), 1);
+            }
+            const QByteArray path = QFile::encodeName(program);
+            ::execl(path.constData(), path.constData(), "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    pid_t own = spawn({});
+    pid_t other = spawn(QFile::encodeName(launchedEntry));
+    const auto stopThem = qScopeGuard([&] {
+        stop(own);
+        stop(other);
+    });
+
+    X11RunningApps backend(server->display());
+    ASSERT_TRUE(eventually([&] { return backend.processesOf("kw-windowless") == QList<qint64>{own}; }))
+        << "found " << backend.processesOf("kw-windowless").size();
+    EXPECT_TRUE(backend.processesOf("org.example.KwLaunched").contains(qint64(launched)));
+    EXPECT_TRUE(backend.processesOf("org.example.KwLaunched").contains(qint64(other)));
+    EXPECT_TRUE(backend.processesOf("org.example.NoSuchApp").isEmpty());
+    stop(own);
+    EXPECT_TRUE(backend.processesOf("kw-windowless").isEmpty());
+}
+
 TEST_F(X11RunningAppsTest, shouldListNothingWithoutAnXServer)
 {
     X11RunningApps backend(":65000");
