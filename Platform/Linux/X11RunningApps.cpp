@@ -1162,6 +1162,15 @@ struct X11RunningApps::Watch {
         return ids;
     }
 
+    bool exists(xcb_window_t w)
+    {
+        xcb_get_window_attributes_reply_t* r =
+            xcb_get_window_attributes_reply(conn.c, xcb_get_window_attributes(conn.c, w), nullptr);
+        const bool there = r != nullptr;
+        free(r);
+        return there;
+    }
+
     void listChanged()
     {
         const std::vector<xcb_window_t> now = listed();
@@ -1181,7 +1190,17 @@ struct X11RunningApps::Watch {
             });
         }
         for (xcb_window_t w : now) {
-            if (frameOf.contains(w)) continue;
+            if (frameOf.contains(w)) {
+                // The server hands a gone client's numbers to the next one: a destroyed window
+                // whose number is listed again, and exists, is a new window.
+                if (!destroyedListed.contains(w) || !exists(w)) continue;
+                destroyedListed.remove(w);
+                clientOfFrame.remove(frameOf.take(w));
+                shown.remove(w);
+                tell([&](const WindowEvents& e) {
+                    if (e.closed) e.closed(w);
+                });
+            }
             follow(w);
             tell([&](const WindowEvents& e) {
                 if (e.opened) e.opened(w);
