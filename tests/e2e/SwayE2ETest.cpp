@@ -4,11 +4,19 @@
 #include "tests/support/WaylandSession.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QWidget>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 namespace {
 WaylandBeforeMain& sway()
@@ -23,12 +31,12 @@ WaylandBeforeMain& sway()
 }
 const bool startedBeforeMain = (sway(), true);
 
-// Spins the event loop until `done` or about five seconds.
-bool waitUntil(const std::function<bool()>& done)
+// Spins the event loop until `done` or about `ms`.
+bool waitUntil(const std::function<bool()>& done, int ms = 5000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000) {
+    while (!done() && timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
@@ -43,6 +51,25 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     }
     WaylandSession& session() { return *sway().session(); }
+
+    // Whether sway shows a window of that title.
+    bool windowShown(const QString& title)
+    {
+        const std::function<bool(const QJsonObject&)> has = [&](const QJsonObject& node) {
+            if (node.value(QStringLiteral("name")).toString() == title &&
+                node.value(QStringLiteral("type")).toString().endsWith(QLatin1String("con")))
+                return true;
+            for (const char* list : {"nodes", "floating_nodes"})
+                for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
+                    if (has(child.toObject())) return true;
+            return false;
+        };
+        return has(QJsonDocument::fromJson(session().swaymsg({"-t", "get_tree"})).object());
+    }
+    static QString file(const char* variable, const char* name)
+    {
+        return qEnvironmentVariable(variable) + QLatin1Char('/') + QLatin1String(name);
+    }
 };
 } // namespace
 
@@ -56,4 +83,38 @@ TEST_F(OnSway, theAppsWindowShowsThroughXwaylandBesideANativeWindow)
     EXPECT_TRUE(waitUntil([&] {
         return session().swaymsg({"-t", "get_tree"}).contains("Kettlewing test window");
     }));
+}
+
+TEST_F(OnSway, aToolsShortcutTypedOverANativeWindowOpensTheToolAndGoesWithTheApp)
+{
+    // The whole app, as the user starts it, with Run on under ⌥Space.
+    const QString preferences = file("XDG_CONFIG_HOME", "Kettlewing/preferences.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    TestEnvironment::put(preferences.toStdString(),
+                         R"({"tools.enabled": ["run"], "tools.shortcuts": {"run": {"keyCode": 49, "modifiers": 2048}}})");
+    const QString record = file("XDG_RUNTIME_DIR", "kettlewing/sway-bindings");
+    const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(record);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("Alt+space");
+        },
+        20000))
+        << "the app made no binding";
+
+    ASSERT_GT(session().foot(QStringLiteral("kw-native")), 0) << session().error().toStdString();
+    ASSERT_FALSE(windowShown(QStringLiteral("Run")));
+    ASSERT_TRUE(session().type({"-M", "alt", "-k", "space", "-m", "alt"}));
+    EXPECT_TRUE(waitUntil([&] { return windowShown(QStringLiteral("Run")); }, 10000))
+        << "the shortcut didn't open the tool";
+
+    // The app quits: its binding goes with it.
+    ::kill(app, SIGTERM);
+    bool ended = false;
+    EXPECT_TRUE(waitUntil([&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
+    int unbound = -1;
+    session().swaymsg({"unbindsym Alt+space"}, &unbound);
+    EXPECT_NE(unbound, 0) << "the binding stayed after the app quit";
+    QFile left(record);
+    EXPECT_TRUE(!left.exists() || (left.open(QIODevice::ReadOnly) && left.readAll().isEmpty()));
 }
