@@ -67,6 +67,8 @@ void CommandHotKeys::unregisterKey(quint32 id)
 
 void CommandHotKeys::setPressHandler(PressHandler handler)
 {
+    // The hot-key centre's first call, keys or none: an earlier run's leftovers go now.
+    ready();
     m_handler = std::move(handler);
 }
 
