@@ -7,6 +7,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/LazyDesktopEngine.h"
 #include "Platform/Linux/LocalInstanceChannel.h"
+#include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/SwayBindings.h"
 #include "Platform/Linux/WaylandHotKeys.h"
@@ -22,6 +23,18 @@
 
 #include <QCoreApplication>
 #include <QtGlobal>
+
+namespace {
+// No ordinary Wayland client can change what keys type: said per desktop.
+class WaylandKeyRemaps : public KeyRemapService {
+public:
+    QString apply(const std::vector<Remap>& remaps) override
+    {
+        if (remaps.empty()) return {};
+        return SessionPermissions::keyRemapRefusal(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    }
+};
+} // namespace
 
 namespace Platform {
 std::shared_ptr<GlobalHotKeys> makeWaylandHotKeys(const QString& program)
@@ -67,6 +80,7 @@ void installLinuxKeys()
         // A Wayland session sends X clients only the keys of their own windows, so grabs through
         // Xwayland would look taken yet never fire: the desktop's own bindings take the keys.
         install<GlobalHotKeys>(makeWaylandHotKeys(QCoreApplication::applicationFilePath()));
+        install<KeyRemapService>(std::make_shared<WaylandKeyRemaps>());
     }
     auto layout = std::make_shared<XkbKeyLayout>();
     install<KeyLayout>(layout);

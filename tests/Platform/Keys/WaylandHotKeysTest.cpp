@@ -4,6 +4,7 @@
 #include "KettlewingKit/Core/Shortcut.h"
 #include "Platform/Linux/CommandHotKeys.h"
 #include "Platform/Linux/GnomeCustomKeys.h"
+#include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/SwayBindings.h"
 #include "Platform/Linux/WaylandHotKeys.h"
@@ -333,4 +334,36 @@ TEST(CommandHotKeys, aPressTheDesktopRanTheCommandForReachesTheHandlerOnlyForAHe
     keys.unregisterKey(2);
     keys.commandPressed(2);
     EXPECT_EQ(pressed, std::vector<quint32>{2});
+}
+
+TEST(WaylandRefusals, saySoInOneSentenceNamingTheDesktopAndWhatCouldNeverAnotherSession)
+{
+    struct Case {
+        const char* currentDesktop;
+        const char* named;
+        const char* pointerCould;
+        const char* keysCould;
+    } cases[] = {
+        {"GNOME", "GNOME on Wayland", "GNOME Shell extension", "GNOME\u2019s own keyboard layout"},
+        {"ubuntu:GNOME", "GNOME on Wayland", "GNOME Shell extension", "Tweaks"},
+        {"KDE", "KDE Plasma on Wayland", "KWin script", "KDE Plasma\u2019s own keyboard layout"},
+        {"sway", "sway on Wayland", "read the input devices", "sway\u2019s own configuration"},
+        {"Hyprland", "Hyprland on Wayland", "compositor itself", "compositor\u2019s own keymap"},
+        {"", "This desktop on Wayland", "compositor itself", "compositor\u2019s own keymap"},
+    };
+    for (const Case& c : cases) {
+        const QString pointer = SessionPermissions::waylandRefusal(QStringLiteral("see other apps\u2019 clicks"),
+                                                                  QString::fromLatin1(c.currentDesktop));
+        const QString keys = SessionPermissions::keyRemapRefusal(QString::fromLatin1(c.currentDesktop));
+        for (const QString& said : {pointer, keys}) {
+            EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.named))) << said.toStdString();
+            EXPECT_EQ(said.count(QLatin1Char('.')), 1) << said.toStdString();
+            EXPECT_TRUE(said.endsWith(QLatin1Char('.')));
+            for (const char* never : {"X11", "Log out", "log out", "login screen"})
+                EXPECT_FALSE(said.contains(QLatin1String(never))) << said.toStdString();
+        }
+        EXPECT_TRUE(pointer.contains(QStringLiteral("see other apps\u2019 clicks")));
+        EXPECT_TRUE(pointer.contains(QString::fromUtf8(c.pointerCould))) << pointer.toStdString();
+        EXPECT_TRUE(keys.contains(QString::fromUtf8(c.keysCould))) << keys.toStdString();
+    }
 }
