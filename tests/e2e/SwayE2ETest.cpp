@@ -4,6 +4,8 @@
 #include "tests/support/WaylandSession.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +21,34 @@
 #include <sys/wait.h>
 
 namespace {
+// A StatusNotifierItem watcher with a host, as Plasma's, swaybar's or waybar's, written from the
+// published interface: it keeps the items that register.
+class FakeWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return m_items; }
+    QStringList senders;
+public slots:
+    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message)
+    {
+        m_items << service;
+        senders << message.service();
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+signals:
+    void StatusNotifierItemRegistered(const QString&);
+    void StatusNotifierHostRegistered();
+
+private:
+    QStringList m_items;
+};
+
 WaylandBeforeMain& sway()
 {
     static WaylandBeforeMain w([] {
@@ -118,3 +148,46 @@ TEST_F(OnSway, aToolsShortcutTypedOverANativeWindowOpensTheToolAndGoesWithTheApp
     QFile left(record);
     EXPECT_TRUE(!left.exists() || (left.open(QIODevice::ReadOnly) && left.readAll().isEmpty()));
 }
+
+TEST_F(OnSway, whereAStatusNotifierWatcherRunsTheAppsIconRegistersThereAndNoPanelWindowOpens)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(session().busAddress()), QStringLiteral("watcher"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllContents));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    const QString preferences = file("XDG_CONFIG_HOME", "Kettlewing/preferences.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    TestEnvironment::put(preferences.toStdString(), R"({"tools.enabled": ["run"]})");
+    const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
+    EXPECT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 20000)) << "the icon didn't register";
+    // Started: its tools (and a panel window, were there no tray) have come.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile f(preferences);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("finder.token");
+        },
+        20000));
+    waitUntil([] { return false; }, 500);
+    EXPECT_FALSE(windowShown(QStringLiteral("Kettlewing"))) << "the panel opened as a window beside the tray";
+    ::kill(app, SIGTERM);
+    bool ended = false;
+    EXPECT_TRUE(waitUntil([&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+}
+
+TEST_F(OnSway, withNoTrayThePanelOpensAsAWindow)
+{
+    const QString preferences = file("XDG_CONFIG_HOME", "Kettlewing/preferences.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    TestEnvironment::put(preferences.toStdString(), R"({"tools.enabled": ["run"]})");
+    const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
+    EXPECT_TRUE(waitUntil([&] { return windowShown(QStringLiteral("Kettlewing")); }, 20000));
+    ::kill(app, SIGTERM);
+    bool ended = false;
+    EXPECT_TRUE(waitUntil([&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
+}
+
+#include "SwayE2ETest.moc"
