@@ -229,6 +229,7 @@ bool WaylandSession::start()
             return false;
         }
     }
+    if (m_options.portal && m_options.beforePortal) m_options.beforePortal(m_busAddress);
     if (m_options.portal && !startPortal()) return false;
     return true;
 }
