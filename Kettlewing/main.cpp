@@ -67,7 +67,8 @@ QByteArray hotKeyRequest(const char* id)
     const unsigned long n = std::strtoul(id, &end, 10);
     if (!*id || *end || n == 0 || n > 99999) return {};
     const FileDefaults preferences(FileDefaults::standardFile());
-    return HotKeyRequest::url(quint32(n), preferences.text(QString::fromLatin1(FinderTools::tokenKey)).value_or(QString()));
+    return HotKeyRequest::url(
+        quint32(n), preferences.text(QString::fromLatin1(FinderTools::tokenKey)).value_or(QString()));
 }
 
 Arguments readArguments(int argc, char** argv)

@@ -60,8 +60,8 @@ std::shared_ptr<GlobalHotKeys> makeWaylandHotKeys(const QString& program)
             },
             [gio](const QString& schema, const QString& path) { return gio->resetSettings(schema, path); },
             [gio](const QString& schema) { return !gio->settingsKeys(schema).isEmpty(); }};
-        return std::make_shared<CommandHotKeys>(std::make_unique<GnomeCustomKeys>(std::move(settings)), program,
-                                                keysymName);
+        return std::make_shared<CommandHotKeys>(std::make_unique<GnomeCustomKeys>(std::move(settings)),
+                                                program, keysymName);
     };
     backends.sway = [=]() -> std::shared_ptr<GlobalHotKeys> {
         const QByteArray socket = qgetenv("SWAYSOCK");

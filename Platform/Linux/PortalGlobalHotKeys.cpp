@@ -41,7 +41,8 @@ constexpr int answerMs = 2000;
 constexpr const char* requestInterface = "org.freedesktop.portal.Request";
 } // namespace
 
-PortalGlobalHotKeys::PortalGlobalHotKeys(QDBusConnection bus, std::function<QString(quint32 keyCode)> keysymName)
+PortalGlobalHotKeys::PortalGlobalHotKeys(QDBusConnection bus,
+                                         std::function<QString(quint32 keyCode)> keysymName)
     : m_bus(std::move(bus)), m_keysymName(std::move(keysymName))
 {
     qDBusRegisterMetaType<PortalShortcut>();
@@ -56,7 +57,8 @@ PortalGlobalHotKeys::~PortalGlobalHotKeys()
     // The app quits: the session's bindings go with it.
     if (m_session.isEmpty()) return;
     m_bus.call(QDBusMessage::createMethodCall(QString::fromLatin1(service), m_session,
-                                              QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")),
+                                              QStringLiteral("org.freedesktop.portal.Session"),
+                                              QStringLiteral("Close")),
                QDBus::NoBlock);
 }
 
@@ -128,9 +130,9 @@ void PortalGlobalHotKeys::bind()
         const QString token = QStringLiteral("kettlewing%1").arg(++m_requests);
         m_bus.connect(QString::fromLatin1(service), requestPath(token), QString::fromLatin1(requestInterface),
                       QStringLiteral("Response"), this, SLOT(sessionCreated(uint, QVariantMap)));
-        QDBusMessage create = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                                             QString::fromLatin1(interface),
-                                                             QStringLiteral("CreateSession"));
+        QDBusMessage create =
+            QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                           QString::fromLatin1(interface), QStringLiteral("CreateSession"));
         create << QVariantMap{{QStringLiteral("handle_token"), token},
                               {QStringLiteral("session_handle_token"), QStringLiteral("kettlewing")}};
         m_bus.call(create, QDBus::NoBlock);
@@ -138,14 +140,15 @@ void PortalGlobalHotKeys::bind()
     }
     PortalShortcuts shortcuts;
     for (const auto& [id, key] : m_keys)
-        shortcuts << PortalShortcut{shortcutID(id), {{QStringLiteral("description"), CommandHotKeys::description(id)},
-                                                     {QStringLiteral("preferred_trigger"), key.second}}};
+        shortcuts << PortalShortcut{shortcutID(id),
+                                    {{QStringLiteral("description"), CommandHotKeys::description(id)},
+                                     {QStringLiteral("preferred_trigger"), key.second}}};
     const QString token = QStringLiteral("kettlewing%1").arg(++m_requests);
     m_bus.connect(QString::fromLatin1(service), requestPath(token), QString::fromLatin1(requestInterface),
                   QStringLiteral("Response"), this, SLOT(bound(uint, QVariantMap)));
-    QDBusMessage bindCall = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                                           QString::fromLatin1(interface),
-                                                           QStringLiteral("BindShortcuts"));
+    QDBusMessage bindCall =
+        QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                       QString::fromLatin1(interface), QStringLiteral("BindShortcuts"));
     bindCall << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
              << QVariantMap{{QStringLiteral("handle_token"), token}};
     m_bus.call(bindCall, QDBus::NoBlock);

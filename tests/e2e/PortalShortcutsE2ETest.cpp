@@ -21,8 +21,8 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QThread>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <mutex>
 
 // Named, as QtDBus finds a slot's parameter types by the names moc writes.
 namespace portaltest {
@@ -78,24 +78,25 @@ public:
 
     void press(const QString& session, const QString& id)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.impl.portal.GlobalShortcuts"),
-                                                         QStringLiteral("Activated"));
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.impl.portal.GlobalShortcuts"), QStringLiteral("Activated"));
         signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(1) << QVariantMap();
         m_bus.send(signal);
     }
 
 public slots:
-    uint CreateSession(const QDBusObjectPath&, const QDBusObjectPath& session, const QString&, const QVariantMap&,
-                       QVariantMap& results)
+    uint CreateSession(const QDBusObjectPath&, const QDBusObjectPath& session, const QString&,
+                       const QVariantMap&, QVariantMap& results)
     {
         std::lock_guard lock(m_mutex);
         m_sessions << session.path();
         results = {};
         return 0;
     }
-    uint BindShortcuts(const QDBusObjectPath&, const QDBusObjectPath&, const QList<portaltest::BoundShortcut>& shortcuts,
-                       const QString&, const QVariantMap&, QVariantMap& results)
+    uint BindShortcuts(const QDBusObjectPath&, const QDBusObjectPath&,
+                       const QList<portaltest::BoundShortcut>& shortcuts, const QString&, const QVariantMap&,
+                       QVariantMap& results)
     {
         std::lock_guard lock(m_mutex);
         ++m_binds;
@@ -109,7 +110,8 @@ public slots:
         return 0;
     }
 signals:
-    void Activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
+    void Activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
+                   const QVariantMap& options);
 
 private:
     QDBusConnection m_bus;
@@ -164,7 +166,8 @@ TEST(PortalShortcuts, whereThePortalOffersThemTheAppsKeysAreBoundThereAndTheirPr
     o.runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
     o.portalDescriptions = descriptions.toStdString();
     o.beforePortal = [&](const QByteArray& address) {
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("fake"));
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("fake"));
         backend = std::make_unique<FakeShortcutsBackend>(bus);
         backend->moveToThread(&backendThread);
         bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), backend.get(),
@@ -216,11 +219,12 @@ TEST(PortalShortcuts, whereThePortalOffersThemTheAppsKeysAreBoundThereAndTheirPr
     // The app quits: its session, and the bindings in it, are closed.
     const QString session = backend->sessions().front();
     const auto sessionAnswers = [&] {
-        QDBusMessage ask = QDBusMessage::createMethodCall(QString::fromLatin1(PortalGlobalHotKeys::service), session,
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("GetAll"));
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QString::fromLatin1(PortalGlobalHotKeys::service), session,
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
         ask << QStringLiteral("org.freedesktop.portal.Session");
-        return QDBusConnection::sessionBus().call(ask, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+        return QDBusConnection::sessionBus().call(ask, QDBus::Block, 2000).type() ==
+               QDBusMessage::ReplyMessage;
     };
     ASSERT_TRUE(sessionAnswers());
     keys.reset();

@@ -120,8 +120,9 @@ TEST_F(OnSway, aToolsShortcutTypedOverANativeWindowOpensTheToolAndGoesWithTheApp
     // The whole app, as the user starts it, with Run on under ⌥Space.
     const QString preferences = file("XDG_CONFIG_HOME", "Kettlewing/preferences.json");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
-    TestEnvironment::put(preferences.toStdString(),
-                         R"({"tools.enabled": ["run"], "tools.shortcuts": {"run": {"keyCode": 49, "modifiers": 2048}}})");
+    TestEnvironment::put(
+        preferences.toStdString(),
+        R"({"tools.enabled": ["run"], "tools.shortcuts": {"run": {"keyCode": 49, "modifiers": 2048}}})");
     const QString record = file("XDG_RUNTIME_DIR", "kettlewing/sway-bindings");
     const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
     ASSERT_TRUE(waitUntil(
@@ -151,7 +152,8 @@ TEST_F(OnSway, aToolsShortcutTypedOverANativeWindowOpensTheToolAndGoesWithTheApp
 
 TEST_F(OnSway, whereAStatusNotifierWatcherRunsTheAppsIconRegistersThereAndNoPanelWindowOpens)
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(session().busAddress()), QStringLiteral("watcher"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QString::fromLatin1(session().busAddress()), QStringLiteral("watcher"));
     ASSERT_TRUE(bus.isConnected());
     FakeWatcher watcher;
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
