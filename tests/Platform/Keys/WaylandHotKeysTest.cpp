@@ -186,6 +186,19 @@ TEST(WaylandHotKeys, theDesktopsOwnInterfaceIsChosenOnceThePortalFirst)
         EXPECT_EQ(made, c.chosen == std::string("none") ? "" : c.chosen) << int(c.desktop) << c.portalOffers;
         EXPECT_EQ(asked, 1) << "chosen once";
     }
+    // What each desktop lacks, where it offers none.
+    for (const auto& [desktop, named, lacking] :
+         {std::tuple{"GNOME", "GNOME on Wayland", "gnome-settings-daemon"},
+          std::tuple{"KDE", "KDE Plasma on Wayland", "xdg-desktop-portal-kde"},
+          std::tuple{"sway", "sway on Wayland", "SWAYSOCK"},
+          std::tuple{"Hyprland", "Hyprland on Wayland", "portal"},
+          std::tuple{"", "This desktop on Wayland", "portal"}}) {
+        const QString said = WaylandHotKeys::lacks(QString::fromLatin1(desktop));
+        EXPECT_TRUE(said.startsWith(QString::fromLatin1(named))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(lacking))) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QLatin1Char('.')) && !said.contains(QLatin1String(". ")))
+            << said.toStdString();
+    }
     // sway without its socket (another wlroots desktop): none.
     WaylandHotKeys keys(
         {D::wlroots, [] { return false; }, {}, {}, [] { return std::shared_ptr<GlobalHotKeys>(); }});
