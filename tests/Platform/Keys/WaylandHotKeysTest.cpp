@@ -9,6 +9,7 @@
 #include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/SwayBindings.h"
+#include "Platform/Linux/XkbKeyLayout.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
@@ -395,4 +396,16 @@ TEST(WaylandRefusals, saySoInOneSentenceNamingTheDesktopAndWhatCouldNeverAnother
         EXPECT_TRUE(pointer.contains(QString::fromUtf8(c.pointerCould))) << pointer.toStdString();
         EXPECT_TRUE(keys.contains(QString::fromUtf8(c.keysCould))) << keys.toStdString();
     }
+}
+
+TEST(XkbKeyLayout, withoutADisplayNamesABindingsKeysymFromTheDefaultLayout)
+{
+    qputenv("XKB_DEFAULT_LAYOUT", "us");
+    const XkbKeyLayout layout(":nonexistent");
+    EXPECT_EQ(layout.keysymName(8), QStringLiteral("c"));
+    EXPECT_EQ(layout.keysymName(49), QStringLiteral("space"));
+    EXPECT_EQ(layout.keysymName(36), QStringLiteral("Return"));
+    EXPECT_EQ(layout.keysymName(122), QStringLiteral("F1"));
+    EXPECT_EQ(layout.keysymName(0xFFFF), QString()) << "no such key";
+    qunsetenv("XKB_DEFAULT_LAYOUT");
 }
