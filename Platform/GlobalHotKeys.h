@@ -2,6 +2,7 @@
 
 #include "KettlewingKit/Core/Shortcut.h"
 
+#include <QString>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -16,9 +17,14 @@ public:
 
     virtual ~GlobalHotKeys() = default;
 
-    // False when this session offers no system-wide keys (no display, Wayland); then every
+    // False when this session offers no system-wide keys (no display; a Wayland desktop with
+    // neither the portal's global shortcuts nor key bindings the app can make); then every
     // registerKey() is refused.
     virtual bool isAvailable() const = 0;
+
+    // Why !isAvailable(), in one sentence naming the desktop and what it lacks, where the backend
+    // can tell; empty otherwise.
+    virtual QString whyUnavailable() const { return {}; }
 
     // Takes the shortcut (Shortcut::keyCode and its Carbon modifier mask) under `id`. True when
     // the key is now held. False, with nothing held under `id`, when the desktop or another
@@ -54,6 +60,12 @@ public:
     // from inside registerKey() or unregisterKey(). A press that arrives after its id was
     // released is dropped. Replaces the previous handler; an empty handler drops presses.
     virtual void setPressHandler(PressHandler handler) = 0;
+
+    // A press the desktop reported by running the app's command for a binding (desktops whose key
+    // bindings run a command): handed over by a later start through the instance channel. Passed
+    // to the handler as any press, once registered under `id`; dropped otherwise, and by backends
+    // that take the keys themselves.
+    virtual void commandPressed(quint32 id) { (void)id; }
 
     // Holds nothing and refuses every registration.
     static std::shared_ptr<GlobalHotKeys> unavailable();

@@ -27,6 +27,15 @@ struct SessionPermissions::BusAnswer {
     bool waited = false;
 };
 
+namespace {
+// "this desktop …" begins a sentence; a desktop's own name stays as it is written ("sway").
+QString sentence(QString text)
+{
+    if (text.startsWith(QLatin1String("this desktop"))) text[0] = QLatin1Char('T');
+    return text;
+}
+} // namespace
+
 SessionPermissions::SessionPermissions(QByteArray display, std::vector<std::filesystem::path> extensionFiles,
                                        std::function<bool()> accessibilityBus)
     : m_session(std::make_unique<X11SessionProbe>(std::move(display))), m_bus(std::make_shared<BusAnswer>()),
@@ -101,10 +110,52 @@ bool SessionPermissions::sessionRefuses(Permission permission) const
 QString SessionPermissions::sessionRefusal(const QString& what) const
 {
     if (!SessionType::isWayland()) return {};
-    return QStringLiteral("This is a Wayland session, which doesn't let Kettlewing %1. Log "
-                          "out, choose an X11 session on the login "
-                          "screen (such as \u201CGNOME on Xorg\u201D), and log in again.")
-        .arg(what);
+    return waylandRefusal(what, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
+QString SessionPermissions::waylandRefusal(const QString& what, const QString& currentDesktop)
+{
+    QString could;
+    switch (SessionType::desktopFrom(currentDesktop)) {
+    case SessionType::Desktop::gnome:
+        could = QStringLiteral("only a GNOME Shell extension could");
+        break;
+    case SessionType::Desktop::kde:
+        could = QStringLiteral("only a KWin script could");
+        break;
+    case SessionType::Desktop::wlroots:
+        could = QStringLiteral("only a program allowed to read the input devices themselves could");
+        break;
+    case SessionType::Desktop::other:
+        could = QStringLiteral("only the compositor itself could");
+        break;
+    }
+    return sentence(QStringLiteral("%1 on Wayland doesn\u2019t let an app %2; %3.")
+                        .arg(SessionType::desktopNameFrom(currentDesktop), what, could));
+}
+
+QString SessionPermissions::keyRemapRefusal(const QString& currentDesktop)
+{
+    QString could;
+    switch (SessionType::desktopFrom(currentDesktop)) {
+    case SessionType::Desktop::gnome:
+        could = QStringLiteral("only GNOME\u2019s own keyboard layout and its options (in Tweaks) can");
+        break;
+    case SessionType::Desktop::kde:
+        could = QStringLiteral("only KDE Plasma\u2019s own keyboard layout and its advanced options can");
+        break;
+    case SessionType::Desktop::wlroots:
+        could = QStringLiteral(
+            "only a keymap in sway\u2019s own configuration (its xkb_file or xkb_options) can");
+        break;
+    case SessionType::Desktop::other:
+        could =
+            QStringLiteral("only the compositor\u2019s own keymap, or a program allowed to read the input "
+                           "devices themselves, can");
+        break;
+    }
+    return sentence(QStringLiteral("%1 on Wayland doesn\u2019t let an app change what keys type; %2.")
+                        .arg(SessionType::desktopNameFrom(currentDesktop), could));
 }
 
 QString SessionPermissions::howToGrant(Permission permission) const
