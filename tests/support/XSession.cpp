@@ -22,7 +22,7 @@
 extern char** environ;
 
 pid_t launchChild(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
-                  const std::vector<std::string>& add, int keepFd)
+                  const std::vector<std::string>& add, int keepFd, int outFd, int errFd)
 {
     // Everything the child needs is made before fork(): after it, only exec-safe calls.
     std::vector<std::string> env;
@@ -52,8 +52,8 @@ pid_t launchChild(const std::vector<std::string>& argv, const std::vector<std::s
     if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
+    ::dup2(outFd >= 0 ? outFd : null, 1);
+    ::dup2(errFd >= 0 ? errFd : null, 2);
     ::execvpe(args[0], args.data(), envp.data());
     ::_exit(127);
 }

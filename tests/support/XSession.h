@@ -12,9 +12,10 @@ struct xcb_connection_t;
 
 // Forks and execs `argv` with this process's environment less the variables named in `drop`,
 // plus `add` ("NAME=value"); stdin, stdout and stderr on /dev/null and `keepFd` left open. The
-// child dies with the test process, so a crashed test leaves no server behind.
+// child dies with the test process, so a crashed test leaves no server behind. `outFd` and
+// `errFd`, when given, take the child's stdout and stderr instead.
 pid_t launchChild(const std::vector<std::string>& argv, const std::vector<std::string>& drop,
-                  const std::vector<std::string>& add, int keepFd = -1);
+                  const std::vector<std::string>& add, int keepFd = -1, int outFd = -1, int errFd = -1);
 
 // The one launcher of private X sessions for tests and benches: Xvfb on a display number the
 // server picks itself (-displayfd), so parallel test processes never collide; optionally a window
