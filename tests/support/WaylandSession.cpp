@@ -1,5 +1,6 @@
 #include "tests/support/WaylandSession.h"
 
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
 #include <QDir>
@@ -554,4 +555,31 @@ bool WaylandSession::runAsTestUser(std::string* why)
     // No way back to root: said here, as the caller can't go on.
     std::fprintf(stderr, "couldn't run %s again as %s\n", exe, testUser);
     ::_exit(127);
+}
+
+namespace {
+WaylandSession::Options inTestRuntime(WaylandSession::Options options, std::string* why)
+{
+    if (readAll("/proc/self/cmdline").contains("--gtest_list_tests")) {
+        *why = "not started for the test listing";
+        return options;
+    }
+    if (!WaylandSession::runAsTestUser(why)) return options;
+    TestEnvironment::isolate();
+    options.runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
+    return options;
+}
+} // namespace
+
+WaylandBeforeMain::WaylandBeforeMain(WaylandSession::Options options)
+    : m_session(inTestRuntime(std::move(options), &m_why))
+{
+    if (!m_why.empty()) return;
+    if (!m_session.start()) {
+        m_why = "couldn't start the Wayland session: " + m_session.error().toStdString();
+        return;
+    }
+    m_started = true;
+    m_session.exportToProcess();
+    qputenv("QT_QPA_PLATFORM", "xcb");
 }

@@ -134,3 +134,21 @@ private:
     QByteArray m_busAddress;
     QString m_error;
 };
+
+// A session for a test binary whose application (made by the test main) connects to the
+// session's Xwayland. Made before main (at namespace scope, or from a function's static that a
+// namespace-scope initialiser calls): runs the binary as the test user, isolates the test's home
+// (TestEnvironment::isolate), starts the session with the test's runtime folder, and sets its
+// variables and QT_QPA_PLATFORM=xcb in the process. Nothing starts for the test listing.
+class WaylandBeforeMain {
+public:
+    explicit WaylandBeforeMain(WaylandSession::Options options);
+    // Null when the session did not start; why() says why.
+    WaylandSession* session() { return m_started ? &m_session : nullptr; }
+    const std::string& why() const { return m_why; }
+
+private:
+    WaylandSession m_session;
+    bool m_started = false;
+    std::string m_why;
+};
