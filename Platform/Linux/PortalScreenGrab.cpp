@@ -136,7 +136,7 @@ ScreenGrab::Outcome PortalScreenGrab::capture(const QList<Target>& targets, cons
     }
     if (*waiter.code == 1) return Outcome::failure(QStringLiteral("The screen still was cancelled."));
     if (*waiter.code != 0)
-        return Outcome::failure(QStringLiteral("The desktop didn't allow Kettlewing to see the screen."));
+        return Outcome::failure(QStringLiteral("The desktop refused the screen still or couldn't take it."));
     const QString uri = waiter.results.value(QStringLiteral("uri")).toString();
     if (uri.isEmpty()) return Outcome::failure(QStringLiteral("The desktop handed over no screen still."));
     const Picture picture = take(uri, askedAt, *m_decoder);

@@ -188,7 +188,7 @@ TEST_F(PortalScreenGrabTest, aRefusalACancelAndNoAnswerEachFailWithoutAStill)
         const char* says;
     };
     for (const Row& row :
-         {Row{2, false, "didn't allow"}, Row{1, false, "cancelled"}, Row{0, true, "in time"}}) {
+         {Row{2, false, "refused"}, Row{1, false, "cancelled"}, Row{0, true, "in time"}}) {
         SCOPED_TRACE(row.says);
         portal->response = row.response;
         portal->silent = row.silent;
