@@ -5,6 +5,7 @@
 #include "Kettlewing/Finder/DolphinServiceMenus.h"
 #include "Kettlewing/Finder/FinderRequests.h"
 #include "Kettlewing/Finder/FinderTools.h"
+#include "Kettlewing/Keys/HotKeyRequest.h"
 #include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Settings/OrrinMark.h"
@@ -41,6 +42,8 @@ struct Arguments {
     QByteArray request;
     // Set by a relaunch: the process to wait for before starting.
     pid_t after = 0;
+    // A hot key's press that the desktop ran this start for: only for a running app.
+    bool forRunningApp = false;
 };
 
 // The file managers' right-click entries start us with "--finder …" when the app isn't running
@@ -56,6 +59,17 @@ QByteArray finderRequest(int argc, char** argv, int& i)
     return QByteArray::fromStdString(request->url());
 }
 
+// A desktop's key binding starts us with "--hotkey <id>" (Wayland desktops whose bindings run a
+// command): the press goes to the running app with the stored token, never on a command line.
+QByteArray hotKeyRequest(const char* id)
+{
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(id, &end, 10);
+    if (!*id || *end || n == 0 || n > 99999) return {};
+    const FileDefaults preferences(FileDefaults::standardFile());
+    return HotKeyRequest::url(quint32(n), preferences.text(QString::fromLatin1(FinderTools::tokenKey)).value_or(QString()));
+}
+
 Arguments readArguments(int argc, char** argv)
 {
     Arguments a;
@@ -65,6 +79,9 @@ Arguments readArguments(int argc, char** argv)
             a.request = finderRequest(argc, argv, i);
         } else if (std::strcmp(arg, "--request-file") == 0 && i + 1 < argc) {
             if (HandOverFile::isReference(argv[++i])) a.request = QByteArray(argv[i]);
+        } else if (std::strcmp(arg, "--hotkey") == 0 && i + 1 < argc) {
+            a.request = hotKeyRequest(argv[++i]);
+            a.forRunningApp = true;
         } else if (std::strcmp(arg, "--after") == 0 && i + 1 < argc) {
             a.after = pid_t(std::atol(argv[++i]));
         } else if (arg[0] != '-' && std::strchr(arg, ':') && a.request.isEmpty()) {
@@ -109,6 +126,10 @@ int main(int argc, char** argv)
     const Arguments args = readArguments(argc, argv);
     waitForExit(args.after);
 
+    if (args.forRunningApp && args.request.isEmpty()) {
+        std::fprintf(stderr, "Kettlewing: --hotkey takes a hot key's number\n");
+        return 1;
+    }
     // Before any window-system connection, so a later start hands over and ends at once.
     auto channel = Platform::makeLinuxInstanceChannel();
     switch (channel->claim(args.request)) {
@@ -127,6 +148,8 @@ int main(int argc, char** argv)
         return 1;
     }
     case InstanceChannel::Role::primary:
+        // A binding an ended app left (it crashed): the press starts nothing.
+        if (args.forRunningApp) return 0;
         break;
     }
     QByteArray request = args.request;

@@ -55,6 +55,12 @@ public:
     // released is dropped. Replaces the previous handler; an empty handler drops presses.
     virtual void setPressHandler(PressHandler handler) = 0;
 
+    // A press the desktop reported by running the app's command for a binding (desktops whose key
+    // bindings run a command): handed over by a later start through the instance channel. Passed
+    // to the handler as any press, once registered under `id`; dropped otherwise, and by backends
+    // that take the keys themselves.
+    virtual void commandPressed(quint32 id) { (void)id; }
+
     // Holds nothing and refuses every registration.
     static std::shared_ptr<GlobalHotKeys> unavailable();
 };

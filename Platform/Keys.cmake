@@ -18,5 +18,9 @@ target_sources(Platform PRIVATE
     Linux/X11GlobalHotKeys.h Linux/X11GlobalHotKeys.cpp
     Linux/XkbKeyLayout.h Linux/XkbKeyLayout.cpp
     Linux/DesktopShortcuts.h Linux/DesktopShortcuts.cpp
+    Linux/CommandHotKeys.h Linux/CommandHotKeys.cpp
+    Linux/SwayBindings.h Linux/SwayBindings.cpp
+    Linux/GnomeCustomKeys.h Linux/GnomeCustomKeys.cpp
+    Linux/WaylandHotKeys.h Linux/WaylandHotKeys.cpp
 )
 target_link_libraries(Platform PRIVATE PkgConfig::KW_KEYS_X11)

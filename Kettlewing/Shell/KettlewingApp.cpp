@@ -3,6 +3,7 @@
 #include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Feedback/FeedbackSender.h"
 #include "Kettlewing/Finder/FinderTools.h"
+#include "Kettlewing/Keys/HotKeyRequest.h"
 #include "Kettlewing/Shell/Notice.h"
 #include "Platform/AppControl.h"
 #include "Platform/Defaults.h"
@@ -16,7 +17,9 @@ KettlewingApp::KettlewingApp(Tools tools, Updates::Settings updateSettings, QObj
     : QObject(parent), m_tools(std::move(tools)), m_updates(std::move(updateSettings)), m_scenes(m_updates)
 {
     connect(&m_inbox, &UrlInbox::urlArrived, this,
-            [](const QByteArray& url) { FinderTools::shared().handle(url); });
+            [](const QByteArray& url) {
+                if (!HotKeyRequest::receive(url)) FinderTools::shared().handle(url);
+            });
     connect(&m_inbox, &UrlInbox::panelRequested, &m_scenes, &Scenes::openPanel);
     connect(&m_scenes, &Scenes::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KettlewingApp::stopTools);

@@ -36,6 +36,12 @@ public:
 
     void setPressHandler(PressHandler h) override { handler = std::move(h); }
 
+    void commandPressed(quint32 id) override
+    {
+        log << QStringLiteral("command %1").arg(id);
+        if (held.count(id) && handler) handler(id);
+    }
+
     // The user presses the combination; false when no id holds it (the press goes nowhere).
     bool press(const Shortcut& shortcut)
     {

@@ -24,6 +24,16 @@ public:
     // The value of a key holding a text or a list of texts; none when the schema or the key is
     // missing or holds anything else.
     virtual std::optional<QStringList> settingsTexts(const QString& schema, const QString& key) = 0;
+    // The same for a relocatable schema at `path` ("/org/…/name/"); an empty path is the schema's own.
+    virtual std::optional<QStringList> settingsTextsAt(const QString& schema, const QString& path,
+                                                       const QString& key) = 0;
+    // Writes a key holding a text (the first of `value`) or a list of texts, and waits until
+    // the settings store has it. False when the schema or the key is missing, holds anything
+    // else, or the store refused the write.
+    virtual bool writeSettingsTexts(const QString& schema, const QString& path, const QString& key,
+                                    const QStringList& value) = 0;
+    // Every key of the schema at `path` back to its default, waiting until the store has it.
+    virtual bool resetSettings(const QString& schema, const QString& path) = 0;
 
     // The module's file name, as built beside the program, and its factory's name.
     static constexpr const char* moduleName = "libKettlewingDesktopEngine.so";

@@ -1,5 +1,7 @@
 #include "Platform/Linux/DesktopShortcuts.h"
 
+#include "Platform/Linux/SessionType.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,10 +200,14 @@ DesktopShortcuts::DesktopShortcuts(Desktop desktop, QString kdeFile, KeysymResol
 
 DesktopShortcuts::Desktop DesktopShortcuts::detect(const QString& currentDesktop)
 {
-    const QStringList names = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString& n : names) {
-        if (n.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0) return Desktop::Kde;
-        if (n.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0) return Desktop::Gnome;
+    switch (SessionType::desktopFrom(currentDesktop)) {
+    case SessionType::Desktop::kde:
+        return Desktop::Kde;
+    case SessionType::Desktop::gnome:
+        return Desktop::Gnome;
+    case SessionType::Desktop::wlroots:
+    case SessionType::Desktop::other:
+        break;
     }
     return Desktop::Other;
 }

@@ -10,6 +10,11 @@ public:
     bool launchEntryFile(const QString& path) override;
     QStringList settingsKeys(const QString& schema) override;
     std::optional<QStringList> settingsTexts(const QString& schema, const QString& key) override;
+    std::optional<QStringList> settingsTextsAt(const QString& schema, const QString& path,
+                                               const QString& key) override;
+    bool writeSettingsTexts(const QString& schema, const QString& path, const QString& key,
+                            const QStringList& value) override;
+    bool resetSettings(const QString& schema, const QString& path) override;
 
 private:
     GioAppLauncher m_launcher;

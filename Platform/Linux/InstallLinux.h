@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+
+class GlobalHotKeys;
 
 namespace Platform {
 // Why the app can't show itself here, in one line, or empty: checked before the first window,
@@ -36,4 +39,8 @@ void installLinuxRun();
 void installLinuxWindows();
 void installLinuxGuests();
 void installLinuxTape();
+
+// The hot keys of a Wayland session's desktop (WaylandHotKeys), whose bindings run `program`
+// (the app's own executable) with --hotkey.
+std::shared_ptr<GlobalHotKeys> makeWaylandHotKeys(const QString& program);
 } // namespace Platform

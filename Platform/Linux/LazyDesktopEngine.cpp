@@ -42,6 +42,26 @@ std::optional<QStringList> LazyDesktopEngine::settingsTexts(const QString& schem
     return e ? e->settingsTexts(schema, key) : std::nullopt;
 }
 
+std::optional<QStringList> LazyDesktopEngine::settingsTextsAt(const QString& schema, const QString& path,
+                                                              const QString& key)
+{
+    DesktopEngine* e = engine();
+    return e ? e->settingsTextsAt(schema, path, key) : std::nullopt;
+}
+
+bool LazyDesktopEngine::writeSettingsTexts(const QString& schema, const QString& path, const QString& key,
+                                           const QStringList& value)
+{
+    DesktopEngine* e = engine();
+    return e && e->writeSettingsTexts(schema, path, key, value);
+}
+
+bool LazyDesktopEngine::resetSettings(const QString& schema, const QString& path)
+{
+    DesktopEngine* e = engine();
+    return e && e->resetSettings(schema, path);
+}
+
 LazyAppLauncher::LazyAppLauncher(fs::path module) : m_engine(std::move(module)) {}
 
 bool LazyAppLauncher::isInstalled(const QString& desktopID)

@@ -28,6 +28,15 @@ struct SessionPermissions::BusAnswer {
     bool waited = false;
 };
 
+namespace {
+// "this desktop …" begins a sentence; a desktop's own name stays as it is written ("sway").
+QString sentence(QString text)
+{
+    if (text.startsWith(QLatin1String("this desktop"))) text[0] = QLatin1Char('T');
+    return text;
+}
+} // namespace
+
 SessionPermissions::SessionPermissions(QByteArray display, std::vector<std::filesystem::path> extensionFiles,
                                        std::function<bool()> accessibilityBus,
                                        std::function<bool()> screenshotPortal)
@@ -111,34 +120,72 @@ bool SessionPermissions::sessionRefuses(Permission permission) const
 QString SessionPermissions::sessionRefusal(const QString& what) const
 {
     if (!SessionType::isWayland()) return {};
-    return QStringLiteral("This is a Wayland session, which doesn't let Kettlewing %1. Log "
-                          "out, choose an X11 session on the login "
-                          "screen (such as \u201CGNOME on Xorg\u201D), and log in again.")
-        .arg(what);
+    return waylandRefusal(what, qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
+QString SessionPermissions::waylandRefusal(const QString& what, const QString& currentDesktop)
+{
+    QString could;
+    switch (SessionType::desktopFrom(currentDesktop)) {
+    case SessionType::Desktop::gnome:
+        could = QStringLiteral("only a GNOME Shell extension could");
+        break;
+    case SessionType::Desktop::kde:
+        could = QStringLiteral("only a KWin script could");
+        break;
+    case SessionType::Desktop::wlroots:
+        could = QStringLiteral("only a program allowed to read the input devices themselves could");
+        break;
+    case SessionType::Desktop::other:
+        could = QStringLiteral("only the compositor itself could");
+        break;
+    }
+    return sentence(QStringLiteral("%1 on Wayland doesn\u2019t let an app %2; %3.")
+                        .arg(SessionType::desktopNameFrom(currentDesktop), what, could));
+}
+
+QString SessionPermissions::keyRemapRefusal(const QString& currentDesktop)
+{
+    QString could;
+    switch (SessionType::desktopFrom(currentDesktop)) {
+    case SessionType::Desktop::gnome:
+        could = QStringLiteral("only GNOME\u2019s own keyboard layout and its options (in Tweaks) can");
+        break;
+    case SessionType::Desktop::kde:
+        could = QStringLiteral("only KDE Plasma\u2019s own keyboard layout and its advanced options can");
+        break;
+    case SessionType::Desktop::wlroots:
+        could = QStringLiteral("only a keymap in sway\u2019s own configuration (its xkb_file or xkb_options) can");
+        break;
+    case SessionType::Desktop::other:
+        could = QStringLiteral("only the compositor\u2019s own keymap, or a program allowed to read the input "
+                               "devices themselves, can");
+        break;
+    }
+    return sentence(QStringLiteral("%1 on Wayland doesn\u2019t let an app change what keys type; %2.")
+                        .arg(SessionType::desktopNameFrom(currentDesktop), could));
 }
 
 QString SessionPermissions::firstUseQuestion(Permission permission) const
 {
     if (permission != Permission::screenRecording || !portalOffersStills()) return {};
-    // The portal asks through the desktop's own dialog where its backend wants the question asked
-    // (GNOME's and Plasma's); the wlroots backend takes the still at once.
-    const QStringList desktops =
-        qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(u':', Qt::SkipEmptyParts);
-    const auto on = [&](std::initializer_list<const char*> names) {
-        for (const char* name : names)
-            if (desktops.contains(QLatin1String(name))) return true;
-        return false;
-    };
-    if (on({"gnome", "ubuntu", "unity"}))
-        return QStringLiteral("The first time a tool looks at the screen, GNOME asks whether applications "
-                              "may take screenshots: choose Allow.");
-    if (on({"kde"}))
-        return QStringLiteral("The first time a tool looks at the screen, Plasma asks whether Kettlewing may "
-                              "take screenshots: choose Allow.");
-    if (on({"sway", "wlroots", "hyprland", "river", "wayfire"}))
-        return QStringLiteral("This desktop takes the still when a tool asks for it, without a question.");
-    return QStringLiteral("The first time a tool looks at the screen, the desktop may ask whether Kettlewing "
-                          "may take screenshots: choose Allow.");
+    // xdg-desktop-portal asks through the desktop's own dialog where its backend wants the
+    // question asked (GNOME's and Plasma's); the wlroots backend takes the still at once.
+    const QString desktop = SessionType::desktopName();
+    switch (SessionType::desktop()) {
+    case SessionType::Desktop::wlroots:
+        return QStringLiteral("%1 takes the still when a tool asks for it, without a question.").arg(desktop);
+    case SessionType::Desktop::gnome:
+    case SessionType::Desktop::kde:
+        return QStringLiteral("The first time a tool looks at the screen, %1 asks whether applications may take "
+                              "screenshots: choose Allow.")
+            .arg(desktop);
+    case SessionType::Desktop::other:
+        break;
+    }
+    return QStringLiteral("The first time a tool looks at the screen, %1 may ask whether applications may take "
+                          "screenshots: choose Allow.")
+        .arg(desktop);
 }
 
 QString SessionPermissions::howToGrant(Permission permission) const
@@ -147,10 +194,13 @@ QString SessionPermissions::howToGrant(Permission permission) const
     switch (permission) {
     case Permission::screenRecording:
         if (onWayland && portalOffersStills()) return firstUseQuestion(permission);
-        return onWayland ? sessionRefusal(QStringLiteral("see the screen"))
-                         : QStringLiteral(
-                               "Kettlewing sees the screen through the X server, and none answers. Start "
-                               "Kettlewing from your desktop session.");
+        if (onWayland)
+            return QStringLiteral("%1 on Wayland shows an app the screen only through the desktop portal’s "
+                                  "screenshots, and none answers here: install xdg-desktop-portal with the "
+                                  "backend for %1.")
+                .arg(SessionType::desktopName());
+        return QStringLiteral("Kettlewing sees the screen through the X server, and none answers. Start "
+                              "Kettlewing from your desktop session.");
     case Permission::accessibility: {
         if (onWayland) return sessionRefusal(QStringLiteral("move other apps\u2019 windows"));
         QStringList missing;

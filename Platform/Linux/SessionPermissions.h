@@ -38,6 +38,11 @@ public:
     bool sessionRefuses(Permission permission) const override;
     QString sessionRefusal(const QString& what) const override;
     QString firstUseQuestion(Permission permission) const override;
+    // In a Wayland session of the desktop `XDG_CURRENT_DESKTOP` names: one sentence naming it,
+    // that it doesn't let an app do `what` (other apps' pointer, keys or windows), and what could.
+    static QString waylandRefusal(const QString& what, const QString& currentDesktop);
+    // The same for key remaps, which need the compositor's own keymap.
+    static QString keyRemapRefusal(const QString& currentDesktop);
 
     // Where the file-manager extension is installed: the Nautilus extension in the library
     // folders, and the service menu in the user's and the system's data folders.

@@ -22,6 +22,10 @@ public:
     // The virtual key code of the key that types `keysym` on the current layout, unshifted
     // first, then shifted. Without a display, the keyboard database's default layout answers.
     std::optional<quint32> keyCodeForKeysym(quint32 keysym) const;
+    // The xkbcommon name of the keysym the key types unshifted on the current layout ("c",
+    // "F1", "Return", "odiaeresis"), as desktops write key bindings; empty when it types none.
+    // Without a display, the keyboard database's default layout answers.
+    QString keysymName(quint32 keyCode) const;
 
 private:
     struct Session;

@@ -4,13 +4,51 @@
 #include "tests/support/WaylandSession.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QWidget>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 namespace {
+// A StatusNotifierItem watcher with a host, as Plasma's, swaybar's or waybar's, written from the
+// published interface: it keeps the items that register.
+class FakeWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return m_items; }
+    QStringList senders;
+public slots:
+    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message)
+    {
+        m_items << service;
+        senders << message.service();
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+signals:
+    void StatusNotifierItemRegistered(const QString&);
+    void StatusNotifierHostRegistered();
+
+private:
+    QStringList m_items;
+};
+
 WaylandBeforeMain& sway()
 {
     static WaylandBeforeMain w([] {
@@ -23,12 +61,12 @@ WaylandBeforeMain& sway()
 }
 const bool startedBeforeMain = (sway(), true);
 
-// Spins the event loop until `done` or about five seconds.
-bool waitUntil(const std::function<bool()>& done)
+// Spins the event loop until `done` or about `ms`.
+bool waitUntil(const std::function<bool()>& done, int ms = 5000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000) {
+    while (!done() && timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
@@ -43,6 +81,25 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     }
     WaylandSession& session() { return *sway().session(); }
+
+    // Whether sway shows a window of that title.
+    bool windowShown(const QString& title)
+    {
+        const std::function<bool(const QJsonObject&)> has = [&](const QJsonObject& node) {
+            if (node.value(QStringLiteral("name")).toString() == title &&
+                node.value(QStringLiteral("type")).toString().endsWith(QLatin1String("con")))
+                return true;
+            for (const char* list : {"nodes", "floating_nodes"})
+                for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
+                    if (has(child.toObject())) return true;
+            return false;
+        };
+        return has(QJsonDocument::fromJson(session().swaymsg({"-t", "get_tree"})).object());
+    }
+    static QString file(const char* variable, const char* name)
+    {
+        return qEnvironmentVariable(variable) + QLatin1Char('/') + QLatin1String(name);
+    }
 };
 } // namespace
 
@@ -57,3 +114,80 @@ TEST_F(OnSway, theAppsWindowShowsThroughXwaylandBesideANativeWindow)
         return session().swaymsg({"-t", "get_tree"}).contains("Kettlewing test window");
     }));
 }
+
+TEST_F(OnSway, aToolsShortcutTypedOverANativeWindowOpensTheToolAndGoesWithTheApp)
+{
+    // The whole app, as the user starts it, with Run on under ⌥Space.
+    const QString preferences = file("XDG_CONFIG_HOME", "Kettlewing/preferences.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    TestEnvironment::put(preferences.toStdString(),
+                         R"({"tools.enabled": ["run"], "tools.shortcuts": {"run": {"keyCode": 49, "modifiers": 2048}}})");
+    const QString record = file("XDG_RUNTIME_DIR", "kettlewing/sway-bindings");
+    const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(record);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("Alt+space");
+        },
+        20000))
+        << "the app made no binding";
+
+    ASSERT_GT(session().foot(QStringLiteral("kw-native")), 0) << session().error().toStdString();
+    ASSERT_FALSE(windowShown(QStringLiteral("Run")));
+    ASSERT_TRUE(session().type({"-M", "alt", "-k", "space", "-m", "alt"}));
+    EXPECT_TRUE(waitUntil([&] { return windowShown(QStringLiteral("Run")); }, 10000))
+        << "the shortcut didn't open the tool";
+
+    // The app quits: its binding goes with it.
+    ::kill(app, SIGTERM);
+    bool ended = false;
+    EXPECT_TRUE(waitUntil([&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
+    int unbound = -1;
+    session().swaymsg({"unbindsym Alt+space"}, &unbound);
+    EXPECT_NE(unbound, 0) << "the binding stayed after the app quit";
+    QFile left(record);
+    EXPECT_TRUE(!left.exists() || (left.open(QIODevice::ReadOnly) && left.readAll().isEmpty()));
+}
+
+TEST_F(OnSway, whereAStatusNotifierWatcherRunsTheAppsIconRegistersThereAndNoPanelWindowOpens)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(session().busAddress()), QStringLiteral("watcher"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllContents));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    const QString preferences = file("XDG_CONFIG_HOME", "Kettlewing/preferences.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    TestEnvironment::put(preferences.toStdString(), R"({"tools.enabled": ["run"]})");
+    const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
+    EXPECT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 20000)) << "the icon didn't register";
+    // Started: its tools (and a panel window, were there no tray) have come.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile f(preferences);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("finder.token");
+        },
+        20000));
+    waitUntil([] { return false; }, 500);
+    EXPECT_FALSE(windowShown(QStringLiteral("Kettlewing"))) << "the panel opened as a window beside the tray";
+    ::kill(app, SIGTERM);
+    bool ended = false;
+    EXPECT_TRUE(waitUntil([&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+}
+
+TEST_F(OnSway, withNoTrayThePanelOpensAsAWindow)
+{
+    const QString preferences = file("XDG_CONFIG_HOME", "Kettlewing/preferences.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    TestEnvironment::put(preferences.toStdString(), R"({"tools.enabled": ["run"]})");
+    const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
+    EXPECT_TRUE(waitUntil([&] { return windowShown(QStringLiteral("Kettlewing")); }, 20000));
+    ::kill(app, SIGTERM);
+    bool ended = false;
+    EXPECT_TRUE(waitUntil([&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
+}
+
+#include "SwayE2ETest.moc"

@@ -103,7 +103,7 @@ TEST_F(InAWaylandSession, highlightClicksIsRefusedWithTheReasonInsteadOfSayingOn
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Mouse Tools can't work here"));
     auto* gate = window->findChild<GateView*>();
     ASSERT_NE(gate, nullptr);
-    EXPECT_TRUE(gate->howToGrant()->text().startsWith(QStringLiteral("This is a Wayland session")))
+    EXPECT_TRUE(gate->howToGrant()->text().contains(QStringLiteral("on Wayland doesn\u2019t let an app")))
         << gate->howToGrant()->text().toStdString();
     EXPECT_TRUE(gate->howToGrant()->text().contains(QStringLiteral("clicks")));
     EXPECT_EQ(gate->continueButton(), nullptr);
@@ -120,7 +120,7 @@ TEST_F(InAWaylandSession, theScreenToolsGateSaysTheSessionsReasonFirstAndNoStepT
     auto* gate = window->findChild<GateView*>();
     ASSERT_NE(gate, nullptr);
     EXPECT_FALSE(gate->howToGrant()->isHidden()) << "said before anything is clicked";
-    EXPECT_TRUE(gate->howToGrant()->text().startsWith(QStringLiteral("This is a Wayland session")));
+    EXPECT_TRUE(gate->howToGrant()->text().contains(QStringLiteral("on Wayland doesn\u2019t let an app")));
     EXPECT_EQ(gate->continueButton(), nullptr) << "nothing can be asked for";
     // The reason is the first text under the title and the tool's summary.
     const auto labels = gate->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
@@ -146,7 +146,7 @@ TEST_F(InAWaylandSession, stageRefusesWithAMessageInsteadOfOpeningItsOverlay)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Stage can't work here"));
     auto* gate = window->findChild<GateView*>();
     ASSERT_NE(gate, nullptr);
-    EXPECT_TRUE(gate->howToGrant()->text().startsWith(QStringLiteral("This is a Wayland session")));
+    EXPECT_TRUE(gate->howToGrant()->text().contains(QStringLiteral("on Wayland doesn\u2019t let an app")));
 }
 
 TEST_F(InAWaylandSession, thePanelSaysOnceThatShortcutsCannotFire)
@@ -159,6 +159,6 @@ TEST_F(InAWaylandSession, thePanelSaysOnceThatShortcutsCannotFire)
     MenuCards cards(caddow, ToolRegistry::shared());
     const auto notes = cards.findChildren<QLabel*>(QStringLiteral("shortcutsCannotWork"));
     ASSERT_EQ(notes.size(), 1);
-    EXPECT_TRUE(notes.front()->text().contains(QStringLiteral("This is a Wayland session")))
+    EXPECT_TRUE(notes.front()->text().contains(QStringLiteral("on Wayland doesn\u2019t let an app")))
         << notes.front()->text().toStdString();
 }
