@@ -154,7 +154,8 @@ TEST_F(X11SessionProbeTest, aWaylandSessionGrantsNoneOfTheX11ServicesAndSaysWhy)
         SessionPermissions permissions({}, {});
         EXPECT_EQ(permissions.isGranted(Permission::screenRecording), !c.wayland);
         EXPECT_EQ(permissions.isGranted(Permission::inputMonitoring), !c.wayland);
-        EXPECT_EQ(permissions.howToGrant(Permission::screenRecording).contains(u"desktop portal"_qs), c.wayland);
+        EXPECT_EQ(permissions.howToGrant(Permission::screenRecording).contains(u"desktop portal"_qs),
+                  c.wayland);
         EXPECT_FALSE(permissions.howToGrant(Permission::accessibility).isEmpty());
         EXPECT_FALSE(permissions.request(Permission::screenRecording)) << "no settings panel grants it";
         EXPECT_FALSE(permissions.grantsCanGoStale());
@@ -173,19 +174,23 @@ TEST(X11SessionProbe, aWaylandSessionSeesTheScreenWhereThePortalOffersStillsAndS
     };
     const Case cases[] = {
         {"sway", true, "sway takes the still when a tool asks for it, without a question."},
-        {"GNOME", true, "The first time a tool looks at the screen, GNOME asks whether applications may take "
-                        "screenshots: choose Allow."},
-        {"KDE", true, "The first time a tool looks at the screen, KDE Plasma asks whether applications may take "
-                      "screenshots: choose Allow."},
-        {"sway", false, "sway on Wayland shows an app the screen only through the desktop portal\u2019s "
-                        "screenshots, and none answers here: install xdg-desktop-portal with the backend for sway."},
+        {"GNOME", true,
+         "The first time a tool looks at the screen, GNOME asks whether applications may take "
+         "screenshots: choose Allow."},
+        {"KDE", true,
+         "The first time a tool looks at the screen, KDE Plasma asks whether applications may take "
+         "screenshots: choose Allow."},
+        {"sway", false,
+         "sway on Wayland shows an app the screen only through the desktop portal\u2019s "
+         "screenshots, and none answers here: install xdg-desktop-portal with the backend for sway."},
     };
     const QByteArray saved[] = {qgetenv("XDG_SESSION_TYPE"), qgetenv("XDG_CURRENT_DESKTOP")};
     qputenv("XDG_SESSION_TYPE", "wayland");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.desktop) + (c.portal ? " with" : " without") + " the portal");
         qputenv("XDG_CURRENT_DESKTOP", c.desktop);
-        SessionPermissions permissions(":4711", {}, [] { return false; }, [portal = c.portal] { return portal; });
+        SessionPermissions permissions(
+            ":4711", {}, [] { return false; }, [portal = c.portal] { return portal; });
         EXPECT_EQ(permissions.isGranted(Permission::screenRecording), c.portal);
         EXPECT_EQ(permissions.sessionRefuses(Permission::screenRecording), !c.portal);
         EXPECT_EQ(permissions.howToGrant(Permission::screenRecording), QString::fromUtf8(c.says));
