@@ -15,6 +15,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 #include "Platform/ScreenGrab.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
@@ -200,4 +201,27 @@ TEST_F(ScreenToolsOnSway, anOverlayCoversANativeWindowTakesEscAndGivesTheFocusBa
         << sway().focusedWindow().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return pixelOnScreen(away.x(), away.y()) == footPixel; }, 15000))
         << "the overlay is still shown";
+}
+
+// The Shortcut Guide's and the Coach's front app while a native Wayland window is in front, where
+// Xwayland names no active window: the accessibility tree's active window.
+TEST_F(ScreenToolsOnSway, theFrontAppOfANativeWindowComesFromTheAccessibilityTree)
+{
+    // A keyboard on the seat, which a headless sway lacks: without one no window has the
+    // keyboard focus a toolkit calls active. wtype's lasts while it waits to type.
+    ASSERT_GT(sway().spawn({"wtype", "-s", "600000", "-k", "Shift_L"}), 0);
+    const pid_t zenity = sway().spawn(
+        {"env", "GDK_BACKEND=wayland", "zenity", "--info", "--title=Front on sway", "--text=In front"});
+    ASSERT_GT(zenity, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway().focusedWindow() == QStringLiteral("zenity"); }, 15000))
+        << "zenity's native window didn't take the focus: " << sway().focusedWindow().toStdString();
+    std::optional<DesktopWindow> front;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            front = Platform::get<RunningApps>().focusedWindow();
+            return front && front->pid == zenity;
+        },
+        15000))
+        << (front ? front->pid : 0) << " for " << zenity;
+    if (front) EXPECT_EQ(front->title, QStringLiteral("Front on sway"));
 }
