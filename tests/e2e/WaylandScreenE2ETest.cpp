@@ -3,6 +3,7 @@
 // root, the whole app's Linux backends in this process on Xwayland. The still comes from the
 // portal, so it shows native Wayland windows and what sway paints itself; keys come from wtype
 // and the pointer from sway's seat, as a user's would.
+#include "Kettlewing/Present/BreakScreens.h"
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
@@ -224,4 +225,44 @@ TEST_F(ScreenToolsOnSway, theFrontAppOfANativeWindowComesFromTheAccessibilityTre
         15000))
         << (front ? front->pid : 0) << " for " << zenity;
     if (front) EXPECT_EQ(front->title, QStringLiteral("Front on sway"));
+}
+
+// The break screen: over the native window, its keys (the arrows change the time, Esc ends it),
+// and the focus back where it was.
+TEST_F(ScreenToolsOnSway, theBreakScreenCoversANativeWindowTakesItsKeysAndGivesTheFocusBack)
+{
+    ASSERT_GT(sway().foot(QStringLiteral("kw-at-work")), 0) << sway().error().toStdString();
+    const QPoint away(WaylandSession::width / 4, WaylandSession::height * 3 / 4);
+    QRgb footPixel = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            footPixel = pixelOnScreen(away.x(), away.y());
+            return footPixel != 0 && footPixel != WaylandSession::swayBackground;
+        },
+        15000));
+    BreakScreens& breaks = BreakScreens::shared();
+    breaks.start(5);
+    ASSERT_FALSE(breaks.windows().isEmpty());
+    OverlayWindow* window = breaks.windows().first();
+    // Shown over foot: the screen shows what the break window draws.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage drawn = window->grab().toImage();
+            return !drawn.isNull() &&
+                   pixelOnScreen(away.x(), away.y()) == (drawn.pixel(away - window->pos()) & 0xFFFFFF) &&
+                   pixelOnScreen(away.x(), away.y()) != footPixel;
+        },
+        15000))
+        << "the break screen doesn't cover foot";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            sway().type({"-k", "Escape", "-s", "300"});
+            return QTest::qWaitFor([&] { return breaks.windows().isEmpty(); }, 1000);
+        },
+        15000))
+        << "Esc didn't reach it";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return sway().focusedWindow() == QStringLiteral("kw-at-work"); }, 15000))
+        << sway().focusedWindow().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixelOnScreen(away.x(), away.y()) == footPixel; }, 15000));
 }
