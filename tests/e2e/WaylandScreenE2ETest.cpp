@@ -8,6 +8,7 @@
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
 #include "Kettlewing/Screen/ScreenTools.h"
+#include "Kettlewing/Stage/Guests/GuestStills.h"
 #include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/HUDView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
@@ -265,4 +266,22 @@ TEST_F(ScreenToolsOnSway, theBreakScreenCoversANativeWindowTakesItsKeysAndGivesT
         QTest::qWaitFor([&] { return sway().focusedWindow() == QStringLiteral("kw-at-work"); }, 15000))
         << sway().focusedWindow().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return pixelOnScreen(away.x(), away.y()) == footPixel; }, 15000));
+}
+
+// The guests' screen: a still of the display through the portal, scaled and encoded for them,
+// off the main thread.
+TEST_F(ScreenToolsOnSway, theGuestsGetAStillOfTheDisplayThatSwayPainted)
+{
+    GuestStills stills(Platform::shared<ScreenGrab>());
+    QString sent;
+    ASSERT_TRUE(
+        stills.take(QGuiApplication::primaryScreen(), {}, [&](QString jpeg) { sent = std::move(jpeg); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.isEmpty(); }, 15000)) << "no still for the guests";
+    const QImage still = QImage::fromData(QByteArray::fromBase64(sent.toLatin1()), "JPEG");
+    ASSERT_EQ(still.size(),
+              QSize(GuestStills::width, GuestStills::width * WaylandSession::height / WaylandSession::width));
+    // JPEG's rounding, a step or two per channel.
+    const QColor seen = still.pixelColor(40, 40);
+    EXPECT_LE(std::abs(seen.red() - 0x33) + std::abs(seen.green() - 0x66) + std::abs(seen.blue() - 0x99), 9)
+        << seen.name().toStdString();
 }
