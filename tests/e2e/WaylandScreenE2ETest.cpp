@@ -285,3 +285,29 @@ TEST_F(ScreenToolsOnSway, theGuestsGetAStillOfTheDisplayThatSwayPainted)
     EXPECT_LE(std::abs(seen.red() - 0x33) + std::abs(seen.green() - 0x66) + std::abs(seen.blue() - 0x99), 9)
         << seen.name().toStdString();
 }
+
+// At two pixels a point sway gives Xwayland the output's size in points; the still keeps the
+// output's own pixels, and the picker reads one of them.
+TEST_F(ScreenToolsOnSway, atScaleTwoTheStillHasTheOutputsPixels)
+{
+    struct Restore {
+        WaylandSession& sway;
+        ~Restore() { sway.swaymsg({"output", "HEADLESS-1", "scale", "1"}); }
+    } restore{sway()};
+    sway().swaymsg({"output", "HEADLESS-1", "scale", "2"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return QGuiApplication::primaryScreen()->geometry().size() ==
+                   QSize(WaylandSession::width / 2, WaylandSession::height / 2);
+        },
+        15000))
+        << "Xwayland's screen didn't follow the scale";
+    const ScreenGrab::Outcome outcome = Platform::get<ScreenGrab>().captureAll().result();
+    ASSERT_FALSE(outcome.failed) << outcome.error.toStdString();
+    ASSERT_EQ(outcome.shots.size(), 1);
+    EXPECT_EQ(outcome.shots[0].scale, 2);
+    EXPECT_EQ(outcome.shots[0].image.size(), QSize(WaylandSession::width, WaylandSession::height));
+    EXPECT_EQ(outcome.shots[0].frame.size(), QSize(WaylandSession::width / 2, WaylandSession::height / 2));
+    EXPECT_EQ(outcome.shots[0].image.pixel(WaylandSession::width - 3, WaylandSession::height - 3) & 0xFFFFFF,
+              WaylandSession::swayBackground);
+}
