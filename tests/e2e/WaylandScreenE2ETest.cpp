@@ -4,6 +4,7 @@
 // portal, so it shows native Wayland windows and what sway paints itself; keys come from wtype
 // and the pointer from sway's seat, as a user's would.
 #include "Kettlewing/Present/BreakScreens.h"
+#include "Kettlewing/Present/PresentTools.h"
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
@@ -310,4 +311,37 @@ TEST_F(ScreenToolsOnSway, atScaleTwoTheStillHasTheOutputsPixels)
     EXPECT_EQ(outcome.shots[0].frame.size(), QSize(WaylandSession::width / 2, WaylandSession::height / 2));
     EXPECT_EQ(outcome.shots[0].image.pixel(WaylandSession::width - 3, WaylandSession::height - 3) & 0xFFFFFF,
               WaylandSession::swayBackground);
+}
+
+// Every frozen-screen tool opens over the still of a native window, ends with Esc and hands the
+// focus back.
+TEST_F(ScreenToolsOnSway, eachScreenToolOpensOverANativeWindowAndEscEndsIt)
+{
+    ASSERT_GT(sway().foot(QStringLiteral("kw-under-tools")), 0) << sway().error().toStdString();
+    struct Row {
+        const char* tool;
+        std::function<void()> open;
+    };
+    const Row rows[] = {
+        {"Color Picker", [&] { tools->pickColor(); }},   {"Text Extractor", [&] { tools->extractText(); }},
+        {"Screen Ruler", [&] { tools->measure(); }},     {"Zoom", [] { PresentTools::shared().zoom(); }},
+        {"Draw", [] { PresentTools::shared().draw(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tool);
+        row.open();
+        Overlay* overlay = waitForTheOverlay();
+        ASSERT_NE(overlay, nullptr) << "didn't open";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                sway().type({"-k", "Escape", "-s", "300"});
+                return QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 1000);
+            },
+            15000))
+            << "Esc didn't end it";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return sway().focusedWindow() == QStringLiteral("kw-under-tools"); }, 15000))
+            << sway().focusedWindow().toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
