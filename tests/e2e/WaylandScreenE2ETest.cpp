@@ -3,6 +3,7 @@
 // root, the whole app's Linux backends in this process on Xwayland. The still comes from the
 // portal, so it shows native Wayland windows and what sway paints itself; keys come from wtype
 // and the pointer from sway's seat, as a user's would.
+#include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Present/BreakScreens.h"
 #include "Kettlewing/Present/PresentTools.h"
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
@@ -344,4 +345,13 @@ TEST_F(ScreenToolsOnSway, eachScreenToolOpensOverANativeWindowAndEscEndsIt)
             << sway().focusedWindow().toStdString();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// The stills don't show other apps' windows one by one: Window Mirror still says so.
+TEST_F(ScreenToolsOnSway, windowMirrorStillSaysTheSessionRefusesItThoughStillsWork)
+{
+    Mirrors::shared().pick();
+    const auto windows = ToolWindows::openWindows();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.front()->windowTitle(), QStringLiteral("Window Mirror can't work here"));
 }
