@@ -1,0 +1,188 @@
+// Live screen streams in a real Wayland session: sway headless, xdg-desktop-portal and PipeWire
+// on the session's bus, as a user who is not root, the app's Linux backends in this process on
+// Xwayland. The casts come from xdg-desktop-portal-wlr, whose chooser its configuration tells to
+// take sway's one output without a dialog; on a machine without a GPU render node, where that
+// backend starts no cast, from the test backend (tests/support/ScreenCastBackend.h) that sends
+// grim's pictures of sway's output. Judged by the stream's pixels: what sway paints, and what
+// grim reads of the same area.
+#include "Kettlewing/Tape/TapeRecorder.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/MovieReader.h"
+#include "Platform/Platform.h"
+#include "Platform/ScreenStream.h"
+#include "tests/support/ScreenCastBackend.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WaylandSession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTest>
+#include <QUuid>
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace {
+WaylandSession::Options swayWithItsPortal()
+{
+    WaylandSession::Options o;
+    o.compositor = WaylandSession::Compositor::sway;
+    o.portal = true;
+    if (ScreenCastBackend::needed()) {
+        const QString descriptions = QString::fromStdString(TestEnvironment::freshFolder("portals"));
+        if (ScreenCastBackend::describe(descriptions)) o.portalDescriptions = descriptions.toStdString();
+    }
+    // The home is the test's by now: the wlroots portal reads its chooser from there as it starts.
+    o.beforePortal = [uses = !o.portalDescriptions.empty()](const QByteArray& bus) {
+        const QString folder =
+            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/xdg-desktop-portal-wlr");
+        QDir().mkpath(folder);
+        QFile config(folder + QStringLiteral("/config"));
+        if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            config.write("[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=30\n");
+        if (!uses) return;
+        // The compositor is up, listening in the test's runtime folder.
+        QByteArray wayland;
+        for (const QString& name : QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                                       .entryList({QStringLiteral("wayland-*")}, QDir::System))
+            if (!name.endsWith(QLatin1String(".lock"))) wayland = name.toLocal8Bit();
+        std::string why;
+        if (ScreenCastBackend::start(bus, wayland, &why) < 0) std::fprintf(stderr, "%s\n", why.c_str());
+    };
+    return o;
+}
+
+WaylandBeforeMain& session()
+{
+    static WaylandBeforeMain s(swayWithItsPortal());
+    return s;
+}
+
+const bool startedBeforeMain = (session(), true);
+
+bool near(QRgb a, unsigned rgb, int tolerance)
+{
+    return std::abs(qRed(a) - int((rgb >> 16) & 0xff)) <= tolerance &&
+           std::abs(qGreen(a) - int((rgb >> 8) & 0xff)) <= tolerance &&
+           std::abs(qBlue(a) - int(rgb & 0xff)) <= tolerance;
+}
+
+class CastOnSway : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!session().session() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            KW_UNAVAILABLE() << session().why();
+        Platform::reset();
+        Platform::installLinuxBackends();
+    }
+    void TearDown() override { Platform::reset(); }
+    WaylandSession& sway() { return *session().session(); }
+};
+} // namespace
+
+TEST_F(CastOnSway, TheScreenStreamFilmsTheOutputThroughThePortalAndEndsWithItsHandle)
+{
+    ScreenStream& screen = Platform::get<ScreenStream>();
+    std::mutex mutex;
+    QImage last;
+    std::atomic<int> frames = 0;
+    ScreenStream::Listener listener;
+    listener.frame = [&](const QImage& frame, double at) {
+        EXPECT_LE(at, screen.now());
+        std::lock_guard lock(mutex);
+        last = frame.copy();
+        ++frames;
+    };
+    QString error;
+    const QRect area(100, 200, 640, 360);
+    std::shared_ptr<void> stream = screen.start(area, 30, listener, &error);
+    ASSERT_TRUE(stream) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 5000)) << "no frame came";
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(last.size(), area.size());
+        EXPECT_EQ(last.format(), QImage::Format_RGB32);
+        for (const QPoint p : {QPoint(0, 0), QPoint(320, 180), QPoint(639, 359)})
+            EXPECT_TRUE(near(last.pixel(p), WaylandSession::swayBackground, 0))
+                << std::hex << last.pixel(p) << " at " << p.x() << "," << p.y();
+    }
+
+    // A native window opened in the area shows in the stream as grim reads it.
+    ASSERT_GT(sway().foot(QStringLiteral("kw-cast-foot")), 0) << sway().error().toStdString();
+    const QImage grim = QImage::fromData(sway().grim(area.x(), area.y(), area.width(), area.height()), "PNG")
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(grim.isNull());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return last.size() == grim.size() && last.pixel(320, 180) == grim.pixel(320, 180) &&
+                   !near(last.pixel(320, 180), WaylandSession::swayBackground, 0);
+        },
+        3000))
+        << "the stream doesn't show foot";
+
+    stream.reset();
+    const int after = frames;
+    sway().swaymsg({"kill"});
+    QTest::qWait(500);
+    EXPECT_EQ(frames, after) << "frames came after the handle went";
+}
+
+TEST_F(CastOnSway, TheLessonTapeRecordsTheOutputIntoItsMovie)
+{
+    const fs::path folder = fs::path(TestEnvironment::freshFolder("tape"));
+    TapeRecorder::Stage stage;
+    stage.board = [] { return StageBoard(); };
+    stage.origins = [] { return WindowOrigins(); };
+    stage.pointer = [] { return std::optional<QPointF>(); };
+    auto recorder = std::make_shared<TapeRecorder>(
+        QUuid::createUuid(),
+        TapeRecorder::Display{QRectF(0, 0, WaylandSession::width, WaylandSession::height), 1}, folder, stage);
+    bool started = false;
+    std::optional<QString> refusal;
+    recorder->start([&](std::optional<QString> why) {
+        started = true;
+        refusal = why;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 10000));
+    ASSERT_EQ(refusal, std::nullopt) << refusal->toStdString();
+    // Something changes on screen while it records: a window opens.
+    QTest::qWait(500);
+    ASSERT_GT(sway().foot(QStringLiteral("kw-tape-foot")), 0) << sway().error().toStdString();
+    QTest::qWait(1000);
+    bool stopped = false;
+    std::optional<TapeInfo> tape;
+    recorder->stop([&](std::optional<TapeInfo> info) {
+        stopped = true;
+        tape = info;
+    });
+    recorder.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped; }, 10000));
+    sway().swaymsg({"kill"});
+    ASSERT_TRUE(tape) << "no usable movie";
+    EXPECT_GT(tape->duration, 1.0);
+
+    QString error;
+    auto movie = Platform::get<MovieReader>().open(folder / TapeInfo::movieFile.toStdString(), &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    EXPECT_EQ(movie->info().size, QSize(WaylandSession::width, WaylandSession::height));
+    // The first frames show sway's background, through H.264's colours; the last ones foot,
+    // which sway lays over the whole output.
+    int frames = 0;
+    QRgb first = 0, last = 0;
+    while (auto frame = movie->next()) {
+        const QRgb corner = frame->image.pixel(WaylandSession::width - 40, WaylandSession::height - 40);
+        if (frames++ == 0) first = corner;
+        last = corner;
+    }
+    EXPECT_TRUE(near(first, WaylandSession::swayBackground, 8)) << std::hex << first;
+    EXPECT_FALSE(near(last, WaylandSession::swayBackground, 24)) << "foot never reached the movie";
+    EXPECT_GT(frames, 1);
+}
