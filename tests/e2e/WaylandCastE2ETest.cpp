@@ -116,14 +116,16 @@ TEST_F(CastOnSway, TheScreenStreamFilmsTheOutputThroughThePortalAndEndsWithItsHa
 
     // A native window opened in the area shows in the stream as grim reads it.
     ASSERT_GT(sway().foot(QStringLiteral("kw-cast-foot")), 0) << sway().error().toStdString();
-    const QImage grim = QImage::fromData(sway().grim(area.x(), area.y(), area.width(), area.height()), "PNG")
-                            .convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(grim.isNull());
+    // foot draws a moment after it has the focus: what grim reads once it shows.
+    const auto shown = [&](int x, int y) {
+        const QImage still = QImage::fromData(sway().grim(area.x() + x, area.y() + y, 1, 1), "PNG");
+        return still.isNull() ? QRgb(0) : still.pixel(0, 0) | 0xff000000;
+    };
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
+            const QRgb onScreen = shown(320, 180);
             std::lock_guard lock(mutex);
-            return last.size() == grim.size() && last.pixel(320, 180) == grim.pixel(320, 180) &&
-                   !near(last.pixel(320, 180), WaylandSession::swayBackground, 0);
+            return !near(onScreen, WaylandSession::swayBackground, 0) && last.pixel(320, 180) == onScreen;
         },
         3000))
         << "the stream doesn't show foot";
