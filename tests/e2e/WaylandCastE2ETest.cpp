@@ -5,10 +5,14 @@
 // backend starts no cast, from the test backend (tests/support/ScreenCastBackend.h) that sends
 // grim's pictures of sway's output. Judged by the stream's pixels: what sway paints, and what
 // grim reads of the same area.
+#include "Kettlewing/Mirror/MirrorWindow.h"
+#include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Tape/TapeRecorder.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/PortalWindowCapture.h"
 #include "Platform/MovieReader.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 #include "Platform/ScreenStream.h"
 #include "tests/support/ScreenCastBackend.h"
 #include "tests/support/TestEnvironment.h"
@@ -19,6 +23,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QUuid>
 #include <atomic>
@@ -73,6 +80,23 @@ bool near(QRgb a, unsigned rgb, int tolerance)
            std::abs(qBlue(a) - int(rgb & 0xff)) <= tolerance;
 }
 
+// A window's container in sway's tree, depth first.
+std::optional<QJsonObject> container(const QJsonObject& node, const QString& appId)
+{
+    if (node.value(QStringLiteral("app_id")).toString() == appId) return node;
+    for (const char* kids : {"nodes", "floating_nodes"})
+        for (const QJsonValue& kid : node.value(QLatin1String(kids)).toArray())
+            if (auto found = container(kid.toObject(), appId)) return found;
+    return std::nullopt;
+}
+
+QRect rectOf(const QJsonObject& node)
+{
+    const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+    return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                 r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+}
+
 class CastOnSway : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,6 +108,10 @@ protected:
     }
     void TearDown() override { Platform::reset(); }
     WaylandSession& sway() { return *session().session(); }
+    std::optional<QJsonObject> window(const QString& appId)
+    {
+        return container(QJsonDocument::fromJson(sway().swaymsg({"-t", "get_tree"})).object(), appId);
+    }
 };
 } // namespace
 
@@ -187,4 +215,77 @@ TEST_F(CastOnSway, TheLessonTapeRecordsTheOutputIntoItsMovie)
     EXPECT_TRUE(near(first, WaylandSession::swayBackground, 8)) << std::hex << first;
     EXPECT_FALSE(near(last, WaylandSession::swayBackground, 24)) << "foot never reached the movie";
     EXPECT_GT(frames, 1);
+}
+
+TEST_F(CastOnSway, AMirrorOfANativeWindowShowsItsNewTextWithinASecondAndStopsWhenItCloses)
+{
+    const QString app = QStringLiteral("kw-mirror-foot");
+    ASSERT_GT(sway().foot(app), 0) << sway().error().toStdString();
+    // Floated and placed, so the cast's cut follows sway's frame, not the whole output, and clear
+    // of the mirror's panel, which opens in the middle: a cast of the output shows it too.
+    sway().swaymsg(
+        {"[app_id=" + app.toStdString() + "]", "floating enable, resize set 600 300, move position 0 0"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window(app) && window(app)->value(QStringLiteral("type")).toString() == u"floating_con"_qs;
+        },
+        3000));
+    QTest::qWait(200);
+    const QRect frame = rectOf(*window(app));
+    ASSERT_GE(frame.width(), 400);
+    ASSERT_GE(frame.height(), 100);
+    const auto node = window(app);
+    const quint32 id = quint32(node->value(QStringLiteral("id")).toInt());
+    // The window service sway's IPC gives; here its tree read directly.
+    PortalWindowCapture capture([this, app](quint32) {
+        const auto found = window(app);
+        if (!found) return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::gone, {}};
+        return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown, QRectF(rectOf(*found))};
+    });
+    Mirrors mirrors(capture, Platform::get<RunningApps>());
+    MirrorSource source{
+        {id, QRectF(frame), 0, 0, QStringLiteral("foot"), QString()}, QSizeF(frame.size()), {}};
+    MirrorWindow* mirror = mirrors.mirror(source, QRectF());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000))
+        << mirror->problem().toStdString();
+    EXPECT_EQ(mirror->frame().size(), frame.size());
+    const QImage before = mirror->frame().copy();
+
+    // Typed into foot, which echoes it on its first line.
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "focus"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway().focusedWindow() == app; }, 2000));
+    ASSERT_TRUE(sway().type({"KETTLEWING"}));
+    const auto differs = [&] {
+        const QImage now = mirror->frame();
+        int changed = 0;
+        for (int y = 0; y < 60 && y < now.height(); ++y)
+            for (int x = 0; x < 400; ++x)
+                changed += now.pixel(x, y) != before.pixel(x, y);
+        return changed > 50;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(differs, 1000)) << "the mirror didn't show the new text within a second";
+    // And it is what sway shows there.
+    const QImage onScreen =
+        QImage::fromData(sway().grim(frame.x(), frame.y(), frame.width(), frame.height()), "PNG")
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(onScreen.size(), frame.size());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage now = mirror->frame();
+            int same = 0;
+            for (int y = 0; y < 60; ++y)
+                for (int x = 0; x < 400; ++x)
+                    same += (now.pixel(x, y) | 0xff000000) == (onScreen.pixel(x, y) | 0xff000000);
+            return same > 400 * 60 * 99 / 100;
+        },
+        2000))
+        << "the mirror's picture isn't sway's";
+
+    // foot goes: the mirror says so, and stays open.
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->state() == MirrorWindow::State::stopped; }, 3000));
+    EXPECT_EQ(mirror->windowTitle(), QStringLiteral("Mirror stopped: the window closed"));
+    EXPECT_EQ(mirrors.open().size(), 1);
+    mirror->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
