@@ -195,6 +195,8 @@ int main(int argc, char** argv)
     QuitOnSignal quitOnSignal;
     // Permission titles stay as they are: the distribution's version number says nothing of them.
 
+    // Before the hot keys are bound: a desktop's binding hands its press over with the token.
+    FinderTools::shared().ensureToken();
     // The registry is built (preferences, permissions, hot keys) before start-up finishes.
     Caddow& caddow = Caddow::shared();
     FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });

@@ -394,7 +394,8 @@ TEST_F(SettingsPagesOnX, renameFromTheWorkspacesMenuTakesTheKeys)
     ASSERT_NE(more, nullptr);
     settings->scrollArea()->ensureWidgetVisible(more);
     QCoreApplication::processEvents();
-    QMenu* menu = more->menu();
+    // Choosing Rename rebuilds the rows, and with them this menu.
+    QPointer<QMenu> menu = more->menu();
     QAction* rename = nullptr;
     for (QAction* a : menu->actions())
         if (a->text() == QStringLiteral("Rename")) rename = a;
@@ -403,13 +404,13 @@ TEST_F(SettingsPagesOnX, renameFromTheWorkspacesMenuTakesTheKeys)
     bool clicked = false;
     QTimer pick;
     QObject::connect(&pick, &QTimer::timeout, [&] {
-        if (clicked || !menu->isVisible() || menu->actionGeometry(rename).isEmpty()) return;
+        if (clicked || !menu || !menu->isVisible() || menu->actionGeometry(rename).isEmpty()) return;
         clicked = true;
         clickAt(menu->mapToGlobal(menu->actionGeometry(rename).center()));
     });
     pick.start(100);
     clickOn(more);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && !menu->isVisible() && pane->renaming(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && (!menu || !menu->isVisible()) && pane->renaming(); }, 10000))
         << "Rename was not chosen";
     pick.stop();
 
