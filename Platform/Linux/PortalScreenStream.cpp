@@ -56,6 +56,13 @@ std::shared_ptr<void> PortalScreenStream::start(const QRect& area, int maxFps, L
         PortalScreenCast::open(bus, PortalScreenCast::monitor, PortalScreenCast::Cursor::embedded, error);
     if (!cast) return {};
     const PortalScreenCast::Stream source = cast->streams().front();
+    // The desktop's chooser may have picked another display than the one asked for.
+    if (!source.size.isEmpty() && !QRect(source.position, source.size).intersects(area)) {
+        if (error)
+            *error =
+                QStringLiteral("The display chosen in the desktop's dialog isn't the one being recorded.");
+        return {};
+    }
     const int fd = cast->openRemote(error);
     if (fd < 0) return {};
 

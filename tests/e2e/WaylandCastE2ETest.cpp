@@ -289,3 +289,14 @@ TEST_F(CastOnSway, AMirrorOfANativeWindowShowsItsNewTextWithinASecondAndStopsWhe
     mirror->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+TEST_F(CastOnSway, ADisplayOtherThanTheOneAskedForIsNotFilmed)
+{
+    QString error;
+    ScreenStream::Listener listener;
+    listener.frame = [](const QImage&, double) { ADD_FAILURE() << "a frame of another display"; };
+    // Right of sway's one output: the chooser can only pick that one.
+    EXPECT_FALSE(Platform::get<ScreenStream>().start(QRect(WaylandSession::width + 100, 0, 640, 360), 30,
+                                                     listener, &error));
+    EXPECT_TRUE(error.contains(u"isn't the one being recorded"_qs)) << error.toStdString();
+}
