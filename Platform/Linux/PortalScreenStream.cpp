@@ -23,20 +23,13 @@ QDBusConnection busFor(const QString& address, const QString& name)
 
 PortalScreenStream::PortalScreenStream(QString busAddress)
     : m_busAddress(std::move(busAddress)),
-      m_connectionName(QStringLiteral("kettlewing-cast-%1").arg(quintptr(this))),
-      m_copied(std::make_shared<std::atomic<quint64>>(0))
+      m_connectionName(QStringLiteral("kettlewing-cast-%1").arg(quintptr(this)))
 {
 }
 
 PortalScreenStream::~PortalScreenStream()
 {
     if (!m_busAddress.isEmpty()) QDBusConnection::disconnectFromBus(m_connectionName);
-}
-
-bool PortalScreenStream::offered() const
-{
-    return PortalScreenCast::availableSourceTypes(busFor(m_busAddress, m_connectionName)) &
-           PortalScreenCast::monitor;
 }
 
 double PortalScreenStream::now() const
@@ -76,7 +69,7 @@ std::shared_ptr<void> PortalScreenStream::start(const QRect& area, int maxFps, L
     copy->area = area;
     copy->position = source.position;
     copy->size = source.size;
-    auto frame = [copy, copied = m_copied, frameOut = std::move(listener.frame)](const QImage& buffer) {
+    auto frame = [copy, frameOut = std::move(listener.frame)](const QImage& buffer) {
         // The area in the monitor's pixels, which may be more than its points.
         const double scale = copy->size.isEmpty() ? 1.0 : double(buffer.width()) / copy->size.width();
         const QRect a = copy->area.translated(-copy->position);
@@ -84,7 +77,6 @@ std::shared_ptr<void> PortalScreenStream::start(const QRect& area, int maxFps, L
                          int(std::lround(a.width() * scale)), int(std::lround(a.height() * scale)));
         const QImage* picture = copy->pictures.copy(buffer, part, nullptr);
         if (!picture) return;
-        ++*copied;
         if (frameOut) frameOut(*picture, steadySeconds());
     };
     std::shared_ptr<PipeWireCast> pipe =

@@ -3,7 +3,6 @@
 #include "Platform/ScreenStream.h"
 
 #include <QString>
-#include <atomic>
 
 // The screen filmed in a Wayland session through the desktop portal's screen cast: a monitor,
 // which the desktop's chooser (or its configuration) picks when the stream starts, the pointer
@@ -15,19 +14,12 @@ public:
     explicit PortalScreenStream(QString busAddress = {});
     ~PortalScreenStream() override;
 
-    // Whether the portal offers screen casts of monitors. Blocking.
-    bool offered() const;
-
     double now() const override;
     // Blocking while the desktop's chooser is open: on a worker thread, whose event loop the
     // portal's answers come through.
     std::shared_ptr<void> start(const QRect& area, int maxFps, Listener listener, QString* error) override;
 
-    // Frames handed to listeners since the backend was made; benches and tests watch it.
-    quint64 framesCopied() const { return *m_copied; }
-
 private:
     QString m_busAddress;
     QString m_connectionName;
-    std::shared_ptr<std::atomic<quint64>> m_copied;
 };

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -26,7 +27,6 @@ struct PortalWindowCapture::Stream {
     Listener listener;
     QRect source;
     int maxFps = 30;
-    std::shared_ptr<std::atomic<quint64>> handed;
     // The main thread's: it follows the window and hands frames over.
     QObject main;
     QTimer follow;
@@ -97,7 +97,6 @@ struct PortalWindowCapture::Stream {
             changed = QRect();
         }
         if (ended || frame.isNull() || rows.isEmpty()) return;
-        ++*handed;
         if (listener.frame) listener.frame(frame, rows);
     }
 
@@ -111,8 +110,7 @@ struct PortalWindowCapture::Stream {
 
 PortalWindowCapture::PortalWindowCapture(Locate locate, QString busAddress)
     : m_locate(std::move(locate)), m_busAddress(std::move(busAddress)),
-      m_connectionName(QStringLiteral("kettlewing-window-cast-%1").arg(quintptr(this))),
-      m_handed(std::make_shared<std::atomic<quint64>>(0))
+      m_connectionName(QStringLiteral("kettlewing-window-cast-%1").arg(quintptr(this)))
 {
 }
 
@@ -153,7 +151,6 @@ std::shared_ptr<void> PortalWindowCapture::stream(quint32 window, const QRect& s
     s->listener = std::move(listener);
     s->source = source;
     s->maxFps = maxFps;
-    s->handed = m_handed;
     s->frame = first.kind == Place::Kind::shown ? first.frame : QRectF();
 
     // The session is opened off the main thread: the desktop's chooser may be open a while.

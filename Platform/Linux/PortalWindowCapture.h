@@ -4,7 +4,6 @@
 
 #include <QRectF>
 #include <QString>
-#include <atomic>
 #include <functional>
 
 class RunningApps;
@@ -37,8 +36,6 @@ public:
     std::shared_ptr<void> stream(quint32 window, const QRect& source, int maxFps, Listener listener,
                                  QString* error) override;
 
-    // Frames handed to listeners since the backend was made; benches and tests watch it.
-    quint64 framesHanded() const { return *m_handed; }
     // How often a monitor cast looks where its window is.
     static constexpr int followMs = 200;
 
@@ -48,5 +45,4 @@ private:
     Locate m_locate;
     QString m_busAddress;
     QString m_connectionName;
-    std::shared_ptr<std::atomic<quint64>> m_handed;
 };
