@@ -5,9 +5,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-OverlayWindow::OverlayWindow(QWidget* parent) : QWidget(parent)
+OverlayWindow::OverlayWindow(QWidget* parent, bool takesKeys) : QWidget(parent)
 {
-    if (SessionType::isWayland()) {
+    if (takesKeys && SessionType::isWayland()) {
         // A compositor gives the keyboard to an Xwayland window only when it manages it, and
         // draws its full-screen windows above the panels; it hands the focus back on close.
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |

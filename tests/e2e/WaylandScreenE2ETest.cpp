@@ -3,10 +3,14 @@
 // root, the whole app's Linux backends in this process on Xwayland. The still comes from the
 // portal, so it shows native Wayland windows and what sway paints itself; keys come from wtype
 // and the pointer from sway's seat, as a user's would.
+#include "Kettlewing/Mirror/Mirrors.h"
+#include "Kettlewing/Present/BreakScreens.h"
+#include "Kettlewing/Present/PresentTools.h"
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
 #include "Kettlewing/Screen/ScreenTools.h"
+#include "Kettlewing/Stage/Guests/GuestStills.h"
 #include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/HUDView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
@@ -15,6 +19,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 #include "Platform/ScreenGrab.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
@@ -200,4 +205,153 @@ TEST_F(ScreenToolsOnSway, anOverlayCoversANativeWindowTakesEscAndGivesTheFocusBa
         << sway().focusedWindow().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return pixelOnScreen(away.x(), away.y()) == footPixel; }, 15000))
         << "the overlay is still shown";
+}
+
+// The Shortcut Guide's and the Coach's front app while a native Wayland window is in front, where
+// Xwayland names no active window: the accessibility tree's active window.
+TEST_F(ScreenToolsOnSway, theFrontAppOfANativeWindowComesFromTheAccessibilityTree)
+{
+    // A keyboard on the seat, which a headless sway lacks: without one no window has the
+    // keyboard focus a toolkit calls active. wtype's lasts while it waits to type.
+    ASSERT_GT(sway().spawn({"wtype", "-s", "600000", "-k", "Shift_L"}), 0);
+    const pid_t zenity = sway().spawn(
+        {"env", "GDK_BACKEND=wayland", "zenity", "--info", "--title=Front on sway", "--text=In front"});
+    ASSERT_GT(zenity, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway().focusedWindow() == QStringLiteral("zenity"); }, 15000))
+        << "zenity's native window didn't take the focus: " << sway().focusedWindow().toStdString();
+    std::optional<DesktopWindow> front;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            front = Platform::get<RunningApps>().focusedWindow();
+            return front && front->pid == zenity;
+        },
+        15000))
+        << (front ? front->pid : 0) << " for " << zenity;
+    if (front) EXPECT_EQ(front->title, QStringLiteral("Front on sway"));
+}
+
+// The break screen: over the native window, its keys (the arrows change the time, Esc ends it),
+// and the focus back where it was.
+TEST_F(ScreenToolsOnSway, theBreakScreenCoversANativeWindowTakesItsKeysAndGivesTheFocusBack)
+{
+    ASSERT_GT(sway().foot(QStringLiteral("kw-at-work")), 0) << sway().error().toStdString();
+    const QPoint away(WaylandSession::width / 4, WaylandSession::height * 3 / 4);
+    QRgb footPixel = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            footPixel = pixelOnScreen(away.x(), away.y());
+            return footPixel != 0 && footPixel != WaylandSession::swayBackground;
+        },
+        15000));
+    BreakScreens& breaks = BreakScreens::shared();
+    breaks.start(5);
+    ASSERT_FALSE(breaks.windows().isEmpty());
+    OverlayWindow* window = breaks.windows().first();
+    // Shown over foot: the screen shows what the break window draws.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage drawn = window->grab().toImage();
+            return !drawn.isNull() &&
+                   pixelOnScreen(away.x(), away.y()) == (drawn.pixel(away - window->pos()) & 0xFFFFFF) &&
+                   pixelOnScreen(away.x(), away.y()) != footPixel;
+        },
+        15000))
+        << "the break screen doesn't cover foot";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            sway().type({"-k", "Escape", "-s", "300"});
+            return QTest::qWaitFor([&] { return breaks.windows().isEmpty(); }, 1000);
+        },
+        15000))
+        << "Esc didn't reach it";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return sway().focusedWindow() == QStringLiteral("kw-at-work"); }, 15000))
+        << sway().focusedWindow().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixelOnScreen(away.x(), away.y()) == footPixel; }, 15000));
+}
+
+// The guests' screen: a still of the display through the portal, scaled and encoded for them,
+// off the main thread.
+TEST_F(ScreenToolsOnSway, theGuestsGetAStillOfTheDisplayThatSwayPainted)
+{
+    GuestStills stills(Platform::shared<ScreenGrab>());
+    QString sent;
+    ASSERT_TRUE(
+        stills.take(QGuiApplication::primaryScreen(), {}, [&](QString jpeg) { sent = std::move(jpeg); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.isEmpty(); }, 15000)) << "no still for the guests";
+    const QImage still = QImage::fromData(QByteArray::fromBase64(sent.toLatin1()), "JPEG");
+    ASSERT_EQ(still.size(),
+              QSize(GuestStills::width, GuestStills::width * WaylandSession::height / WaylandSession::width));
+    // JPEG's rounding, a step or two per channel.
+    const QColor seen = still.pixelColor(40, 40);
+    EXPECT_LE(std::abs(seen.red() - 0x33) + std::abs(seen.green() - 0x66) + std::abs(seen.blue() - 0x99), 9)
+        << seen.name().toStdString();
+}
+
+// At two pixels a point sway gives Xwayland the output's size in points; the still keeps the
+// output's own pixels, and the picker reads one of them.
+TEST_F(ScreenToolsOnSway, atScaleTwoTheStillHasTheOutputsPixels)
+{
+    struct Restore {
+        WaylandSession& sway;
+        ~Restore() { sway.swaymsg({"output", "HEADLESS-1", "scale", "1"}); }
+    } restore{sway()};
+    sway().swaymsg({"output", "HEADLESS-1", "scale", "2"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return QGuiApplication::primaryScreen()->geometry().size() ==
+                   QSize(WaylandSession::width / 2, WaylandSession::height / 2);
+        },
+        15000))
+        << "Xwayland's screen didn't follow the scale";
+    const ScreenGrab::Outcome outcome = Platform::get<ScreenGrab>().captureAll().result();
+    ASSERT_FALSE(outcome.failed) << outcome.error.toStdString();
+    ASSERT_EQ(outcome.shots.size(), 1);
+    EXPECT_EQ(outcome.shots[0].scale, 2);
+    EXPECT_EQ(outcome.shots[0].image.size(), QSize(WaylandSession::width, WaylandSession::height));
+    EXPECT_EQ(outcome.shots[0].frame.size(), QSize(WaylandSession::width / 2, WaylandSession::height / 2));
+    EXPECT_EQ(outcome.shots[0].image.pixel(WaylandSession::width - 3, WaylandSession::height - 3) & 0xFFFFFF,
+              WaylandSession::swayBackground);
+}
+
+// Every frozen-screen tool opens over the still of a native window, ends with Esc and hands the
+// focus back.
+TEST_F(ScreenToolsOnSway, eachScreenToolOpensOverANativeWindowAndEscEndsIt)
+{
+    ASSERT_GT(sway().foot(QStringLiteral("kw-under-tools")), 0) << sway().error().toStdString();
+    struct Row {
+        const char* tool;
+        std::function<void()> open;
+    };
+    const Row rows[] = {
+        {"Color Picker", [&] { tools->pickColor(); }},   {"Text Extractor", [&] { tools->extractText(); }},
+        {"Screen Ruler", [&] { tools->measure(); }},     {"Zoom", [] { PresentTools::shared().zoom(); }},
+        {"Draw", [] { PresentTools::shared().draw(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tool);
+        row.open();
+        Overlay* overlay = waitForTheOverlay();
+        ASSERT_NE(overlay, nullptr) << "didn't open";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                sway().type({"-k", "Escape", "-s", "300"});
+                return QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 1000);
+            },
+            15000))
+            << "Esc didn't end it";
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return sway().focusedWindow() == QStringLiteral("kw-under-tools"); }, 15000))
+            << sway().focusedWindow().toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Window Mirror streams through the portal's screen cast: its chooser opens, with no gate.
+TEST_F(ScreenToolsOnSway, windowMirrorOpensItsChooserWithNoGate)
+{
+    Mirrors::shared().pick();
+    const auto windows = ToolWindows::openWindows();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.front()->windowTitle(), QStringLiteral("Window Mirror"));
 }
