@@ -283,6 +283,8 @@ TEST_F(OnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
         20000))
         << "the app bound no zone key";
 
+    // Without a tray here its panel opens as a window, with the focus: foot comes after it.
+    ASSERT_TRUE(waitUntil([&] { return session().focusedWindow() == QStringLiteral("Kettlewing"); }, 20000));
     ASSERT_GT(foot(QStringLiteral("kw-zoned")), 0) << session().error().toStdString();
     ASSERT_TRUE(session().type({"-M", "logo", "-M", "ctrl", "-M", "alt", "-k", "1", "-m", "alt", "-m", "ctrl", "-m", "logo"}));
     // The first zone of the layout a screen has by default, in the workspace's room.
