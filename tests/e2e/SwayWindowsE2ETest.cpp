@@ -6,7 +6,9 @@
 #include "Platform/Clock.h"
 #include "Platform/Fake/FakeAppMenus.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SwayWindows.h"
+#include "Platform/Platform.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
 
@@ -263,6 +265,42 @@ TEST_F(OnSway, reopenRecordsANativeWindowClosedByItsEntryNameAndFrame)
     EXPECT_EQ(entry.appName, QStringLiteral("Reopened Terminal"));
     EXPECT_EQ(entry.title, shown->name);
     EXPECT_EQ(entry.frame, std::optional<QRectF>(shown->frame()));
+}
+
+// The window tools' permission on sway: granted while sway answers, never refused for the
+// session; on GNOME refused in one sentence that names it.
+TEST_F(OnSway, theWindowToolsAreGrantedWhileSwayAnswersAndRefusedOnGnome)
+{
+    struct Case {
+        const char* name;
+        QByteArray desktop;
+        QByteArray socket;
+        bool refused;
+        bool granted;
+        const char* said;
+    } cases[] = {
+        {"sway", "sway", session().swaySocket(), false, true, "sway\u2019s IPC"},
+        {"sway not answering", "sway", session().runtime() + "/no-sway.sock", false, false, "doesn\u2019t answer"},
+        {"GNOME", "GNOME", session().swaySocket(), true, false, "GNOME on Wayland"},
+    };
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP"), socketBefore = qgetenv("SWAYSOCK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        qputenv("SWAYSOCK", c.socket);
+        Platform::install<RunningApps>(std::make_shared<SwayWindows>(c.socket, nullptr));
+        const SessionPermissions probe({}, {}, [] { return true; });
+        EXPECT_EQ(probe.sessionRefuses(Permission::accessibility), c.refused);
+        EXPECT_EQ(probe.isGranted(Permission::accessibility), c.granted);
+        const QString howTo = probe.howToGrant(Permission::accessibility);
+        EXPECT_TRUE(howTo.contains(QString::fromUtf8(c.said))) << howTo.toStdString();
+        EXPECT_FALSE(howTo.contains(QLatin1String("X11"))) << howTo.toStdString();
+        // Seeing the screen and held keys stay the session's to refuse.
+        EXPECT_TRUE(probe.sessionRefuses(Permission::inputMonitoring));
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
+    qputenv("SWAYSOCK", socketBefore);
+    Platform::install<RunningApps>(RunningApps::unavailable());
 }
 
 TEST_F(OnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
