@@ -1,5 +1,7 @@
 #include "Platform/Linux/DBusPowerAssertion.h"
+#include "Platform/Linux/EngineModule.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/KWinWindows.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/SwayWindows.h"
 #include "Platform/Linux/X11IdleSuspend.h"
@@ -16,6 +18,10 @@ std::shared_ptr<RunningApps> makeRunningApps()
     const QByteArray swaySocket = qgetenv("SWAYSOCK");
     if (SessionType::desktop() == SessionType::Desktop::wlroots && !swaySocket.isEmpty())
         return std::make_shared<SwayWindows>(swaySocket, x11);
+    if (SessionType::desktop() == SessionType::Desktop::kde)
+        return std::make_shared<KWinWindows>(
+            QDBusConnection::sessionBus(),
+            QString::fromStdString(EngineModule::besideProgram(KWinWindows::scriptFile).string()), x11);
     return x11;
 }
 
