@@ -25,6 +25,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -62,7 +64,9 @@ private:
     QString m_file;
 };
 
-// KWin's scripting, on its own connection, with the windows it manages.
+// KWin's scripting, on its own connection. The script it is asked to run runs under Node in a
+// workspace of the test's windows (kwin-host.mjs); what it calls is passed on to the bus as
+// KWin's callDBus would, from this connection.
 class FakeKWin : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Scripting")
@@ -82,102 +86,72 @@ public:
     };
 
     explicit FakeKWin(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    ~FakeKWin() override
+    {
+        if (m_host) {
+            m_host->kill();
+            m_host->waitForFinished(5000);
+        }
+    }
     bool offer()
     {
         return m_bus.registerObject(QStringLiteral("/Scripting"), this, QDBusConnection::ExportAllSlots) &&
                m_bus.registerService(QStringLiteral("org.kde.KWin"));
     }
 
-    // What came in, in order: "load <name>", "unload <name>", "run", each request's text.
+    // What came in, in order: "load <name>", "unload <name>", "run".
     QStringList log;
-    // Bottom to top.
+    // What the script called that isn't the app's object.
+    QStringList strayCalls;
+    // The windows the script starts with, bottom to top; then as the workspace has them.
     std::vector<Window> windows;
+    QList<QJsonObject> shown;
     QStringList loaded;
 
-    static QJsonObject describe(const Window& w)
+    const QJsonObject* byCaption(const QString& caption) const
     {
-        return {{"id", w.uuid},
-                {"caption", w.caption},
-                {"resourceClass", w.resourceClass},
-                {"desktopFileName", w.desktopFileName},
-                {"pid", double(w.pid)},
-                {"x", w.geometry.x()},
-                {"y", w.geometry.y()},
-                {"width", w.geometry.width()},
-                {"height", w.geometry.height()},
-                {"minimized", w.minimized},
-                {"normal", w.normal},
-                {"dialog", !w.normal},
-                {"special", w.special},
-                {"onCurrentDesktop", w.onCurrentDesktop},
-                {"active", w.active},
-                {"above", false},
-                {"below", false}};
+        for (const QJsonObject& w : shown)
+            if (w.value("caption").toString() == caption) return &w;
+        return nullptr;
     }
-    void send(const char* method, const QString& argument)
+    static QRect geometryOf(const QJsonObject* w)
     {
-        QDBusMessage m = QDBusMessage::createMethodCall(
-            QLatin1String(KWinWindows::service), QLatin1String(KWinWindows::path),
-            QLatin1String(KWinWindows::interface), QLatin1String(method));
-        m << argument;
-        m_bus.send(m);
+        if (!w) return {};
+        return QRect(w->value("x").toInt(), w->value("y").toInt(), w->value("width").toInt(), w->value("height").toInt());
     }
-    // What the script does when run: reports the windows, then asks for requests.
-    void started()
+    // The user closes a window in KWin.
+    void closeByUser(const QString& uuid)
+    {
+        m_host->write(QJsonDocument(QJsonObject{{"close", uuid}}).toJson(QJsonDocument::Compact) + '\n');
+    }
+
+    void runScript(const QString& file)
     {
         QJsonArray all;
         for (const Window& w : windows)
-            all.append(describe(w));
-        send("Report", QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
-        askNext();
-    }
-    void askNext()
-    {
-        auto* call = new QDBusPendingCallWatcher(
-            m_bus.asyncCall(QDBusMessage::createMethodCall(QLatin1String(KWinWindows::service),
-                                                           QLatin1String(KWinWindows::path),
-                                                           QLatin1String(KWinWindows::interface), QStringLiteral("Next")),
-                            60000),
-            this);
-        connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            const QDBusPendingReply<QString> reply = *w;
-            // As callDBus: a failed call runs no callback, and the script asks no more.
-            if (reply.isError()) return;
-            if (!reply.value().isEmpty()) carryOut(reply.value());
-            askNext();
+            all.append(QJsonObject{{"uuid", w.uuid},
+                                   {"caption", w.caption},
+                                   {"resourceClass", w.resourceClass},
+                                   {"desktopFileName", w.desktopFileName},
+                                   {"pid", double(w.pid)},
+                                   {"x", w.geometry.x()},
+                                   {"y", w.geometry.y()},
+                                   {"width", w.geometry.width()},
+                                   {"height", w.geometry.height()},
+                                   {"minimized", w.minimized},
+                                   {"normal", w.normal},
+                                   {"special", w.special},
+                                   {"onCurrentDesktop", w.onCurrentDesktop},
+                                   {"active", w.active}});
+        m_host = std::make_unique<QProcess>();
+        m_host->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(m_host.get(), &QProcess::readyReadStandardOutput, this, [this] {
+            while (m_host->canReadLine())
+                fromScript(QJsonDocument::fromJson(m_host->readLine()).object());
         });
-    }
-    void carryOut(const QString& text)
-    {
-        log << text;
-        const QJsonObject r = QJsonDocument::fromJson(text.toUtf8()).object();
-        const auto it = std::find_if(windows.begin(), windows.end(),
-                                     [&](const Window& w) { return w.uuid == r.value("id").toString(); });
-        if (it == windows.end()) return;
-        const QString op = r.value("op").toString();
-        if (op == "frame") {
-            it->geometry = QRect(r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(),
-                                 r.value("height").toInt());
-            send("Update", QString::fromUtf8(QJsonDocument(describe(*it)).toJson(QJsonDocument::Compact)));
-        } else if (op == "activate") {
-            for (Window& w : windows)
-                w.active = false;
-            it->active = true;
-            const QString uuid = it->uuid;
-            std::rotate(it, it + 1, windows.end());
-            send("Activated", uuid);
-        } else if (op == "close") {
-            const QString uuid = it->uuid;
-            windows.erase(it);
-            send("Removed", uuid);
-        }
-    }
-    Window* byCaption(const QString& caption)
-    {
-        for (Window& w : windows)
-            if (w.caption == caption) return &w;
-        return nullptr;
+        m_host->start(QStringLiteral("node"),
+                      {QString::fromStdString(TestEnvironment::besideThisBinary("kwin-host.mjs")), file,
+                       QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact))});
     }
 
 public slots:
@@ -201,18 +175,49 @@ public slots:
     void start() {}
 
 private:
+    void fromScript(const QJsonObject& line)
+    {
+        if (line.contains("state")) {
+            shown.clear();
+            for (const QJsonValue& w : line.value("state").toArray())
+                shown << w.toObject();
+            return;
+        }
+        const QString service = line.value("service").toString(), path = line.value("path").toString(),
+                      face = line.value("interface").toString(), method = line.value("call").toString();
+        if (service != KWinWindows::service || path != KWinWindows::path || face != KWinWindows::interface) {
+            strayCalls << service + ' ' + path + ' ' + face + ' ' + method;
+            return;
+        }
+        QDBusMessage m = QDBusMessage::createMethodCall(service, path, face, method);
+        for (const QJsonValue& a : line.value("args").toArray())
+            m << a.toString();
+        if (!line.contains("id")) {
+            m_bus.send(m);
+            return;
+        }
+        const int id = line.value("id").toInt();
+        auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(m, 60000), this);
+        connect(call, &QDBusPendingCallWatcher::finished, this, [this, id](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusPendingReply<QString> reply = *w;
+            // As callDBus: a failed call runs no callback.
+            if (reply.isError() || !m_host) return;
+            m_host->write(QJsonDocument(QJsonObject{{"reply", id}, {"value", reply.value()}}).toJson(QJsonDocument::Compact) +
+                          '\n');
+        });
+    }
+
     QDBusConnection m_bus;
     int m_nextID = 0;
     std::vector<std::unique_ptr<FakeScript>> m_scripts;
+    std::unique_ptr<QProcess> m_host;
 };
 
 void FakeScript::run()
 {
     m_kwin.log << QStringLiteral("run");
-    // Only the script the app ships is what this fake acts out.
-    QFile f(m_file);
-    if (!f.open(QIODevice::ReadOnly) || !f.readAll().contains(KWinWindows::service)) return;
-    QTimer::singleShot(0, &m_kwin, [this] { m_kwin.started(); });
+    m_kwin.runScript(m_file);
 }
 
 class KWinWindowsTest : public ::testing::Test {
@@ -229,6 +234,8 @@ protected:
         ASSERT_TRUE(kwinBus->isConnected() && appBus->isConnected());
         kwin = std::make_unique<FakeKWin>(*kwinBus);
         ASSERT_TRUE(kwin->offer()) << kwinBus->lastError().message().toStdString();
+        if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+            KW_UNAVAILABLE() << "node (package nodejs) is not installed";
         script = QString::fromStdString(TestEnvironment::besideThisBinary(KWinWindows::scriptFile));
         ASSERT_TRUE(QFile::exists(script));
 
@@ -319,6 +326,7 @@ TEST_F(KWinWindowsTest, theScriptIsLoadedAndRunAndItsWindowsListedFrontToBackWit
     EXPECT_EQ(app->name, QStringLiteral("Konsole"));
     EXPECT_EQ(app->desktopID, QStringLiteral("org.kde.konsole"));
     EXPECT_EQ(backend->windowManager().name, QStringLiteral("KWin"));
+    EXPECT_TRUE(kwin->strayCalls.isEmpty()) << kwin->strayCalls.join(", ").toStdString();
 
     // The script goes with the service.
     backend.reset();
@@ -340,12 +348,12 @@ TEST_F(KWinWindowsTest, aMoveActivateAndCloseReachKWinAndTheWatchTellsWhatChange
     ASSERT_TRUE(konsole);
 
     ASSERT_TRUE(backend->setWindowFrame(konsole->id, QRectF(960.4, 0, 959.6, 1040)));
-    EXPECT_TRUE(waitUntil([&] { return kwin->byCaption("~ : bash")->geometry == QRect(960, 0, 960, 1040); }));
+    EXPECT_TRUE(waitUntil([&] { return FakeKWin::geometryOf(kwin->byCaption("~ : bash")) == QRect(960, 0, 960, 1040); }));
     EXPECT_TRUE(waitUntil([&] { return backend->windowFrame(konsole->id) == QRectF(960, 0, 960, 1040); }));
     EXPECT_TRUE(moved.contains(konsole->id));
 
     ASSERT_TRUE(backend->activateWindow(konsole->id));
-    EXPECT_TRUE(waitUntil([&] { return kwin->byCaption("~ : bash")->active; }));
+    EXPECT_TRUE(waitUntil([&] { const auto* w = kwin->byCaption("~ : bash"); return w && w->value("active").toBool(); }));
     EXPECT_TRUE(waitUntil([&] { return activated.contains(konsole->id); }));
     EXPECT_EQ(backend->focusedWindow().value_or(DesktopWindow{}).id, konsole->id);
     EXPECT_EQ(backend->windows().value(0).id, konsole->id) << "an activated window is raised";
@@ -375,8 +383,8 @@ TEST_F(KWinWindowsTest, callsFromAnyoneButKWinChangeNothing)
         return call.reply();
     };
     ask("Report", QStringLiteral("[]"));
-    ask("Removed", kwin->byCaption("~ : bash")->uuid);
-    ask("Activated", kwin->byCaption("~ : bash")->uuid);
+    ask("Removed", kwin->byCaption("~ : bash")->value("id").toString());
+    ask("Activated", kwin->byCaption("~ : bash")->value("id").toString());
     settle();
     EXPECT_EQ(int(backend->windows().size()), before);
     EXPECT_EQ(backend->focusedWindow().value_or(DesktopWindow{}).title, QStringLiteral("Settings"));
@@ -386,7 +394,7 @@ TEST_F(KWinWindowsTest, callsFromAnyoneButKWinChangeNothing)
     ASSERT_TRUE(backend->setWindowFrame(konsole->id, QRectF(0, 0, 500, 300)));
     const QDBusMessage stolen = ask("Next", QString());
     EXPECT_TRUE(stolen.arguments().value(0).toString().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return kwin->byCaption("~ : bash")->geometry == QRect(0, 0, 500, 300); }));
+    EXPECT_TRUE(waitUntil([&] { return FakeKWin::geometryOf(kwin->byCaption("~ : bash")) == QRect(0, 0, 500, 300); }));
     QDBusConnection::disconnectFromBus("other" + suffix);
 }
 
@@ -414,9 +422,8 @@ TEST_F(KWinWindowsTest, reopenRecordsAWindowKWinClosedByItsEntry)
     ASSERT_TRUE(waitUntil([&] { return backend->reported() && reopen.trackedWindows() >= 1; }));
 
     // Closed in KWin, by the user: the script tells its removal.
-    const QString uuid = kwin->byCaption("~ : bash")->uuid;
-    std::erase_if(kwin->windows, [&](const FakeKWin::Window& w) { return w.uuid == uuid; });
-    kwin->send("Removed", uuid);
+    const QString uuid = kwin->byCaption("~ : bash")->value("id").toString();
+    kwin->closeByUser(uuid);
     ASSERT_TRUE(waitUntil([&] { return !reopen.closed().isEmpty(); }));
     EXPECT_EQ(reopen.closed().first().bundleID, QStringLiteral("org.kde.konsole"));
     EXPECT_EQ(reopen.closed().first().appName, QStringLiteral("Konsole"));
