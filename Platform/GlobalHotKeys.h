@@ -16,7 +16,8 @@ public:
 
     virtual ~GlobalHotKeys() = default;
 
-    // False when this session offers no system-wide keys (no display, Wayland); then every
+    // False when this session offers no system-wide keys (no display; a Wayland desktop with
+    // neither the portal's global shortcuts nor key bindings the app can make); then every
     // registerKey() is refused.
     virtual bool isAvailable() const = 0;
 

@@ -22,5 +22,6 @@ target_sources(Platform PRIVATE
     Linux/SwayBindings.h Linux/SwayBindings.cpp
     Linux/GnomeCustomKeys.h Linux/GnomeCustomKeys.cpp
     Linux/WaylandHotKeys.h Linux/WaylandHotKeys.cpp
+    Linux/PortalGlobalHotKeys.h Linux/PortalGlobalHotKeys.cpp
 )
 target_link_libraries(Platform PRIVATE PkgConfig::KW_KEYS_X11)

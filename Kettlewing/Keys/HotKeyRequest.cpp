@@ -38,11 +38,12 @@ bool HotKeyRequest::receive(const QByteArray& url)
     const std::string_view text(url.constData(), std::size_t(url.size()));
     if (!text.starts_with(prefix)) return false;
     const auto request = parse(text);
-    const auto stored = Platform::get<Defaults>().text(QString::fromLatin1(FinderShared::tokenKey.data(),
-                                                                           qsizetype(FinderShared::tokenKey.size())));
+    const auto stored = Platform::get<Defaults>().text(
+        QString::fromLatin1(FinderShared::tokenKey.data(), qsizetype(FinderShared::tokenKey.size())));
     const QByteArray storedToken = stored.value_or(QString()).toLatin1();
     if (!request || storedToken.isEmpty() ||
-        !FinderShared::sameToken(request->token, std::string_view(storedToken.constData(), std::size_t(storedToken.size())))) {
+        !FinderShared::sameToken(
+            request->token, std::string_view(storedToken.constData(), std::size_t(storedToken.size())))) {
         systemLog(QStringLiteral("ignored a hot-key request without the right token"));
         return true;
     }

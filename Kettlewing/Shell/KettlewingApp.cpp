@@ -16,10 +16,9 @@
 KettlewingApp::KettlewingApp(Tools tools, Updates::Settings updateSettings, QObject* parent)
     : QObject(parent), m_tools(std::move(tools)), m_updates(std::move(updateSettings)), m_scenes(m_updates)
 {
-    connect(&m_inbox, &UrlInbox::urlArrived, this,
-            [](const QByteArray& url) {
-                if (!HotKeyRequest::receive(url)) FinderTools::shared().handle(url);
-            });
+    connect(&m_inbox, &UrlInbox::urlArrived, this, [](const QByteArray& url) {
+        if (!HotKeyRequest::receive(url)) FinderTools::shared().handle(url);
+    });
     connect(&m_inbox, &UrlInbox::panelRequested, &m_scenes, &Scenes::openPanel);
     connect(&m_scenes, &Scenes::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KettlewingApp::stopTools);

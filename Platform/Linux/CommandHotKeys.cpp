@@ -41,7 +41,8 @@ QStringList CommandHotKeys::command(const QString& program, quint32 id)
 
 QString CommandHotKeys::description(quint32 id)
 {
-    if (id >= 1 && id <= toolCount) return QStringLiteral("Kettlewing: ") + Catalog::info(allToolIDs[id - 1]).name;
+    if (id >= 1 && id <= toolCount)
+        return QStringLiteral("Kettlewing: ") + Catalog::info(allToolIDs[id - 1]).name;
     return QStringLiteral("Kettlewing");
 }
 

@@ -34,7 +34,8 @@ public:
 
     // `program` is the app's own executable; `keysymName` names the keysym a key code types on
     // the current layout (empty when none).
-    CommandHotKeys(std::unique_ptr<Store> store, QString program, std::function<QString(quint32 keyCode)> keysymName);
+    CommandHotKeys(std::unique_ptr<Store> store, QString program,
+                   std::function<QString(quint32 keyCode)> keysymName);
     ~CommandHotKeys() override;
     CommandHotKeys(const CommandHotKeys&) = delete;
     CommandHotKeys& operator=(const CommandHotKeys&) = delete;

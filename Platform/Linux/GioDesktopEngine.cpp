@@ -57,7 +57,8 @@ std::unique_ptr<GSettings, SettingsUnref> openSettings(const QString& schemaName
                                                        const QByteArray& key = {})
 {
     const auto schema = lookupSchema(schemaName);
-    if (!schema || (!key.isEmpty() && !g_settings_schema_has_key(schema.get(), key.constData()))) return nullptr;
+    if (!schema || (!key.isEmpty() && !g_settings_schema_has_key(schema.get(), key.constData())))
+        return nullptr;
     const QByteArray p = path.toUtf8();
     const bool relocatable = g_settings_schema_get_path(schema.get()) == nullptr;
     if (relocatable != !p.isEmpty()) return nullptr;

@@ -57,12 +57,16 @@ QString GnomeCustomKeys::normalized(const QString& accelerator)
     auto it = modifier.globalMatch(accelerator);
     while (it.hasNext()) {
         const QString n = it.next().captured(1).toLower();
-        if (n == QLatin1String("super") || n == QLatin1String("mod4")) found << QStringLiteral("Super");
+        if (n == QLatin1String("super") || n == QLatin1String("mod4"))
+            found << QStringLiteral("Super");
         else if (n == QLatin1String("control") || n == QLatin1String("ctrl") || n == QLatin1String("primary"))
             found << QStringLiteral("Control");
-        else if (n == QLatin1String("alt") || n == QLatin1String("mod1")) found << QStringLiteral("Alt");
-        else if (n == QLatin1String("shift")) found << QStringLiteral("Shift");
-        else found << n;
+        else if (n == QLatin1String("alt") || n == QLatin1String("mod1"))
+            found << QStringLiteral("Alt");
+        else if (n == QLatin1String("shift"))
+            found << QStringLiteral("Shift");
+        else
+            found << n;
     }
     QString key = accelerator;
     key.remove(modifier);
@@ -82,8 +86,10 @@ void GnomeCustomKeys::removeLeftovers()
     const QStringList list = entries();
     QStringList kept;
     for (const QString& p : list) {
-        if (isOurs(p)) m_settings.reset(text(entrySchema), p);
-        else kept << p;
+        if (isOurs(p))
+            m_settings.reset(text(entrySchema), p);
+        else
+            kept << p;
     }
     if (kept.size() != list.size()) setEntries(kept);
 }
@@ -101,13 +107,15 @@ bool GnomeCustomKeys::bind(quint32 id, const QString& keysym, quint32 modifiers,
     QStringList list = entries();
     for (const QString& p : std::as_const(list)) {
         if (p == at) continue;
-        const QStringList theirs = m_settings.read(text(entrySchema), p, QStringLiteral("binding")).value_or(QStringList());
+        const QStringList theirs =
+            m_settings.read(text(entrySchema), p, QStringLiteral("binding")).value_or(QStringList());
         if (!theirs.isEmpty() && normalized(theirs.front()) == wanted) return false;
     }
     // The entry is whole before the list names it: the settings daemon reads it when it's listed.
     // GNOME splits the command as a shell would; its words are plain.
     if (!m_settings.write(text(entrySchema), at, QStringLiteral("name"), {description}) ||
-        !m_settings.write(text(entrySchema), at, QStringLiteral("command"), {command.join(QLatin1Char(' '))}) ||
+        !m_settings.write(text(entrySchema), at, QStringLiteral("command"),
+                          {command.join(QLatin1Char(' '))}) ||
         !m_settings.write(text(entrySchema), at, QStringLiteral("binding"), {binding})) {
         m_settings.reset(text(entrySchema), at);
         return false;

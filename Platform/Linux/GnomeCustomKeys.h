@@ -17,8 +17,11 @@ public:
     // The GSettings calls (the desktop engine's): a key's texts at a path (empty: the schema's
     // own), writing them, resetting a path, and whether a schema is installed.
     struct Settings {
-        std::function<std::optional<QStringList>(const QString& schema, const QString& path, const QString& key)> read;
-        std::function<bool(const QString& schema, const QString& path, const QString& key, const QStringList& value)>
+        std::function<std::optional<QStringList>(const QString& schema, const QString& path,
+                                                 const QString& key)>
+            read;
+        std::function<bool(const QString& schema, const QString& path, const QString& key,
+                           const QStringList& value)>
             write;
         std::function<bool(const QString& schema, const QString& path)> reset;
         std::function<bool(const QString& schema)> installed;
@@ -40,7 +43,8 @@ public:
 
     static constexpr const char* listSchema = "org.gnome.settings-daemon.plugins.media-keys";
     static constexpr const char* listKey = "custom-keybindings";
-    static constexpr const char* entrySchema = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
+    static constexpr const char* entrySchema =
+        "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
     static constexpr const char* folder = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
     // What the app's entries are named in that folder, before the id.
     static constexpr const char* mark = "kettlewing-";

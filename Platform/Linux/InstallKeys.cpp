@@ -7,6 +7,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/LazyDesktopEngine.h"
 #include "Platform/Linux/LocalInstanceChannel.h"
+#include "Platform/Linux/PortalGlobalHotKeys.h"
 #include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/SwayBindings.h"
@@ -22,6 +23,7 @@
 #include "Platform/SystemShortcuts.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QtGlobal>
 
 namespace {
@@ -44,6 +46,10 @@ std::shared_ptr<GlobalHotKeys> makeWaylandHotKeys(const QString& program)
     const auto keysymName = [layout](quint32 keyCode) { return layout->keysymName(keyCode); };
     WaylandHotKeys::Backends backends;
     backends.desktop = SessionType::desktop();
+    backends.portalOffers = [] { return PortalGlobalHotKeys::offered(QDBusConnection::sessionBus()); };
+    backends.portal = [=]() -> std::shared_ptr<GlobalHotKeys> {
+        return std::make_shared<PortalGlobalHotKeys>(QDBusConnection::sessionBus(), keysymName);
+    };
     backends.gnome = [=]() -> std::shared_ptr<GlobalHotKeys> {
         GnomeCustomKeys::Settings settings{
             [gio](const QString& schema, const QString& path, const QString& key) {
@@ -54,8 +60,8 @@ std::shared_ptr<GlobalHotKeys> makeWaylandHotKeys(const QString& program)
             },
             [gio](const QString& schema, const QString& path) { return gio->resetSettings(schema, path); },
             [gio](const QString& schema) { return !gio->settingsKeys(schema).isEmpty(); }};
-        return std::make_shared<CommandHotKeys>(std::make_unique<GnomeCustomKeys>(std::move(settings)), program,
-                                                keysymName);
+        return std::make_shared<CommandHotKeys>(std::make_unique<GnomeCustomKeys>(std::move(settings)),
+                                                program, keysymName);
     };
     backends.sway = [=]() -> std::shared_ptr<GlobalHotKeys> {
         const QByteArray socket = qgetenv("SWAYSOCK");

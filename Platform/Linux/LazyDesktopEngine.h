@@ -22,7 +22,8 @@ public:
     bool launchEntryFile(const QString& path);
     QStringList settingsKeys(const QString& schema);
     std::optional<QStringList> settingsTexts(const QString& schema, const QString& key);
-    std::optional<QStringList> settingsTextsAt(const QString& schema, const QString& path, const QString& key);
+    std::optional<QStringList> settingsTextsAt(const QString& schema, const QString& path,
+                                               const QString& key);
     bool writeSettingsTexts(const QString& schema, const QString& path, const QString& key,
                             const QStringList& value);
     bool resetSettings(const QString& schema, const QString& path);

@@ -172,11 +172,13 @@ QString SessionPermissions::keyRemapRefusal(const QString& currentDesktop)
         could = QStringLiteral("only KDE Plasma\u2019s own keyboard layout and its advanced options can");
         break;
     case SessionType::Desktop::wlroots:
-        could = QStringLiteral("only a keymap in sway\u2019s own configuration (its xkb_file or xkb_options) can");
+        could = QStringLiteral(
+            "only a keymap in sway\u2019s own configuration (its xkb_file or xkb_options) can");
         break;
     case SessionType::Desktop::other:
-        could = QStringLiteral("only the compositor\u2019s own keymap, or a program allowed to read the input "
-                               "devices themselves, can");
+        could =
+            QStringLiteral("only the compositor\u2019s own keymap, or a program allowed to read the input "
+                           "devices themselves, can");
         break;
     }
     return sentence(QStringLiteral("%1 on Wayland doesn\u2019t let an app change what keys type; %2.")

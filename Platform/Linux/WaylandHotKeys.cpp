@@ -8,7 +8,8 @@ GlobalHotKeys& WaylandHotKeys::chosen() const
     const auto make = [](const std::function<std::shared_ptr<GlobalHotKeys>()>& backend) {
         return backend ? backend() : nullptr;
     };
-    if (m_backends.portal && m_backends.portalOffers && m_backends.portalOffers()) m_chosen = make(m_backends.portal);
+    if (m_backends.portal && m_backends.portalOffers && m_backends.portalOffers())
+        m_chosen = make(m_backends.portal);
     if (!m_chosen && m_backends.desktop == SessionType::Desktop::gnome) m_chosen = make(m_backends.gnome);
     if (!m_chosen && m_backends.desktop == SessionType::Desktop::wlroots) m_chosen = make(m_backends.sway);
     if (!m_chosen) m_chosen = GlobalHotKeys::unavailable();

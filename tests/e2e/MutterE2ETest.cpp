@@ -47,10 +47,12 @@ protected:
     void SetUp() override
     {
         if (!mutter().session()) KW_UNAVAILABLE() << mutter().why();
-        const QString preferences = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kettlewing/preferences.json");
+        const QString preferences =
+            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kettlewing/preferences.json");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
-        TestEnvironment::put(preferences.toStdString(),
-                             R"({"tools.enabled": ["run"], "tools.shortcuts": {"run": {"keyCode": 49, "modifiers": 2048}}})");
+        TestEnvironment::put(
+            preferences.toStdString(),
+            R"({"tools.enabled": ["run"], "tools.shortcuts": {"run": {"keyCode": 49, "modifiers": 2048}}})");
     }
     WaylandSession& session() { return *mutter().session(); }
     QString gsettings(const std::string& schema, const std::string& key)
@@ -60,7 +62,10 @@ protected:
         return QString::fromUtf8(out).trimmed();
     }
     QString entry(const char* key) { return gsettings(std::string(entrySchema) + ':' + ours, key); }
-    bool listed() { return gsettings(listSchema, "custom-keybindings").contains(QString::fromStdString(ours)); }
+    bool listed()
+    {
+        return gsettings(listSchema, "custom-keybindings").contains(QString::fromStdString(ours));
+    }
     pid_t startApp() { return session().spawn({TestEnvironment::besideThisBinary("kettlewing")}); }
     bool ends(pid_t app, int signal)
     {
@@ -106,8 +111,10 @@ TEST_F(OnMutter, theBindingsACrashedRunLeftAreGoneAtTheNextStart)
     ASSERT_TRUE(ends(crashed, SIGKILL));
     ASSERT_TRUE(listed());
     // The next start, with the tool off.
-    TestEnvironment::put((qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kettlewing/preferences.json")).toStdString(),
-                         R"({"tools.enabled": []})");
+    TestEnvironment::put(
+        (qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kettlewing/preferences.json"))
+            .toStdString(),
+        R"({"tools.enabled": []})");
     const pid_t next = startApp();
     EXPECT_TRUE(waitFor([&] { return !listed(); }, 20000)) << "a crashed run's binding stayed";
     EXPECT_EQ(entry("binding"), QStringLiteral("''"));

@@ -61,7 +61,8 @@ TEST(WaylandDesktops, swayRunsAsAUserWhoIsNotRootAndItsBindingsSeeTypedKeysOverA
     EXPECT_EQ(still.pixel(0, 0) & 0xFFFFFF, WaylandSession::swayBackground);
 
     ASSERT_GT(sway.foot(QStringLiteral("kw-native")), 0) << sway.error().toStdString();
-    EXPECT_TRUE(sway.type({"-M", "ctrl", "-M", "alt", "-M", "logo", "-k", "c", "-m", "logo", "-m", "alt", "-m", "ctrl"}));
+    EXPECT_TRUE(sway.type(
+        {"-M", "ctrl", "-M", "alt", "-M", "logo", "-k", "c", "-m", "logo", "-m", "alt", "-m", "ctrl"}));
     EXPECT_TRUE(waitForFile(fired)) << "the binding didn't fire";
     EXPECT_EQ(sway.focusedWindow(), QStringLiteral("kw-native"));
 

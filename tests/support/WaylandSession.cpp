@@ -47,8 +47,10 @@ void stopChild(pid_t pid)
     ::kill(pid, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(3);
     while (Clock::now() < deadline)
-        if (exited(pid)) return;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (exited(pid))
+            return;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
@@ -70,10 +72,11 @@ QByteArray readAll(const QByteArray& path)
 // The variables a session sets, for the programs it starts to drop from this process's own.
 const std::vector<std::string>& sessionNames()
 {
-    static const std::vector<std::string> names{"XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY",
-                                                "WAYLAND_SOCKET",   "DISPLAY",         "XAUTHORITY",
-                                                "XDG_CURRENT_DESKTOP", "SWAYSOCK",     "I3SOCK",
-                                                "DBUS_SESSION_BUS_ADDRESS"};
+    static const std::vector<std::string> names{
+        "XDG_SESSION_TYPE",        "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY",
+        "WAYLAND_SOCKET",          "DISPLAY",         "XAUTHORITY",
+        "XDG_CURRENT_DESKTOP",     "SWAYSOCK",        "I3SOCK",
+        "DBUS_SESSION_BUS_ADDRESS"};
     return names;
 }
 
@@ -220,7 +223,8 @@ bool WaylandSession::start()
         std::vector<std::string> argv{"dbus-update-activation-environment"};
         for (const auto& [name, value] : variables())
             if (name != "DBUS_SESSION_BUS_ADDRESS") argv.push_back((name + '=' + value).toStdString());
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        for (const char* name :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + '=' + value);
         if (!m_options.portalDescriptions.empty())
             argv.push_back("XDG_DESKTOP_PORTAL_DIR=" + m_options.portalDescriptions);
@@ -229,6 +233,7 @@ bool WaylandSession::start()
             return false;
         }
     }
+    if (m_options.portal && m_options.beforePortal) m_options.beforePortal(m_busAddress);
     if (m_options.portal && !startPortal()) return false;
     return true;
 }
@@ -237,26 +242,26 @@ bool WaylandSession::startWeston()
 {
     m_socket = "wayland-kw";
     m_log = m_runtime + "/weston.log";
-    std::vector<std::string> argv{"weston", "--backend=headless-backend.so", "--socket=" + m_socket.toStdString(),
-                                  "--idle-time=0", "--log=" + m_log.toStdString()};
+    std::vector<std::string> argv{"weston", "--backend=headless-backend.so",
+                                  "--socket=" + m_socket.toStdString(), "--idle-time=0",
+                                  "--log=" + m_log.toStdString()};
     if (m_options.xwayland) argv.emplace_back("--xwayland");
     const pid_t weston = launchChild(argv, {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "DISPLAY"},
                                      {"XDG_RUNTIME_DIR=" + m_runtime.toStdString()});
     m_children.push_back(weston);
-    return waitFor(m_options.xwayland ? QStringLiteral("weston with Xwayland") : QStringLiteral("weston"), weston,
-                   [&] {
-                       if (!socketAnswers(m_socket)) return false;
-                       if (!m_options.xwayland) return true;
-                       if (m_display.isEmpty()) {
-                           const auto found =
-                               QRegularExpression(QStringLiteral("xserver listening on display (:\\d+)"))
-                                   .match(QString::fromLocal8Bit(readAll(m_log)));
-                           if (!found.hasMatch()) return false;
-                           m_display = found.captured(1).toLatin1();
-                       }
-                       // The first client makes weston start Xwayland.
-                       return xServerAnswers(m_display);
-                   });
+    return waitFor(
+        m_options.xwayland ? QStringLiteral("weston with Xwayland") : QStringLiteral("weston"), weston, [&] {
+            if (!socketAnswers(m_socket)) return false;
+            if (!m_options.xwayland) return true;
+            if (m_display.isEmpty()) {
+                const auto found = QRegularExpression(QStringLiteral("xserver listening on display (:\\d+)"))
+                                       .match(QString::fromLocal8Bit(readAll(m_log)));
+                if (!found.hasMatch()) return false;
+                m_display = found.captured(1).toLatin1();
+            }
+            // The first client makes weston start Xwayland.
+            return xServerAnswers(m_display);
+        });
 }
 
 bool WaylandSession::startSway()
@@ -278,8 +283,11 @@ bool WaylandSession::startSway()
     }
     m_log = m_runtime + "/sway.log";
     const int log = ::open(m_log.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::vector<std::string> add{"XDG_RUNTIME_DIR=" + m_runtime.toStdString(), "WLR_BACKENDS=headless",
-                                 "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "XDG_SESSION_TYPE=wayland",
+    std::vector<std::string> add{"XDG_RUNTIME_DIR=" + m_runtime.toStdString(),
+                                 "WLR_BACKENDS=headless",
+                                 "WLR_LIBINPUT_NO_DEVICES=1",
+                                 "WLR_RENDERER=pixman",
+                                 "XDG_SESSION_TYPE=wayland",
                                  "XDG_CURRENT_DESKTOP=sway"};
     if (!m_busAddress.isEmpty()) add.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_busAddress.toStdString());
     const pid_t sway = launchChild({"sway", "-c", config.toStdString()}, sessionNames(), add, -1, log, log);
@@ -292,13 +300,14 @@ bool WaylandSession::startSway()
     // What sway gives its clients is what it says to a command of its own.
     const QByteArray names = m_runtime + "/sway-kw.names";
     QFile::remove(QString::fromLocal8Bit(names));
-    if (swaymsg({"exec", "printf '%s %s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" > " + names.toStdString() + ".part && mv " +
-                             names.toStdString() + ".part " + names.toStdString()})
+    if (swaymsg({"exec", "printf '%s %s\\n' \"$WAYLAND_DISPLAY\" \"$DISPLAY\" > " + names.toStdString() +
+                             ".part && mv " + names.toStdString() + ".part " + names.toStdString()})
             .isEmpty()) {
         fail(QStringLiteral("swaymsg didn't answer"));
         return false;
     }
-    if (!waitFor(QStringLiteral("sway's exec"), sway, [&] { return QFileInfo::exists(QString::fromLocal8Bit(names)); }))
+    if (!waitFor(QStringLiteral("sway's exec"), sway,
+                 [&] { return QFileInfo::exists(QString::fromLocal8Bit(names)); }))
         return false;
     const QList<QByteArray> told = readAll(names).trimmed().split(' ');
     m_socket = told.value(0);
@@ -317,12 +326,13 @@ bool WaylandSession::startMutter()
     m_socket = "wayland-kw-mutter";
     m_log = m_runtime + "/mutter.log";
     const int log = ::open(m_log.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const std::vector<std::string> add{"XDG_RUNTIME_DIR=" + m_runtime.toStdString(), "XDG_SESSION_TYPE=wayland",
-                                       "XDG_CURRENT_DESKTOP=GNOME",
+    const std::vector<std::string> add{"XDG_RUNTIME_DIR=" + m_runtime.toStdString(),
+                                       "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=GNOME",
                                        "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress.toStdString()};
-    const pid_t mutter = launchChild({"mutter", "--headless", "--wayland", "--wayland-display", m_socket.toStdString(),
-                                      "--virtual-monitor", std::to_string(width) + 'x' + std::to_string(height)},
-                                     sessionNames(), add, -1, log, log);
+    const pid_t mutter =
+        launchChild({"mutter", "--headless", "--wayland", "--wayland-display", m_socket.toStdString(),
+                     "--virtual-monitor", std::to_string(width) + 'x' + std::to_string(height)},
+                    sessionNames(), add, -1, log, log);
     if (log >= 0) ::close(log);
     m_children.push_back(mutter);
     return waitFor(QStringLiteral("mutter"), mutter, [&] {
@@ -348,9 +358,9 @@ bool WaylandSession::startMutter()
 bool WaylandSession::startBus()
 {
     m_busAddress = "unix:path=" + m_runtime + "/bus";
-    const pid_t bus = launchChild({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                   "--address=" + m_busAddress.toStdString()},
-                                  sessionNames(), {"XDG_RUNTIME_DIR=" + m_runtime.toStdString()});
+    const pid_t bus = launchChild(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + m_busAddress.toStdString()},
+        sessionNames(), {"XDG_RUNTIME_DIR=" + m_runtime.toStdString()});
     m_children.push_back(bus);
     return waitFor(QStringLiteral("the session bus"), bus, [&] { return socketAnswers(m_runtime + "/bus"); });
 }
@@ -371,7 +381,8 @@ bool WaylandSession::startPortal()
         portalEnv.push_back("XDG_DESKTOP_PORTAL_DIR=" + m_options.portalDescriptions);
     // The portals' screen casts go through PipeWire; xdg-desktop-portal-wlr ends without it.
     const pid_t pipewire = spawn({"pipewire"});
-    if (!waitFor(QStringLiteral("pipewire"), pipewire, [&] { return socketAnswers("pipewire-0"); })) return false;
+    if (!waitFor(QStringLiteral("pipewire"), pipewire, [&] { return socketAnswers("pipewire-0"); }))
+        return false;
     if (m_options.compositor == Compositor::sway) {
         const pid_t wlr = spawn({"/usr/libexec/xdg-desktop-portal-wlr"});
         if (!waitFor(QStringLiteral("xdg-desktop-portal-wlr"), wlr,
@@ -392,7 +403,8 @@ std::vector<std::pair<QByteArray, QByteArray>> WaylandSession::variables() const
         {"XDG_SESSION_TYPE", "wayland"}, {"XDG_RUNTIME_DIR", m_runtime}, {"WAYLAND_DISPLAY", m_socket}};
     if (!m_display.isEmpty()) out.emplace_back("DISPLAY", m_display);
     if (!m_xauthority.isEmpty()) out.emplace_back("XAUTHORITY", m_xauthority);
-    if (const QByteArray desktop = currentDesktop(); !desktop.isEmpty()) out.emplace_back("XDG_CURRENT_DESKTOP", desktop);
+    if (const QByteArray desktop = currentDesktop(); !desktop.isEmpty())
+        out.emplace_back("XDG_CURRENT_DESKTOP", desktop);
     if (!m_swaySocket.isEmpty()) out.emplace_back("SWAYSOCK", m_swaySocket);
     if (!m_busAddress.isEmpty()) out.emplace_back("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
     return out;
@@ -421,7 +433,8 @@ int WaylandSession::run(const std::vector<std::string>& argv, QByteArray* out, i
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     QByteArray got;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         pollfd p{fds[0], POLLIN, 0};
         if (::poll(&p, 1, int(left)) <= 0) break;
@@ -476,7 +489,10 @@ QString WaylandSession::focusedWindow() const
         return {};
     const QString appId = node.value(QStringLiteral("app_id")).toString();
     if (!appId.isEmpty()) return appId;
-    return node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")).toString();
+    return node.value(QStringLiteral("window_properties"))
+        .toObject()
+        .value(QStringLiteral("class"))
+        .toString();
 }
 
 pid_t WaylandSession::foot(const QString& appId)
@@ -490,7 +506,8 @@ pid_t WaylandSession::foot(const QString& appId)
 QByteArray WaylandSession::grim(int x, int y, int w, int h) const
 {
     QByteArray png;
-    const std::string area = std::to_string(x) + ',' + std::to_string(y) + ' ' + std::to_string(w) + 'x' + std::to_string(h);
+    const std::string area =
+        std::to_string(x) + ',' + std::to_string(y) + ' ' + std::to_string(w) + 'x' + std::to_string(h);
     if (run({"grim", "-g", area, "-"}, &png) != 0) return {};
     return png;
 }
@@ -501,8 +518,8 @@ bool WaylandSession::runAsTestUser(std::string* why)
     passwd* user = ::getpwnam(testUser);
     if (!user) {
         // Made once on a machine; a parallel test process may make it at the same moment.
-        const pid_t made = launchChild({"useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
-                                        "--shell", "/usr/sbin/nologin", testUser},
+        const pid_t made = launchChild({"useradd", "--system", "--no-create-home", "--home-dir",
+                                        "/nonexistent", "--shell", "/usr/sbin/nologin", testUser},
                                        {}, {});
         ::waitpid(made, nullptr, 0);
         user = ::getpwnam(testUser);

@@ -52,6 +52,10 @@ public:
         std::string runtime;
         // sway: lines added to its config.
         std::string swayConfig;
+        // Called with the bus's address once the bus and the compositor are up, before the portal
+        // starts: where a fake portal backend takes its name, which the portal looks for as it
+        // starts.
+        std::function<void(const QByteArray& busAddress)> beforePortal;
     };
     // The background sway paints (RGB), which a still of the screen reads back.
     static constexpr unsigned swayBackground = 0x336699;

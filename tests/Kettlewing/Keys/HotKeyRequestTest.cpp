@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString token = QStringLiteral("0F0E8A52-9C4B-4E1A-8D2C-1A2B3C4D5E6F") + QStringLiteral("1F0E8A52-9C4B-4E1A-8D2C-1A2B3C4D5E6F");
+const QString token = QStringLiteral("0F0E8A52-9C4B-4E1A-8D2C-1A2B3C4D5E6F") +
+                      QStringLiteral("1F0E8A52-9C4B-4E1A-8D2C-1A2B3C4D5E6F");
 } // namespace
 
 TEST(HotKeyRequest, isReadStrictly)
@@ -18,10 +19,11 @@ TEST(HotKeyRequest, isReadStrictly)
     ASSERT_TRUE(HotKeyRequest::parse(HotKeyRequest::url(19, token).toStdString()));
     EXPECT_EQ(HotKeyRequest::parse(HotKeyRequest::url(1001, token).toStdString())->id, 1001u);
     for (const QByteArray& bad :
-         {"kettlewing://hotkey/0?token=" + t, "kettlewing://hotkey/019?token=" + t, "kettlewing://hotkey/123456?token=" + t,
-          "kettlewing://hotkey/-1?token=" + t, "kettlewing://hotkey/19?token=" + t + "&x=1",
-          "kettlewing://hotkey/19?token=" + t.left(71), QByteArray("kettlewing://hotkey/19"),
-          "kettlewing://HOTKEY/19?token=" + t, "kettlewing://hotkey/19&token=" + t})
+         {"kettlewing://hotkey/0?token=" + t, "kettlewing://hotkey/019?token=" + t,
+          "kettlewing://hotkey/123456?token=" + t, "kettlewing://hotkey/-1?token=" + t,
+          "kettlewing://hotkey/19?token=" + t + "&x=1", "kettlewing://hotkey/19?token=" + t.left(71),
+          QByteArray("kettlewing://hotkey/19"), "kettlewing://HOTKEY/19?token=" + t,
+          "kettlewing://hotkey/19&token=" + t})
         EXPECT_FALSE(HotKeyRequest::parse(bad.toStdString())) << bad.constData();
 }
 

@@ -1,13 +1,14 @@
 // The Wayland hot keys' logic: which desktop's interface is chosen, the commands the bindings
 // run, sway's IPC exchanges (against a fake sway on a socket of the test's own) and GNOME's
 // custom key bindings (in a memory store), the app's leftovers after a crash included.
+#include "Platform/Linux/WaylandHotKeys.h"
+
 #include "KettlewingKit/Core/Shortcut.h"
 #include "Platform/Linux/CommandHotKeys.h"
 #include "Platform/Linux/GnomeCustomKeys.h"
 #include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/SwayBindings.h"
-#include "Platform/Linux/WaylandHotKeys.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
@@ -76,7 +77,8 @@ private:
                 std::memcpy(&size, header + 6, 4);
                 std::memcpy(&type, header + 10, 4);
                 std::string payload(size, '\0');
-                if (size == 0 || ::recv(c, payload.data(), size, MSG_WAITALL) == ssize_t(size)) reply(c, type, payload);
+                if (size == 0 || ::recv(c, payload.data(), size, MSG_WAITALL) == ssize_t(size))
+                    reply(c, type, payload);
             }
             ::close(c);
         }
@@ -90,14 +92,17 @@ private:
                 m_commands << QString::fromStdString(payload);
                 body = R"([{"success": true}])";
             } else if (type == SwayBindings::getConfig) {
-                body = QJsonDocument(QJsonObject{{QStringLiteral("config"), QString::fromStdString(m_config)}}).toJson();
+                body =
+                    QJsonDocument(QJsonObject{{QStringLiteral("config"), QString::fromStdString(m_config)}})
+                        .toJson();
             } else {
                 body = R"({"major": 1, "minor": 7})";
             }
         }
         const quint32 size = quint32(body.size());
         QByteArray message("i3-ipc");
-        message.append(reinterpret_cast<const char*>(&size), 4).append(reinterpret_cast<const char*>(&type), 4);
+        message.append(reinterpret_cast<const char*>(&size), 4)
+            .append(reinterpret_cast<const char*>(&type), 4);
         message.append(body);
         (void)::send(c, message.constData(), std::size_t(message.size()), MSG_NOSIGNAL);
     }
@@ -119,7 +124,8 @@ struct MemorySettings {
                     const auto it = values.find({s, p, k});
                     if (it != values.end()) return it->second;
                     // The schemas' defaults: an empty list, empty texts.
-                    return k == QLatin1String(GnomeCustomKeys::listKey) ? QStringList() : QStringList{QString()};
+                    return k == QLatin1String(GnomeCustomKeys::listKey) ? QStringList()
+                                                                        : QStringList{QString()};
                 },
                 [this](const QString& s, const QString& p, const QString& k, const QStringList& v) {
                     values[{s, p, k}] = v;
@@ -135,8 +141,8 @@ struct MemorySettings {
     }
     QStringList list() const
     {
-        const auto it = values.find({QLatin1String(GnomeCustomKeys::listSchema), QString(),
-                                     QLatin1String(GnomeCustomKeys::listKey)});
+        const auto it = values.find(
+            {QLatin1String(GnomeCustomKeys::listSchema), QString(), QLatin1String(GnomeCustomKeys::listKey)});
         return it == values.end() ? QStringList() : it->second;
     }
     QString entry(const QString& path, const char* key) const
@@ -161,7 +167,7 @@ TEST(WaylandHotKeys, theDesktopsOwnInterfaceIsChosenOnceThePortalFirst)
         D desktop;
         bool portalOffers;
         const char* chosen;
-    } cases[] = {{D::gnome, false, "gnome"}, {D::gnome, true, "portal"}, {D::kde, true, "portal"},
+    } cases[] = {{D::gnome, false, "gnome"}, {D::gnome, true, "portal"},  {D::kde, true, "portal"},
                  {D::kde, false, "none"},    {D::wlroots, false, "sway"}, {D::wlroots, true, "portal"},
                  {D::other, false, "none"},  {D::other, true, "portal"}};
     for (const Case& c : cases) {
@@ -173,23 +179,25 @@ TEST(WaylandHotKeys, theDesktopsOwnInterfaceIsChosenOnceThePortalFirst)
                 return GlobalHotKeys::unavailable();
             };
         };
-        WaylandHotKeys keys({c.desktop, [&] { return ++asked, c.portalOffers; }, backend("portal"), backend("gnome"),
-                             backend("sway")});
+        WaylandHotKeys keys({c.desktop, [&] { return ++asked, c.portalOffers; }, backend("portal"),
+                             backend("gnome"), backend("sway")});
         keys.isAvailable();
         keys.registerKey(1, {8, cmd});
         EXPECT_EQ(made, c.chosen == std::string("none") ? "" : c.chosen) << int(c.desktop) << c.portalOffers;
         EXPECT_EQ(asked, 1) << "chosen once";
     }
     // sway without its socket (another wlroots desktop): none.
-    WaylandHotKeys keys({D::wlroots, [] { return false; }, {}, {}, [] { return std::shared_ptr<GlobalHotKeys>(); }});
+    WaylandHotKeys keys(
+        {D::wlroots, [] { return false; }, {}, {}, [] { return std::shared_ptr<GlobalHotKeys>(); }});
     EXPECT_FALSE(keys.isAvailable());
 }
 
 TEST(CommandHotKeys, theCommandIsTheProgramsPlainPathAndTheNumberOnly)
 {
-    EXPECT_EQ(CommandHotKeys::command(kettlewingPath, 19), (QStringList{kettlewingPath, QStringLiteral("--hotkey"), QStringLiteral("19")}));
-    for (const char* path : {"kettlewing", "/opt/My Apps/kettlewing", "/tmp/a;rm -rf ~", "/tmp/$(id)", "/tmp/a'b",
-                             "/tmp/a\"b", "/tmp/a\\b", "/tmp/ä", "/tmp/a\nb", ""})
+    EXPECT_EQ(CommandHotKeys::command(kettlewingPath, 19),
+              (QStringList{kettlewingPath, QStringLiteral("--hotkey"), QStringLiteral("19")}));
+    for (const char* path : {"kettlewing", "/opt/My Apps/kettlewing", "/tmp/a;rm -rf ~", "/tmp/$(id)",
+                             "/tmp/a'b", "/tmp/a\"b", "/tmp/a\\b", "/tmp/ä", "/tmp/a\nb", ""})
         EXPECT_TRUE(CommandHotKeys::command(QString::fromUtf8(path), 1).isEmpty()) << path;
 }
 
@@ -198,12 +206,13 @@ TEST(SwayBindings, keysBecomeSwaysBindingsAndGoAgainAndSwaysOwnAreNeverTakenOver
     FakeSway sway("set $mod Mod4\nbindsym $mod+Shift+c reload\nbindsym {\n  Ctrl+Alt+space exec foo\n}\n");
     const std::string record = TestEnvironment::freshFolder("record") + "/sway-bindings";
     {
-        CommandHotKeys keys(std::make_unique<SwayBindings>(QByteArray::fromStdString(sway.path), record), kettlewingPath,
-                            letters);
+        CommandHotKeys keys(std::make_unique<SwayBindings>(QByteArray::fromStdString(sway.path), record),
+                            kettlewingPath, letters);
         ASSERT_TRUE(keys.isAvailable());
         EXPECT_TRUE(keys.registerKey(2, {8, cmd | ctrl | alt | shiftKey}));
         EXPECT_EQ(sway.commands().value(0),
-                  QStringLiteral("bindsym --no-repeat Mod4+Ctrl+Alt+Shift+c exec '/usr/bin/kettlewing' '--hotkey' '2'"));
+                  QStringLiteral(
+                      "bindsym --no-repeat Mod4+Ctrl+Alt+Shift+c exec '/usr/bin/kettlewing' '--hotkey' '2'"));
         // sway's configuration binds these (through a variable, in a block).
         EXPECT_FALSE(keys.registerKey(3, {8, cmd | shiftKey}));
         EXPECT_FALSE(keys.registerKey(4, {49, ctrl | alt}));
@@ -258,16 +267,18 @@ TEST(SwayBindings, combinationsCompareWhateverTheModifiersNamesAndOrder)
 {
     EXPECT_EQ(SwayBindings::normalized(QStringLiteral("Shift+super+control+Mod1+C")),
               SwayBindings::normalized(QStringLiteral("Mod4+Ctrl+Alt+Shift+c")));
-    EXPECT_NE(SwayBindings::normalized(QStringLiteral("Mod4+c")), SwayBindings::normalized(QStringLiteral("Mod4+Shift+c")));
-    EXPECT_EQ(SwayBindings::configBindings(QStringLiteral("set $m Mod4\nset $mm Mod1\nbindsym --release $mm+$m+x exec a\n"
-                                                         "# bindsym Mod4+y exec b\n")),
+    EXPECT_NE(SwayBindings::normalized(QStringLiteral("Mod4+c")),
+              SwayBindings::normalized(QStringLiteral("Mod4+Shift+c")));
+    EXPECT_EQ(SwayBindings::configBindings(
+                  QStringLiteral("set $m Mod4\nset $mm Mod1\nbindsym --release $mm+$m+x exec a\n"
+                                 "# bindsym Mod4+y exec b\n")),
               (QSet<QString>{SwayBindings::normalized(QStringLiteral("Mod1+Mod4+x"))}));
 }
 
 TEST(SwayBindings, noSwayNoKeys)
 {
-    CommandHotKeys keys(std::make_unique<SwayBindings>("/nonexistent/sway.sock", std::filesystem::path()), kettlewingPath,
-                        letters);
+    CommandHotKeys keys(std::make_unique<SwayBindings>("/nonexistent/sway.sock", std::filesystem::path()),
+                        kettlewingPath, letters);
     EXPECT_FALSE(keys.isAvailable());
     EXPECT_FALSE(keys.registerKey(1, {8, cmd}));
 }
@@ -276,7 +287,8 @@ TEST(GnomeCustomKeys, eachKeyIsACustomBindingOfTheAppsMarkWhichGoesWithTheKeyAnd
 {
     MemorySettings memory;
     const QString theirs = QString::fromLatin1(GnomeCustomKeys::folder) + QStringLiteral("custom0/");
-    memory.values[{QLatin1String(GnomeCustomKeys::listSchema), QString(), QLatin1String(GnomeCustomKeys::listKey)}] = {theirs};
+    memory.values[{QLatin1String(GnomeCustomKeys::listSchema), QString(),
+                   QLatin1String(GnomeCustomKeys::listKey)}] = {theirs};
     memory.values[{QLatin1String(GnomeCustomKeys::entrySchema), theirs, QStringLiteral("binding")}] = {
         QStringLiteral("<Primary><Alt>space")};
     const QString ours = QString::fromLatin1(GnomeCustomKeys::folder) + QStringLiteral("kettlewing-2/");
@@ -305,8 +317,10 @@ TEST(GnomeCustomKeys, theEntriesACrashedRunLeftAreRemovedAndNoOneElses)
     MemorySettings memory;
     const QString folder = QString::fromLatin1(GnomeCustomKeys::folder);
     const QStringList listed{folder + QStringLiteral("custom0/"), folder + QStringLiteral("kettlewing-7/"),
-                             folder + QStringLiteral("kettlewing-notes/"), folder + QStringLiteral("kettlewing-1001/")};
-    memory.values[{QLatin1String(GnomeCustomKeys::listSchema), QString(), QLatin1String(GnomeCustomKeys::listKey)}] = listed;
+                             folder + QStringLiteral("kettlewing-notes/"),
+                             folder + QStringLiteral("kettlewing-1001/")};
+    memory.values[{QLatin1String(GnomeCustomKeys::listSchema), QString(),
+                   QLatin1String(GnomeCustomKeys::listKey)}] = listed;
     memory.values[{QLatin1String(GnomeCustomKeys::entrySchema), listed[1], QStringLiteral("command")}] = {
         QStringLiteral("/old/kettlewing --hotkey 7")};
     CommandHotKeys keys(std::make_unique<GnomeCustomKeys>(memory.settings()), kettlewingPath, letters);
@@ -318,8 +332,10 @@ TEST(GnomeCustomKeys, theEntriesACrashedRunLeftAreRemovedAndNoOneElses)
 TEST(GnomeCustomKeys, acceleratorsCompareWhateverTheModifiersNamesAndOrder)
 {
     EXPECT_EQ(GnomeCustomKeys::normalized(QStringLiteral("<Shift><Primary><Super>C")),
-              GnomeCustomKeys::normalized(GnomeCustomKeys::accelerator(QStringLiteral("c"), cmd | ctrl | shiftKey)));
-    EXPECT_NE(GnomeCustomKeys::normalized(QStringLiteral("<Alt>c")), GnomeCustomKeys::normalized(QStringLiteral("<Alt><Shift>c")));
+              GnomeCustomKeys::normalized(
+                  GnomeCustomKeys::accelerator(QStringLiteral("c"), cmd | ctrl | shiftKey)));
+    EXPECT_NE(GnomeCustomKeys::normalized(QStringLiteral("<Alt>c")),
+              GnomeCustomKeys::normalized(QStringLiteral("<Alt><Shift>c")));
 }
 
 TEST(CommandHotKeys, aPressTheDesktopRanTheCommandForReachesTheHandlerOnlyForAHeldKey)
@@ -352,8 +368,8 @@ TEST(WaylandRefusals, saySoInOneSentenceNamingTheDesktopAndWhatCouldNeverAnother
         {"", "This desktop on Wayland", "compositor itself", "compositor\u2019s own keymap"},
     };
     for (const Case& c : cases) {
-        const QString pointer = SessionPermissions::waylandRefusal(QStringLiteral("see other apps\u2019 clicks"),
-                                                                  QString::fromLatin1(c.currentDesktop));
+        const QString pointer = SessionPermissions::waylandRefusal(
+            QStringLiteral("see other apps\u2019 clicks"), QString::fromLatin1(c.currentDesktop));
         const QString keys = SessionPermissions::keyRemapRefusal(QString::fromLatin1(c.currentDesktop));
         for (const QString& said : {pointer, keys}) {
             EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.named))) << said.toStdString();

@@ -154,7 +154,8 @@ TEST_F(X11SessionProbeTest, aWaylandSessionGrantsNoneOfTheX11ServicesAndSaysWhy)
         SessionPermissions permissions({}, {});
         EXPECT_EQ(permissions.isGranted(Permission::screenRecording), !c.wayland);
         EXPECT_EQ(permissions.isGranted(Permission::inputMonitoring), !c.wayland);
-        EXPECT_EQ(permissions.howToGrant(Permission::screenRecording).contains(u"on Wayland doesn\u2019t let an app"_qs),
+        EXPECT_EQ(permissions.howToGrant(Permission::screenRecording)
+                      .contains(u"on Wayland doesn\u2019t let an app"_qs),
                   c.wayland);
         EXPECT_FALSE(permissions.howToGrant(Permission::accessibility).isEmpty());
         EXPECT_FALSE(permissions.request(Permission::screenRecording)) << "no settings panel grants it";
