@@ -26,6 +26,8 @@ public:
 
     QList<RunningApp> runningApps() override;
     QSet<QString> runningIDs() override;
+    // From `procRoot`: each process's GIO_LAUNCHED_DESKTOP_FILE, its name and its executable.
+    QList<qint64> processesOf(const QString& appID) override;
     // The stacking list (_NET_CLIENT_LIST_STACKING) reversed, each window's frame from its
     // geometry and _NET_FRAME_EXTENTS, its layer from _NET_WM_STATE_ABOVE/BELOW, its process
     // from _NET_WM_PID; desktop and dock windows, and windows not viewable, minimised or on
