@@ -515,7 +515,7 @@ WindowManagerInfo KWinWindows::windowManager()
     if (!m_bus.isConnected() || !m_bus.interface() ||
         !m_bus.interface()->isServiceRegistered(QLatin1String(kwinService)).value())
         return {};
-    start();
+    // Asked by the permission probe too: the script is loaded only once windows are asked for.
     return {QStringLiteral("KWin"), {}, false};
 }
 

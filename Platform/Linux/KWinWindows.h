@@ -55,7 +55,7 @@ public:
     bool setWindowFrame(quint32 id, const QRectF& frame) override;
     bool closeWindow(quint32 id) override;
     bool activateWindow(quint32 id) override;
-    // "KWin" while org.kde.KWin is on the bus.
+    // "KWin" while org.kde.KWin is on the bus; loads no script.
     WindowManagerInfo windowManager() override;
     std::shared_ptr<void> watchWindows(WindowEvents events) override;
 

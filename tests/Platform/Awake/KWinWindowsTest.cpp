@@ -278,6 +278,10 @@ protected:
     std::unique_ptr<KWinWindows> started()
     {
         auto backend = std::make_unique<KWinWindows>(*appBus, script, nullptr);
+        // Naming the manager (the permission probe asks it every few seconds) loads nothing.
+        EXPECT_EQ(backend->windowManager().name, QStringLiteral("KWin"));
+        settle();
+        EXPECT_TRUE(kwin->log.isEmpty()) << kwin->log.join(", ").toStdString();
         backend->listWindows();
         EXPECT_TRUE(waitUntil([&] { return backend->reported(); })) << kwin->log.join(", ").toStdString();
         return backend;
