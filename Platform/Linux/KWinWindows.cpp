@@ -4,6 +4,7 @@
 #include <QDBusContext>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -108,6 +109,16 @@ void KWinWindows::start()
     if (!m_bus.registerObject(QLatin1String(path), m_endpoint.get(), QDBusConnection::ExportAllSlots) ||
         !m_bus.registerService(QLatin1String(service)))
         return;
+    // A KWin that starts (again) has none of the app's script: it is loaded afresh.
+    m_kwinWatcher = std::make_unique<QDBusServiceWatcher>(QLatin1String(kwinService), m_bus,
+                                                          QDBusServiceWatcher::WatchForRegistration);
+    QObject::connect(m_kwinWatcher.get(), &QDBusServiceWatcher::serviceRegistered, m_endpoint.get(),
+                     [this] { loadScript(); });
+    loadScript();
+}
+
+void KWinWindows::loadScript()
+{
     const auto scripting = [](const char* method) {
         return QDBusMessage::createMethodCall(QLatin1String(kwinService), QLatin1String(scriptingPath),
                                               QLatin1String(scriptingInterface), QLatin1String(method));
@@ -142,9 +153,11 @@ void KWinWindows::start()
 
 bool KWinWindows::fromKWin(const QDBusMessage& call) const
 {
-    const QString owner = m_bus.interface() ? m_bus.interface()->serviceOwner(QLatin1String(kwinService)).value()
-                                            : QString();
-    return !owner.isEmpty() && call.service() == owner;
+    // A bus never gives a unique name twice: the owner last seen is asked again only when
+    // another connection calls.
+    if (!m_kwinOwner.isEmpty() && call.service() == m_kwinOwner) return true;
+    m_kwinOwner = m_bus.interface() ? m_bus.interface()->serviceOwner(QLatin1String(kwinService)).value() : QString();
+    return !m_kwinOwner.isEmpty() && call.service() == m_kwinOwner;
 }
 
 std::optional<KWinWindows::Window> KWinWindows::parse(const QJsonObject& d)

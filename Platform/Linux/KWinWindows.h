@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QDBusServiceWatcher;
 class QTimer;
 
 // Other applications' windows on KDE Plasma, through KWin's scripting over D-Bus: the app loads
@@ -85,6 +86,7 @@ private:
     class Endpoint;
     friend class Endpoint;
     void start();
+    void loadScript();
     void report(const QString& json);
     void update(const QString& json);
     void removed(const QString& uuid);
@@ -116,6 +118,8 @@ private:
     QByteArray m_procRoot;
     DesktopEntriesCache m_entries;
     std::unique_ptr<Endpoint> m_endpoint;
+    std::unique_ptr<QDBusServiceWatcher> m_kwinWatcher;
+    mutable QString m_kwinOwner;
     bool m_started = false;
     bool m_reported = false;
     // Bottom to top, as KWin stacks them.

@@ -143,6 +143,11 @@ public:
                                    {"special", w.special},
                                    {"onCurrentDesktop", w.onCurrentDesktop},
                                    {"active", w.active}});
+        // A KWin that started again runs the script anew.
+        if (m_host) {
+            m_host->kill();
+            m_host->waitForFinished(5000);
+        }
         m_host = std::make_unique<QProcess>();
         m_host->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         connect(m_host.get(), &QProcess::readyReadStandardOutput, this, [this] {
@@ -336,6 +341,18 @@ TEST_F(KWinWindowsTest, theScriptIsLoadedAndRunAndItsWindowsListedFrontToBackWit
     backend.reset();
     EXPECT_TRUE(waitUntil([&] { return kwin->log.last() == "unload kettlewing-windows"; }));
     EXPECT_TRUE(kwin->loaded.isEmpty());
+}
+
+TEST_F(KWinWindowsTest, aKWinThatStartsAgainGetsTheScriptAgain)
+{
+    auto backend = started();
+    kwinBus->unregisterService(QStringLiteral("org.kde.KWin"));
+    kwin->loaded.clear();
+    kwin->log.clear();
+    ASSERT_TRUE(kwinBus->registerService(QStringLiteral("org.kde.KWin")));
+    EXPECT_TRUE(waitUntil([&] { return kwin->log.size() >= 3; }));
+    EXPECT_EQ(kwin->log.mid(0, 3), (QStringList{"unload kettlewing-windows", "load kettlewing-windows", "run"}));
+    EXPECT_EQ(kwin->loaded, QStringList{KWinWindows::pluginName});
 }
 
 TEST_F(KWinWindowsTest, aMoveActivateAndCloseReachKWinAndTheWatchTellsWhatChanged)
