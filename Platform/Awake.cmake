@@ -9,6 +9,7 @@ target_sources(Platform PRIVATE
     Linux/DesktopEntries.h Linux/DesktopEntries.cpp
     Linux/X11RunningApps.h Linux/X11RunningApps.cpp
     Linux/SwayIpc.h Linux/SwayIpc.cpp
+    Linux/WindowNaming.h Linux/WindowNaming.cpp
     Linux/SwayWindows.h Linux/SwayWindows.cpp
     Linux/KWinWindows.h Linux/KWinWindows.cpp
     Linux/X11IdleSuspend.h Linux/X11IdleSuspend.cpp

@@ -7,7 +7,6 @@
 #include <QDBusServiceWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
@@ -83,7 +82,7 @@ private:
 
 KWinWindows::KWinWindows(QDBusConnection bus, QString script, std::shared_ptr<RunningApps> own, QByteArray procRoot)
     : m_bus(std::move(bus)), m_script(std::move(script)), m_own(own ? std::move(own) : RunningApps::unavailable()),
-      m_procRoot(std::move(procRoot))
+      m_naming(std::move(procRoot))
 {
 }
 
@@ -351,47 +350,13 @@ DesktopWindow KWinWindows::described(const Window& w) const
     return out;
 }
 
-KWinWindows::Naming KWinWindows::naming(const Window& w)
-{
-    Naming n;
-    const QString locale = QLocale::system().name();
-    const DesktopEntries& known = m_entries.entries(locale);
-    const QString launched = DesktopEntries::launchedDesktopFileOf(m_procRoot, w.pid);
-    if (!launched.isEmpty()) {
-        n.id = DesktopEntries::idOfFile(launched);
-        n.desktopID = n.id;
-        if (const auto own = DesktopEntries::read(launched, locale)) n.name = own->name;
-        return n;
-    }
-    // KWin's desktop file name is the Wayland app id (or GTK's application id under Xwayland).
-    n.id = !w.desktopFileName.isEmpty() ? w.desktopFileName : w.resourceClass;
-    if (const DesktopEntries::Entry* e = known.startingEntry(w.resourceClass, w.desktopFileName, m_procRoot, w.pid)) {
-        n.desktopID = e->id;
-        n.name = e->name;
-    }
-    return n;
-}
-
 QList<RunningApp> KWinWindows::runningApps()
 {
     start();
-    QList<RunningApp> out;
-    QHash<QString, qsizetype> listed;
-    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
-        if (it->special) continue;
-        const Naming n = naming(*it);
-        if (n.id.isEmpty()) continue;
-        if (const auto at = listed.constFind(n.id); at != listed.cend()) {
-            out[*at].regular = out[*at].regular || it->ordinary;
-            continue;
-        }
-        listed.insert(n.id, out.size());
-        RunningApp app{n.id, n.name.isEmpty() ? n.id : n.name, it->pid};
-        app.desktopID = n.desktopID;
-        app.regular = it->ordinary;
-        out << app;
-    }
-    return out;
+    WindowNaming::Apps apps;
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it)
+        if (!it->special) apps.add(naming(*it), it->pid, it->ordinary);
+    return apps.list;
 }
 
 std::optional<QString> KWinWindows::frontAppID()
@@ -415,6 +380,16 @@ bool KWinWindows::setOnAllDesktops(quint64 window)
 bool KWinWindows::keepOffTaskbar(quint64 window)
 {
     return m_own->keepOffTaskbar(window);
+}
+
+std::optional<QRect> KWinWindows::placeOfOurs(quint64 window)
+{
+    return m_own->placeOfOurs(window);
+}
+
+QList<qint64> KWinWindows::processesOf(const QString& appID)
+{
+    return m_own->processesOf(appID);
 }
 
 QList<DesktopWindow> KWinWindows::windows()
@@ -463,7 +438,7 @@ QList<DesktopWindow> KWinWindows::windowsOfApp(const QString& appID)
     QList<DesktopWindow> out;
     for (const Window& w : m_windows) {
         if (w.pid <= 0 || w.pid == qint64(::getpid()) || !w.ordinary || w.minimized || w.special) continue;
-        const Naming n = naming(w);
+        const WindowNaming::Named n = naming(w);
         if (n.id != appID && w.resourceClass != appID && n.desktopID != appID) continue;
         DesktopWindow d = described(w);
         d.title = w.caption;

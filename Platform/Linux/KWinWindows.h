@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Linux/DesktopEntries.h"
+#include "Platform/Linux/WindowNaming.h"
 #include "Platform/RunningApps.h"
 
 #include <QByteArray>
@@ -43,6 +43,9 @@ public:
     bool activate(quint64 window, quint32 userTime) override;
     bool setOnAllDesktops(quint64 window) override;
     bool keepOffTaskbar(quint64 window) override;
+    std::optional<QRect> placeOfOurs(quint64 window) override;
+    // Read from the processes, as on X11.
+    QList<qint64> processesOf(const QString& appID) override;
 
     QList<DesktopWindow> windows() override;
     WindowListing listWindows() override;
@@ -100,12 +103,12 @@ private:
     quint32 idFor(const QString& uuid);
     const Window* find(quint32 id) const;
     DesktopWindow described(const Window& w) const;
-    struct Naming {
-        QString id;
-        QString desktopID;
-        QString name;
-    };
-    Naming naming(const Window& w);
+    // KWin's desktop file name is the Wayland app id (or GTK's application id under Xwayland).
+    WindowNaming::Named naming(const Window& w)
+    {
+        return m_naming.named(!w.desktopFileName.isEmpty() ? w.desktopFileName : w.resourceClass, w.resourceClass,
+                              w.desktopFileName, w.pid);
+    }
 
     struct Watch {
         std::vector<std::weak_ptr<WindowEvents>> listeners;
@@ -115,8 +118,7 @@ private:
     QDBusConnection m_bus;
     QString m_script;
     std::shared_ptr<RunningApps> m_own;
-    QByteArray m_procRoot;
-    DesktopEntriesCache m_entries;
+    WindowNaming m_naming;
     std::unique_ptr<Endpoint> m_endpoint;
     std::unique_ptr<QDBusServiceWatcher> m_kwinWatcher;
     mutable QString m_kwinOwner;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Linux/DesktopEntries.h"
+#include "Platform/Linux/WindowNaming.h"
 #include "Platform/Linux/SwayIpc.h"
 #include "Platform/RunningApps.h"
 
@@ -14,7 +14,8 @@
 // under Xwayland, its process, title and frame), RUN_COMMAND moves, sizes, focuses and closes
 // them, and the `window` events tell what changed. Frames are in sway's layout coordinates,
 // which Xwayland's root shares. The app's own windows (X11 ones, under Xwayland) are asked of
-// `own` for what concerns only them (activate, every desktop, off the task bar).
+// `own` for what concerns only them (activate, every desktop, off the task bar, their place), as
+// is what runs of an app, which the processes tell.
 class SwayWindows : public RunningApps {
 public:
     SwayWindows(QByteArray socket, std::shared_ptr<RunningApps> own, QByteArray procRoot = "/proc");
@@ -51,6 +52,9 @@ public:
     bool activate(quint64 window, quint32 userTime) override;
     bool setOnAllDesktops(quint64 window) override;
     bool keepOffTaskbar(quint64 window) override;
+    std::optional<QRect> placeOfOurs(quint64 window) override;
+    // Read from the processes, as on X11.
+    QList<qint64> processesOf(const QString& appID) override;
 
     QList<DesktopWindow> windows() override;
     WindowListing listWindows() override;
@@ -75,20 +79,14 @@ public:
 private:
     // The tree's windows; none, with `error` set, when sway doesn't answer.
     std::vector<View> read(QString* error = nullptr) const;
-    // The id an app goes by, as RunningApp::id, and the entry that starts it.
-    struct Naming {
-        QString id;
-        QString desktopID;
-        QString name;
-    };
-    Naming naming(const View& view);
+    // A Wayland app id names the app's desktop entry as GTK's application id does on X11.
+    WindowNaming::Named naming(const View& view) { return m_naming.named(view.appID, view.appID, view.appID, view.pid); }
     DesktopWindow described(const View& view) const;
-    const DesktopEntries& entries();
 
     struct Watch;
     SwayIpc m_ipc;
     std::shared_ptr<RunningApps> m_own;
     QByteArray m_procRoot;
-    DesktopEntriesCache m_entries;
+    WindowNaming m_naming;
     std::weak_ptr<Watch> m_watch;
 };

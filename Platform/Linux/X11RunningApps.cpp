@@ -257,14 +257,9 @@ QList<qint64> X11RunningApps::processesOf(const QString& appID)
                 continue;
             }
         }
-        QString name;
-        QFile comm(QFile::decodeName(process + "/comm"));
-        if (comm.open(QIODevice::ReadOnly)) name = QString::fromLocal8Bit(comm.read(64)).trimmed();
-        char target[4096];
-        const ssize_t n = ::readlink((process + "/exe").constData(), target, sizeof target - 1);
-        const QString executable = n > 0 ? QFile::decodeName(QByteArray(target, int(n))) : QString();
-        if (name.isEmpty() && executable.isEmpty()) continue;
-        if (known.byProcess(name, executable) == entry) out << pid;
+        const DesktopEntries::Process running = DesktopEntries::process(m_procRoot, pid);
+        if (running.name.isEmpty() && running.executable.isEmpty()) continue;
+        if (known.byProcess(running.name, running.executable) == entry) out << pid;
     }
     std::sort(out.begin(), out.end());
     return out;
