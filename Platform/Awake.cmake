@@ -8,6 +8,7 @@ target_sources(Platform PRIVATE
     Linux/DBusPowerAssertion.h Linux/DBusPowerAssertion.cpp
     Linux/DesktopEntries.h Linux/DesktopEntries.cpp
     Linux/X11RunningApps.h Linux/X11RunningApps.cpp
+    Linux/CompositorWindows.h
     Linux/SwayIpc.h Linux/SwayIpc.cpp
     Linux/WindowNaming.h Linux/WindowNaming.cpp
     Linux/SwayWindows.h Linux/SwayWindows.cpp

@@ -81,7 +81,7 @@ private:
 };
 
 KWinWindows::KWinWindows(QDBusConnection bus, QString script, std::shared_ptr<RunningApps> own, QByteArray procRoot)
-    : m_bus(std::move(bus)), m_script(std::move(script)), m_own(own ? std::move(own) : RunningApps::unavailable()),
+    : CompositorWindows(std::move(own)), m_bus(std::move(bus)), m_script(std::move(script)),
       m_naming(std::move(procRoot))
 {
 }
@@ -365,36 +365,6 @@ std::optional<QString> KWinWindows::frontAppID()
     for (const Window& w : m_windows)
         if (w.active) return naming(w).id;
     return std::nullopt;
-}
-
-bool KWinWindows::activate(quint64 window, quint32 userTime)
-{
-    return m_own->activate(window, userTime);
-}
-
-bool KWinWindows::setOnAllDesktops(quint64 window)
-{
-    return m_own->setOnAllDesktops(window);
-}
-
-bool KWinWindows::keepOffTaskbar(quint64 window)
-{
-    return m_own->keepOffTaskbar(window);
-}
-
-std::optional<QRect> KWinWindows::placeOfOurs(quint64 window)
-{
-    return m_own->placeOfOurs(window);
-}
-
-QList<qint64> KWinWindows::processesOf(const QString& appID)
-{
-    return m_own->processesOf(appID);
-}
-
-QList<DesktopWindow> KWinWindows::windows()
-{
-    return listWindows().windows;
 }
 
 WindowListing KWinWindows::listWindows()

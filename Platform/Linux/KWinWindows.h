@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Linux/WindowNaming.h"
-#include "Platform/RunningApps.h"
+#include "Platform/Linux/CompositorWindows.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -22,7 +22,7 @@ class QTimer;
 // requests (move and size, activate, close), which the app answers as they come. Only calls from
 // the connection that owns org.kde.KWin are taken. The script is loaded at the first use and
 // unloaded when this goes; one an earlier run left (a crash) is unloaded by its name first.
-class KWinWindows : public RunningApps {
+class KWinWindows : public CompositorWindows {
 public:
     static constexpr const char* service = "com.orrindale.Kettlewing.KWinWindows";
     static constexpr const char* path = "/com/orrindale/Kettlewing/KWinWindows";
@@ -40,14 +40,7 @@ public:
 
     QList<RunningApp> runningApps() override;
     std::optional<QString> frontAppID() override;
-    bool activate(quint64 window, quint32 userTime) override;
-    bool setOnAllDesktops(quint64 window) override;
-    bool keepOffTaskbar(quint64 window) override;
-    std::optional<QRect> placeOfOurs(quint64 window) override;
-    // Read from the processes, as on X11.
-    QList<qint64> processesOf(const QString& appID) override;
 
-    QList<DesktopWindow> windows() override;
     WindowListing listWindows() override;
     std::optional<QRectF> windowFrame(quint32 id) override;
     QList<DesktopWindow> appWindows(qint64 pid) override;
@@ -117,7 +110,6 @@ private:
 
     QDBusConnection m_bus;
     QString m_script;
-    std::shared_ptr<RunningApps> m_own;
     WindowNaming m_naming;
     std::unique_ptr<Endpoint> m_endpoint;
     std::unique_ptr<QDBusServiceWatcher> m_kwinWatcher;

@@ -60,7 +60,7 @@ void collect(const QJsonObject& node, bool floating, bool scratchpad, std::vecto
 } // namespace
 
 SwayWindows::SwayWindows(QByteArray socket, std::shared_ptr<RunningApps> own, QByteArray procRoot)
-    : m_ipc(std::move(socket)), m_own(own ? std::move(own) : RunningApps::unavailable()),
+    : CompositorWindows(std::move(own)), m_ipc(std::move(socket)),
       m_procRoot(procRoot), m_naming(std::move(procRoot))
 {
 }
@@ -145,36 +145,6 @@ std::optional<QString> SwayWindows::frontAppID()
             return id;
         }
     return std::nullopt;
-}
-
-bool SwayWindows::activate(quint64 window, quint32 userTime)
-{
-    return m_own->activate(window, userTime);
-}
-
-bool SwayWindows::setOnAllDesktops(quint64 window)
-{
-    return m_own->setOnAllDesktops(window);
-}
-
-bool SwayWindows::keepOffTaskbar(quint64 window)
-{
-    return m_own->keepOffTaskbar(window);
-}
-
-std::optional<QRect> SwayWindows::placeOfOurs(quint64 window)
-{
-    return m_own->placeOfOurs(window);
-}
-
-QList<qint64> SwayWindows::processesOf(const QString& appID)
-{
-    return m_own->processesOf(appID);
-}
-
-QList<DesktopWindow> SwayWindows::windows()
-{
-    return listWindows().windows;
 }
 
 WindowListing SwayWindows::listWindows()

@@ -2,7 +2,7 @@
 
 #include "Platform/Linux/WindowNaming.h"
 #include "Platform/Linux/SwayIpc.h"
-#include "Platform/RunningApps.h"
+#include "Platform/Linux/CompositorWindows.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -13,10 +13,8 @@
 // IPC: GET_TREE lists the windows (each by its container id, with its app id, or its X11 class
 // under Xwayland, its process, title and frame), RUN_COMMAND moves, sizes, focuses and closes
 // them, and the `window` events tell what changed. Frames are in sway's layout coordinates,
-// which Xwayland's root shares. The app's own windows (X11 ones, under Xwayland) are asked of
-// `own` for what concerns only them (activate, every desktop, off the task bar, their place), as
-// is what runs of an app, which the processes tell.
-class SwayWindows : public RunningApps {
+// which Xwayland's root shares.
+class SwayWindows : public CompositorWindows {
 public:
     SwayWindows(QByteArray socket, std::shared_ptr<RunningApps> own, QByteArray procRoot = "/proc");
 
@@ -49,14 +47,7 @@ public:
     QList<RunningApp> runningApps() override;
     QSet<QString> runningIDs() override;
     std::optional<QString> frontAppID() override;
-    bool activate(quint64 window, quint32 userTime) override;
-    bool setOnAllDesktops(quint64 window) override;
-    bool keepOffTaskbar(quint64 window) override;
-    std::optional<QRect> placeOfOurs(quint64 window) override;
-    // Read from the processes, as on X11.
-    QList<qint64> processesOf(const QString& appID) override;
 
-    QList<DesktopWindow> windows() override;
     WindowListing listWindows() override;
     std::optional<QRectF> windowFrame(quint32 id) override;
     QList<DesktopWindow> appWindows(qint64 pid) override;
@@ -85,7 +76,6 @@ private:
 
     struct Watch;
     SwayIpc m_ipc;
-    std::shared_ptr<RunningApps> m_own;
     QByteArray m_procRoot;
     WindowNaming m_naming;
     std::weak_ptr<Watch> m_watch;
