@@ -33,6 +33,8 @@ public:
     static HotKeyCenter& shared();
     // Whether the session lets the app take global keys at all.
     bool serviceAvailable() const;
+    // Why not, where the service can tell (GlobalHotKeys::whyUnavailable).
+    QString whyUnavailable() const;
     // Of `modifiers` (Carbon mask), those whose keys another program takes on their own, so
     // that no key with them arrives although it registers.
     quint32 modifiersHeldElsewhere(quint32 modifiers) const;
