@@ -1,3 +1,4 @@
+#include "Platform/AppMenus.h"
 #include "Platform/Linux/DBusPowerAssertion.h"
 #include "Platform/Linux/EngineModule.h"
 #include "Platform/Linux/InstallLinux.h"
@@ -8,11 +9,16 @@
 #include "Platform/Linux/X11RunningApps.h"
 #include "Platform/Platform.h"
 
+namespace {
+// The main thread waits this long at most, in seconds.
+constexpr double frontWindowDeadline = 0.3;
+} // namespace
+
 namespace Platform {
 std::shared_ptr<RunningApps> makeRunningApps()
 {
     // Under Xwayland the X server shows only other X clients: the compositor's own interface lists
-    // every window. The app's own windows are X ones still.
+    // every window where it has one. The app's own windows are X ones still.
     auto x11 = std::make_shared<X11RunningApps>();
     if (!SessionType::isWayland()) return x11;
     const QByteArray swaySocket = qgetenv("SWAYSOCK");
@@ -22,6 +28,16 @@ std::shared_ptr<RunningApps> makeRunningApps()
         return std::make_shared<KWinWindows>(
             QDBusConnection::sessionBus(),
             QString::fromStdString(EngineModule::besideProgram(KWinWindows::scriptFile).string()), x11);
+    // No window manager of X tells which native Wayland window is in front: the accessibility
+    // tree's active window does.
+    x11->setFrontWindowElsewhere([]() -> std::optional<DesktopWindow> {
+        const auto active = Platform::get<AppMenus>().activeWindow(frontWindowDeadline);
+        if (!active) return std::nullopt;
+        DesktopWindow w;
+        w.pid = active->pid;
+        w.title = active->title;
+        return w;
+    });
     return x11;
 }
 

@@ -731,12 +731,12 @@ std::optional<DesktopWindow> X11RunningApps::window(quint32 id)
 std::optional<DesktopWindow> X11RunningApps::focusedWindow()
 {
     Connection* conn = connection();
-    if (!conn) return std::nullopt;
     xcb_window_t active = XCB_NONE;
-    if (!xcb_ewmh_get_active_window_reply(&conn->ewmh, xcb_ewmh_get_active_window(&conn->ewmh, conn->screen),
+    if (!conn ||
+        !xcb_ewmh_get_active_window_reply(&conn->ewmh, xcb_ewmh_get_active_window(&conn->ewmh, conn->screen),
                                           &active, nullptr) ||
         active == XCB_NONE)
-        return std::nullopt;
+        return m_frontElsewhere ? m_frontElsewhere() : std::nullopt;
     return window(active);
 }
 
