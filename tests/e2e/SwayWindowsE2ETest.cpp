@@ -205,7 +205,8 @@ TEST_P(PlacingOnSway, aWindowTakesExactlyTheAskedFrame)
 INSTANTIATE_TEST_SUITE_P(Frames, PlacingOnSway,
                          ::testing::Values(Placing{"floating", true, QRectF(200, 150, 640, 400)},
                                            Placing{"tiled", false, QRectF(964, 8, 948, 1064)},
-                                           Placing{"corner", true, QRectF(0, 0, 300, 200)}),
+                                           Placing{"corner", true, QRectF(0, 0, 300, 200)},
+                                           Placing{"partlyOffTheLeft", true, QRectF(-100, 300, 640, 400)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowsOnSway, closeClosesTheWindowAndTheWatchTellsItsEnd)
