@@ -91,6 +91,8 @@ Scenes::~Scenes()
 
 void Scenes::showTrayIcon()
 {
+    if (m_trayAsked) return;
+    m_trayAsked = true;
     const QWindowList before = QGuiApplication::allWindows();
     m_tray->show();
     // Without a tray host (GNOME without an indicator extension) the icon would never
@@ -100,8 +102,7 @@ void Scenes::showTrayIcon()
     m_noTray = !(QSystemTrayIcon::isSystemTrayAvailable() || host.present());
     if (m_noTray) systemLog(QStringLiteral("No system tray on this desktop; the panel opens as a window."));
     // A host that starts after the app (a login race) or stops while it runs.
-    if (!m_trayWatch) m_trayWatch = host.watch([this] { followTrayHost(); });
-    if (m_iconShown || m_iconWindow) return;
+    m_trayWatch = host.watch([this] { followTrayHost(); });
     // An X11 tray embeds the icon's window, and Qt maps it only when this event loop hears that
     // it was: work done before then holds the icon up. The icon shows once that window is
     // exposed, or, should the tray never embed it, after a moment.

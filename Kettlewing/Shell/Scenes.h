@@ -38,7 +38,7 @@ public:
     QRect trayIconRect() const;
     // Shows the icon, decides whether there is a tray, and follows the tray host from then on:
     // one that comes late takes the panel back to the icon, one that goes opens it as a window.
-    // `trayIconShown` follows once the icon is on screen.
+    // `trayIconShown` follows once the icon is on screen. Later calls do nothing.
     void showTrayIcon();
     // The icon is on screen, or there is nothing to wait for: no tray, or a tray that shows the
     // icon without a window of the app's (a tray over D-Bus).
@@ -93,6 +93,7 @@ private:
     QSystemTrayIcon* m_tray;
     QPointer<MenuPanelWindow> m_panel;
     bool m_noTray = false;
+    bool m_trayAsked = false;
     bool m_iconShown = false;
     // The icon's own window while it waits to be embedded and shown.
     QPointer<QWindow> m_iconWindow;
