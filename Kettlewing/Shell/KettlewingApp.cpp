@@ -24,9 +24,6 @@ KettlewingApp::KettlewingApp(Tools tools, Updates::Settings updateSettings, QObj
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KettlewingApp::stopTools);
     // Before anything else hears it: the tools start ahead of the jobs that wait for the icon.
     connect(&m_scenes, &Scenes::trayIconShown, this, &KettlewingApp::startAfterTheIcon);
-    // The end of a session takes the display away, often before any signal comes: the app ends
-    // with it, in the same order as on Quit.
-    m_displayEnd = Platform::get<AppControl>().watchDisplayEnd([] { QCoreApplication::quit(); });
 }
 
 KettlewingApp::~KettlewingApp()
@@ -49,6 +46,9 @@ void KettlewingApp::finishLaunching()
 void KettlewingApp::startAfterTheIcon()
 {
     if (!m_launching || hasFinishedLaunching()) return;
+    // The end of a session takes the display away, often before any signal comes: the app ends
+    // with it, in the same order as on Quit. Its own connection waits for the icon too.
+    m_displayEnd = Platform::get<AppControl>().watchDisplayEnd([] { QCoreApplication::quit(); });
     FinderTools::shared().start();
     if (m_tools.startOnTools) m_tools.startOnTools();
     // With no tray the panel is the way in; it opens with the tools' state, not before it.

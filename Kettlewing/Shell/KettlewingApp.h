@@ -10,8 +10,8 @@
 #include <memory>
 
 // The application object: made once the platform services are installed, it owns the update
-// holder, the scenes and the inbox of handed-over requests, finishes start-up, and quits when
-// the display goes away.
+// holder, the scenes and the inbox of handed-over requests, finishes start-up, and from then on
+// quits when the display goes away.
 class KettlewingApp : public QObject {
     Q_OBJECT
 public:
