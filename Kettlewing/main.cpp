@@ -195,6 +195,14 @@ int main(int argc, char** argv)
     QuitOnSignal quitOnSignal;
     // Permission titles stay as they are: the distribution's version number says nothing of them.
 
+    KettlewingApp kettlewing(
+        {[] { Caddow::shared().startOnTools(); }, [] { stopToolsForQuit(Caddow::shared()); }});
+    // Queued first, so the jobs the parts below queue for start-up run once the icon is up.
+    QTimer::singleShot(0, &kettlewing, &KettlewingApp::finishLaunching);
+    // Asked for before the rest is built: the tray embeds the icon meanwhile, and it is drawn as
+    // soon as the event loop runs, with the look the parts below give it.
+    kettlewing.scenes().showTrayIcon();
+
     // Before the hot keys are bound: a desktop's binding hands its press over with the token.
     FinderTools::shared().ensureToken();
     // The registry is built (preferences, permissions, hot keys) before start-up finishes.
@@ -202,9 +210,6 @@ int main(int argc, char** argv)
     FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });
     FinderTools::shared().setActions(ToolRegistry::shared().finderActions());
     carryOutFinderRequests(FinderTools::shared(), ToolRegistry::shared());
-    KettlewingApp kettlewing({[&caddow] { caddow.startOnTools(); }, [&caddow] { stopToolsForQuit(caddow); }});
-    // Queued first, so the jobs the parts below queue for start-up run once the icon is up.
-    QTimer::singleShot(0, &kettlewing, &KettlewingApp::finishLaunching);
     installMenu(kettlewing.scenes(), caddow);
     installSettings(kettlewing.scenes(), kettlewing.updates(), caddow);
     installFeedback(caddow);

@@ -334,7 +334,7 @@ bool Screen::composited() const
     return has;
 }
 
-std::vector<std::uint8_t> Screen::pixels(const Rect& r) const
+std::vector<std::uint8_t> pixels(xcb_connection_t* c, xcb_window_t root, const Rect& r)
 {
     std::vector<std::uint8_t> out;
     auto* img =
@@ -348,6 +348,11 @@ std::vector<std::uint8_t> Screen::pixels(const Rect& r) const
         std::free(img);
     }
     return out;
+}
+
+std::vector<std::uint8_t> Screen::pixels(const Rect& r) const
+{
+    return xbench::pixels(c, root, r);
 }
 
 void Screen::settle(int quietMs, int maxMs)

@@ -84,6 +84,8 @@ std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_window_t w);
 bool viewable(xcb_connection_t* c, xcb_window_t w);
 // The window's area in root coordinates.
 Rect frameOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t w);
+// The screen's pixels in `r` (root coordinates), as the server has them: 4 bytes each, blue first.
+std::vector<std::uint8_t> pixels(xcb_connection_t* c, xcb_window_t root, const Rect& r);
 
 struct Found {
     xcb_window_t window = XCB_NONE;

@@ -32,6 +32,11 @@ void installMenu(Scenes& scenes, Caddow& caddow)
     };
     QObject::connect(icon, &MenuIcon::changed, &scenes, apply);
     apply();
-    // The start-up jobs run once the event loop has shown the tray icon.
-    QTimer::singleShot(0, icon, [icon] { icon->shown(); });
+    // The start-up jobs run once the tray icon has shown, after the tools have started.
+    if (scenes.trayIconHasShown())
+        QTimer::singleShot(0, icon, [icon] { icon->shown(); });
+    else
+        QObject::connect(
+            &scenes, &Scenes::trayIconShown, icon, [icon] { icon->shown(); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }

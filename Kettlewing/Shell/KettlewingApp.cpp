@@ -22,9 +22,8 @@ KettlewingApp::KettlewingApp(Tools tools, Updates::Settings updateSettings, QObj
     connect(&m_inbox, &UrlInbox::panelRequested, &m_scenes, &Scenes::openPanel);
     connect(&m_scenes, &Scenes::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &KettlewingApp::stopTools);
-    // The end of a session takes the display away, often before any signal comes: the app ends
-    // with it, in the same order as on Quit.
-    m_displayEnd = Platform::get<AppControl>().watchDisplayEnd([] { QCoreApplication::quit(); });
+    // Before anything else hears it: the tools start ahead of the jobs that wait for the icon.
+    connect(&m_scenes, &Scenes::trayIconShown, this, &KettlewingApp::startAfterTheIcon);
 }
 
 KettlewingApp::~KettlewingApp()
@@ -34,12 +33,22 @@ KettlewingApp::~KettlewingApp()
 
 void KettlewingApp::finishLaunching()
 {
-    if (hasFinishedLaunching()) return;
+    if (m_launching) return;
+    m_launching = true;
     // A damaged or unwritable preferences file is said in the app, not only in the log.
     Platform::get<Defaults>().setTroubleHandler(
         [](const QString& message) { Notice::show(QStringLiteral("Kettlewing Preferences"), message); });
     // The icon first: it is what the user waits for, and nothing in it needs the tools started.
     m_scenes.showTrayIcon();
+    if (m_scenes.trayIconHasShown()) startAfterTheIcon();
+}
+
+void KettlewingApp::startAfterTheIcon()
+{
+    if (!m_launching || hasFinishedLaunching()) return;
+    // The end of a session takes the display away, often before any signal comes: the app ends
+    // with it, in the same order as on Quit. Its own connection waits for the icon too.
+    m_displayEnd = Platform::get<AppControl>().watchDisplayEnd([] { QCoreApplication::quit(); });
     FinderTools::shared().start();
     if (m_tools.startOnTools) m_tools.startOnTools();
     // With no tray the panel is the way in; it opens with the tools' state, not before it.

@@ -10,8 +10,8 @@
 #include <memory>
 
 // The application object: made once the platform services are installed, it owns the update
-// holder, the scenes and the inbox of handed-over requests, finishes start-up, and quits when
-// the display goes away.
+// holder, the scenes and the inbox of handed-over requests, finishes start-up, and from then on
+// quits when the display goes away.
 class KettlewingApp : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +31,8 @@ public:
     Scenes& scenes() { return m_scenes; }
     UrlInbox& inbox() { return m_inbox; }
 
-    // After the event loop runs: the tray icon appears, the Finder tools start (the request token
+    // After the event loop runs: the tray icon appears; once it is on screen (Scenes::
+    // trayIconShown, at once where there is no tray) the Finder tools start (the request token
     // is made on the first start), then every tool that is on, waiting feedback is sent, and
     // the requests that arrived meanwhile are handled in order. `giveBackAfter` later, the
     // memory only start-up used is handed back.
@@ -49,14 +50,17 @@ public:
     static void tearDown();
 
 signals:
-    // Start-up has finished and the tray icon was asked to show.
+    // Start-up has finished and the tray icon has shown.
     void launched();
 
 private:
+    void startAfterTheIcon();
+
     Tools m_tools;
     Updates m_updates;
     Scenes m_scenes;
     UrlInbox m_inbox;
     std::shared_ptr<void> m_displayEnd;
+    bool m_launching = false;
     bool m_stopped = false;
 };

@@ -15,7 +15,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 QHash<QString, Scenes::Content>& contents()
@@ -89,6 +91,9 @@ Scenes::~Scenes()
 
 void Scenes::showTrayIcon()
 {
+    if (m_trayAsked) return;
+    m_trayAsked = true;
+    const QWindowList before = QGuiApplication::allWindows();
     m_tray->show();
     // Without a tray host (GNOME without an indicator extension) the icon would never
     // appear and nothing would open: the panel stands in as an ordinary window, opened by the
@@ -97,7 +102,38 @@ void Scenes::showTrayIcon()
     m_noTray = !(QSystemTrayIcon::isSystemTrayAvailable() || host.present());
     if (m_noTray) systemLog(QStringLiteral("No system tray on this desktop; the panel opens as a window."));
     // A host that starts after the app (a login race) or stops while it runs.
-    if (!m_trayWatch) m_trayWatch = host.watch([this] { followTrayHost(); });
+    m_trayWatch = host.watch([this] { followTrayHost(); });
+    // An X11 tray embeds the icon's window, and Qt maps it only when this event loop hears that
+    // it was: work done before then holds the icon up. The icon shows once that window is
+    // exposed, or, should the tray never embed it, after a moment.
+    if (!m_noTray)
+        for (QWindow* w : QGuiApplication::allWindows())
+            if (!before.contains(w)) m_iconWindow = w;
+    if (!m_iconWindow) {
+        iconHasShown();
+        return;
+    }
+    m_iconWindow->installEventFilter(this);
+    QTimer::singleShot(iconWaitLimit, this, &Scenes::iconHasShown);
+}
+
+bool Scenes::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_iconWindow && event->type() == QEvent::Expose && m_iconWindow->isExposed()) {
+        m_iconWindow->removeEventFilter(this);
+        // Queued: the icon paints before what waited for it runs.
+        QTimer::singleShot(0, this, &Scenes::iconHasShown);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Scenes::iconHasShown()
+{
+    if (m_iconShown) return;
+    m_iconShown = true;
+    if (m_iconWindow) m_iconWindow->removeEventFilter(this);
+    m_iconWindow = nullptr;
+    emit trayIconShown();
 }
 
 void Scenes::followTrayHost()

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 class MenuPanelWindow;
 class QSystemTrayIcon;
 class QWidget;
+class QWindow;
 class Updates;
 
 // What the user sees of the app: the tray icon with its panel, and the windows opened by
@@ -36,7 +38,13 @@ public:
     QRect trayIconRect() const;
     // Shows the icon, decides whether there is a tray, and follows the tray host from then on:
     // one that comes late takes the panel back to the icon, one that goes opens it as a window.
+    // `trayIconShown` follows once the icon is on screen. Later calls do nothing.
     void showTrayIcon();
+    // The icon is on screen, or there is nothing to wait for: no tray, or a tray that shows the
+    // icon without a window of the app's (a tray over D-Bus).
+    bool trayIconHasShown() const { return m_iconShown; }
+    // How long the icon is waited for where the tray took it but hasn't embedded it.
+    static constexpr std::chrono::milliseconds iconWaitLimit{500};
     void setTrayIcon(const QIcon& icon);
 
     MenuPanelWindow* panel();
@@ -70,17 +78,25 @@ public:
 
 signals:
     void quitRequested();
+    // Once, after showTrayIcon(): what start-up does next waits for it, so the icon isn't held up.
+    void trayIconShown();
     // hasNoTray() changed: a tray host started or stopped.
     void trayChanged();
 
 private:
     QWidget* makeWindow(const QString& title, QWidget* content);
     void followTrayHost();
+    void iconHasShown();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     Updates& m_updates;
     QSystemTrayIcon* m_tray;
     QPointer<MenuPanelWindow> m_panel;
     bool m_noTray = false;
+    bool m_trayAsked = false;
+    bool m_iconShown = false;
+    // The icon's own window while it waits to be embedded and shown.
+    QPointer<QWindow> m_iconWindow;
     std::shared_ptr<void> m_trayWatch;
     QHash<QString, QPointer<QWidget>> m_windows;
     std::map<FeedbackKind, QPointer<QWidget>> m_feedback;

@@ -4,7 +4,9 @@
 // - start to tray icon visible, and idle memory, against a bare Qt 6 tray program; candidates
 //   interleaved round by round (the order turns each round), each start in a fresh home set up
 //   for a normal start (welcome done, all 23 tools on with their keys); the clock stops when the icon window
-//   is mapped and viewable inside the tray, seen by polling the server (no fork per poll);
+//   is mapped and viewable inside the tray, seen by polling the server (no fork per poll), and
+//   again when its pixels are on screen (the tray maps the window as it embeds it; the program
+//   draws into it only once it hears of that);
 // - hot key to action: an XTest press of Awake's key until the app has written its plan
 //   (inotify on the preferences folder), against sxhkd and xbindkeys running a command that
 //   writes to a pipe for the same kind of combination, presses interleaved, blocking waits;
@@ -50,23 +52,51 @@ void keepSmaps(pid_t pid, const char* suffix)
     }
 }
 
+struct Docked {
+    xcb_window_t icon;
+    // The tray's top-level window that holds it.
+    xcb_window_t tray;
+};
+
 // A window inside the tray (not a top-level) whose class names `cls`, mapped and viewable (all
 // its ancestors mapped). The tray's own top-level windows are the root's children.
-std::optional<xcb_window_t> icon(xcb_connection_t* c, xcb_window_t root, const std::string& cls)
+std::optional<Docked> docked(xcb_connection_t* c, xcb_window_t root, const std::string& cls)
 {
-    std::vector<xcb_window_t> todo;
-    for (xcb_window_t top : children(c, root)) {
-        auto inner = children(c, top);
-        todo.insert(todo.end(), inner.begin(), inner.end());
-    }
+    std::vector<std::pair<xcb_window_t, xcb_window_t>> todo;
+    for (xcb_window_t top : children(c, root))
+        for (xcb_window_t inner : children(c, top))
+            todo.emplace_back(inner, top);
     while (!todo.empty()) {
-        xcb_window_t w = todo.back();
+        const auto [w, top] = todo.back();
         todo.pop_back();
-        if (windowClass(c, w).find(cls) != std::string::npos && viewable(c, w)) return w;
-        auto more = children(c, w);
-        todo.insert(todo.end(), more.begin(), more.end());
+        if (windowClass(c, w).find(cls) != std::string::npos && viewable(c, w)) return Docked{w, top};
+        for (xcb_window_t child : children(c, w))
+            todo.emplace_back(child, top);
     }
     return std::nullopt;
+}
+
+std::optional<xcb_window_t> icon(xcb_connection_t* c, xcb_window_t root, const std::string& cls)
+{
+    const auto d = docked(c, root, cls);
+    return d ? std::optional(d->icon) : std::nullopt;
+}
+
+// Whether the docked icon has been drawn: a pixel of it on screen that is neither the tray's own
+// background (its left end, where no icon sits: the tray aligns them right) nor black (a window
+// with an alpha channel not yet painted, where no compositor blends it).
+bool iconPainted(xcb_connection_t* c, xcb_window_t root, const Docked& d)
+{
+    const Rect tray = frameOf(c, root, d.tray);
+    const std::vector<std::uint8_t> background = pixels(c, root, {tray.x + 2, tray.y + 2, 1, 1});
+    const std::vector<std::uint8_t> shown = pixels(c, root, frameOf(c, root, d.icon));
+    if (background.size() < 3) return false;
+    for (std::size_t i = 0; i + 3 < shown.size(); i += 4) {
+        const bool black = shown[i] == 0 && shown[i + 1] == 0 && shown[i + 2] == 0;
+        if (!black && !std::equal(background.begin(), background.begin() + 3, shown.begin() + long(i)))
+            return true;
+    }
+    return false;
 }
 
 bool iconVisible(xcb_connection_t* c, xcb_window_t root, const std::string& cls)
@@ -109,7 +139,8 @@ Memory memoryOf(pid_t pid)
 const std::vector<std::string> tools = {"awake", "colorPicker", "textExtractor", "screenRuler"};
 
 struct Run {
-    double startMs = -1;
+    // To the icon mapped inside the tray, and to its pixels on screen.
+    double startMs = -1, paintedMs = -1;
     Memory memory;
 };
 
@@ -136,11 +167,17 @@ Run measure(xcb_connection_t* c, xcb_window_t root, const Candidate& who, const 
     const auto t0 = Clock::now();
     pid_t pid = spawn(display, {who.program.string()}, home.env());
     const auto deadline = t0 + std::chrono::seconds(15);
+    std::optional<Docked> shown;
     while (Clock::now() < deadline) {
-        if (iconVisible(c, root, who.windowClass)) {
+        if (!shown && (shown = docked(c, root, who.windowClass)))
             run.startMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (shown && iconPainted(c, root, *shown)) {
+            run.paintedMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             break;
         }
+        // An icon drawn in the tray's own colours would never count: not measured, then.
+        if (shown && Clock::now() - t0 > std::chrono::milliseconds(int(run.startMs)) + std::chrono::seconds(2))
+            break;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     if (run.startMs >= 0) {
@@ -398,7 +435,8 @@ int main(int argc, char** argv)
                   : std::nullopt;
     std::vector<const Candidate*> candidates{&ours, &anchor};
     if (before) candidates.push_back(&*before);
-    std::vector<std::vector<double>> start(candidates.size()), rss(candidates.size()), pss(candidates.size());
+    std::vector<std::vector<double>> start(candidates.size()), painted(candidates.size()), rss(candidates.size()),
+        pss(candidates.size());
     for (int r = 0; r < rounds; ++r) {
         // The order turns round by round and runs backwards every other round: no candidate
         // always runs on a cold or a warm machine.
@@ -409,16 +447,19 @@ int main(int argc, char** argv)
         for (size_t i : order) {
             const Run run = measure(c, root, *candidates[i], display, work, idle);
             start[i].push_back(run.startMs);
+            painted[i].push_back(run.paintedMs);
             rss[i].push_back(run.memory.rssMiB);
             pss[i].push_back(run.memory.pssMiB);
         }
     }
     header("kettlewing", anchor.name.c_str());
     row("start to tray icon visible", start[0], start[1]);
+    row("start to tray icon painted", painted[0], painted[1]);
     row("idle resident memory (RSS)", rss[0], rss[1], "MiB");
     row("idle proportional memory (PSS)", pss[0], pss[1], "MiB");
     if (before) {
         row("start to tray icon visible, build before", start[2], start[1]);
+        row("start to tray icon painted, build before", painted[2], painted[1]);
         row("idle resident memory (RSS), build before", rss[2], rss[1], "MiB");
         row("idle proportional memory (PSS), build before", pss[2], pss[1], "MiB");
     }

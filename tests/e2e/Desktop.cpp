@@ -1,5 +1,6 @@
 #include "tests/e2e/Desktop.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 #include <chrono>
 #include <csignal>
@@ -61,6 +62,28 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display, in
 int indent(const QString& line)
 {
     return int(line.size() - line.trimmed().size());
+}
+
+QByteArray windowClass(xcb_connection_t* c, xcb_window_t w)
+{
+    auto* cls = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+    const QByteArray name = cls ? QByteArray(static_cast<const char*>(xcb_get_property_value(cls)),
+                                             xcb_get_property_value_length(cls))
+                                : QByteArray();
+    std::free(cls);
+    return name;
+}
+
+std::vector<xcb_window_t> childrenOf(xcb_connection_t* c, xcb_window_t parent)
+{
+    std::vector<xcb_window_t> out;
+    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr)) {
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        out.assign(kids, kids + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    return out;
 }
 } // namespace
 
@@ -136,6 +159,31 @@ bool Desktop::trayIconDocked() const
         if (!lines[i].contains(trayPanel)) continue;
         for (int j = i + 1; j < lines.size() && indent(lines[j]) > indent(lines[i]); ++j)
             if (lines[j].contains(ourClass)) return true;
+    }
+    return false;
+}
+
+bool Desktop::trayIconShown() const
+{
+    xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+    const auto closing = qScopeGuard([c] { xcb_disconnect(c); });
+    if (xcb_connection_has_error(c)) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // Each window, and whether it lies inside the tray's panel (a window manager may frame it).
+    std::vector<std::pair<xcb_window_t, bool>> todo{{root, false}};
+    while (!todo.empty()) {
+        const auto [w, inTray] = todo.back();
+        todo.pop_back();
+        const QByteArray cls = windowClass(c, w);
+        if (inTray && !cls.isEmpty()) {
+            auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (viewable) return true;
+        }
+        const bool below = inTray || cls == QByteArray("panel\0trayer\0", 13);
+        for (const xcb_window_t child : childrenOf(c, w))
+            todo.emplace_back(child, below);
     }
     return false;
 }

@@ -36,6 +36,9 @@ public:
     QString tree() const;
     // A window of the kettlewing program docked inside the tray's panel.
     bool trayIconDocked() const;
+    // A client's window (one with a class, whoever made it) docked inside the tray's panel and on
+    // screen: it and every window above it mapped.
+    bool trayIconShown() const;
     // The screen rectangle of the first named window docked in the tray, whoever made it.
     std::optional<QRect> dockedIcon() const;
     // Top-level windows of the kettlewing program wider than `width` (the panel and windows,

@@ -6,6 +6,7 @@
 #include "Kettlewing/Awake/AwakeController.h"
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Menu/InstallMenu.h"
+#include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/Updates.h"
@@ -201,6 +202,31 @@ TEST_F(MenuOnX, aClickOnTheTrayOpensThePanelAndOneHourThereKeepsTheComputerAwake
     ASSERT_TRUE(QTest::qWaitFor([&] { return saver.uninhibits.size() == 1 && login.released(0); }, 10000))
         << "ending the plan gives both back";
     EXPECT_EQ(scenes.trayIcon()->toolTip(), "Kettlewing");
+}
+
+// The icon is what a user waits for at start-up: the tools start, and the jobs that wait for the
+// icon run, only once it is on screen, so that none of them holds it up.
+TEST_F(MenuOnX, theToolsStartOnceTheTrayIconIsOnScreen)
+{
+    const Desktop& desktop = privateDesktop().desktop;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.trayIconShown(); }, 10000))
+        << "an icon of before stays";
+    Caddow& caddow = Caddow::shared();
+    std::optional<bool> shownAtToolsStart;
+    KettlewingApp app({[&] {
+                           shownAtToolsStart = desktop.trayIconShown();
+                           caddow.startOnTools();
+                       },
+                       {}},
+                      Updates::Settings{});
+    installMenu(app.scenes(), caddow);
+    app.finishLaunching();
+    EXPECT_FALSE(app.hasFinishedLaunching()) << "start-up went on before the icon was on screen";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.hasFinishedLaunching(); }, 10000))
+        << "start-up never finished";
+    ASSERT_TRUE(shownAtToolsStart.has_value());
+    EXPECT_TRUE(*shownAtToolsStart) << "the tools started before the tray icon was on screen";
+    EXPECT_TRUE(desktop.trayIconShown());
 }
 
 namespace {

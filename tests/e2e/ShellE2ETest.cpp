@@ -119,11 +119,13 @@ protected:
     {
         return root + QStringLiteral("/home/.config/Kettlewing/preferences.json");
     }
-    // Whether the app's tools have started: the first save holds the request token.
+    // Whether the app's tools have started: the Finder tools save the template names as they
+    // start, and the others start with them. (The request token is made earlier, before the hot
+    // keys are bound.)
     bool toolsStarted() const
     {
         QFile file(preferencesFile());
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.token");
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("finder.templates");
     }
     // The preferences the app finds at its start.
     void writePreferences(const QByteArray& json) const
@@ -1019,7 +1021,7 @@ protected:
         app.start(program(), {});
         return app.waitForStarted();
     }
-    // As launchAsUser; answers whether it started its tools (the request token is saved by then).
+    // As launchAsUser; answers whether it started its tools (toolsStarted).
     bool startAsUser()
     {
         if (!launchAsUser()) return false;
