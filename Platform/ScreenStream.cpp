@@ -5,10 +5,6 @@
 namespace {
 class NoScreenStream : public ScreenStream {
 public:
-    double now() const override
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
     std::shared_ptr<void> start(const QRect&, int, Listener, QString* error) override
     {
         if (error) *error = QStringLiteral("The screen can't be recorded in this session.");
@@ -16,6 +12,11 @@ public:
     }
 };
 } // namespace
+
+double ScreenStream::steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 std::shared_ptr<ScreenStream> ScreenStream::unavailable()
 {

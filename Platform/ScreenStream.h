@@ -21,7 +21,9 @@ public:
     virtual ~ScreenStream() = default;
 
     // Seconds on a monotonic clock, the one frames are stamped with. Any thread.
-    virtual double now() const = 0;
+    virtual double now() const { return steadySeconds(); }
+    // The steady clock in seconds: what the backends stamp their frames with.
+    static double steadySeconds();
 
     // Streams `area` (pixels of the desktop) until the handle is dropped: a first picture soon,
     // then one whenever something in it changed or the pointer moved, at most `maxFps` a

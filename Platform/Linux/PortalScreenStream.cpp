@@ -9,11 +9,6 @@
 #include <cmath>
 
 namespace {
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 QDBusConnection busFor(const QString& address, const QString& name)
 {
     if (address.isEmpty()) return QDBusConnection::sessionBus();
@@ -32,10 +27,6 @@ PortalScreenStream::~PortalScreenStream()
     if (!m_busAddress.isEmpty()) QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
-double PortalScreenStream::now() const
-{
-    return steadySeconds();
-}
 
 std::shared_ptr<void> PortalScreenStream::start(const QRect& area, int maxFps, Listener listener,
                                                 QString* error)
@@ -77,7 +68,7 @@ std::shared_ptr<void> PortalScreenStream::start(const QRect& area, int maxFps, L
                          int(std::lround(a.width() * scale)), int(std::lround(a.height() * scale)));
         const QImage* picture = copy->pictures.copy(buffer, part, nullptr);
         if (!picture) return;
-        if (frameOut) frameOut(*picture, steadySeconds());
+        if (frameOut) frameOut(*picture, ScreenStream::steadySeconds());
     };
     std::shared_ptr<PipeWireCast> pipe =
         PipeWireCast::start(fd, source.node, maxFps, std::move(frame), std::move(listener.stopped), error);

@@ -14,7 +14,6 @@ public:
     explicit PortalScreenStream(QString busAddress = {});
     ~PortalScreenStream() override;
 
-    double now() const override;
     // Blocking while the desktop's chooser is open: on a worker thread, whose event loop the
     // portal's answers come through.
     std::shared_ptr<void> start(const QRect& area, int maxFps, Listener listener, QString* error) override;

@@ -25,11 +25,6 @@
 
 namespace {
 
-double steadySeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
     auto reply = take(
@@ -174,9 +169,9 @@ struct X11ScreenStream::Stream {
             }
             int timeout = -1;
             if (dirty) {
-                const double since = (steadySeconds() - last) * 1000.0;
+                const double since = (ScreenStream::steadySeconds() - last) * 1000.0;
                 if (since >= intervalMs) {
-                    last = steadySeconds();
+                    last = ScreenStream::steadySeconds();
                     dirty = false;
                     compose();
                     continue;
@@ -233,7 +228,7 @@ struct X11ScreenStream::Stream {
     void compose()
     {
         xcb_connection_t* c = conn.c;
-        const double at = steadySeconds();
+        const double at = ScreenStream::steadySeconds();
         const xcb_window_t root = conn.root();
         // What changes from here on comes as a new notice.
         xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
@@ -344,10 +339,6 @@ X11ScreenStream::X11ScreenStream(QByteArray display)
 {
 }
 
-double X11ScreenStream::now() const
-{
-    return steadySeconds();
-}
 
 quint64 X11ScreenStream::framesComposed() const
 {

@@ -16,7 +16,6 @@ public:
     // `display` empty: $DISPLAY.
     explicit X11ScreenStream(QByteArray display = {});
 
-    double now() const override;
     std::shared_ptr<void> start(const QRect& area, int maxFps, Listener listener, QString* error) override;
 
     // Pictures composed since the backend was made; benches and tests watch it.
