@@ -195,6 +195,7 @@ int main(int argc, char** argv)
     QuitOnSignal quitOnSignal;
     // Permission titles stay as they are: the distribution's version number says nothing of them.
 
+    armCrashReports();
     KettlewingApp kettlewing(
         {[] { Caddow::shared().startOnTools(); }, [] { stopToolsForQuit(Caddow::shared()); }});
     // Queued first, so the jobs the parts below queue for start-up run once the icon is up.

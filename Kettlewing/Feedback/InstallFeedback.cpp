@@ -23,11 +23,14 @@ void fileToolOptions(DiagnosticsState& state)
 }
 } // namespace
 
-void installFeedback(Caddow& caddow)
+void armCrashReports()
 {
     if (!Platform::get<CrashWriter>().arm(Diagnostics::crashFolder(), FeedbackSettings::version().toUtf8()))
         systemLog(QStringLiteral("Crash reports are off: their folder couldn't be prepared."));
+}
 
+void installFeedback(Caddow& caddow)
+{
     Caddow::setDiagnosticsOptions([](DiagnosticsState& state) {
         state.keepDisplayOn = AwakeController::shared().keepDisplayOn();
         const ScreenTools& screen = ScreenTools::shared();
