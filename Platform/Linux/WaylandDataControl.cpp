@@ -1,0 +1,507 @@
+#include "Platform/Linux/WaylandDataControl.h"
+
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace {
+
+constexpr const char* utf8Text = "text/plain;charset=utf-8";
+constexpr const char* htmlForm = "text/html";
+// The names clients give text, the one asked for first.
+constexpr const char* textForms[] = {utf8Text, "UTF8_STRING", "text/plain", "STRING", "TEXT"};
+
+bool isTextForm(const QString& form)
+{
+    return std::any_of(std::begin(textForms), std::end(textForms),
+                       [&](const char* name) { return form == QLatin1String(name); });
+}
+
+// Named as the application's other clipboards name them: every text form is "text/plain".
+QStringList formatsOf(const QStringList& offered)
+{
+    QStringList out;
+    for (const QString& type : offered) {
+        const QString form = isTextForm(type) ? QStringLiteral("text/plain") : type;
+        if (!form.isEmpty() && !out.contains(form)) out << form;
+    }
+    return out;
+}
+
+struct Offer {
+    zwlr_data_control_offer_v1* proxy = nullptr;
+    QStringList types;
+};
+
+void destroyOffer(Offer* offer)
+{
+    if (!offer) return;
+    zwlr_data_control_offer_v1_destroy(offer->proxy);
+    delete offer;
+}
+
+// Reads the pipes of one copy as they fill, text and HTML together within `maxBytes`; an owner
+// silent for `transferMs` gives no text. Goes away by itself once `done` has run.
+class PipeRead : public QObject {
+public:
+    PipeRead(ClipboardCopy copy, int textFd, bool latin1, int htmlFd, qsizetype maxBytes,
+             std::function<void(ClipboardCopy)> done)
+        : m_copy(std::move(copy)), m_latin1(latin1), m_max(maxBytes), m_done(std::move(done))
+    {
+        m_parts[0].fd = textFd;
+        m_parts[1].fd = htmlFd;
+        for (Part& part : m_parts) {
+            if (part.fd < 0) continue;
+            part.notifier = new QSocketNotifier(part.fd, QSocketNotifier::Read, this);
+            connect(part.notifier, &QSocketNotifier::activated, this, [this, &part] { readSome(part); });
+        }
+        m_silence.setSingleShot(true);
+        connect(&m_silence, &QTimer::timeout, this, [this] { finish(false); });
+        m_silence.start(WaylandDataControl::transferMs);
+    }
+    ~PipeRead() override
+    {
+        for (Part& part : m_parts)
+            close(part);
+    }
+
+private:
+    struct Part {
+        int fd = -1;
+        QByteArray bytes;
+        QSocketNotifier* notifier = nullptr;
+    };
+
+    static void close(Part& part)
+    {
+        if (part.notifier) part.notifier->setEnabled(false);
+        if (part.fd >= 0) ::close(part.fd);
+        part.fd = -1;
+    }
+
+    void readSome(Part& part)
+    {
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(part.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                if (m_parts[0].bytes.size() + m_parts[1].bytes.size() + n > m_max) {
+                    m_copy.tooLarge = true;
+                    finish(true);
+                    return;
+                }
+                part.bytes.append(buffer, n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+            close(part);
+            break;
+        }
+        if (m_parts[0].fd < 0 && m_parts[1].fd < 0) {
+            finish(true);
+            return;
+        }
+        m_silence.start(WaylandDataControl::transferMs);
+    }
+
+    void finish(bool answered)
+    {
+        if (!m_done) return;
+        m_silence.stop();
+        for (Part& part : m_parts)
+            close(part);
+        if (answered && !m_copy.tooLarge) {
+            const QByteArray& text = m_parts[0].bytes;
+            m_copy.text = m_latin1 ? QString::fromLatin1(text) : QString::fromUtf8(text);
+            if (!m_parts[1].bytes.isEmpty()) m_copy.html = Clipboard::decodeHtml(m_parts[1].bytes);
+        }
+        auto done = std::move(m_done);
+        m_done = nullptr;
+        deleteLater();
+        done(std::move(m_copy));
+    }
+
+    ClipboardCopy m_copy;
+    bool m_latin1 = false;
+    qsizetype m_max = 0;
+    std::function<void(ClipboardCopy)> m_done;
+    Part m_parts[2];
+    QTimer m_silence;
+};
+
+// Hands one form of the app's own copy to a reader through its pipe, as the pipe takes it.
+class PipeWrite : public QObject {
+public:
+    PipeWrite(int fd, QByteArray bytes) : m_fd(fd), m_bytes(std::move(bytes))
+    {
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &PipeWrite::writeSome);
+        // A reader that stops taking gets no more after a while.
+        QTimer::singleShot(10 * WaylandDataControl::transferMs, this, &PipeWrite::end);
+        writeSome();
+    }
+    ~PipeWrite() override
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+private:
+    void writeSome()
+    {
+        while (m_fd >= 0 && m_written < m_bytes.size()) {
+            const ssize_t n =
+                ::write(m_fd, m_bytes.constData() + m_written, size_t(m_bytes.size() - m_written));
+            if (n > 0) {
+                m_written += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            break;
+        }
+        end();
+    }
+    void end()
+    {
+        if (m_fd < 0) return;
+        m_notifier->setEnabled(false);
+        ::close(m_fd);
+        m_fd = -1;
+        deleteLater();
+    }
+
+    int m_fd;
+    QByteArray m_bytes;
+    qsizetype m_written = 0;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+} // namespace
+
+struct WaylandDataControl::State {
+    std::shared_ptr<Clipboard> fallback;
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_seat* seat = nullptr;
+    zwlr_data_control_manager_v1* manager = nullptr;
+    zwlr_data_control_device_v1* device = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    // What the seat's selection offers now; none while it is empty.
+    Offer* current = nullptr;
+    // The first selection event is what the clipboard held before: no change.
+    bool initial = true;
+    bool counting = false;
+    quint64 count = 0;
+    std::function<void()> handler;
+
+    // The app's own copy, while it holds the selection.
+    zwlr_data_control_source_v1* source = nullptr;
+    QString ownText;
+    std::optional<QString> ownHtml;
+    // The compositor's selection event for our own write, counted already when written.
+    bool echoPending = false;
+
+    ~State()
+    {
+        notifier.reset();
+        destroyOffer(current);
+        if (source) zwlr_data_control_source_v1_destroy(source);
+        if (device) zwlr_data_control_device_v1_destroy(device);
+        if (manager) zwlr_data_control_manager_v1_destroy(manager);
+        if (seat) wl_seat_destroy(seat);
+        if (registry) wl_registry_destroy(registry);
+        if (display) wl_display_disconnect(display);
+    }
+
+    bool working() const { return device && notifier; }
+    void flush()
+    {
+        if (display && wl_display_flush(display) < 0 && errno != EAGAIN) broke();
+    }
+    void broke()
+    {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier.release()->deleteLater();
+        }
+        destroyOffer(current);
+        current = nullptr;
+    }
+
+    void dispatch()
+    {
+        while (wl_display_prepare_read(display) != 0)
+            if (wl_display_dispatch_pending(display) < 0) return broke();
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) return broke();
+        flush();
+    }
+
+    void changed()
+    {
+        if (!counting) return;
+        ++count;
+        if (handler) handler();
+    }
+
+    void selection(Offer* offer)
+    {
+        if (current != offer) destroyOffer(current);
+        current = offer;
+        if (initial) {
+            initial = false;
+            return;
+        }
+        if (echoPending && source) {
+            echoPending = false;
+            return;
+        }
+        echoPending = false;
+        changed();
+    }
+
+    void send(const QString& mime, int fd)
+    {
+        QByteArray bytes;
+        if (mime == QLatin1String(htmlForm))
+            bytes = ownHtml.value_or(QString()).toUtf8();
+        else if (mime == QLatin1String("STRING"))
+            bytes = ownText.toLatin1();
+        else
+            bytes = ownText.toUtf8();
+        new PipeWrite(fd, std::move(bytes));
+    }
+
+    void cancelled(zwlr_data_control_source_v1* s)
+    {
+        if (s == source) {
+            source = nullptr;
+            ownText.clear();
+            ownHtml.reset();
+        }
+        zwlr_data_control_source_v1_destroy(s);
+    }
+
+    void finished()
+    {
+        zwlr_data_control_device_v1_destroy(device);
+        device = nullptr;
+        destroyOffer(current);
+        current = nullptr;
+    }
+};
+
+namespace {
+using ControlState = WaylandDataControl::State;
+
+const zwlr_data_control_offer_v1_listener offerListener = {
+    .offer = [](void* data, zwlr_data_control_offer_v1*,
+                const char* mime) { static_cast<Offer*>(data)->types << QString::fromUtf8(mime); },
+};
+
+Offer* offerOf(zwlr_data_control_offer_v1* proxy)
+{
+    return proxy ? static_cast<Offer*>(zwlr_data_control_offer_v1_get_user_data(proxy)) : nullptr;
+}
+
+const zwlr_data_control_device_v1_listener deviceListener = {
+    .data_offer =
+        [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* proxy) {
+            auto* offer = new Offer{proxy, {}};
+            zwlr_data_control_offer_v1_add_listener(proxy, &offerListener, offer);
+        },
+    .selection =
+        [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* proxy) {
+            static_cast<ControlState*>(data)->selection(offerOf(proxy));
+        },
+    .finished = [](void* data,
+                   zwlr_data_control_device_v1*) { static_cast<ControlState*>(data)->finished(); },
+    // The primary selection (what is only selected) is no copy.
+    .primary_selection = [](void*, zwlr_data_control_device_v1*,
+                            zwlr_data_control_offer_v1* proxy) { destroyOffer(offerOf(proxy)); },
+};
+
+const zwlr_data_control_source_v1_listener sourceListener = {
+    .send = [](void* data, zwlr_data_control_source_v1*, const char* mime,
+               int32_t fd) { static_cast<ControlState*>(data)->send(QString::fromUtf8(mime), fd); },
+    .cancelled =
+        [](void* data, zwlr_data_control_source_v1* source) {
+            static_cast<ControlState*>(data)->cancelled(source);
+        },
+};
+
+const wl_registry_listener registryListener = {
+    .global =
+        [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+            auto* s = static_cast<ControlState*>(data);
+            if (!s->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
+                s->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+            else if (!s->manager && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
+                s->manager = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
+                    registry, name, &zwlr_data_control_manager_v1_interface, std::min<uint32_t>(version, 2)));
+        },
+    .global_remove = [](void*, wl_registry*, uint32_t) {},
+};
+} // namespace
+
+std::shared_ptr<WaylandDataControl> WaylandDataControl::connect(std::shared_ptr<Clipboard> fallback)
+{
+    auto state = std::make_unique<State>();
+    state->fallback = std::move(fallback);
+    state->display = wl_display_connect(nullptr);
+    if (!state->display) return nullptr;
+    state->registry = wl_display_get_registry(state->display);
+    wl_registry_add_listener(state->registry, &registryListener, state.get());
+    if (wl_display_roundtrip(state->display) < 0 || !state->seat || !state->manager) return nullptr;
+    state->device = zwlr_data_control_manager_v1_get_data_device(state->manager, state->seat);
+    zwlr_data_control_device_v1_add_listener(state->device, &deviceListener, state.get());
+    if (wl_display_roundtrip(state->display) < 0 || !state->device) return nullptr;
+    state->initial = false;
+    // A reader that goes away mid-transfer must not end the app.
+    std::signal(SIGPIPE, SIG_IGN);
+    state->notifier =
+        std::make_unique<QSocketNotifier>(wl_display_get_fd(state->display), QSocketNotifier::Read);
+    State* s = state.get();
+    QObject::connect(s->notifier.get(), &QSocketNotifier::activated, s->notifier.get(),
+                     [s] { s->dispatch(); });
+    return std::shared_ptr<WaylandDataControl>(new WaylandDataControl(std::move(state)));
+}
+
+WaylandDataControl::WaylandDataControl(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+WaylandDataControl::~WaylandDataControl() = default;
+
+QString WaylandDataControl::protocol() const
+{
+    return QString::fromLatin1(zwlr_data_control_manager_v1_interface.name);
+}
+
+void WaylandDataControl::setText(const QString& text)
+{
+    setTextAndHtml(text, std::nullopt);
+}
+
+void WaylandDataControl::setImage(const QImage& image)
+{
+    m_state->fallback->setImage(image);
+}
+
+void WaylandDataControl::setTextAndHtml(const QString& text, const std::optional<QString>& html)
+{
+    State& s = *m_state;
+    if (!s.working()) {
+        s.fallback->setTextAndHtml(text, html);
+        return;
+    }
+    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(s.manager);
+    zwlr_data_control_source_v1_add_listener(source, &sourceListener, &s);
+    for (const char* form : textForms)
+        zwlr_data_control_source_v1_offer(source, form);
+    if (html) zwlr_data_control_source_v1_offer(source, htmlForm);
+    zwlr_data_control_device_v1_set_selection(s.device, source);
+    // After the new one is set, so the selection is never empty in between.
+    if (s.source) zwlr_data_control_source_v1_destroy(s.source);
+    s.source = source;
+    s.ownText = text;
+    s.ownHtml = html;
+    s.echoPending = true;
+    s.flush();
+    s.changed();
+}
+
+QString WaylandDataControl::text() const
+{
+    return m_state->source ? m_state->ownText : m_state->fallback->text();
+}
+
+std::optional<QString> WaylandDataControl::html() const
+{
+    return m_state->source ? m_state->ownHtml : m_state->fallback->html();
+}
+
+QStringList WaylandDataControl::formats() const
+{
+    const State& s = *m_state;
+    if (s.source) {
+        QStringList forms{QStringLiteral("text/plain")};
+        if (s.ownHtml) forms << QStringLiteral("text/html");
+        return forms;
+    }
+    if (!s.working()) return s.fallback->formats();
+    return s.current ? formatsOf(s.current->types) : QStringList();
+}
+
+void WaylandDataControl::readCopy(qsizetype maxBytes, std::function<void(ClipboardCopy)> done)
+{
+    State& s = *m_state;
+    if (s.source || !s.working()) {
+        const bool ours = s.source != nullptr;
+        if (!ours) {
+            s.fallback->readCopy(maxBytes, std::move(done));
+            return;
+        }
+        Clipboard::readCopy(maxBytes, [done = std::move(done)](ClipboardCopy copy) {
+            copy.ours = true;
+            done(std::move(copy));
+        });
+        return;
+    }
+    ClipboardCopy copy;
+    if (!s.current) {
+        done(std::move(copy));
+        return;
+    }
+    copy.formats = formatsOf(s.current->types);
+    const QStringList& types = s.current->types;
+    // A pipe whose other end the owner writes the form to; -1 when it isn't offered.
+    auto receive = [&](const char* form) -> int {
+        if (!types.contains(QLatin1String(form))) return -1;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+        zwlr_data_control_offer_v1_receive(s.current->proxy, form, fds[1]);
+        ::close(fds[1]);
+        return fds[0];
+    };
+    const char* textForm = nullptr;
+    for (const char* form : textForms)
+        if (types.contains(QLatin1String(form))) {
+            textForm = form;
+            break;
+        }
+    if (!textForm) {
+        done(std::move(copy));
+        return;
+    }
+    const int textFd = receive(textForm);
+    const int htmlFd = textFd >= 0 ? receive(htmlForm) : -1;
+    s.flush();
+    if (textFd < 0) {
+        done(std::move(copy));
+        return;
+    }
+    new PipeRead(std::move(copy), textFd, std::strcmp(textForm, "STRING") == 0, htmlFd, maxBytes,
+                 std::move(done));
+}
+
+quint64 WaylandDataControl::changeCount() const
+{
+    m_state->counting = true;
+    return m_state->count;
+}
+
+void WaylandDataControl::setChangeHandler(std::function<void()> handler)
+{
+    m_state->counting = true;
+    m_state->handler = std::move(handler);
+}

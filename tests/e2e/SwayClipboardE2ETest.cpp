@@ -1,0 +1,160 @@
+// Advanced Paste's history on sway, headless, as a user who is not root: the clipboard is the
+// compositor's through data control, other clients copy and paste with wl-clipboard, and the
+// paste key reaches a native Wayland window (foot) through the virtual keyboard.
+#include "Kettlewing/Paste/AdvancedPaste.h"
+#include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/LinuxFileOperations.h"
+#include "Platform/Linux/QtClipboard.h"
+#include "Platform/Linux/WaylandDataControl.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WaylandSession.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+WaylandBeforeMain& sway()
+{
+    static WaylandBeforeMain w([] {
+        WaylandSession::Options o;
+        o.compositor = WaylandSession::Compositor::sway;
+        return o;
+    }());
+    return w;
+}
+const bool startedBeforeMain = (sway(), true);
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+class SwayClipboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sway().session()) KW_UNAVAILABLE() << sway().why();
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        clipboard = WaylandDataControl::connect(std::make_shared<QtClipboard>());
+        ASSERT_TRUE(clipboard) << "sway offered no data control";
+    }
+    void TearDown() override
+    {
+        if (paste) paste->flush();
+        paste.reset();
+    }
+    WaylandSession& session() { return *sway().session(); }
+
+    AdvancedPaste& makePaste()
+    {
+        AdvancedPaste::Services s;
+        s.defaults = std::make_shared<MemoryDefaults>();
+        s.clipboard = clipboard;
+        s.clock = std::make_shared<FakeClock>();
+        s.files = std::make_shared<LinuxFileOperations>();
+        s.supportFolder = TestEnvironment::freshFolder("sway-paste");
+        s.copyingApp = AdvancedPaste::copyingAppOf(nullptr);
+        s.readDelayMs = 20;
+        s.pasteDelayMs = 10;
+        paste = std::make_unique<AdvancedPaste>(std::move(s));
+        paste->start();
+        return *paste;
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& item : paste->history().items)
+            out << item.text;
+        return out;
+    }
+    bool copy(const std::vector<std::string>& argv)
+    {
+        std::vector<std::string> command{"wl-copy"};
+        command.insert(command.end(), argv.begin(), argv.end());
+        return session().run(command) == 0;
+    }
+    // What wl-paste prints, run while this process (the owner when the app copied) answers. The
+    // session reaps what it starts: the file's arrival says it ended.
+    QByteArray pasted(const std::string& arguments = {})
+    {
+        const std::string out = TestEnvironment::freshFolder("sway-pasted") + "/out";
+        session().spawn({"sh", "-c",
+                         "wl-paste --no-newline " + arguments + " > \"$0.part\" && mv \"$0.part\" \"$0\"",
+                         out});
+        QFile f(QString::fromStdString(out));
+        if (!waitUntil([&] { return f.exists(); }, 10000)) return "(no answer)";
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unread)");
+    }
+
+    std::shared_ptr<WaylandDataControl> clipboard;
+    std::unique_ptr<AdvancedPaste> paste;
+};
+} // namespace
+
+TEST_F(SwayClipboard, anotherClientsCopyEntersTheHistoryNamingNoApp)
+{
+    ASSERT_TRUE(copy({"held before the history started"}));
+    AdvancedPaste& tool = makePaste();
+    ASSERT_TRUE(copy({"first copy from wl-copy"}));
+    ASSERT_TRUE(waitUntil([&] { return texts().contains(QStringLiteral("first copy from wl-copy")); }))
+        << texts().join(u'|').toStdString();
+    ASSERT_TRUE(copy({"--type", "text/plain;charset=utf-8", "zweite Kopie \u00e4\u00f6\u00fc"}));
+    ASSERT_TRUE(waitUntil([&] { return tool.history().items.size() == 2; }));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("zweite Kopie \u00e4\u00f6\u00fc"),
+                                    QStringLiteral("first copy from wl-copy")}));
+    EXPECT_FALSE(tool.history().items.front().app) << "Wayland names no owner of a copy";
+}
+
+TEST_F(SwayClipboard, aCopyPastTheBoundIsLeftOutAndTheNextOneStillArrives)
+{
+    AdvancedPaste& tool = makePaste();
+    const std::string big = TestEnvironment::freshFolder("sway-big") + "/big.txt";
+    TestEnvironment::put(big, std::string(size_t(ClipHistory::maxItemBytes) + 4096, 'x'));
+    ASSERT_EQ(session().run({"sh", "-c", "wl-copy < \"$0\"", big}), 0);
+    ASSERT_TRUE(waitUntil([&] { return !tool.readPending(); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(tool.history().items.empty());
+    ASSERT_TRUE(copy({"small after big"}));
+    EXPECT_TRUE(waitUntil([&] { return texts() == QStringList{QStringLiteral("small after big")}; }))
+        << texts().join(u'|').toStdString();
+}
+
+TEST_F(SwayClipboard, aChoiceFromThePickerReachesOtherClientsWhileAnotherWindowHasTheFocus)
+{
+    ASSERT_GT(session().foot(QStringLiteral("kw-focus")), 0) << session().error().toStdString();
+    AdvancedPaste& tool = makePaste();
+    ASSERT_TRUE(copy({"--type", "text/html", "<b>bold</b> words"}));
+    ASSERT_TRUE(copy({"plain words"}));
+    ASSERT_TRUE(waitUntil([&] { return !tool.history().items.empty(); }));
+    const ClipHistory::Item item = tool.history().items.front();
+    ASSERT_TRUE(copy({"something else"}));
+    ASSERT_TRUE(waitUntil([&] { return tool.history().items.size() == 2; }));
+
+    tool.paste(item, AdvancedPaste::Form::asCopied);
+    EXPECT_EQ(session().focusedWindow(), QStringLiteral("kw-focus"));
+    EXPECT_EQ(pasted(), QByteArray("plain words"));
+    // Our own write is no new copy.
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(tool.history().items.size(), 2u);
+
+    ClipHistory::Item styled = item;
+    styled.text = QStringLiteral("bold words");
+    styled.html = QStringLiteral("<b>bold</b> words");
+    tool.paste(styled, AdvancedPaste::Form::asCopied);
+    EXPECT_EQ(pasted("--type text/html"), QByteArray("<b>bold</b> words"));
+    EXPECT_EQ(pasted(), QByteArray("bold words"));
+    tool.paste(styled, AdvancedPaste::Form::markdown);
+    EXPECT_EQ(pasted(), QByteArray("**bold** words"));
+    EXPECT_FALSE(pasted("--list-types").contains("text/html")) << "the Markdown form still offers the HTML";
+}
