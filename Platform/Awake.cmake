@@ -8,6 +8,8 @@ target_sources(Platform PRIVATE
     Linux/DBusPowerAssertion.h Linux/DBusPowerAssertion.cpp
     Linux/DesktopEntries.h Linux/DesktopEntries.cpp
     Linux/X11RunningApps.h Linux/X11RunningApps.cpp
+    Linux/SwayIpc.h Linux/SwayIpc.cpp
+    Linux/SwayWindows.h Linux/SwayWindows.cpp
     Linux/X11IdleSuspend.h Linux/X11IdleSuspend.cpp
     Linux/InstallAwake.cpp
 )

@@ -332,6 +332,12 @@ QString Zones::dragKeyNote() const
     return {};
 }
 
+QString Zones::floatingNote() const
+{
+    if (m_services.windows->windowManager().name != QLatin1String("sway")) return {};
+    return QStringLiteral("On sway, a tiled window is made floating before it moves into a zone.");
+}
+
 void Zones::tellDragKey(const std::function<void(const QString& title, const QString& detail)>& tell)
 {
     const QString manager = m_services.windows->windowManager().name;

@@ -112,6 +112,9 @@ public:
     // works. Empty when the key works or nothing can be known.
     QString dragKeyNote() const;
     static QString keyName(const QString& modifier);
+    // Where the window manager tiles windows and a window must float to take a frame (sway): a
+    // sentence saying so. Empty elsewhere.
+    QString floatingNote() const;
     // Where the drag key can't snap (dragKeyNote says why), tells so once through `tell` (the
     // registry's notices): once per window manager and key, and again only after it worked.
     void tellDragKey(const std::function<void(const QString& title, const QString& detail)>& tell);

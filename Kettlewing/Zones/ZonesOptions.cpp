@@ -85,6 +85,11 @@ ZonesOptions::ZonesOptions(Zones& zones, QWidget* parent) : QWidget(parent), m_z
     m_keyNote->setWordWrap(true);
     m_keyNote->setSizePolicy(wide);
     how->addWidget(m_keyNote);
+    m_floatingNote = new QLabel(zones.floatingNote(), how);
+    m_floatingNote->setWordWrap(true);
+    m_floatingNote->setSizePolicy(wide);
+    m_floatingNote->setVisible(!m_floatingNote->text().isEmpty());
+    how->addWidget(m_floatingNote);
     m_numberKeys = new WrapCheckBox(QStringLiteral("⌃⌥⌘ and 1 to 9 put the front window in a zone"), how);
     how->addWidget(m_numberKeys);
     outer->addWidget(how);

@@ -46,6 +46,7 @@ public:
     QPushButton* removeButton() const { return m_remove; }
     QSpinBox* gapStepper() const { return m_gap; }
     QLabel* howToLabel() const { return m_howTo; }
+    QLabel* floatingLabel() const { return m_floatingNote; }
     QList<QComboBox*> displayPickers() const { return m_displayPickers; }
 
 protected:
@@ -64,6 +65,7 @@ private:
 
     QLabel* m_howTo;
     QLabel* m_keyNote;
+    QLabel* m_floatingNote;
     std::optional<QString> m_notedFor;
     QComboBox* m_modifier;
     QCheckBox* m_numberKeys;

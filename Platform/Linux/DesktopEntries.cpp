@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <unistd.h>
 
 namespace {
 QString unescape(const QString& value)
@@ -297,4 +298,45 @@ const DesktopEntries& DesktopEntriesCache::entries(const QString& localeName)
         m_read = true;
     }
     return m_entries;
+}
+
+const DesktopEntries::Entry* DesktopEntries::startingEntry(const QString& windowClass, const QString& applicationID,
+                                                           const QByteArray& procRoot, qint64 pid) const
+{
+    const auto installed = [](const Entry* e) { return e && !e->hidden && e->type == QLatin1String("Application"); };
+    if (const Entry* e = byWindowClass(windowClass); installed(e)) return e;
+    if (!applicationID.isEmpty())
+        if (const Entry* e = byID(applicationID); installed(e)) return e;
+    if (pid <= 0) return nullptr;
+    const QByteArray process = procRoot + '/' + QByteArray::number(pid);
+    QString name;
+    QFile comm(QFile::decodeName(process + "/comm"));
+    if (comm.open(QIODevice::ReadOnly)) name = QString::fromLocal8Bit(comm.read(64)).trimmed();
+    char target[4096];
+    const ssize_t n = ::readlink((process + "/exe").constData(), target, sizeof target - 1);
+    const QString executable = n > 0 ? QFile::decodeName(QByteArray(target, int(n))) : QString();
+    return byProcess(name, executable, windowClass);
+}
+
+QByteArray DesktopEntries::launchedDesktopFile(const QByteArray& environ, qint64 pid)
+{
+    static const QByteArray fileKey = "GIO_LAUNCHED_DESKTOP_FILE=";
+    static const QByteArray pidKey = "GIO_LAUNCHED_DESKTOP_FILE_PID=";
+    QByteArray file, launchedPid;
+    for (const QByteArray& var : environ.split('\0')) {
+        if (var.startsWith(fileKey))
+            file = var.mid(fileKey.size());
+        else if (var.startsWith(pidKey))
+            launchedPid = var.mid(pidKey.size());
+    }
+    if (file.isEmpty() || launchedPid != QByteArray::number(pid)) return {};
+    return file;
+}
+
+QString DesktopEntries::launchedDesktopFileOf(const QByteArray& procRoot, qint64 pid)
+{
+    if (pid <= 0) return {};
+    QFile env(QString::fromLocal8Bit(procRoot + '/' + QByteArray::number(pid) + "/environ"));
+    if (!env.open(QIODevice::ReadOnly)) return {};
+    return QFile::decodeName(launchedDesktopFile(env.read(1024 * 1024), pid));
 }

@@ -62,6 +62,18 @@ public:
     // none, its program's name or the last part of its id. "xterm -class Notes" is no entry's.
     const Entry* byProcess(const QString& processName, const QString& executable,
                            const QString& windowClass = {}) const;
+    // The installed application entry that starts the app of a window: the one that claims its
+    // class, the one its application id names (_GTK_APPLICATION_ID on X11, the app id on
+    // Wayland), or the one whose program its process (`pid` below `procRoot`) runs; none when
+    // none is.
+    const Entry* startingEntry(const QString& windowClass, const QString& applicationID,
+                               const QByteArray& procRoot, qint64 pid) const;
+    // What a process's environment says of its desktop entry: the entry's file, or nothing.
+    // Trusted only when GIO_LAUNCHED_DESKTOP_FILE_PID names the process itself, not a parent
+    // it inherited the variable from.
+    static QByteArray launchedDesktopFile(const QByteArray& environ, qint64 pid);
+    // The same read from the process's environment below `procRoot`.
+    static QString launchedDesktopFileOf(const QByteArray& procRoot, qint64 pid);
     bool isEmpty() const { return m_entries.isEmpty(); }
     // Every entry, in the order read: the earlier folder's first.
     QList<const Entry*> all() const;

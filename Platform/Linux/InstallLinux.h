@@ -4,6 +4,7 @@
 #include <memory>
 
 class GlobalHotKeys;
+class RunningApps;
 
 namespace Platform {
 // Why the app can't show itself here, in one line, or empty: checked before the first window,
@@ -21,6 +22,9 @@ void installLinuxBackends();
 void installLinuxCore();
 void installLinuxKeys();
 void installLinuxAwake();
+// The window service this session's desktop answers through: sway's IPC, KWin's scripting, or the
+// X server's window manager.
+std::shared_ptr<RunningApps> makeRunningApps();
 void installLinuxScreen();
 void installLinuxShell();
 void installLinuxRegistry();

@@ -4,6 +4,7 @@
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/X11SessionProbe.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 
 #include <QString>
 #include <QStringList>
@@ -80,7 +81,7 @@ bool SessionPermissions::isGranted(Permission permission) const
     case Permission::screenRecording:
         return m_session->displayReachable();
     case Permission::accessibility:
-        return m_session->windowManagerPresent() && busAnswers(true);
+        return windowsAnswer() && busAnswers(true);
     case Permission::inputMonitoring:
         return m_session->inputEventsAvailable();
     case Permission::admin:
@@ -100,11 +101,37 @@ bool SessionPermissions::request(Permission)
     return false;
 }
 
+bool SessionPermissions::waylandMovesWindows(const QString& currentDesktop, bool swaySocket)
+{
+    switch (SessionType::desktopFrom(currentDesktop)) {
+    case SessionType::Desktop::wlroots:
+        return swaySocket;
+    case SessionType::Desktop::kde:
+        return true;
+    case SessionType::Desktop::gnome:
+    case SessionType::Desktop::other:
+        break;
+    }
+    return false;
+}
+
+bool SessionPermissions::movesWindowsHere() const
+{
+    return waylandMovesWindows(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), !qEnvironmentVariableIsEmpty("SWAYSOCK"));
+}
+
+bool SessionPermissions::windowsAnswer() const
+{
+    if (!SessionType::isWayland()) return m_session->windowManagerPresent();
+    // The compositor's own interface, where it has one, names itself when it answers.
+    return movesWindowsHere() && !Platform::get<RunningApps>().windowManager().name.isEmpty();
+}
+
 bool SessionPermissions::sessionRefuses(Permission permission) const
 {
-    return SessionType::isWayland() &&
-           (permission == Permission::screenRecording || permission == Permission::accessibility ||
-            permission == Permission::inputMonitoring);
+    if (!SessionType::isWayland()) return false;
+    if (permission == Permission::accessibility) return !movesWindowsHere();
+    return permission == Permission::screenRecording || permission == Permission::inputMonitoring;
 }
 
 QString SessionPermissions::sessionRefusal(const QString& what) const
@@ -168,20 +195,31 @@ QString SessionPermissions::howToGrant(Permission permission) const
                                "Kettlewing sees the screen through the X server, and none answers. Start "
                                "Kettlewing from your desktop session.");
     case Permission::accessibility: {
-        if (onWayland) return sessionRefusal(QStringLiteral("move other apps\u2019 windows"));
+        if (onWayland && !movesWindowsHere()) return sessionRefusal(QStringLiteral("move other apps\u2019 windows"));
+        const bool kwin = SessionType::desktop() == SessionType::Desktop::kde;
         QStringList missing;
-        if (!m_session->windowManagerPresent())
-            missing << QStringLiteral("Kettlewing moves windows through the window manager, and none that it "
-                                      "can talk to runs here. Use one that follows the freedesktop window "
-                                      "standard (EWMH), such as Openbox, Xfwm, KWin or Mutter.");
+        if (!windowsAnswer())
+            missing << (!onWayland ? QStringLiteral("Kettlewing moves windows through the window manager, and none "
+                                                    "that it can talk to runs here. Use one that follows the "
+                                                    "freedesktop window standard (EWMH), such as Openbox, Xfwm, "
+                                                    "KWin or Mutter.")
+                        : kwin ? QStringLiteral("Kettlewing moves windows through a KWin script, and KWin doesn\u2019t "
+                                                "answer on the session bus. Start Kettlewing from your Plasma "
+                                                "session.")
+                               : QStringLiteral("Kettlewing moves windows through sway\u2019s IPC, and sway doesn\u2019t "
+                                                "answer on its socket (SWAYSOCK). Start Kettlewing from your sway "
+                                                "session."));
         if (!busAnswers(false))
             missing << QStringLiteral("Kettlewing reads other apps\u2019 menus and windows over the "
                                       "accessibility bus (AT-SPI), and it doesn\u2019t answer here. Start "
                                       "Kettlewing from your desktop session, which has a session bus, with "
                                       "the at-spi2-core package installed.");
         if (missing.isEmpty())
-            return QStringLiteral("Kettlewing moves windows through the window manager and reads other "
-                                  "apps\u2019 menus and windows over the accessibility bus (AT-SPI).");
+            return QStringLiteral("Kettlewing moves windows through %1 and reads other "
+                                  "apps\u2019 menus and windows over the accessibility bus (AT-SPI).")
+                .arg(!onWayland ? QStringLiteral("the window manager")
+                     : kwin     ? QStringLiteral("a KWin script")
+                                : QStringLiteral("sway\u2019s IPC"));
         return missing.join(u' ');
     }
     case Permission::inputMonitoring:

@@ -12,8 +12,9 @@ class X11SessionProbe;
 
 // Permissions read from what the X11 session offers:
 // - screenRecording: an X server answers on the display (screen stills are taken from it);
-// - accessibility: an EWMH window manager runs (other apps' windows are moved through it) and
-//   the accessibility bus answers (other apps' menus and windows are read over it);
+// - accessibility: an EWMH window manager runs (other apps' windows are moved through it; on
+//   Wayland the desktop's own window service answers) and the accessibility bus answers (other
+//   apps' menus and windows are read over it);
 // - inputMonitoring: the server offers XInput or RECORD;
 // - admin: never granted ahead (approval is asked for each change);
 // - finderExtension: one of our file-manager extension files is installed.
@@ -31,12 +32,16 @@ public:
     bool isGranted(Permission permission) const override;
     bool request(Permission permission) override;
     QString howToGrant(Permission permission) const override;
-    // Screen recording, accessibility and input monitoring, in a Wayland session.
+    // Screen recording and input monitoring, in a Wayland session; accessibility there too, but
+    // on the desktops whose own interface moves other apps' windows (sway's IPC, KWin's scripts).
     bool sessionRefuses(Permission permission) const override;
     QString sessionRefusal(const QString& what) const override;
     // In a Wayland session of the desktop `XDG_CURRENT_DESKTOP` names: one sentence naming it,
     // that it doesn't let an app do `what` (other apps' pointer, keys or windows), and what could.
     static QString waylandRefusal(const QString& what, const QString& currentDesktop);
+    // Whether a Wayland desktop lets the app move other apps' windows through its own interface:
+    // sway (its IPC socket set) and KDE Plasma (KWin's scripting).
+    static bool waylandMovesWindows(const QString& currentDesktop, bool swaySocket);
     // The same for key remaps, which need the compositor's own keymap.
     static QString keyRemapRefusal(const QString& currentDesktop);
 
@@ -49,6 +54,10 @@ public:
     static constexpr int busAnswerMs = 2000;
 
 private:
+    bool movesWindowsHere() const;
+    // Whether the window service answers: on X11 an EWMH window manager, on Wayland the
+    // desktop's own interface.
+    bool windowsAnswer() const;
     struct BusAnswer;
     bool busAnswers(bool wait) const;
 

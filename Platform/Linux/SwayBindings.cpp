@@ -2,79 +2,16 @@
 
 #include "KettlewingKit/Core/StoredFile.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/Linux/SwayIpc.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringList>
-#include <chrono>
-#include <cstring>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
-constexpr char magic[] = "i3-ipc";
-constexpr std::size_t magicSize = 6;
-constexpr std::size_t headerSize = magicSize + 8;
-// A reply larger than this (a huge configuration) is not read.
-constexpr quint32 maxReply = 4 * 1024 * 1024;
 constexpr std::uintmax_t maxRecord = 64 * 1024;
-
-class Socket {
-public:
-    explicit Socket(const QByteArray& path)
-    {
-        sockaddr_un address{};
-        if (path.isEmpty() || std::size_t(path.size()) >= sizeof address.sun_path) return;
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~Socket()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    bool ok() const { return m_fd >= 0; }
-
-    bool write(const QByteArray& bytes) const
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::send(m_fd, bytes.constData() + done, std::size_t(bytes.size() - done), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += n;
-        }
-        return true;
-    }
-    bool read(char* into, std::size_t size, std::chrono::steady_clock::time_point deadline) const
-    {
-        std::size_t done = 0;
-        while (done < size) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            pollfd p{m_fd, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return false;
-            const ssize_t n = ::recv(m_fd, into + done, size - done, 0);
-            if (n <= 0) return false;
-            done += std::size_t(n);
-        }
-        return true;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // Modifier names sway takes, by canonical name.
 QString canonicalModifier(const QString& name)
@@ -106,38 +43,12 @@ SwayBindings::SwayBindings(QByteArray socket, std::filesystem::path record)
 
 std::optional<QByteArray> SwayBindings::ask(quint32 type, const QByteArray& payload) const
 {
-    const Socket socket(m_socket);
-    if (!socket.ok()) return std::nullopt;
-    QByteArray message(magic, magicSize);
-    const quint32 length = quint32(payload.size());
-    message.append(reinterpret_cast<const char*>(&length), 4);
-    message.append(reinterpret_cast<const char*>(&type), 4);
-    message.append(payload);
-    if (!socket.write(message)) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerMs);
-    char header[headerSize];
-    if (!socket.read(header, headerSize, deadline) || std::memcmp(header, magic, magicSize) != 0)
-        return std::nullopt;
-    quint32 size = 0;
-    quint32 answered = 0;
-    std::memcpy(&size, header + magicSize, 4);
-    std::memcpy(&answered, header + magicSize + 4, 4);
-    if (answered != type || size > maxReply) return std::nullopt;
-    QByteArray reply(qsizetype(size), Qt::Uninitialized);
-    if (!socket.read(reply.data(), size, deadline)) return std::nullopt;
-    return reply;
+    return SwayIpc(m_socket).ask(type, payload);
 }
 
 bool SwayBindings::run(const QString& command) const
 {
-    const auto reply = ask(runCommand, command.toUtf8());
-    if (!reply) return false;
-    // One result per command, each with "success".
-    const QJsonArray results = QJsonDocument::fromJson(*reply).array();
-    if (results.isEmpty()) return false;
-    for (const QJsonValue& r : results)
-        if (!r.toObject().value(QStringLiteral("success")).toBool()) return false;
-    return true;
+    return SwayIpc(m_socket).run(command);
 }
 
 bool SwayBindings::available()
@@ -191,10 +102,8 @@ QSet<QString> SwayBindings::configBindings(const QString& config)
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (inBlock) {
-            if (line == QLatin1String("}"))
-                inBlock = false;
-            else
-                take(words);
+            if (line == QLatin1String("}")) inBlock = false;
+            else take(words);
             continue;
         }
         const QString first = words.takeFirst();
@@ -203,10 +112,8 @@ QSet<QString> SwayBindings::configBindings(const QString& config)
             std::sort(variables.begin(), variables.end(),
                       [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
         } else if (first == QLatin1String("bindsym")) {
-            if (words.size() == 1 && words[0] == QLatin1String("{"))
-                inBlock = true;
-            else
-                take(words);
+            if (words.size() == 1 && words[0] == QLatin1String("{")) inBlock = true;
+            else take(words);
         }
     }
     return out;
@@ -216,8 +123,7 @@ QSet<QString> SwayBindings::configured() const
 {
     const auto reply = ask(getConfig, {});
     if (!reply) return {};
-    return configBindings(
-        QJsonDocument::fromJson(*reply).object().value(QStringLiteral("config")).toString());
+    return configBindings(QJsonDocument::fromJson(*reply).object().value(QStringLiteral("config")).toString());
 }
 
 void SwayBindings::writeRecord() const
@@ -263,7 +169,8 @@ bool SwayBindings::bind(quint32 id, const QString& keysym, quint32 modifiers, co
     for (const QString& word : command)
         if (!plainWord.match(word).hasMatch()) return false;
     // sway's exec hands the rest of the line to `sh -c`.
-    if (!run(QStringLiteral("bindsym --no-repeat %1 exec %2").arg(combo, shellWords(command)))) return false;
+    if (!run(QStringLiteral("bindsym --no-repeat %1 exec %2").arg(combo, shellWords(command))))
+        return false;
     m_bound[id] = combo;
     writeRecord();
     return true;

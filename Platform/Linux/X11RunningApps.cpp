@@ -77,17 +77,7 @@ X11RunningApps::Connection* X11RunningApps::connection()
 
 QByteArray X11RunningApps::launchedDesktopFile(const QByteArray& environ, qint64 pid)
 {
-    static const QByteArray fileKey = "GIO_LAUNCHED_DESKTOP_FILE=";
-    static const QByteArray pidKey = "GIO_LAUNCHED_DESKTOP_FILE_PID=";
-    QByteArray file, launchedPid;
-    for (const QByteArray& var : environ.split('\0')) {
-        if (var.startsWith(fileKey))
-            file = var.mid(fileKey.size());
-        else if (var.startsWith(pidKey))
-            launchedPid = var.mid(pidKey.size());
-    }
-    if (file.isEmpty() || launchedPid != QByteArray::number(pid)) return {};
-    return file;
+    return DesktopEntries::launchedDesktopFile(environ, pid);
 }
 
 QList<X11RunningApps::Window> X11RunningApps::clientWindows()
@@ -200,12 +190,8 @@ QList<X11RunningApps::Window> X11RunningApps::describe(const std::vector<uint32_
         }
         if (w.pid > 0) {
             auto it = desktopFileOfPid.find(w.pid);
-            if (it == desktopFileOfPid.end()) {
-                QFile env(QString::fromLocal8Bit(m_procRoot + '/' + QByteArray::number(w.pid) + "/environ"));
-                QByteArray file;
-                if (env.open(QIODevice::ReadOnly)) file = launchedDesktopFile(env.read(1024 * 1024), w.pid);
-                it = desktopFileOfPid.insert(w.pid, QFile::decodeName(file));
-            }
+            if (it == desktopFileOfPid.end())
+                it = desktopFileOfPid.insert(w.pid, DesktopEntries::launchedDesktopFileOf(m_procRoot, w.pid));
             w.desktopFile = *it;
         }
         w.id = w.desktopFile.isEmpty() ? w.windowClass : DesktopEntries::idOfFile(w.desktopFile);
@@ -275,22 +261,8 @@ std::vector<X11RunningApps::Extra> X11RunningApps::extras(const std::vector<uint
 QString X11RunningApps::desktopIDOf(const Window& w, const Extra& extra, const DesktopEntries& known) const
 {
     if (!w.desktopFile.isEmpty()) return w.id;
-    const auto installed = [](const DesktopEntries::Entry* e) {
-        return e && !e->hidden && e->type == QLatin1String("Application");
-    };
-    if (const DesktopEntries::Entry* e = known.byWindowClass(w.windowClass); installed(e)) return e->id;
-    if (!extra.applicationID.isEmpty())
-        if (const DesktopEntries::Entry* e = known.byID(extra.applicationID); installed(e)) return e->id;
-    if (w.pid <= 0) return {};
-    const QByteArray process = m_procRoot + '/' + QByteArray::number(w.pid);
-    QString name;
-    QFile comm(QFile::decodeName(process + "/comm"));
-    if (comm.open(QIODevice::ReadOnly)) name = QString::fromLocal8Bit(comm.read(64)).trimmed();
-    char target[4096];
-    const ssize_t n = ::readlink((process + "/exe").constData(), target, sizeof target - 1);
-    const QString executable = n > 0 ? QFile::decodeName(QByteArray(target, int(n))) : QString();
-    if (const DesktopEntries::Entry* e = known.byProcess(name, executable, w.windowClass)) return e->id;
-    return {};
+    const DesktopEntries::Entry* e = known.startingEntry(w.windowClass, extra.applicationID, m_procRoot, w.pid);
+    return e ? e->id : QString();
 }
 
 QList<RunningApp> X11RunningApps::runningApps()

@@ -67,6 +67,25 @@ TEST_F(ZonesViewsTest, theHowToNamesTheDragKey)
     EXPECT_GE(text->height(), text->heightForWidth(text->width()));
 }
 
+// Only a tiling manager that floats windows to place them gets the sentence.
+TEST_F(ZonesViewsTest, onSwayThePageSaysATiledWindowIsFloatedFirst)
+{
+    for (const char* manager : {"sway", "Openbox", "i3", ""}) {
+        SCOPED_TRACE(manager);
+        apps->manager = WindowManagerInfo{QString::fromLatin1(manager), {}, QLatin1String(manager) != "Openbox"};
+        auto zones = make();
+        ZonesOptions page(*zones);
+        const QString said = page.floatingLabel()->text();
+        if (QLatin1String(manager) == "sway") {
+            EXPECT_TRUE(said.contains(QStringLiteral("tiled window is made floating"))) << said.toStdString();
+            EXPECT_FALSE(page.floatingLabel()->isHidden());
+        } else {
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+            EXPECT_TRUE(page.floatingLabel()->isHidden());
+        }
+    }
+}
+
 // The zone keys are written as every other page writes the ⌃⌥⌘ keys.
 TEST_F(ZonesViewsTest, theZoneKeysAreWrittenInTheirGlyphs)
 {
