@@ -10,6 +10,7 @@
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Settings/OrrinMark.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
+#include "Kettlewing/Shell/LeftoverSaves.h"
 #include "Kettlewing/Shell/Notice.h"
 #include "Kettlewing/Shell/QuitOnSignal.h"
 #include "Kettlewing/Windows/PermissionGate.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
 #include <chrono>
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -92,9 +95,9 @@ Arguments readArguments(int argc, char** argv)
     return a;
 }
 
-// A request from the file manager that reached no running Kettlewing is said in a window, as
-// the user clicked for it and a line on standard error reaches no one there.
-void tellUndelivered(int argc, char** argv, const QByteArray& why)
+// A start that comes to nothing is said in a window: one from a menu, at login or from the file
+// manager has no terminal, and a line on standard error reaches no one there.
+void tellInWindow(int argc, char** argv, const QByteArray& why, bool request)
 {
     if (!Platform::graphicalSessionProblem().isEmpty()) return;
     std::vector<char*> qtArgs(argv, argv + std::min(argc, 1));
@@ -105,9 +108,11 @@ void tellUndelivered(int argc, char** argv, const QByteArray& why)
     qtArgs.push_back(nullptr);
     QApplication app(qtArgc, qtArgs.data());
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Kettlewing"),
-                    QStringLiteral("Kettlewing couldn't take the request"), QMessageBox::Ok);
-    box.setInformativeText(QStringLiteral("Nothing was done with it: ") + QString::fromUtf8(why) +
-                           QLatin1Char('.'));
+                    request ? QStringLiteral("Kettlewing couldn't take the request")
+                            : QStringLiteral("Kettlewing couldn't start"),
+                    QMessageBox::Ok);
+    box.setInformativeText(
+        Notice::sentence(request ? QStringLiteral("Nothing was done with it: ") : QString(), why));
     box.exec();
 }
 
@@ -145,7 +150,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Kettlewing: %s\n", why.constData());
         // The file it was left in goes with it.
         if (HandOverFile::isReference(args.request.toStdString())) channel->discard(args.request);
-        if (!args.request.isEmpty()) tellUndelivered(argc, argv, why);
+        tellInWindow(argc, argv, why, !args.request.isEmpty());
         return 1;
     }
     case InstanceChannel::Role::primary:
@@ -153,6 +158,7 @@ int main(int argc, char** argv)
         if (args.forRunningApp) return 0;
         break;
     }
+    removeLeftoverSaves();
     QByteArray request = args.request;
     bool unreadRequest = false;
     if (HandOverFile::isReference(request.toStdString())) {
@@ -189,6 +195,8 @@ int main(int argc, char** argv)
     QuitOnSignal quitOnSignal;
     // Permission titles stay as they are: the distribution's version number says nothing of them.
 
+    // Before the hot keys are bound: a desktop's binding hands its press over with the token.
+    FinderTools::shared().ensureToken();
     // The registry is built (preferences, permissions, hot keys) before start-up finishes.
     Caddow& caddow = Caddow::shared();
     FinderTools::shared().setToolIsOn([&caddow](ToolID tool) { return caddow.isOn(tool); });
@@ -206,10 +214,13 @@ int main(int argc, char** argv)
         QApplication::setWindowIcon(OrrinMark::applicationIcon());
         installDolphinServiceMenus(caddow);
     });
-    // Each refusal is said: it is a request the user made that came to nothing.
-    const auto refused = [](const QString& what) {
-        Notice::show(QStringLiteral("Kettlewing"),
-                     QStringLiteral("Kettlewing refused %1. Nothing was done with it.").arg(what));
+    // A refusal is said: it is a request the user made that came to nothing. One notice at a
+    // time: a burst of refusals (a program connecting again and again) is in the log.
+    const auto notice = std::make_shared<QPointer<QMessageBox>>();
+    const auto refused = [notice](const QString& what) {
+        if (*notice) return;
+        *notice = Notice::show(QStringLiteral("Kettlewing"),
+                               QStringLiteral("Kettlewing refused %1. Nothing was done with it.").arg(what));
     };
     Platform::get<InstanceChannel>().startReceiving(
         [&kettlewing](const QByteArray& message) { kettlewing.inbox().receive(message); },

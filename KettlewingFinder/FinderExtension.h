@@ -28,7 +28,7 @@ Shared readShared(const std::string& preferencesPath);
 // program Dolphin's entries start.
 std::optional<std::string> readToken(const std::string& preferencesPath);
 
-// The app's socket: $XDG_RUNTIME_DIR/kettlewing/instance.sock, or $TMPDIR (else /tmp)/kettlewing-<uid>/...
+// The app's socket: "instance.sock" in HandOverFile::standardFolder(), as the app finds it.
 std::string socketPath();
 
 // Hands `request` to the app: only over a socket in a folder that is ours alone (0700) and to

@@ -221,14 +221,7 @@ std::optional<std::string> readToken(const std::string& path)
 
 std::string socketPath()
 {
-    const std::string runtime = environment("XDG_RUNTIME_DIR");
-    if (!runtime.empty()) return runtime + "/kettlewing/instance.sock";
-    // The temporary folder, as the app finds it.
-    std::string temporary = environment("TMPDIR");
-    while (temporary.size() > 1 && temporary.back() == '/')
-        temporary.pop_back();
-    if (temporary.empty()) temporary = "/tmp";
-    return temporary + "/kettlewing-" + std::to_string(::getuid()) + "/instance.sock";
+    return HandOverFile::standardFolder() + "/instance.sock";
 }
 
 std::string send(const FinderRequest& request, const std::string& path, int timeoutMs, bool* refused)

@@ -16,6 +16,8 @@ constexpr const char* prefix = "rename-";
 constexpr const char* suffix = ".json";
 // A record names each item three times; far beyond any batch a window shows.
 constexpr std::uintmax_t largestRecord = 256u << 20;
+// Of a larger one, what is read to find its folders and first moves.
+constexpr std::uintmax_t largestStart = 16u << 20;
 } // namespace
 
 FileRenameDisk::FileRenameDisk(std::shared_ptr<FileOperations> operations, fs::path journalFolder)
@@ -78,17 +80,44 @@ void FileRenameDisk::removeJournal(const QString& token)
     m_operations->removeItem(file(token));
 }
 
-std::vector<std::pair<QString, QByteArray>> FileRenameDisk::journals()
+std::vector<RenameDisk::Journal> FileRenameDisk::journals()
 {
-    std::vector<std::pair<QString, QByteArray>> out;
+    std::vector<Journal> out;
     std::error_code ec;
     for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().native();
         if (name.size() <= 12 || name.rfind(prefix, 0) != 0 || !name.ends_with(suffix)) continue;
-        const StoredFile::Read read = StoredFile::read(it->path(), largestRecord);
-        if (!read.ok()) continue;
-        out.emplace_back(QString::fromStdString(name.substr(7, name.size() - 12)),
-                         QByteArray::fromStdString(read.bytes));
+        Journal journal{QString::fromStdString(name.substr(7, name.size() - 12)),
+                        {},
+                        NameText::display(it->path().native()),
+                        {}};
+        StoredFile::Read read = StoredFile::read(it->path(), largestRecord);
+        if (read.status == StoredFile::Status::tooLarge) {
+            // Its start still names folders and moves, as a record cut short does.
+            std::string start;
+            read = StoredFile::readInPieces(it->path(), largestStart,
+                                            [&](std::string_view piece) { start.append(piece); });
+            read.bytes = std::move(start);
+        }
+        switch (read.status) {
+        case StoredFile::Status::ok:
+            break;
+        case StoredFile::Status::missing:
+            // Gone since the folder was listed.
+            continue;
+        case StoredFile::Status::tooLarge:
+            journal.unread = QStringLiteral("it is larger than 256 MiB");
+            break;
+        case StoredFile::Status::notRegular:
+            journal.unread = read.error == ELOOP ? QStringLiteral("it is a link")
+                                                 : QStringLiteral("it isn't a regular file");
+            break;
+        case StoredFile::Status::unreadable:
+            journal.unread = QString::fromStdString(read.reason());
+            break;
+        }
+        journal.bytes = QByteArray::fromStdString(read.bytes);
+        out.push_back(std::move(journal));
     }
     return out;
 }

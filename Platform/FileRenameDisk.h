@@ -20,7 +20,8 @@ public:
     Move move(const std::string& from, const std::string& to) override;
     QString writeJournal(const QString& token, const QByteArray& record) override;
     void removeJournal(const QString& token) override;
-    std::vector<std::pair<QString, QByteArray>> journals() override;
+    // A record larger than the bound is read up to it, one of another kind not at all.
+    std::vector<Journal> journals() override;
     // "rename-<token>.json.damaged-<seconds since 1970>" beside it.
     QString setJournalAside(const QString& token) override;
     size_t countNames(const std::string& folder, std::string_view prefix) override;

@@ -39,7 +39,10 @@ public:
     virtual QByteArray failure() const = 0;
     // Primary only, after the app object exists: each message a later start hands over is
     // passed to `receiver` on the main thread, in arrival order. A message from another user
-    // is refused and reported to `refused` with the reason.
+    // is refused and reported to `refused` with the reason. A connection that sends nothing, or
+    // whose start stops waiting before it is answered, is dropped unreported: that start says
+    // so itself, or tries again.
+    // The primary's claim() also removes request files that starts killed on their way left.
     virtual void startReceiving(std::function<void(const QByteArray& message)> receiver,
                                 std::function<void(const QByteArray& reason)> refused) = 0;
 

@@ -63,8 +63,12 @@ public:
         // Its bytes couldn't be read (permissions, an I/O error, not a regular file of its own,
         // no way to read movies here): the movie itself may be whole.
         unreadable,
-        // Nothing is there, or what is there was read and holds no movie with pictures.
+        // Nothing is there, or what is there was read and holds no pictures: an empty file, a
+        // movie without a picture track.
         noMovie,
+        // What is there was read and isn't a movie this reader can make sense of (its header
+        // damaged, say): the pictures after it may still be whole.
+        damaged,
     };
 
     virtual ~MovieReader() = default;

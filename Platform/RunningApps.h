@@ -131,6 +131,14 @@ public:
         (void)window;
         return false;
     }
+    // Where one of our windows is on the screen, in the window system's pixels, as the window
+    // system has it: also for one embedded in another client's window (the tray icon), whose
+    // place Qt doesn't learn. None when the desktop cannot be asked or the window isn't mapped.
+    virtual std::optional<QRect> placeOfOurs(quint64 window)
+    {
+        (void)window;
+        return std::nullopt;
+    }
 
     // The windows showing now, front to back, without the desktop and panels. A window that is
     // minimised, hidden, on another workspace or lacks its process id is left out. Empty when

@@ -19,10 +19,10 @@ public:
     Move move(const std::string&, const std::string&) override { return {Move::Result::failed, "No disk."}; }
     QString writeJournal(const QString&, const QByteArray&) override { return {}; }
     void removeJournal(const QString&) override { m_record.clear(); }
-    std::vector<std::pair<QString, QByteArray>> journals() override
+    std::vector<Journal> journals() override
     {
         if (m_record.isEmpty()) return {};
-        return {{QStringLiteral("FUZZ"), m_record}};
+        return {{QStringLiteral("FUZZ"), m_record, QStringLiteral("record"), {}}};
     }
     QString setJournalAside(const QString&) override
     {

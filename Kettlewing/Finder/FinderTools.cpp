@@ -36,11 +36,16 @@ FinderTools& FinderTools::shared()
 
 void FinderTools::start()
 {
+    ensureToken();
+    emit started();
+}
+
+void FinderTools::ensureToken()
+{
     Defaults& defaults = Platform::get<Defaults>();
     const auto token = defaults.text(QString::fromLatin1(tokenKey));
     if (!token || !FinderShared::isTokenForm(stdString(*token)))
         defaults.setText(QString::fromLatin1(tokenKey), randomUuid() + randomUuid());
-    emit started();
 }
 
 std::optional<ToolID> FinderTools::toolForAction(const QString& action) const

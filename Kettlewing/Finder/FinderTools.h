@@ -18,9 +18,12 @@ class FinderTools : public QObject {
 public:
     static FinderTools& shared();
 
-    // Called once after launch: makes the request token when there is none yet, or when the
-    // stored one is not of the token's form, then says it started.
+    // Called once after launch: makes the request token (ensureToken), then says it started.
     void start();
+    // Makes the request token when there is none yet, or when the stored one is not of the
+    // token's form. Called before the hot keys are bound too: a desktop's binding hands its press
+    // over with the token, and may be pressed before the launch has finished.
+    void ensureToken();
     // Every URL the app receives comes here. A request that isn't a Finder request, has a
     // missing or wrong token, is for a tool that is off or names a path that isn't absolute
     // and normalised is written to the system log (never the token, a path or the URL) and

@@ -19,16 +19,6 @@
 
 using Look::Font;
 
-namespace {
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-} // namespace
-
 TemplateOptionsPage::TemplateOptionsPage(NewFromTemplate& tool, QWidget* parent)
     : QWidget(parent), m_tool(tool)
 {
@@ -55,7 +45,7 @@ TemplateOptionsPage::TemplateOptionsPage(NewFromTemplate& tool, QWidget* parent)
     m_openFolder = new WrapButton(QStringLiteral("Open Templates Folder"), folderRow);
     h->addWidget(m_openFolder);
     card->addWidget(folderRow);
-    card->addWidget(divider(card));
+    card->addWidget(Look::divider(card));
 
     m_list = new QWidget(card);
     m_lines = new QVBoxLayout(m_list);
@@ -107,7 +97,7 @@ void TemplateOptionsPage::showNames(const QStringList& names)
     }
     for (const QString& name : names) {
         if (name == QLatin1String("-")) {
-            QFrame* line = divider(m_list);
+            QFrame* line = Look::divider(m_list);
             line->setObjectName(QStringLiteral("divider"));
             m_lines->addWidget(line);
             continue;

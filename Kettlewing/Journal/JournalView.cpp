@@ -101,8 +101,9 @@ JournalRow::JournalRow(const JournalEntry& entry, FileJournalTool& tool, QWidget
     auto* names = new QHBoxLayout(nameLine);
     names->setContentsMargins(0, 0, 0, 0);
     names->setSpacing(4);
+    // A long name is shortened in its middle, keeping its ending, so the row keeps to the window.
     auto medium = [&](const QString& s) {
-        auto* l = new QLabel(s, nameLine);
+        QLabel* l = Look::oneLine(s, {}, nameLine, Qt::ElideMiddle);
         QFont f = l->font();
         f.setWeight(QFont::Medium);
         l->setFont(f);
@@ -206,10 +207,10 @@ JournalView::JournalView(FileJournalTool& tool, QWidget* parent) : QWidget(paren
     tf.setBold(true);
     title->setFont(tf);
     titles->addWidget(title);
-    m_subtitle = Look::label(QString(), Look::Font::caption, true, false, this);
+    // On more lines where the search field leaves too little room for one.
+    m_subtitle = Look::caption(QString(), this);
     titles->addWidget(m_subtitle);
-    header->addLayout(titles);
-    header->addStretch(1);
+    header->addLayout(titles, 1);
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(QStringLiteral("Search names and folders"));
     m_search->setClearButtonEnabled(true);
@@ -244,13 +245,7 @@ JournalView::JournalView(FileJournalTool& tool, QWidget* parent) : QWidget(paren
     });
     outer->addLayout(kinds);
 
-    auto line = [this] {
-        auto* f = new QFrame(this);
-        f->setFrameShape(QFrame::HLine);
-        f->setFrameShadow(QFrame::Sunken);
-        return f;
-    };
-    outer->addWidget(line());
+    outer->addWidget(Look::divider(this));
 
     m_stack = new QStackedWidget(this);
     m_scroll = new QScrollArea(m_stack);
@@ -290,7 +285,7 @@ JournalView::JournalView(FileJournalTool& tool, QWidget* parent) : QWidget(paren
     m_stack->addWidget(empty);
     outer->addWidget(m_stack, 1);
 
-    outer->addWidget(line());
+    outer->addWidget(Look::divider(this));
     auto* footer = new QHBoxLayout;
     m_note = Look::label(QString(), Look::Font::caption, true, false, this);
     m_note->setObjectName(QStringLiteral("note"));

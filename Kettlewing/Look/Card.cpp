@@ -31,8 +31,8 @@ public:
     }
 
 private:
-    // A widget that grows across (a wrapped text, a row that spreads its items apart) takes
-    // the card's width; any other keeps its own width on the leading side. Asked each time the
+    // A widget that grows across (a wrapped text, a row that spreads its items apart, a divider)
+    // takes the card's width; any other keeps its own width on the leading side. Asked each time the
     // card is laid out: a label that wraps once its text arrives takes the width then.
     class CardItem : public QWidgetItem {
     public:
@@ -69,6 +69,9 @@ private:
             if (w->hasHeightForWidth()) return true;
             const QSizePolicy::Policy across = w->sizePolicy().horizontalPolicy();
             if (across & QSizePolicy::ExpandFlag) return true;
+            // No width of its own but free to grow (a line across, as QFrame draws it): at its
+            // own width it would have none.
+            if ((across & QSizePolicy::GrowFlag) && w->sizeHint().width() < 0) return true;
             return (across & QSizePolicy::GrowFlag) && w->layout() &&
                    (w->layout()->expandingDirections() & Qt::Horizontal);
         }

@@ -17,8 +17,8 @@
 namespace {
 class OneLineLabel : public QLabel {
 public:
-    OneLineLabel(const QString& text, const QString& shortest, QWidget* parent)
-        : QLabel(text, parent), m_shortest(shortest)
+    OneLineLabel(const QString& text, const QString& shortest, Qt::TextElideMode mode, QWidget* parent)
+        : QLabel(text, parent), m_shortest(shortest), m_mode(mode)
     {
         setTextFormat(Qt::PlainText);
     }
@@ -34,11 +34,28 @@ protected:
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
         const QRect box = contentsRect();
-        p.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+        const QString shown = fontMetrics().elidedText(text(), m_mode, box.width());
+        sayWhole(shown != text());
+        p.drawText(box, int(alignment()), shown);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        sayWhole(fontMetrics().elidedText(text(), m_mode, contentsRect().width()) != text());
     }
 
 private:
+    // A shortened text says itself whole in the tooltip, unless the label was given one of its own.
+    void sayWhole(bool shortened)
+    {
+        if (!toolTip().isEmpty() && toolTip() != m_saidWhole) return;
+        m_saidWhole = shortened ? text() : QString();
+        if (toolTip() != m_saidWhole) setToolTip(m_saidWhole);
+    }
+
     QString m_shortest;
+    Qt::TextElideMode m_mode;
+    QString m_saidWhole;
 };
 } // namespace
 
@@ -134,9 +151,9 @@ QLabel* label(const QString& text, Font kind, bool secondaryColour, bool wrap, Q
     return l;
 }
 
-QLabel* oneLine(const QString& text, const QString& shortest, QWidget* parent)
+QLabel* oneLine(const QString& text, const QString& shortest, QWidget* parent, Qt::TextElideMode mode)
 {
-    return new OneLineLabel(text, shortest, parent);
+    return new OneLineLabel(text, shortest, mode, parent);
 }
 
 QLabel* headline(const QString& text, QWidget* parent)
@@ -194,6 +211,8 @@ QFrame* divider(QWidget* parent)
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
+    // Across all the width it is given, and so across what holds it: a list's lines span the card.
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return line;
 }
 

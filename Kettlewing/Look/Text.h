@@ -22,9 +22,11 @@ QFont digitsFont(Font kind);
 // the width it is given.
 QLabel* label(const QString& text, Font kind, bool secondary = false, bool wrap = false,
               QWidget* parent = nullptr);
-// A label on one line that ends in an ellipsis when it has less room than its text needs; it
-// asks for room for `shortest` at the least (none: for nothing).
-QLabel* oneLine(const QString& text, const QString& shortest = {}, QWidget* parent = nullptr);
+// A label on one line that is shortened with an ellipsis (at its end, or where `mode` says) when
+// it has less room than its text needs, and then says its whole text in its tooltip; it asks for
+// room for `shortest` at the least (none: for nothing).
+QLabel* oneLine(const QString& text, const QString& shortest = {}, QWidget* parent = nullptr,
+                Qt::TextElideMode mode = Qt::ElideRight);
 // The bold line that opens a card (on more lines where the card is narrower).
 QLabel* headline(const QString& text, QWidget* parent = nullptr);
 // Text that wraps, in the body font unless told otherwise.

@@ -14,12 +14,14 @@
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Menu/MenuOrder.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -165,6 +167,17 @@ MenuOrderSettings::MenuOrderSettings(Caddow& caddow, QWidget* parent) : Card(par
 void MenuOrderSettings::rebuild()
 {
     const QStringList order = m_caddow.groupOrder();
+    // The keys stay in this card while what holds them greys or is rebuilt: Qt would hand them
+    // to the next control of the window, scrolling the page to it, or to none.
+    const QWidget* focus = QApplication::focusWidget();
+    QString focusSection;
+    bool focusDown = false;
+    const bool keepFocus = focus && (focus == m_reset || m_up.contains(focus) || m_down.contains(focus));
+    if (keepFocus) {
+        focusDown = m_down.contains(focus);
+        if (focus != m_reset) focusSection = focus->property("kwSection").toString();
+        setFocus(Qt::OtherFocusReason);
+    }
     m_reset->setEnabled(!MenuOrder::isStandard(order));
     clear(m_rows->layout());
     m_up.clear();
@@ -230,8 +243,19 @@ void MenuOrderSettings::rebuild()
         arrows->addWidget(up);
         arrows->addWidget(down);
         m_rows->layout()->addWidget(row);
+        up->setProperty("kwSection", name);
+        down->setProperty("kwSection", name);
         m_up << up;
         m_down << down;
+        // A moved section's arrow takes the keys back once its row shows, the other arrow where
+        // that one greyed at the end of the list.
+        if (keepFocus && name == focusSection) {
+            QAbstractButton* again = focusDown ? down : up;
+            if (!again->isEnabled()) again = focusDown ? up : down;
+            QTimer::singleShot(0, again, [again] {
+                if (again->isEnabled() && again->isVisible()) again->setFocus(Qt::OtherFocusReason);
+            });
+        }
     }
 }
 
@@ -299,6 +323,13 @@ QList<SwatchRow*> IconColorSettings::swatchRows() const
 void IconColorSettings::rebuild()
 {
     const IconStyle& style = m_theme.style();
+    // A reset button that goes, or a swatch rebuilt, hands the keys to the chosen mode's segment
+    // in this card rather than to the next control of the window (scrolling the page to it).
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == m_brass || focus == m_matchedSet || m_body->isAncestorOf(focus)))
+        for (int i = 0; i < int(IconStyle::allModes.size()); ++i)
+            if (IconStyle::allModes[size_t(i)] == style.mode)
+                m_modes->button(i)->setFocus(Qt::OtherFocusReason);
     for (int i = 0; i < int(IconStyle::allModes.size()); ++i)
         m_modes->button(i)->setChecked(IconStyle::allModes[size_t(i)] == style.mode);
     // Old rows are deleted later; mark them so they are not counted meanwhile.

@@ -3,6 +3,7 @@
 #include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Paste/PastePicker.h"
 #include "Kettlewing/Shell/Notice.h"
+#include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Windows/HUD.h"
 #include "Kettlewing/Windows/KeyPanel.h"
 #include "Kettlewing/Windows/UsableArea.h"
@@ -78,6 +79,10 @@ AdvancedPaste::Services AdvancedPaste::installedServices()
     s.notice = [](const QString& title, const QString& text) { Notice::show(title, text); };
     s.toast = [](const QString& title, const QString& detail) {
         HUD::show(title, detail, std::nullopt, 1.8);
+    };
+    s.trayIcon = [] {
+        const Scenes* scenes = Scenes::current();
+        return scenes ? scenes->trayIconRect() : QRect();
     };
     return s;
 }
@@ -270,7 +275,8 @@ void AdvancedPaste::showPicker()
     QList<PastePicker::Screen> screens;
     for (QScreen* screen : QGuiApplication::screens())
         screens.push_back({screen->geometry(), usableArea(screen)});
-    const QRect place = PastePicker::panelRect(QCursor::pos(), screens);
+    const QRect place = PastePicker::panelRect(QCursor::pos(), screens,
+                                               m_services.trayIcon ? m_services.trayIcon() : QRect());
 
     auto* picker = new PastePicker(*this);
     auto* panel = new KeyPanel(picker, place.size());

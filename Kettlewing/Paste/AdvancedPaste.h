@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <QTimer>
 #include <condition_variable>
@@ -51,6 +52,9 @@ public:
         // Whether keys may be sent to another application at all.
         std::function<bool()> canType;
         std::function<void(const QString& title, const QString& detail)> toast;
+        // Where the tray icon is on the screen; empty where there is none. The picker keeps
+        // clear of it.
+        std::function<QRect()> trayIcon;
         // A trouble with the history file the user must read once (a damaged file kept aside).
         std::function<void(const QString& title, const QString& text)> notice;
         // A change is read this long after it arrives: copies closer together count as one.

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -80,6 +81,22 @@ private:
 
 namespace {
 
+// A button of the small control size: as wide as its text and the style's margins, without the
+// least width the style gives ordinary buttons, so the row of five fits the panel's width.
+class SmallButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override
+    {
+        QSize hint = QPushButton::sizeHint();
+        const int margins = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) +
+                                 style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this));
+        hint.setWidth(std::min(hint.width(), fontMetrics().horizontalAdvance(text()) + margins));
+        return hint;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 class RowDelegate : public QStyledItemDelegate {
 public:
     RowDelegate(const PasteRows& rows, const int& selected, QObject* parent)
@@ -133,7 +150,13 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QFontMetrics fm(option.font);
-        const int width = std::max(100, (option.widget ? option.widget->width() : 400) - 2 * rowPadding - 24);
+        // The text's width in the row as painted: the list's viewport less its spacing, the
+        // padding and a pin; the list lays its rows out again when its width changes.
+        const auto* view = qobject_cast<const QListView*>(option.widget);
+        const int rowWidth = view ? view->viewport()->width() - 2 * view->spacing() : 400;
+        int width = rowWidth - 2 * rowPadding;
+        if (m_rows.item(index.row()).pinned) width -= QFontMetrics(Look::font(Font::caption2)).height() + 6;
+        width = std::max(width, 1);
         const int lines = lineCount(index.data().toString(), fm, width);
         if (m_captionHeight < 0) m_captionHeight = QFontMetrics(Look::font(Font::caption2)).lineSpacing();
         return QSize(width, 2 * rowPadding + 2 + fm.lineSpacing() * lines + 1 + m_captionHeight);
@@ -155,17 +178,34 @@ private:
 } // namespace
 
 namespace {
-QRect pickerScreenArea(QPoint pointer, const QList<PastePicker::Screen>& screens)
+QRect pickerScreenArea(QPoint pointer, const QList<PastePicker::Screen>& screens, const QRect& tray)
 {
+    QRect visible = screens.isEmpty() ? QRect(0, 0, 1920, 1080) : screens.front().visible;
     for (const PastePicker::Screen& s : screens)
-        if (s.frame.contains(pointer)) return s.visible;
-    return screens.isEmpty() ? QRect(0, 0, 1920, 1080) : screens.front().visible;
+        if (s.frame.contains(pointer)) {
+            visible = s.visible;
+            break;
+        }
+    if (tray.isEmpty() || !visible.contains(tray)) return visible;
+    // The tray's strip, as a panel that reserved it would leave the area.
+    const int toLeft = tray.left() - visible.left(), toRight = visible.right() - tray.right();
+    const int toTop = tray.top() - visible.top(), toBottom = visible.bottom() - tray.bottom();
+    const int nearest = std::min({toLeft, toRight, toTop, toBottom});
+    if (nearest == toBottom)
+        visible.setBottom(tray.top() - 1);
+    else if (nearest == toTop)
+        visible.setTop(tray.bottom() + 1);
+    else if (nearest == toRight)
+        visible.setRight(tray.left() - 1);
+    else
+        visible.setLeft(tray.right() + 1);
+    return visible;
 }
 } // namespace
 
-QPoint PastePicker::placement(QPoint pointer, const QList<Screen>& screens, QSize size)
+QPoint PastePicker::placement(QPoint pointer, const QList<Screen>& screens, QSize size, const QRect& trayIcon)
 {
-    const QRect visible = pickerScreenArea(pointer, screens);
+    const QRect visible = pickerScreenArea(pointer, screens, trayIcon);
     const int w = size.width(), h = size.height();
     const int x =
         std::min(visible.x() + visible.width() - w - 8, std::max(pointer.x() - w / 2, visible.x() + 8));
@@ -174,11 +214,11 @@ QPoint PastePicker::placement(QPoint pointer, const QList<Screen>& screens, QSiz
     return QPoint(x, y);
 }
 
-QRect PastePicker::panelRect(QPoint pointer, const QList<Screen>& screens)
+QRect PastePicker::panelRect(QPoint pointer, const QList<Screen>& screens, const QRect& trayIcon)
 {
     const QSize size =
-        WindowFit::fitted(panelSize, pickerScreenArea(pointer, screens).adjusted(8, 8, -8, -8));
-    return QRect(placement(pointer, screens, size), size);
+        WindowFit::fitted(panelSize, pickerScreenArea(pointer, screens, trayIcon).adjusted(8, 8, -8, -8));
+    return QRect(placement(pointer, screens, size, trayIcon), size);
 }
 
 PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent), m_paste(paste)
@@ -232,6 +272,8 @@ PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSpacing(1);
+    // A row's height follows its lines at the list's width.
+    m_list->setResizeMode(QListView::Adjust);
     // A long history is laid out a screenful at a time, so the first rows paint at once.
     m_list->setLayoutMode(QListView::Batched);
     m_list->setBatchSize(40);
@@ -252,7 +294,7 @@ PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     auto button = [&](const QString& title, auto action) {
-        auto* b = new QPushButton(title, this);
+        auto* b = new SmallButton(title, this);
         b->setFocusPolicy(Qt::NoFocus);
         b->setFont(Look::font(Font::callout));
         connect(b, &QPushButton::clicked, this, action);
@@ -266,11 +308,12 @@ PastePicker::PastePicker(AdvancedPaste& paste, QWidget* parent) : QWidget(parent
     buttons->addStretch(1);
     button(QStringLiteral("Close"), [this] { m_paste.closePicker(); });
     column->addLayout(buttons);
+    // Onto a second line rather than wider than the panel, in a font with wider keys.
     column->addWidget(Look::label(
         QStringLiteral(
             "\u2191\u2193 choose \u00B7 Return paste \u00B7 \u23031 plain \u00B7 \u23032 Markdown \u00B7 "
             "\u23033 JSON \u00B7 Esc close"),
-        Font::caption2, true, false, this));
+        Font::caption2, true, true, this));
 
     connect(m_search, &QLineEdit::textChanged, this, [this] {
         m_selected = 0;

@@ -32,10 +32,13 @@ public:
     // inside the usable part of the screen under the pointer (the first whose frame holds it,
     // its left and top edges included; else the first screen). Where the screen is too small,
     // the right and top margins win.
-    static QPoint placement(QPoint pointer, const QList<Screen>& screens, QSize size = panelSize);
+    // A tray icon that lies in that usable part (its panel reserves no edge) takes its strip off
+    // the side it is nearest, so the panel stays 8 clear of it too.
+    static QPoint placement(QPoint pointer, const QList<Screen>& screens, QSize size = panelSize,
+                            const QRect& trayIcon = {});
     // The panel's place and size: panelSize, less where the usable part of that screen has no
     // room for it 8 inside, placed as above.
-    static QRect panelRect(QPoint pointer, const QList<Screen>& screens);
+    static QRect panelRect(QPoint pointer, const QList<Screen>& screens, const QRect& trayIcon = {});
 
     explicit PastePicker(AdvancedPaste& paste, QWidget* parent = nullptr);
     ~PastePicker() override;

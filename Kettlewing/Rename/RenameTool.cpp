@@ -64,7 +64,14 @@ bool RenameTool::undoLastRename()
 
 void RenameTool::start()
 {
-    const auto recovery = Renamer::recover(disk());
+    // A record that can't be read names no folder: the last rename's are where the next one
+    // most likely ran, and an undo cut short moved those very items.
+    std::vector<std::string> known;
+    if (m_lastRename)
+        for (const auto& m : *m_lastRename)
+            for (const std::string* path : {&m.from, &m.to})
+                known.push_back(std::filesystem::path(*path).parent_path().native());
+    const auto recovery = Renamer::recover(disk(), known);
     if (recovery.isEmpty()) return;
     if (!recovery.finished.empty()) recordRename(recovery.finished.back());
     // An undo that finished undid the last rename when it moved the same paths.
@@ -81,9 +88,12 @@ void RenameTool::start()
     const QString summary = recovery.summary();
     const QString details = recovery.details();
     Platform::get<SystemLog>().write(QStringLiteral("Glenrow settled a rename cut short"));
-    if (!recovery.damaged.empty())
+    for (const auto& d : recovery.damaged)
         Platform::get<SystemLog>().write(
-            QStringLiteral("Glenrow kept aside a damaged record of a rename cut short"));
+            d.unread.isEmpty()
+                ? QStringLiteral("Glenrow kept aside a damaged record of a rename cut short")
+                : QStringLiteral("Glenrow couldn't read the record of a rename cut short (%1): %2")
+                      .arg(d.unread, d.keptAs.isEmpty() ? d.path : d.keptAs));
     if (summary.isEmpty()) return;
     // Launching goes on; the notice comes once the app is up.
     QTimer::singleShot(0, this, [this, summary, details] {

@@ -5,6 +5,7 @@
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Resize/ResizeTool.h"
+#include "Kettlewing/Windows/WindowFit.h"
 #include "KettlewingKit/Resize/Resizer.h"
 #include "Platform/DesktopOpener.h"
 #include "Platform/Platform.h"
@@ -12,7 +13,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -81,27 +81,28 @@ ResizeView::ResizeView(std::vector<fs::path> pictures, std::function<void()> clo
             m_customHValue = box.height;
         }
     }
-    setMinimumSize(480, 520);
     build();
     follow();
 }
 
 void ResizeView::build()
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 18, 18, 18);
+    // What scrolls where the window is smaller than it, above the buttons, which never do.
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(18, 18, 18, 0);
     column->setSpacing(14);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(new ToolTile(QStringLiteral("photo.stack"), 30, false, this));
-    m_title = new QLabel(title(), this);
+    header->addWidget(new ToolTile(QStringLiteral("photo.stack"), 30, false, body));
+    m_title = new QLabel(title(), body);
     m_title->setFont(Look::font(Font::title3, true));
     header->addWidget(m_title, 1);
     column->addLayout(header);
 
     // The options.
-    m_optionsPart = new QWidget(this);
+    m_optionsPart = new QWidget(body);
     auto* options = new QVBoxLayout(m_optionsPart);
     options->setContentsMargins(0, 0, 0, 0);
     options->setSpacing(12);
@@ -185,10 +186,7 @@ void ResizeView::build()
     m_qualityLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->addWidget(m_qualityLabel);
     saveCard->addWidget(m_qualityRow);
-    auto* line = new QFrame(saveCard);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    saveCard->addWidget(line);
+    saveCard->addWidget(Look::divider(saveCard));
     m_replace = new QCheckBox(QStringLiteral("Replace the originals"), saveCard);
     saveCard->addWidget(m_replace);
     m_note = Look::label(QString(), Font::caption, true, true, saveCard);
@@ -197,7 +195,7 @@ void ResizeView::build()
     column->addWidget(m_optionsPart);
 
     // The status of a run.
-    m_statusPart = new QWidget(this);
+    m_statusPart = new QWidget(body);
     auto* status = new QVBoxLayout(m_statusPart);
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(8);
@@ -236,16 +234,21 @@ void ResizeView::build()
     column->addWidget(m_statusPart);
     column->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
+    auto* footer = new QWidget;
+    auto* buttons = new QHBoxLayout(footer);
+    buttons->setContentsMargins(18, 14, 18, 18);
     buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_resize = new QPushButton(QStringLiteral("Resize"), this);
-    m_stopButton = new QPushButton(QStringLiteral("Stop"), this);
-    m_show = new QPushButton(QStringLiteral("Show in File Manager"), this);
-    m_done = new QPushButton(QStringLiteral("Done"), this);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), footer);
+    m_resize = new QPushButton(QStringLiteral("Resize"), footer);
+    m_stopButton = new QPushButton(QStringLiteral("Stop"), footer);
+    m_show = new QPushButton(QStringLiteral("Show in File Manager"), footer);
+    m_done = new QPushButton(QStringLiteral("Done"), footer);
     for (auto* b : {m_cancel, m_resize, m_stopButton, m_show, m_done})
         buttons->addWidget(b);
-    column->addLayout(buttons);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    // At least 480 × 520, where the screen has that room.
+    whole->addWidget(WindowFit::scrolling(body, footer, QSize(480, 520)));
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {

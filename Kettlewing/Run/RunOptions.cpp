@@ -97,9 +97,10 @@ RunOptions::RunOptions(RunTool& run, QWidget* parent) : QWidget(parent), m_run(r
     column->addWidget(m_spotlight);
     auto* checkRow = new FormRow;
     column->addLayout(checkRow);
-    m_ravelook = new QLabel(tr("Checking…"), this);
-    m_ravelook->setWordWrap(true);
-    checkRow->addWidget(m_ravelook);
+    QWidget* ravelookRow =
+        Look::symbolLabel(QStringLiteral("bolt.horizontal"), tr("Checking…"), Font::callout, QColor(), this);
+    m_ravelook = ravelookRow->findChild<QLabel*>(QStringLiteral("text"));
+    checkRow->addWidget(ravelookRow);
     auto* again = new WrapButton(tr("Check Again"), this);
     connect(again, &QPushButton::clicked, this, &RunOptions::check);
     checkRow->addWidget(again);

@@ -301,7 +301,7 @@ private:
         const int inner = std::max(width - 2 * marginX, 0);
         const int iconPart = m_hasIcon ? iconSide + spacing : 0;
         const int room = std::max(inner - iconPart, 0);
-        const int statusNeeds = m_statusText.isEmpty() ? 0 : fm.horizontalAdvance(m_statusText) + 1;
+        const int statusNeeds = m_statusText.isEmpty() ? 0 : oneLineWidth(m_statusText);
         const int keysNeed = fm.horizontalAdvance(m_keysText) + 1;
         const int gap = statusNeeds > 0 ? spacing : 0;
         Plan p;
@@ -313,6 +313,25 @@ private:
         p.lines = statusLinesAt(p.statusWidth, &p.shortened);
         p.height = 2 * marginY + std::max<int>(int(p.lines.size()), 1) * fm.height();
         return p;
+    }
+
+    // What the text takes on one line as the lines below are broken: the font's rounded advance
+    // can fall short of it (Noto's fractional widths), which broke a status that fits.
+    int oneLineWidth(const QString& text) const
+    {
+        QTextLayout layout(text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        qreal natural = 0;
+        if (line.isValid()) {
+            line.setLineWidth(1e6);
+            natural = line.naturalTextWidth();
+        }
+        layout.endLayout();
+        return int(std::ceil(natural)) + 1;
     }
 
     // The status's lines at `width`, at most `statusLines`; the last ends in "…" after the

@@ -13,3 +13,11 @@ QMessageBox* Notice::show(const QString& title, const QString& text)
     box->activateWindow();
     return box;
 }
+
+QString Notice::sentence(const QString& lead, const QByteArray& why)
+{
+    QString text = QString::fromUtf8(why);
+    if (lead.isEmpty() && !text.isEmpty()) text[0] = text[0].toUpper();
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return lead + text;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QMessageBox;
@@ -9,4 +10,7 @@ class QMessageBox;
 namespace Notice {
 // Shows `text` under `title`; the window deletes itself when closed.
 QMessageBox* show(const QString& title, const QString& text);
+// `why`, worded by a service as the end of a line (lower-case, with its full stop or without),
+// as a sentence after `lead` ("Nothing was done with it: "), or one of its own without a lead.
+QString sentence(const QString& lead, const QByteArray& why);
 } // namespace Notice

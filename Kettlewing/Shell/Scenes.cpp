@@ -6,11 +6,14 @@
 #include "Kettlewing/Shell/MenuPanelWindow.h"
 #include "Kettlewing/Windows/WindowFit.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TrayHost.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -151,7 +154,27 @@ void Scenes::openPanel()
     if (m_noTray)
         panel()->showAsWindow(noTrayNote());
     else
-        panel()->popUp(m_tray->geometry());
+        panel()->popUp(trayIconRect());
+}
+
+QRect Scenes::trayIconRect() const
+{
+    if (m_noTray || !m_tray->isVisible()) return {};
+    // An icon that an XEmbed tray took into its own window is placed by that window: Qt answers
+    // the corner of the tray, so the window system is asked where the icon's window is.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->inherits("QSystemTrayIconSys") || !w->testAttribute(Qt::WA_WState_Created)) continue;
+        const std::optional<QRect> place = Platform::get<RunningApps>().placeOfOurs(w->winId());
+        const QScreen* screen = place ? QGuiApplication::screenAt(place->center()) : nullptr;
+        if (!screen) screen = w->screen();
+        if (!place || !screen) break;
+        // A scaled screen keeps its native top-left corner as its logical one.
+        const qreal ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+        const QPointF origin = screen->geometry().topLeft();
+        const QPointF topLeft = origin + (QPointF(place->topLeft()) - origin) / ratio;
+        return QRectF(topLeft, QSizeF(place->size()) / ratio).toAlignedRect();
+    }
+    return m_tray->geometry();
 }
 
 QString Scenes::noTrayNote()

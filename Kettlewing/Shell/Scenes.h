@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,8 @@ public:
 
     // The tray icon; visible only where the desktop has a tray.
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+    // Where the tray icon is on the screen, in points; empty while it shows in no tray.
+    QRect trayIconRect() const;
     // Shows the icon, decides whether there is a tray, and follows the tray host from then on:
     // one that comes late takes the panel back to the icon, one that goes opens it as a window.
     void showTrayIcon();

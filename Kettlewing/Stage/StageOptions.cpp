@@ -483,11 +483,11 @@ Card* StageOptions::stampsCard()
     new QVBoxLayout(m_added);
     m_added->layout()->setContentsMargins(0, 0, 0, 0);
     card->addWidget(m_added);
-    m_format = new QLabel(packFormatHelp(), card);
+    // Its own line breaks kept, and a line longer than the card has room for wrapped.
+    m_format = Look::label(packFormatHelp(), Font::caption, false, true, card);
     QFont monoCaption = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     monoCaption.setPointSizeF(Look::font(Font::caption).pointSizeF());
     m_format->setFont(monoCaption);
-    m_format->setTextFormat(Qt::PlainText);
     m_format->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_format->setContentsMargins(8, 8, 8, 8);
     m_format->setObjectName(QStringLiteral("packFormat"));

@@ -1,5 +1,8 @@
 #include "Kettlewing/Tape/TapePanel.h"
 
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
+#include "Kettlewing/Look/ScrollColumn.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
@@ -32,6 +35,11 @@ public:
         QFont f = font();
         f.setBold(true);
         setFont(f);
+        // A long name takes more lines, never the list wider than the panel.
+        setWordWrap(true);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
 protected:
@@ -104,17 +112,13 @@ TapePanel::TapePanel(StageTape& store, QWidget* parent)
     exportLayout->addWidget(m_exportProgress, 1);
     layout->addWidget(m_exportRow);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(Look::divider());
 
     m_empty = new QLabel(QStringLiteral("No tapes yet."));
     Theme::setTextColor(m_empty, palette().color(QPalette::PlaceholderText));
     layout->addWidget(m_empty);
-    m_scroll = new QScrollArea;
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    // Up and down only: the rows take the width there is.
+    m_scroll = new ScrollColumn;
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* list = new QWidget;
     m_rows = new QVBoxLayout(list);
@@ -209,6 +213,17 @@ QFrame* rowBox(QVBoxLayout*& column)
     return box;
 }
 
+// A row's buttons with `last` at its end, or under them where the row is too narrow.
+FormRow* endedBy(FlowLayout* buttons, QPushButton* last)
+{
+    auto* row = new FormRow;
+    // The others stay on one line beside it, or it goes under them.
+    row->setLeastWidth(FormRow::ownWidth);
+    row->addLayout(buttons);
+    row->addWidget(last);
+    return row;
+}
+
 QPushButton* smallButton(const QString& text)
 {
     auto* b = new QPushButton(text);
@@ -238,7 +253,7 @@ QWidget* TapePanel::row(const TapeInfo& info)
     Theme::setTextColor(detailLine, palette().color(QPalette::PlaceholderText));
     column->addWidget(detailLine);
 
-    auto* actions = new QHBoxLayout;
+    auto* actions = new FlowLayout;
     QPushButton* play = smallButton(QStringLiteral("Play"));
     connect(play, &QPushButton::clicked, this, [this, info] { m_store.play(info); });
     QPushButton* rename = smallButton(QStringLiteral("Rename"));
@@ -252,9 +267,7 @@ QWidget* TapePanel::row(const TapeInfo& info)
     actions->addWidget(play);
     actions->addWidget(rename);
     actions->addWidget(exportMovie);
-    actions->addStretch(1);
-    actions->addWidget(remove);
-    column->addLayout(actions);
+    column->addLayout(endedBy(actions, remove));
     return box;
 }
 
@@ -273,16 +286,14 @@ QWidget* TapePanel::row(const StageTape::Damaged& tape)
     Theme::setTextColor(why, QColor(255, 149, 0));
     column->addWidget(why);
 
-    auto* actions = new QHBoxLayout;
+    auto* actions = new FlowLayout;
     QPushButton* show = smallButton(QStringLiteral("Show in File Manager"));
     connect(show, &QPushButton::clicked, this, [this, tape] { m_store.reveal(tape); });
     QPushButton* remove = smallButton(QStringLiteral("Delete"));
     remove->setToolTip(QStringLiteral("Moves the tape and its movie to the Trash."));
     connect(remove, &QPushButton::clicked, this, [this, tape] { m_store.remove(tape); });
     actions->addWidget(show);
-    actions->addStretch(1);
-    actions->addWidget(remove);
-    column->addLayout(actions);
+    column->addLayout(endedBy(actions, remove));
     return box;
 }
 

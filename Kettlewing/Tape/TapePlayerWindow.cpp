@@ -1,5 +1,7 @@
 #include "Kettlewing/Tape/TapePlayerWindow.h"
 
+#include "Kettlewing/Look/FlowLayout.h"
+#include "Kettlewing/Look/FormRow.h"
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
@@ -15,7 +17,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -219,9 +220,19 @@ TapePlayerView::TapePlayerView(TapePlayer& player, StageController& stage, Stamp
     timelineBox->addWidget(new TapeTimeline(player));
     column->addLayout(timelineBox);
 
-    auto* bar = new QHBoxLayout;
+    // The watching controls at the leading edge and the stepping in, the versions and the export
+    // at the trailing one; where the window is too narrow for both on one line, the second part
+    // goes under the first, and each part onto as many lines as it needs.
+    auto* bar = new FormRow;
     bar->setContentsMargins(12, 12, 12, 12);
     bar->setSpacing(10);
+    bar->setVerticalSpacing(10);
+    bar->setLeastWidth(FormRow::ownWidth);
+    column->addLayout(bar);
+    auto* watching = new FlowLayout(nullptr, 10, 10);
+    bar->addLayout(watching);
+    auto* acting = new FlowLayout(nullptr, 10, 10);
+    bar->addLayout(acting);
     QToolButton* previous =
         symbolButton(QStringLiteral("backward.end.fill"), QStringLiteral("Previous chapter"));
     connect(previous, &QToolButton::clicked, &player, &TapePlayer::previousChapter);
@@ -247,7 +258,7 @@ TapePlayerView::TapePlayerView(TapePlayer& player, StageController& stage, Stamp
     connect(chapter, &QPushButton::clicked, &player, &TapePlayer::addChapter);
     QLabel* hint =
         Look::wrapped(QStringLiteral("Draw on the picture with Stage's pen, highlighter, shapes or stamps."),
-                      nullptr, Look::Font::body, true);
+                      nullptr, Look::Font::caption, true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     connect(cancel, &QPushButton::clicked, &player, &TapePlayer::cancel);
     auto* resume = new QPushButton(QStringLiteral("Resume"));
@@ -268,19 +279,19 @@ TapePlayerView::TapePlayerView(TapePlayer& player, StageController& stage, Stamp
     });
 
     for (QWidget* w : std::initializer_list<QWidget*>{previous, play, next, clock, speed, chapter})
-        bar->addWidget(w);
-    bar->addStretch(1);
+        watching->addWidget(w);
     for (QWidget* w : std::initializer_list<QWidget*>{hint, cancel, resume, intervene, versions, exportMovie})
-        bar->addWidget(w);
-    column->addLayout(bar);
+        acting->addWidget(w);
 
     auto refresh = [=, &player] {
         const bool in = player.intervening();
         play->setIcon(
             Symbols::icon(player.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
         play->setEnabled(!in);
-        clock->setText(TapeInfo::clock(player.time()) + QStringLiteral(" / ") +
-                       TapeInfo::clock(player.info().duration));
+        const QString whole = TapeInfo::clock(player.info().duration);
+        clock->setText(TapeInfo::clock(player.time()) + QStringLiteral(" / ") + whole);
+        // As wide as the clock at its end, so the controls stay put as it runs.
+        clock->setMinimumWidth(clock->fontMetrics().horizontalAdvance(whole + QStringLiteral(" / ") + whole));
         hint->setVisible(in);
         cancel->setVisible(in);
         resume->setVisible(in);

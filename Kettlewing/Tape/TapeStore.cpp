@@ -283,8 +283,9 @@ void StageTape::recover()
         auto failure = MovieReader::Failure::unreadable;
         const auto movie =
             m_services.reader->open(entry / TapeInfo::movieFile.toStdString(), &error, &failure);
-        if (!movie && failure == MovieReader::Failure::unreadable) {
-            // It may be whole: denied to this user, on a failing disk, or no movie engine here.
+        if (!movie && failure != MovieReader::Failure::noMovie) {
+            // It may be whole: denied to this user, on a failing disk, no movie engine here, or
+            // pictures behind a damaged header.
             m_unreadMovies.insert(TapeInfo::folderName(info->id), error);
             continue;
         }
@@ -445,11 +446,11 @@ void StageTape::openPanel()
 {
     if (!m_panel && m_services.panel) {
         m_panel = m_services.panel();
-        // At its own size where the screen has room for it with its frame, else at what it has.
+        // At its own size where the screen has room for it with its frame, else at what it has,
+        // centred on the screen new windows open on; fronting it again leaves it where it is.
         if (m_panel) {
             WindowFit::setMinimum(m_panel, m_panel->minimumSize());
-            m_panel->resize(
-                m_panel->size().boundedTo(WindowFit::room(m_panel, WindowFit::screenForNewWindow())));
+            WindowFit::open(m_panel, m_panel->size());
         }
     }
     if (!m_panel) return;

@@ -176,8 +176,9 @@ public:
 
     // A recording the app never stopped leaves a folder with TapeInfo::unfinishedFile and no
     // "tape.json". With a movie that plays, it becomes a tape lasting as long as the movie;
-    // when the movie holds nothing (missing, empty, no movie in it), the folder goes to the
-    // Trash. A movie that can't be read now is left as it is, and the tape listed as damaged.
+    // when the movie holds nothing (missing, empty, no pictures in it), the folder goes to the
+    // Trash. A movie that can't be read, now or at all (a damaged header), is left as it is, and
+    // the tape listed as damaged.
     // Folders whose name isn't their tape's id are left alone.
     void recover();
 

@@ -1,5 +1,6 @@
 #include "Kettlewing/Windows/WindowFit.h"
 
+#include "Kettlewing/Look/ScrollColumn.h"
 #include "Kettlewing/Windows/UsableArea.h"
 
 #include <QCursor>
@@ -12,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <QVariant>
 #include <QWidget>
 #include <QWidgetItem>
@@ -37,7 +39,9 @@ bool managerFrames(const QWidget* window)
 
 class FitScroll final : public QScrollArea {
 public:
-    explicit FitScroll(QWidget* content)
+    // With a `footer`, the part of a window above it: the room is the window's less the footer's,
+    // and the window may be smaller than the content, which then scrolls.
+    explicit FitScroll(QWidget* content, QWidget* footer = nullptr) : m_footer(footer)
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
@@ -45,15 +49,21 @@ public:
         // The window's first field keeps the focus it has without this area (Glenrow's find
         // field takes what is typed as the window opens); the bars still scroll by wheel.
         setFocusPolicy(Qt::NoFocus);
+        // A slider or list under the pointer keeps its value while the wheel scrolls the window.
+        ScrollColumn::keepWheelForScrolling();
     }
 
     // Unbounded until the window is opened on a screen.
     void setRoom(QSize room)
     {
+        if (m_footer && room.isValid())
+            room.setHeight(std::max(1, room.height() - QWidgetItem(m_footer).sizeHint().height()));
         if (room == m_room) return;
         m_room = room;
         updateGeometry();
     }
+
+    bool footed() const { return m_footer != nullptr; }
 
     QSize sizeHint() const override
     {
@@ -78,10 +88,14 @@ public:
         QWidget* content = widget();
         if (!content) return QScrollArea::minimumSizeHint();
         const QSize least = QWidgetItem(content).minimumSize();
+        const QSize scrolled = QScrollArea::minimumSizeHint();
+        // Above a footer, the window's own least height holds; the content scrolls below it.
+        if (m_footer)
+            return {m_room.isValid() && least.width() > m_room.width() ? scrolled.width() : least.width(),
+                    scrolled.height()};
         if (!m_room.isValid()) return least;
         // Where the room holds the content's least size, the window keeps it, as without this
         // area; where it doesn't, the window may be as small as a scrolled view.
-        const QSize scrolled = QScrollArea::minimumSizeHint();
         return {least.width() <= m_room.width() ? least.width() : scrolled.width(),
                 least.height() <= m_room.height() ? least.height() : scrolled.height()};
     }
@@ -143,7 +157,39 @@ private:
     int barExtent() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
 
     QSize m_room;
+    QPointer<QWidget> m_footer;
 };
+
+// A scrolling part and the footer under it, together at least `least` where the room has that.
+class FootedColumn final : public QWidget {
+public:
+    FootedColumn(QWidget* content, QWidget* footer, QSize least) : m_least(least)
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new FitScroll(content, footer), 1);
+        column->addWidget(footer);
+        setRoom({});
+    }
+    void setRoom(QSize room)
+    {
+        if (m_least.isValid()) setMinimumSize(room.isValid() ? m_least.boundedTo(room) : m_least);
+    }
+
+private:
+    QSize m_least;
+};
+
+QList<FitScroll*> fitScrolls(const QWidget* window)
+{
+    QList<FitScroll*> out;
+    // Without a meta-object of its own, a FitScroll is told from other scroll areas by its type.
+    for (QScrollArea* area : window->findChildren<QScrollArea*>())
+        if (auto* scroll = dynamic_cast<FitScroll*>(area); scroll && scroll->window() == window)
+            out << scroll;
+    return out;
+}
 
 // The least size a window asked for, kept so that it can be bounded again once the frame is known.
 constexpr char askedMinimum[] = "kwAskedMinimum";
@@ -162,10 +208,10 @@ void boundMinimum(QWidget* window, QSize room)
 void tellRoom(QWidget* window, QSize room)
 {
     boundMinimum(window, room);
-    // Without a meta-object of its own, a FitScroll is told from other scroll areas by its type.
-    for (QScrollArea* area : window->findChildren<QScrollArea*>())
-        if (auto* scroll = dynamic_cast<FitScroll*>(area); scroll && scroll->window() == window)
-            scroll->setRoom(room);
+    for (FitScroll* scroll : fitScrolls(window))
+        scroll->setRoom(room);
+    for (QWidget* part : window->findChildren<QWidget*>())
+        if (auto* column = dynamic_cast<FootedColumn*>(part)) column->setRoom(room);
     if (QLayout* layout = window->layout()) layout->activate();
 }
 
@@ -302,6 +348,11 @@ void openOn(QScreen* screen, QWidget* window, QSize wanted, bool centredThere, P
     const QMargins around = frame(window);
     tellRoom(window, area.size().shrunkBy(around));
     const bool fixed = window->layout() && window->layout()->sizeConstraint() == QLayout::SetFixedSize;
+    // Content that scrolls above its footer at a smaller size is given the height it needs whole.
+    const auto fits = fitScrolls(window);
+    if (std::any_of(fits.begin(), fits.end(), [](const FitScroll* s) { return s->footed(); }) &&
+        window->hasHeightForWidth())
+        wanted.setHeight(std::max(wanted.height(), window->heightForWidth(wanted.width())));
     const QSize size = fixed ? window->size() : fitted(wanted, area, around);
     if (!fixed) window->resize(size);
     window->move(place(size, area, around));
@@ -339,7 +390,18 @@ void setMinimum(QWidget* window, QSize minimum)
 
 QWidget* scrolling(QWidget* content)
 {
-    return content ? new FitScroll(content) : nullptr;
+    if (!content) return nullptr;
+    // One that scrolls its own part above its footer is not wrapped again.
+    for (QWidget* part : content->findChildren<QWidget*>())
+        if (dynamic_cast<FootedColumn*>(part)) return content;
+    return new FitScroll(content);
+}
+
+QWidget* scrolling(QWidget* content, QWidget* footer, QSize least)
+{
+    if (!content) return nullptr;
+    if (!footer) return new FitScroll(content);
+    return new FootedColumn(content, footer, least);
 }
 
 } // namespace WindowFit

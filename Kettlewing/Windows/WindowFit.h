@@ -54,5 +54,10 @@ void setMinimum(QWidget* window, QSize minimum);
 // smaller, the content scrolls instead of running off the screen. Heights for a width are the
 // content's own, so a window sized by its wrapped texts still is.
 QWidget* scrolling(QWidget* content);
+// `content` scrolling so above `footer` (a window's buttons), which never scrolls: the window opens
+// as tall as all of the content where the screen has room, and below that only the content
+// scrolls, down to `least` for the two together (less where the room is less). Content holding
+// such a part is not wrapped again by scrolling(content).
+QWidget* scrolling(QWidget* content, QWidget* footer, QSize least = {});
 
 } // namespace WindowFit

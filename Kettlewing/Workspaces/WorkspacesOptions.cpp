@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -84,7 +85,7 @@ void WorkspacesOptions::saveCurrent()
 void WorkspacesOptions::startRenaming(const QUuid& id)
 {
     m_renaming = id;
-    rebuild();
+    rebuild(true);
 }
 
 QStringList WorkspacesOptions::rowTitles() const
@@ -99,7 +100,7 @@ QStringList WorkspacesOptions::rowTitles() const
     return out;
 }
 
-void WorkspacesOptions::rebuild()
+void WorkspacesOptions::rebuild(bool renameStarts)
 {
     while (auto* item = m_rows->takeAt(0)) {
         if (auto* w = item->widget()) w->deleteLater();
@@ -129,7 +130,12 @@ void WorkspacesOptions::rebuild()
             });
             texts->addWidget(edit);
             m_titles << edit;
-            edit->setFocus();
+            // Ready for typing, the name selected as a rename starts: the row shows only once
+            // the layout has run, and the menu that asked for it hands the focus back as it closes.
+            QTimer::singleShot(0, edit, [edit, renameStarts] {
+                edit->setFocus(Qt::OtherFocusReason);
+                if (renameStarts) edit->selectAll();
+            });
         } else {
             auto* title = Look::headline(w.name, row);
             title->setTextFormat(Qt::PlainText);

@@ -31,7 +31,7 @@ public:
     QLabel* emptyLabel() const { return m_empty; }
 
 private:
-    void rebuild();
+    void rebuild(bool renameStarts = false);
     void refreshState();
 
     Workspaces& m_spaces;

@@ -3,7 +3,10 @@
 #include "KettlewingKit/Core/StoredFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -44,6 +47,28 @@ std::string_view fileName(std::string_view reference)
     return reference.substr(1);
 }
 } // namespace
+
+std::string standardFolder()
+{
+    const auto absolute = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && value[0] == '/' ? std::string(value) : std::string();
+    };
+    // A runtime folder named but missing (a session that lost it) is made, owner-only, as Qt
+    // makes it for the app, so every side finds the same folder whoever comes first; one that
+    // can't be made is as none.
+    const std::string runtime = absolute("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime.empty() && ::stat(runtime.c_str(), &st) != 0 && errno == ENOENT)
+        ::mkdir(runtime.c_str(), 0700);
+    if (!runtime.empty() && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return runtime + "/kettlewing";
+    std::string temporary = absolute("TMPDIR");
+    while (temporary.size() > 1 && temporary.back() == '/')
+        temporary.pop_back();
+    if (temporary.empty()) temporary = "/tmp";
+    return temporary + "/kettlewing-" + std::to_string(::getuid());
+}
 
 bool isReference(std::string_view line)
 {
@@ -114,6 +139,30 @@ Taken take(const std::string& folder, std::string_view reference, std::uintmax_t
         break;
     }
     return {{}, reason("its request file can't be read", read.error)};
+}
+
+void removeStale(const std::string& folder, std::string_view keep)
+{
+    Descriptor dir;
+    if (!openPrivateFolder(folder, dir).empty()) return;
+    const int listed = ::dup(dir.fd);
+    if (listed < 0) return;
+    DIR* entries = ::fdopendir(listed);
+    if (!entries) {
+        ::close(listed);
+        return;
+    }
+    const time_t oldest = ::time(nullptr) - 60;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string reference = "@" + std::string(entry->d_name);
+        if (!isReference(reference) || reference == keep) continue;
+        struct stat st {};
+        if (::fstatat(dir.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::getuid() || st.st_mtime > oldest)
+            continue;
+        ::unlinkat(dir.fd, entry->d_name, 0);
+    }
+    ::closedir(entries);
 }
 
 void discard(const std::string& folder, std::string_view reference)

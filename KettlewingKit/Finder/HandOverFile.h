@@ -10,6 +10,11 @@
 #include <string_view>
 
 namespace HandOverFile {
+// The channel's private folder, as every side finds it: "kettlewing" in $XDG_RUNTIME_DIR (made,
+// 0700, when it is named and missing, as Qt makes it), else "kettlewing-<uid>" in $TMPDIR (else
+// /tmp), as without one: when none is named, or the one named can't be made.
+std::string standardFolder();
+
 // The longest line the channel carries; a longer message goes through a file.
 inline constexpr std::size_t maxLine = 64 * 1024;
 // The most a file carries: far beyond the request for the largest selection a tool takes.
@@ -43,4 +48,9 @@ Taken take(const std::string& folder, std::string_view reference, std::uintmax_t
 
 // Removes the file a reference names, when the message it holds never arrived.
 void discard(const std::string& folder, std::string_view reference);
+
+// Removes the request files a start killed on its way left: regular files of this user's named as
+// `leave` names them, last written over a minute ago (a request waits seconds at most), except
+// the one `keep` names. Only in a folder of this user's that no one else may enter.
+void removeStale(const std::string& folder, std::string_view keep = {});
 } // namespace HandOverFile

@@ -47,7 +47,17 @@ public:
     // stored.
     virtual QString writeJournal(const QString& token, const QByteArray& record) = 0;
     virtual void removeJournal(const QString& token) = 0;
-    virtual std::vector<std::pair<QString, QByteArray>> journals() = 0;
+    struct Journal {
+        QString token;
+        QByteArray bytes;
+        // Where the record is, for the user.
+        QString path;
+        // Why it couldn't be read ("it is a link", "Permission denied"), empty when it read:
+        // `bytes` then holds what of it could be read, if anything.
+        QString unread;
+    };
+    // Every record there, also those that can't be read; a link is never followed.
+    virtual std::vector<Journal> journals() = 0;
     // Moves the record of `token` aside, where `journals` no longer finds it, and answers where
     // it now is; empty when it couldn't be moved (it then stays where it was).
     virtual QString setJournalAside(const QString& token) = 0;

@@ -115,8 +115,14 @@ struct Recovery {
         QString keptAs;
         // The folders it names that still hold items under its hidden names, and how many.
         std::vector<std::pair<std::string, size_t>> hidden;
-        // It named no folder at all, so hidden items can't be looked for.
+        // No folder to look in for hidden items: the record named none, nor was any known.
         bool nothingRead = false;
+        // Why the record couldn't be read at all (a link, a FIFO, denied, too large); empty for
+        // one that read but is damaged. `hidden` then also counts the folders `recover` was
+        // told of.
+        QString unread;
+        // Where the record was found.
+        QString path;
     };
     std::vector<Damaged> damaged;
     bool isEmpty() const
@@ -131,7 +137,9 @@ struct Recovery {
     // Both.
     QString message() const;
 };
-Recovery recover(RenameDisk& disk);
+// `knownFolders`: where else to look for hidden items of a record that can't be read, which
+// names none itself (the folders of the last rename).
+Recovery recover(RenameDisk& disk, const std::vector<std::string>& knownFolders = {});
 
 // ".kwrename-<token>-<index>" in the folder of `from`.
 std::string temporaryPath(const std::string& from, const QString& token, size_t index);

@@ -357,8 +357,10 @@ bool sendHome(RenameDisk& disk, const std::vector<Entry>& entries, std::vector<A
 }
 
 // A record that didn't read whole is acted on as far as it reads, and kept: the items it no
-// longer names may still sit under its hidden names.
-void settleDamaged(RenameDisk& disk, const QString& token, const Record& record, Renamer::Recovery& out)
+// longer names may still sit under its hidden names. One that couldn't be read at all is looked
+// for also in the folders the caller knows of.
+void settleDamaged(RenameDisk& disk, const RenameDisk::Journal& journal, const Record& record,
+                   const std::vector<std::string>& knownFolders, Renamer::Recovery& out)
 {
     std::vector<At> at = locate(disk, record.entries);
     if (everyItemMoved(at)) {
@@ -367,23 +369,36 @@ void settleDamaged(RenameDisk& disk, const QString& token, const Record& record,
     } else {
         sendHome(disk, record.entries, at, out);
     }
-    Renamer::Recovery::Damaged damaged{token, disk.setJournalAside(token), {}, record.folders.empty()};
-    const std::string prefix = hiddenPrefix(token);
-    for (const auto& folder : record.folders)
+    std::vector<std::string> folders = record.folders;
+    if (!journal.unread.isEmpty()) {
+        folders.insert(folders.end(), knownFolders.begin(), knownFolders.end());
+        std::sort(folders.begin(), folders.end());
+        folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    }
+    Renamer::Recovery::Damaged damaged{
+        journal.token, disk.setJournalAside(journal.token), {}, folders.empty(), journal.unread,
+        journal.path};
+    const std::string prefix = hiddenPrefix(journal.token);
+    for (const auto& folder : folders)
         if (const size_t n = disk.countNames(folder, prefix)) damaged.hidden.emplace_back(folder, n);
     out.damaged.push_back(std::move(damaged));
 }
 } // namespace
 
-Renamer::Recovery Renamer::recover(RenameDisk& disk)
+Renamer::Recovery Renamer::recover(RenameDisk& disk, const std::vector<std::string>& knownFolders)
 {
     Recovery out;
-    for (const auto& [token, bytes] : disk.journals()) {
-        const Record record = readRecord(bytes, token);
-        if (!record.whole) {
-            settleDamaged(disk, token, record, out);
+    for (const auto& journal : disk.journals()) {
+        if (!journal.unread.isEmpty()) {
+            settleDamaged(disk, journal, salvage(journal.bytes, journal.token), knownFolders, out);
             continue;
         }
+        const Record record = readRecord(journal.bytes, journal.token);
+        if (!record.whole) {
+            settleDamaged(disk, journal, record, {}, out);
+            continue;
+        }
+        const QString& token = journal.token;
         std::vector<At> at = locate(disk, record.entries);
         if (everyItemMoved(at)) {
             (record.isUndo ? out.finishedUndos : out.finished).push_back(atNewNames(record.entries, at));
@@ -454,20 +469,35 @@ QString Renamer::Recovery::summary() const
     for (const auto& d : damaged) {
         const QString hiddenNames = QStringLiteral("\u201C.kwrename-") + d.token + QStringLiteral("-\u201D");
         QString text;
-        if (d.nothingRead)
+        if (!d.unread.isEmpty()) {
+            // Nothing of it names the batch whole: say what was looked at, and no more.
+            text = QStringLiteral("Glenrow's record of a rename that was cut short couldn't be read (%1), so "
+                                  "it can't say where the items it left under hidden names starting with %2 "
+                                  "are, or what they were called.")
+                       .arg(d.unread, hiddenNames);
+            for (const auto& [folder, count] : d.hidden)
+                text += QStringLiteral(" %1 holds %2 under those names.")
+                            .arg(displayPath(folder), itemCount(count));
+            if (!d.hidden.empty())
+                text += QStringLiteral(" Other folders may hold more.");
+            else if (!d.nothingRead)
+                text += QStringLiteral(" The folders Glenrow knows of hold none.");
+        } else if (d.nothingRead) {
             text = QStringLiteral(
                        "Glenrow's record of a rename that was cut short couldn't be read, so items it "
                        "left under hidden names starting with ") +
                    hiddenNames + QStringLiteral(" stay as they are.");
-        for (const auto& [folder, count] : d.hidden)
-            text +=
-                (text.isEmpty() ? QString() : QStringLiteral(" ")) +
-                QStringLiteral("%1 still holds %2 under hidden names starting with %3: the damaged record "
-                               "of the rename doesn't say what they were called.")
-                    .arg(displayPath(folder), itemCount(count), hiddenNames);
+        }
+        if (d.unread.isEmpty())
+            for (const auto& [folder, count] : d.hidden)
+                text += (text.isEmpty() ? QString() : QStringLiteral(" ")) +
+                        QStringLiteral("%1 still holds %2 under hidden names starting with %3: the damaged "
+                                       "record of the rename doesn't say what they were called.")
+                            .arg(displayPath(folder), itemCount(count), hiddenNames);
         if (text.isEmpty()) continue;
-        text += d.keptAs.isEmpty() ? QStringLiteral(" The record is left where it is.")
-                                   : QStringLiteral(" The record is kept as ") + d.keptAs + QLatin1Char('.');
+        text += d.keptAs.isEmpty()
+                    ? QStringLiteral(" The record is left where it is, at ") + d.path + QLatin1Char('.')
+                    : QStringLiteral(" The record is kept as ") + d.keptAs + QLatin1Char('.');
         parts << text;
     }
     return parts.join(QStringLiteral("\n\n"));

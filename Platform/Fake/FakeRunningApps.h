@@ -60,6 +60,13 @@ public:
         offTaskbar.push_back(window);
         return true;
     }
+    // Where our windows are, as a test puts them.
+    std::optional<QRect> placeOfOurs(quint64 window) override
+    {
+        const auto it = ourPlaces.constFind(window);
+        return it == ourPlaces.constEnd() ? std::nullopt : std::optional<QRect>(*it);
+    }
+    QHash<quint64, QRect> ourPlaces;
 
     // Other applications' windows come from `desktopWindows` too; `ownPid`'s are ours.
     QList<DesktopWindow> appWindows(qint64 pid) override

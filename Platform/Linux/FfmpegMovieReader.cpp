@@ -30,8 +30,9 @@ public:
     {
         av_log_set_level(AV_LOG_FATAL);
         const std::string name = file.string();
-        // What read and isn't a movie holds none; anything else that stops the reading leaves
-        // open whether the movie is whole.
+        // Only what holds nothing is no movie: bytes that read and make no sense may be a movie
+        // whose header is damaged, and anything else that stops the reading leaves open whether
+        // the movie is whole.
         const auto noMovie = [this](const QString& why) {
             m_failure = MovieReader::Failure::noMovie;
             return why;
@@ -40,8 +41,12 @@ public:
             m_failure = MovieReader::Failure::unreadable;
             return why;
         };
+        const auto damaged = [this](const QString& why) {
+            m_failure = MovieReader::Failure::damaged;
+            return why;
+        };
         const auto readError = [&](int r, const QString& why) {
-            return r == AVERROR_INVALIDDATA || r == AVERROR_EOF ? noMovie(why) : unreadable(why);
+            return r == AVERROR_INVALIDDATA || r == AVERROR_EOF ? damaged(why) : unreadable(why);
         };
         // A stored movie may be anything: a FIFO would hold the caller until something writes to
         // it, a link would play another file.

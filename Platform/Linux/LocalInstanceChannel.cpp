@@ -71,6 +71,75 @@ struct LocalInstanceChannel::Receiver : QObject {
     std::unique_ptr<QSocketNotifier> accepting;
 };
 
+namespace {
+// Whether the start at the other end has stopped waiting for the answer.
+bool senderGone(int fd)
+{
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR));
+}
+
+// Reads what a later start has sent so far and acts once its line is whole. Also when its time
+// is up, as a busy main thread may come to the deadline before the bytes that wait.
+void serve(ChannelConnection* c, const std::function<void(const QByteArray&)>& receiver,
+           const std::function<void(const QByteArray&)>& refused, bool timeUp)
+{
+    bool ended = false;
+    for (;;) {
+        char buf[4096];
+        const ssize_t n = ::read(c->fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        c->buffer.append(buf, n);
+        if (c->buffer.contains('\n') || c->buffer.size() > InstanceChannel::maxMessage) break;
+    }
+    const auto close = [c] {
+        c->notifier.setEnabled(false);
+        c->deadline.stop();
+        c->deleteLater();
+    };
+    const int end = int(c->buffer.indexOf('\n'));
+    if (end < 0) {
+        if (c->buffer.size() > InstanceChannel::maxMessage) {
+            close();
+            if (refused) refused("a request longer than 64 KiB");
+        } else if (ended || timeUp) {
+            close();
+            // A connection that sent nothing asked for nothing, and one whose start went away
+            // is said by that start; only one still there with half a request is refused.
+            if (!ended && !c->buffer.isEmpty() && refused) refused("a start that sent no request in time");
+        }
+        return;
+    }
+    close();
+    QByteArray message = c->buffer.left(end);
+    const bool reference = HandOverFile::isReference(message.toStdString());
+    // Its start counts it as undelivered and says so or tries again: acting on it as well would
+    // do it twice, or refuse a file that start has taken back.
+    if (senderGone(c->fd)) {
+        if (reference) HandOverFile::discard(c->folder, message.toStdString());
+        return;
+    }
+    if (reference) {
+        const HandOverFile::Taken taken = HandOverFile::take(c->folder, message.toStdString());
+        if (!taken.ok()) {
+            [[maybe_unused]] const ssize_t w = ::send(c->fd, "no\n", 3, MSG_NOSIGNAL);
+            if (refused)
+                refused("a request whose file couldn't be read (" + QByteArray::fromStdString(taken.error) +
+                        ")");
+            return;
+        }
+        message = QByteArray::fromStdString(taken.message);
+    }
+    [[maybe_unused]] const ssize_t w = ::send(c->fd, "ok\n", 3, MSG_NOSIGNAL);
+    if (receiver) receiver(message);
+}
+} // namespace
+
 LocalInstanceChannel::LocalInstanceChannel(QByteArray folder)
     : m_folder(folder.isEmpty() ? standardFolder() : std::move(folder))
 {
@@ -88,14 +157,7 @@ LocalInstanceChannel::~LocalInstanceChannel()
 
 QByteArray LocalInstanceChannel::standardFolder()
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && runtime.startsWith('/')) return runtime + "/kettlewing";
-    // The temporary folder, as the user's programs find it.
-    QByteArray temporary = qgetenv("TMPDIR");
-    while (temporary.size() > 1 && temporary.endsWith('/'))
-        temporary.chop(1);
-    if (!temporary.startsWith('/')) temporary = "/tmp";
-    return temporary + "/kettlewing-" + QByteArray::number(::getuid());
+    return QByteArray::fromStdString(HandOverFile::standardFolder());
 }
 
 QByteArray LocalInstanceChannel::socketPath() const
@@ -172,6 +234,9 @@ InstanceChannel::Role LocalInstanceChannel::claim(const QByteArray& message)
         return Role::failed;
     }
     ::chmod(path.constData(), 0600);
+    // With the lock ours no other instance reads them, and a start handing one over now wrote
+    // it seconds ago.
+    HandOverFile::removeStale(m_folder.toStdString(), message.toStdString());
     return Role::primary;
 }
 
@@ -270,49 +335,11 @@ void LocalInstanceChannel::startReceiving(std::function<void(const QByteArray&)>
                 continue;
             }
             auto* c = new ChannelConnection(fd, r, folder);
-            QObject::connect(&c->deadline, &QTimer::timeout, c, [c, r] {
-                if (r->refused) r->refused("a start that sent no request in time");
-                c->deleteLater();
-            });
+            QObject::connect(&c->deadline, &QTimer::timeout, c,
+                             [c, r] { serve(c, r->receiver, r->refused, true); });
             c->deadline.start(timeoutMs);
-            QObject::connect(&c->notifier, &QSocketNotifier::activated, c, [c, r] {
-                char buf[4096];
-                const ssize_t n = ::read(c->fd, buf, sizeof buf);
-                if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-                if (n <= 0) {
-                    c->notifier.setEnabled(false);
-                    c->deleteLater();
-                    return;
-                }
-                c->buffer.append(buf, n);
-                const int end = int(c->buffer.indexOf('\n'));
-                if (end < 0) {
-                    if (c->buffer.size() > maxMessage) {
-                        if (r->refused) r->refused("a request longer than 64 KiB");
-                        c->notifier.setEnabled(false);
-                        c->deleteLater();
-                    }
-                    return;
-                }
-                c->notifier.setEnabled(false);
-                c->deadline.stop();
-                QByteArray message = c->buffer.left(end);
-                if (HandOverFile::isReference(message.toStdString())) {
-                    const HandOverFile::Taken taken = HandOverFile::take(c->folder, message.toStdString());
-                    if (!taken.ok()) {
-                        [[maybe_unused]] const ssize_t w = ::send(c->fd, "no\n", 3, MSG_NOSIGNAL);
-                        c->deleteLater();
-                        if (r->refused)
-                            r->refused("a request whose file couldn't be read (" +
-                                       QByteArray::fromStdString(taken.error) + ")");
-                        return;
-                    }
-                    message = QByteArray::fromStdString(taken.message);
-                }
-                [[maybe_unused]] const ssize_t w = ::send(c->fd, "ok\n", 3, MSG_NOSIGNAL);
-                c->deleteLater();
-                if (r->receiver) r->receiver(message);
-            });
+            QObject::connect(&c->notifier, &QSocketNotifier::activated, c,
+                             [c, r] { serve(c, r->receiver, r->refused, false); });
         }
     });
 }

@@ -8,11 +8,11 @@
 
 // The instance channel over a Unix stream socket in a private folder:
 // $XDG_RUNTIME_DIR/kettlewing (or kettlewing-<uid> in $TMPDIR or /tmp without a runtime
-// folder), mode 0700
-// and owned by us, else nothing is used. An exclusive lock on "instance.lock" decides the
-// primary; it listens on "instance.sock". Every connection's peer uid is checked (SO_PEERCRED)
-// before a byte is read. A message is one line, or a file in the folder that the line names;
-// the primary answers "ok" once it has it, "no" when the file doesn't read.
+// folder, or with one named that can't be made), mode 0700 and owned by us, else nothing is
+// used. An exclusive lock on "instance.lock" decides the primary; it listens on "instance.sock".
+// Every connection's peer uid is checked (SO_PEERCRED) before a byte is read. A message is one
+// line, or a file in the folder that the line names; the primary answers "ok" once it has it,
+// "no" when the file doesn't read.
 class LocalInstanceChannel final : public InstanceChannel {
 public:
     // `folder` empty: the standard folder described above.

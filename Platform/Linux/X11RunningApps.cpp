@@ -134,6 +134,27 @@ bool X11RunningApps::setOnAllDesktops(quint64 window)
     return true;
 }
 
+std::optional<QRect> X11RunningApps::placeOfOurs(quint64 window)
+{
+    Connection* conn = connection();
+    if (!conn) return std::nullopt;
+    const xcb_window_t w = xcb_window_t(window);
+    const xcb_window_t root = conn->ewmh.screens[conn->screen]->root;
+    const auto attributesCookie = xcb_get_window_attributes(conn->c, w);
+    const auto geometryCookie = xcb_get_geometry(conn->c, w);
+    const auto originCookie = xcb_translate_coordinates(conn->c, w, root, 0, 0);
+    auto* attributes = xcb_get_window_attributes_reply(conn->c, attributesCookie, nullptr);
+    auto* geometry = xcb_get_geometry_reply(conn->c, geometryCookie, nullptr);
+    auto* origin = xcb_translate_coordinates_reply(conn->c, originCookie, nullptr);
+    std::optional<QRect> place;
+    if (attributes && geometry && origin && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+        place = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    free(attributes);
+    free(geometry);
+    free(origin);
+    return place;
+}
+
 bool X11RunningApps::keepOffTaskbar(quint64 window)
 {
     Connection* conn = connection();

@@ -39,6 +39,7 @@ public:
     bool activate(quint64 window, quint32 userTime) override;
     bool setOnAllDesktops(quint64 window) override;
     bool keepOffTaskbar(quint64 window) override;
+    std::optional<QRect> placeOfOurs(quint64 window) override;
 
     // Ordinary windows are typed normal, or untyped and not transient for another window.
     // Frames and points are in the X server's pixels.

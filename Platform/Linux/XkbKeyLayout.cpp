@@ -196,21 +196,22 @@ QString XkbKeyLayout::keysymName(quint32 keyCode) const
 {
     const auto x = X11Keys::xKeycodeFromKeyCode(keyCode);
     if (!x) return {};
-    xkb_keymap* keymap = nullptr;
-    xkb_layout_index_t layout = 0;
+    const auto nameIn = [&](xkb_keymap* keymap, xkb_layout_index_t layout) -> QString {
+        const xkb_keysym_t* syms = nullptr;
+        if (!keymap || layout == XKB_LAYOUT_INVALID ||
+            xkb_keymap_key_get_syms_by_level(keymap, *x, layout, 0, &syms) < 1 || syms[0] == XKB_KEY_NoSymbol)
+            return {};
+        char name[64];
+        if (xkb_keysym_get_name(syms[0], name, sizeof name) <= 0) return {};
+        return QString::fromLatin1(name);
+    };
     if (Session* s = session()) {
         s->catchUp();
-        keymap = s->keymap;
-        layout = xkb_state_key_get_layout(s->state, *x);
-    } else {
-        if (!m_fallback) m_fallback = std::make_unique<Fallback>();
-        keymap = m_fallback->keymap;
+        const QString name = nameIn(s->keymap, xkb_state_key_get_layout(s->state, *x));
+        if (!name.isEmpty()) return name;
     }
-    if (!keymap || layout == XKB_LAYOUT_INVALID) return {};
-    const xkb_keysym_t* syms = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(keymap, *x, layout, 0, &syms) < 1 || syms[0] == XKB_KEY_NoSymbol)
-        return {};
-    char name[64];
-    if (xkb_keysym_get_name(syms[0], name, sizeof name) <= 0) return {};
-    return QString::fromLatin1(name);
+    // No display, or a keymap without that key: one a virtual keyboard (an on-screen one, a
+    // typing tool) left on Xwayland holds only the keys it types.
+    if (!m_fallback) m_fallback = std::make_unique<Fallback>();
+    return nameIn(m_fallback->keymap, 0);
 }

@@ -24,7 +24,8 @@ public:
     std::optional<quint32> keyCodeForKeysym(quint32 keysym) const;
     // The xkbcommon name of the keysym the key types unshifted on the current layout ("c",
     // "F1", "Return", "odiaeresis"), as desktops write key bindings; empty when it types none.
-    // Without a display, the keyboard database's default layout answers.
+    // Without a display, or where the current keymap has no such key, the keyboard database's
+    // default layout answers.
     QString keysymName(quint32 keyCode) const;
 
 private:

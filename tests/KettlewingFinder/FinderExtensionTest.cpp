@@ -119,14 +119,27 @@ TEST(FinderExtensionPaths, shouldFollowTheStandardFolders)
     const QByteArray config = qgetenv("XDG_CONFIG_HOME"), runtime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_CONFIG_HOME", "/tmp/kw-config");
     EXPECT_EQ(FinderExtension::preferencesPath(), "/tmp/kw-config/Kettlewing/preferences.json");
-    qputenv("XDG_RUNTIME_DIR", "/run/user/1234");
-    EXPECT_EQ(FinderExtension::socketPath(), "/run/user/1234/kettlewing/instance.sock");
-    // A relative runtime folder is no folder at all.
-    qputenv("XDG_RUNTIME_DIR", "relative");
+    const std::string session = TestEnvironment::freshFolder("runtime");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(session));
+    EXPECT_EQ(FinderExtension::socketPath(), session + "/kettlewing/instance.sock");
     const QByteArray temporary = qgetenv("TMPDIR");
     qunsetenv("TMPDIR");
-    EXPECT_EQ(FinderExtension::socketPath(),
-              "/tmp/kettlewing-" + std::to_string(::getuid()) + "/instance.sock");
+    // One named that isn't there is made, by whichever side comes first, as Qt makes it for the app.
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(session + "/lost"));
+    EXPECT_EQ(FinderExtension::socketPath(), session + "/lost/kettlewing/instance.sock");
+    struct stat made {};
+    ASSERT_EQ(::stat((session + "/lost").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
+    // A relative runtime folder is no folder at all, nor is one that can't be made: the app falls
+    // back on the temporary folder for both, and so does the extension.
+    for (const std::string& none : {std::string("relative"), session + "/gone/too"}) {
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(none));
+        EXPECT_EQ(FinderExtension::socketPath(),
+                  "/tmp/kettlewing-" + std::to_string(::getuid()) + "/instance.sock")
+            << none;
+        EXPECT_EQ(FinderExtension::socketPath(),
+                  LocalInstanceChannel::standardFolder().toStdString() + "/instance.sock");
+    }
     // Without a runtime folder, the app's temporary folder is the extension's too.
     for (const char* tmp : {"/var/tmp/kw//", "relative"}) {
         qputenv("TMPDIR", tmp);

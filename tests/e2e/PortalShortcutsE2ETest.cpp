@@ -212,9 +212,11 @@ TEST(PortalShortcuts, whereThePortalOffersThemTheAppsKeysAreBoundThereAndTheirPr
     // A key released is bound no more, and its press is dropped.
     keys->unregisterKey(19);
     EXPECT_TRUE(waitUntil([&] { return backend->lastBound().size() == 1; }));
+    // Presses arrive in order: once the held key's has come, the released one's was dropped.
     backend->press(backend->sessions().front(), QStringLiteral("kettlewing-19"));
-    waitUntil([] { return false; }, 300);
-    EXPECT_EQ(pressed.size(), 1u);
+    backend->press(backend->sessions().front(), QStringLiteral("kettlewing-2"));
+    EXPECT_TRUE(waitUntil([&] { return pressed.size() == 2; }));
+    EXPECT_EQ(pressed, (std::vector<quint32>{19, 2}));
 
     // The app quits: its session, and the bindings in it, are closed.
     const QString session = backend->sessions().front();

@@ -10,11 +10,14 @@
 #include "Kettlewing/Feedback/InstallFeedback.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
 #include "Kettlewing/Locksmith/LocksmithTool.h"
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Menu/InstallMenu.h"
 #include "Kettlewing/Paste/AdvancedPaste.h"
+#include "Kettlewing/Paste/PastePicker.h"
 #include "Kettlewing/Rename/RenameTool.h"
 #include "Kettlewing/Resize/ResizeTool.h"
 #include "Kettlewing/Run/RunTool.h"
+#include "Kettlewing/Run/RunView.h"
 #include "Kettlewing/Screen/ColorPickerOverlay.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Screen/OverlayWindow.h"
@@ -37,6 +40,7 @@
 #include "Kettlewing/Windows/PermissionGate.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "Kettlewing/Windows/UsableArea.h"
+#include "KettlewingKit/Core/Wording.h"
 #include "Platform/Defaults.h"
 #include "Platform/Fake/FakePermissionProbe.h"
 #include "Platform/Linux/InstallLinux.h"
@@ -47,10 +51,15 @@
 #include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -213,6 +222,18 @@ QRect frameOnX(const QWidget* window)
     const auto e = cardinals(c, w, "_NET_FRAME_EXTENTS");
     if (e.size() == 4) client.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
     return client;
+}
+
+// Where X has the tray icon's window, inside the tray's (Qt knows only its size there); empty
+// until it has docked.
+QRect dockedIconOnX()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QSystemTrayIconSys") && w->testAttribute(Qt::WA_WState_Created)) {
+            const QRect icon = frameOnX(w);
+            if (icon.isValid() && icon.topLeft() != QPoint(0, 0)) return icon;
+        }
+    return {};
 }
 
 bool mapped(const QWidget* window)
@@ -466,8 +487,17 @@ TEST_F(AtScreenScale, theTrayPanelOpensWithinTheScreenAboveItsIcon)
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return scenes.trayIcon()->geometry().isValid(); }, 15000))
         << "the icon did not dock";
+    QRect iconOnX;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (iconOnX = dockedIconOnX()).isValid(); }, 15000))
+        << "no docked icon window";
     scenes.openPanel();
     expectFits(scenes.panel(), "the tray panel");
+    // By its icon, wherever the tray is.
+    const QRect frame = frameOnX(scenes.panel());
+    EXPECT_LE(frame.bottom(), iconOnX.top()) << "not above the icon at " << iconOnX.x() << "," << iconOnX.y();
+    EXPECT_TRUE(frame.left() <= iconOnX.center().x() && iconOnX.center().x() <= frame.right())
+        << "not over the icon at " << iconOnX.x() << "," << iconOnX.y() << " but at " << frame.x() << ","
+        << frame.y() << " " << frame.width() << "×" << frame.height();
 }
 
 // Stage's panels open beside the presenter's work, within the screen at every scale, and scroll
@@ -496,6 +526,40 @@ TEST_F(AtScreenScale, runOpensWithinTheScreen)
     run.close();
 }
 
+// Where the file search falls back to the system's index, the footer says so on one line beside
+// the key reminder, in each of the fonts desktops bring: it has the room.
+TEST_F(AtScreenScale, runsFooterKeepsAStatusThatFitsOnOneLine)
+{
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    for (const char* family : {"DejaVu Sans", "Noto Sans", "Cantarell"}) {
+        SCOPED_TRACE(family);
+        if (!QFontDatabase::families().contains(QLatin1String(family)))
+            KW_UNAVAILABLE() << family << " is missing (scripts/packages.txt installs it)";
+        QFont font = before;
+        font.setFamily(QString::fromLatin1(family));
+        QApplication::setFont(font);
+        RunTool& run = RunTool::shared();
+        run.open(QStringLiteral("invoice"));
+        const auto close = qScopeGuard([&] { run.close(); });
+        ASSERT_NE(run.panel(), nullptr);
+        expectFits(run.panel(), "Run");
+        auto* view = run.panel()->findChild<RunView*>();
+        ASSERT_NE(view, nullptr);
+        QLabel* status = view->statusLabel();
+        ASSERT_EQ(QFontInfo(status->font()).family(), QString::fromLatin1(family));
+        const QString fromIndex = Wording::local("Files from Spotlight");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return status->isVisible() && status->text().simplified() == fromIndex; }, 15000))
+            << "the status reads " << status->text().toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(status->text().toStdString(), fromIndex.toStdString())
+            << "broken onto lines with room to spare";
+        EXPECT_LE(status->height(), status->fontMetrics().height()) << "the footer grew a line";
+        EXPECT_GE(status->width(), QFontMetrics(status->font()).horizontalAdvance(fromIndex));
+    }
+}
+
 TEST_F(AtScreenScale, theClipboardPickerOpensWithinTheScreenByThePointerInTheCorner)
 {
     XTestHands hands(desktop().session.display());
@@ -506,6 +570,77 @@ TEST_F(AtScreenScale, theClipboardPickerOpensWithinTheScreenByThePointerInTheCor
     ASSERT_NE(paste.panel(), nullptr);
     expectFits(paste.panel(), "the clipboard picker");
     paste.closePicker();
+}
+
+// Opened with the pointer on the tray icon, as from the tray's menu: the picker has its own
+// size and keeps 8 points inside the work area and clear of the icon, and a copy of one line
+// takes a row of one line, as it first shows.
+TEST_F(AtScreenScale, theClipboardPickerByTheTrayKeepsItsSizeItsMarginsAndClearOfTheIcon)
+{
+    scenes.showTrayIcon();
+    ASSERT_FALSE(scenes.hasNoTray()) << "trayer is the tray";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scenes.trayIcon()->geometry().isValid(); }, 15000))
+        << "the icon did not dock";
+    QRect iconOnX;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (iconOnX = dockedIconOnX()).isValid(); }, 15000))
+        << "no docked icon window";
+    AdvancedPaste& paste = AdvancedPaste::shared();
+    paste.start();
+    const auto stop = qScopeGuard([&] {
+        paste.closePicker();
+        paste.clearHistory();
+        paste.stop();
+    });
+    paste.clearHistory();
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("A copied sentence that fits on one line of the picker"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paste.history().items.size() == 1; }, 15000))
+        << "the copy was not recorded";
+
+    XTestHands hands(desktop().session.display());
+    hands.moveTo(iconOnX.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return devicePixel(QCursor::pos()) != QPoint(); }, 5000));
+    paste.showPicker();
+    ASSERT_NE(paste.panel(), nullptr);
+    expectFits(paste.panel(), "the clipboard picker");
+    KeyPanel* panel = paste.panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    EXPECT_EQ(panel->size(), PastePicker::panelSize);
+    const QRect frame = frameOnX(panel);
+    const QRect area = workAreaOnX();
+    const int margin = int(8 * scale());
+    EXPECT_LE(frame.right(), area.right() - margin) << "at the right edge of the work area";
+    EXPECT_GE(frame.left(), area.left() + margin);
+    EXPECT_LE(frame.bottom(), area.bottom() - margin);
+    EXPECT_FALSE(frame.intersects(iconOnX)) << "over the tray icon at " << iconOnX.x() << "," << iconOnX.y();
+    // Points become whole device pixels both sides of the gap at a fractional scale.
+    EXPECT_GE(iconOnX.top() - frame.bottom(), margin - 2)
+        << "not 8 points clear of the icon " << iconOnX.x() << "," << iconOnX.y() << " " << iconOnX.width()
+        << "×" << iconOnX.height() << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+        << frame.height();
+
+    auto* picker = static_cast<PastePicker*>(panel->content());
+    QListView* list = picker->list();
+    ASSERT_EQ(picker->rows().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QFontMetrics body(list->font());
+    const int oneLine =
+        2 * 6 + 2 + body.lineSpacing() + 1 + QFontMetrics(Look::font(Look::Font::caption2)).lineSpacing();
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), oneLine) << "a line too many";
+
+    // A copy that only just fits the row's width, recorded while the picker is open.
+    const int room = list->viewport()->width() - 2 * list->spacing() - 2 * 6 - 4;
+    QString justFits;
+    for (int i = 0; body.horizontalAdvance(justFits + QStringLiteral("word ")) <= room; ++i)
+        justFits += QStringLiteral("word ");
+    while (body.horizontalAdvance(justFits + u'x') <= room)
+        justFits += u'x';
+    QGuiApplication::clipboard()->setText(justFits);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->rows().size() == 2u; }, 15000)) << "not listed";
+    QCoreApplication::processEvents();
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(list->visualRect(list->model()->index(row, 0)).height(), oneLine)
+            << "row " << row << " has a line too many";
 }
 
 // The screen tools work in device pixels under points: a still has the display's device pixels,

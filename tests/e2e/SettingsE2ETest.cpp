@@ -4,7 +4,10 @@
 // test's build folder.
 #include "Kettlewing/Core/Caddow.h"
 #include "Kettlewing/Keys/HotKeyCenter.h"
+#include "Kettlewing/Menu/IconTheme.h"
 #include "Kettlewing/Menu/InstallMenu.h"
+#include "Kettlewing/Menu/MenuSettings.h"
+#include "Kettlewing/Run/RunOptions.h"
 #include "Kettlewing/Screen/Overlay.h"
 #include "Kettlewing/Settings/InstallSettings.h"
 #include "Kettlewing/Settings/SettingsWindow.h"
@@ -12,6 +15,11 @@
 #include "Kettlewing/Settings/WelcomeView.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
+#include "Kettlewing/Shell/Scenes.h"
+#include "Kettlewing/Shell/Updates.h"
+#include "Kettlewing/Workspaces/Workspaces.h"
+#include "Kettlewing/Workspaces/WorkspacesOptions.h"
+#include "KettlewingKit/Menu/MenuOrder.h"
 #include "Platform/Defaults.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
@@ -19,11 +27,18 @@
 #include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -32,6 +47,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -65,7 +81,7 @@ PrivateDesktop& desktop()
 const bool startedBeforeMain = (desktop(), true);
 
 // Keycodes of the server's default keymap.
-constexpr uint8_t controlKey = 37, altKey = 64, superKey = 133, mKey = 58, escapeKey = 9;
+constexpr uint8_t controlKey = 37, altKey = 64, superKey = 133, mKey = 58, escapeKey = 9, spaceKey = 65;
 
 // Keys pressed and released through XTest, in order.
 void fake(const std::vector<std::pair<uint8_t, uint8_t>>& events)
@@ -224,6 +240,216 @@ TEST(SettingsOnX, opensFromThePanelAndAToolSwitchedOnThereAnswersItsKey)
     EXPECT_FALSE(settings->refreshTimer()->isActive());
     caddow.setOn(ToolID::screenRuler, false);
     app.stopTools();
+}
+
+// The settings window under openbox, opened as the app's scenes open it, for what a user does on
+// its pages with the pointer and the keys.
+class SettingsPagesOnX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (desktop().display.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            KW_UNAVAILABLE() << desktop().skipReason.toStdString();
+        QString why;
+        if (!desktop().desktop.startWindowManager(why)) KW_UNAVAILABLE() << why.toStdString();
+        Platform::reset();
+        Platform::installLinuxBackends();
+        Platform::get<Defaults>().setBool(QStringLiteral("welcomeDone"), true);
+    }
+
+    void TearDown() override
+    {
+        if (m_window) m_window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        Platform::reset();
+    }
+
+    SettingsWindow* open(const SettingsPage& page)
+    {
+        installSettings(m_scenes, m_updates, Caddow::shared());
+        m_window = m_scenes.openWindow(QString::fromLatin1(Scenes::settingsID));
+        if (!m_window || !QTest::qWaitForWindowExposed(m_window)) return nullptr;
+        auto* settings = m_window->findChild<SettingsWindow*>();
+        if (!settings) return nullptr;
+        settings->select(page);
+        if (!QTest::qWaitFor([&] { return settled(settings->currentPage()); }, 5000)) return nullptr;
+        m_window->activateWindow();
+        if (!QTest::qWaitFor([&] { return m_window->isActiveWindow(); }, 5000)) return nullptr;
+        return settings;
+    }
+
+    // The page scrolled so that `w` sits in the middle of the view.
+    static void scrollTo(SettingsWindow* settings, QWidget* w)
+    {
+        QScrollArea* scroll = settings->scrollArea();
+        const int y = w->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        scroll->verticalScrollBar()->setValue(y - scroll->viewport()->height() / 2);
+        QCoreApplication::processEvents();
+    }
+
+    // The part of `w` the view shows, in the view's coordinates.
+    static QRect shown(SettingsWindow* settings, const QWidget* w)
+    {
+        QWidget* view = settings->scrollArea()->viewport();
+        return QRect(w->mapTo(view, QPoint(0, 0)), w->size()) & view->rect();
+    }
+
+    static std::string nameOf(const QWidget* w)
+    {
+        return w ? std::string(w->metaObject()->className()) + " " +
+                       (w->toolTip() + w->accessibleName()).toStdString()
+                 : std::string("nothing");
+    }
+
+    Updates m_updates{Updates::Settings{}};
+    Scenes m_scenes{m_updates};
+    QPointer<QWidget> m_window;
+};
+
+// A reset button that has done its work greys or goes: the page stays where the user is, and the
+// keys stay in the card the user was in; a move keeps them on that section's arrow.
+TEST_F(SettingsPagesOnX, theGeneralPagesResetButtonsKeepTheUsersPlace)
+{
+    Caddow& caddow = Caddow::shared();
+    const QStringList standard = MenuOrder::standard();
+    const QStringList moved = MenuOrder::move(standard.front(), +1, standard);
+    caddow.setGroupOrder(moved);
+    IconStyle red;
+    for (const auto& swatch : IconStyle::swatches())
+        if (red.single == IconStyle().single && swatch.hex != IconStyle().single) red.single = swatch.hex;
+    ASSERT_NE(red.single, IconStyle().single);
+    IconTheme::shared().setStyle(red);
+    const auto restore = qScopeGuard([&] {
+        caddow.setGroupOrder(standard);
+        IconTheme::shared().setStyle(IconStyle());
+    });
+
+    SettingsWindow* settings = open(SettingsPage::general());
+    ASSERT_NE(settings, nullptr);
+    auto* order = settings->currentPage()->findChild<MenuOrderSettings*>();
+    auto* colours = settings->currentPage()->findChild<IconColorSettings*>();
+    ASSERT_TRUE(order && colours);
+    QScrollBar* bar = settings->scrollArea()->verticalScrollBar();
+
+    const struct {
+        const char* what;
+        Card* card;
+        std::function<QAbstractButton*()> button;
+        std::function<bool()> done;
+    } clicks[] = {
+        {"Move down, by the keys", order, [&] { return order->downButtons().at(1); },
+         [&] { return caddow.groupOrder() == MenuOrder::move(moved.at(1), +1, moved); }},
+        {"Back to the Standard Order", order, [&] { return order->resetButton(); },
+         [&] { return MenuOrder::isStandard(caddow.groupOrder()); }},
+        {"Back to Brass", colours, [&] { return colours->brassButton(); },
+         [] { return IconTheme::shared().style() == IconStyle(); }},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.what);
+        QAbstractButton* button = c.button();
+        ASSERT_TRUE(button->isVisible() && button->isEnabled());
+        scrollTo(settings, button);
+        const int at = bar->value();
+        const QRect before = shown(settings, c.card);
+        ASSERT_FALSE(before.isEmpty());
+        // An arrow takes no focus from a click: it is reached with Tab and pressed with Space.
+        const bool byKeys = QLatin1String(c.what).endsWith(QLatin1String("by the keys"));
+        if (byKeys) {
+            button->setFocus(Qt::TabFocusReason);
+            fake({{XCB_KEY_PRESS, spaceKey}, {XCB_KEY_RELEASE, spaceKey}});
+        } else {
+            clickOn(button);
+        }
+        ASSERT_TRUE(QTest::qWaitFor(c.done, 5000)) << "the click did nothing";
+        QTest::qWait(300);
+        EXPECT_EQ(bar->value(), at) << "the page jumped";
+        EXPECT_GE(shown(settings, c.card).height(), std::min(before.height(), 100))
+            << "the card went out of view";
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && (focus == c.card || c.card->isAncestorOf(focus)))
+            << "the keys went to " << nameOf(focus);
+        if (byKeys)
+            EXPECT_EQ(focus, order->downButtons().at(2))
+                << "not on the moved section's arrow but " << nameOf(focus);
+    }
+}
+
+// Rename from a row's menu puts the keys in the name field, the name selected: what is typed
+// replaces it.
+TEST_F(SettingsPagesOnX, renameFromTheWorkspacesMenuTakesTheKeys)
+{
+    Workspaces& spaces = Workspaces::shared();
+    spaces.capture(QStringLiteral("Old"));
+    const auto restore = qScopeGuard([&] { spaces.setAll({}); });
+    ASSERT_EQ(spaces.all().size(), 1u);
+
+    SettingsWindow* settings = open(SettingsPage::of(ToolID::workspaces));
+    ASSERT_NE(settings, nullptr);
+    auto* pane = settings->currentPage()->findChild<WorkspacesOptions*>();
+    ASSERT_NE(pane, nullptr);
+    QToolButton* more = nullptr;
+    for (QToolButton* b : pane->findChildren<QToolButton*>())
+        if (b->isVisible() && b->menu()) more = b;
+    ASSERT_NE(more, nullptr);
+    settings->scrollArea()->ensureWidgetVisible(more);
+    QCoreApplication::processEvents();
+    // Choosing Rename rebuilds the rows, and with them this menu.
+    QPointer<QMenu> menu = more->menu();
+    QAction* rename = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Rename")) rename = a;
+    ASSERT_NE(rename, nullptr);
+    // The menu runs a loop of its own: its item is clicked from within it.
+    bool clicked = false;
+    QTimer pick;
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        if (clicked || !menu || !menu->isVisible() || menu->actionGeometry(rename).isEmpty()) return;
+        clicked = true;
+        clickAt(menu->mapToGlobal(menu->actionGeometry(rename).center()));
+    });
+    pick.start(100);
+    clickOn(more);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && (!menu || !menu->isVisible()) && pane->renaming(); }, 10000))
+        << "Rename was not chosen";
+    pick.stop();
+
+    // n, e, w on the server's default keymap.
+    QTest::qWait(200);
+    fake({{XCB_KEY_PRESS, 57},
+          {XCB_KEY_RELEASE, 57},
+          {XCB_KEY_PRESS, 26},
+          {XCB_KEY_RELEASE, 26},
+          {XCB_KEY_PRESS, 25},
+          {XCB_KEY_RELEASE, 25}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spaces.all().front().name == QStringLiteral("new"); }, 5000))
+        << "the name is " << spaces.all().front().name.toStdString() << ", the keys went to "
+        << nameOf(QApplication::focusWidget());
+}
+
+// Ravelook's line on Run's page has its bolt before the words.
+TEST_F(SettingsPagesOnX, runsRavelookLineHasItsSymbol)
+{
+    SettingsWindow* settings = open(SettingsPage::of(ToolID::run));
+    ASSERT_NE(settings, nullptr);
+    auto* options = settings->currentPage()->findChild<RunOptions*>();
+    ASSERT_NE(options, nullptr);
+    QLabel* line = options->ravelookLabel();
+    settings->scrollArea()->ensureWidgetVisible(line);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(line->isVisible());
+    const QRect words(line->mapTo(options, QPoint(0, 0)), line->size());
+    QLabel* symbol = nullptr;
+    for (QLabel* l : options->findChildren<QLabel*>()) {
+        const QRect at(l->mapTo(options, QPoint(0, 0)), l->size());
+        if (l != line && l->isVisible() && !l->pixmap().isNull() && at.right() < words.left() &&
+            at.bottom() >= words.top() && at.top() <= words.top() + line->fontMetrics().height())
+            symbol = l;
+    }
+    ASSERT_NE(symbol, nullptr) << "no symbol before the line";
+    EXPECT_EQ(symbol->objectName(), QStringLiteral("symbol:bolt.horizontal"));
+    EXPECT_GT(symbol->width(), 8);
+    EXPECT_GT(symbol->height(), 8);
 }
 
 } // namespace

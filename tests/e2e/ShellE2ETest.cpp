@@ -10,18 +10,25 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 // Waits for `done` up to `ms`, polling; answers whether it came true. A limit, not a measure.
@@ -280,12 +287,85 @@ QByteArray xdotool(const QProcessEnvironment& env, const QStringList& args)
     return tool.readAllStandardOutput();
 }
 
+// How many windows of process `pid` are titled `name`, on the test's display.
+int windowsNamed(const QProcessEnvironment& env, qint64 pid, const QString& name)
+{
+    return int(xdotool(env, {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                             QString::number(pid), QStringLiteral("--name"),
+                             QLatin1Char('^') + name + QLatin1Char('$')})
+                   .count('\n'));
+}
+
+// A connection to the app's socket, as any program of the user's may open it.
+int connectTo(const QString& socket)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socket);
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
 // The names in a folder that start with `prefix`.
 int namesStartingWith(const QString& folder, const QString& prefix)
 {
-    return int(QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files).size());
+    return int(QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden).size());
 }
+
+// What a rename of `count` photos in `folder` cut short by a kill leaves: every item under its
+// hidden name, and the record naming them all, written to `record`.
+bool leaveRenameCutShort(const QString& folder, const QString& record, int count)
+{
+    QJsonArray moves;
+    for (int i = 0; i < count; ++i) {
+        const QString temp = folder + QStringLiteral("/.kwrename-ABCDEF12-%1").arg(i);
+        QFile hidden(temp);
+        if (!QDir().mkpath(folder) || !hidden.open(QIODevice::WriteOnly)) return false;
+        hidden.write("photo");
+        moves.append(QJsonObject{{QStringLiteral("from"), folder + QStringLiteral("/photo-%1.jpg").arg(i)},
+                                 {QStringLiteral("to"), folder + QStringLiteral("/trip-%1.jpg").arg(i)},
+                                 {QStringLiteral("temp"), temp}});
+    }
+    QFile file(record);
+    if (!QDir().mkpath(QFileInfo(record).path()) || !file.open(QIODevice::WriteOnly)) return false;
+    return file.write(QJsonDocument(QJsonObject{{QStringLiteral("token"), QStringLiteral("ABCDEF12")},
+                                                {QStringLiteral("undo"), false},
+                                                {QStringLiteral("moves"), moves}})
+                          .toJson()) > 0;
+}
+
+constexpr const char* renameNotice = "\"Glenrow settled a rename that was cut short\"";
 } // namespace
+
+// A rename record that is a link is never followed, though it leads to a whole record: the items
+// stay under their hidden names, the link is kept aside, and the start says so once.
+TEST_F(ShellEndToEnd, aRenameRecordThatIsALinkIsToldOnceAndNotFollowed)
+{
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["glenrow"]})");
+    const QString trip = root + QStringLiteral("/home/Pictures/Trip");
+    const QString journal = root + QStringLiteral("/home/.local/share/Kettlewing/rename-journal");
+    const QString elsewhere = root + QStringLiteral("/elsewhere.json");
+    ASSERT_TRUE(leaveRenameCutShort(trip, elsewhere, 12));
+    ASSERT_TRUE(QDir().mkpath(journal));
+    ASSERT_TRUE(QFile::link(elsewhere, journal + QStringLiteral("/rename-ABCDEF12.json")));
+
+    startApp();
+    QByteArray log;
+    ASSERT_TRUE(waitFor([&] {
+        app.waitForReadyRead(25);
+        log += app.readAll();
+        return desktop->tree().contains(QLatin1String(renameNotice)) &&
+               log.contains("couldn't read the record of a rename cut short (it is a link)");
+    })) << log.constData();
+    EXPECT_EQ(namesStartingWith(trip, QStringLiteral(".kwrename-ABCDEF12-")), 12) << "the link was followed";
+    const QStringList kept = QDir(journal).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("rename-ABCDEF12.json.damaged-"))) << kept[0].toStdString();
+    EXPECT_TRUE(QFileInfo(journal + QLatin1Char('/') + kept[0]).isSymLink());
+}
 
 // Dolphin's rename entry on a selection of 5,000 files of ordinary names, several times what
 // one line of the hand-over holds: Glenrow gets every one of them, from the running app and
@@ -394,6 +474,46 @@ TEST_F(ShellEndToEnd, aRequestThatComesToNothingIsToldToTheUser)
     EXPECT_EQ(click.state(), QProcess::Running) << "the window waits for the user";
     click.kill();
     click.waitForFinished();
+}
+
+// A busy app (stopped here) misses the first hand-over of a selection too long for a line: the
+// entry's program gives up on it, takes its file back and tries again as the app, and that
+// reaches the app once it runs. What the app finds of the first is no refusal of the user's.
+TEST_F(ShellEndToEnd, aRequestARetryDeliveredIsNotSaidToBeRefused)
+{
+    writePreferences(R"({"welcomeDone": true, "tools.enabled": ["glenrow"]})");
+    const QString photos = root + QStringLiteral("/Pictures/Summer in the hills");
+    ASSERT_TRUE(QDir().mkpath(photos));
+    QStringList request = {QStringLiteral("--finder"), QStringLiteral("rename"), QStringLiteral("--")};
+    for (int i = 0; i < 1500; ++i) {
+        request << photos + QStringLiteral("/Summer in the hills, day %1.jpg").arg(i);
+        ASSERT_TRUE(QFile(request.back()).open(QIODevice::WriteOnly));
+    }
+    startApp();
+    ASSERT_TRUE(waitFor([&] { return toolsStarted(); })) << "the tools never started";
+    ASSERT_EQ(::kill(pid_t(app.processId()), SIGSTOP), 0);
+    std::shared_ptr<void> resume(nullptr, [&](void*) { ::kill(pid_t(app.processId()), SIGCONT); });
+    QProcess click;
+    click.setProcessEnvironment(env);
+    click.setProcessChannelMode(QProcess::MergedChannels);
+    click.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing-finder")), request);
+    ASSERT_TRUE(click.waitForStarted());
+    // Its first try timed out: it has become the app, trying again.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(click.processId()));
+            return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--request-file");
+        },
+        15000));
+    QThread::msleep(300);
+    resume.reset();
+    ASSERT_TRUE(click.waitForFinished(15000));
+    EXPECT_EQ(click.exitCode(), 0) << click.readAll().constData();
+    EXPECT_TRUE(waitFor([&] { return desktop->tree().contains(QStringLiteral("\"Glenrow\"")); }))
+        << desktop->tree().toStdString();
+    QThread::msleep(1000);
+    EXPECT_EQ(windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")), 0)
+        << "a notice says a request was refused";
 }
 
 TEST_F(ShellEndToEnd, aSecondStartWithoutUrlOpensThePanel)
@@ -544,6 +664,8 @@ TEST_F(ShellEndToEnd, inAWaylandSessionItRunsThroughXwayland)
     EXPECT_EQ(app.state(), QProcess::Running) << app.readAll().constData();
 }
 
+// Started from a menu or at login, where no terminal shows a line: the refusal is said in a window
+// as well, with what to do.
 TEST_F(ShellEndToEnd, withoutARuntimeFolderAnotherUsersInstanceFolderIsNamedWithWhatToDo)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder another user owns";
@@ -554,12 +676,172 @@ TEST_F(ShellEndToEnd, withoutARuntimeFolderAnotherUsersInstanceFolderIsNamedWith
     ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.insert(QStringLiteral("TMPDIR"), temporary);
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
+    ASSERT_TRUE(app.waitForStarted());
+    EXPECT_TRUE(waitFor([&] {
+        return windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")) == 1;
+    })) << desktop->tree().toStdString();
     QByteArray said;
-    EXPECT_EQ(runAnother({}, &said), 1) << said.constData();
+    waitFor([&] {
+        app.waitForReadyRead(25);
+        said += app.readAll();
+        return said.contains('\n');
+    });
     EXPECT_TRUE(said.startsWith("Kettlewing: the instance folder " + QFile::encodeName(folder) +
                                 " belongs to another user"))
         << said.constData();
     EXPECT_TRUE(said.contains("set XDG_RUNTIME_DIR to a private folder")) << said.constData();
+    EXPECT_EQ(app.state(), QProcess::Running) << "the window waits for the user";
+}
+
+// A runtime folder named that isn't there (a session that lost it) is made, as Qt makes it;
+// one that can't be made (its parent is gone too) is as none, and the temporary folder's
+// instance folder is used. Either way the app starts and a later start finds it.
+TEST_F(ShellEndToEnd, aRuntimeFolderThatIsMissingIsMadeOrDoneWithout)
+{
+    writePreferences(R"({"welcomeDone": true})");
+    const QString temporary = root + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    env.insert(QStringLiteral("TMPDIR"), temporary);
+    const QString made = root + QStringLiteral("/gone"), unmade = root + QStringLiteral("/gone too/run");
+    for (const QString& runtime : {made, unmade}) {
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        startApp();
+        const QString socket =
+            runtime == made ? made + QStringLiteral("/kettlewing/instance.sock")
+                            : temporary + QStringLiteral("/kettlewing-%1/instance.sock").arg(::getuid());
+        EXPECT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
+        EXPECT_EQ(runAnother({}), 0);
+        EXPECT_TRUE(waitFor([&] { return desktop->wideWindows(100) == 1; })) << desktop->tree().toStdString();
+        EXPECT_EQ(app.state(), QProcess::Running);
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(5000));
+        ASSERT_TRUE(waitFor([&] { return desktop->wideWindows(100) == 0 && !desktop->trayIconDocked(); }));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// What saves cut short by a kill left beside the app's files goes at the next start, by the exact
+// names its saves use, in every folder it writes; what it didn't make stays, and so does one a
+// save holds now, and a link is not followed.
+TEST_F(ShellEndToEnd, theNextStartRemovesWhatSavesCutShortLeftAndNothingElse)
+{
+    writePreferences(R"({"welcomeDone": true})");
+    const QString config = root + QStringLiteral("/home/.config"),
+                  data = root + QStringLiteral("/home/.local/share");
+    const QString own = data + QStringLiteral("/Kettlewing");
+    const QString tape = own + QStringLiteral("/Tapes/0E3C6B1A-8F2D-4C5B-9A7E-1D2F3A4B5C6D");
+    const QStringList gone = {
+        config + QStringLiteral("/Kettlewing/.preferences.json.tmp-2718281828"),
+        own + QStringLiteral("/.clipboard-history.json.tmp-1234"),
+        own + QStringLiteral("/.file-journal.json.tmp-99"),
+        own + QStringLiteral("/rename-journal/.rename-ABCDEF12.json.tmp-5"),
+        own + QStringLiteral("/outbox/.7c9e6679-7425-40de-944b-e07fc1f90ae7.json.tmp-3"),
+        own + QStringLiteral("/Hosts Backups/.hosts-2026-01-01-090000.tmp-4"),
+        tape + QStringLiteral("/.tape.json.tmp-6"),
+        tape + QStringLiteral("/.track-2.json.tmp-7"),
+        data + QStringLiteral("/kio/servicemenus/.kettlewing-4-locksmith.desktop.tmp-8"),
+        config + QStringLiteral("/autostart/.kettlewing.desktop.tmp-9")};
+    const QString held = own + QStringLiteral("/.clipboard-history.json.tmp-55");
+    const QString link = own + QStringLiteral("/.file-journal.json.tmp-4");
+    const QStringList stay = {data + QStringLiteral("/kio/servicemenus/.other-app.desktop.tmp-8"),
+                              config + QStringLiteral("/autostart/.other.desktop.tmp-2"),
+                              own + QStringLiteral("/.notes.txt.tmp-3"),
+                              tape + QStringLiteral("/.movie.mov.tmp-1"),
+                              own + QStringLiteral("/.file-journal.json.tmp-x"),
+                              held};
+    for (const QString& file : gone + stay) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << file.toStdString();
+        f.write(QByteArray(64 * 1024, 'x'));
+    }
+    const QString outside = root + QStringLiteral("/outside.json");
+    QFile(outside).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(outside, link));
+    // Another instance's save under way (one on another runtime folder, say) holds its file.
+    const int holding = ::open(QFile::encodeName(held).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(holding, 0);
+    const std::shared_ptr<void> release(nullptr, [holding](void*) { ::close(holding); });
+    ASSERT_EQ(::flock(holding, LOCK_EX), 0);
+
+    startApp();
+    ASSERT_TRUE(waitFor([&] { return toolsStarted(); })) << "the tools never started";
+    for (const QString& file : gone)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    for (const QString& file : stay)
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+// A program that opens connections to the app's socket and sends nothing asks for nothing: no
+// notice. A burst of refusals opens one notice, not one each.
+TEST_F(ShellEndToEnd, idleConnectionsOpenNoNoticeAndABurstOfRefusalsOnlyOne)
+{
+    writePreferences(R"({"welcomeDone": true})");
+    startApp();
+    ASSERT_TRUE(waitFor([&] { return toolsStarted(); })) << "the tools never started";
+    const QString socket = root + QStringLiteral("/runtime/kettlewing/instance.sock");
+    std::vector<int> idle;
+    const std::shared_ptr<void> closeAll(nullptr, [&](void*) {
+        for (int fd : idle)
+            ::close(fd);
+    });
+    for (int i = 0; i < 41; ++i) {
+        const int fd = connectTo(socket);
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+    }
+    // Past the five seconds the app waits for a request.
+    QThread::msleep(6500);
+    EXPECT_EQ(windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")), 0);
+
+    // Three requests longer than any line: each refused, one notice.
+    const QByteArray tooLong(70 * 1024, 'x');
+    for (int i = 0; i < 3; ++i) {
+        const int fd = connectTo(socket);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+        ASSERT_EQ(::send(fd, tooLong.constData(), size_t(tooLong.size()), MSG_NOSIGNAL), tooLong.size());
+    }
+    EXPECT_TRUE(
+        waitFor([&] { return windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")) == 1; }));
+    QThread::msleep(1000);
+    EXPECT_EQ(windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")), 1);
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+// Request files a start killed on its way left in the runtime folder go at the next start: the
+// app's own names only, regular files only, and only stale ones (a fresh one may be a start's
+// handing over right now).
+TEST_F(ShellEndToEnd, staleRequestFilesAreRemovedAtTheStart)
+{
+    const QString folder = root + QStringLiteral("/runtime/kettlewing");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    const QString stale = folder + QStringLiteral("/request-0123456789abcdef0123456789abcdef"),
+                  fresh = folder + QStringLiteral("/request-fedcba9876543210fedcba9876543210"),
+                  other = folder + QStringLiteral("/request-notours"),
+                  link = folder + QStringLiteral("/request-00000000000000000000000000000abc");
+    for (const QString& file : {stale, fresh, other}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kettlewing://finder/rename");
+    }
+    ASSERT_TRUE(QFile::link(stale, link));
+    const utimbuf hourAgo{::time(nullptr) - 3600, ::time(nullptr) - 3600};
+    for (const QString& file : {stale, other})
+        ASSERT_EQ(::utime(QFile::encodeName(file).constData(), &hourAgo), 0);
+    startApp();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
 TEST_F(ShellEndToEnd, aFifoAtThePreferencesPathDoesNotBlockStartUp)
@@ -709,18 +991,21 @@ protected:
         ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0) << file.toStdString();
     }
 
-    // Starts the app as the ordinary user once everything in its home is that user's; answers
-    // whether it started its tools (the request token is saved by then).
-    bool startAsUser()
+    // Starts the app as the ordinary user once everything in its home is that user's, but for
+    // `leftToRoot` (as root); answers whether it started.
+    bool launchAsUser(const QStringList& leftToRoot = {})
     {
         if (::geteuid() == 0) {
             const QByteArray top = QFile::encodeName(userRoot);
             [[maybe_unused]] const int owned = ::lchown(top.constData(), unprivileged, unprivileged);
             QDirIterator it(userRoot, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                             QDirIterator::Subdirectories);
-            while (it.hasNext())
+            while (it.hasNext()) {
+                const QString path = it.next();
+                if (leftToRoot.contains(path)) continue;
                 [[maybe_unused]] const int each =
-                    ::lchown(QFile::encodeName(it.next()).constData(), unprivileged, unprivileged);
+                    ::lchown(QFile::encodeName(path).constData(), unprivileged, unprivileged);
+            }
             app.setChildProcessModifier([] {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged) != 0 ||
                     ::setuid(unprivileged) != 0)
@@ -732,7 +1017,12 @@ protected:
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(program(), {});
-        if (!app.waitForStarted()) return false;
+        return app.waitForStarted();
+    }
+    // As launchAsUser; answers whether it started its tools (the request token is saved by then).
+    bool startAsUser()
+    {
+        if (!launchAsUser()) return false;
         const bool started = waitFor([&] {
             // Also takes in the news of its end: this loop runs no event loop.
             if (app.waitForFinished(1)) return true;
@@ -856,7 +1146,8 @@ TEST_F(ShellAsUser, anUnreadableTapeFolderIsLeftOutAndTheAppStarts)
 }
 
 // A recording cut short whose movie the user can't read now stays where it is, movie and all, as
-// does a tape whose description is damaged; only a recording that holds nothing goes to the Trash.
+// do one whose movie's header is damaged (the pictures after it whole) and a tape whose
+// description is damaged; only a recording that holds nothing goes to the Trash.
 TEST_F(ShellAsUser, aTapeWhoseMovieCantBeReadIsNeverTrashed)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
@@ -886,8 +1177,17 @@ TEST_F(ShellAsUser, aTapeWhoseMovieCantBeReadIsNeverTrashed)
     };
     const QString denied = QStringLiteral("6A1F0C3E-2B4D-4E5F-8A9B-0C1D2E3F4A5B"),
                   damaged = QStringLiteral("7B2E1D4F-3C5A-4F6E-9B0C-1D2E3F4A5B6C"),
-                  nothing = QStringLiteral("8C3F2E5A-4D6B-4A7F-8C1D-2E3F4A5B6C7D");
+                  nothing = QStringLiteral("8C3F2E5A-4D6B-4A7F-8C1D-2E3F4A5B6C7D"),
+                  header = QStringLiteral("9D4A3F6B-5E7C-4B8A-9D2E-3F4A5B6C7D8E");
     ASSERT_TRUE(unfinished(denied) && movieIn(denied));
+    ASSERT_TRUE(unfinished(header) && movieIn(header));
+    const QString headerMovie = tapes + header + QStringLiteral("/movie.mov");
+    {
+        QFile f(headerMovie);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(QByteArray(32, '\0')), 32);
+    }
+    const qint64 headerSize = QFileInfo(headerMovie).size();
     ASSERT_TRUE(movieIn(damaged));
     {
         QFile f(tapes + damaged + QStringLiteral("/tape.json"));
@@ -910,7 +1210,104 @@ TEST_F(ShellAsUser, aTapeWhoseMovieCantBeReadIsNeverTrashed)
     EXPECT_FALSE(QFileInfo::exists(trash + denied));
     EXPECT_TRUE(QFileInfo::exists(tapes + damaged + QStringLiteral("/movie.mov")));
     EXPECT_FALSE(QFileInfo::exists(trash + damaged));
+    EXPECT_EQ(QFileInfo(headerMovie).size(), headerSize) << "a movie whose header is damaged is kept";
+    EXPECT_TRUE(QFileInfo::exists(tapes + header + QStringLiteral("/unfinished.json")));
+    EXPECT_FALSE(QFileInfo::exists(trash + header));
     expectCleanEndOnSigterm();
+}
+
+// A rename record the user can't read (mode 000) is told once, with how many hidden items the
+// folder of the last rename holds; the record is kept aside, nothing is moved.
+TEST_F(ShellAsUser, aRenameRecordItCantReadIsToldOnceWithTheHiddenItemsOfTheFoldersItKnows)
+{
+    const QString trip = root + QStringLiteral("/home/Pictures/Trip");
+    const QString journal = data() + QStringLiteral("/rename-journal");
+    const QString record = journal + QStringLiteral("/rename-ABCDEF12.json");
+    ASSERT_TRUE(leaveRenameCutShort(trip, record, 10));
+    ::chmod(QFile::encodeName(journal).constData(), 0700);
+    ASSERT_EQ(::chmod(QFile::encodeName(record).constData(), 0), 0);
+    writePreferences(QStringLiteral(R"({"welcomeDone": true, "tools.enabled": ["glenrow"],
+                                        "rename.last": [{"from": "%1/old.jpg", "to": "%1/new.jpg"}]})")
+                         .arg(trip)
+                         .toUtf8());
+    ASSERT_TRUE(startAsUser()) << "the tools never started; " << said().toStdString();
+    QByteArray log;
+    ASSERT_TRUE(waitFor([&] {
+        app.waitForReadyRead(25);
+        log += app.readAll();
+        return desktop->tree().contains(QLatin1String(renameNotice)) &&
+               log.contains("couldn't read the record of a rename cut short (Permission denied)");
+    })) << log.constData();
+    EXPECT_EQ(namesStartingWith(trip, QStringLiteral(".kwrename-ABCDEF12-")), 10);
+    const QStringList kept = QDir(journal).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    EXPECT_TRUE(kept[0].startsWith(QStringLiteral("rename-ABCDEF12.json.damaged-"))) << kept[0].toStdString();
+
+    // Said once: the next start has nothing to say.
+    app.kill();
+    app.waitForFinished(5000);
+    ASSERT_TRUE(waitFor([&] { return !desktop->tree().contains(QLatin1String(renameNotice)); }));
+    ASSERT_TRUE(startAsUser()) << said().toStdString();
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    QThread::msleep(1500);
+    EXPECT_FALSE(desktop->tree().contains(QLatin1String(renameNotice)));
+    expectCleanEndOnSigterm();
+}
+
+// As a user who is not root: a runtime folder named that isn't there is as none, and the app
+// starts; an instance folder refused as unsafe (open to others, another user's) is said in a
+// window, with what to do, as well as on standard error.
+TEST_F(ShellAsUser, aMissingRuntimeFolderIsAsNoneAndARefusedInstanceFolderIsSaidInAWindow)
+{
+    writePreferences(R"({"welcomeDone": true})");
+    const QString temporary = userRoot + QStringLiteral("/tmp"),
+                  runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    env.insert(QStringLiteral("TMPDIR"), temporary);
+    // Its parent gone too: it can't be made.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), userRoot + QStringLiteral("/gone/run"));
+    ASSERT_TRUE(startAsUser()) << "the tools never started; " << said().toStdString();
+    const uid_t user = ::geteuid() == 0 ? unprivileged : ::geteuid();
+    EXPECT_TRUE(QFileInfo::exists(temporary + QStringLiteral("/kettlewing-%1/instance.sock").arg(user)));
+    expectCleanEndOnSigterm();
+    // Missing alone: made, the user's own.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), userRoot + QStringLiteral("/lost"));
+    ASSERT_TRUE(startAsUser()) << "the tools never started; " << said().toStdString();
+    // The tools' first save was the first start's: the socket says this one is up.
+    const QByteArray socket = QFile::encodeName(userRoot + QStringLiteral("/lost/kettlewing/instance.sock"));
+    struct stat st {};
+    ASSERT_TRUE(waitFor([&] { return ::stat(socket.constData(), &st) == 0; })) << said().toStdString();
+    EXPECT_EQ(st.st_uid, user);
+    ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
+    expectCleanEndOnSigterm();
+
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const QString folder = runtime + QStringLiteral("/kettlewing");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Refusal {
+        mode_t mode;
+        bool root;
+        const char* says;
+    };
+    std::vector<Refusal> refusals = {{0777, false, " can be opened by other users"}};
+    if (::geteuid() == 0) refusals.push_back({0700, true, " belongs to another user"});
+    for (const Refusal& r : refusals) {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), r.mode), 0);
+        if (r.root) ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, 0), 0);
+        ASSERT_TRUE(launchAsUser(r.root ? QStringList{folder} : QStringList{}));
+        EXPECT_TRUE(waitFor([&] {
+            return windowsNamed(env, app.processId(), QStringLiteral("Kettlewing")) == 1;
+        })) << said().toStdString();
+        QByteArray out;
+        EXPECT_TRUE(waitFor([&] {
+            app.waitForReadyRead(25);
+            out += app.readAll();
+            return out.contains("Kettlewing: the instance folder " + QFile::encodeName(folder) + r.says);
+        })) << out.constData();
+        EXPECT_EQ(app.state(), QProcess::Running) << "the window waits for the user";
+        app.kill();
+        app.waitForFinished(5000);
+    }
 }
 
 // A FIFO where a stored file should be is refused as no regular file, never opened to wait on:

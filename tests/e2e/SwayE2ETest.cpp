@@ -132,6 +132,10 @@ TEST_F(OnSway, aToolsShortcutTypedOverANativeWindowOpensTheToolAndGoesWithTheApp
         },
         20000))
         << "the app made no binding";
+    // A press may come at once: the token it is handed over with is there before the binding.
+    QFile stored(preferences);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains("finder.token")) << "bound before the request token was made";
 
     ASSERT_GT(session().foot(QStringLiteral("kw-native")), 0) << session().error().toStdString();
     ASSERT_FALSE(windowShown(QStringLiteral("Run")));
@@ -161,17 +165,20 @@ TEST_F(OnSway, whereAStatusNotifierWatcherRunsTheAppsIconRegistersThereAndNoPane
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     const QString preferences = file("XDG_CONFIG_HOME", "Kettlewing/preferences.json");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
-    TestEnvironment::put(preferences.toStdString(), R"({"tools.enabled": ["run"]})");
+    TestEnvironment::put(
+        preferences.toStdString(),
+        R"({"tools.enabled": ["run"], "tools.shortcuts": {"run": {"keyCode": 49, "modifiers": 2048}}})");
     const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
     EXPECT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 20000)) << "the icon didn't register";
-    // Started: its tools (and a panel window, were there no tray) have come.
-    EXPECT_TRUE(waitUntil(
+    // A press is taken once start-up has finished, after the panel would have opened as a window.
+    ASSERT_TRUE(waitUntil(
         [&] {
-            QFile f(preferences);
-            return f.open(QIODevice::ReadOnly) && f.readAll().contains("finder.token");
+            QFile f(file("XDG_RUNTIME_DIR", "kettlewing/sway-bindings"));
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("Alt+space");
         },
         20000));
-    waitUntil([] { return false; }, 500);
+    ASSERT_TRUE(session().type({"-M", "alt", "-k", "space", "-m", "alt"}));
+    ASSERT_TRUE(waitUntil([&] { return windowShown(QStringLiteral("Run")); }, 10000));
     EXPECT_FALSE(windowShown(QStringLiteral("Kettlewing"))) << "the panel opened as a window beside the tray";
     ::kill(app, SIGTERM);
     bool ended = false;

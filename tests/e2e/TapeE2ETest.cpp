@@ -11,6 +11,7 @@
 #include "Kettlewing/Tape/TapePlayer.h"
 #include "Kettlewing/Tape/TapePlayerWindow.h"
 #include "Kettlewing/Tape/TapeStore.h"
+#include "Kettlewing/Windows/UsableArea.h"
 #include "Platform/Fake/FakeDesktopOpener.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/MovieReader.h"
@@ -32,6 +33,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -238,8 +240,10 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     other.click(centreOf(palette->buttonFor(PaletteLayout::Button::record)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.panel() && store.panel()->isVisible(); }, 5000));
     QWidget* panel = store.panel();
-    panel->move(820, 60);
+    // Moved aside once it has opened where it opens (centred).
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QTest::qWait(100);
+    panel->move(820, 60);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->geometry().topLeft().x() >= 800; }, 5000));
     QTest::qWait(100);
     const QRect paletteFrame = palette->frameGeometry();
@@ -413,25 +417,44 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
 }
 
 // With the app's own movie reader and Trash: a recording cut short whose movie can't be read (a
-// FIFO stands in its place) and a tape whose description is damaged stay where they are, listed
-// in the panel as damaged; a click shows the movie in the file manager.
+// FIFO stands in its place, or its header is damaged) and a tape whose description is damaged
+// stay where they are, listed in the panel as damaged with why; a click shows the movie in the
+// file manager.
 TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
 {
     const fs::path tapes = fs::path(TestEnvironment::freshFolder("damaged")) / "Tapes";
-    const QUuid cut = QUuid::createUuid(), described = QUuid::createUuid();
+    const QUuid cut = QUuid::createUuid(), described = QUuid::createUuid(), header = QUuid::createUuid();
     const fs::path cutFolder = tapes / TapeInfo::folderName(cut).toStdString(),
-                   describedFolder = tapes / TapeInfo::folderName(described).toStdString();
+                   describedFolder = tapes / TapeInfo::folderName(described).toStdString(),
+                   headerFolder = tapes / TapeInfo::folderName(header).toStdString();
     fs::create_directories(cutFolder);
     fs::create_directories(describedFolder);
+    fs::create_directories(headerFolder);
     const auto write = [](const fs::path& file, const QByteArray& bytes) {
         QFile f(QString::fromStdString(file.string()));
         return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     };
-    ASSERT_TRUE(write(cutFolder / "unfinished.json",
-                      TapeInfo(cut, QStringLiteral("Lesson, cut short"), QDateTime::currentDateTimeUtc(), 0,
-                               QRectF(0, 0, 1280, 800))
-                          .encoded()));
+    for (const auto& [id, folder] : {std::pair{cut, cutFolder}, std::pair{header, headerFolder}})
+        ASSERT_TRUE(write(folder / "unfinished.json",
+                          TapeInfo(id, QStringLiteral("Lesson, cut short"), QDateTime::currentDateTimeUtc(),
+                                   0, QRectF(0, 0, 1280, 800))
+                              .encoded()));
     ASSERT_EQ(::mkfifo((cutFolder / "movie.mov").c_str(), 0600), 0);
+    // A second of pictures whose first 32 bytes were zeroed.
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("color=c=blue:s=64x48:r=30:d=1"), QStringLiteral("-movflags"),
+                  QStringLiteral("+frag_keyframe+empty_moov"),
+                  QString::fromStdString((headerFolder / "movie.mov").string())});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << "ffmpeg is installed";
+    {
+        QFile f(QString::fromStdString((headerFolder / "movie.mov").string()));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(QByteArray(32, '\0')), 32);
+    }
+    const auto headerSize = fs::file_size(headerFolder / "movie.mov");
     ASSERT_TRUE(write(describedFolder / "tape.json", "{\"name\": \"cut"));
     ASSERT_TRUE(write(describedFolder / "movie.mov", "frames of a movie"));
 
@@ -442,7 +465,14 @@ TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
     services.reader = Platform::shared<MovieReader>();
     StageTape store(services);
     store.setPanelMaker([&store] { return new TapePanel(store); });
-    ASSERT_EQ(store.damaged().size(), 2u);
+    ASSERT_EQ(store.damaged().size(), 3u);
+    const auto listed = std::find_if(store.damaged().begin(), store.damaged().end(),
+                                     [&](const StageTape::Damaged& d) { return d.folder == headerFolder; });
+    ASSERT_NE(listed, store.damaged().end());
+    EXPECT_TRUE(listed->why.startsWith(StageTape::movieUnreadable + QLatin1Char(' ')))
+        << listed->why.toStdString();
+    EXPECT_EQ(fs::file_size(headerFolder / "movie.mov"), headerSize);
+    EXPECT_TRUE(fs::exists(headerFolder / "unfinished.json"));
     EXPECT_TRUE(fs::exists(cutFolder / "unfinished.json"));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(cutFolder / "movie.mov")));
     EXPECT_TRUE(fs::exists(describedFolder / "movie.mov"));
@@ -450,6 +480,7 @@ TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
         fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
         "Trash" / "files";
     EXPECT_FALSE(fs::exists(trash / cutFolder.filename()));
+    EXPECT_FALSE(fs::exists(trash / headerFolder.filename()));
 
     store.openPanel();
     QWidget* panel = store.panel();
@@ -462,7 +493,9 @@ TEST_F(TapeE2E, DamagedTapesStayListedAndTheirMovieIsShownOnAClick)
     OtherClient().click(centreOf(show));
     ASSERT_TRUE(QTest::qWaitFor([&] { return opener->revealed.size() == before + 1; }, 5000));
     const fs::path shown = opener->revealed.back();
-    EXPECT_TRUE(shown == cutFolder / "movie.mov" || shown == describedFolder / "movie.mov") << shown;
+    EXPECT_TRUE(shown == cutFolder / "movie.mov" || shown == describedFolder / "movie.mov" ||
+                shown == headerFolder / "movie.mov")
+        << shown;
     panel->close();
 }
 
@@ -532,6 +565,68 @@ TEST_F(TapeE2E, ThePanelShowsOnEveryDesktop)
         EXPECT_TRUE(windowState(window).viewable) << "hidden on the second desktop";
         ASSERT_TRUE(wmctrl({QStringLiteral("-s"), QStringLiteral("0")}));
         panel->close();
+    }
+}
+
+// A window's frame on the root window as X has it, decorations included.
+QRect frameOnX(const QWidget* window)
+{
+    xcb_connection_t* c = xcb_connect(tapeX().server.display().constData(), nullptr);
+    const xcb_window_t w = xcb_window_t(window->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+    QRect frame;
+    if (g && t) frame = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    std::free(g);
+    std::free(t);
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_FRAME_EXTENTS"), nullptr);
+    if (atom && atom->atom != XCB_NONE) {
+        auto* p = xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+                                         nullptr);
+        if (p && xcb_get_property_value_length(p) == 16) {
+            const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(p));
+            frame.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+        }
+        std::free(p);
+    }
+    std::free(atom);
+    xcb_disconnect(c);
+    return frame;
+}
+
+// Opened as the palette's record button opens it, the panel is made at its own size and centred
+// on its screen (frame and all), under openbox and under IceWM, rather than where the window
+// manager would put it.
+TEST_F(TapeE2E, ThePanelOpensCentredOnItsScreen)
+{
+    for (const XSession::Manager manager : {XSession::Manager::openbox, XSession::Manager::icewm}) {
+        SCOPED_TRACE(XSession::name(manager));
+        XSession& server = tapeX().server;
+        if (server.manager() != manager)
+            ASSERT_TRUE(server.startWindowManager(manager)) << server.error().toStdString();
+        StageTape::Services services;
+        services.folder = fs::path(TestEnvironment::freshFolder(XSession::name(manager))) / "Tapes";
+        StageTape store(services);
+        store.setPanelMaker([&store] { return new TapePanel(store); });
+        store.openPanel();
+        QWidget* panel = store.panel();
+        ASSERT_NE(panel, nullptr);
+        const auto gone = qScopeGuard([&] { delete panel; });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        EXPECT_EQ(panel->size(), QSize(420, 460));
+        const QRect area = usableArea(panel->screen());
+        QRect frame;
+        const bool centred = QTest::qWaitFor(
+            [&] {
+                frame = frameOnX(panel);
+                return frame.isValid() && frame.width() > panel->width() - 1 &&
+                       (frame.center() - area.center()).manhattanLength() <= 2;
+            },
+            5000);
+        EXPECT_TRUE(centred) << "at " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+                             << frame.height() << ", not centred in " << area.x() << "," << area.y() << " "
+                             << area.width() << "×" << area.height();
     }
 }
 

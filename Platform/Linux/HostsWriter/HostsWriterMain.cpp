@@ -153,7 +153,9 @@ int main(int argc, char** argv)
     struct stat oldStat {};
     if (::fstat(old, &oldStat) != 0 || !S_ISREG(oldStat.st_mode)) refuse(target + " isn't a regular file");
     QByteArray current;
-    if (!readAll(old, current, maxOld) || current.size() > maxOld) refuse(errorText("couldn't read", target));
+    if (!readAll(old, current, maxOld)) refuse(errorText("couldn't read", target));
+    // Read whole up to the cap: no error, so nothing for errno to say.
+    if (current.size() > maxOld) refuse(target + " is larger than 64 MiB");
     ::close(old);
     if (QCryptographicHash::hash(current, QCryptographicHash::Sha256).toHex() != expected)
         refuse(target + " changed since it was loaded; revert to see it");

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -474,6 +475,37 @@ TEST(ScrollColumn, leavesItsContentWholeBesideTheBar)
     ASSERT_TRUE(last);
     EXPECT_LE(last->mapTo(column->viewport(), QPoint(last->width(), 0)).x(), column->viewport()->width());
     EXPECT_FALSE(column->horizontalScrollBar()->isVisible());
+}
+
+// A line across a card, the shared one and one drawn by a plain frame, directly in the card and
+// in a list inside it, spans the card's content: a frame's line asks for no width of its own.
+TEST(Card, aDividerSpansTheCard)
+{
+    Card card;
+    auto* text = new QLabel(QStringLiteral("Above"));
+    card.addWidget(text);
+    QFrame* shared = Look::divider(&card);
+    card.addWidget(shared);
+    auto* plain = new QFrame(&card);
+    plain->setFrameShape(QFrame::HLine);
+    card.addWidget(plain);
+    auto* list = new QWidget(&card);
+    auto* lines = new QVBoxLayout(list);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->addWidget(new QLabel(QStringLiteral("Entry"), list));
+    QFrame* inList = Look::divider(list);
+    lines->addWidget(inList);
+    card.addWidget(list);
+    card.resize(400, 300);
+    card.show();
+    card.layout()->activate();
+    const int content = card.layout()->contentsRect().width();
+    ASSERT_GT(content, 300);
+    for (QFrame* line : {shared, plain, inList}) {
+        EXPECT_EQ(line->width(), content) << "a line " << line->width() << " of " << content << " wide";
+        EXPECT_GT(line->height(), 0);
+        EXPECT_EQ(line->mapTo(&card, QPoint()).x(), text->x());
+    }
 }
 
 TEST(ScrollColumn, theWheelOverAnUnfocusedSliderScrollsThePage)

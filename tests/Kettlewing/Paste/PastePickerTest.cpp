@@ -36,6 +36,32 @@ TEST(PastePickerPlacement, keepsThePanelEightInsideTheScreenUnderThePointer)
         EXPECT_EQ(PastePicker::placement(c.pointer, c.screens), c.origin) << c.what;
 }
 
+// A tray whose panel reserves no edge lies in the usable part: the panel keeps 8 clear of its
+// strip on the side it is nearest, and a tray outside that part (a panel that reserved its edge,
+// another screen) changes nothing.
+TEST(PastePickerPlacement, keepsTheTraysStripClearWhereItsPanelReservesNone)
+{
+    const Screen whole{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)};
+    const Screen reserved{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1048)};
+    const struct {
+        const char* what;
+        QPoint pointer;
+        Screen screen;
+        QRect tray;
+        QPoint origin;
+    } cases[] = {
+        {"bottom right", {1900, 1060}, whole, QRect(1880, 1050, 22, 22), {1920 - 468, 1050 - 8 - 420}},
+        {"top right", {1900, 10}, whole, QRect(1880, 4, 22, 22), {1920 - 468, 26 + 8}},
+        {"right edge, middle", {1900, 500}, whole, QRect(1894, 500, 22, 22), {1894 - 8 - 460, 512}},
+        {"left edge, middle", {10, 500}, whole, QRect(2, 500, 22, 22), {24 + 8, 512}},
+        {"in a reserved strip", {1900, 1060}, reserved, QRect(1880, 1052, 22, 22), {1920 - 468, 1048 - 428}},
+        {"no tray", {1900, 1060}, whole, QRect(), {1920 - 468, 1080 - 428}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PastePicker::placement(c.pointer, {c.screen}, PastePicker::panelSize, c.tray), c.origin)
+            << c.what;
+}
+
 class PastePickerTest : public PasteFixture {
 protected:
     PastePicker& open(const QStringList& copies)

@@ -4,6 +4,7 @@
 #include "Kettlewing/Finder/FinderTools.h"
 #include "Kettlewing/Shell/KettlewingApp.h"
 #include "Kettlewing/Shell/MenuPanelWindow.h"
+#include "Kettlewing/Shell/Notice.h"
 #include "Kettlewing/Shell/Scenes.h"
 #include "Kettlewing/Shell/UrlInbox.h"
 #include "Platform/Fake/FakeAppControl.h"
@@ -545,4 +546,24 @@ TEST_F(ShellTest, aRenameRequestOpensGlenrowOnItsPathsAndOnlyWithPaths)
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->windowTitle() == QStringLiteral("Glenrow")) w->close();
     QObject::disconnect(&FinderTools::shared(), &FinderTools::accepted, nullptr, nullptr);
+}
+
+// A reason worded as the end of a line becomes one sentence, with one full stop whether or not
+// it brought its own ("…start Kettlewing again.." was said once).
+TEST(Notice, sentenceEndsWithOneFullStop)
+{
+    const QByteArray own =
+        "the instance folder /run/x is not a folder. Remove it, and start Kettlewing again.";
+    EXPECT_EQ(
+        Notice::sentence({}, own),
+        QStringLiteral("The instance folder /run/x is not a folder. Remove it, and start Kettlewing again."));
+    EXPECT_EQ(
+        Notice::sentence(QStringLiteral("Nothing was done with it: "), own),
+        QStringLiteral("Nothing was done with it: the instance folder /run/x is not a folder. Remove it, and "
+                       "start Kettlewing again."));
+    EXPECT_EQ(Notice::sentence(QStringLiteral("Nothing was done with it: "),
+                               "the running Kettlewing did not answer"),
+              QStringLiteral("Nothing was done with it: the running Kettlewing did not answer."));
+    EXPECT_EQ(Notice::sentence({}, "cannot create the instance folder: No such file or directory"),
+              QStringLiteral("Cannot create the instance folder: No such file or directory."));
 }

@@ -463,6 +463,117 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"cutAtItsLastByte", 26, -1, 0, 25, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A record of a batch of forty killed with thirty items under hidden names that can't be read at
+// all: a link (never followed, though it leads to the whole record), a FIFO, one larger than the
+// bound. It is kept aside and said once, with the folders it or the caller names and how many
+// hidden items each holds; what of it reads is settled.
+struct UnreadCase {
+    const char* name;
+    const char* unread;  // why, as the notice says it
+    bool knowsTheFolder; // the caller names the batch's folder
+    int hiddenAfter;     // items still under a hidden name once settled
+    bool folderLookedIn; // a folder was looked in at all
+};
+
+class RenameUnreadJournalTest : public RenameMovesTest, public ::testing::WithParamInterface<UnreadCase> {};
+
+TEST_P(RenameUnreadJournalTest, shouldKeepTheRecordAsideAndSayWhatIsKnownOfTheHiddenItems)
+{
+    const UnreadCase c = GetParam();
+    for (const auto& [name, text] : before)
+        fs::remove(dir / name);
+    std::vector<RenameItem> list;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = "photo-" + std::to_string(100 + i) + ".jpg";
+        put(n, n);
+        list.push_back(*RenameItem::load(dir / n));
+    }
+    RenameOptions o;
+    o.replace = "trip-{name}";
+    const auto planned = rows(list, o);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int moves = 0;
+        ops->fault = [&](const FaultyFileOperations::Call& call) -> std::optional<FileOperations::Outcome> {
+            if (call.op == Op::move && ++moves == 31) ::kill(::getpid(), SIGKILL);
+            return std::nullopt;
+        };
+        Renamer::apply(planned, disk);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<fs::path> files(fs::directory_iterator(journal), fs::directory_iterator{});
+    ASSERT_EQ(files.size(), 1u);
+    const fs::path record = files[0];
+    const std::string token = record.filename().native().substr(7, 8);
+    const fs::path elsewhere = fs::path(TestEnvironment::freshFolder("elsewhere")) / "record.json";
+    const bool link = std::string_view(c.name).starts_with("aLink");
+    if (link) {
+        fs::rename(record, elsewhere);
+        fs::create_symlink(elsewhere, record);
+    } else if (std::string_view(c.name) == "aFifo") {
+        fs::remove(record);
+        ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    } else {
+        fs::resize_file(record, (std::uintmax_t(256) << 20) + 1);
+    }
+    auto hiddenNow = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            n += e.path().filename().native().rfind(".kwrename-" + token + "-", 0) == 0;
+        return n;
+    };
+    ASSERT_EQ(hiddenNow(), 30);
+
+    const std::vector<std::string> known = {c.knowsTheFolder ? dir.native() : std::string()};
+    const auto recovery = Renamer::recover(disk, c.knowsTheFolder ? known : std::vector<std::string>{});
+    EXPECT_EQ(hiddenNow(), c.hiddenAfter);
+    ASSERT_EQ(recovery.damaged.size(), 1u);
+    const auto& d = recovery.damaged[0];
+    EXPECT_EQ(d.unread, QString::fromLatin1(c.unread));
+    EXPECT_EQ(d.path.toStdString(), record.native());
+    EXPECT_EQ(d.nothingRead, !c.folderLookedIn);
+    if (c.hiddenAfter > 0 && c.folderLookedIn)
+        EXPECT_EQ(d.hidden,
+                  (std::vector<std::pair<std::string, size_t>>{{dir.native(), size_t(c.hiddenAfter)}}));
+    else
+        EXPECT_TRUE(d.hidden.empty());
+    // Kept aside as it is: a link stays a link, and what it leads to is untouched.
+    std::vector<fs::path> after(fs::directory_iterator(journal), fs::directory_iterator{});
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].filename().native().rfind(record.filename().native() + ".damaged-", 0), 0u)
+        << after[0];
+    EXPECT_EQ(d.keptAs.toStdString(), after[0].native());
+    if (link) {
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(after[0])));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(elsewhere)));
+    }
+    const QString summary = recovery.summary();
+    EXPECT_TRUE(summary.contains("couldn't be read (" + QString::fromLatin1(c.unread) + ")"))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QString::fromStdString(".kwrename-" + token + "-")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(d.keptAs)) << summary.toStdString();
+    if (c.hiddenAfter > 0 && c.folderLookedIn)
+        EXPECT_TRUE(
+            summary.contains(QString::fromStdString(dir.native()) + " holds 30 items under those names."))
+            << summary.toStdString();
+    EXPECT_TRUE(Renamer::recover(disk, known).isEmpty()) << "said once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameUnreadJournalTest,
+    ::testing::Values(UnreadCase{"aLink", "it is a link", true, 30, true},
+                      UnreadCase{"aFifo", "it isn't a regular file", true, 30, true},
+                      // Nothing names a folder: the notice can only give the hidden names.
+                      UnreadCase{"aLinkAndNoFolderKnown", "it is a link", false, 30, false},
+                      // Its start reads: the batch it names is put back, nothing stays hidden.
+                      UnreadCase{"largerThanTheBound", "it is larger than 256 MiB", false, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RenameMovesTest, shouldTellThatAnOrdinaryFolderDoesNotFoldCase)
 {
     LinuxFileOperations real;

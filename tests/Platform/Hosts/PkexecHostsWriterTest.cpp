@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -211,6 +212,18 @@ TEST_F(HostsWriterFixture, shouldGiveUpOnAHelperThatDoesNotFinish)
     c.helper = script("slowPrompt", "cat >/dev/null\nsleep 1\necho started\nexit 0\n");
     PkexecHostsWriter prompt(c);
     EXPECT_EQ(write(prompt, good, old).outcome, Outcome::Saved) << "the wait before it starts isn't timed";
+}
+
+// A file past the helper's cap read without an error: said as too large, not with an errno.
+TEST_F(HostsWriterFixture, shouldRefuseAFileTooLargeToCheckSayingSo)
+{
+    ASSERT_TRUE(QFile::resize(target, 64 * 1024 * 1024 + 1));
+    auto w = writer();
+    const auto result = write(w, good, old);
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    EXPECT_EQ(result.message, target + " is larger than 64 MiB");
+    EXPECT_EQ(QFileInfo(target).size(), 64 * 1024 * 1024 + 1);
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 TEST_F(HostsWriterFixture, shouldSayWhyAFileCannotBeRead)

@@ -341,19 +341,44 @@ TEST(MovieWriter, AnOwnerOnlyMovieIsTheUsersAloneAndAnyOtherFollowsTheUmask)
 
 TEST(MovieReader, SaysWhyAFileIsNoMovie)
 {
-    const fs::path file = fs::path(TestEnvironment::freshFolder("text")) / "movie.mov";
-    QFile f(QString::fromStdString(file.string()));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a movie at all");
-    f.close();
-    QFile(QString::fromStdString((file.parent_path() / "empty.mov").string())).open(QIODevice::WriteOnly);
-    for (const fs::path& none :
-         {file, file.parent_path() / "missing.mov", file.parent_path() / "empty.mov"}) {
+    const fs::path folder = TestEnvironment::freshFolder("text");
+    QFile(QString::fromStdString((folder / "empty.mov").string())).open(QIODevice::WriteOnly);
+    for (const fs::path& none : {folder / "missing.mov", folder / "empty.mov"}) {
         QString error;
         auto failure = MovieReader::Failure::unreadable;
         EXPECT_FALSE(FfmpegMovieReader().open(none, &error, &failure));
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_EQ(failure, MovieReader::Failure::noMovie) << none.filename() << ": read, and no movie in it";
+        EXPECT_EQ(failure, MovieReader::Failure::noMovie) << none.filename() << ": it holds nothing";
+    }
+}
+
+// Bytes that read and make no movie may be a movie whose header is damaged, the pictures after it
+// whole: told apart from a file that holds nothing.
+TEST(MovieReader, AMovieWhoseHeaderIsDamagedIsNotTakenForNoMovie)
+{
+    const fs::path folder = TestEnvironment::freshFolder("header");
+    const fs::path movie = folder / "movie.mov";
+    QString error;
+    {
+        auto out = FfmpegMovieWriter().open(movie, settings(QSize(64, 48)), &error);
+        ASSERT_TRUE(out) << error.toStdString();
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(out->push(picture(QSize(64, 48), Qt::red), i / 30.0));
+        ASSERT_EQ(out->finish(), QString());
+    }
+    QFile f(QString::fromStdString(movie.string()));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_EQ(f.write(QByteArray(32, '\0')), 32);
+    f.close();
+    QFile text(QString::fromStdString((folder / "text.mov").string()));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a movie at all");
+    text.close();
+    for (const fs::path& damaged : {movie, folder / "text.mov"}) {
+        auto failure = MovieReader::Failure::noMovie;
+        EXPECT_FALSE(FfmpegMovieReader().open(damaged, &error, &failure)) << damaged.filename();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(failure, MovieReader::Failure::damaged) << damaged.filename();
     }
 }
 
