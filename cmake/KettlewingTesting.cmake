@@ -2,7 +2,7 @@ include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 
 # kw_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [ENV <VAR=value...>]
-#              [LOCKS <names...>] [VARIANTS <suffix:VAR=value...>] [LAYOUT <gtest filter>])
+#              [LOCKS <names...>] [VARIANTS <suffix:VAR=value[|VAR=value]...>] [LAYOUT <gtest filter>])
 # One test executable: one CTest entry, or one per test case when it starts an X server. The test main
 # isolates HOME and the XDG folders and lays text out in DejaVu Sans (TestEnvironment::chooseFonts);
 # GUI tests get a QApplication on the offscreen platform. No test reaches a session bus unless it
@@ -17,8 +17,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 # label x11 (a backend against Xvfb) or e2e (the app on a private desktop): only those tests
 # repeat after a failure in scripts/test.sh, since only there can a loaded machine miss a
 # deadline. They are left out of builds without X11 tests (the sanitizer build). Such an executable
-# may run its cases again with one more variable for each VARIANTS entry, named with ".<suffix>"
-# (a desktop at another screen scale, or under another window manager).
+# may run its cases again with more variables for each VARIANTS entry ("<suffix>:VAR=value", more
+# assignments after "|"), named with ".<suffix>" (a desktop at another screen scale, under another
+# window manager, in another font).
 function(kw_add_gtest name)
   cmake_parse_arguments(T "GUI" "LAYOUT" "SOURCES;LIBS;LABELS;ENV;LOCKS;VARIANTS" ${ARGN})
   # Tests of the app or its widgets exist only in builds with the app (not the sanitizer build).
@@ -126,9 +127,10 @@ function(kw_add_gtest name)
     if(variant)
       string(REGEX REPLACE ":.*" "" suffix "${variant}")
       string(REGEX REPLACE "^[^:]*:" "" assignment "${variant}")
+      string(REPLACE "|" ";" assignment "${assignment}")
       set(list_var ${name}_${suffix}_TESTS)
       set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suffix}_props.cmake)
-      list(APPEND run_env "${assignment}")
+      list(APPEND run_env ${assignment})
       set(variant_args TEST_SUFFIX ".${suffix}" TEST_LIST ${list_var})
     endif()
     gtest_discover_tests(${name} ${variant_args} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -4,6 +4,7 @@
 #include "Kettlewing/Look/Symbols.h"
 #include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
+#include "Kettlewing/Look/WrapButton.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "KettlewingKit/Feedback/CrashReport.h"
 #include "KettlewingKit/Feedback/FeedbackConfig.h"
@@ -148,12 +149,13 @@ QWidget* FeedbackView::buildForm()
 
     auto* options = new QVBoxLayout;
     options->setSpacing(4);
-    m_includeSystem = new QCheckBox(
+    // Long texts: on two lines where the form is narrower than one.
+    m_includeSystem = new WrapCheckBox(
         QStringLiteral("Include app version, system version, computer model, tools on, and permissions"),
         form);
     m_includeSystem->setChecked(true);
     options->addWidget(m_includeSystem);
-    m_includeCrash = new QCheckBox(form);
+    m_includeCrash = new WrapCheckBox(form);
     m_includeCrash->setChecked(true);
     m_includeCrash->setVisible(false);
     options->addWidget(m_includeCrash);

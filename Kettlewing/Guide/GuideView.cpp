@@ -1,5 +1,6 @@
 #include "Kettlewing/Guide/GuideView.h"
 
+#include "Kettlewing/Look/Text.h"
 #include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Screen/SeeThrough.h"
 #include "KettlewingKit/Guide/GuideRules.h"
@@ -45,7 +46,8 @@ QWidget* block(const MenuGroup& group, QWidget* parent)
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(16);
-        auto* name = label(item.title, row);
+        // Cut short with an ellipsis where the column is too narrow for it.
+        QLabel* name = Look::oneLine(item.title, {}, row);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* keys = label(item.keys, row);
         keys->setObjectName(QStringLiteral("keys"));

@@ -84,9 +84,9 @@ LocksmithView::LocksmithView(std::vector<fs::path> items, std::function<void()> 
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = new QLabel(this);
+    // Shortened in the middle to the room the header leaves it.
+    QLabel* title = Look::oneLine(this->title(), {}, this, Qt::ElideMiddle);
     title->setFont(Look::font(Font::title3, true));
-    title->setText(QFontMetrics(title->font()).elidedText(this->title(), Qt::ElideMiddle, 360));
     titles->addWidget(title);
     m_subtitle = Look::label(QString(), Font::callout, true, false, this);
     titles->addWidget(m_subtitle);

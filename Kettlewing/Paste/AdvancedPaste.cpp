@@ -279,6 +279,8 @@ void AdvancedPaste::showPicker()
                                                m_services.trayIcon ? m_services.trayIcon() : QRect());
 
     auto* picker = new PastePicker(*this);
+    // A panel of one frame, as Run's: nothing about it is for the user to resize.
+    picker->setFixedSize(place.size());
     auto* panel = new KeyPanel(picker, place.size());
     panel->move(place.topLeft());
     connect(panel, &KeyPanel::hiddenOnDeactivation, this, &AdvancedPaste::closePicker);

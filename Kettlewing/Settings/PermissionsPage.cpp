@@ -19,6 +19,7 @@
 #include "Platform/PermissionProbe.h"
 #include "Platform/Platform.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -199,4 +200,16 @@ PermissionSheet::PermissionSheet(Caddow& caddow, PendingPermission pending, QWid
         accept();
     });
     connect(this, &QDialog::rejected, this, [this] { m_caddow.setPendingPermission(std::nullopt); });
+}
+
+bool PermissionSheet::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // As tall as its words need at its width, as it shows and whenever they change: a window's
+    // least height from its layout is its parts' least, not what wrapped text takes at a width.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) && layout())
+        if (const int height = layout()->totalHeightForWidth(width());
+            height > 0 && (height != minimumHeight() || height != maximumHeight()))
+            setFixedHeight(height);
+    return handled;
 }

@@ -44,6 +44,9 @@ public:
     QPushButton* notNowButton() const { return m_notNow; }
     QPushButton* continueButton() const { return m_continue; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     Caddow& m_caddow;
     PendingPermission m_pending;

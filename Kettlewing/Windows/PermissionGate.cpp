@@ -10,8 +10,9 @@
 #include "Platform/Platform.h"
 
 #include <QCoreApplication>
-#include <QLayout>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 const char* const PermissionGate::resetFailed = "macOS didn't allow the reset; follow the steps by hand.";
 const char* const PermissionGate::fallbackBundleID = "com.orrindale.Kettlewing";
@@ -42,27 +43,43 @@ QString PermissionGate::title(Permission permission, ToolID tool)
 }
 
 namespace {
-// The gate's size holds every block; without some (the stale-grant help where grants are not
-// kept per build, the steps a session refuses) the window takes its content's height, so no
-// empty area stands where they would be.
-void fitHeight(QWidget* window)
+// Opens the gate around the view `make` builds, made before the window so that the window opens
+// at its height. That height holds every block in the usual type; in larger type the gate is as
+// tall as its content where the screen has room, so its buttons stay in view. Without some blocks
+// (the stale-grant help where grants are not kept per build, the steps a session refuses) it takes
+// its content's height, so no empty area stands where they would be.
+QWidget* openGate(const QString& title, const std::function<GateView*(std::function<void()>)>& make,
+                  bool everyBlock)
 {
-    QLayout* layout = window ? window->layout() : nullptr;
-    if (!layout || !layout->hasHeightForWidth()) return;
-    const int height = layout->totalHeightForWidth(PermissionGate::windowWidth);
-    if (height < PermissionGate::windowHeight) window->resize(PermissionGate::windowWidth, height);
+    auto closer = std::make_shared<ToolWindows::Close>();
+    GateView* view = make([closer] {
+        if (*closer) (*closer)();
+    });
+    int height = PermissionGate::windowHeight;
+    if (view->hasHeightForWidth()) {
+        const int needs = view->heightForWidth(PermissionGate::windowWidth);
+        if (needs > height || !everyBlock) height = needs;
+    }
+    return ToolWindows::show(
+        title, {PermissionGate::windowWidth, height},
+        [view, closer](const ToolWindows::Close& close) {
+            *closer = close;
+            return view;
+        },
+        ToolWindows::Kind::dialog);
 }
 } // namespace
 
 bool PermissionGate::require(Permission permission, ToolID tool)
 {
     if (probe().isGranted && probe().isGranted(permission)) return true;
-    QWidget* window = ToolWindows::show(
-        title(permission, tool), {windowWidth, windowHeight},
-        [tool, permission](const ToolWindows::Close& close) { return new GateView(tool, permission, close); },
-        ToolWindows::Kind::dialog);
     const PermissionProbe& session = Platform::get<PermissionProbe>();
-    if (!session.grantsCanGoStale() || session.sessionRefuses(permission)) fitHeight(window);
+    openGate(
+        title(permission, tool),
+        [tool, permission](std::function<void()> close) {
+            return new GateView(tool, permission, std::move(close));
+        },
+        session.grantsCanGoStale() && !session.sessionRefuses(permission));
     return false;
 }
 
@@ -73,10 +90,10 @@ QString PermissionGate::refusedTitle(ToolID tool)
 
 void PermissionGate::refuse(ToolID tool, const QString& why)
 {
-    fitHeight(ToolWindows::show(
-        refusedTitle(tool), {windowWidth, windowHeight},
-        [tool, why](const ToolWindows::Close& close) { return new GateView(tool, why, close); },
-        ToolWindows::Kind::dialog));
+    openGate(
+        refusedTitle(tool),
+        [tool, why](std::function<void()> close) { return new GateView(tool, why, std::move(close)); },
+        false);
 }
 
 QString PermissionGate::sessionRefusal(const QString& what)

@@ -87,9 +87,18 @@ public:
     {
         QWidget* content = widget();
         if (!content) return QScrollArea::minimumSizeHint();
-        const QSize least = QWidgetItem(content).minimumSize();
+        const QWidgetItem item(content);
+        QSize least = item.minimumSize();
         const QSize scrolled = QScrollArea::minimumSizeHint();
         // Above a footer, the window's own least height holds; the content scrolls below it.
+        const int leastHeight = m_footer ? scrolled.height() : least.height();
+        // Content taller at its least width than its least height scrolls down there: the least
+        // width keeps room for the bar beside it, or the content would scroll sideways as well. A
+        // window of fixed size (the welcome) is never at its least, always at its hint.
+        const QLayout* outer = window()->layout();
+        const bool fixed = outer && outer->sizeConstraint() == QLayout::SetFixedSize;
+        if (!fixed && item.hasHeightForWidth() && item.heightForWidth(least.width()) > leastHeight)
+            least.rwidth() += barExtent();
         if (m_footer)
             return {m_room.isValid() && least.width() > m_room.width() ? scrolled.width() : least.width(),
                     scrolled.height()};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QRect>
+#include <QStringList>
+
+class QWidget;
+
+// What a user would see wrong in a shown window, read from its widgets as they are laid out:
+// nothing is moved, resized or laid out again to look.
+namespace LayoutWalk {
+
+// Text cut (not shortened with "…" and said whole in its tooltip), wrapped text broken though the
+// room beside it holds it, visible siblings lying over each other, a widget past the edge of the
+// part it is in (a scroll area's content, the window), a visible widget with no width or height.
+QStringList faults(const QWidget* window);
+
+// The default button and the push buttons in its row, where any of them is out of view: past the
+// window's edge or scrolled out of sight.
+QStringList buttonsOutOfView(const QWidget* window);
+
+// The scroll areas and lists that scroll sideways, or whose content is wider than their view.
+QStringList sideways(const QWidget* window);
+
+// Waits until the window's widgets have kept their places for a moment (at most `ms`); false if
+// they never did.
+bool settle(const QWidget* window, int ms = 3000);
+
+// A widget as the findings name it: its class and text, where it is and what holds it.
+QString name(const QWidget* w);
+// "x,y w×h"
+QString rect(const QRect& r);
+
+} // namespace LayoutWalk
