@@ -6,7 +6,10 @@
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Linux/QtClipboard.h"
+#include "Platform/Linux/SwayWindows.h"
 #include "Platform/Linux/WaylandDataControl.h"
+#include "Platform/Linux/WaylandVirtualKeyboard.h"
+#include "Platform/Linux/X11RunningApps.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
 
@@ -56,7 +59,7 @@ protected:
     }
     WaylandSession& session() { return *sway().session(); }
 
-    AdvancedPaste& makePaste()
+    AdvancedPaste& makePaste(const std::function<void(AdvancedPaste::Services&)>& more = {})
     {
         AdvancedPaste::Services s;
         s.defaults = std::make_shared<MemoryDefaults>();
@@ -67,6 +70,7 @@ protected:
         s.copyingApp = AdvancedPaste::copyingAppOf(nullptr);
         s.readDelayMs = 20;
         s.pasteDelayMs = 10;
+        if (more) more(s);
         paste = std::make_unique<AdvancedPaste>(std::move(s));
         paste->start();
         return *paste;
@@ -99,6 +103,7 @@ protected:
 
     std::shared_ptr<WaylandDataControl> clipboard;
     std::unique_ptr<AdvancedPaste> paste;
+    QStringList toasts;
 };
 } // namespace
 
@@ -157,4 +162,47 @@ TEST_F(SwayClipboard, aChoiceFromThePickerReachesOtherClientsWhileAnotherWindowH
     tool.paste(styled, AdvancedPaste::Form::markdown);
     EXPECT_EQ(pasted(), QByteArray("**bold** words"));
     EXPECT_FALSE(pasted("--list-types").contains("text/html")) << "the Markdown form still offers the HTML";
+}
+
+TEST_F(SwayClipboard, thePickersChoiceIsPastedIntoTheNativeWindowItOpenedOverThroughTheVirtualKeyboard)
+{
+    auto keyboard = WaylandVirtualKeyboard::connect();
+    ASSERT_TRUE(keyboard) << "sway offered no virtual keyboard";
+    const std::string folder = TestEnvironment::freshFolder("sway-foot");
+    // foot pastes on Ctrl+V, as other apps do (its own key for it is Ctrl+Shift+V).
+    TestEnvironment::put(folder + "/foot.ini", "[key-bindings]\nclipboard-paste=Control+v\n");
+    const QString typed = QString::fromStdString(folder + "/typed");
+    ASSERT_GT(session().foot(QStringLiteral("kw-target"), {"--config=" + folder + "/foot.ini", "sh", "-c",
+                                                           "cat > \"$0\"", typed.toStdString()}),
+              0)
+        << session().error().toStdString();
+    auto windows = std::make_shared<SwayWindows>(session().swaySocket(), std::make_shared<X11RunningApps>());
+    AdvancedPaste& tool = makePaste([&](AdvancedPaste::Services& s) {
+        s.keys = keyboard;
+        s.activeWindow = [windows]() -> std::optional<quint32> {
+            const auto w = windows->focusedWindow();
+            return w ? std::optional<quint32>(w->id) : std::nullopt;
+        };
+        s.activateWindow = [windows](quint32 id) { return windows->activateWindow(id); };
+        s.canType = [] { return true; };
+        s.toast = [this](const QString& title, const QString&) { toasts << title; };
+        s.pasteDelayMs = 200;
+    });
+
+    tool.showPicker();
+    ASSERT_TRUE(waitUntil([&] { return session().focusedWindow() != QStringLiteral("kw-target"); }))
+        << "the picker didn't take the focus";
+    ClipHistory::Item item;
+    item.text = QStringLiteral("typed through the virtual keyboard\n");
+    tool.paste(item, AdvancedPaste::Form::asCopied);
+    QByteArray got;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile f(typed);
+            got = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return got == item.text.toUtf8();
+        },
+        10000))
+        << got.toStdString() << " toasts: " << toasts.join(u'|').toStdString();
+    EXPECT_TRUE(toasts.isEmpty());
 }
