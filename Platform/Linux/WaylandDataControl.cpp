@@ -197,6 +197,9 @@ struct WaylandDataControl::State {
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* manager = nullptr;
     zwlr_data_control_device_v1* device = nullptr;
+    // The registry name of ext_data_control_manager_v1 where offered.
+    uint32_t extManager = 0;
+    QString protocol = QString::fromLatin1(zwlr_data_control_manager_v1_interface.name);
     std::unique_ptr<QSocketNotifier> notifier;
 
     // What the seat's selection offers now; none while it is empty.
@@ -342,6 +345,20 @@ const zwlr_data_control_source_v1_listener sourceListener = {
         },
 };
 
+// ext_data_control_v1 is the standard form of wlr's version 2: the same requests and events in
+// the same order with the same arguments, under new names. Only the manager's name goes over the
+// wire (at the bind); the objects it makes are spoken to through wlr's tables.
+const wl_interface& extManagerInterface()
+{
+    static const wl_interface ext = {"ext_data_control_manager_v1",
+                                     1,
+                                     zwlr_data_control_manager_v1_interface.method_count,
+                                     zwlr_data_control_manager_v1_interface.methods,
+                                     0,
+                                     nullptr};
+    return ext;
+}
+
 const wl_registry_listener registryListener = {
     .global =
         [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
@@ -351,6 +368,8 @@ const wl_registry_listener registryListener = {
             else if (!s->manager && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
                 s->manager = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
                     registry, name, &zwlr_data_control_manager_v1_interface, std::min<uint32_t>(version, 2)));
+            else if (std::strcmp(interface, extManagerInterface().name) == 0)
+                s->extManager = name;
         },
     .global_remove = [](void*, wl_registry*, uint32_t) {},
 };
@@ -364,7 +383,14 @@ std::shared_ptr<WaylandDataControl> WaylandDataControl::connect(std::shared_ptr<
     if (!state->display) return nullptr;
     state->registry = wl_display_get_registry(state->display);
     wl_registry_add_listener(state->registry, &registryListener, state.get());
-    if (wl_display_roundtrip(state->display) < 0 || !state->seat || !state->manager) return nullptr;
+    if (wl_display_roundtrip(state->display) < 0 || !state->seat) return nullptr;
+    // wlr's where both are offered: the form tested against a real compositor.
+    if (!state->manager && state->extManager) {
+        state->manager = static_cast<zwlr_data_control_manager_v1*>(
+            wl_registry_bind(state->registry, state->extManager, &extManagerInterface(), 1));
+        state->protocol = QString::fromLatin1(extManagerInterface().name);
+    }
+    if (!state->manager) return nullptr;
     state->device = zwlr_data_control_manager_v1_get_data_device(state->manager, state->seat);
     zwlr_data_control_device_v1_add_listener(state->device, &deviceListener, state.get());
     if (wl_display_roundtrip(state->display) < 0 || !state->device) return nullptr;
@@ -384,7 +410,7 @@ WaylandDataControl::~WaylandDataControl() = default;
 
 QString WaylandDataControl::protocol() const
 {
-    return QString::fromLatin1(zwlr_data_control_manager_v1_interface.name);
+    return m_state->protocol;
 }
 
 void WaylandDataControl::setText(const QString& text)

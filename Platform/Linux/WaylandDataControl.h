@@ -8,7 +8,8 @@
 #include <optional>
 
 // The Wayland clipboard as a clipboard manager sees it, through the compositor's data-control
-// protocol (zwlr_data_control_manager_v1: wlroots compositors such as sway, and KDE Plasma): every
+// protocol (zwlr_data_control_manager_v1: wlroots compositors such as sway, and KDE Plasma; else
+// ext_data_control_manager_v1, its standard form, where a compositor offers only that): every
 // copy of every client arrives as a selection offer, and the app's own writes take the selection
 // without needing the keyboard focus. It has a wl_display connection of its own, read on the main
 // thread when the socket has something (never polled); an offer's text and HTML come through pipes

@@ -121,6 +121,21 @@ TEST_F(SwayClipboard, anotherClientsCopyEntersTheHistoryNamingNoApp)
     EXPECT_FALSE(tool.history().items.front().app) << "Wayland names no owner of a copy";
 }
 
+TEST_F(SwayClipboard, anotherClientsTextAndHtmlAreKeptTogether)
+{
+    EXPECT_EQ(clipboard->protocol(), QStringLiteral("zwlr_data_control_manager_v1"));
+    AdvancedPaste& tool = makePaste();
+    // A client of its own, copying as a browser does.
+    auto other = WaylandDataControl::connect(std::make_shared<QtClipboard>());
+    ASSERT_TRUE(other);
+    other->setTextAndHtml(QStringLiteral("styled words"), QStringLiteral("<i>styled</i> words"));
+    ASSERT_TRUE(waitUntil([&] { return !tool.history().items.empty(); }));
+    const ClipHistory::Item& item = tool.history().items.front();
+    EXPECT_EQ(item.text, QStringLiteral("styled words"));
+    EXPECT_EQ(item.html, std::optional<QString>(QStringLiteral("<i>styled</i> words")));
+    EXPECT_FALSE(item.app) << "another client's copy taken for the app's own";
+}
+
 TEST_F(SwayClipboard, aCopyPastTheBoundIsLeftOutAndTheNextOneStillArrives)
 {
     AdvancedPaste& tool = makePaste();
