@@ -214,8 +214,9 @@ struct WaylandDataControl::State {
     zwlr_data_control_source_v1* source = nullptr;
     QString ownText;
     std::optional<QString> ownHtml;
-    // The compositor's selection event for our own write, counted already when written.
-    bool echoPending = false;
+    // The compositor's selection events for our own writes still to come, each counted when
+    // written.
+    int echoes = 0;
 
     ~State()
     {
@@ -267,11 +268,11 @@ struct WaylandDataControl::State {
             initial = false;
             return;
         }
-        if (echoPending && source) {
-            echoPending = false;
+        if (echoes > 0 && source) {
+            --echoes;
             return;
         }
-        echoPending = false;
+        echoes = 0;
         changed();
     }
 
@@ -291,6 +292,7 @@ struct WaylandDataControl::State {
     {
         if (s == source) {
             source = nullptr;
+            echoes = 0;
             ownText.clear();
             ownHtml.reset();
         }
@@ -441,7 +443,7 @@ void WaylandDataControl::setTextAndHtml(const QString& text, const std::optional
     s.source = source;
     s.ownText = text;
     s.ownHtml = html;
-    s.echoPending = true;
+    ++s.echoes;
     s.flush();
     s.changed();
 }

@@ -2,6 +2,7 @@
 // compositor's through data control, other clients copy and paste with wl-clipboard, and the
 // paste key reaches a native Wayland window (foot) through the virtual keyboard.
 #include "Kettlewing/Paste/AdvancedPaste.h"
+#include "KettlewingKit/Paste/PasteAs.h"
 #include "Platform/Fake/FakeClock.h"
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/LinuxFileOperations.h"
@@ -161,10 +162,12 @@ TEST_F(SwayClipboard, aChoiceFromThePickerReachesOtherClientsWhileAnotherWindowH
     ASSERT_TRUE(copy({"something else"}));
     ASSERT_TRUE(waitUntil([&] { return tool.history().items.size() == 2; }));
 
+    // Two choices in a row: the compositor tells of each of the app's own writes later.
     tool.paste(item, AdvancedPaste::Form::asCopied);
+    tool.paste(item, AdvancedPaste::Form::json);
     EXPECT_EQ(session().focusedWindow(), QStringLiteral("kw-focus"));
-    EXPECT_EQ(pasted(), QByteArray("plain words"));
-    // Our own write is no new copy.
+    EXPECT_EQ(pasted(), PasteAs::json(QStringLiteral("plain words")).toUtf8());
+    // Our own writes are no new copies.
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(tool.history().items.size(), 2u);
 
