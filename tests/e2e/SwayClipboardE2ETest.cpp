@@ -19,7 +19,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QThread>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <wayland-client.h>
+#include <wlr-data-control-unstable-v1-client-protocol.h>
 
 namespace {
 WaylandBeforeMain& sway()
@@ -43,6 +46,47 @@ bool waitUntil(const std::function<bool()>& done, int ms = 5000)
     }
     return done();
 }
+
+// A client that takes the clipboard offering text and never sends it: it reads nothing from the
+// compositor, so the pipes it is handed never close.
+class SilentOwner {
+public:
+    ~SilentOwner()
+    {
+        if (m_display) wl_display_disconnect(m_display);
+    }
+    bool copy()
+    {
+        m_display = wl_display_connect(nullptr);
+        if (!m_display) return false;
+        wl_registry* registry = wl_display_get_registry(m_display);
+        static const wl_registry_listener listener = {
+            .global =
+                [](void* data, wl_registry* r, uint32_t name, const char* interface, uint32_t) {
+                    auto* self = static_cast<SilentOwner*>(data);
+                    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat)
+                        self->m_seat =
+                            static_cast<wl_seat*>(wl_registry_bind(r, name, &wl_seat_interface, 1));
+                    if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
+                        self->m_manager = static_cast<zwlr_data_control_manager_v1*>(
+                            wl_registry_bind(r, name, &zwlr_data_control_manager_v1_interface, 1));
+                },
+            .global_remove = [](void*, wl_registry*, uint32_t) {},
+        };
+        wl_registry_add_listener(registry, &listener, this);
+        if (wl_display_roundtrip(m_display) < 0 || !m_seat || !m_manager) return false;
+        zwlr_data_control_device_v1* device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_seat);
+        zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(m_manager);
+        zwlr_data_control_source_v1_offer(source, "text/plain;charset=utf-8");
+        zwlr_data_control_device_v1_set_selection(device, source);
+        return wl_display_flush(m_display) >= 0;
+    }
+
+private:
+    wl_display* m_display = nullptr;
+    wl_seat* m_seat = nullptr;
+    zwlr_data_control_manager_v1* m_manager = nullptr;
+};
 
 class SwayClipboard : public ::testing::Test {
 protected:
@@ -148,6 +192,20 @@ TEST_F(SwayClipboard, aCopyPastTheBoundIsLeftOutAndTheNextOneStillArrives)
     EXPECT_TRUE(tool.history().items.empty());
     ASSERT_TRUE(copy({"small after big"}));
     EXPECT_TRUE(waitUntil([&] { return texts() == QStringList{QStringLiteral("small after big")}; }))
+        << texts().join(u'|').toStdString();
+}
+
+TEST_F(SwayClipboard, anOwnerThatNeverAnswersHoldsUpNeitherTheAppNorTheNextCopy)
+{
+    AdvancedPaste& tool = makePaste();
+    SilentOwner silent;
+    ASSERT_TRUE(silent.copy());
+    ASSERT_TRUE(waitUntil([&] { return tool.readPending(); }, 2000)) << "the silent owner's copy wasn't seen";
+    EXPECT_TRUE(waitUntil([&] { return !tool.readPending(); }, 3 * WaylandDataControl::transferMs))
+        << "the read never gave up";
+    EXPECT_TRUE(tool.history().items.empty());
+    ASSERT_TRUE(copy({"after the silent owner"}));
+    EXPECT_TRUE(waitUntil([&] { return texts() == QStringList{QStringLiteral("after the silent owner")}; }))
         << texts().join(u'|').toStdString();
 }
 
