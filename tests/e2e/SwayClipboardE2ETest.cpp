@@ -15,10 +15,12 @@
 #include "tests/support/WaylandSession.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QThread>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <wayland-client.h>
@@ -281,4 +283,35 @@ TEST_F(SwayClipboard, thePickersChoiceIsPastedIntoTheNativeWindowItOpenedOverThr
         10000))
         << got.toStdString() << " toasts: " << toasts.join(u'|').toStdString();
     EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(SwayClipboard, theWholeAppKeepsAnotherClientsCopyInItsHistoryFile)
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kettlewing");
+    ASSERT_TRUE(QDir().mkpath(config));
+    TestEnvironment::put((config + QStringLiteral("/preferences.json")).toStdString(),
+                         R"({"welcomeDone": true, "tools.enabled": ["advancedPaste"]})");
+    const QString history =
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Kettlewing/clipboard-history.json");
+    QFile::remove(history);
+    const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
+    // Started once its tools are: a copy made before is what the clipboard held already.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(config + QStringLiteral("/preferences.json"));
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("finder.token");
+        },
+        20000));
+    waitUntil([] { return false; }, 500);
+    // A native window has the focus: Xwayland alone would not see the copy.
+    ASSERT_GT(session().foot(QStringLiteral("kw-front")), 0) << session().error().toStdString();
+    ASSERT_TRUE(copy({"copied while the app runs"}));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile f(history);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("copied while the app runs");
+        },
+        10000))
+        << "the app's history file never got the copy";
+    ::kill(app, SIGTERM);
 }
