@@ -3,7 +3,6 @@
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
