@@ -11,6 +11,7 @@
 #include "Platform/Linux/WaylandDataControl.h"
 #include "Platform/Linux/WaylandVirtualKeyboard.h"
 #include "Platform/Linux/X11RunningApps.h"
+#include "tests/support/AccessibilityBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
 
@@ -313,5 +314,61 @@ TEST_F(SwayClipboard, theWholeAppKeepsAnotherClientsCopyInItsHistoryFile)
         },
         10000))
         << "the app's history file never got the copy";
+    ::kill(app, SIGTERM);
+}
+
+TEST_F(SwayClipboard, theWholeAppsShortcutOverANativeWindowPastesTheChoiceIntoIt)
+{
+    // Typing into another app takes the accessibility permission, which takes a bus.
+    AccessibilityBus a11y;
+    ASSERT_TRUE(a11y.start());
+    a11y.exportToProcess();
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kettlewing");
+    ASSERT_TRUE(QDir().mkpath(config));
+    // ⌃⌥⌘V opens the picker.
+    TestEnvironment::put((config + QStringLiteral("/preferences.json")).toStdString(),
+                         R"({"welcomeDone": true, "tools.enabled": ["advancedPaste"],)"
+                         R"( "tools.shortcuts": {"advancedPaste": {"keyCode": 9, "modifiers": 6400}}})");
+    const QString record =
+        qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/kettlewing/sway-bindings");
+    const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(record);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("+v");
+        },
+        20000))
+        << "the app bound no key";
+
+    const std::string folder = TestEnvironment::freshFolder("sway-app-foot");
+    TestEnvironment::put(folder + "/foot.ini", "[key-bindings]\nclipboard-paste=Control+v\n");
+    const QString typed = QString::fromStdString(folder + "/typed");
+    ASSERT_GT(session().foot(QStringLiteral("kw-app-target"), {"--config=" + folder + "/foot.ini", "sh", "-c",
+                                                               "cat > \"$0\"", typed.toStdString()}),
+              0)
+        << session().error().toStdString();
+    ASSERT_TRUE(copy({"the choice from the picker\n"}));
+    // The copy is kept (read half a second after it arrives) before another one comes.
+    waitUntil([] { return false; }, 1500);
+    ASSERT_TRUE(copy({"something else"}));
+    waitUntil([] { return false; }, 1500);
+
+    ASSERT_TRUE(session().type(
+        {"-M", "ctrl", "-M", "alt", "-M", "logo", "-k", "v", "-m", "logo", "-m", "alt", "-m", "ctrl"}));
+    ASSERT_TRUE(
+        waitUntil([&] { return session().focusedWindow() != QStringLiteral("kw-app-target"); }, 10000))
+        << "the shortcut didn't open the picker";
+    // The second entry: the copy before the newest.
+    ASSERT_TRUE(session().type({"-k", "Down", "-k", "Return"}));
+    QByteArray got;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile f(typed);
+            got = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return got == "the choice from the picker\n";
+        },
+        10000))
+        << "foot got: " << got.toStdString();
+    EXPECT_EQ(session().focusedWindow(), QStringLiteral("kw-app-target"));
     ::kill(app, SIGTERM);
 }
