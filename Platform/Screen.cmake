@@ -12,6 +12,7 @@ target_sources(Platform PRIVATE
     Linux/LazyTextRecognizer.h Linux/LazyTextRecognizer.cpp
     Linux/QtClipboard.h Linux/QtClipboard.cpp
     Linux/X11SelectionReader.h Linux/X11SelectionReader.cpp
+    Linux/WaylandConnection.h Linux/WaylandConnection.cpp
     Linux/WaylandDataControl.h Linux/WaylandDataControl.cpp
     Linux/InstallScreen.cpp
 )

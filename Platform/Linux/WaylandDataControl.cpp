@@ -1,5 +1,6 @@
 #include "Platform/Linux/WaylandDataControl.h"
 
+#include "Platform/Linux/WaylandConnection.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QObject>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <wayland-client.h>
 
 namespace {
 
@@ -191,15 +191,11 @@ private:
 
 struct WaylandDataControl::State {
     std::shared_ptr<Clipboard> fallback;
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
-    wl_seat* seat = nullptr;
+    // First, so it goes last: every proxy below is made on it.
+    std::unique_ptr<WaylandConnection> connection;
     zwlr_data_control_manager_v1* manager = nullptr;
     zwlr_data_control_device_v1* device = nullptr;
-    // The registry name of ext_data_control_manager_v1 where offered.
-    uint32_t extManager = 0;
     QString protocol = QString::fromLatin1(zwlr_data_control_manager_v1_interface.name);
-    std::unique_ptr<QSocketNotifier> notifier;
 
     // What the seat's selection offers now; none while it is empty.
     Offer* current = nullptr;
@@ -219,38 +215,14 @@ struct WaylandDataControl::State {
 
     ~State()
     {
-        notifier.reset();
         destroyOffer(current);
         if (source) zwlr_data_control_source_v1_destroy(source);
         if (device) zwlr_data_control_device_v1_destroy(device);
         if (manager) zwlr_data_control_manager_v1_destroy(manager);
-        if (seat) wl_seat_destroy(seat);
-        if (registry) wl_registry_destroy(registry);
-        if (display) wl_display_disconnect(display);
     }
 
-    bool working() const { return device && notifier; }
-    void flush()
-    {
-        if (display && wl_display_flush(display) < 0 && errno != EAGAIN) broke();
-    }
-    void broke()
-    {
-        if (notifier) {
-            notifier->setEnabled(false);
-            notifier.release()->deleteLater();
-        }
-        destroyOffer(current);
-        current = nullptr;
-    }
-
-    void dispatch()
-    {
-        while (wl_display_prepare_read(display) != 0)
-            if (wl_display_dispatch_pending(display) < 0) return broke();
-        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) return broke();
-        flush();
-    }
+    bool working() const { return device && !connection->broken(); }
+    void flush() { connection->flush(); }
 
     void changed()
     {
@@ -360,49 +332,34 @@ const wl_interface& extManagerInterface()
     return ext;
 }
 
-const wl_registry_listener registryListener = {
-    .global =
-        [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-            auto* s = static_cast<ControlState*>(data);
-            if (!s->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
-                s->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-            else if (!s->manager && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
-                s->manager = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
-                    registry, name, &zwlr_data_control_manager_v1_interface, std::min<uint32_t>(version, 2)));
-            else if (std::strcmp(interface, extManagerInterface().name) == 0)
-                s->extManager = name;
-        },
-    .global_remove = [](void*, wl_registry*, uint32_t) {},
-};
 } // namespace
 
 std::shared_ptr<WaylandDataControl> WaylandDataControl::connect(std::shared_ptr<Clipboard> fallback)
 {
     auto state = std::make_unique<State>();
     state->fallback = std::move(fallback);
-    state->display = wl_display_connect(nullptr);
-    if (!state->display) return nullptr;
-    state->registry = wl_display_get_registry(state->display);
-    wl_registry_add_listener(state->registry, &registryListener, state.get());
-    if (wl_display_roundtrip(state->display) < 0 || !state->seat) return nullptr;
+    state->connection = WaylandConnection::open();
+    if (!state->connection || !state->connection->seat()) return nullptr;
+    state->manager = static_cast<zwlr_data_control_manager_v1*>(
+        state->connection->bind(zwlr_data_control_manager_v1_interface));
     // wlr's where both are offered: the form tested against a real compositor.
-    if (!state->manager && state->extManager) {
-        state->manager = static_cast<zwlr_data_control_manager_v1*>(
-            wl_registry_bind(state->registry, state->extManager, &extManagerInterface(), 1));
+    if (!state->manager) {
+        state->manager =
+            static_cast<zwlr_data_control_manager_v1*>(state->connection->bind(extManagerInterface()));
         state->protocol = QString::fromLatin1(extManagerInterface().name);
     }
     if (!state->manager) return nullptr;
-    state->device = zwlr_data_control_manager_v1_get_data_device(state->manager, state->seat);
+    state->device = zwlr_data_control_manager_v1_get_data_device(state->manager, state->connection->seat());
     zwlr_data_control_device_v1_add_listener(state->device, &deviceListener, state.get());
-    if (wl_display_roundtrip(state->display) < 0 || !state->device) return nullptr;
+    if (!state->connection->roundtrip() || !state->device) return nullptr;
     state->initial = false;
     // A reader that goes away mid-transfer must not end the app.
     std::signal(SIGPIPE, SIG_IGN);
-    state->notifier =
-        std::make_unique<QSocketNotifier>(wl_display_get_fd(state->display), QSocketNotifier::Read);
     State* s = state.get();
-    QObject::connect(s->notifier.get(), &QSocketNotifier::activated, s->notifier.get(),
-                     [s] { s->dispatch(); });
+    s->connection->watch([s] {
+        destroyOffer(s->current);
+        s->current = nullptr;
+    });
     return std::shared_ptr<WaylandDataControl>(new WaylandDataControl(std::move(state)));
 }
 

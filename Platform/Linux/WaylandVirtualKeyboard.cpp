@@ -1,14 +1,14 @@
 #include "Platform/Linux/WaylandVirtualKeyboard.h"
 
+#include "Platform/Linux/WaylandConnection.h"
 #include "Platform/Linux/X11KeyCodes.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 #include <QElapsedTimer>
-#include <QSocketNotifier>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
 namespace {
@@ -18,43 +18,21 @@ constexpr uint32_t pressed = 1, released = 0;
 } // namespace
 
 struct WaylandVirtualKeyboard::State {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
-    wl_seat* seat = nullptr;
+    // First, so it goes last: the proxies below are made on it.
+    std::unique_ptr<WaylandConnection> connection;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
-    std::unique_ptr<QSocketNotifier> notifier;
     // The mask of each modifier in the keymap sent: Control, Shift, Alt, Super.
     uint32_t controlMask = 0, shiftMask = 0, altMask = 0, superMask = 0;
     QElapsedTimer clock;
 
     ~State()
     {
-        notifier.reset();
         if (keyboard) zwp_virtual_keyboard_v1_destroy(keyboard);
         if (manager) zwp_virtual_keyboard_manager_v1_destroy(manager);
-        if (seat) wl_seat_destroy(seat);
-        if (registry) wl_registry_destroy(registry);
-        if (display) wl_display_disconnect(display);
     }
 
-    bool broken() const { return !notifier || wl_display_get_error(display) != 0; }
-
-    // Events still come (the seat's); read as they arrive so the socket never fills.
-    void dispatch()
-    {
-        while (wl_display_prepare_read(display) != 0)
-            if (wl_display_dispatch_pending(display) < 0) return stopReading();
-        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) stopReading();
-    }
-    void stopReading()
-    {
-        if (!notifier) return;
-        notifier->setEnabled(false);
-        notifier.release()->deleteLater();
-    }
-
-    // A US keymap, compiled here and handed over as a sealed memory file.
+    // A US keymap, compiled here and handed over in a memory file.
     bool sendKeymap()
     {
         xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
@@ -89,41 +67,21 @@ struct WaylandVirtualKeyboard::State {
     }
 };
 
-namespace {
-using KeyboardState = WaylandVirtualKeyboard::State;
-
-const wl_registry_listener registryListener = {
-    .global =
-        [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
-            auto* s = static_cast<KeyboardState*>(data);
-            if (!s->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
-                s->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-            else if (!s->manager &&
-                     std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
-                s->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-                    wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-        },
-    .global_remove = [](void*, wl_registry*, uint32_t) {},
-};
-} // namespace
-
 std::shared_ptr<WaylandVirtualKeyboard> WaylandVirtualKeyboard::connect()
 {
     auto state = std::make_unique<State>();
-    state->display = wl_display_connect(nullptr);
-    if (!state->display) return nullptr;
-    state->registry = wl_display_get_registry(state->display);
-    wl_registry_add_listener(state->registry, &registryListener, state.get());
-    if (wl_display_roundtrip(state->display) < 0 || !state->seat || !state->manager) return nullptr;
-    state->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(state->manager, state->seat);
+    state->connection = WaylandConnection::open();
+    if (!state->connection || !state->connection->seat()) return nullptr;
+    state->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+        state->connection->bind(zwp_virtual_keyboard_manager_v1_interface));
+    if (!state->manager) return nullptr;
+    state->keyboard =
+        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(state->manager, state->connection->seat());
     // A compositor that refuses this client ends the connection with an error.
-    if (!state->sendKeymap() || wl_display_roundtrip(state->display) < 0) return nullptr;
+    if (!state->sendKeymap() || !state->connection->roundtrip()) return nullptr;
     state->clock.start();
-    state->notifier =
-        std::make_unique<QSocketNotifier>(wl_display_get_fd(state->display), QSocketNotifier::Read);
-    State* s = state.get();
-    QObject::connect(s->notifier.get(), &QSocketNotifier::activated, s->notifier.get(),
-                     [s] { s->dispatch(); });
+    // Events still come (the seat's): read as they arrive, so the socket never fills.
+    state->connection->watch({});
     return std::shared_ptr<WaylandVirtualKeyboard>(new WaylandVirtualKeyboard(std::move(state)));
 }
 
@@ -139,7 +97,7 @@ bool WaylandVirtualKeyboard::send(const Shortcut& combination)
 {
     State& s = *m_state;
     const auto key = X11Keys::evdevFromKeyCode(combination.keyCode);
-    if (!key || s.broken()) return false;
+    if (!key || s.connection->broken()) return false;
     struct Modifier {
         quint32 flag;
         uint32_t key;
@@ -165,5 +123,5 @@ bool WaylandVirtualKeyboard::send(const Shortcut& combination)
         held &= ~it->mask;
         zwp_virtual_keyboard_v1_modifiers(s.keyboard, held, 0, 0, 0);
     }
-    return wl_display_flush(s.display) >= 0;
+    return s.connection->flush();
 }

@@ -358,6 +358,9 @@ TEST_F(SwayClipboard, theWholeAppsShortcutOverANativeWindowPastesTheChoiceIntoIt
     ASSERT_TRUE(
         waitUntil([&] { return session().focusedWindow() != QStringLiteral("kw-app-target"); }, 10000))
         << "the shortcut didn't open the picker";
+    // sway gives the picker the focus before Xwayland's client has taken it in: keys typed at
+    // once can go nowhere.
+    waitUntil([] { return false; }, 500);
     // The second entry: the copy before the newest.
     ASSERT_TRUE(session().type({"-k", "Down", "-k", "Return"}));
     QByteArray got;
