@@ -1,23 +1,17 @@
 // Advanced Paste's history on mutter, headless, as a user who is not root: GNOME offers no data
 // control, so the history sees the clipboard as Xwayland does, through the app's X11 clipboard.
-#include "Kettlewing/Paste/AdvancedPaste.h"
-#include "Platform/Fake/FakeClock.h"
-#include "Platform/Fake/MemoryDefaults.h"
-#include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/WaylandDataControl.h"
 #include "Platform/Linux/X11RunningApps.h"
+#include "tests/e2e/WaylandPaste.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
 
-#include <QCoreApplication>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,18 +26,7 @@ WaylandBeforeMain& mutter()
 }
 const bool startedBeforeMain = (mutter(), true);
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
-class MutterClipboard : public ::testing::Test {
+class MutterClipboard : public WaylandPaste {
 protected:
     void SetUp() override
     {
@@ -73,35 +56,14 @@ protected:
         }();
         return made;
     }
-    void TearDown() override
-    {
-        if (paste) paste->flush();
-        paste.reset();
-    }
     WaylandSession& session() { return *mutter().session(); }
 
     AdvancedPaste& makePaste(std::shared_ptr<Clipboard> clipboard)
     {
-        AdvancedPaste::Services s;
-        s.defaults = std::make_shared<MemoryDefaults>();
-        s.clipboard = std::move(clipboard);
-        s.clock = std::make_shared<FakeClock>();
-        s.files = std::make_shared<LinuxFileOperations>();
-        s.supportFolder = TestEnvironment::freshFolder("mutter-paste");
-        s.copyingApp = AdvancedPaste::copyingAppOf(std::make_shared<X11RunningApps>());
-        s.readDelayMs = 20;
-        paste = std::make_unique<AdvancedPaste>(std::move(s));
-        paste->start();
-        return *paste;
+        return WaylandPaste::makePaste(std::move(clipboard), [](AdvancedPaste::Services& s) {
+            s.copyingApp = AdvancedPaste::copyingAppOf(std::make_shared<X11RunningApps>());
+        });
     }
-    QStringList texts() const
-    {
-        QStringList out;
-        for (const auto& item : paste->history().items)
-            out << item.text;
-        return out;
-    }
-    std::unique_ptr<AdvancedPaste> paste;
 };
 } // namespace
 

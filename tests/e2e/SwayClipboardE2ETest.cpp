@@ -1,26 +1,20 @@
 // Advanced Paste's history on sway, headless, as a user who is not root: the clipboard is the
 // compositor's through data control, other clients copy and paste with wl-clipboard, and the
 // paste key reaches a native Wayland window (foot) through the virtual keyboard.
-#include "Kettlewing/Paste/AdvancedPaste.h"
 #include "KettlewingKit/Paste/PasteAs.h"
-#include "Platform/Fake/FakeClock.h"
-#include "Platform/Fake/MemoryDefaults.h"
-#include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/SwayWindows.h"
 #include "Platform/Linux/WaylandDataControl.h"
 #include "Platform/Linux/WaylandVirtualKeyboard.h"
 #include "Platform/Linux/X11RunningApps.h"
+#include "tests/e2e/WaylandPaste.h"
 #include "tests/support/AccessibilityBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QThread>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -38,17 +32,6 @@ WaylandBeforeMain& sway()
     return w;
 }
 const bool startedBeforeMain = (sway(), true);
-
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 // A client that takes the clipboard offering text and never sends it: it reads nothing from the
 // compositor, so the pipes it is handed never close.
@@ -91,7 +74,7 @@ private:
     zwlr_data_control_manager_v1* m_manager = nullptr;
 };
 
-class SwayClipboard : public ::testing::Test {
+class SwayClipboard : public WaylandPaste {
 protected:
     void SetUp() override
     {
@@ -100,35 +83,10 @@ protected:
         clipboard = WaylandDataControl::connect(std::make_shared<QtClipboard>());
         ASSERT_TRUE(clipboard) << "sway offered no data control";
     }
-    void TearDown() override
-    {
-        if (paste) paste->flush();
-        paste.reset();
-    }
     WaylandSession& session() { return *sway().session(); }
-
     AdvancedPaste& makePaste(const std::function<void(AdvancedPaste::Services&)>& more = {})
     {
-        AdvancedPaste::Services s;
-        s.defaults = std::make_shared<MemoryDefaults>();
-        s.clipboard = clipboard;
-        s.clock = std::make_shared<FakeClock>();
-        s.files = std::make_shared<LinuxFileOperations>();
-        s.supportFolder = TestEnvironment::freshFolder("sway-paste");
-        s.copyingApp = AdvancedPaste::copyingAppOf(nullptr);
-        s.readDelayMs = 20;
-        s.pasteDelayMs = 10;
-        if (more) more(s);
-        paste = std::make_unique<AdvancedPaste>(std::move(s));
-        paste->start();
-        return *paste;
-    }
-    QStringList texts() const
-    {
-        QStringList out;
-        for (const auto& item : paste->history().items)
-            out << item.text;
-        return out;
+        return WaylandPaste::makePaste(clipboard, more);
     }
     bool copy(const std::vector<std::string>& argv)
     {
@@ -150,7 +108,6 @@ protected:
     }
 
     std::shared_ptr<WaylandDataControl> clipboard;
-    std::unique_ptr<AdvancedPaste> paste;
     QStringList toasts;
 };
 } // namespace
