@@ -3,6 +3,8 @@
 #include "Platform/Linux/WaylandConnection.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr const char* utf8Text = "text/plain;charset=utf-8";
 constexpr const char* htmlForm = "text/html";
+constexpr const char* pngForm = "image/png";
 // The names clients give text, the one asked for first.
 constexpr const char* textForms[] = {utf8Text, "UTF8_STRING", "text/plain", "STRING", "TEXT"};
 
@@ -209,6 +212,8 @@ struct WaylandDataControl::State {
     zwlr_data_control_source_v1* source = nullptr;
     QString ownText;
     std::optional<QString> ownHtml;
+    // A picture's, as PNG; empty for text.
+    QByteArray ownPng;
     // The compositor's selection events for our own writes still to come, each counted when
     // written.
     int echoes = 0;
@@ -250,7 +255,9 @@ struct WaylandDataControl::State {
     void send(const QString& mime, int fd)
     {
         QByteArray bytes;
-        if (mime == QLatin1String(htmlForm))
+        if (mime == QLatin1String(pngForm))
+            bytes = ownPng;
+        else if (mime == QLatin1String(htmlForm))
             bytes = ownHtml.value_or(QString()).toUtf8();
         else if (mime == QLatin1String("STRING"))
             bytes = ownText.toLatin1();
@@ -259,6 +266,10 @@ struct WaylandDataControl::State {
         new PipeWrite(fd, std::move(bytes));
     }
 
+    // Takes the selection with a source of the app's own that offers `forms` of the content.
+    void take(const std::vector<const char*>& forms, QString text, std::optional<QString> html,
+              QByteArray png);
+
     void cancelled(zwlr_data_control_source_v1* s)
     {
         if (s == source) {
@@ -266,6 +277,7 @@ struct WaylandDataControl::State {
             echoes = 0;
             ownText.clear();
             ownHtml.reset();
+            ownPng.clear();
         }
         zwlr_data_control_source_v1_destroy(s);
     }
@@ -334,6 +346,25 @@ const wl_interface& extManagerInterface()
 
 } // namespace
 
+void WaylandDataControl::State::take(const std::vector<const char*>& forms, QString text,
+                                     std::optional<QString> html, QByteArray png)
+{
+    zwlr_data_control_source_v1* made = zwlr_data_control_manager_v1_create_data_source(manager);
+    zwlr_data_control_source_v1_add_listener(made, &sourceListener, this);
+    for (const char* form : forms)
+        zwlr_data_control_source_v1_offer(made, form);
+    zwlr_data_control_device_v1_set_selection(device, made);
+    // After the new one is set, so the selection is never empty in between.
+    if (source) zwlr_data_control_source_v1_destroy(source);
+    source = made;
+    ownText = std::move(text);
+    ownHtml = std::move(html);
+    ownPng = std::move(png);
+    ++echoes;
+    flush();
+    changed();
+}
+
 std::shared_ptr<WaylandDataControl> WaylandDataControl::connect(std::shared_ptr<Clipboard> fallback)
 {
     auto state = std::make_unique<State>();
@@ -378,7 +409,16 @@ void WaylandDataControl::setText(const QString& text)
 
 void WaylandDataControl::setImage(const QImage& image)
 {
-    m_state->fallback->setImage(image);
+    State& s = *m_state;
+    if (!s.working()) {
+        s.fallback->setImage(image);
+        return;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    s.take({pngForm}, {}, std::nullopt, std::move(png));
 }
 
 void WaylandDataControl::setTextAndHtml(const QString& text, const std::optional<QString>& html)
@@ -388,20 +428,9 @@ void WaylandDataControl::setTextAndHtml(const QString& text, const std::optional
         s.fallback->setTextAndHtml(text, html);
         return;
     }
-    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(s.manager);
-    zwlr_data_control_source_v1_add_listener(source, &sourceListener, &s);
-    for (const char* form : textForms)
-        zwlr_data_control_source_v1_offer(source, form);
-    if (html) zwlr_data_control_source_v1_offer(source, htmlForm);
-    zwlr_data_control_device_v1_set_selection(s.device, source);
-    // After the new one is set, so the selection is never empty in between.
-    if (s.source) zwlr_data_control_source_v1_destroy(s.source);
-    s.source = source;
-    s.ownText = text;
-    s.ownHtml = html;
-    ++s.echoes;
-    s.flush();
-    s.changed();
+    std::vector<const char*> forms(std::begin(textForms), std::end(textForms));
+    if (html) forms.push_back(htmlForm);
+    s.take(forms, text, html, {});
 }
 
 QString WaylandDataControl::text() const
@@ -418,6 +447,7 @@ QStringList WaylandDataControl::formats() const
 {
     const State& s = *m_state;
     if (s.source) {
+        if (!s.ownPng.isEmpty()) return {QString::fromLatin1(pngForm)};
         QStringList forms{QStringLiteral("text/plain")};
         if (s.ownHtml) forms << QStringLiteral("text/html");
         return forms;

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QGuiApplication>
 #include <csignal>
 #include <cstring>
@@ -198,6 +199,20 @@ TEST_F(SwayClipboard, aChoiceFromThePickerReachesOtherClientsWhileAnotherWindowH
     tool.paste(styled, AdvancedPaste::Form::markdown);
     EXPECT_EQ(pasted(), QByteArray("**bold** words"));
     EXPECT_FALSE(pasted("--list-types").contains("text/html")) << "the Markdown form still offers the HTML";
+}
+
+TEST_F(SwayClipboard, aPictureTheAppCopiesReachesOtherClientsAsPng)
+{
+    ASSERT_GT(session().foot(QStringLiteral("kw-focus")), 0) << session().error().toStdString();
+    AdvancedPaste& tool = makePaste();
+    QImage picture(5, 3, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 10));
+    clipboard->setImage(picture);
+    EXPECT_EQ(pasted("--list-types").trimmed(), QByteArray("image/png"));
+    const QImage got = QImage::fromData(pasted("--type image/png"), "PNG");
+    EXPECT_EQ(got.convertToFormat(QImage::Format_RGB32), picture);
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(tool.history().items.empty()) << "a picture is no text to keep";
 }
 
 TEST_F(SwayClipboard, thePickersChoiceIsPastedIntoTheNativeWindowItOpenedOverThroughTheVirtualKeyboard)
