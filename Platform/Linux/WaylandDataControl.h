@@ -10,14 +10,15 @@
 // The Wayland clipboard as a clipboard manager sees it, through the compositor's data-control
 // protocol (zwlr_data_control_manager_v1: wlroots compositors such as sway, and KDE Plasma; else
 // ext_data_control_manager_v1, its standard form, where a compositor offers only that): every
-// copy of every client arrives as a selection offer, and the app's own writes take the selection
-// without needing the keyboard focus. It has a wl_display connection of its own, read on the main
+// copy of every client arrives as a selection offer, and the app's own writes (text with its HTML,
+// pictures as PNG) take the selection without needing the keyboard focus. It has a wl_display connection of its own, read on the main
 // thread when the socket has something (never polled); an offer's text and HTML come through pipes
 // read as they fill, so the main thread never waits on another client. The owner of a copy is
 // unknown on Wayland: a copy names no process and no window class.
 //
-// Pictures, and the text of another client's copy asked for at once (`text()`), go through
-// `fallback`: the app's clipboard of its X11 connection, Xwayland's view of the same selection.
+// The text and HTML of another client's copy asked for at once (`text()`, `html()`), and all of it
+// once the compositor's connection has broken, go through `fallback`: the app's clipboard of its
+// X11 connection, Xwayland's view of the same selection.
 class WaylandDataControl : public Clipboard {
 public:
     // None when no compositor answers or it offers no data control on a seat.
