@@ -2,6 +2,7 @@
 
 #include "KettlewingKit/Core/Shortcut.h"
 
+#include <QString>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -16,9 +17,14 @@ public:
 
     virtual ~GlobalHotKeys() = default;
 
-    // False when this session offers no system-wide keys (no display, Wayland); then every
+    // False when this session offers no system-wide keys (no display; a Wayland desktop with
+    // neither the portal's global shortcuts nor key bindings the app can make); then every
     // registerKey() is refused.
     virtual bool isAvailable() const = 0;
+
+    // Why !isAvailable(), in one sentence naming the desktop and what it lacks, where the backend
+    // can tell; empty otherwise.
+    virtual QString whyUnavailable() const { return {}; }
 
     // Takes the shortcut (Shortcut::keyCode and its Carbon modifier mask) under `id`. True when
     // the key is now held. False, with nothing held under `id`, when the desktop or another

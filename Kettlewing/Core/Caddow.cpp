@@ -549,6 +549,11 @@ bool Caddow::shortcutsCanWork() const
     return m_hotKeys.serviceAvailable();
 }
 
+QString Caddow::whyShortcutsCannotWork() const
+{
+    return m_hotKeys.whyUnavailable();
+}
+
 void Caddow::startOnTools()
 {
     // A start may switch tools on or off; walk a copy.

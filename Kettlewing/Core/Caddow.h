@@ -36,6 +36,8 @@ public:
     Caddow(HotKeyCenter& hotKeys, const ToolRegistry& tools, QObject* parent = nullptr);
     // Whether this session lets any shortcut fire (not under Wayland).
     bool shortcutsCanWork() const;
+    // Why they can't, where the hot keys can tell; empty otherwise.
+    QString whyShortcutsCannotWork() const;
     ~Caddow() override;
 
     // The app's registry over HotKeyCenter::shared() and ToolRegistry::shared(), built on first

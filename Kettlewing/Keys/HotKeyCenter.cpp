@@ -55,6 +55,11 @@ bool HotKeyCenter::serviceAvailable() const
     return m_keys && m_keys->isAvailable();
 }
 
+QString HotKeyCenter::whyUnavailable() const
+{
+    return m_keys ? m_keys->whyUnavailable() : QString();
+}
+
 quint32 HotKeyCenter::modifiersHeldElsewhere(quint32 modifiers) const
 {
     return m_keys->modifiersHeldElsewhere(modifiers);

@@ -31,8 +31,10 @@ public:
     // The centre over the installed GlobalHotKeys service, created on first use (after the
     // application object) and kept for the process.
     static HotKeyCenter& shared();
-    // Whether the session lets the app take global keys at all (not under Wayland).
+    // Whether the session lets the app take global keys at all.
     bool serviceAvailable() const;
+    // Why not, where the service can tell (GlobalHotKeys::whyUnavailable).
+    QString whyUnavailable() const;
     // Of `modifiers` (Carbon mask), those whose keys another program takes on their own, so
     // that no key with them arrives although it registers.
     quint32 modifiersHeldElsewhere(quint32 modifiers) const;

@@ -113,7 +113,8 @@ void MenuCards::rebuild()
     }
     if (!m_caddow.shortcutsCanWork()) {
         // Once for the panel, not under every key it shows.
-        QString why = PermissionGate::sessionRefusal(QStringLiteral("listen for shortcuts"));
+        QString why = m_caddow.whyShortcutsCannotWork();
+        if (why.isEmpty()) why = PermissionGate::sessionRefusal(QStringLiteral("listen for shortcuts"));
         if (why.isEmpty()) why = QStringLiteral("This session doesn't let Kettlewing listen for shortcuts.");
         auto* note = new QLabel(QStringLiteral("The shortcuts shown here can't work. ") + why, m_column);
         note->setObjectName(QStringLiteral("shortcutsCannotWork"));

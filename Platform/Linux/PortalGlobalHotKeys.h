@@ -14,7 +14,7 @@ class QDBusObjectPath;
 // Global hot keys through the desktop portal's GlobalShortcuts (Plasma 5.27 and later, GNOME 48
 // and later): one session of the app's, created at the first key, and every key bound in it at
 // once whenever the keys change, each with the tool's name and the key as preferred trigger
-// ("CTRL+ALT+c", as the freedesktop shortcuts specification writes them). The desktop decides the
+// ("CTRL+ALT+c", as the freedesktop shortcuts standard writes them). The desktop decides the
 // trigger (it may ask the user, or let the user change it later), so a key counts as held once
 // it is sent. The session, and with it every binding, is closed when the backend goes (the app
 // quits) and ends with the app's bus connection after a crash. Main thread only.
@@ -32,7 +32,7 @@ public:
     void unregisterKey(quint32 id) override;
     void setPressHandler(PressHandler handler) override { m_handler = std::move(handler); }
 
-    // The specification's form of a key: "LOGO+CTRL+ALT+SHIFT+c".
+    // The standard's form of a key: "LOGO+CTRL+ALT+SHIFT+c".
     static QString trigger(const QString& keysym, quint32 modifiers);
     // The shortcut id of a key's id in the session ("kettlewing-19").
     static QString shortcutID(quint32 id);

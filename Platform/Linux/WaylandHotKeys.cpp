@@ -21,6 +21,37 @@ bool WaylandHotKeys::isAvailable() const
     return chosen().isAvailable();
 }
 
+QString WaylandHotKeys::whyUnavailable() const
+{
+    return chosen().isAvailable() ? QString() : lacks(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
+QString WaylandHotKeys::lacks(const QString& currentDesktop)
+{
+    QString what;
+    switch (SessionType::desktopFrom(currentDesktop)) {
+    case SessionType::Desktop::gnome:
+        what =
+            QStringLiteral("its portal has none before GNOME 48, and the settings of its custom key bindings "
+                           "(gnome-settings-daemon) aren\u2019t installed");
+        break;
+    case SessionType::Desktop::kde:
+        what = QStringLiteral("its portal has none (xdg-desktop-portal-kde has them from Plasma 5.27)");
+        break;
+    case SessionType::Desktop::wlroots:
+        what = QStringLiteral(
+            "its portal has none, and sway\u2019s IPC socket (SWAYSOCK) isn\u2019t there to bind "
+            "keys through");
+        break;
+    case SessionType::Desktop::other:
+        what = QStringLiteral("its portal has none, and Kettlewing knows no key bindings of its own to make");
+        break;
+    }
+    QString desktop = SessionType::desktopNameFrom(currentDesktop);
+    if (desktop.startsWith(QLatin1String("this desktop"))) desktop[0] = QLatin1Char('T');
+    return QStringLiteral("%1 on Wayland gives Kettlewing no global shortcuts: %2.").arg(desktop, what);
+}
+
 bool WaylandHotKeys::registerKey(quint32 id, const Shortcut& shortcut)
 {
     return chosen().registerKey(id, shortcut);

@@ -23,6 +23,7 @@ public:
     explicit WaylandHotKeys(Backends backends);
 
     bool isAvailable() const override;
+    QString whyUnavailable() const override;
     bool registerKey(quint32 id, const Shortcut& shortcut) override;
     std::vector<bool> registerKeys(const std::vector<std::pair<quint32, Shortcut>>& keys) override;
     quint32 modifiersHeldElsewhere(quint32 modifiers) override;
@@ -32,6 +33,8 @@ public:
 
     // The backend chosen (made at the first call).
     GlobalHotKeys& chosen() const;
+    // What a desktop lacks for global shortcuts, named as `XDG_CURRENT_DESKTOP` names it.
+    static QString lacks(const QString& currentDesktop);
 
 private:
     Backends m_backends;

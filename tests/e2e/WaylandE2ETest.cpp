@@ -159,6 +159,7 @@ TEST_F(InAWaylandSession, thePanelSaysOnceThatShortcutsCannotFire)
     MenuCards cards(caddow, ToolRegistry::shared());
     const auto notes = cards.findChildren<QLabel*>(QStringLiteral("shortcutsCannotWork"));
     ASSERT_EQ(notes.size(), 1);
-    EXPECT_TRUE(notes.front()->text().contains(QStringLiteral("on Wayland doesn\u2019t let an app")))
+    EXPECT_TRUE(notes.front()->text().contains(
+        QStringLiteral("This desktop on Wayland gives Kettlewing no global shortcuts")))
         << notes.front()->text().toStdString();
 }

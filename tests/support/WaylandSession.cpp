@@ -518,8 +518,10 @@ bool WaylandSession::runAsTestUser(std::string* why)
 {
     if (::geteuid() != 0) return true;
     passwd* user = ::getpwnam(testUser);
-    if (!user) {
-        // Made once on a machine; a parallel test process may make it at the same moment.
+    // Made once on a machine; parallel test processes may try at the same moment, and useradd
+    // refuses while another holds the user database's lock.
+    for (int attempt = 0; !user && attempt < 50; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const pid_t made = launchChild({"useradd", "--system", "--no-create-home", "--home-dir",
                                         "/nonexistent", "--shell", "/usr/sbin/nologin", testUser},
                                        {}, {});

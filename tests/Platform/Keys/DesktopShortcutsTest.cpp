@@ -354,6 +354,9 @@ TEST(DesktopShortcuts, readsThroughGSettings)
     ASSERT_EQ(QProcess::execute(compiler, {dir}), 0);
     qputenv("GSETTINGS_SCHEMA_DIR", dir.toUtf8());
     qputenv("GSETTINGS_BACKEND", "memory");
+    // Only the test's schemas: GNOME's own, where mutter or GNOME's settings daemon is installed,
+    // hold keys of their own.
+    qputenv("XDG_DATA_DIRS", (dir + QStringLiteral("/none")).toUtf8());
 
     auto gio =
         std::make_shared<LazyDesktopEngine>(TestEnvironment::besideThisBinary(DesktopEngine::moduleName));

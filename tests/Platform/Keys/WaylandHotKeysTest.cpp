@@ -9,6 +9,7 @@
 #include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/SwayBindings.h"
+#include "Platform/Linux/XkbKeyLayout.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
@@ -185,6 +186,19 @@ TEST(WaylandHotKeys, theDesktopsOwnInterfaceIsChosenOnceThePortalFirst)
         keys.registerKey(1, {8, cmd});
         EXPECT_EQ(made, c.chosen == std::string("none") ? "" : c.chosen) << int(c.desktop) << c.portalOffers;
         EXPECT_EQ(asked, 1) << "chosen once";
+    }
+    // What each desktop lacks, where it offers none.
+    for (const auto& [desktop, named, lacking] :
+         {std::tuple{"GNOME", "GNOME on Wayland", "gnome-settings-daemon"},
+          std::tuple{"KDE", "KDE Plasma on Wayland", "xdg-desktop-portal-kde"},
+          std::tuple{"sway", "sway on Wayland", "SWAYSOCK"},
+          std::tuple{"Hyprland", "Hyprland on Wayland", "portal"},
+          std::tuple{"", "This desktop on Wayland", "portal"}}) {
+        const QString said = WaylandHotKeys::lacks(QString::fromLatin1(desktop));
+        EXPECT_TRUE(said.startsWith(QString::fromLatin1(named))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(lacking))) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QLatin1Char('.')) && !said.contains(QLatin1String(". ")))
+            << said.toStdString();
     }
     // sway without its socket (another wlroots desktop): none.
     WaylandHotKeys keys(
@@ -382,4 +396,16 @@ TEST(WaylandRefusals, saySoInOneSentenceNamingTheDesktopAndWhatCouldNeverAnother
         EXPECT_TRUE(pointer.contains(QString::fromUtf8(c.pointerCould))) << pointer.toStdString();
         EXPECT_TRUE(keys.contains(QString::fromUtf8(c.keysCould))) << keys.toStdString();
     }
+}
+
+TEST(XkbKeyLayout, withoutADisplayNamesABindingsKeysymFromTheDefaultLayout)
+{
+    qputenv("XKB_DEFAULT_LAYOUT", "us");
+    const XkbKeyLayout layout(":nonexistent");
+    EXPECT_EQ(layout.keysymName(8), QStringLiteral("c"));
+    EXPECT_EQ(layout.keysymName(49), QStringLiteral("space"));
+    EXPECT_EQ(layout.keysymName(36), QStringLiteral("Return"));
+    EXPECT_EQ(layout.keysymName(122), QStringLiteral("F1"));
+    EXPECT_EQ(layout.keysymName(0xFFFF), QString()) << "no such key";
+    qunsetenv("XKB_DEFAULT_LAYOUT");
 }
