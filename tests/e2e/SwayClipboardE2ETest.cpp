@@ -14,8 +14,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QGuiApplication>
+#include <QImage>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -88,6 +88,11 @@ protected:
     AdvancedPaste& makePaste(const std::function<void(AdvancedPaste::Services&)>& more = {})
     {
         return WaylandPaste::makePaste(clipboard, more);
+    }
+    // Whether sway shows a window of the app's (an X11 one of its class).
+    bool appWindowShown()
+    {
+        return session().swaymsg({"-t", "get_tree"}).contains("\"class\": \"Kettlewing\"");
     }
     bool copy(const std::vector<std::string>& argv)
     {
@@ -275,7 +280,8 @@ TEST_F(SwayClipboard, theWholeAppKeepsAnotherClientsCopyInItsHistoryFile)
             return f.open(QIODevice::ReadOnly) && f.readAll().contains("finder.token");
         },
         20000));
-    waitUntil([] { return false; }, 500);
+    // With no tray its panel opens as a window, which takes the focus when it comes.
+    ASSERT_TRUE(waitUntil([&] { return appWindowShown(); }, 20000)) << "the app's panel didn't open";
     // A native window has the focus: Xwayland alone would not see the copy.
     ASSERT_GT(session().foot(QStringLiteral("kw-front")), 0) << session().error().toStdString();
     ASSERT_TRUE(copy({"copied while the app runs"}));
@@ -311,6 +317,7 @@ TEST_F(SwayClipboard, theWholeAppsShortcutOverANativeWindowPastesTheChoiceIntoIt
         },
         20000))
         << "the app bound no key";
+    ASSERT_TRUE(waitUntil([&] { return appWindowShown(); }, 20000)) << "the app's panel didn't open";
 
     const std::string folder = TestEnvironment::freshFolder("sway-app-foot");
     TestEnvironment::put(folder + "/foot.ini", "[key-bindings]\nclipboard-paste=Control+v\n");
