@@ -71,6 +71,20 @@ public:
         return std::nullopt;
     }
 
+    // The top-level window the accessibility tree marks active (its ACTIVE state), with its
+    // app's process and title: the front app where the window manager can't tell it (a native
+    // Wayland window). None when no window is marked so, or not within `deadline` seconds.
+    // Blocks.
+    struct ActiveWindow {
+        qint64 pid = 0;
+        QString title;
+    };
+    virtual std::optional<ActiveWindow> activeWindow(double deadline)
+    {
+        (void)deadline;
+        return std::nullopt;
+    }
+
     // Reports the app's menu selections and closings until the handle is dropped. An empty
     // handle when the bus can't be watched. Main thread.
     virtual std::shared_ptr<void> watch(qint64 pid, AppMenuEvents events) = 0;

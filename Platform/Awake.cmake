@@ -8,8 +8,14 @@ target_sources(Platform PRIVATE
     Linux/DBusPowerAssertion.h Linux/DBusPowerAssertion.cpp
     Linux/DesktopEntries.h Linux/DesktopEntries.cpp
     Linux/X11RunningApps.h Linux/X11RunningApps.cpp
+    Linux/CompositorWindows.h
     Linux/SwayIpc.h Linux/SwayIpc.cpp
+    Linux/WindowNaming.h Linux/WindowNaming.cpp
     Linux/SwayWindows.h Linux/SwayWindows.cpp
+    Linux/KWinWindows.h Linux/KWinWindows.cpp
     Linux/X11IdleSuspend.h Linux/X11IdleSuspend.cpp
     Linux/InstallAwake.cpp
 )
+# The KWin script the KDE window service loads, beside the program.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/Linux/kwin/kettlewing-windows.js
+    ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/kettlewing-windows.js COPYONLY)

@@ -33,6 +33,9 @@ public:
     // Why this session won't let the app do `what` ("see other apps' clicks") at all, in
     // words; empty where it doesn't refuse.
     virtual QString sessionRefusal(const QString& /*what*/) const { return {}; }
+    // What the desktop itself asks the first time the granted service is used (a Wayland
+    // desktop's screenshot question), in words; empty where nothing asks.
+    virtual QString firstUseQuestion(Permission) const { return {}; }
 
     // Grants nothing and opens nothing.
     static std::shared_ptr<PermissionProbe> unavailable();

@@ -22,7 +22,8 @@ public:
     };
 
     // Called at most once, on the main thread, when the system refuses an assertion after
-    // `take` returned it (the answer comes later); never after the hold is released or gone.
+    // `take` returned it (the answer comes later), or when the late answers keep only part of
+    // what was asked (the hold stays held); never after the hold is released or gone.
     using RefusedHandler = std::function<void(const QString& problem)>;
 
     virtual ~PowerAssertion() = default;

@@ -105,6 +105,14 @@ public:
     virtual QList<RunningApp> runningApps() = 0;
     // Just the ids, for checks that run often; no desktop entries are read.
     virtual QSet<QString> runningIDs();
+    // This user's processes of the app whose desktop entry has the id `appID`, with a window or
+    // none (`runningApps` lists only apps with windows): those launched from that entry, and
+    // those that run its program. Empty when none runs or the processes can't be read.
+    virtual QList<qint64> processesOf(const QString& appID)
+    {
+        (void)appID;
+        return {};
+    }
     // The id of the application whose window is active now; none when no window is active
     // or the desktop cannot be asked. Reads one window, no desktop entries.
     virtual std::optional<QString> frontAppID() { return std::nullopt; }

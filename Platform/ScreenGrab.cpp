@@ -21,21 +21,19 @@ QFuture<ScreenGrab::Outcome> ScreenGrab::captureAll()
 QList<ScreenGrab::Target> ScreenGrab::screenTargets()
 {
     QList<Target> targets;
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return targets;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return targets;
     for (QScreen* screen : QGuiApplication::screens())
-        targets.append(Target{screen, screen->name(), screen->geometry(), screen->devicePixelRatio()});
+        targets.append(Target{screen, screen->name(), screen->geometry(), screen->devicePixelRatio(),
+                              screen->virtualGeometry()});
     return targets;
 }
 
 QList<quintptr> ScreenGrab::visibleOwnWindows()
 {
     QList<quintptr> ids;
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return ids;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return ids;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible() && window->handle())
-            ids.append(quintptr(window->winId()));
+        if (window->isVisible() && window->handle()) ids.append(quintptr(window->winId()));
     }
     return ids;
 }

@@ -20,6 +20,9 @@ public:
         // Its frame on the desktop in points and its pixels per point.
         QRect frame;
         double scale = 1;
+        // The frame of every display together, in points; empty: the targets' own. A backend
+        // that is handed the whole desktop in one picture finds each display in it by this.
+        QRect desktop = {};
     };
 
     struct Outcome {

@@ -100,6 +100,21 @@ all="$build-all"
 mkdir -p "$all"
 printf 'subdirs("%s")\n' "${dirs[@]}" > "$all/CTestTestfile.cmake"
 rm -rf "$all/Testing"
+# The Wayland tests run their compositors, buses and themselves as the user kwtest (sway refuses
+# root). A clone in a folder closed to other users (root's home) lets that one user through the
+# folders above it, and nothing more: traversal only, no listing or reading.
+if [ "$(id -u)" = 0 ]; then
+  id kwtest >/dev/null 2>&1 || useradd --system --no-create-home --home-dir /nonexistent \
+    --shell /usr/sbin/nologin kwtest 2>/dev/null || true
+  if id kwtest >/dev/null 2>&1 && command -v setfacl >/dev/null; then
+    d="$PWD"
+    while [ "$d" != / ]; do
+      runuser -u kwtest -- test -x "$d" 2>/dev/null || setfacl -m u:kwtest:x "$d" || true
+      d="$(dirname "$d")"
+    done
+  fi
+fi
+
 step "Tests"
 status=0
 # Most tests wait (for an X server, a timer, a child process) more than they compute: twice as

@@ -77,7 +77,8 @@ void BreakScreens::start(double minutes)
     closeWindows();
     m_stills = stills;
     for (QScreen* screen : QGuiApplication::screens()) {
-        auto* window = new OverlayWindow;
+        // The first one takes the focus (takeFocus).
+        auto* window = new OverlayWindow(nullptr, m_windows.isEmpty());
         if (blended) window->setSeeThrough();
         window->setWindowTitle(QStringLiteral("Kettlewing break"));
         window->setGeometry(screen->geometry());

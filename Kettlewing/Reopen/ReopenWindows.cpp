@@ -296,12 +296,18 @@ void ReopenWindows::reopen(std::optional<ClosedWindow> entry)
                 });
             };
         };
-        if (running) {
-            const QList<DesktopWindow> windows = m_s.apps->appWindows(running->pid);
+        // An app may run with no window left (closing its last one need not quit it): it is
+        // asked for the window, not started a second time.
+        std::optional<qint64> pid;
+        if (running)
+            pid = running->pid;
+        else if (const QList<qint64> processes = m_s.apps->processesOf(entry->bundleID); !processes.isEmpty())
+            pid = processes.first();
+        if (pid) {
+            const QList<DesktopWindow> windows = m_s.apps->appWindows(*pid);
             if (!windows.isEmpty()) m_s.apps->activateWindow(windows.first().id);
-            const qint64 pid = running->pid;
             QPointer<ReopenWindows> self(this);
-            m_s.later(pressDelay, [self, pid, placeAfterPress] {
+            m_s.later(pressDelay, [self, pid = *pid, placeAfterPress] {
                 if (self) self->pressReopenItem(pid, placeAfterPress(self));
             });
             return;

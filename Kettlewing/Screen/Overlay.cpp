@@ -93,8 +93,11 @@ void Overlay::open(const QList<Shot>& shots)
     const QPoint pointer = QCursor::pos();
     m_focus.remember();
     QList<QRect> frames;
+    for (const Shot& shot : shots)
+        frames.append(shot.frame);
+    const int keyIndex = keyWindowIndex(frames, pointer);
     for (const Shot& shot : shots) {
-        auto* window = new OverlayWindow;
+        auto* window = new OverlayWindow(nullptr, m_windows.size() == keyIndex);
         window->setGeometry(shot.frame);
         if (shot.screen) {
             window->winId();
@@ -104,13 +107,12 @@ void Overlay::open(const QList<Shot>& shots)
         window->setGeometry(shot.frame);
         connect(window, &OverlayWindow::painted, this, &Overlay::firstPaint);
         m_windows.append(window);
-        frames.append(shot.frame);
     }
     for (OverlayWindow* window : std::as_const(m_windows)) {
         window->show();
         window->raise();
     }
-    m_keyWindow = m_windows.value(keyWindowIndex(frames, pointer));
+    m_keyWindow = m_windows.value(keyIndex);
     if (m_keyWindow) {
         m_keyWindow->activateWindow();
         m_keyWindow->setFocus(Qt::OtherFocusReason);

@@ -1,14 +1,24 @@
 #include "Kettlewing/Screen/OverlayWindow.h"
 
+#include "Platform/Linux/SessionType.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 
-OverlayWindow::OverlayWindow(QWidget* parent) : QWidget(parent)
+OverlayWindow::OverlayWindow(QWidget* parent, bool takesKeys) : QWidget(parent)
 {
-    // Bypassing the window manager keeps the window exactly over its monitor, above panels,
-    // and on every workspace.
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                   Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
+    if (takesKeys && SessionType::isWayland()) {
+        // A compositor gives the keyboard to an Xwayland window only when it manages it, and
+        // draws its full-screen windows above the panels; it hands the focus back on close.
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       Qt::NoDropShadowWindowHint);
+        setWindowState(Qt::WindowFullScreen);
+    } else {
+        // Bypassing the window manager keeps the window exactly over its monitor, above panels,
+        // and on every workspace.
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
+    }
     setWindowTitle(QStringLiteral("Kettlewing overlay"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);

@@ -9,7 +9,11 @@
 class OverlayWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit OverlayWindow(QWidget* parent = nullptr);
+    // `takesKeys`: the one window of an overlay that the keyboard goes to. In a Wayland session
+    // it is a full-screen window the compositor manages (the only way an Xwayland window gets
+    // the keyboard there); the others bypass it, as every one does on X11, so each stays on its
+    // own monitor.
+    explicit OverlayWindow(QWidget* parent = nullptr, bool takesKeys = true);
 
     // Takes over `content` and lays it out over the whole window.
     void setContent(QWidget* content);

@@ -124,8 +124,11 @@ QString PermissionTourView::hereLine(Permission permission, bool granted)
 {
     const PermissionProbe& probe = Platform::get<PermissionProbe>();
     // The password is asked for on each save, whatever the session.
-    if (permission != Permission::admin && granted && !probe.sessionRefuses(permission))
-        return QStringLiteral("This session already gives it, so nothing will ask.");
+    if (permission != Permission::admin && granted && !probe.sessionRefuses(permission)) {
+        const QString asked = probe.firstUseQuestion(permission);
+        return asked.isEmpty() ? QStringLiteral("This session already gives it, so nothing will ask.")
+                               : asked;
+    }
     return probe.howToGrant(permission);
 }
 

@@ -130,9 +130,14 @@ void PermissionsPage::rebuild()
                 // Both labels go where the desktop grants or takes back the permission; where it
                 // has no such place, the words say what to do, or that nothing needs doing.
                 QString words = GrantHelp::request(permission);
-                if (!words.isEmpty() && m_caddow.isGranted(permission))
-                    words = QStringLiteral("Allowed: this session lets Kettlewing do this without asking, so "
-                                           "there is nothing to change here.");
+                if (!words.isEmpty() && m_caddow.isGranted(permission)) {
+                    // Where the desktop itself asks at the first use, that is what there is to know.
+                    const QString asked = Platform::get<PermissionProbe>().firstUseQuestion(permission);
+                    words = !asked.isEmpty()
+                                ? asked
+                                : QStringLiteral("Allowed: this session lets Kettlewing do this "
+                                                 "without asking, so there is nothing to change here.");
+                }
                 howTo->setText(words);
                 howTo->setVisible(!words.isEmpty());
             });

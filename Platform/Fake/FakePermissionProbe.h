@@ -35,9 +35,15 @@ public:
     {
         return refusal.isEmpty() ? QString() : refusal.arg(what);
     }
+    QString firstUseQuestion(Permission permission) const override
+    {
+        const auto it = firstUse.find(permission);
+        return it == firstUse.end() ? QString() : it->second;
+    }
 
     std::map<Permission, bool> granted;
     std::map<Permission, QString> howTo;
+    std::map<Permission, QString> firstUse;
     bool staleGrants = true;
     std::set<Permission> refusedBySession;
     // With %1 for what is refused; empty: the session refuses nothing.

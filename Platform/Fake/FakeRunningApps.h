@@ -19,6 +19,9 @@ public:
         ++idsAsked;
         return RunningApps::runningIDs();
     }
+    // The processes of each app by its desktop id, windows or none.
+    QList<qint64> processesOf(const QString& appID) override { return processes.value(appID); }
+    QHash<QString, QList<qint64>> processes;
 
     // Front to back; `windowFrame` answers from the same list.
     QList<DesktopWindow> windows() override

@@ -25,6 +25,7 @@ constexpr uint roleMenuItem = 35;
 constexpr uint rolePopupMenu = 41;
 constexpr uint roleRadioMenuItem = 45;
 constexpr uint screenCoordinates = 0;
+constexpr uint stateActive = 1;
 
 bool isItem(uint role)
 {
@@ -471,6 +472,42 @@ std::optional<QString> AtspiAppMenus::document(qint64 pid, const QString& title,
             next << kids;
         if (next.size() > 200) next.resize(200);
         level = next;
+    }
+    return std::nullopt;
+}
+
+std::optional<AppMenus::ActiveWindow> AtspiAppMenus::activeWindow(double deadline)
+{
+    const QDeadlineTimer timer(qint64(deadline * 1000));
+    auto b = bus();
+    if (!b) return std::nullopt;
+    const QList<Ref> apps =
+        childrenOf(*b, timer, {Ref{QStringLiteral("org.a11y.atspi.Registry"), QString::fromLatin1(rootPath)}})
+            .value(0);
+    QList<Ref> frames;
+    for (const QList<Ref>& windows : childrenOf(*b, timer, apps))
+        frames << windows;
+    if (frames.size() > 400) frames.resize(400);
+    Batch states(*b, timer);
+    for (const Ref& f : frames)
+        states.add(f, accessibleInterface, "GetState");
+    states.wait();
+    for (int i = 0; i < frames.size(); ++i) {
+        const auto r = states.reply(i);
+        // Two 32-bit words of state bits, bit n for state n.
+        const QVariant v = r ? r->arguments().first() : QVariant();
+        QList<uint> words;
+        if (v.canConvert<QDBusArgument>()) {
+            const QDBusArgument arg = v.value<QDBusArgument>();
+            arg >> words;
+        } else {
+            words = v.value<QList<uint>>();
+        }
+        if (words.isEmpty() || !(words.first() & (1u << stateActive))) continue;
+        const qint64 pid = pidOf(frames[i].bus);
+        if (pid <= 0) continue;
+        const QList<Info> info = infoOf(*b, timer, {frames[i]}, false);
+        return ActiveWindow{pid, info.value(0).name};
     }
     return std::nullopt;
 }

@@ -30,6 +30,7 @@ public:
     bool press(qint64 pid, const QStringList& path, const std::function<bool(const QString&)>& match,
                double deadline) override;
     std::optional<QString> document(qint64 pid, const QString& title, double deadline) override;
+    std::optional<ActiveWindow> activeWindow(double deadline) override;
     std::shared_ptr<void> watch(qint64 pid, AppMenuEvents events) override;
     std::optional<AppMenuItem> itemAt(qint64 pid, QPointF point) override;
 

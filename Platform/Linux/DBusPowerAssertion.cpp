@@ -67,7 +67,13 @@ struct State : std::enable_shared_from_this<State> {
             return;
         }
         if (needsSaver && !cookie && !lastResortToken && lastResort) lastResortToken = lastResort();
-        if (holdsSomething()) return;
+        if (holdsSomething()) {
+            // Only the X screen saver is held off, not system sleep: said, as without a bus.
+            if (lockFd < 0 && !cookie)
+                if (auto handler = std::move(onRefused))
+                    handler(PowerAssertion::onlyTheScreenProblem(keepDisplayOn));
+            return;
+        }
         refused = true;
         if (auto handler = std::move(onRefused)) handler(PowerAssertion::noServiceProblem());
     }

@@ -11,7 +11,8 @@
 // closing the descriptor it hands out) on the system bus; the screen saver's inhibitor on the
 // session bus when the display must stay on, or when logind took nothing; else the last
 // resort (the X server's screen saver and DPMS). Every bus call is asynchronous: `take`
-// returns at once and a refusal arrives later through the handler.
+// returns at once and a refusal, or a hold of the last resort alone, is told later through
+// the handler.
 class DBusPowerAssertion : public PowerAssertion {
 public:
     // Taken when no bus service holds; the token gives it back when dropped. Null: none.

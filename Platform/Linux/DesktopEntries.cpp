@@ -308,14 +308,21 @@ const DesktopEntries::Entry* DesktopEntries::startingEntry(const QString& window
     if (!applicationID.isEmpty())
         if (const Entry* e = byID(applicationID); installed(e)) return e;
     if (pid <= 0) return nullptr;
-    const QByteArray process = procRoot + '/' + QByteArray::number(pid);
-    QString name;
-    QFile comm(QFile::decodeName(process + "/comm"));
-    if (comm.open(QIODevice::ReadOnly)) name = QString::fromLocal8Bit(comm.read(64)).trimmed();
+    const Process p = process(procRoot, pid);
+    return byProcess(p.name, p.executable, windowClass);
+}
+
+DesktopEntries::Process DesktopEntries::process(const QByteArray& procRoot, qint64 pid)
+{
+    Process out;
+    if (pid <= 0) return out;
+    const QByteArray folder = procRoot + '/' + QByteArray::number(pid);
+    QFile comm(QFile::decodeName(folder + "/comm"));
+    if (comm.open(QIODevice::ReadOnly)) out.name = QString::fromLocal8Bit(comm.read(64)).trimmed();
     char target[4096];
-    const ssize_t n = ::readlink((process + "/exe").constData(), target, sizeof target - 1);
-    const QString executable = n > 0 ? QFile::decodeName(QByteArray(target, int(n))) : QString();
-    return byProcess(name, executable, windowClass);
+    const ssize_t n = ::readlink((folder + "/exe").constData(), target, sizeof target - 1);
+    if (n > 0) out.executable = QFile::decodeName(QByteArray(target, int(n)));
+    return out;
 }
 
 QByteArray DesktopEntries::launchedDesktopFile(const QByteArray& environ, qint64 pid)

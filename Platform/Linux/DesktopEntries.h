@@ -74,6 +74,12 @@ public:
     static QByteArray launchedDesktopFile(const QByteArray& environ, qint64 pid);
     // The same read from the process's environment below `procRoot`.
     static QString launchedDesktopFileOf(const QByteArray& procRoot, qint64 pid);
+    // A process's name (comm) and executable, as `byProcess` takes them; empty where unreadable.
+    struct Process {
+        QString name;
+        QString executable;
+    };
+    static Process process(const QByteArray& procRoot, qint64 pid);
     bool isEmpty() const { return m_entries.isEmpty(); }
     // Every entry, in the order read: the earlier folder's first.
     QList<const Entry*> all() const;

@@ -1,6 +1,7 @@
 #include "Platform/Linux/SessionPermissions.h"
 
 #include "Platform/AppMenus.h"
+#include "Platform/Linux/PortalScreenGrab.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/X11SessionProbe.h"
 #include "Platform/Platform.h"
@@ -38,24 +39,32 @@ QString sentence(QString text)
 } // namespace
 
 SessionPermissions::SessionPermissions(QByteArray display, std::vector<std::filesystem::path> extensionFiles,
-                                       std::function<bool()> accessibilityBus)
+                                       std::function<bool()> accessibilityBus,
+                                       std::function<bool()> screenshotPortal)
     : m_session(std::make_unique<X11SessionProbe>(std::move(display))), m_bus(std::make_shared<BusAnswer>()),
-      m_extensionFiles(std::move(extensionFiles))
+      m_portal(std::make_shared<BusAnswer>()), m_extensionFiles(std::move(extensionFiles))
 {
     m_bus->ask = std::move(accessibilityBus);
+    m_portal->ask = std::move(screenshotPortal);
+    if (!m_portal->ask) m_portal->ask = [] { return PortalScreenGrab(nullptr).offered(); };
 }
 
-bool SessionPermissions::busAnswers(bool wait) const
+bool SessionPermissions::portalOffersStills() const
+{
+    return SessionType::isWayland() && answers(m_portal, true);
+}
+
+bool SessionPermissions::answers(const std::shared_ptr<BusAnswer>& bus, bool wait)
 {
     const auto now = std::chrono::steady_clock::now();
-    std::unique_lock lock(m_bus->mutex);
-    const bool old = !m_bus->answer || now - m_bus->at >= std::chrono::milliseconds(busAnswerMs);
-    if (old && !m_bus->asking) {
-        m_bus->asking = true;
+    std::unique_lock lock(bus->mutex);
+    const bool old = !bus->answer || now - bus->at >= std::chrono::milliseconds(busAnswerMs);
+    if (old && !bus->asking) {
+        bus->asking = true;
+        std::function<bool()> ask = bus->ask;
         // The menu reader is taken here, on the asking thread; the question holds it while it runs.
-        std::function<bool()> ask = m_bus->ask;
         if (!ask) ask = [menus = Platform::shared<AppMenus>()] { return menus->available(); };
-        QThreadPool::globalInstance()->start([bus = m_bus, ask = std::move(ask)] {
+        QThreadPool::globalInstance()->start([bus, ask = std::move(ask)] {
             const bool answer = ask();
             std::lock_guard done(bus->mutex);
             bus->answer = answer;
@@ -65,12 +74,12 @@ bool SessionPermissions::busAnswers(bool wait) const
         });
     }
     // Only the very first question waits, a bounded time: later ones take the last answer.
-    if (wait && !m_bus->answer && !m_bus->waited) {
-        m_bus->waited = true;
-        m_bus->answered.wait_for(lock, std::chrono::milliseconds(busAnswerMs),
-                                 [this] { return m_bus->answer.has_value(); });
+    if (wait && !bus->answer && !bus->waited) {
+        bus->waited = true;
+        bus->answered.wait_for(lock, std::chrono::milliseconds(busAnswerMs),
+                               [&] { return bus->answer.has_value(); });
     }
-    return m_bus->answer.value_or(false);
+    return bus->answer.value_or(false);
 }
 
 SessionPermissions::~SessionPermissions() = default;
@@ -79,6 +88,7 @@ bool SessionPermissions::isGranted(Permission permission) const
 {
     switch (permission) {
     case Permission::screenRecording:
+        if (SessionType::isWayland()) return portalOffersStills();
         return m_session->displayReachable();
     case Permission::accessibility:
         return windowsAnswer() && busAnswers(true);
@@ -130,8 +140,9 @@ bool SessionPermissions::windowsAnswer() const
 bool SessionPermissions::sessionRefuses(Permission permission) const
 {
     if (!SessionType::isWayland()) return false;
+    if (permission == Permission::screenRecording) return !portalOffersStills();
     if (permission == Permission::accessibility) return !movesWindowsHere();
-    return permission == Permission::screenRecording || permission == Permission::inputMonitoring;
+    return permission == Permission::inputMonitoring;
 }
 
 QString SessionPermissions::sessionRefusal(const QString& what) const
@@ -185,15 +196,43 @@ QString SessionPermissions::keyRemapRefusal(const QString& currentDesktop)
                         .arg(SessionType::desktopNameFrom(currentDesktop), could));
 }
 
+QString SessionPermissions::firstUseQuestion(Permission permission) const
+{
+    if (permission != Permission::screenRecording || !portalOffersStills()) return {};
+    // xdg-desktop-portal asks through the desktop's own dialog where its backend wants the
+    // question asked (GNOME's and Plasma's); the wlroots backend takes the still at once.
+    const QString desktop = SessionType::desktopName();
+    switch (SessionType::desktop()) {
+    case SessionType::Desktop::wlroots:
+        return QStringLiteral("%1 takes the still when a tool asks for it, without a question.").arg(desktop);
+    case SessionType::Desktop::gnome:
+    case SessionType::Desktop::kde:
+        return QStringLiteral(
+                   "The first time a tool looks at the screen, %1 asks whether applications may take "
+                   "screenshots: choose Allow.")
+            .arg(desktop);
+    case SessionType::Desktop::other:
+        break;
+    }
+    return QStringLiteral(
+               "The first time a tool looks at the screen, %1 may ask whether applications may take "
+               "screenshots: choose Allow.")
+        .arg(desktop);
+}
+
 QString SessionPermissions::howToGrant(Permission permission) const
 {
     const bool onWayland = SessionType::isWayland();
     switch (permission) {
     case Permission::screenRecording:
-        return onWayland ? sessionRefusal(QStringLiteral("see the screen"))
-                         : QStringLiteral(
-                               "Kettlewing sees the screen through the X server, and none answers. Start "
-                               "Kettlewing from your desktop session.");
+        if (onWayland && portalOffersStills()) return firstUseQuestion(permission);
+        if (onWayland)
+            return QStringLiteral("%1 on Wayland shows an app the screen only through the desktop portal’s "
+                                  "screenshots, and none answers here: install xdg-desktop-portal with the "
+                                  "backend for %1.")
+                .arg(SessionType::desktopName());
+        return QStringLiteral("Kettlewing sees the screen through the X server, and none answers. Start "
+                              "Kettlewing from your desktop session.");
     case Permission::accessibility: {
         if (onWayland && !movesWindowsHere()) return sessionRefusal(QStringLiteral("move other apps\u2019 windows"));
         const bool kwin = SessionType::desktop() == SessionType::Desktop::kde;

@@ -11,7 +11,8 @@
 class X11SessionProbe;
 
 // Permissions read from what the X11 session offers:
-// - screenRecording: an X server answers on the display (screen stills are taken from it);
+// - screenRecording: an X server answers on the display (screen stills are taken from it); in a
+//   Wayland session, the desktop's portal offers screenshots;
 // - accessibility: an EWMH window manager runs (other apps' windows are moved through it; on
 //   Wayland the desktop's own window service answers) and the accessibility bus answers (other
 //   apps' menus and windows are read over it);
@@ -22,11 +23,13 @@ class X11SessionProbe;
 // `request` opens nothing and `howToGrant` says what would make the service work.
 class SessionPermissions : public PermissionProbe {
 public:
-    // `accessibilityBus` answers whether the accessibility bus answers; it may block, so it runs
-    // off the main thread. None: the installed menu reader's `available`.
+    // `accessibilityBus` answers whether the accessibility bus answers, `screenshotPortal` whether
+    // the desktop's portal offers screenshots; they may block, so they run off the main thread.
+    // None: the installed menu reader's `available`, and the session bus's portal.
     explicit SessionPermissions(QByteArray display = {},
                                 std::vector<std::filesystem::path> extensionFiles = standardExtensionFiles(),
-                                std::function<bool()> accessibilityBus = {});
+                                std::function<bool()> accessibilityBus = {},
+                                std::function<bool()> screenshotPortal = {});
     ~SessionPermissions() override;
 
     bool isGranted(Permission permission) const override;
@@ -36,6 +39,7 @@ public:
     // on the desktops whose own interface moves other apps' windows (sway's IPC, KWin's scripts).
     bool sessionRefuses(Permission permission) const override;
     QString sessionRefusal(const QString& what) const override;
+    QString firstUseQuestion(Permission permission) const override;
     // In a Wayland session of the desktop `XDG_CURRENT_DESKTOP` names: one sentence naming it,
     // that it doesn't let an app do `what` (other apps' pointer, keys or windows), and what could.
     static QString waylandRefusal(const QString& what, const QString& currentDesktop);
@@ -59,9 +63,12 @@ private:
     // desktop's own interface.
     bool windowsAnswer() const;
     struct BusAnswer;
-    bool busAnswers(bool wait) const;
+    static bool answers(const std::shared_ptr<BusAnswer>& bus, bool wait);
+    bool busAnswers(bool wait) const { return answers(m_bus, wait); }
+    bool portalOffersStills() const;
 
     std::unique_ptr<X11SessionProbe> m_session;
     std::shared_ptr<BusAnswer> m_bus;
+    std::shared_ptr<BusAnswer> m_portal;
     std::vector<std::filesystem::path> m_extensionFiles;
 };

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QTimer>
 #include <cmath>
 #include <unistd.h>
@@ -61,8 +60,8 @@ void collect(const QJsonObject& node, bool floating, bool scratchpad, std::vecto
 } // namespace
 
 SwayWindows::SwayWindows(QByteArray socket, std::shared_ptr<RunningApps> own, QByteArray procRoot)
-    : m_ipc(std::move(socket)), m_own(own ? std::move(own) : RunningApps::unavailable()),
-      m_procRoot(std::move(procRoot))
+    : CompositorWindows(std::move(own)), m_ipc(std::move(socket)),
+      m_procRoot(procRoot), m_naming(std::move(procRoot))
 {
 }
 
@@ -108,33 +107,6 @@ std::vector<SwayWindows::View> SwayWindows::read(QString* error) const
     return views(tree.toObject());
 }
 
-const DesktopEntries& SwayWindows::entries()
-{
-    return m_entries.entries(QLocale::system().name());
-}
-
-SwayWindows::Naming SwayWindows::naming(const View& view)
-{
-    Naming n;
-    const QString launched = DesktopEntries::launchedDesktopFileOf(m_procRoot, view.pid);
-    const DesktopEntries& known = entries();
-    if (!launched.isEmpty()) {
-        n.id = DesktopEntries::idOfFile(launched);
-        n.desktopID = n.id;
-        if (const auto own = DesktopEntries::read(launched, QLocale::system().name())) n.name = own->name;
-        if (n.name.isEmpty())
-            if (const auto* e = known.byID(n.id)) n.name = e->name;
-        return n;
-    }
-    n.id = view.appID;
-    // A Wayland app id names the app's desktop entry as GTK's application id does on X11.
-    if (const DesktopEntries::Entry* e = known.startingEntry(view.appID, view.appID, m_procRoot, view.pid)) {
-        n.desktopID = e->id;
-        n.name = e->name;
-    }
-    return n;
-}
-
 DesktopWindow SwayWindows::described(const View& view) const
 {
     DesktopWindow w;
@@ -146,23 +118,10 @@ DesktopWindow SwayWindows::described(const View& view) const
 
 QList<RunningApp> SwayWindows::runningApps()
 {
-    QList<RunningApp> out;
-    QHash<QString, qsizetype> listed;
-    for (const View& v : read()) {
-        if (v.appID.isEmpty() && v.pid <= 0) continue;
-        const Naming n = naming(v);
-        if (n.id.isEmpty()) continue;
-        if (const auto it = listed.constFind(n.id); it != listed.cend()) {
-            out[*it].regular = out[*it].regular || v.ordinary;
-            continue;
-        }
-        listed.insert(n.id, out.size());
-        RunningApp app{n.id, n.name.isEmpty() ? n.id : n.name, v.pid};
-        app.desktopID = n.desktopID;
-        app.regular = v.ordinary;
-        out << app;
-    }
-    return out;
+    WindowNaming::Apps apps;
+    for (const View& v : read())
+        if (!v.appID.isEmpty() || v.pid > 0) apps.add(naming(v), v.pid, v.ordinary);
+    return apps.list;
 }
 
 QSet<QString> SwayWindows::runningIDs()
@@ -186,26 +145,6 @@ std::optional<QString> SwayWindows::frontAppID()
             return id;
         }
     return std::nullopt;
-}
-
-bool SwayWindows::activate(quint64 window, quint32 userTime)
-{
-    return m_own->activate(window, userTime);
-}
-
-bool SwayWindows::setOnAllDesktops(quint64 window)
-{
-    return m_own->setOnAllDesktops(window);
-}
-
-bool SwayWindows::keepOffTaskbar(quint64 window)
-{
-    return m_own->keepOffTaskbar(window);
-}
-
-QList<DesktopWindow> SwayWindows::windows()
-{
-    return listWindows().windows;
 }
 
 WindowListing SwayWindows::listWindows()
@@ -245,7 +184,7 @@ QList<DesktopWindow> SwayWindows::windowsOfApp(const QString& appID)
     QList<DesktopWindow> out;
     for (const View& v : read()) {
         if (v.pid <= 0 || v.pid == ownPid || !v.ordinary || v.scratchpad) continue;
-        const Naming n = naming(v);
+        const WindowNaming::Named n = naming(v);
         if (n.id != appID && v.appID != appID && n.desktopID != appID) continue;
         DesktopWindow w = described(v);
         w.title = v.title;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/Linux/DesktopEntries.h"
+#include "Platform/Linux/WindowNaming.h"
 #include "Platform/Linux/SwayIpc.h"
-#include "Platform/RunningApps.h"
+#include "Platform/Linux/CompositorWindows.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -13,9 +13,8 @@
 // IPC: GET_TREE lists the windows (each by its container id, with its app id, or its X11 class
 // under Xwayland, its process, title and frame), RUN_COMMAND moves, sizes, focuses and closes
 // them, and the `window` events tell what changed. Frames are in sway's layout coordinates,
-// which Xwayland's root shares. The app's own windows (X11 ones, under Xwayland) are asked of
-// `own` for what concerns only them (activate, every desktop, off the task bar).
-class SwayWindows : public RunningApps {
+// which Xwayland's root shares.
+class SwayWindows : public CompositorWindows {
 public:
     SwayWindows(QByteArray socket, std::shared_ptr<RunningApps> own, QByteArray procRoot = "/proc");
 
@@ -48,11 +47,7 @@ public:
     QList<RunningApp> runningApps() override;
     QSet<QString> runningIDs() override;
     std::optional<QString> frontAppID() override;
-    bool activate(quint64 window, quint32 userTime) override;
-    bool setOnAllDesktops(quint64 window) override;
-    bool keepOffTaskbar(quint64 window) override;
 
-    QList<DesktopWindow> windows() override;
     WindowListing listWindows() override;
     std::optional<QRectF> windowFrame(quint32 id) override;
     QList<DesktopWindow> appWindows(qint64 pid) override;
@@ -75,20 +70,13 @@ public:
 private:
     // The tree's windows; none, with `error` set, when sway doesn't answer.
     std::vector<View> read(QString* error = nullptr) const;
-    // The id an app goes by, as RunningApp::id, and the entry that starts it.
-    struct Naming {
-        QString id;
-        QString desktopID;
-        QString name;
-    };
-    Naming naming(const View& view);
+    // A Wayland app id names the app's desktop entry as GTK's application id does on X11.
+    WindowNaming::Named naming(const View& view) { return m_naming.named(view.appID, view.appID, view.appID, view.pid); }
     DesktopWindow described(const View& view) const;
-    const DesktopEntries& entries();
 
     struct Watch;
     SwayIpc m_ipc;
-    std::shared_ptr<RunningApps> m_own;
     QByteArray m_procRoot;
-    DesktopEntriesCache m_entries;
+    WindowNaming m_naming;
     std::weak_ptr<Watch> m_watch;
 };

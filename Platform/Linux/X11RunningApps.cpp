@@ -2,6 +2,8 @@
 
 #include "Platform/Linux/DesktopEntries.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLocale>
 #include <QSocketNotifier>
@@ -9,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -227,6 +230,39 @@ QSet<QString> X11RunningApps::runningIDs()
     for (const auto& w : clientWindows())
         ids.insert(w.id);
     return ids;
+}
+
+QList<qint64> X11RunningApps::processesOf(const QString& appID)
+{
+    const DesktopEntries& known = entries();
+    const DesktopEntries::Entry* entry = known.byID(appID);
+    if (!entry || entry->hidden) return {};
+    QList<qint64> out;
+    const uid_t user = ::getuid();
+    const qint64 own = qint64(::getpid());
+    QDirIterator it(QFile::decodeName(m_procRoot), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool number = false;
+        const qint64 pid = it.fileName().toLongLong(&number);
+        if (!number || pid <= 0 || pid == own) continue;
+        const QByteArray process = QFile::encodeName(it.filePath());
+        struct stat st {};
+        if (::stat(process.constData(), &st) != 0 || st.st_uid != user) continue;
+        QFile env(QFile::decodeName(process + "/environ"));
+        if (env.open(QIODevice::ReadOnly)) {
+            const QByteArray file = launchedDesktopFile(env.read(1024 * 1024), pid);
+            if (!file.isEmpty()) {
+                if (DesktopEntries::idOfFile(QFile::decodeName(file)) == appID) out << pid;
+                continue;
+            }
+        }
+        const DesktopEntries::Process running = DesktopEntries::process(m_procRoot, pid);
+        if (running.name.isEmpty() && running.executable.isEmpty()) continue;
+        if (known.byProcess(running.name, running.executable) == entry) out << pid;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 const DesktopEntries& X11RunningApps::entries()
@@ -695,12 +731,12 @@ std::optional<DesktopWindow> X11RunningApps::window(quint32 id)
 std::optional<DesktopWindow> X11RunningApps::focusedWindow()
 {
     Connection* conn = connection();
-    if (!conn) return std::nullopt;
     xcb_window_t active = XCB_NONE;
-    if (!xcb_ewmh_get_active_window_reply(&conn->ewmh, xcb_ewmh_get_active_window(&conn->ewmh, conn->screen),
+    if (!conn ||
+        !xcb_ewmh_get_active_window_reply(&conn->ewmh, xcb_ewmh_get_active_window(&conn->ewmh, conn->screen),
                                           &active, nullptr) ||
         active == XCB_NONE)
-        return std::nullopt;
+        return m_frontElsewhere ? m_frontElsewhere() : std::nullopt;
     return window(active);
 }
 
@@ -1114,6 +1150,15 @@ struct X11RunningApps::Watch {
         return ids;
     }
 
+    bool exists(xcb_window_t w)
+    {
+        xcb_get_window_attributes_reply_t* r =
+            xcb_get_window_attributes_reply(conn.c, xcb_get_window_attributes(conn.c, w), nullptr);
+        const bool there = r != nullptr;
+        free(r);
+        return there;
+    }
+
     void listChanged()
     {
         const std::vector<xcb_window_t> now = listed();
@@ -1133,7 +1178,17 @@ struct X11RunningApps::Watch {
             });
         }
         for (xcb_window_t w : now) {
-            if (frameOf.contains(w)) continue;
+            if (frameOf.contains(w)) {
+                // The server hands a gone client's numbers to the next one: a destroyed window
+                // whose number is listed again, and exists, is a new window.
+                if (!destroyedListed.contains(w) || !exists(w)) continue;
+                destroyedListed.remove(w);
+                clientOfFrame.remove(frameOf.take(w));
+                shown.remove(w);
+                tell([&](const WindowEvents& e) {
+                    if (e.closed) e.closed(w);
+                });
+            }
             follow(w);
             tell([&](const WindowEvents& e) {
                 if (e.opened) e.opened(w);

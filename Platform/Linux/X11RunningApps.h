@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QSizeF>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <xcb/xcb_ewmh.h>
@@ -26,6 +27,8 @@ public:
 
     QList<RunningApp> runningApps() override;
     QSet<QString> runningIDs() override;
+    // From `procRoot`: each process's GIO_LAUNCHED_DESKTOP_FILE, its name and its executable.
+    QList<qint64> processesOf(const QString& appID) override;
     // The stacking list (_NET_CLIENT_LIST_STACKING) reversed, each window's frame from its
     // geometry and _NET_FRAME_EXTENTS, its layer from _NET_WM_STATE_ABOVE/BELOW, its process
     // from _NET_WM_PID; desktop and dock windows, and windows not viewable, minimised or on
@@ -48,7 +51,15 @@ public:
     std::optional<DesktopWindow> window(quint32 id) override;
     // The topmost showing window of the stacking list whose frame holds the point.
     std::optional<DesktopWindow> windowAt(QPointF point) override;
+    // The manager's active window (_NET_ACTIVE_WINDOW); where it names none, the front window
+    // that `setFrontWindowElsewhere` finds.
     std::optional<DesktopWindow> focusedWindow() override;
+    // Where the window manager can't name the active window (in a Wayland session, Xwayland's
+    // names none while a native window is in front): asked on the main thread, quick.
+    void setFrontWindowElsewhere(std::function<std::optional<DesktopWindow>()> find)
+    {
+        m_frontElsewhere = std::move(find);
+    }
     // One _NET_MOVERESIZE_WINDOW: the frame's position, the client's size (less _NET_FRAME_EXTENTS), after
     // taking the window out of a maximised state that would keep it where it is.
     bool setWindowFrame(quint32 id, const QRectF& frame) override;
@@ -108,6 +119,7 @@ private:
     std::weak_ptr<Watch> m_watch;
     QByteArray m_display;
     QByteArray m_procRoot;
+    std::function<std::optional<DesktopWindow>()> m_frontElsewhere;
     std::unique_ptr<Connection> m_connection;
     DesktopEntriesCache m_entries;
 };

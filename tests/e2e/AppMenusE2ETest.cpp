@@ -176,6 +176,21 @@ TEST_F(AppMenusE2E, FindsAndPressesOnlyTheReopenItem)
     EXPECT_FALSE(fixture.output.contains("quit pressed"));
 }
 
+// Where no window manager can name the front app (a native Wayland window), the tree's window
+// marked active does.
+TEST_F(AppMenusE2E, TheActiveWindowIsTheFrontAppsWithItsProcess)
+{
+    Fixture focused;
+    ASSERT_TRUE(focused.start({QStringLiteral("--activate")})) << focused.output.constData();
+    std::optional<AppMenus::ActiveWindow> active;
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && !(active = menus.activeWindow(2.0)))
+        QThread::msleep(100);
+    ASSERT_TRUE(active) << "no window is marked active";
+    EXPECT_EQ(active->pid, focused.pid()) << "not the app that has the focus";
+    EXPECT_EQ(active->title, QStringLiteral("Fixture 1"));
+}
+
 TEST_F(AppMenusE2E, AStoppedAppEndsTheReadAtItsDeadline)
 {
     ASSERT_FALSE(read.items.isEmpty());

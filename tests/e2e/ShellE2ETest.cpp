@@ -1201,8 +1201,9 @@ TEST_F(ShellAsUser, aTapeWhoseMovieCantBeReadIsNeverTrashed)
 
     ASSERT_TRUE(startAsUser()) << "the tools never started; " << said().toStdString();
     const QString trash = root + QStringLiteral("/home/.local/share/Trash/files/");
-    // The tape store looks at what recordings left before the tools start.
-    EXPECT_TRUE(QFileInfo::exists(trash + nothing)) << "a recording that holds nothing goes to the Trash";
+    // The tape store looks at what recordings left as the tools start, after the token is saved.
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(trash + nothing); }))
+        << "a recording that holds nothing goes to the Trash";
     EXPECT_FALSE(QFileInfo::exists(tapes + nothing));
     EXPECT_EQ(QFileInfo(QString::fromLocal8Bit(movie)).size(), size)
         << "the unreadable movie is where it was";

@@ -15,6 +15,8 @@
 #include "Kettlewing/Stage/Guests/GuestPeer.h"
 #include "Kettlewing/Stage/Guests/GuestRoom.h"
 #include "Kettlewing/Stage/Guests/GuestStage.h"
+#include "Kettlewing/Stage/Guests/RemoteTape.h"
+#include "Kettlewing/Stage/Guests/StageRemote.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageDraw.h"
 #include "Kettlewing/Stage/StageOverlayWindow.h"
@@ -38,6 +40,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -49,6 +52,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -189,8 +193,63 @@ protected:
         return found;
     }
 
+    // A stroke drawn with pinning on over a new xterm (started at `at`, or `existing`) is pinned to
+    // it, and follows it on the screen as the window manager moves it.
+    void expectAPinToFollowItsWindow(QPoint at, const DesktopWindow* existing = nullptr)
+    {
+        const auto window = existing ? std::optional(*existing) : startXterm(at);
+        ASSERT_TRUE(window.has_value()) << "xterm never showed";
+        StageController& stage = StageController::shared();
+        stage.open();
+        stage.setPin(true);
+        stage.setTool(StageTool::pen);
+        stage.setDrawing(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+        QTest::qWait(100);
+        const QPoint inside = window->frame.topLeft().toPoint() + QPoint(60, 60);
+        const qsizetype marks = stage.board().marks.size();
+        Input input;
+        input.drag(inside, inside + QPoint(80, 20));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == marks + 1; }, 5000));
+        ASSERT_EQ(stage.board().marks.last().anchor, StageAnchor::windowID(window->id));
+        const QPointF drawn = stage.visibleMarks().last().ink()->points.first();
+        for (const QPoint to : {QPoint(500, 300), QPoint(300, 420)}) {
+            QProcess::execute(QStringLiteral("wmctrl"),
+                              {QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window->id),
+                               QStringLiteral("-e"),
+                               QStringLiteral("0,%1,%2,-1,-1").arg(to.x()).arg(to.y())});
+            // No mark is added meanwhile: only the window's move can move the pinned one.
+            std::optional<QRectF> frame;
+            const auto first = [&] { return stage.visibleMarks().last().ink()->points.first(); };
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    frame = Platform::get<RunningApps>().windowFrame(window->id);
+                    return frame && first() == drawn - window->frame.topLeft() + frame->topLeft();
+                },
+                5000))
+                << "the pinned stroke stayed at " << first().x() << ", " << first().y();
+            const QPoint drawnAt = (first() + QPointF(40, 10)).toPoint();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return reddish(screenPixel(drawnAt)); }, 5000))
+                << "not drawn where its window is: " << qPrintable(screenPixel(drawnAt).name());
+        }
+    }
+
     static inline Caddow* caddow = nullptr;
     QProcess* xterm = nullptr;
+};
+
+// A phone's connection to the remote.
+class Phone : public GuestPeer {
+public:
+    std::optional<qint64> number;
+    bool remote = false;
+    std::optional<qint64> guest() const override { return number; }
+    void setGuest(qint64 n) override { number = n; }
+    bool isRemote() const override { return remote; }
+    void setRemote(bool r) override { remote = r; }
+    void send(const QByteArray&) override {}
+    void sendAndClose(const HostMessage&) override {}
+    void close() override {}
 };
 
 TEST_F(StageE2E, TheDrawKeyOpensTheStageAndADragLeavesAMark)
@@ -266,6 +325,118 @@ TEST_F(StageE2E, AMarkPinnedToAWindowMovesWithIt)
     const QPoint drawnAt = (stage.visibleMarks().first().ink()->points.first() + QPointF(40, 10)).toPoint();
     EXPECT_TRUE(QTest::qWaitFor([&] { return reddish(screenPixel(drawnAt)); }, 5000))
         << qPrintable(screenPixel(drawnAt).name());
+}
+
+// A guest room on loopback over the Stage, and the phone remote beside it.
+struct RemoteAndGuests {
+    GuestRoom room;
+    StageRemote remote;
+    Phone phone;
+
+    static GuestRoom::Services services(RemoteAndGuests* self)
+    {
+        GuestRoom::Services s;
+        s.stage = &GuestStage::forController();
+        s.defaults = std::make_shared<MemoryDefaults>();
+        s.grab = std::make_shared<XcbScreenGrab>(privateX().server.display());
+        s.server = loopbackServer;
+        s.remoteIsOpen = [self] { return self->remote.isOpen(); };
+        return s;
+    }
+    RemoteAndGuests() : room(services(this)), remote(room, GuestStage::forController(), RemoteTape::none())
+    {
+        remote.open();
+        remote.receive(RemoteMessage{RemoteMessage::Hello{remote.token()}}, &phone);
+    }
+    ~RemoteAndGuests()
+    {
+        room.close();
+        remote.close();
+    }
+    void press(RemoteCommand command) { remote.receive(RemoteMessage{command}, &phone); }
+};
+
+// After the phone remote set pin, opening Stage for it, and closed Stage again.
+TEST_F(StageE2E, APinFollowsANewWindowAfterTheRemoteSetPinAndClosedStage)
+{
+    StageController& stage = StageController::shared();
+    RemoteAndGuests session;
+    session.press(RemoteCommand::pin);
+    ASSERT_TRUE(stage.isOpen()) << "a command opens Stage first";
+    ASSERT_TRUE(stage.pin());
+    session.press(RemoteCommand::open);
+    ASSERT_FALSE(stage.isOpen()) << "the remote's Open closes the open Stage";
+    expectAPinToFollowItsWindow({100, 100});
+}
+
+// After a guest's strokes were read by the handwriting check and the invite ended.
+TEST_F(StageE2E, APinFollowsANewWindowAfterAGuestsStrokesWereRead)
+{
+    StageController& stage = StageController::shared();
+    {
+        RemoteAndGuests session;
+        session.room.setPreview(false);
+        session.room.open();
+        ASSERT_TRUE(session.room.isOpen()) << qPrintable(session.room.problem().value_or(QString()));
+        StillGuest guest;
+        session.room.receive(GuestMessage{GuestMessage::Hello{QStringLiteral("Ada"), session.room.token()}},
+                             &guest);
+        ASSERT_TRUE(guest.number);
+        session.room.approve(*guest.number);
+        for (double y : {0.4, 0.5})
+            session.room.receive(GuestMessage{GuestMessage::Stroke{InkStroke::Kind::pen,
+                                                                   {{0.1, y}, {0.3, y}, {0.5, y + 0.05}}}},
+                                 &guest);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.room.pendingChecks() == 0; }, 25000));
+        EXPECT_EQ(stage.board().marks.size(), 2) << "read as nothing: on Stage";
+        stage.close();
+    }
+    expectAPinToFollowItsWindow({100, 100});
+}
+
+// The X server gives a gone client's window numbers to the next client: a new xterm gets the number
+// of one closed a moment before. Both happen before the app reads its window events (busy
+// meanwhile); the stroke pinned on the new one follows it all the same.
+TEST_F(StageE2E, APinFollowsANewWindowThatTookTheNumberOfOneClosedMeanwhile)
+{
+    StageController& stage = StageController::shared();
+    // Another tool's watch (Reopen's) keeps the shared one going all along.
+    const std::shared_ptr<void> otherTool = Platform::get<RunningApps>().watchWindows({});
+    ASSERT_TRUE(otherTool);
+    const auto first = startXterm({100, 100});
+    ASSERT_TRUE(first.has_value()) << "xterm never showed";
+    stage.open();
+    stage.setPin(true);
+    InkStroke ink;
+    ink.color = StageColor::raw(QStringLiteral("#E01E1E"));
+    ink.width = 6;
+    ink.points = {first->frame.topLeft() + QPointF(60, 60), first->frame.topLeft() + QPointF(140, 80)};
+    stage.add(StageMark::make(ink));
+    ASSERT_EQ(stage.board().marks.first().anchor, StageAnchor::windowID(first->id))
+        << "the pin's watch is on";
+    QCoreApplication::processEvents();
+
+    // From here no event is handled until the new xterm is listed.
+    xterm->kill();
+    xterm->waitForFinished(3000);
+    delete xterm;
+    xterm = new QProcess;
+    xterm->start(QStringLiteral("xterm"),
+                 {QStringLiteral("-geometry"), QStringLiteral("60x20+150+120"), QStringLiteral("-e"),
+                  QStringLiteral("sleep"), QStringLiteral("60")});
+    ASSERT_TRUE(xterm->waitForStarted(5000));
+    std::optional<DesktopWindow> second;
+    QDeadlineTimer deadline(10000);
+    while (!second && !deadline.hasExpired()) {
+        for (const DesktopWindow& w : Platform::get<RunningApps>().windows())
+            if (w.pid == xterm->processId()) second = w;
+        if (!second) QThread::msleep(20);
+    }
+    ASSERT_TRUE(second.has_value()) << "the new xterm never showed";
+    ASSERT_EQ(second->id, first->id) << "the X server gave the new xterm other numbers";
+
+    stage.clear();
+    expectAPinToFollowItsWindow({}, &*second);
 }
 
 TEST_F(StageE2E, PassingThroughLetsClicksAndEscReachTheAppUnderneath)

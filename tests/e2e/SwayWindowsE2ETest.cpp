@@ -71,7 +71,7 @@ struct Reported {
     QRectF frame() const { return QRectF(rect.x(), rect.y() - deco.height(), rect.width(), rect.height() + deco.height()); }
 };
 
-class OnSway : public ::testing::Test {
+class WindowsOnSway : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -128,7 +128,7 @@ protected:
     std::vector<pid_t> m_started;
 };
 
-TEST_F(OnSway, theWindowListShowsANativeWindowWithItsAppIdEntryAndFrame)
+TEST_F(WindowsOnSway, theWindowListShowsANativeWindowWithItsAppIdEntryAndFrame)
 {
     installEntry(QStringLiteral("kw-listed"), QStringLiteral("Listed Terminal"));
     const pid_t pid = foot(QStringLiteral("kw-listed"));
@@ -170,7 +170,7 @@ struct Placing {
     QRectF frame;
 };
 
-class PlacingOnSway : public OnSway, public ::testing::WithParamInterface<Placing> {};
+class PlacingOnSway : public WindowsOnSway, public ::testing::WithParamInterface<Placing> {};
 
 TEST_P(PlacingOnSway, aWindowTakesExactlyTheAskedFrame)
 {
@@ -205,10 +205,11 @@ TEST_P(PlacingOnSway, aWindowTakesExactlyTheAskedFrame)
 INSTANTIATE_TEST_SUITE_P(Frames, PlacingOnSway,
                          ::testing::Values(Placing{"floating", true, QRectF(200, 150, 640, 400)},
                                            Placing{"tiled", false, QRectF(964, 8, 948, 1064)},
-                                           Placing{"corner", true, QRectF(0, 0, 300, 200)}),
+                                           Placing{"corner", true, QRectF(0, 0, 300, 200)},
+                                           Placing{"partlyOffTheLeft", true, QRectF(-100, 300, 640, 400)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OnSway, closeClosesTheWindowAndTheWatchTellsItsEnd)
+TEST_F(WindowsOnSway, closeClosesTheWindowAndTheWatchTellsItsEnd)
 {
     const pid_t pid = foot(QStringLiteral("kw-closed"));
     ASSERT_GT(pid, 0) << session().error().toStdString();
@@ -230,7 +231,7 @@ TEST_F(OnSway, closeClosesTheWindowAndTheWatchTellsItsEnd)
     EXPECT_FALSE(backend.closeWindow(shown->id));
 }
 
-TEST_F(OnSway, reopenRecordsANativeWindowClosedByItsEntryNameAndFrame)
+TEST_F(WindowsOnSway, reopenRecordsANativeWindowClosedByItsEntryNameAndFrame)
 {
     installEntry(QStringLiteral("kw-reopened"), QStringLiteral("Reopened Terminal"));
     ASSERT_GT(foot(QStringLiteral("kw-reopened")), 0) << session().error().toStdString();
@@ -269,7 +270,7 @@ TEST_F(OnSway, reopenRecordsANativeWindowClosedByItsEntryNameAndFrame)
 
 // The window tools' permission on sway: granted while sway answers, never refused for the
 // session; on GNOME refused in one sentence that names it.
-TEST_F(OnSway, theWindowToolsAreGrantedWhileSwayAnswersAndRefusedOnGnome)
+TEST_F(WindowsOnSway, theWindowToolsAreGrantedWhileSwayAnswersAndRefusedOnGnome)
 {
     struct Case {
         const char* name;
@@ -303,7 +304,7 @@ TEST_F(OnSway, theWindowToolsAreGrantedWhileSwayAnswersAndRefusedOnGnome)
     Platform::install<RunningApps>(RunningApps::unavailable());
 }
 
-TEST_F(OnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
+TEST_F(WindowsOnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
 {
     // The whole app, as the user starts it, with Zones on and its number keys.
     const QString preferences = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kettlewing/preferences.json");

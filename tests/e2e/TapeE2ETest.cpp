@@ -16,6 +16,7 @@
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/MovieReader.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 #include "Platform/Trash.h"
 #include "tests/e2e/DesktopBeforeMain.h"
 #include "tests/e2e/XTestHands.h"
@@ -414,6 +415,73 @@ TEST_F(TapeE2E, RecordedPlayedSteppedIntoAndExported)
     EXPECT_EQ(opener->opened.last(),
               QUrl::fromLocalFile(QString::fromStdString(exported.parent_path().string())));
     playerWindow->close();
+}
+
+// With a tape's player open, a stroke pinned on a new xterm follows it as it moves.
+TEST_F(TapeE2E, APinFollowsItsWindowWhileAPlayerIsOpen)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty())
+        GTEST_FAIL() << "xterm and wmctrl are installed with the project's packages";
+    StageTape& store = StageTape::shared();
+    StageController& stage = StageController::shared();
+    stage.open();
+    store.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.recording() && store.elapsed() > 0.5; }, 10000))
+        << qPrintable(store.problem().value_or(QStringLiteral("never started")));
+    store.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.recording() && !store.tapes().isEmpty(); }, 10000))
+        << qPrintable(store.problem().value_or(QString()));
+    stage.close();
+    const TapeInfo tape = store.tapes().first();
+    store.play(tape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.playerWindow(tape.id) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(store.playerWindow(tape.id)));
+
+    QProcess xterm;
+    xterm.start(QStringLiteral("xterm"),
+                {QStringLiteral("-geometry"), QStringLiteral("60x20+100+100"), QStringLiteral("-e"),
+                 QStringLiteral("sleep"), QStringLiteral("60")});
+    ASSERT_TRUE(xterm.waitForStarted(5000));
+    const auto stopIt = qScopeGuard([&] {
+        xterm.kill();
+        xterm.waitForFinished(3000);
+    });
+    std::optional<DesktopWindow> window;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const DesktopWindow& w : Platform::get<RunningApps>().windows())
+                if (w.pid == xterm.processId()) window = w;
+            return window.has_value();
+        },
+        10000));
+    stage.open();
+    stage.setPin(true);
+    stage.setTool(StageTool::pen);
+    stage.setDrawing(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(stage.overlays().first()));
+    QTest::qWait(100);
+    OtherClient hand;
+    const QPoint inside = window->frame.topLeft().toPoint() + QPoint(60, 60);
+    hand.drag(inside, inside + QPoint(80, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == 1; }, 5000));
+    ASSERT_EQ(stage.board().marks.first().anchor, StageAnchor::windowID(window->id));
+    const QPointF before = stage.visibleMarks().first().ink()->points.first();
+    QProcess::execute(QStringLiteral("wmctrl"),
+                      {QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window->id),
+                       QStringLiteral("-e"), QStringLiteral("0,500,300,-1,-1")});
+    std::optional<QRectF> frame;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            frame = Platform::get<RunningApps>().windowFrame(window->id);
+            const auto shown = stage.visibleMarks();
+            return frame && !shown.isEmpty() &&
+                   shown.first().ink()->points.first() == before - window->frame.topLeft() + frame->topLeft();
+        },
+        5000))
+        << "the pinned stroke stayed put";
+    stage.close();
+    store.playerWindow(tape.id)->close();
 }
 
 // With the app's own movie reader and Trash: a recording cut short whose movie can't be read (a

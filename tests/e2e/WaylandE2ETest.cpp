@@ -120,7 +120,9 @@ TEST_F(InAWaylandSession, theScreenToolsGateSaysTheSessionsReasonFirstAndNoStepT
     auto* gate = window->findChild<GateView*>();
     ASSERT_NE(gate, nullptr);
     EXPECT_FALSE(gate->howToGrant()->isHidden()) << "said before anything is clicked";
-    EXPECT_TRUE(gate->howToGrant()->text().contains(QStringLiteral("on Wayland doesn\u2019t let an app")));
+    // Weston here has no desktop portal, which the stills come through.
+    EXPECT_TRUE(gate->howToGrant()->text().contains(QStringLiteral("desktop portal")))
+        << gate->howToGrant()->text().toStdString();
     EXPECT_EQ(gate->continueButton(), nullptr) << "nothing can be asked for";
     // The reason is the first text under the title and the tool's summary.
     const auto labels = gate->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);

@@ -224,10 +224,7 @@ void GuestRoom::close()
     m_held.clear();
     m_pointers.clear();
     m_stillTimer->stop();
-    // Checks still under way belong to this invite: their outcomes are dropped.
-    m_checks.clear();
-    m_deadlineTimer->stop();
-    m_recentInk.clear();
+    // Checks under way run to their end, and the guests' recent ink is kept.
     if (!m_services.remoteIsOpen()) m_server->stop();
     m_open = false;
     if (openRoom == this) openRoom = nullptr;
@@ -386,8 +383,10 @@ void GuestRoom::disconnectEveryone()
         disconnect(g.id, HostMessage::bye());
 }
 
-void GuestRoom::show(const Held& held)
+void GuestRoom::show(const Held& entry)
 {
+    // A copy: `entry` may be the list's own, removed here.
+    const Held held = entry;
     m_held.removeIf([&](const Held& h) { return h.id == held.id; });
     // What the presenter let through is never read again, nor taken back by a later hit.
     leaveChecks(held);
@@ -397,8 +396,9 @@ void GuestRoom::show(const Held& held)
     emit heldChanged();
 }
 
-void GuestRoom::discard(const Held& held)
+void GuestRoom::discard(const Held& entry)
 {
+    const Held held = entry;
     m_held.removeIf([&](const Held& h) { return h.id == held.id; });
     leaveChecks(held);
     emit heldChanged();
@@ -486,7 +486,7 @@ void GuestRoom::check(const StageMark& mark, qint64 guest)
         hold(guest, mark, m_reader->ready() ? lateReason : startingReason, true);
         return;
     }
-    m_checks.append(Check{id, guest, mark, marks, now + deadlineSeconds, m_invite});
+    m_checks.append(Check{id, guest, mark, marks, now + deadlineSeconds});
     scheduleDeadline();
 }
 
@@ -498,9 +498,9 @@ void GuestRoom::result(const QUuid& id, const std::optional<QString>& word)
     const Check c = *it;
     m_checks.erase(it);
     scheduleDeadline();
-    if (!m_open || c.invite != m_invite) return;
     if (!word) {
-        stage().addGuest(c.mark);
+        // A Stage closed meanwhile has emptied its board; the mark is not carried to its next opening.
+        if (stage().isOpen()) stage().addGuest(c.mark);
         return;
     }
     const QString reason = QStringLiteral("Looked like \u201C") + *word + QStringLiteral("\u201D");
@@ -514,8 +514,8 @@ void GuestRoom::result(const QUuid& id, const std::optional<QString>& word)
         stage().removeGuestMark(other.id);
         hold(c.guest, other, reason, false);
     }
-    // The held strokes stay in the window until the presenter shows or discards them: the rest
-    // of a caught word, written a stroke at a time afterwards, is read with them and held too.
+    // The next stroke starts a new window.
+    m_recentInk.remove(c.guest);
     if (const Guest* guest = find(c.guest); guest && guest->connection)
         guest->connection->send(HostMessage::held(heldNote));
 }
@@ -530,8 +530,7 @@ void GuestRoom::decideDue()
         return true;
     });
     for (const Check& c : due)
-        if (m_open && c.invite == m_invite)
-            hold(c.guest, c.mark, m_reader->ready() ? lateReason : startingReason, false);
+        hold(c.guest, c.mark, m_reader->ready() ? lateReason : startingReason, false);
     scheduleDeadline();
 }
 

@@ -193,7 +193,6 @@ private:
         StageMark mark;
         QList<StageMark> marks;
         double due;
-        int invite;
     };
 
     void load();
@@ -234,7 +233,7 @@ private:
     qint64 m_next = 1;
     std::optional<QString> m_lastStill;
     bool m_loaded = false;
-    // Counts invites, so that a check begun in one never lands in the next.
+    // Counts invites, so that a still taken for one never reaches the next.
     int m_invite = 0;
     double m_lastHelloSound = -1e9;
 };

@@ -44,7 +44,8 @@ QString GuestStills::encode(const QImage& image, QSizeF frame)
 bool GuestStills::take(QScreen* display, const QList<quintptr>& keep, std::function<void(QString)> done)
 {
     if (m_running || !display) return false;
-    ScreenGrab::Target target{display, display->name(), display->geometry(), display->devicePixelRatio()};
+    ScreenGrab::Target target{display, display->name(), display->geometry(), display->devicePixelRatio(),
+                              display->virtualGeometry()};
     QList<quintptr> leaveOut;
     for (quintptr id : ScreenGrab::visibleOwnWindows())
         if (!keep.contains(id)) leaveOut << id;

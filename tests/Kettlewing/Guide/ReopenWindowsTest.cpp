@@ -293,6 +293,36 @@ TEST_F(ReopenTest, WindowReopenedByTheMenuComesBackWhereItWas)
     EXPECT_EQ(apps->framesSet[0], (std::pair<quint32, QRectF>(13, QRectF(300, 200, 400, 250))));
 }
 
+// Closing its last window need not quit an app: one that runs without a window is asked for the
+// window, not started a second time beside itself.
+TEST_F(ReopenTest, AnAppRunningWithoutAWindowIsAskedNotStartedAgain)
+{
+    auto tool = make();
+    open(11, u"a"_qs);
+    tool->start();
+    apps->windowClosed(11);
+    advance(1);
+    ASSERT_EQ(tool->closed().size(), 1);
+    // With no window the app lists as running no more; its process is still there.
+    apps->apps.clear();
+    apps->processes.insert(u"org.example.Editor"_qs, {editorPid});
+    tool->reopen();
+    advance(ReopenWindows::pressDelay + 0.01);
+    EXPECT_TRUE(launched.empty()) << "a second copy was started";
+    ASSERT_EQ(menus->pressed().size(), 1);
+
+    // Not running at all: started.
+    apps->processes.clear();
+    open(12, u"b"_qs);
+    apps->apps = {{u"org.example.Editor"_qs, u"Editor"_qs, editorPid}};
+    apps->windowClosed(12);
+    advance(1);
+    ASSERT_EQ(tool->closed().size(), 1);
+    apps->apps.clear();
+    tool->reopen();
+    EXPECT_EQ(launched.size(), 1u);
+}
+
 TEST_F(ReopenTest, UnreadableListIsKeptAsideBeforeTheFirstWrite)
 {
     defaults->setValue(u"reopen.closed"_qs, QJsonArray{1, 2});

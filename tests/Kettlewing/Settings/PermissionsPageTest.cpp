@@ -1,6 +1,7 @@
 #include "Kettlewing/Settings/PermissionsPage.h"
 
 #include "Kettlewing/Look/Pill.h"
+#include "Kettlewing/Settings/PermissionTour.h"
 #include "KettlewingKit/Core/Catalog.h"
 #include "SettingsFixture.h"
 
@@ -79,6 +80,27 @@ TEST_F(PermissionsPageTest, whereNothingOpensAGrantedRowSaysItIsAllowed)
     EXPECT_FALSE(howTo->isHidden());
     EXPECT_TRUE(howTo->text().startsWith(QStringLiteral("Allowed"))) << howTo->text().toStdString();
     EXPECT_FALSE(howTo->text().contains(QStringLiteral("no place to grant")));
+}
+
+// A Wayland desktop's portal: the service works, and the desktop asks its own question the
+// first time; the row and the guide say that question instead of "nothing will ask".
+TEST_F(PermissionsPageTest, whereTheDesktopAsksAtFirstUseAGrantedRowSaysWhatItWillAsk)
+{
+    const QString asked =
+        QStringLiteral("The first time a tool looks at the screen, GNOME asks whether applications "
+                       "may take screenshots: choose Allow.");
+    probe->granted[Permission::screenRecording] = true;
+    probe->firstUse[Permission::screenRecording] = asked;
+    auto& c = makeCaddow();
+    probe->opensSettings = false;
+    PermissionsPage page(c);
+    page.button(Permission::screenRecording)->click();
+    auto* howTo = page.findChild<QLabel*>(QStringLiteral("howTo:screenRecording"));
+    ASSERT_NE(howTo, nullptr);
+    EXPECT_EQ(howTo->text(), asked);
+    EXPECT_EQ(PermissionTourView::hereLine(Permission::screenRecording, true), asked);
+    EXPECT_EQ(PermissionTourView::hereLine(Permission::accessibility, true),
+              QStringLiteral("This session already gives it, so nothing will ask."));
 }
 
 TEST_F(PermissionsPageTest, theFinderExtensionButtonAlwaysShowsTheExtensionManagement)

@@ -226,7 +226,11 @@ TEST_F(DBusPowerAssertionTest, shouldTakeTheLastResortOnlyWhereNoServiceHolds)
         }));
         settle();
         EXPECT_EQ(last.taken, c.lastResort);
-        EXPECT_TRUE(refusals.empty());
+        // The last resort alone keeps the computer from nothing: the user is told, once.
+        const bool onlyTheScreen = !c.login && !c.saver;
+        EXPECT_EQ(refusals, onlyTheScreen
+                                ? std::vector<QString>{PowerAssertion::onlyTheScreenProblem(c.display)}
+                                : std::vector<QString>{});
         EXPECT_TRUE(hold->held());
         hold->release();
         EXPECT_EQ(last.live, 0) << "given back with the hold";

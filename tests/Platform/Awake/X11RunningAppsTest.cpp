@@ -375,6 +375,46 @@ TEST_F(X11RunningAppsTest, shouldNameTheEntryThatStartsAnAppAndTellPanelsApart)
     xcb_disconnect(c);
 }
 
+// An app that runs without a window is found in the process table: by the entry it was launched
+// from, or by the program its entry runs; one launched from another entry is that entry's.
+TEST_F(X11RunningAppsTest, shouldFindAnAppsProcessesAlsoWithoutAWindow)
+{
+    const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
+    const QString folder = QString::fromStdString(TestEnvironment::freshFolder("windowless"));
+    const QString program = folder + "/kwwindowless";
+    ASSERT_TRUE(QFile::copy(QStandardPaths::findExecutable("sleep"), program));
+    writeEntry(apps + "/kw-windowless.desktop", "[Desktop Entry]\nType=Application\nName=Windowless\nExec=" +
+                                                    QFile::encodeName(program) + " 600\n");
+    const auto spawn = [&](const QByteArray& desktopFile) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!desktopFile.isEmpty()) {
+                ::setenv("GIO_LAUNCHED_DESKTOP_FILE", desktopFile.constData(), 1);
+                ::setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", QByteArray::number(::getpid()).constData(), 1);
+            }
+            const QByteArray path = QFile::encodeName(program);
+            ::execl(path.constData(), path.constData(), "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    pid_t own = spawn({});
+    pid_t other = spawn(QFile::encodeName(launchedEntry));
+    const auto stopThem = qScopeGuard([&] {
+        stop(own);
+        stop(other);
+    });
+
+    X11RunningApps backend(server->display());
+    ASSERT_TRUE(eventually([&] { return backend.processesOf("kw-windowless") == QList<qint64>{own}; }))
+        << "found " << backend.processesOf("kw-windowless").size();
+    EXPECT_TRUE(backend.processesOf("org.example.KwLaunched").contains(qint64(launched)));
+    EXPECT_TRUE(backend.processesOf("org.example.KwLaunched").contains(qint64(other)));
+    EXPECT_TRUE(backend.processesOf("org.example.NoSuchApp").isEmpty());
+    stop(own);
+    EXPECT_TRUE(backend.processesOf("kw-windowless").isEmpty());
+}
+
 TEST_F(X11RunningAppsTest, shouldListNothingWithoutAnXServer)
 {
     X11RunningApps backend(":65000");
@@ -501,6 +541,75 @@ TEST_F(X11RunningAppsTest, shouldReportWindowsOpeningMovingRetitledActivatedAndC
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     EXPECT_EQ(opened.size(), before);
     stop(late);
+}
+
+// The X server hands a gone client's window numbers to the next client. A window that goes and
+// a new one that gets its number before the watch has heard of either (the app busy meanwhile)
+// is a new window all the same: told as opened, and its moves heard.
+TEST_F(X11RunningAppsTest, aWindowNumberGivenAgainBeforeTheWatchHeardIsFollowedAsANewWindow)
+{
+    X11RunningApps backend(server->display());
+    QList<quint32> opened, closed, moved;
+    const std::shared_ptr<void> watch = backend.watchWindows({[&](quint32 w) { opened << w; },
+                                                              [&](quint32 w) { closed << w; },
+                                                              [&](quint32 w) { moved << w; },
+                                                              {},
+                                                              {},
+                                                              {}});
+    ASSERT_TRUE(watch);
+    xcb_connection_t* first = xcb_connect(server->display().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(first));
+    const uint32_t base = xcb_get_setup(first)->resource_id_base;
+    const uint32_t pid = uint32_t(::getpid());
+    const xcb_window_t w = mapProbe(first, "KwFirstProbe", "_NET_WM_WINDOW_TYPE_NORMAL", {}, pid);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return opened.contains(w); }));
+
+    // No event is read from here until the new window is listed.
+    xcb_destroy_window(first, w);
+    xcb_disconnect(first);
+    std::vector<xcb_connection_t*> clients;
+    const auto disconnect = qScopeGuard([&] {
+        for (xcb_connection_t* c : clients)
+            xcb_disconnect(c);
+    });
+    xcb_connection_t* second = nullptr;
+    // Lower free client numbers are given first: held until the gone one's comes.
+    for (int i = 0; i < 64 && !second; ++i) {
+        xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(c));
+        clients.push_back(c);
+        if (xcb_get_setup(c)->resource_id_base == base)
+            second = c;
+        else if (i % 8 == 7)
+            QThread::msleep(50); // the server may not have seen the first client go yet
+    }
+    ASSERT_TRUE(second) << "the X server gave the gone client's numbers to no new client";
+    // The window manager has let the old window go before the new one asks to be shown.
+    const auto listed = [&] {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(second)).data->root;
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(second,
+                                   xcb_get_property(second, 0, root, internedAtom(second, "_NET_CLIENT_LIST"),
+                                                    XCB_ATOM_WINDOW, 0, 4096),
+                                   nullptr);
+        const auto* ids = r ? static_cast<const xcb_window_t*>(xcb_get_property_value(r)) : nullptr;
+        const bool found = ids && std::find(ids, ids + xcb_get_property_value_length(r) / 4, w) !=
+                                      ids + xcb_get_property_value_length(r) / 4;
+        free(r);
+        return found;
+    };
+    ASSERT_TRUE(eventually([&] { return !listed(); })) << "the window manager kept the window listed";
+    const xcb_window_t again = mapProbe(second, "KwSecondProbe", "_NET_WM_WINDOW_TYPE_NORMAL", {}, pid);
+    ASSERT_EQ(again, w);
+    ASSERT_TRUE(eventually(listed)) << "the window manager never took the new window";
+
+    opened.clear();
+    ASSERT_TRUE(eventuallyWithEvents([&] { return opened.contains(w); })) << "the new window was never told";
+    EXPECT_TRUE(closed.contains(w)) << "nor the old one's going";
+    moved.clear();
+    ASSERT_TRUE(xdotool({"windowmove", "--sync", QString::number(w), "70", "80"}));
+    EXPECT_TRUE(eventuallyWithEvents([&] { return moved.contains(w); }))
+        << "the new window's moves go unheard";
 }
 
 TEST_F(X11RunningAppsTest, shouldTakeReservedEdgesOffTheMonitorTheyTouch)

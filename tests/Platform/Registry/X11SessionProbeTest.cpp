@@ -154,8 +154,7 @@ TEST_F(X11SessionProbeTest, aWaylandSessionGrantsNoneOfTheX11ServicesAndSaysWhy)
         SessionPermissions permissions({}, {});
         EXPECT_EQ(permissions.isGranted(Permission::screenRecording), !c.wayland);
         EXPECT_EQ(permissions.isGranted(Permission::inputMonitoring), !c.wayland);
-        EXPECT_EQ(permissions.howToGrant(Permission::screenRecording)
-                      .contains(u"on Wayland doesn\u2019t let an app"_qs),
+        EXPECT_EQ(permissions.howToGrant(Permission::screenRecording).contains(u"desktop portal"_qs),
                   c.wayland);
         EXPECT_FALSE(permissions.howToGrant(Permission::accessibility).isEmpty());
         EXPECT_FALSE(permissions.request(Permission::screenRecording)) << "no settings panel grants it";
@@ -164,6 +163,43 @@ TEST_F(X11SessionProbeTest, aWaylandSessionGrantsNoneOfTheX11ServicesAndSaysWhy)
     qputenv("DISPLAY", saved[0]);
     qputenv("XDG_SESSION_TYPE", saved[1]);
     qputenv("WAYLAND_DISPLAY", saved[2]);
+}
+
+TEST(X11SessionProbe, aWaylandSessionSeesTheScreenWhereThePortalOffersStillsAndSaysWhatTheDesktopWillAsk)
+{
+    struct Case {
+        const char* desktop;
+        bool portal;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"sway", true, "sway takes the still when a tool asks for it, without a question."},
+        {"GNOME", true,
+         "The first time a tool looks at the screen, GNOME asks whether applications may take "
+         "screenshots: choose Allow."},
+        {"KDE", true,
+         "The first time a tool looks at the screen, KDE Plasma asks whether applications may take "
+         "screenshots: choose Allow."},
+        {"sway", false,
+         "sway on Wayland shows an app the screen only through the desktop portal\u2019s "
+         "screenshots, and none answers here: install xdg-desktop-portal with the backend for sway."},
+    };
+    const QByteArray saved[] = {qgetenv("XDG_SESSION_TYPE"), qgetenv("XDG_CURRENT_DESKTOP")};
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.desktop) + (c.portal ? " with" : " without") + " the portal");
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        SessionPermissions permissions(
+            ":4711", {}, [] { return false; }, [portal = c.portal] { return portal; });
+        EXPECT_EQ(permissions.isGranted(Permission::screenRecording), c.portal);
+        EXPECT_EQ(permissions.sessionRefuses(Permission::screenRecording), !c.portal);
+        EXPECT_EQ(permissions.howToGrant(Permission::screenRecording), QString::fromUtf8(c.says));
+        EXPECT_EQ(permissions.firstUseQuestion(Permission::screenRecording),
+                  c.portal ? QString::fromUtf8(c.says) : QString());
+        EXPECT_TRUE(permissions.sessionRefuses(Permission::inputMonitoring)) << "only the screen comes back";
+    }
+    qputenv("XDG_SESSION_TYPE", saved[0]);
+    qputenv("XDG_CURRENT_DESKTOP", saved[1]);
 }
 
 TEST(X11SessionProbe, noServerGrantsNothing)

@@ -84,9 +84,12 @@ int main(int argc, char** argv)
     const qsizetype at = app.arguments().indexOf(QStringLiteral("--windows"));
     const int windows =
         at > 0 && at + 1 < app.arguments().size() ? std::max(1, app.arguments()[at + 1].toInt()) : 1;
+    // "--activate": the first window takes the focus, as a window manager would give it.
+    const bool activate = app.arguments().contains(QStringLiteral("--activate"));
     for (int i = 0; i < windows; ++i) {
         auto* w = new FixtureWindow(i == 0 ? 1 : ++FixtureWindow::s_windows, big);
         w->show();
+        if (activate && i == 0) w->activateWindow();
     }
     say(QStringLiteral("ready"));
     return app.exec();

@@ -756,33 +756,26 @@ TEST_F(HandwritingCheckTest, threeStrokesSpellingAWordAreAllHeldWithOneMessage)
         EXPECT_EQ(h.reason, QStringLiteral("Looked like \u201Ccat\u201D"));
     EXPECT_EQ(guest->types().count(QStringLiteral("held")), 1);
     EXPECT_EQ(guest->last().value("reason").toString(), QStringLiteral("Waiting for the presenter"));
-    EXPECT_EQ(room->recentInk(*guest->number).size(), 3) << "the held strokes stay in the window";
+    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty()) << "the next stroke starts a new window";
     for (auto level : recognizer->levels())
         EXPECT_EQ(level, TextRecognizer::Level::drawn);
 }
 
-// The rest of a caught word, written a stroke at a time, is read with the held strokes: alone
-// a stroke reads as nothing, with them as the word, so it is held too.
-TEST_F(HandwritingCheckTest, theStrokesAfterAHitAreReadWithTheHeldOnesAndHeldToo)
+// After a hit the window starts afresh: a harmless stroke that follows is read alone, and goes on
+// Stage, however soon it comes; what was held stays held.
+TEST_F(HandwritingCheckTest, aStrokeAfterAHitIsReadAloneAndGoesOnStage)
 {
     writeTheWord();
     // A reader of the page: the word shows only where the held ink is on it.
     auto read = [&] { return recognizer->sizes().last() == alone ? QStringList() : QStringList{"cats"}; };
-    for (double y : {0.8, 0.9}) {
-        write(y);
-        answer(read());
-    }
-    EXPECT_TRUE(stage.stageBoard.marks.isEmpty()) << "no stroke of the word reaches Stage";
-    ASSERT_EQ(room->held().size(), 5);
-    EXPECT_EQ(room->held().last().reason, QStringLiteral("Looked like \u201Ccat\u201D"));
-    EXPECT_EQ(guest->types().count(QStringLiteral("held")), 3);
-
-    // Once the word has left the window, a stroke is read alone again and goes on Stage.
-    clock->advance(20.5);
-    write(0.5);
-    EXPECT_EQ(recognizer->sizes().last(), alone);
+    clock->advance(15);
+    write(0.8);
+    EXPECT_EQ(recognizer->sizes().last(), alone) << "read without the held strokes";
     answer(read());
-    EXPECT_EQ(stage.stageBoard.marks.size(), 1);
+    EXPECT_EQ(stage.stageBoard.marks.size(), 1) << "the dash reaches Stage";
+    EXPECT_EQ(room->held().size(), 3);
+    EXPECT_EQ(guest->types().count(QStringLiteral("held")), 1);
+    EXPECT_EQ(room->recentInk(*guest->number).size(), 1);
 }
 
 // Held strokes the presenter shows or discards leave the window: the next stroke is read alone,
@@ -803,31 +796,37 @@ TEST_F(HandwritingCheckTest, marksThePresenterDecidedOnAreNeitherReadAgainNorTak
     EXPECT_TRUE(room->held().isEmpty());
     EXPECT_EQ(guest->types().count(QStringLiteral("held")), 1);
 
-    // A hit again; a stroke read with the held ones, shown while that reading runs: it is held,
-    // the shown ones stay.
+    // A stroke held by the deadline stays in the window. Shown while a later stroke's reading,
+    // begun with it, runs, it stays on Stage when that reading finds the word.
+    const auto runOut = [&] {
+        write(0.2);
+        clock->advance(10);
+        room->decideDue();
+        recognizer->release({});
+        ASSERT_TRUE(eventually([&] { return room->reader().busy() == 0; }));
+        ASSERT_EQ(room->held().size(), 1);
+        ASSERT_EQ(room->recentInk(*guest->number).size(), 1);
+    };
     clock->advance(20.5);
-    write(0.2);
-    answer({});
+    runOut();
     write(0.4);
+    EXPECT_NE(recognizer->sizes().last(), alone) << "read with the held stroke";
+    room->show(room->held().first());
     answer({QStringLiteral("cat")});
-    ASSERT_EQ(room->held().size(), 2);
-    write(0.6);
-    EXPECT_NE(recognizer->sizes().last(), alone);
-    for (const GuestRoom::Held& h : QList<GuestRoom::Held>(room->held()))
-        room->show(h);
-    answer({QStringLiteral("cat")});
-    EXPECT_EQ(stage.stageBoard.marks.size(), 6) << "shown marks are never taken back";
+    EXPECT_EQ(stage.stageBoard.marks.size(), 5) << "shown marks are never taken back";
     ASSERT_EQ(room->held().size(), 1);
 
     // Discarded, one by one or all at once, they leave the window too.
     room->discard(room->held().first());
-    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
-    clock->advance(20.5);
-    write(0.2);
-    answer({QStringLiteral("cat")});
-    ASSERT_EQ(room->held().size(), 1);
-    room->discardAll();
-    EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
+    for (const bool all : {false, true}) {
+        clock->advance(20.5);
+        runOut();
+        if (all)
+            room->discardAll();
+        else
+            room->discard(room->held().first());
+        EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
+    }
 }
 
 TEST_F(HandwritingCheckTest, theRecentWindowIsTwentySecondsAndSixteenMarks)
@@ -874,15 +873,41 @@ TEST_F(HandwritingCheckTest, resultAndDeadlineAreDecidedOnce)
     EXPECT_EQ(stage.stageBoard.marks.size(), 1);
 }
 
-TEST_F(HandwritingCheckTest, outcomesAfterTheInviteEndedAreDropped)
+// A check runs to its end after the invite ends and its outcome is applied as usual; the guest's
+// recent ink is kept. A word found then holds the marks without a message: the guest is gone.
+TEST_F(HandwritingCheckTest, checksRunToTheirEndAfterTheInviteEnds)
 {
     write(0.2);
+    room->receive(line(0.4), guest); // waits behind the first
+    room->receive(line(0.6), guest);
     room->close();
+    const int messages = guest->types().size();
+    EXPECT_EQ(room->recentInk(*guest->number).size(), 3);
+    EXPECT_EQ(room->pendingChecks(), 3);
+
+    answer({});
+    EXPECT_EQ(stage.stageBoard.marks.size(), 1) << "found clean: on Stage";
+    answer({QStringLiteral("cat")});
+    EXPECT_TRUE(stage.stageBoard.marks.isEmpty()) << "the earlier stroke is taken off again";
+    EXPECT_EQ(room->held().size(), 2);
     EXPECT_TRUE(room->recentInk(*guest->number).isEmpty());
-    recognizer->release({});
-    ASSERT_TRUE(eventually([&] { return room->reader().busy() == 0; }));
-    clock->advance(20);
+    // The last one runs out of time.
+    clock->advance(10);
     room->decideDue();
+    ASSERT_EQ(room->held().size(), 3);
+    EXPECT_EQ(room->held().last().reason, QStringLiteral("Couldn't be read in time"));
+    EXPECT_EQ(room->pendingChecks(), 0);
+    EXPECT_EQ(guest->types().size(), messages) << "the guest is gone: told nothing";
+}
+
+// Closing the Stage empties its board: a reading that finds nothing afterwards puts no mark on
+// the board for the Stage's next opening.
+TEST_F(HandwritingCheckTest, aReadingDoneAfterTheStageClosedLeavesNoMark)
+{
+    write(0.2);
+    stage.close();
+    EXPECT_FALSE(room->isOpen());
+    answer({});
     EXPECT_TRUE(stage.stageBoard.marks.isEmpty());
     EXPECT_TRUE(room->held().isEmpty());
 }
