@@ -9,6 +9,7 @@ target_sources(Platform PRIVATE
     Clipboard.h Clipboard.cpp
     Fake/FakeScreenGrab.h Fake/FakeTextRecognizer.h Fake/FakeClipboard.h
     Linux/XcbScreenGrab.h Linux/XcbScreenGrab.cpp
+    Linux/PortalRequest.h Linux/PortalRequest.cpp
     Linux/PortalScreenGrab.h Linux/PortalScreenGrab.cpp
     Linux/LazyTextRecognizer.h Linux/LazyTextRecognizer.cpp
     Linux/QtClipboard.h Linux/QtClipboard.cpp

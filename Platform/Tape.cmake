@@ -1,5 +1,5 @@
 # Interfaces, Linux backends and fakes of the lesson tape's services: the screen filmed, movies
-# written and read.
+# written and read. The screen-cast pieces serve the window mirror's Wayland backend too.
 pkg_check_modules(KW_TAPE_XCB REQUIRED IMPORTED_TARGET
     xcb xcb-composite xcb-damage xcb-xfixes xcb-shm xcb-render xcb-xinput)
 target_sources(Platform PRIVATE
@@ -10,9 +10,15 @@ target_sources(Platform PRIVATE
     Fake/FakeMovieWriter.h Fake/FakeMovieReader.h Fake/FakeScreenStream.h
     Linux/LazyMovies.h Linux/LazyMovies.cpp
     Linux/X11ScreenStream.h Linux/X11ScreenStream.cpp
+    Linux/PipeWireCast.h Linux/PipeWireCast.cpp
+    Linux/PortalScreenCast.h Linux/PortalScreenCast.cpp
+    Linux/CastPictures.h Linux/CastPictures.cpp
+    Linux/PortalScreenStream.h Linux/PortalScreenStream.cpp
     Linux/InstallTape.cpp
 )
-target_link_libraries(Platform PRIVATE PkgConfig::KW_TAPE_XCB)
+# A Wayland session's screen casts arrive through PipeWire.
+pkg_check_modules(KW_TAPE_PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
+target_link_libraries(Platform PRIVATE PkgConfig::KW_TAPE_XCB PkgConfig::KW_TAPE_PIPEWIRE)
 
 # FFmpeg and its codecs come to some sixty libraries: the movie engine is a module beside the
 # program, loaded at the first recording, player or export.

@@ -13,6 +13,7 @@ target_sources(Platform PRIVATE
     Linux/X11WindowCapture.h Linux/X11WindowCapture.cpp
     Linux/X11ManagerSelection.h Linux/X11ManagerSelection.cpp
     Linux/X11Compositing.h Linux/X11Compositing.cpp
+    Linux/PortalWindowCapture.h Linux/PortalWindowCapture.cpp
     Linux/InstallWindows.cpp
 )
 target_link_libraries(Platform PRIVATE PkgConfig::KW_WINDOWS_XCB)

@@ -36,9 +36,6 @@ Mirrors& Mirrors::shared()
 
 void Mirrors::pick()
 {
-    // A Wayland desktop's portal hands over stills of the screen, not other apps' windows.
-    if (!PermissionGate::sessionAllows(ToolID::windowMirror, QStringLiteral("see other apps\u2019 windows")))
-        return;
     if (!PermissionGate::require(Permission::screenRecording, ToolID::windowMirror)) return;
     ToolWindows::show(
         QStringLiteral("Window Mirror"), QSize(760, 520),

@@ -1,15 +1,23 @@
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/PortalWindowCapture.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/X11Compositing.h"
 #include "Platform/Linux/X11PointerEvents.h"
 #include "Platform/Linux/X11WindowCapture.h"
 #include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
 
 namespace Platform {
 void installLinuxWindows()
 {
-    // Xwayland shows X clients neither other applications' clicks nor their windows.
-    if (SessionType::isWayland()) return;
+    // Xwayland shows X clients neither other applications' clicks nor their windows: the
+    // desktop's portal casts them there.
+    if (SessionType::isWayland()) {
+        install<WindowCapture>(std::make_shared<PortalWindowCapture>([](quint32 window) {
+            return PortalWindowCapture::through(Platform::shared<RunningApps>())(window);
+        }));
+        return;
+    }
     install<PointerEvents>(std::make_shared<X11PointerEvents>());
     install<WindowCapture>(std::make_shared<X11WindowCapture>());
     install<Compositing>(std::make_shared<X11Compositing>());

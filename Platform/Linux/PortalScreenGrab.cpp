@@ -2,14 +2,9 @@
 
 #include "KettlewingKit/Core/StoredFile.h"
 #include "Platform/ImageDecoder.h"
+#include "Platform/Linux/PortalRequest.h"
 
-#include <QAtomicInteger>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QEventLoop>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <cmath>
@@ -19,29 +14,7 @@
 #include <unistd.h>
 
 namespace {
-const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString screenshotInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
-constexpr int callTimeoutMs = 10000;
-QAtomicInteger<quint64> g_tokens = 0;
-
-// The one answer of a portal request.
-class ResponseWaiter : public QObject {
-    Q_OBJECT
-public:
-    std::optional<uint> code;
-    QVariantMap results;
-    QEventLoop loop;
-
-public slots:
-    void response(uint answer, const QVariantMap& values)
-    {
-        if (code) return;
-        code = answer;
-        results = values;
-        loop.quit();
-    }
-};
 
 std::chrono::system_clock::time_point modified(const struct stat& st)
 {
@@ -73,12 +46,7 @@ QDBusConnection busFor(const QString& address, const QString& name)
 bool PortalScreenGrab::offered() const
 {
     QDBusConnection bus = busFor(m_busAddress, m_connectionName);
-    if (!bus.isConnected()) return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        m_service, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << screenshotInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, callTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    return PortalRequest::offers(bus, m_service, screenshotInterface);
 }
 
 ScreenGrab::Outcome PortalScreenGrab::capture(const QList<Target>& targets, const QList<quintptr>&)
@@ -88,56 +56,19 @@ ScreenGrab::Outcome PortalScreenGrab::capture(const QList<Target>& targets, cons
     if (!bus.isConnected())
         return Outcome::failure(QStringLiteral("The session bus doesn't answer, so the desktop can't be "
                                                "asked for the screen."));
-    // The request's path is known before the call: its answer is listened for first, so it
-    // cannot come before anyone listens.
-    const QString token = QStringLiteral("kettlewing%1_%2").arg(::getpid()).arg(++g_tokens);
-    QString sender = bus.baseService();
-    sender.remove(0, sender.startsWith(u':') ? 1 : 0).replace(u'.', u'_');
-    QString requestPath = desktopPath + QStringLiteral("/request/") + sender + u'/' + token;
-    ResponseWaiter waiter;
-    const auto listen = [&](const QString& path, bool on) {
-        return on ? bus.connect(m_service, path, requestInterface, QStringLiteral("Response"), &waiter,
-                                SLOT(response(uint, QVariantMap)))
-                  : bus.disconnect(m_service, path, requestInterface, QStringLiteral("Response"), &waiter,
-                                   SLOT(response(uint, QVariantMap)));
-    };
-    if (!listen(requestPath, true))
-        return Outcome::failure(QStringLiteral("The desktop's answer can't be listened for."));
-
     const auto askedAt = std::chrono::system_clock::now();
-    QDBusMessage call = QDBusMessage::createMethodCall(m_service, desktopPath, screenshotInterface,
-                                                       QStringLiteral("Screenshot"));
-    call << QString()
-         << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("interactive"), false}};
-    const QDBusMessage reply = bus.call(call, QDBus::Block, callTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        listen(requestPath, false);
-        return Outcome::failure(
-            QStringLiteral("The desktop offers no screen stills (%1).")
-                .arg(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
-    }
-    // A portal older than handle tokens names another path.
-    const QString handle = reply.arguments().value(0).value<QDBusObjectPath>().path();
-    if (!handle.isEmpty() && handle != requestPath) {
-        listen(requestPath, false);
-        requestPath = handle;
-        listen(requestPath, true);
-    }
-    if (!waiter.code) {
-        QTimer::singleShot(m_timeoutMs, &waiter.loop, &QEventLoop::quit);
-        waiter.loop.exec();
-    }
-    listen(requestPath, false);
-    if (!waiter.code) {
-        bus.call(
-            QDBusMessage::createMethodCall(m_service, requestPath, requestInterface, QStringLiteral("Close")),
-            QDBus::NoBlock);
+    const PortalRequest::Answer answer =
+        PortalRequest::call(bus, m_service, screenshotInterface, QStringLiteral("Screenshot"), {QString()},
+                            {{QStringLiteral("interactive"), false}}, m_timeoutMs);
+    if (answer.timedOut)
         return Outcome::failure(QStringLiteral("The desktop didn't hand over the screen in time."));
-    }
-    if (*waiter.code == 1) return Outcome::failure(QStringLiteral("The screen still was cancelled."));
-    if (*waiter.code != 0)
+    if (!answer.code)
+        return Outcome::failure(
+            QStringLiteral("The desktop offers no screen stills (%1).").arg(answer.error));
+    if (*answer.code == 1) return Outcome::failure(QStringLiteral("The screen still was cancelled."));
+    if (*answer.code != 0)
         return Outcome::failure(QStringLiteral("The desktop refused the screen still or couldn't take it."));
-    const QString uri = waiter.results.value(QStringLiteral("uri")).toString();
+    const QString uri = answer.results.value(QStringLiteral("uri")).toString();
     if (uri.isEmpty()) return Outcome::failure(QStringLiteral("The desktop handed over no screen still."));
     const Picture picture = take(uri, askedAt, *m_decoder);
     if (picture.image.isNull()) return Outcome::failure(picture.error);
@@ -228,5 +159,3 @@ ScreenGrab::Outcome PortalScreenGrab::split(const QImage& picture, const QList<T
     }
     return out;
 }
-
-#include "PortalScreenGrab.moc"

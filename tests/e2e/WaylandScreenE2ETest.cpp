@@ -347,11 +347,11 @@ TEST_F(ScreenToolsOnSway, eachScreenToolOpensOverANativeWindowAndEscEndsIt)
     }
 }
 
-// The stills don't show other apps' windows one by one: Window Mirror still says so.
-TEST_F(ScreenToolsOnSway, windowMirrorStillSaysTheSessionRefusesItThoughStillsWork)
+// Window Mirror streams through the portal's screen cast: its chooser opens, with no gate.
+TEST_F(ScreenToolsOnSway, windowMirrorOpensItsChooserWithNoGate)
 {
     Mirrors::shared().pick();
     const auto windows = ToolWindows::openWindows();
     ASSERT_EQ(windows.size(), 1);
-    EXPECT_EQ(windows.front()->windowTitle(), QStringLiteral("Window Mirror can't work here"));
+    EXPECT_EQ(windows.front()->windowTitle(), QStringLiteral("Window Mirror"));
 }

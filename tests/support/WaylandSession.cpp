@@ -383,6 +383,8 @@ bool WaylandSession::startPortal()
     const pid_t pipewire = spawn({"pipewire"});
     if (!waitFor(QStringLiteral("pipewire"), pipewire, [&] { return socketAnswers("pipewire-0"); }))
         return false;
+    // PipeWire links a cast's consumer to its source only through a session manager.
+    spawn({"wireplumber"});
     if (m_options.compositor == Compositor::sway) {
         const pid_t wlr = spawn({"/usr/libexec/xdg-desktop-portal-wlr"});
         if (!waitFor(QStringLiteral("xdg-desktop-portal-wlr"), wlr,

@@ -17,8 +17,9 @@
 // - mutter (`--headless --wayland --virtual-monitor 1920x1080`), always with Xwayland.
 // sway and mutter may have a session bus of their own (dbus-daemon; mutter always has one),
 // with the desktop's name (XDG_CURRENT_DESKTOP: "sway", "GNOME") and the session's variables
-// pushed to its activation environment, and xdg-desktop-portal on it with PipeWire (on sway with
-// xdg-desktop-portal-wlr started beside it; on mutter its GNOME backend comes by activation).
+// pushed to its activation environment, and xdg-desktop-portal on it with PipeWire and its
+// session manager, WirePlumber (on sway with xdg-desktop-portal-wlr started beside it; on mutter
+// its GNOME backend comes by activation).
 // Everything the session starts dies with the test process.
 //
 // Who runs it: sway refuses root, and a session bus and its portal answer only peers of the

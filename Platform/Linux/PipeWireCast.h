@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// The pictures of one PipeWire video stream of a screen cast, taken on a thread loop of its own
+// as 32-bit shared-memory buffers (BGRx or RGBx, with or without alpha: what a compositor hands
+// over without a GPU); DMA-BUF is never asked for, as reading it back would need the GPU's
+// own mapping. Each buffer is handed over as it is, wrapped, not copied, and goes back to the
+// stream when the handler returns.
+class PipeWireCast {
+public:
+    // On the stream's thread: the newest picture, valid only during the call. Its format is
+    // RGB32 (BGRx), ARGB32 (BGRA), RGBX8888 or RGBA8888.
+    using Frame = std::function<void(const QImage& picture)>;
+    // On the stream's thread, once: the stream ended by itself.
+    using Stopped = std::function<void(const QString& why)>;
+
+    // Takes `fd` (the portal's remote) whatever happens. Null with `error` worded when the
+    // stream can't be connected.
+    static std::unique_ptr<PipeWireCast> start(int fd, quint32 node, int maxFps, Frame frame, Stopped stopped,
+                                               QString* error);
+    // No handler runs once this returns; may be called from inside a handler.
+    ~PipeWireCast();
+    PipeWireCast(const PipeWireCast&) = delete;
+    PipeWireCast& operator=(const PipeWireCast&) = delete;
+
+    struct State;
+
+private:
+    explicit PipeWireCast(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    std::shared_ptr<State> m_state;
+};

@@ -1,0 +1,302 @@
+// Live screen streams in a real Wayland session: sway headless, xdg-desktop-portal and PipeWire
+// on the session's bus, as a user who is not root, the app's Linux backends in this process on
+// Xwayland. The casts come from xdg-desktop-portal-wlr, whose chooser its configuration tells to
+// take sway's one output without a dialog; on a machine without a GPU render node, where that
+// backend starts no cast, from the test backend (tests/support/ScreenCastBackend.h) that sends
+// grim's pictures of sway's output. Judged by the stream's pixels: what sway paints, and what
+// grim reads of the same area.
+#include "Kettlewing/Mirror/MirrorWindow.h"
+#include "Kettlewing/Mirror/Mirrors.h"
+#include "Kettlewing/Tape/TapeRecorder.h"
+#include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/PortalWindowCapture.h"
+#include "Platform/MovieReader.h"
+#include "Platform/Platform.h"
+#include "Platform/RunningApps.h"
+#include "Platform/ScreenStream.h"
+#include "tests/support/ScreenCastBackend.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/WaylandSession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QUuid>
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace {
+WaylandSession::Options swayWithItsPortal()
+{
+    WaylandSession::Options o;
+    o.compositor = WaylandSession::Compositor::sway;
+    o.portal = true;
+    if (ScreenCastBackend::needed()) {
+        const QString descriptions = QString::fromStdString(TestEnvironment::freshFolder("portals"));
+        if (ScreenCastBackend::describe(descriptions)) o.portalDescriptions = descriptions.toStdString();
+    }
+    // The home is the test's by now: the wlroots portal reads its chooser from there as it starts.
+    o.beforePortal = [uses = !o.portalDescriptions.empty()](const QByteArray& bus) {
+        const QString folder =
+            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/xdg-desktop-portal-wlr");
+        QDir().mkpath(folder);
+        QFile config(folder + QStringLiteral("/config"));
+        if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            config.write("[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=30\n");
+        if (!uses) return;
+        // The compositor is up, listening in the test's runtime folder.
+        QByteArray wayland;
+        for (const QString& name : QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                                       .entryList({QStringLiteral("wayland-*")}, QDir::System))
+            if (!name.endsWith(QLatin1String(".lock"))) wayland = name.toLocal8Bit();
+        std::string why;
+        if (ScreenCastBackend::start(bus, wayland, &why) < 0) std::fprintf(stderr, "%s\n", why.c_str());
+    };
+    return o;
+}
+
+WaylandBeforeMain& session()
+{
+    static WaylandBeforeMain s(swayWithItsPortal());
+    return s;
+}
+
+const bool startedBeforeMain = (session(), true);
+
+bool near(QRgb a, unsigned rgb, int tolerance)
+{
+    return std::abs(qRed(a) - int((rgb >> 16) & 0xff)) <= tolerance &&
+           std::abs(qGreen(a) - int((rgb >> 8) & 0xff)) <= tolerance &&
+           std::abs(qBlue(a) - int(rgb & 0xff)) <= tolerance;
+}
+
+// A window's container in sway's tree, depth first.
+std::optional<QJsonObject> container(const QJsonObject& node, const QString& appId)
+{
+    if (node.value(QStringLiteral("app_id")).toString() == appId) return node;
+    for (const char* kids : {"nodes", "floating_nodes"})
+        for (const QJsonValue& kid : node.value(QLatin1String(kids)).toArray())
+            if (auto found = container(kid.toObject(), appId)) return found;
+    return std::nullopt;
+}
+
+QRect rectOf(const QJsonObject& node)
+{
+    const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+    return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                 r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+}
+
+class CastOnSway : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!session().session() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            KW_UNAVAILABLE() << session().why();
+        Platform::reset();
+        Platform::installLinuxBackends();
+    }
+    void TearDown() override { Platform::reset(); }
+    WaylandSession& sway() { return *session().session(); }
+    std::optional<QJsonObject> window(const QString& appId)
+    {
+        return container(QJsonDocument::fromJson(sway().swaymsg({"-t", "get_tree"})).object(), appId);
+    }
+};
+} // namespace
+
+TEST_F(CastOnSway, TheScreenStreamFilmsTheOutputThroughThePortalAndEndsWithItsHandle)
+{
+    ScreenStream& screen = Platform::get<ScreenStream>();
+    std::mutex mutex;
+    QImage last;
+    std::atomic<int> frames = 0;
+    ScreenStream::Listener listener;
+    listener.frame = [&](const QImage& frame, double at) {
+        EXPECT_LE(at, screen.now());
+        std::lock_guard lock(mutex);
+        last = frame.copy();
+        ++frames;
+    };
+    QString error;
+    const QRect area(100, 200, 640, 360);
+    std::shared_ptr<void> stream = screen.start(area, 30, listener, &error);
+    ASSERT_TRUE(stream) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 5000)) << "no frame came";
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(last.size(), area.size());
+        EXPECT_EQ(last.format(), QImage::Format_RGB32);
+        for (const QPoint p : {QPoint(0, 0), QPoint(320, 180), QPoint(639, 359)})
+            EXPECT_TRUE(near(last.pixel(p), WaylandSession::swayBackground, 0))
+                << std::hex << last.pixel(p) << " at " << p.x() << "," << p.y();
+    }
+
+    // A native window opened in the area shows in the stream as grim reads it.
+    ASSERT_GT(sway().foot(QStringLiteral("kw-cast-foot")), 0) << sway().error().toStdString();
+    // foot draws a moment after it has the focus: what grim reads once it shows.
+    const auto shown = [&](int x, int y) {
+        const QImage still = QImage::fromData(sway().grim(area.x() + x, area.y() + y, 1, 1), "PNG");
+        return still.isNull() ? QRgb(0) : still.pixel(0, 0) | 0xff000000;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRgb onScreen = shown(320, 180);
+            std::lock_guard lock(mutex);
+            return !near(onScreen, WaylandSession::swayBackground, 0) && last.pixel(320, 180) == onScreen;
+        },
+        3000))
+        << "the stream doesn't show foot";
+
+    stream.reset();
+    const int after = frames;
+    sway().swaymsg({"kill"});
+    QTest::qWait(500);
+    EXPECT_EQ(frames, after) << "frames came after the handle went";
+}
+
+TEST_F(CastOnSway, TheLessonTapeRecordsTheOutputIntoItsMovie)
+{
+    const fs::path folder = fs::path(TestEnvironment::freshFolder("tape"));
+    TapeRecorder::Stage stage;
+    stage.board = [] { return StageBoard(); };
+    stage.origins = [] { return WindowOrigins(); };
+    stage.pointer = [] { return std::optional<QPointF>(); };
+    auto recorder = std::make_shared<TapeRecorder>(
+        QUuid::createUuid(),
+        TapeRecorder::Display{QRectF(0, 0, WaylandSession::width, WaylandSession::height), 1}, folder, stage);
+    bool started = false;
+    std::optional<QString> refusal;
+    recorder->start([&](std::optional<QString> why) {
+        started = true;
+        refusal = why;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 10000));
+    ASSERT_EQ(refusal, std::nullopt) << refusal->toStdString();
+    // Something changes on screen while it records: a window opens.
+    QTest::qWait(500);
+    ASSERT_GT(sway().foot(QStringLiteral("kw-tape-foot")), 0) << sway().error().toStdString();
+    QTest::qWait(1000);
+    bool stopped = false;
+    std::optional<TapeInfo> tape;
+    recorder->stop([&](std::optional<TapeInfo> info) {
+        stopped = true;
+        tape = info;
+    });
+    recorder.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped; }, 10000));
+    sway().swaymsg({"kill"});
+    ASSERT_TRUE(tape) << "no usable movie";
+    EXPECT_GT(tape->duration, 1.0);
+
+    QString error;
+    auto movie = Platform::get<MovieReader>().open(folder / TapeInfo::movieFile.toStdString(), &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    EXPECT_EQ(movie->info().size, QSize(WaylandSession::width, WaylandSession::height));
+    // The first frames show sway's background, through H.264's colours; the last ones foot,
+    // which sway lays over the whole output.
+    int frames = 0;
+    QRgb first = 0, last = 0;
+    while (auto frame = movie->next()) {
+        const QRgb corner = frame->image.pixel(WaylandSession::width - 40, WaylandSession::height - 40);
+        if (frames++ == 0) first = corner;
+        last = corner;
+    }
+    EXPECT_TRUE(near(first, WaylandSession::swayBackground, 8)) << std::hex << first;
+    EXPECT_FALSE(near(last, WaylandSession::swayBackground, 24)) << "foot never reached the movie";
+    EXPECT_GT(frames, 1);
+}
+
+TEST_F(CastOnSway, AMirrorOfANativeWindowShowsItsNewTextWithinASecondAndStopsWhenItCloses)
+{
+    const QString app = QStringLiteral("kw-mirror-foot");
+    ASSERT_GT(sway().foot(app), 0) << sway().error().toStdString();
+    // Floated and placed, so the cast's cut follows sway's frame, not the whole output, and clear
+    // of the mirror's panel, which opens in the middle: a cast of the output shows it too.
+    sway().swaymsg(
+        {"[app_id=" + app.toStdString() + "]", "floating enable, resize set 600 300, move position 0 0"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window(app) && window(app)->value(QStringLiteral("type")).toString() == u"floating_con"_qs;
+        },
+        3000));
+    QTest::qWait(200);
+    const QRect frame = rectOf(*window(app));
+    ASSERT_GE(frame.width(), 400);
+    ASSERT_GE(frame.height(), 100);
+    const auto node = window(app);
+    const quint32 id = quint32(node->value(QStringLiteral("id")).toInt());
+    // The window service sway's IPC gives; here its tree read directly.
+    PortalWindowCapture capture([this, app](quint32) {
+        const auto found = window(app);
+        if (!found) return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::gone, {}};
+        return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown, QRectF(rectOf(*found))};
+    });
+    Mirrors mirrors(capture, Platform::get<RunningApps>());
+    MirrorSource source{
+        {id, QRectF(frame), 0, 0, QStringLiteral("foot"), QString()}, QSizeF(frame.size()), {}};
+    MirrorWindow* mirror = mirrors.mirror(source, QRectF());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000))
+        << mirror->problem().toStdString();
+    EXPECT_EQ(mirror->frame().size(), frame.size());
+    const QImage before = mirror->frame().copy();
+
+    // Typed into foot, which echoes it on its first line.
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "focus"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway().focusedWindow() == app; }, 2000));
+    ASSERT_TRUE(sway().type({"KETTLEWING"}));
+    const auto differs = [&] {
+        const QImage now = mirror->frame();
+        int changed = 0;
+        for (int y = 0; y < 60 && y < now.height(); ++y)
+            for (int x = 0; x < 400; ++x)
+                changed += now.pixel(x, y) != before.pixel(x, y);
+        return changed > 50;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(differs, 1000)) << "the mirror didn't show the new text within a second";
+    // And it is what sway shows there.
+    const QImage onScreen =
+        QImage::fromData(sway().grim(frame.x(), frame.y(), frame.width(), frame.height()), "PNG")
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(onScreen.size(), frame.size());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage now = mirror->frame();
+            int same = 0;
+            for (int y = 0; y < 60; ++y)
+                for (int x = 0; x < 400; ++x)
+                    same += (now.pixel(x, y) | 0xff000000) == (onScreen.pixel(x, y) | 0xff000000);
+            return same > 400 * 60 * 99 / 100;
+        },
+        2000))
+        << "the mirror's picture isn't sway's";
+
+    // foot goes: the mirror says so, and stays open.
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->state() == MirrorWindow::State::stopped; }, 3000));
+    EXPECT_EQ(mirror->windowTitle(), QStringLiteral("Mirror stopped: the window closed"));
+    EXPECT_EQ(mirrors.open().size(), 1);
+    mirror->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(CastOnSway, ADisplayOtherThanTheOneAskedForIsNotFilmed)
+{
+    QString error;
+    ScreenStream::Listener listener;
+    listener.frame = [](const QImage&, double) { ADD_FAILURE() << "a frame of another display"; };
+    // Right of sway's one output: the chooser can only pick that one.
+    EXPECT_FALSE(Platform::get<ScreenStream>().start(QRect(WaylandSession::width + 100, 0, 640, 360), 30,
+                                                     listener, &error));
+    EXPECT_TRUE(error.contains(u"isn't the one being recorded"_qs)) << error.toStdString();
+}

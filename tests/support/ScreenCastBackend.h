@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <string>
+#include <sys/types.h>
+
+// A ScreenCast backend for the real xdg-desktop-portal frontend, written from the published
+// backend interface (org.freedesktop.impl.portal.ScreenCast), run as a program of its own
+// (KettlewingTestCastPortal) in the session: one monitor source, chosen without a dialog, whose
+// PipeWire stream (a driver node of its own, BGRx in shared memory) carries the pictures grim
+// takes of the compositor's output, as often as it can take them.
+//
+// Why it exists: Debian 12's xdg-desktop-portal-wlr (0.7) starts no cast on a wlroots compositor
+// that renders without a GPU (sway headless on pixman, as on a machine without a DRM render
+// node): its screencopy asks for a DMA-BUF format such a compositor never offers. Where a render
+// node exists the tests use that backend instead (`needed()`).
+namespace ScreenCastBackend {
+inline constexpr const char* busName = "org.kettlewing.test.ScreenCastPortal";
+
+// True where xdg-desktop-portal-wlr can't cast: no DRM render node.
+bool needed();
+// Portal descriptions in `folder`: the system's wlr one for everything but casts, this
+// backend's for casts on sway.
+bool describe(const QString& folder);
+// Starts the program on the session's bus and compositor (from the session's beforePortal) and
+// waits until it holds its name; its pid, or -1 with `why`. It ends with the test process.
+pid_t start(const QByteArray& busAddress, const QByteArray& waylandDisplay, std::string* why);
+} // namespace ScreenCastBackend
