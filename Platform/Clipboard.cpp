@@ -1,5 +1,7 @@
 #include "Platform/Clipboard.h"
 
+#include <QStringDecoder>
+
 namespace {
 class NoClipboard : public Clipboard {
 public:
@@ -26,4 +28,13 @@ void Clipboard::readCopy(qsizetype maxBytes, std::function<void(ClipboardCopy)> 
 std::shared_ptr<Clipboard> Clipboard::unavailable()
 {
     return std::make_shared<NoClipboard>();
+}
+
+QString Clipboard::decodeHtml(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff")) {
+        QStringDecoder utf16(QStringDecoder::Utf16);
+        return utf16(bytes);
+    }
+    return QString::fromUtf8(bytes);
 }

@@ -58,6 +58,9 @@ public:
     // another app copies). An empty handler stops the calls.
     virtual void setChangeHandler(std::function<void()> handler) { (void)handler; }
 
+    // HTML as owners send it: UTF-8, or UTF-16 with a byte-order mark (some browsers).
+    static QString decodeHtml(const QByteArray& bytes);
+
     // Writes nothing and reads empty.
     static std::shared_ptr<Clipboard> unavailable();
 };

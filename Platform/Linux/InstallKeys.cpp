@@ -12,6 +12,7 @@
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/SwayBindings.h"
 #include "Platform/Linux/WaylandHotKeys.h"
+#include "Platform/Linux/WaylandVirtualKeyboard.h"
 #include "Platform/Linux/X11GlobalHotKeys.h"
 #include "Platform/Linux/X11KeyRemap.h"
 #include "Platform/Linux/X11ShortcutRemapper.h"
@@ -87,6 +88,8 @@ void installLinuxKeys()
         // Xwayland would look taken yet never fire: the desktop's own bindings take the keys.
         install<GlobalHotKeys>(makeWaylandHotKeys(QCoreApplication::applicationFilePath()));
         install<KeyRemapService>(std::make_shared<WaylandKeyRemaps>());
+        // Where the compositor offers a virtual keyboard, keys sent go to the focused window.
+        if (auto keyboard = WaylandVirtualKeyboard::connect()) install<ShortcutRemapper>(keyboard);
     }
     auto layout = std::make_shared<XkbKeyLayout>();
     install<KeyLayout>(layout);

@@ -4,6 +4,7 @@
 #include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/QtImageDecoder.h"
 #include "Platform/Linux/SessionType.h"
+#include "Platform/Linux/WaylandDataControl.h"
 #include "Platform/Linux/XcbScreenGrab.h"
 #include "Platform/Platform.h"
 
@@ -16,6 +17,14 @@ void installLinuxScreen()
     else
         install<ScreenGrab>(std::make_shared<XcbScreenGrab>());
     install<TextRecognizer>(std::make_shared<LazyTextRecognizer>());
-    install<Clipboard>(std::make_shared<QtClipboard>());
+    auto clipboard = std::make_shared<QtClipboard>();
+    // Where the compositor has data control, every client's copy arrives through it; elsewhere
+    // (GNOME) Xwayland's view of the clipboard is what the app sees.
+    if (SessionType::isWayland())
+        if (auto control = WaylandDataControl::connect(clipboard)) {
+            install<Clipboard>(control);
+            return;
+        }
+    install<Clipboard>(clipboard);
 }
 } // namespace Platform

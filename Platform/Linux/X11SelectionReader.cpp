@@ -2,7 +2,6 @@
 
 #include "Platform/Linux/XcbReply.h"
 
-#include <QStringDecoder>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -204,16 +203,6 @@ void readOwner(xcb_connection_t* c, xcb_window_t owner, ClipboardCopy& copy)
     if (copy.ownerPid == 0) copy.ownerPid = serverPidOf(c, owner);
 }
 
-// HTML comes as UTF-8, or as UTF-16 with a byte-order mark from some browsers.
-QString decodeHtml(const QByteArray& bytes)
-{
-    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff")) {
-        QStringDecoder utf16(QStringDecoder::Utf16);
-        return utf16(bytes);
-    }
-    return QString::fromUtf8(bytes);
-}
-
 } // namespace
 
 std::optional<ClipboardCopy> X11SelectionReader::read(const QByteArray& display, qsizetype maxBytes,
@@ -267,7 +256,7 @@ std::optional<ClipboardCopy> X11SelectionReader::read(const QByteArray& display,
         room -= bytes.size();
         if (const xcb_atom_t html = atomOf("text/html")) {
             const auto h = reader.convert(html, room, bytes);
-            if (h == Reader::Outcome::ok) copy.html = decodeHtml(bytes);
+            if (h == Reader::Outcome::ok) copy.html = Clipboard::decodeHtml(bytes);
             if (h == Reader::Outcome::tooLarge) outcome = h;
         }
     }

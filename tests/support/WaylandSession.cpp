@@ -497,10 +497,12 @@ QString WaylandSession::focusedWindow() const
         .toString();
 }
 
-pid_t WaylandSession::foot(const QString& appId)
+pid_t WaylandSession::foot(const QString& appId, const std::vector<std::string>& arguments)
 {
     // A command of its own: the test user's login shell may be none.
-    const pid_t pid = spawn({"foot", "--app-id=" + appId.toStdString(), "sleep", "3600"});
+    std::vector<std::string> argv{"foot", "--app-id=" + appId.toStdString()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t pid = spawn(argv);
     if (!waitFor(QStringLiteral("foot"), pid, [&] { return focusedWindow() == appId; })) return -1;
     return pid;
 }

@@ -105,8 +105,9 @@ public:
     // sway: the focused window's app_id (a native window) or X11 class, empty when none.
     QString focusedWindow() const;
     // sway: starts foot, a native Wayland terminal, with this app_id, and waits until it has
-    // the focus. Its pid, or -1 with error() saying why.
-    pid_t foot(const QString& appId);
+    // the focus. Its pid, or -1 with error() saying why. `arguments` follow the app_id: foot's
+    // options, then the command it runs (by default one that only waits).
+    pid_t foot(const QString& appId, const std::vector<std::string>& arguments = {"sleep", "3600"});
     // grim's PNG of an area of the screen, empty when it failed.
     QByteArray grim(int x, int y, int w, int h) const;
 

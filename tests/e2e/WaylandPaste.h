@@ -1,0 +1,64 @@
+#pragma once
+
+// What the Wayland clipboard tests share: waiting with the event loop running (the app answers
+// other clients' reads from it), and Advanced Paste over a real clipboard with the rest faked.
+#include "Kettlewing/Paste/AdvancedPaste.h"
+#include "Platform/Fake/FakeClock.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/LinuxFileOperations.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+inline bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+class WaylandPaste : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (paste) paste->flush();
+        paste.reset();
+    }
+
+    // Started; `more` changes the services first.
+    AdvancedPaste& makePaste(std::shared_ptr<Clipboard> clipboard,
+                             const std::function<void(AdvancedPaste::Services&)>& more = {})
+    {
+        AdvancedPaste::Services s;
+        s.defaults = std::make_shared<MemoryDefaults>();
+        s.clipboard = std::move(clipboard);
+        s.clock = std::make_shared<FakeClock>();
+        s.files = std::make_shared<LinuxFileOperations>();
+        s.supportFolder = TestEnvironment::freshFolder("wayland-paste");
+        s.copyingApp = AdvancedPaste::copyingAppOf(nullptr);
+        s.readDelayMs = 20;
+        s.pasteDelayMs = 10;
+        if (more) more(s);
+        paste = std::make_unique<AdvancedPaste>(std::move(s));
+        paste->start();
+        return *paste;
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& item : paste->history().items)
+            out << item.text;
+        return out;
+    }
+
+    std::unique_ptr<AdvancedPaste> paste;
+};
