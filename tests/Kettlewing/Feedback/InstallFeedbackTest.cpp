@@ -42,6 +42,7 @@ TEST(InstallFeedback, theRegistryReportsToolsPermissionsAndTheToolsSettings)
     HotKeyCenter center{std::make_shared<FakeGlobalHotKeys>()};
     ToolRegistry table;
     Caddow caddow(center, table);
+    armCrashReports();
     installFeedback(caddow);
     EXPECT_EQ(writer->armedFolder, Diagnostics::crashFolder());
     EXPECT_EQ(writer->armedVersion, KW_PROJECT_VERSION) << "the crash report names the version";
