@@ -100,18 +100,7 @@ protected:
         command.insert(command.end(), argv.begin(), argv.end());
         return session().run(command) == 0;
     }
-    // What wl-paste prints, run while this process (the owner when the app copied) answers. The
-    // session reaps what it starts: the file's arrival says it ended.
-    QByteArray pasted(const std::string& arguments = {})
-    {
-        const std::string out = TestEnvironment::freshFolder("sway-pasted") + "/out";
-        session().spawn({"sh", "-c",
-                         "wl-paste --no-newline " + arguments + " > \"$0.part\" && mv \"$0.part\" \"$0\"",
-                         out});
-        QFile f(QString::fromStdString(out));
-        if (!waitUntil([&] { return f.exists(); }, 10000)) return "(no answer)";
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unread)");
-    }
+    QByteArray pasted(const std::string& arguments = {}) { return wlPasted(session(), arguments); }
 
     std::shared_ptr<WaylandDataControl> clipboard;
     QStringList toasts;

@@ -7,9 +7,11 @@
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/LinuxFileOperations.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WaylandSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -24,6 +26,18 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000)
         QThread::msleep(5);
     }
     return done();
+}
+
+// What wl-paste prints in `session`, run while this process (the owner when the app copied)
+// answers. The session reaps what it starts: the file's arrival says it ended.
+inline QByteArray wlPasted(WaylandSession& session, const std::string& arguments = {})
+{
+    const std::string out = TestEnvironment::freshFolder("wl-pasted") + "/out";
+    session.spawn({"sh", "-c", "wl-paste --no-newline " + arguments + " > \"$0.part\" && mv \"$0.part\" \"$0\"",
+                   out});
+    QFile f(QString::fromStdString(out));
+    if (!waitUntil([&] { return f.exists(); }, 10000)) return "(no answer)";
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unread)");
 }
 
 class WaylandPaste : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "Platform/ScreenGrab.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
+#include "tests/e2e/WaylandPaste.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -148,9 +149,8 @@ TEST_F(ScreenToolsOnSway, aClickCopiesTheExactColourThatSwayPaintedItself)
     sway().swaymsg({"seat", "-", "cursor", "press", "button1"});
     sway().swaymsg({"seat", "-", "cursor", "release", "button1"});
     EXPECT_TRUE(QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 15000));
-    // The copy as the app made it; the hand-over from Xwayland's clipboard to the Wayland one is
-    // the clipboard service's own.
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("#336699"));
+    // Where another app pastes it from: the Wayland clipboard.
+    EXPECT_EQ(wlPasted(sway()), "#336699");
 }
 
 TEST_F(ScreenToolsOnSway, anOverlayCoversANativeWindowTakesEscAndGivesTheFocusBack)
