@@ -13,6 +13,7 @@
 #include "Kettlewing/Locksmith/LocksmithTool.h"
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Menu/InstallMenu.h"
+#include "Kettlewing/Mirror/MirrorPicker.h"
 #include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Paste/AdvancedPaste.h"
 #include "Kettlewing/Rename/RenameTool.h"
@@ -51,15 +52,18 @@
 #include "tests/e2e/LayoutWalk.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWindow>
@@ -283,6 +287,85 @@ TEST_F(Walk, settingsAtItsLeastSize)
     ASSERT_EQ(window->minimumSize(), QSize(780, 520));
     toLeast(window, "Settings");
     walkPages(window, "780×520");
+}
+
+// Every tool switched on, each of its permissions granted: each page's shortcut, needs and
+// option cards as they stand once its tool is on.
+class WalkEveryToolOn : public Walk {
+protected:
+    void SetUp() override
+    {
+        Walk::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        auto probe = std::make_shared<FakePermissionProbe>();
+        probe->staleGrants = Platform::get<PermissionProbe>().grantsCanGoStale();
+        for (Permission p : allPermissions)
+            probe->granted[p] = true;
+        Platform::install<PermissionProbe>(probe);
+        Caddow& caddow = Caddow::shared();
+        caddow.refreshPermissions();
+        for (ToolID tool : allToolIDs) {
+            caddow.setOn(tool, true);
+            ASSERT_EQ(caddow.isOn(tool), Catalog::info(tool).available) << rawValue(tool).toStdString();
+        }
+    }
+    void TearDown() override
+    {
+        for (ToolID tool : allToolIDs)
+            Caddow::shared().setOn(tool, false);
+        Walk::TearDown();
+    }
+};
+
+TEST_F(WalkEveryToolOn, settingsAtItsOpeningSize)
+{
+    QWidget* window = openScene(Scenes::settingsID);
+    ASSERT_NE(window, nullptr);
+    waitShown(window, "Settings");
+    ASSERT_EQ(window->size(), QSize(860, 600));
+    walkPages(window, "860×600, every tool on");
+}
+
+TEST_F(WalkEveryToolOn, settingsAtItsLeastSize)
+{
+    QWidget* window = openScene(Scenes::settingsID);
+    ASSERT_NE(window, nullptr);
+    waitShown(window, "Settings");
+    toLeast(window, "Settings");
+    walkPages(window, "780×520, every tool on");
+}
+
+// Every tool switched on where its permissions are missing: each page waiting for the grant the
+// user was sent to give, with its help.
+TEST_F(Walk, settingsWithEveryToolWaitingForItsPermission)
+{
+    auto probe = std::make_shared<FakePermissionProbe>();
+    probe->staleGrants = Platform::get<PermissionProbe>().grantsCanGoStale();
+    probe->opensSettings = false;
+    Platform::install<PermissionProbe>(probe);
+    Caddow& caddow = Caddow::shared();
+    caddow.refreshPermissions();
+    const auto off = qScopeGuard([&] {
+        caddow.setPendingPermission(std::nullopt);
+        for (ToolID tool : allToolIDs)
+            caddow.setOn(tool, false);
+    });
+    int waiting = 0;
+    for (ToolID tool : allToolIDs) {
+        const ToolInfo& info = Catalog::info(tool);
+        if (!info.available || info.permissions.empty()) {
+            caddow.setOn(tool, true);
+            continue;
+        }
+        caddow.grantAndEnable(tool, info.permissions.front());
+        waiting += caddow.waiting(tool).has_value();
+    }
+    ASSERT_GT(waiting, 0);
+    QWidget* window = openScene(Scenes::settingsID);
+    ASSERT_NE(window, nullptr);
+    waitShown(window, "Settings");
+    toLeast(window, "Settings");
+    walkPages(window, "780×520, every tool waiting for its permission");
 }
 
 // The sheet a tool switched on without its permission brings over the settings window.
