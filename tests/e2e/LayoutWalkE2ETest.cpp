@@ -497,6 +497,68 @@ TEST_F(Walk, theWindowMirrorPicker)
     walkWindow(ToolWindows::openWindows().last(), "Window Mirror", QSize(760, 520));
 }
 
+// Other apps' windows as the picker lists them under openbox: terminals, one of a title longer
+// than a cell, and a clock.
+TEST_F(Walk, theWindowMirrorPickerWithWindows)
+{
+    auto probe = std::make_shared<FakePermissionProbe>();
+    for (Permission p : allPermissions)
+        probe->granted[p] = true;
+    Platform::install<PermissionProbe>(probe);
+    PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
+    const QList<QStringList> apps{
+        {QStringLiteral("xterm"), QStringLiteral("-T"), QStringLiteral("Harbour notes"), QStringLiteral("-e"),
+         QStringLiteral("sleep"), QStringLiteral("120")},
+        {QStringLiteral("xterm"), QStringLiteral("-T"),
+         QStringLiteral("the minutes of the harbour committee's spring meeting with every appendix and the "
+                        "letters that came after it - vim"),
+         QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("120")},
+        {QStringLiteral("xclock"), QStringLiteral("-geometry"), QStringLiteral("200x200+900+100")},
+        {QStringLiteral("xterm"), QStringLiteral("-geometry"), QStringLiteral("40x10+1200+400"),
+         QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("120")},
+    };
+    std::vector<std::unique_ptr<QProcess>> running;
+    const auto stop = qScopeGuard([&] {
+        for (auto& p : running) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+    });
+    for (const QStringList& app : apps) {
+        if (QStandardPaths::findExecutable(app.first()).isEmpty())
+            GTEST_FAIL() << app.first().toStdString() << " is installed with the project's packages";
+        running.push_back(std::make_unique<QProcess>());
+        running.back()->start(app.first(), app.mid(1));
+        ASSERT_TRUE(running.back()->waitForStarted(5000)) << app.first().toStdString();
+    }
+    Mirrors& mirrors = Mirrors::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirrors.candidates().size() >= apps.size(); }, 15000))
+        << "the picker offers only " << [&] {
+               QStringList names;
+               for (const auto& c : mirrors.candidates())
+                   names << c.appName + QStringLiteral(": ") + c.title;
+               return names.join(QStringLiteral(", ")).toStdString();
+           }();
+    mirrors.pick();
+    ASSERT_FALSE(ToolWindows::openWindows().isEmpty());
+    QWidget* window = ToolWindows::openWindows().last();
+    auto* picker = window->findChild<MirrorPicker*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->loading(); }, 15000)) << "the windows never came";
+    ASSERT_GE(picker->cells().size(), apps.size());
+    walkWindow(window, "Window Mirror with windows", QSize(760, 520));
+    if (HasFatalFailure()) return;
+    // One of them chosen, at the least size the walk left it at and at its opening size.
+    auto* cell = qobject_cast<QAbstractButton*>(picker->cells().first());
+    ASSERT_NE(cell, nullptr);
+    cell->click();
+    ASSERT_TRUE(picker->chosen().has_value());
+    expectWhole(window, "Window Mirror, a window chosen, at its least size", false);
+    window->windowHandle()->resize(760, 520);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(760, 520); }, 5000));
+    expectWhole(window, "Window Mirror, a window chosen", true);
+}
+
 // The journal of a home of the test's own, with a file whose name is longer than a row.
 class WalkJournal : public JournalFixture {
 protected:
