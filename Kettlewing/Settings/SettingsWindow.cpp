@@ -356,7 +356,9 @@ void SettingsWindow::select(std::optional<SettingsPage> page)
         if (QTreeWidgetItem* item = itemFor(*page)) {
             item->setSelected(true);
             m_sidebar->setCurrentItem(item);
-            m_sidebar->scrollToItem(item);
+            // Before the list has its height, scrolling to the row would hide the rows above
+            // it for good: the window scrolls to it once shown.
+            if (m_sidebar->isVisible()) m_sidebar->scrollToItem(item);
         }
     }
     m_syncingSelection = false;
@@ -484,6 +486,8 @@ void SettingsWindow::showEvent(QShowEvent* event)
         m_closed = false;
         select(SettingsPage::general());
     }
+    m_sidebar->scrollToTop();
+    if (QTreeWidgetItem* item = m_sidebar->currentItem()) m_sidebar->scrollToItem(item);
     m_services.caddow.refreshPermissions();
     m_refresh->start();
     syncSheet();

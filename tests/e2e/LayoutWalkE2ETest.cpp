@@ -66,6 +66,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -276,6 +277,13 @@ TEST_F(Walk, settingsAtItsOpeningSize)
     ASSERT_NE(window, nullptr);
     waitShown(window, "Settings");
     ASSERT_EQ(window->size(), QSize(860, 600));
+    // Opened on General, its sidebar shows its top: the heading over General is in view.
+    auto* sidebar = window->findChild<QTreeWidget*>();
+    ASSERT_NE(sidebar, nullptr);
+    const QRect heading = sidebar->visualItemRect(sidebar->topLevelItem(0));
+    EXPECT_TRUE(sidebar->viewport()->rect().contains(heading))
+        << "the sidebar's first heading is at " << LayoutWalk::rect(heading).toStdString()
+        << " in its view's " << LayoutWalk::rect(sidebar->viewport()->rect()).toStdString();
     walkPages(window, "860×600");
 }
 
