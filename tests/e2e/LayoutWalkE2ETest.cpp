@@ -64,9 +64,11 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -284,6 +286,14 @@ TEST_F(Walk, settingsAtItsOpeningSize)
     EXPECT_TRUE(sidebar->viewport()->rect().contains(heading))
         << "the sidebar's first heading is at " << LayoutWalk::rect(heading).toStdString()
         << " in its view's " << LayoutWalk::rect(sidebar->viewport()->rect()).toStdString();
+    // A row's symbol has room above and below it, as a tool's tile has: drawn in a row no taller
+    // than itself, it meets the next row's.
+    const int symbol = sidebar->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, sidebar);
+    for (QTreeWidgetItemIterator it(sidebar); *it; ++it)
+        if (!(*it)->icon(0).isNull())
+            EXPECT_GE(sidebar->visualItemRect(*it).height(), symbol + 8)
+                << "the sidebar's row \"" << (*it)->text(0).toStdString() << "\" for its " << symbol
+                << " px symbol";
     walkPages(window, "860×600");
 }
 
