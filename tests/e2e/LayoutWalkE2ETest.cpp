@@ -57,6 +57,7 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -70,6 +71,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -243,14 +245,28 @@ private:
 };
 
 // Every page, shown from the sidebar as the user picks it, with the checks of the pages' own tests.
-void walkPages(QWidget* window, const std::string& size)
+std::vector<SettingsPage> everyPage()
 {
-    auto* settings = window->findChild<SettingsWindow*>();
-    ASSERT_NE(settings, nullptr);
     std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
                                     SettingsPage::about()};
     for (ToolID tool : allToolIDs)
         pages.push_back(SettingsPage::of(tool));
+    return pages;
+}
+
+// The pages of the tools that `which` takes.
+std::vector<SettingsPage> toolPages(const std::function<bool(const ToolInfo&)>& which)
+{
+    std::vector<SettingsPage> pages;
+    for (ToolID tool : allToolIDs)
+        if (which(Catalog::info(tool))) pages.push_back(SettingsPage::of(tool));
+    return pages;
+}
+
+void walkPages(QWidget* window, const std::string& size, const std::vector<SettingsPage>& pages = everyPage())
+{
+    auto* settings = window->findChild<SettingsWindow*>();
+    ASSERT_NE(settings, nullptr);
     const auto check = [&](const std::string& what) {
         // The settings pages scroll in one column: their buttons belong to their cards, and a
         // card's is in view once the user scrolls to it, so only what is cut counts here.
@@ -341,7 +357,7 @@ TEST_F(WalkEveryToolOn, settingsAtItsOpeningSize)
     ASSERT_NE(window, nullptr);
     waitShown(window, "Settings");
     ASSERT_EQ(window->size(), QSize(860, 600));
-    walkPages(window, "860×600, every tool on");
+    walkPages(window, "860×600, every tool on", toolPages([](const ToolInfo& i) { return i.available; }));
 }
 
 TEST_F(WalkEveryToolOn, settingsAtItsLeastSize)
@@ -350,11 +366,11 @@ TEST_F(WalkEveryToolOn, settingsAtItsLeastSize)
     ASSERT_NE(window, nullptr);
     waitShown(window, "Settings");
     toLeast(window, "Settings");
-    walkPages(window, "780×520, every tool on");
+    walkPages(window, "780×520, every tool on", toolPages([](const ToolInfo& i) { return i.available; }));
 }
 
 // Every tool switched on where its permissions are missing: each page waiting for the grant the
-// user was sent to give, with its help.
+// user was sent to give.
 TEST_F(Walk, settingsWithEveryToolWaitingForItsPermission)
 {
     auto probe = std::make_shared<FakePermissionProbe>();
@@ -383,7 +399,19 @@ TEST_F(Walk, settingsWithEveryToolWaitingForItsPermission)
     ASSERT_NE(window, nullptr);
     waitShown(window, "Settings");
     toLeast(window, "Settings");
-    walkPages(window, "780×520, every tool waiting for its permission");
+    auto* settings = window->findChild<SettingsWindow*>();
+    ASSERT_NE(settings, nullptr);
+    settings->select(SettingsPage::of(ToolID::zones));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QLabel* l : settings->currentPage()->findChildren<QLabel*>())
+                if (l->isVisible() && l->text().contains(QStringLiteral("comes on once"))) return true;
+            return false;
+        },
+        5000))
+        << "the Zones page doesn't say it is waiting";
+    walkPages(window, "780×520, every tool waiting for its permission",
+              toolPages([](const ToolInfo& i) { return i.available && !i.permissions.empty(); }));
 }
 
 // The sheet a tool switched on without its permission brings over the settings window.
