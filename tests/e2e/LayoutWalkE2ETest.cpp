@@ -543,8 +543,7 @@ TEST_F(Walk, theWindowMirrorPicker)
     walkWindow(ToolWindows::openWindows().last(), "Window Mirror", QSize(760, 520));
 }
 
-// Other apps' windows as the picker lists them under openbox: terminals, one of a title longer
-// than a cell, and a clock.
+// Other apps' windows as the picker lists them under openbox, one of a title longer than a cell.
 TEST_F(Walk, theWindowMirrorPickerWithWindows)
 {
     auto probe = std::make_shared<FakePermissionProbe>();
@@ -552,16 +551,17 @@ TEST_F(Walk, theWindowMirrorPickerWithWindows)
         probe->granted[p] = true;
     Platform::install<PermissionProbe>(probe);
     PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
+    // Clocks, not terminals: two xterms starting at once take seconds each.
+    const QString longTitle =
+        QStringLiteral("the minutes of the harbour committee's spring meeting with every "
+                       "appendix and the letters that came after it");
     const QList<QStringList> apps{
-        {QStringLiteral("xterm"), QStringLiteral("-T"), QStringLiteral("Harbour notes"), QStringLiteral("-e"),
-         QStringLiteral("sleep"), QStringLiteral("120")},
-        {QStringLiteral("xterm"), QStringLiteral("-T"),
-         QStringLiteral("the minutes of the harbour committee's spring meeting with every appendix and the "
-                        "letters that came after it - vim"),
-         QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("120")},
-        {QStringLiteral("xclock"), QStringLiteral("-geometry"), QStringLiteral("200x200+900+100")},
-        {QStringLiteral("xterm"), QStringLiteral("-geometry"), QStringLiteral("40x10+1200+400"),
-         QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("120")},
+        {QStringLiteral("xclock"), QStringLiteral("-title"), QStringLiteral("Harbour clock"),
+         QStringLiteral("-geometry"), QStringLiteral("200x200+100+100")},
+        {QStringLiteral("xclock"), QStringLiteral("-title"), longTitle, QStringLiteral("-geometry"),
+         QStringLiteral("400x200+500+100")},
+        {QStringLiteral("xclock"), QStringLiteral("-digital"), QStringLiteral("-geometry"),
+         QStringLiteral("300x100+1000+500")},
     };
     std::vector<std::unique_ptr<QProcess>> running;
     const auto stop = qScopeGuard([&] {
