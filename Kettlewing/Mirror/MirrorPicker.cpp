@@ -196,16 +196,19 @@ void MirrorPicker::layOutGrid()
 {
     const int room = m_scroll->viewport()->width();
     const int columns = std::max(1, (room + gap) / (cellMinWidth + gap));
+    // Cells of one width, as many as fit side by side filling a row, whatever the number of
+    // windows: the grid is never wider than its view.
+    const int width = std::max(cellMinWidth, (room - (columns - 1) * gap) / columns);
+    for (QWidget* c : std::as_const(m_cells))
+        c->setFixedWidth(width);
     if (columns == m_columns) return;
     m_columns = columns;
     for (QWidget* c : std::as_const(m_cells))
         m_gridLayout->removeWidget(c);
     for (int i = 0; i < m_cells.size(); ++i)
-        m_gridLayout->addWidget(m_cells[i], i / columns, i % columns, Qt::AlignTop);
-    // Columns of one width, each cell as wide as its column: the grid is never wider than its view.
-    for (int c = 0; c < m_gridLayout->columnCount(); ++c)
-        m_gridLayout->setColumnStretch(c, c < columns ? 1 : 0);
+        m_gridLayout->addWidget(m_cells[i], i / columns, i % columns, Qt::AlignLeft | Qt::AlignTop);
     m_gridLayout->setRowStretch(m_gridLayout->rowCount(), 1);
+    m_gridLayout->setColumnStretch(columns, 1);
 }
 
 bool MirrorPicker::eventFilter(QObject* watched, QEvent* event)

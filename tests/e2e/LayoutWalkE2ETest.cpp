@@ -64,6 +64,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -594,6 +595,20 @@ TEST_F(Walk, theWindowMirrorPickerWithWindows)
     ASSERT_GE(picker->cells().size(), apps.size());
     walkWindow(window, "Window Mirror with windows", QSize(760, 520));
     if (HasFatalFailure()) return;
+    // Wider, the row holds more than the three: each keeps a full row's width, room beside them.
+    window->windowHandle()->resize(1200, 520);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(1200, 520); }, 5000));
+    EXPECT_TRUE(LayoutWalk::settle(window));
+    const auto* view = picker->findChild<QScrollArea*>();
+    ASSERT_NE(view, nullptr);
+    const int cellWidth = picker->cells().first()->width();
+    for (const QWidget* c : picker->cells())
+        EXPECT_EQ(c->width(), cellWidth) << "cells of one width";
+    EXPECT_LE(4 * cellWidth + 3 * 12, view->viewport()->width())
+        << "three windows of " << cellWidth << " leave no room for a fourth in the "
+        << view->viewport()->width() << " wide row";
+    window->windowHandle()->resize(window->minimumSize());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }, 5000));
     // One of them chosen, at the least size the walk left it at and at its opening size.
     auto* cell = qobject_cast<QAbstractButton*>(picker->cells().first());
     ASSERT_NE(cell, nullptr);
