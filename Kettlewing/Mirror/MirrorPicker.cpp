@@ -194,7 +194,8 @@ void MirrorPicker::showGrid()
 
 void MirrorPicker::layOutGrid()
 {
-    const int room = m_scroll->viewport()->width();
+    // A gap at the row's end too, between the last cell and the scroll bar.
+    const int room = m_scroll->viewport()->width() - gap;
     const int columns = std::max(1, (room + gap) / (cellMinWidth + gap));
     // Cells of one width, as many as fit side by side filling a row, whatever the number of
     // windows: the grid is never wider than its view.

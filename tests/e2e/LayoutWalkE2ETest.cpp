@@ -595,18 +595,27 @@ TEST_F(Walk, theWindowMirrorPickerWithWindows)
     ASSERT_GE(picker->cells().size(), apps.size());
     walkWindow(window, "Window Mirror with windows", QSize(760, 520));
     if (HasFatalFailure()) return;
-    // Wider, the row holds more than the three: each keeps a full row's width, room beside them.
-    window->windowHandle()->resize(1200, 520);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(1200, 520); }, 5000));
-    EXPECT_TRUE(LayoutWalk::settle(window));
+    // The cells in rows of one width: at the opening size a full row, its last cell off the
+    // scroll bar beside it; wider, a row holds more than the three, and they keep that width.
     const auto* view = picker->findChild<QScrollArea*>();
     ASSERT_NE(view, nullptr);
-    const int cellWidth = picker->cells().first()->width();
-    for (const QWidget* c : picker->cells())
-        EXPECT_EQ(c->width(), cellWidth) << "cells of one width";
-    EXPECT_LE(4 * cellWidth + 3 * 12, view->viewport()->width())
-        << "three windows of " << cellWidth << " leave no room for a fourth in the "
-        << view->viewport()->width() << " wide row";
+    for (const QSize size : {QSize(760, 520), QSize(1200, 520)}) {
+        window->windowHandle()->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }, 5000));
+        EXPECT_TRUE(LayoutWalk::settle(window));
+        const int room = view->viewport()->width();
+        const int cellWidth = picker->cells().first()->width();
+        for (const QWidget* c : picker->cells()) {
+            EXPECT_EQ(c->width(), cellWidth) << "cells of one width";
+            EXPECT_LE(c->geometry().right() + 1, room - 12)
+                << "a cell at " << LayoutWalk::rect(c->geometry()).toStdString() << " in the " << room
+                << " wide row";
+        }
+        if (size.width() > 1000)
+            EXPECT_LE(4 * cellWidth + 3 * 12, room)
+                << "three windows of " << cellWidth << " leave no room for a fourth in the " << room
+                << " wide row";
+    }
     window->windowHandle()->resize(window->minimumSize());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }, 5000));
     // One of them chosen, at the least size the walk left it at and at its opening size.
