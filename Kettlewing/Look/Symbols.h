@@ -15,8 +15,8 @@ public:
     static const QHash<QString, QString>& table();
     // The resource path of the symbol's picture; empty for a name that is not in the table.
     static QString resourcePath(const QString& symbol);
-    // The symbol drawn in `color` on a transparent square of `side` device pixels, or a
-    // null pixmap for an unknown name.
+    // The symbol drawn in `color` on a transparent square of `side` points, in `devicePixelRatio`
+    // device pixels to the point, or a null pixmap for an unknown name.
     static QPixmap pixmap(const QString& symbol, int side, const QColor& color, qreal devicePixelRatio = 1.0);
     // An icon in the text colour of the current palette; a null icon for an unknown name.
     static QIcon icon(const QString& symbol, const QColor& color = {});

@@ -1,6 +1,7 @@
 #include "Kettlewing/Mirror/MirrorPicker.h"
 
 #include "Kettlewing/Look/Text.h"
+#include "Kettlewing/Look/Theme.h"
 #include "Kettlewing/Look/ToolTile.h"
 #include "Kettlewing/Screen/ScreenLook.h"
 #include "Platform/WindowCapture.h"
@@ -48,20 +49,26 @@ public:
         else
             picture->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.2);"));
         column->addWidget(picture);
-        auto* app = Look::label(source.window.appName, Font::caption, false, false, this);
+        // One line each, shortened with an ellipsis to the cell's width: the cell says them whole
+        // in its tooltip, as the labels let the pointer through to it.
+        auto* app = Look::oneLine(source.window.appName, {}, this);
         app->setFont(Look::font(Font::caption, true));
         app->setAlignment(Qt::AlignHCenter);
         column->addWidget(app);
-        auto* title = Look::label(source.window.title, Font::caption2, true, false, this);
+        auto* title = Look::oneLine(source.window.title, {}, this);
+        title->setFont(Look::font(Font::caption2));
+        Theme::setTextColor(title, Look::secondary());
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
         for (QLabel* l : {picture, app, title})
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        // One line each: long names are cut at the cell's edge.
-        app->setMaximumWidth(cellMinWidth * 2);
-        title->setMaximumWidth(cellMinWidth * 2);
+        // The names take the cell's width and never widen it.
+        for (QLabel* l : {app, title})
+            l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
         setCursor(Qt::PointingHandCursor);
         setText(source.window.appName);
+        setToolTip(
+            MirrorChoice::title(source.window.appName, source.window.title, !source.window.title.isEmpty()));
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
     const MirrorSource& source() const { return m_source; }
@@ -187,15 +194,22 @@ void MirrorPicker::showGrid()
 
 void MirrorPicker::layOutGrid()
 {
-    const int room = m_scroll->viewport()->width();
+    // A gap at the row's end too, between the last cell and the scroll bar.
+    const int room = m_scroll->viewport()->width() - gap;
     const int columns = std::max(1, (room + gap) / (cellMinWidth + gap));
+    // Cells of one width, as many as fit side by side filling a row, whatever the number of
+    // windows: the grid is never wider than its view.
+    const int width = std::max(cellMinWidth, (room - (columns - 1) * gap) / columns);
+    for (QWidget* c : std::as_const(m_cells))
+        c->setFixedWidth(width);
     if (columns == m_columns) return;
     m_columns = columns;
     for (QWidget* c : std::as_const(m_cells))
         m_gridLayout->removeWidget(c);
     for (int i = 0; i < m_cells.size(); ++i)
-        m_gridLayout->addWidget(m_cells[i], i / columns, i % columns, Qt::AlignHCenter | Qt::AlignTop);
+        m_gridLayout->addWidget(m_cells[i], i / columns, i % columns, Qt::AlignLeft | Qt::AlignTop);
     m_gridLayout->setRowStretch(m_gridLayout->rowCount(), 1);
+    m_gridLayout->setColumnStretch(columns, 1);
 }
 
 bool MirrorPicker::eventFilter(QObject* watched, QEvent* event)

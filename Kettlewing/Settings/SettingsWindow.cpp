@@ -241,6 +241,7 @@ void SettingsWindow::buildSidebar()
         item->setExpanded(true);
         return item;
     };
+    constexpr int rowHeight = 28;
     QTreeWidgetItem* app = section(QStringLiteral("Kettlewing"));
     const struct {
         const char* text;
@@ -253,6 +254,8 @@ void SettingsWindow::buildSidebar()
         auto* item = new QTreeWidgetItem(app, {QString::fromUtf8(f.text)});
         item->setIcon(0, Symbols::icon(QString::fromLatin1(f.symbol)));
         item->setData(0, pageRole, f.page.key());
+        // As tall as a tool's row, so its symbol doesn't meet the next one's.
+        item->setSizeHint(0, QSize(0, rowHeight));
     }
     for (const QString& group : Catalog::groups()) {
         QTreeWidgetItem* head = section(group);
@@ -262,7 +265,7 @@ void SettingsWindow::buildSidebar()
             item->setData(0, pageRole, SettingsPage::of(info.id).key());
             // The row's text stays in the model for tests and accessibility; the widget draws it.
             item->setData(0, Qt::AccessibleTextRole, info.name);
-            item->setSizeHint(0, QSize(0, 28));
+            item->setSizeHint(0, QSize(0, rowHeight));
             auto* w = new QWidget(m_sidebar);
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
             auto* h = new QHBoxLayout(w);
@@ -356,7 +359,9 @@ void SettingsWindow::select(std::optional<SettingsPage> page)
         if (QTreeWidgetItem* item = itemFor(*page)) {
             item->setSelected(true);
             m_sidebar->setCurrentItem(item);
-            m_sidebar->scrollToItem(item);
+            // Before the list has its height, scrolling to the row would hide the rows above
+            // it for good: the window scrolls to it once shown.
+            if (m_sidebar->isVisible()) m_sidebar->scrollToItem(item);
         }
     }
     m_syncingSelection = false;
@@ -484,6 +489,8 @@ void SettingsWindow::showEvent(QShowEvent* event)
         m_closed = false;
         select(SettingsPage::general());
     }
+    m_sidebar->scrollToTop();
+    if (QTreeWidgetItem* item = m_sidebar->currentItem()) m_sidebar->scrollToItem(item);
     m_services.caddow.refreshPermissions();
     m_refresh->start();
     syncSheet();

@@ -97,8 +97,8 @@ protected:
         }
         const qreal side = iconSize().width() * (m_hover ? 1.06 : 1.0);
         const qreal dpr = devicePixelRatioF();
-        const QPixmap glyph = Symbols::pixmap(m_symbol, int(std::ceil(side * dpr)),
-                                              m_hover ? Theme::brass() : secondary(this), dpr);
+        const QPixmap glyph =
+            Symbols::pixmap(m_symbol, int(std::ceil(side)), m_hover ? Theme::brass() : secondary(this), dpr);
         QRectF target(0, 0, side, side);
         target.moveCenter(box.center());
         p.drawPixmap(target, glyph, QRectF(glyph.rect()));

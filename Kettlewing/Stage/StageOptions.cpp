@@ -302,8 +302,8 @@ void StageOptions::rebuildRows()
         h->addWidget(shown);
         auto* symbol = new QLabel(row);
         symbol->setFixedWidth(22);
-        symbol->setPixmap(Symbols::pixmap(PaletteLayout::symbol(button), int(16 * devicePixelRatioF()),
-                                          Theme::brass(), devicePixelRatioF()));
+        symbol->setPixmap(
+            Symbols::pixmap(PaletteLayout::symbol(button), 16, Theme::brass(), devicePixelRatioF()));
         h->addWidget(symbol);
         h->addWidget(Look::wrapped(title, row), 1);
         auto arrow = [&](const QString& symbolName, const QString& help, int step, bool enabled) {

@@ -154,8 +154,8 @@ void StagePaletteButton::paintEvent(QPaintEvent*)
     QColor ink = lit ? QColor(Qt::white) : palette().color(QPalette::WindowText);
     if (!isEnabled()) ink.setAlphaF(0.35f);
     const double side = icon * 0.8 * 1.25;
-    const int px = std::max(1, int(std::lround(side * devicePixelRatioF())));
-    const QPixmap pm = Symbols::pixmap(symbolName(), px, ink, devicePixelRatioF());
+    const int points = std::max(1, int(std::lround(side)));
+    const QPixmap pm = Symbols::pixmap(symbolName(), points, ink, devicePixelRatioF());
     if (pm.isNull()) return;
     const QSizeF logical = QSizeF(pm.size()) / pm.devicePixelRatio();
     p.drawPixmap(QRectF(box.center() - QPointF(logical.width() / 2, logical.height() / 2), logical), pm,

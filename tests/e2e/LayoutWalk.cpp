@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -96,8 +97,24 @@ int roomBeside(const QWidget* w, const QList<const QWidget*>& siblings)
     return end - (g.right() + 1) - gap;
 }
 
+// A picture the label shows at its own size, in points: cut where the label is smaller.
+void pictureFaults(const QLabel* l, QStringList& out)
+{
+    const QPixmap picture = l->pixmap();
+    if (picture.isNull() || l->hasScaledContents()) return;
+    const QSize points = (QSizeF(picture.size()) / picture.devicePixelRatio()).toSize();
+    const QSize room = l->contentsRect().size();
+    if (points.width() > room.width() || points.height() > room.height())
+        out << name(l) + QStringLiteral(" shows a picture of %1×%2 in its %3×%4")
+                             .arg(points.width())
+                             .arg(points.height())
+                             .arg(room.width())
+                             .arg(room.height());
+}
+
 void labelFaults(const QLabel* l, const QList<const QWidget*>& siblings, QStringList& out)
 {
+    pictureFaults(l, out);
     if (l->text().isEmpty()) return;
     const QString text = plain(l->text(), l->textFormat());
     if (text.trimmed().isEmpty()) return;
@@ -294,6 +311,14 @@ QStringList faults(const QWidget* window)
                            QStringLiteral(" lie over each other (%1)").arg(rect(both));
         }
     }
+    return out;
+}
+
+QStringList picturesCut(const QWidget* window)
+{
+    QStringList out;
+    for (const QWidget* w : shown(window))
+        if (auto* l = qobject_cast<const QLabel*>(w)) pictureFaults(l, out);
     return out;
 }
 

@@ -11,8 +11,13 @@ namespace LayoutWalk {
 
 // Text cut (not shortened with "…" and said whole in its tooltip), wrapped text broken though the
 // room beside it holds it, visible siblings lying over each other, a widget past the edge of the
-// part it is in (a scroll area's content, the window), a visible widget with no width or height.
+// part it is in (a scroll area's content, the window), a visible widget with no width or height, a
+// picture larger than its label.
 QStringList faults(const QWidget* window);
+
+// The labels whose picture, at its size in points, is larger than they are (a part of faults(),
+// for the checks at a screen scale, where pictures take more device pixels).
+QStringList picturesCut(const QWidget* window);
 
 // The default button and the push buttons in its row, where any of them is out of view: past the
 // window's edge or scrolled out of sight.

@@ -13,6 +13,7 @@
 #include "Kettlewing/Locksmith/LocksmithTool.h"
 #include "Kettlewing/Look/Motion.h"
 #include "Kettlewing/Menu/InstallMenu.h"
+#include "Kettlewing/Mirror/MirrorPicker.h"
 #include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Paste/AdvancedPaste.h"
 #include "Kettlewing/Rename/RenameTool.h"
@@ -51,18 +52,27 @@
 #include "tests/e2e/LayoutWalk.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -236,14 +246,28 @@ private:
 };
 
 // Every page, shown from the sidebar as the user picks it, with the checks of the pages' own tests.
-void walkPages(QWidget* window, const std::string& size)
+std::vector<SettingsPage> everyPage()
 {
-    auto* settings = window->findChild<SettingsWindow*>();
-    ASSERT_NE(settings, nullptr);
     std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
                                     SettingsPage::about()};
     for (ToolID tool : allToolIDs)
         pages.push_back(SettingsPage::of(tool));
+    return pages;
+}
+
+// The pages of the tools that `which` takes.
+std::vector<SettingsPage> toolPages(const std::function<bool(const ToolInfo&)>& which)
+{
+    std::vector<SettingsPage> pages;
+    for (ToolID tool : allToolIDs)
+        if (which(Catalog::info(tool))) pages.push_back(SettingsPage::of(tool));
+    return pages;
+}
+
+void walkPages(QWidget* window, const std::string& size, const std::vector<SettingsPage>& pages = everyPage())
+{
+    auto* settings = window->findChild<SettingsWindow*>();
+    ASSERT_NE(settings, nullptr);
     const auto check = [&](const std::string& what) {
         // The settings pages scroll in one column: their buttons belong to their cards, and a
         // card's is in view once the user scrolls to it, so only what is cut counts here.
@@ -272,6 +296,21 @@ TEST_F(Walk, settingsAtItsOpeningSize)
     ASSERT_NE(window, nullptr);
     waitShown(window, "Settings");
     ASSERT_EQ(window->size(), QSize(860, 600));
+    // Opened on General, its sidebar shows its top: the heading over General is in view.
+    auto* sidebar = window->findChild<QTreeWidget*>();
+    ASSERT_NE(sidebar, nullptr);
+    const QRect heading = sidebar->visualItemRect(sidebar->topLevelItem(0));
+    EXPECT_TRUE(sidebar->viewport()->rect().contains(heading))
+        << "the sidebar's first heading is at " << LayoutWalk::rect(heading).toStdString()
+        << " in its view's " << LayoutWalk::rect(sidebar->viewport()->rect()).toStdString();
+    // A row's symbol has room above and below it, as a tool's tile has: drawn in a row no taller
+    // than itself, it meets the next row's.
+    const int symbol = sidebar->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, sidebar);
+    for (QTreeWidgetItemIterator it(sidebar); *it; ++it)
+        if (!(*it)->icon(0).isNull())
+            EXPECT_GE(sidebar->visualItemRect(*it).height(), symbol + 8)
+                << "the sidebar's row \"" << (*it)->text(0).toStdString() << "\" for its " << symbol
+                << " px symbol";
     walkPages(window, "860×600");
 }
 
@@ -283,6 +322,97 @@ TEST_F(Walk, settingsAtItsLeastSize)
     ASSERT_EQ(window->minimumSize(), QSize(780, 520));
     toLeast(window, "Settings");
     walkPages(window, "780×520");
+}
+
+// Every tool switched on, each of its permissions granted: each page's shortcut, needs and
+// option cards as they stand once its tool is on.
+class WalkEveryToolOn : public Walk {
+protected:
+    void SetUp() override
+    {
+        Walk::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        auto probe = std::make_shared<FakePermissionProbe>();
+        probe->staleGrants = Platform::get<PermissionProbe>().grantsCanGoStale();
+        for (Permission p : allPermissions)
+            probe->granted[p] = true;
+        Platform::install<PermissionProbe>(probe);
+        Caddow& caddow = Caddow::shared();
+        caddow.refreshPermissions();
+        for (ToolID tool : allToolIDs) {
+            caddow.setOn(tool, true);
+            ASSERT_EQ(caddow.isOn(tool), Catalog::info(tool).available) << rawValue(tool).toStdString();
+        }
+    }
+    void TearDown() override
+    {
+        for (ToolID tool : allToolIDs)
+            Caddow::shared().setOn(tool, false);
+        Walk::TearDown();
+    }
+};
+
+TEST_F(WalkEveryToolOn, settingsAtItsOpeningSize)
+{
+    QWidget* window = openScene(Scenes::settingsID);
+    ASSERT_NE(window, nullptr);
+    waitShown(window, "Settings");
+    ASSERT_EQ(window->size(), QSize(860, 600));
+    walkPages(window, "860×600, every tool on", toolPages([](const ToolInfo& i) { return i.available; }));
+}
+
+TEST_F(WalkEveryToolOn, settingsAtItsLeastSize)
+{
+    QWidget* window = openScene(Scenes::settingsID);
+    ASSERT_NE(window, nullptr);
+    waitShown(window, "Settings");
+    toLeast(window, "Settings");
+    walkPages(window, "780×520, every tool on", toolPages([](const ToolInfo& i) { return i.available; }));
+}
+
+// Every tool switched on where its permissions are missing: each page waiting for the grant the
+// user was sent to give.
+TEST_F(Walk, settingsWithEveryToolWaitingForItsPermission)
+{
+    auto probe = std::make_shared<FakePermissionProbe>();
+    probe->staleGrants = Platform::get<PermissionProbe>().grantsCanGoStale();
+    probe->opensSettings = false;
+    Platform::install<PermissionProbe>(probe);
+    Caddow& caddow = Caddow::shared();
+    caddow.refreshPermissions();
+    const auto off = qScopeGuard([&] {
+        caddow.setPendingPermission(std::nullopt);
+        for (ToolID tool : allToolIDs)
+            caddow.setOn(tool, false);
+    });
+    int waiting = 0;
+    for (ToolID tool : allToolIDs) {
+        const ToolInfo& info = Catalog::info(tool);
+        if (!info.available || info.permissions.empty()) {
+            caddow.setOn(tool, true);
+            continue;
+        }
+        caddow.grantAndEnable(tool, info.permissions.front());
+        waiting += caddow.waiting(tool).has_value();
+    }
+    ASSERT_GT(waiting, 0);
+    QWidget* window = openScene(Scenes::settingsID);
+    ASSERT_NE(window, nullptr);
+    waitShown(window, "Settings");
+    toLeast(window, "Settings");
+    auto* settings = window->findChild<SettingsWindow*>();
+    ASSERT_NE(settings, nullptr);
+    settings->select(SettingsPage::of(ToolID::zones));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QLabel* l : settings->currentPage()->findChildren<QLabel*>())
+                if (l->isVisible() && l->text().contains(QStringLiteral("comes on once"))) return true;
+            return false;
+        },
+        5000))
+        << "the Zones page doesn't say it is waiting";
+    walkPages(window, "780×520, every tool waiting for its permission",
+              toolPages([](const ToolInfo& i) { return i.available && !i.permissions.empty(); }));
 }
 
 // The sheet a tool switched on without its permission brings over the settings window.
@@ -412,6 +542,91 @@ TEST_F(Walk, theWindowMirrorPicker)
     Mirrors::shared().pick();
     ASSERT_FALSE(ToolWindows::openWindows().isEmpty());
     walkWindow(ToolWindows::openWindows().last(), "Window Mirror", QSize(760, 520));
+}
+
+// Other apps' windows as the picker lists them under openbox, one of a title longer than a cell.
+TEST_F(Walk, theWindowMirrorPickerWithWindows)
+{
+    auto probe = std::make_shared<FakePermissionProbe>();
+    for (Permission p : allPermissions)
+        probe->granted[p] = true;
+    Platform::install<PermissionProbe>(probe);
+    PermissionGate::setProbe({[](Permission) { return true; }, [](Permission) { return true; }});
+    // Clocks, not terminals: two xterms starting at once take seconds each.
+    const QString longTitle =
+        QStringLiteral("the minutes of the harbour committee's spring meeting with every "
+                       "appendix and the letters that came after it");
+    const QList<QStringList> apps{
+        {QStringLiteral("xclock"), QStringLiteral("-title"), QStringLiteral("Harbour clock"),
+         QStringLiteral("-geometry"), QStringLiteral("200x200+100+100")},
+        {QStringLiteral("xclock"), QStringLiteral("-title"), longTitle, QStringLiteral("-geometry"),
+         QStringLiteral("400x200+500+100")},
+        {QStringLiteral("xclock"), QStringLiteral("-digital"), QStringLiteral("-geometry"),
+         QStringLiteral("300x100+1000+500")},
+    };
+    std::vector<std::unique_ptr<QProcess>> running;
+    const auto stop = qScopeGuard([&] {
+        for (auto& p : running) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+    });
+    for (const QStringList& app : apps) {
+        if (QStandardPaths::findExecutable(app.first()).isEmpty())
+            GTEST_FAIL() << app.first().toStdString() << " is installed with the project's packages";
+        running.push_back(std::make_unique<QProcess>());
+        running.back()->start(app.first(), app.mid(1));
+        ASSERT_TRUE(running.back()->waitForStarted(5000)) << app.first().toStdString();
+    }
+    Mirrors& mirrors = Mirrors::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirrors.candidates().size() >= apps.size(); }, 15000))
+        << "the picker offers only " << [&] {
+               QStringList names;
+               for (const auto& c : mirrors.candidates())
+                   names << c.appName + QStringLiteral(": ") + c.title;
+               return names.join(QStringLiteral(", ")).toStdString();
+           }();
+    mirrors.pick();
+    ASSERT_FALSE(ToolWindows::openWindows().isEmpty());
+    QWidget* window = ToolWindows::openWindows().last();
+    auto* picker = window->findChild<MirrorPicker*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker->loading(); }, 15000)) << "the windows never came";
+    ASSERT_GE(picker->cells().size(), apps.size());
+    walkWindow(window, "Window Mirror with windows", QSize(760, 520));
+    if (HasFatalFailure()) return;
+    // The cells in rows of one width: at the opening size a full row, its last cell off the
+    // scroll bar beside it; wider, a row holds more than the three, and they keep that width.
+    const auto* view = picker->findChild<QScrollArea*>();
+    ASSERT_NE(view, nullptr);
+    for (const QSize size : {QSize(760, 520), QSize(1200, 520)}) {
+        window->windowHandle()->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == size; }, 5000));
+        EXPECT_TRUE(LayoutWalk::settle(window));
+        const int room = view->viewport()->width();
+        const int cellWidth = picker->cells().first()->width();
+        for (const QWidget* c : picker->cells()) {
+            EXPECT_EQ(c->width(), cellWidth) << "cells of one width";
+            EXPECT_LE(c->geometry().right() + 1, room - 12)
+                << "a cell at " << LayoutWalk::rect(c->geometry()).toStdString() << " in the " << room
+                << " wide row";
+        }
+        if (size.width() > 1000)
+            EXPECT_LE(4 * cellWidth + 3 * 12, room)
+                << "three windows of " << cellWidth << " leave no room for a fourth in the " << room
+                << " wide row";
+    }
+    window->windowHandle()->resize(window->minimumSize());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }, 5000));
+    // One of them chosen, at the least size the walk left it at and at its opening size.
+    auto* cell = qobject_cast<QAbstractButton*>(picker->cells().first());
+    ASSERT_NE(cell, nullptr);
+    cell->click();
+    ASSERT_TRUE(picker->chosen().has_value());
+    expectWhole(window, "Window Mirror, a window chosen, at its least size", false);
+    window->windowHandle()->resize(760, 520);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(760, 520); }, 5000));
+    expectWhole(window, "Window Mirror, a window chosen", true);
 }
 
 // The journal of a home of the test's own, with a file whose name is longer than a row.

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -48,6 +49,26 @@ const Case cases[] = {
          l->setWordWrap(true);
          l->setGeometry(0, 0, 120, l->fontMetrics().height());
          return true;
+     }},
+    {"a picture larger than its label, drawn at twice the pixels",
+     [](QWidget& w) {
+         QPixmap picture(64, 64);
+         picture.fill(Qt::darkCyan);
+         picture.setDevicePixelRatio(2);
+         auto* l = new QLabel(&w);
+         l->setPixmap(picture);
+         l->setGeometry(0, 0, 22, 32);
+         return true;
+     }},
+    {"a picture of twice the pixels its label holds at its size",
+     [](QWidget& w) {
+         QPixmap picture(64, 64);
+         picture.fill(Qt::darkCyan);
+         picture.setDevicePixelRatio(2);
+         auto* l = new QLabel(&w);
+         l->setPixmap(picture);
+         l->setGeometry(0, 0, 32, 32);
+         return false;
      }},
     {"a push button narrower than its text",
      [](QWidget& w) {

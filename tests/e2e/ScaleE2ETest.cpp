@@ -48,6 +48,7 @@
 #include "Platform/ScreenGrab.h"
 #include "tests/Platform/Screen/ScreenDisplay.h"
 #include "tests/e2e/DesktopBeforeMain.h"
+#include "tests/e2e/LayoutWalk.h"
 #include "tests/e2e/XTestHands.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -390,6 +391,28 @@ TEST_F(AtScreenScale, theSettingsWindowOpensWithinTheScreen)
     ASSERT_NE(settings, nullptr);
     // The pages scroll within what the window shows.
     EXPECT_LE(settings->height(), window->height());
+}
+
+// Each page's symbols and pictures whole at the scale: each is drawn in more device pixels, not
+// at more points.
+TEST_F(AtScreenScale, theSettingsPagesShowTheirPicturesWhole)
+{
+    QWidget* window = openScene(Scenes::settingsID);
+    ASSERT_NE(window, nullptr);
+    expectFits(window, "the settings window");
+    auto* settings = window->findChild<SettingsWindow*>();
+    ASSERT_NE(settings, nullptr);
+    std::vector<SettingsPage> pages{SettingsPage::general(), SettingsPage::permissions(),
+                                    SettingsPage::about()};
+    for (ToolID tool : allToolIDs)
+        pages.push_back(SettingsPage::of(tool));
+    for (const SettingsPage& page : pages) {
+        settings->select(page);
+        LayoutWalk::settle(window);
+        const QStringList cut = LayoutWalk::picturesCut(window);
+        EXPECT_TRUE(cut.isEmpty()) << page.key().toStdString() << ":\n  "
+                                   << cut.join(QStringLiteral("\n  ")).toStdString();
+    }
 }
 
 TEST_F(AtScreenScale, toolWindowsOpenWithinTheScreenAndScrollWhatTheyCannotShow)
