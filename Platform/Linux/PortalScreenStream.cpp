@@ -9,7 +9,7 @@
 #include <cmath>
 
 namespace {
-double steadySeconds()
+double streamSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -34,7 +34,7 @@ PortalScreenStream::~PortalScreenStream()
 
 double PortalScreenStream::now() const
 {
-    return steadySeconds();
+    return streamSeconds();
 }
 
 std::shared_ptr<void> PortalScreenStream::start(const QRect& area, int maxFps, Listener listener,
@@ -77,7 +77,7 @@ std::shared_ptr<void> PortalScreenStream::start(const QRect& area, int maxFps, L
                          int(std::lround(a.width() * scale)), int(std::lround(a.height() * scale)));
         const QImage* picture = copy->pictures.copy(buffer, part, nullptr);
         if (!picture) return;
-        if (frameOut) frameOut(*picture, steadySeconds());
+        if (frameOut) frameOut(*picture, streamSeconds());
     };
     std::shared_ptr<PipeWireCast> pipe =
         PipeWireCast::start(fd, source.node, maxFps, std::move(frame), std::move(listener.stopped), error);
