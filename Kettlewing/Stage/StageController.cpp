@@ -6,7 +6,6 @@
 #include "Kettlewing/Stage/StagePalette.h"
 #include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
-#include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingKit/Stage/StampSet.h"
 #include "Platform/Compositing.h"
 #include "Platform/Defaults.h"
@@ -245,10 +244,6 @@ StageColor StageController::pickedColor(const QColor& color)
 void StageController::open()
 {
     if (m_open) return;
-    // Its overlay draws over other apps' windows and lets clicks through to them: where the
-    // session doesn't allow that (Wayland), the Stage says so instead of opening.
-    if (!PermissionGate::sessionAllows(ToolID::stage, QStringLiteral("draw over other apps\u2019 windows")))
-        return;
     m_open = true;
     emit openChanged();
     // A compositor that starts or stops while the Stage is open changes how its overlays are made.
@@ -305,11 +300,12 @@ void StageController::setDrawing(bool on)
     const bool changed = now != m_drawing;
     m_drawing = now;
     if (changed) emit drawingChanged();
+    // The overlays first: one that shows only while drawing takes the keys once shown.
+    applyMouse();
     if (m_drawing)
         takeFocus();
     else
         giveFocusBack();
-    applyMouse();
 }
 
 void StageController::takeFocus()
