@@ -17,7 +17,4 @@ public:
 
     // Answers false.
     static std::shared_ptr<Compositing> unavailable();
-    // Answers true: a Wayland compositor blends every surface, Xwayland's translucent windows
-    // too, though no X compositing manager announces itself there.
-    static std::shared_ptr<Compositing> always();
 };

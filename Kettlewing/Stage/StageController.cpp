@@ -9,6 +9,7 @@
 #include "KettlewingKit/Stage/StampSet.h"
 #include "Platform/Compositing.h"
 #include "Platform/Defaults.h"
+#include "Platform/Linux/SessionType.h"
 #include "Platform/Platform.h"
 #include "Platform/PointerEvents.h"
 #include "Platform/RunningApps.h"
@@ -387,14 +388,21 @@ void StageController::screensChanged()
     if (m_palette) m_palette->placeAgainIfStranded();
 }
 
+bool StageController::blends() const
+{
+    // A Wayland compositor blends Xwayland's translucent windows, though no X compositing
+    // manager says so; a shaped overlay there would take no clicks to draw with.
+    return SessionType::isWayland() || m_services.compositing->active();
+}
+
 void StageController::compositorChanged()
 {
-    if (m_open && m_services.compositing->active() != m_blended) screensChanged();
+    if (m_open && blends() != m_blended) screensChanged();
 }
 
 void StageController::buildOverlays()
 {
-    m_blended = m_services.compositing->active();
+    m_blended = blends();
     for (QScreen* screen : QGuiApplication::screens()) {
         auto* w = new StageOverlayWindow(*this, screen);
         w->showOverlay();

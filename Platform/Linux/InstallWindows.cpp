@@ -16,7 +16,6 @@ void installLinuxWindows()
         install<WindowCapture>(std::make_shared<PortalWindowCapture>([](quint32 window) {
             return PortalWindowCapture::through(Platform::shared<RunningApps>())(window);
         }));
-        install<Compositing>(Compositing::always());
         return;
     }
     install<PointerEvents>(std::make_shared<X11PointerEvents>());

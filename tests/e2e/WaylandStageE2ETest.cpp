@@ -1,9 +1,11 @@
 // The Stage in a real Wayland session: sway headless with Xwayland, as a user who is not root,
 // the app's Linux backends in this process on Xwayland, foot as the native window under it. The
 // pointer comes from sway's seat, keys from wtype, the screen from grim.
+#include "Kettlewing/MouseTools/MouseTools.h"
 #include "Kettlewing/Stage/StageController.h"
 #include "Kettlewing/Stage/StageOverlayWindow.h"
 #include "Kettlewing/Stage/StagePalette.h"
+#include "Kettlewing/Windows/GateView.h"
 #include "Kettlewing/Windows/ToolWindows.h"
 #include "Platform/Defaults.h"
 #include "Platform/Fake/MemoryDefaults.h"
@@ -18,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -235,4 +238,22 @@ TEST_F(StageOnSway, thePaletteAnswersClicksAndItsCloseButtonGivesTheFocusBack)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return sway().focusedWindow() == QStringLiteral("kw-under-palette"); }, 15000))
         << sway().focusedWindow().toStdString();
+}
+
+// Xwayland shows the app the pointer only over its own windows: the spotlight is refused with
+// the reason rather than drawn around a stale place.
+TEST_F(StageOnSway, findThePointerSaysSwayDoesNotShowWhereThePointerIs)
+{
+    ASSERT_GT(foot("kw-pointer-over"), 0) << sway().error().toStdString();
+    pointTo(QPoint(WaylandSession::width / 2, WaylandSession::height / 2));
+    MouseTools::shared().findPointer();
+    EXPECT_TRUE(MouseTools::shared().spotlights().isEmpty());
+    const auto windows = ToolWindows::openWindows();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.front()->windowTitle(), QStringLiteral("Mouse Tools can't work here"));
+    auto* gate = windows.front()->findChild<GateView*>();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->howToGrant()->text(),
+              QStringLiteral("sway on Wayland doesn\u2019t let an app see where the pointer is over other apps; "
+                             "only a program allowed to read the input devices themselves could."));
 }
