@@ -145,10 +145,11 @@ StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
     setWindowTitle(QStringLiteral("Kettlewing Stage"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    if (SessionType::isWayland() && screen == QGuiApplication::primaryScreen()) m_keys = new StageKeyHolder(stage);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
+    if (SessionType::isWayland() && screen == QGuiApplication::primaryScreen())
+        m_keys = new StageKeyHolder(stage);
     m_shaped = !stage.blended();
     if (screen) {
         m_frame = QRectF(screen->geometry());

@@ -22,8 +22,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -84,7 +84,8 @@ protected:
     // sway's `cursor set` moves the cursor without telling any client; the motion after it does.
     void pointTo(QPoint at)
     {
-        sway().swaymsg({"seat", "-", "cursor", "set", std::to_string(at.x() - 1), std::to_string(at.y() - 1)});
+        sway().swaymsg(
+            {"seat", "-", "cursor", "set", std::to_string(at.x() - 1), std::to_string(at.y() - 1)});
         sway().swaymsg({"seat", "-", "cursor", "move", "1", "1"});
     }
     void click(QPoint at)
@@ -96,8 +97,8 @@ protected:
 
     QImage screen() const
     {
-        return QImage::fromData(session().session()->grim(0, 0, WaylandSession::width, WaylandSession::height),
-                                "PNG");
+        return QImage::fromData(
+            session().session()->grim(0, 0, WaylandSession::width, WaylandSession::height), "PNG");
     }
 
     bool pointerOnTheSeat()
@@ -179,7 +180,8 @@ TEST_F(StageOnSway, aStrokeDrawnOverANativeWindowShowsOnScreenAndEscGivesTheFocu
     }
     sway().swaymsg({"seat", "-", "cursor", "release", "button1"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stage.board().isEmpty(); }, 15000)) << "no mark was drawn";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return changedAlong(from + QPoint(20, 0), length - 40, foot) > 80; }, 15000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return changedAlong(from + QPoint(20, 0), length - 40, foot) > 80; }, 15000))
         << "the stroke doesn't show over foot: " << changedAlong(from + QPoint(20, 0), length - 40, foot);
 
     // While drawing the Stage holds the keys: Esc ends the drawing.
@@ -195,7 +197,8 @@ TEST_F(StageOnSway, aStrokeDrawnOverANativeWindowShowsOnScreenAndEscGivesTheFocu
         QTest::qWaitFor([&] { return sway().focusedWindow() == QStringLiteral("kw-under-stage"); }, 15000))
         << sway().focusedWindow().toStdString();
     // Not drawing, the overlay steps aside: foot shows and takes the clicks again.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return changedAlong(from + QPoint(20, 0), length - 40, foot) == 0; }, 15000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return changedAlong(from + QPoint(20, 0), length - 40, foot) == 0; }, 15000));
 }
 
 TEST_F(StageOnSway, whileNotDrawingAClickReachesTheNativeWindowUnderTheStage)
@@ -234,7 +237,8 @@ TEST_F(StageOnSway, thePaletteAnswersClicksAndItsCloseButtonGivesTheFocusBack)
     StagePaletteButton* close = paletteButton(PaletteLayout::Button::close);
     ASSERT_NE(close, nullptr);
     click(close->mapToGlobal(close->rect().center()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !stage.isOpen(); }, 15000)) << "the close button didn't close it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stage.isOpen(); }, 15000))
+        << "the close button didn't close it";
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return sway().focusedWindow() == QStringLiteral("kw-under-palette"); }, 15000))
         << sway().focusedWindow().toStdString();
@@ -253,7 +257,8 @@ TEST_F(StageOnSway, findThePointerSaysSwayDoesNotShowWhereThePointerIs)
     EXPECT_EQ(windows.front()->windowTitle(), QStringLiteral("Mouse Tools can't work here"));
     auto* gate = windows.front()->findChild<GateView*>();
     ASSERT_NE(gate, nullptr);
-    EXPECT_EQ(gate->howToGrant()->text(),
-              QStringLiteral("sway on Wayland doesn\u2019t let an app see where the pointer is over other apps; "
-                             "only a program allowed to read the input devices themselves could."));
+    EXPECT_EQ(
+        gate->howToGrant()->text(),
+        QStringLiteral("sway on Wayland doesn\u2019t let an app see where the pointer is over other apps; "
+                       "only a program allowed to read the input devices themselves could."));
 }
