@@ -6,10 +6,10 @@
 #include "Kettlewing/Stage/StagePalette.h"
 #include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
-#include "Kettlewing/Windows/PermissionGate.h"
 #include "KettlewingKit/Stage/StampSet.h"
 #include "Platform/Compositing.h"
 #include "Platform/Defaults.h"
+#include "Platform/Linux/SessionType.h"
 #include "Platform/Platform.h"
 #include "Platform/PointerEvents.h"
 #include "Platform/RunningApps.h"
@@ -245,10 +245,6 @@ StageColor StageController::pickedColor(const QColor& color)
 void StageController::open()
 {
     if (m_open) return;
-    // Its overlay draws over other apps' windows and lets clicks through to them: where the
-    // session doesn't allow that (Wayland), the Stage says so instead of opening.
-    if (!PermissionGate::sessionAllows(ToolID::stage, QStringLiteral("draw over other apps\u2019 windows")))
-        return;
     m_open = true;
     emit openChanged();
     // A compositor that starts or stops while the Stage is open changes how its overlays are made.
@@ -305,11 +301,12 @@ void StageController::setDrawing(bool on)
     const bool changed = now != m_drawing;
     m_drawing = now;
     if (changed) emit drawingChanged();
+    // The overlays first: one that shows only while drawing takes the keys once shown.
+    applyMouse();
     if (m_drawing)
         takeFocus();
     else
         giveFocusBack();
-    applyMouse();
 }
 
 void StageController::takeFocus()
@@ -391,14 +388,21 @@ void StageController::screensChanged()
     if (m_palette) m_palette->placeAgainIfStranded();
 }
 
+bool StageController::blends() const
+{
+    // A Wayland compositor blends Xwayland's translucent windows, though no X compositing
+    // manager says so; a shaped overlay there would take no clicks to draw with.
+    return SessionType::isWayland() || m_services.compositing->active();
+}
+
 void StageController::compositorChanged()
 {
-    if (m_open && m_services.compositing->active() != m_blended) screensChanged();
+    if (m_open && blends() != m_blended) screensChanged();
 }
 
 void StageController::buildOverlays()
 {
-    m_blended = m_services.compositing->active();
+    m_blended = blends();
     for (QScreen* screen : QGuiApplication::screens()) {
         auto* w = new StageOverlayWindow(*this, screen);
         w->showOverlay();

@@ -122,6 +122,8 @@ public:
     // Whether the overlays are clear windows blended by a compositor (asked each time they are
     // made, and followed while open); otherwise they are shaped to what they draw.
     bool blended() const { return m_blended; }
+    // Whether overlays made now are blended rather than shaped.
+    bool blends() const;
 
     // The presenter's finished mark: undoable, pinned to the window under its first point when
     // pin is on.

@@ -9,12 +9,14 @@
 #include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Stage/StageDrag.h"
+#include "Platform/Linux/SessionType.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
@@ -110,9 +112,27 @@ private:
 };
 } // namespace
 
+StageKeyHolder::StageKeyHolder(StageController& stage) : QWidget(nullptr), m_stage(stage)
+{
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    setWindowTitle(QStringLiteral("Kettlewing Stage keys"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    resize(1, 1);
+}
+
+void StageKeyHolder::keyPressEvent(QKeyEvent* event)
+{
+    if (m_stage.key(event->key(), event->modifiers()))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
 StageOverlayWindow::~StageOverlayWindow()
 {
     delete m_ink;
+    delete m_keys;
 }
 
 StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
@@ -128,6 +148,8 @@ StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
+    if (SessionType::isWayland() && screen == QGuiApplication::primaryScreen())
+        m_keys = new StageKeyHolder(stage);
     m_shaped = !stage.blended();
     if (screen) {
         m_frame = QRectF(screen->geometry());
@@ -150,9 +172,17 @@ void StageOverlayWindow::showOverlay()
         renderFinished();
         updateShape();
     }
-    show();
+    m_placed = true;
+    if (!stepsAside()) show();
     if (m_screen) setGeometry(m_screen->geometry());
     m_stage.apps().setOnAllDesktops(winId());
+}
+
+bool StageOverlayWindow::stepsAside() const
+{
+    // Xwayland passes no click through an X window to a native one under it, whatever the
+    // window's input shape: while the pointer is the apps', the overlay is not shown at all.
+    return SessionType::isWayland() && !m_takesInput;
 }
 
 void StageOverlayWindow::setTakesInput(bool on)
@@ -164,6 +194,18 @@ void StageOverlayWindow::setTakesInput(bool on)
     }
     // The flag changes the window's input shape in place; the window is not made again.
     if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowTransparentForInput, !on);
+    if (m_keys) m_keys->setVisible(on && m_placed);
+    if (m_placed && isVisible() == stepsAside()) {
+        setVisible(!stepsAside());
+        if (isVisible()) {
+            if (m_screen) setGeometry(m_screen->geometry());
+            // Mapped again, it would cover the palette.
+            if (QWidget* palette = m_stage.palette(); palette && palette->isVisible()) {
+                palette->hide();
+                palette->show();
+            }
+        }
+    }
     if (!on) {
         m_paletteGrab.reset();
         unsetCursor();
@@ -174,6 +216,10 @@ void StageOverlayWindow::setTakesInput(bool on)
 void StageOverlayWindow::takeKeys()
 {
     // Not raised: the palette stays above the overlays.
+    if (m_keys && m_keys->isVisible()) {
+        m_keys->activateWindow();
+        return;
+    }
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
     if (m_shaped && isVisible()) {

@@ -17,6 +17,21 @@ class StageController;
 // mouse and the keys (the key table is the controller's); otherwise its input shape is empty,
 // so clicks reach the windows underneath. The window is made once per opening and only its
 // input shape changes with the mode.
+// Wayland: a compositor gives the keyboard to an Xwayland window only when it manages it, and
+// it would draw nothing under a full-screen one. This tiny window it manages, shown while
+// drawing, takes the focus as it appears and hands the Stage its keys; the compositor gives the
+// focus back as it goes.
+class StageKeyHolder : public QWidget {
+public:
+    explicit StageKeyHolder(StageController& stage);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    StageController& m_stage;
+};
+
 class StageOverlayWindow : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +76,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
 
 private:
+    bool stepsAside() const;
     void marksChanged();
     void currentChanged();
     void laserChanged();
@@ -116,6 +132,10 @@ private:
     QPointer<QScreen> m_screen;
     QRectF m_frame;
     bool m_takesInput = true;
+    // Shown once by showOverlay.
+    bool m_placed = false;
+    // Wayland: the window that takes the Stage's keys while drawing (see StageKeyHolder).
+    QWidget* m_keys = nullptr;
     bool m_dragging = false;
     QPointF m_dragStart;
     // Shaped: where the palette was taken by its edge, while it is dragged.

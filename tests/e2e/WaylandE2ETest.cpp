@@ -137,18 +137,14 @@ TEST_F(InAWaylandSession, theScreenToolsGateSaysTheSessionsReasonFirstAndNoStepT
     EXPECT_LE(window->height(), window->layout()->totalHeightForWidth(window->width()) + 1);
 }
 
-TEST_F(InAWaylandSession, stageRefusesWithAMessageInsteadOfOpeningItsOverlay)
+TEST_F(InAWaylandSession, stageOpensItsOverlayThroughXwaylandWithNoGate)
 {
     StageController& stage = StageController::shared();
     stage.open();
-    EXPECT_FALSE(stage.isOpen());
-    EXPECT_TRUE(stage.overlays().isEmpty());
-    QWidget* window = onlyWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Stage can't work here"));
-    auto* gate = window->findChild<GateView*>();
-    ASSERT_NE(gate, nullptr);
-    EXPECT_TRUE(gate->howToGrant()->text().contains(QStringLiteral("on Wayland doesn\u2019t let an app")));
+    EXPECT_TRUE(stage.isOpen());
+    EXPECT_FALSE(stage.overlays().isEmpty());
+    EXPECT_TRUE(ToolWindows::openWindows().isEmpty()) << "a gate opened";
+    stage.close();
 }
 
 TEST_F(InAWaylandSession, thePanelSaysOnceThatShortcutsCannotFire)

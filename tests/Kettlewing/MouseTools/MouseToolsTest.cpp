@@ -73,7 +73,7 @@ TEST_F(MouseToolsFixture, HighlightingWatchesClicksOnlyWhileOnAndSaysSo)
     EXPECT_EQ(toast(), QStringLiteral("Click highlighting off"));
 }
 
-TEST(MouseToolsWithoutPointerEvents, highlightingAndCrosshairsAreRefusedWithTheReasonAndStayOff)
+TEST(MouseToolsWithoutPointerEvents, highlightingCrosshairsAndTheSpotlightAreRefusedWithTheReason)
 {
     // A session that shows the app no other app's pointer (Wayland): the watch gives nothing.
     auto probe = std::make_shared<FakePermissionProbe>();
@@ -87,8 +87,11 @@ TEST(MouseToolsWithoutPointerEvents, highlightingAndCrosshairsAreRefusedWithTheR
     EXPECT_FALSE(tools.highlighting());
     tools.toggleCrosshairs();
     EXPECT_FALSE(tools.crosshairs());
+    // The place it knows is where the pointer last was over the app's own windows.
+    tools.findPointer();
+    EXPECT_TRUE(tools.spotlights().isEmpty());
     const auto windows = ToolWindows::openWindows();
-    ASSERT_EQ(windows.size(), 2);
+    ASSERT_EQ(windows.size(), 3);
     QStringList said;
     for (QWidget* w : windows) {
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Mouse Tools can't work here"));
@@ -98,7 +101,9 @@ TEST(MouseToolsWithoutPointerEvents, highlightingAndCrosshairsAreRefusedWithTheR
     EXPECT_EQ(said,
               (QStringList{QStringLiteral("This session doesn't let Kettlewing see other apps\u2019 clicks."),
                            QStringLiteral(
-                               "This session doesn't let Kettlewing follow the pointer over other apps.")}));
+                               "This session doesn't let Kettlewing follow the pointer over other apps."),
+                           QStringLiteral(
+                               "This session doesn't let Kettlewing see where the pointer is over other apps.")}));
     EXPECT_NE(toast(), QStringLiteral("Click highlighting on"));
     if (HUDView* p = HUD::panel()) delete p;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
