@@ -15,7 +15,8 @@ std::shared_ptr<GlobalHotKeys> GlobalHotKeys::unavailable()
     return std::make_shared<NoGlobalHotKeys>();
 }
 
-QString GlobalHotKeys::written(const QString& keysym, quint32 modifiers, const std::array<const char*, 4>& names)
+QString GlobalHotKeys::written(const QString& keysym, quint32 modifiers,
+                               const std::array<const char*, 4>& names)
 {
     QString out;
     if (modifiers & Shortcut::command) out += QLatin1String(names[0]);

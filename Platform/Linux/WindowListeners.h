@@ -23,7 +23,8 @@ public:
             std::shared_ptr<WindowEvents> events;
             std::shared_ptr<void> keep;
         };
-        auto handle = std::make_shared<Handle>(Handle{std::make_shared<WindowEvents>(std::move(events)), std::move(keep)});
+        auto handle = std::make_shared<Handle>(
+            Handle{std::make_shared<WindowEvents>(std::move(events)), std::move(keep)});
         m_listeners.push_back(handle->events);
         return handle;
     }
