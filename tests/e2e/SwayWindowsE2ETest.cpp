@@ -14,14 +14,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -39,17 +37,6 @@ WaylandBeforeMain& sway()
     return w;
 }
 const bool startedBeforeMain = (sway(), true);
-
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 QRectF rectOf(const QJsonValue& v)
 {
@@ -191,7 +178,7 @@ TEST_P(PlacingOnSway, aWindowTakesExactlyTheAskedFrame)
     ASSERT_TRUE(watch);
     ASSERT_TRUE(backend.setWindowFrame(before->id, GetParam().frame));
     std::optional<Reported> after;
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(WaylandSession::waitUntil([&] {
         after = reported(appId);
         return after && after->frame() == GetParam().frame;
     })) << "sway shows it at " << (after ? after->frame().x() : -1) << "," << (after ? after->frame().y() : -1)
@@ -199,7 +186,7 @@ TEST_P(PlacingOnSway, aWindowTakesExactlyTheAskedFrame)
     ASSERT_TRUE(after);
     EXPECT_EQ(after->type, QStringLiteral("floating_con"));
     EXPECT_EQ(backend.window(before->id).value_or(DesktopWindow{}).frame, GetParam().frame);
-    EXPECT_TRUE(waitUntil([&] { return moved.contains(before->id); }));
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return moved.contains(before->id); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, PlacingOnSway,
@@ -224,8 +211,8 @@ TEST_F(WindowsOnSway, closeClosesTheWindowAndTheWatchTellsItsEnd)
     ASSERT_TRUE(watch);
 
     ASSERT_TRUE(backend.closeWindow(shown->id));
-    EXPECT_TRUE(waitUntil([&] { return !reported(QStringLiteral("kw-closed")); }));
-    EXPECT_TRUE(waitUntil([&] { return destroyed.contains(shown->id); }));
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return !reported(QStringLiteral("kw-closed")); }));
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return destroyed.contains(shown->id); }));
     EXPECT_EQ(closed, QList<quint32>{shown->id});
     EXPECT_FALSE(backend.window(shown->id));
     EXPECT_FALSE(backend.closeWindow(shown->id));
@@ -257,10 +244,10 @@ TEST_F(WindowsOnSway, reopenRecordsANativeWindowClosedByItsEntryNameAndFrame)
     s.ownPid = QCoreApplication::applicationPid();
     ReopenWindows reopen(s);
     reopen.start();
-    ASSERT_TRUE(waitUntil([&] { return reopen.trackedWindows() >= 1; }));
+    ASSERT_TRUE(WaylandSession::waitUntil([&] { return reopen.trackedWindows() >= 1; }));
 
     session().swaymsg({"[con_id=" + std::to_string(shown->id) + "] kill"});
-    ASSERT_TRUE(waitUntil([&] { return !reopen.closed().isEmpty(); }));
+    ASSERT_TRUE(WaylandSession::waitUntil([&] { return !reopen.closed().isEmpty(); }));
     const ClosedWindow& entry = reopen.closed().first();
     EXPECT_EQ(entry.bundleID, QStringLiteral("kw-reopened"));
     EXPECT_EQ(entry.appName, QStringLiteral("Reopened Terminal"));
@@ -314,7 +301,7 @@ TEST_F(WindowsOnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
     QFile::remove(record);
     const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
     m_started.push_back(app);
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(WaylandSession::waitUntil(
         [&] {
             QFile f(record);
             return f.open(QIODevice::ReadOnly) && f.readAll().contains("Mod4+Ctrl+Alt+1");
@@ -323,7 +310,8 @@ TEST_F(WindowsOnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
         << "the app bound no zone key";
 
     // Without a tray here its panel opens as a window, with the focus: foot comes after it.
-    ASSERT_TRUE(waitUntil([&] { return session().focusedWindow() == QStringLiteral("Kettlewing"); }, 20000));
+    ASSERT_TRUE(WaylandSession::waitUntil(
+        [&] { return session().focusedWindow() == QStringLiteral("Kettlewing"); }, 20000));
     ASSERT_GT(foot(QStringLiteral("kw-zoned")), 0) << session().error().toStdString();
     ASSERT_TRUE(session().type({"-M", "logo", "-M", "ctrl", "-M", "alt", "-k", "1", "-m", "alt", "-m", "ctrl", "-m", "logo"}));
     // The first zone of the layout a screen has by default, in the workspace's room.
@@ -336,7 +324,7 @@ TEST_F(WindowsOnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
     const QRectF zone = ZoneLayout::builtIn().front().zones(room).front();
     const QRectF expected(std::lround(zone.x()), std::lround(zone.y()), std::lround(zone.width()), std::lround(zone.height()));
     std::optional<Reported> after;
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(WaylandSession::waitUntil(
         [&] {
             after = reported(QStringLiteral("kw-zoned"));
             return after && after->frame() == expected;
