@@ -3,12 +3,10 @@
 // tree reports; the reopen tool sees a close; and the whole app's zone key puts foot in its zone.
 #include "Kettlewing/Reopen/ReopenWindows.h"
 #include "KettlewingKit/Windows/ZoneLayout.h"
-#include "Platform/Clock.h"
-#include "Platform/Fake/FakeAppMenus.h"
-#include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SwayWindows.h"
 #include "Platform/Platform.h"
+#include "tests/support/ReopenServices.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
 
@@ -225,24 +223,8 @@ TEST_F(WindowsOnSway, reopenRecordsANativeWindowClosedByItsEntryNameAndFrame)
     const auto shown = reported(QStringLiteral("kw-reopened"));
     ASSERT_TRUE(shown);
 
-    ReopenWindows::Services s;
-    s.defaults = std::make_shared<MemoryDefaults>();
-    s.clock = Clock::unavailable();
-    s.apps = std::make_shared<SwayWindows>(session().swaySocket(), nullptr);
-    s.menus = std::make_shared<FakeAppMenus>();
-    s.toast = [](const QString&, const QString&) {};
-    s.later = [](double seconds, std::function<void()> step) {
-        QTimer::singleShot(int(seconds * 1000), QCoreApplication::instance(), std::move(step));
-    };
-    s.background = [](std::function<void()> work, std::function<void()> done) {
-        work();
-        done();
-    };
-    s.launch = [](const QString&, const std::optional<std::filesystem::path>&) { return false; };
-    // Its app "keeps running" when the window goes (foot is one window per process).
-    s.isRunning = [](qint64) { return true; };
-    s.ownPid = QCoreApplication::applicationPid();
-    ReopenWindows reopen(s);
+    // foot is one window per process: its app is taken to keep running as the window goes.
+    ReopenWindows reopen(reopenServicesOver(std::make_shared<SwayWindows>(session().swaySocket(), nullptr)));
     reopen.start();
     ASSERT_TRUE(WaylandSession::waitUntil([&] { return reopen.trackedWindows() >= 1; }));
 

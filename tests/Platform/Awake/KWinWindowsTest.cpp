@@ -6,9 +6,7 @@
 #include "Platform/Linux/KWinWindows.h"
 
 #include "Kettlewing/Reopen/ReopenWindows.h"
-#include "Platform/Clock.h"
-#include "Platform/Fake/FakeAppMenus.h"
-#include "Platform/Fake/MemoryDefaults.h"
+#include "tests/support/ReopenServices.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -422,23 +420,7 @@ TEST_F(KWinWindowsTest, callsFromAnyoneButKWinChangeNothing)
 TEST_F(KWinWindowsTest, reopenRecordsAWindowKWinClosedByItsEntry)
 {
     auto backend = std::make_shared<KWinWindows>(*appBus, script, nullptr);
-    ReopenWindows::Services s;
-    s.defaults = std::make_shared<MemoryDefaults>();
-    s.clock = Clock::unavailable();
-    s.apps = backend;
-    s.menus = std::make_shared<FakeAppMenus>();
-    s.toast = [](const QString&, const QString&) {};
-    s.later = [](double seconds, std::function<void()> step) {
-        QTimer::singleShot(int(seconds * 1000), QCoreApplication::instance(), std::move(step));
-    };
-    s.background = [](std::function<void()> work, std::function<void()> done) {
-        work();
-        done();
-    };
-    s.launch = [](const QString&, const std::optional<std::filesystem::path>&) { return false; };
-    s.isRunning = [](qint64) { return true; };
-    s.ownPid = QCoreApplication::applicationPid();
-    ReopenWindows reopen(s);
+    ReopenWindows reopen(reopenServicesOver(backend));
     reopen.start();
     ASSERT_TRUE(waitUntil([&] { return backend->reported() && reopen.trackedWindows() >= 1; }));
 
