@@ -6,6 +6,7 @@
 #include "Platform/Linux/KWinWindows.h"
 
 #include "Kettlewing/Reopen/ReopenWindows.h"
+#include "tests/Platform/Awake/BusWaits.h"
 #include "tests/support/ReopenServices.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -16,7 +17,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -32,19 +32,8 @@
 // Named: the unity build joins this file with others that have helpers of these names.
 namespace KWinWindowsTesting {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
-void settle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using BusWaits::settle;
+using BusWaits::waitUntil;
 
 class FakeKWin;
 
