@@ -11,6 +11,7 @@ target_sources(Platform PRIVATE
     Linux/CompositorWindows.h
     Linux/SwayIpc.h Linux/SwayIpc.cpp
     Linux/WindowNaming.h Linux/WindowNaming.cpp
+    Linux/WindowListeners.h
     Linux/SwayWindows.h Linux/SwayWindows.cpp
     Linux/KWinWindows.h Linux/KWinWindows.cpp
     Linux/X11IdleSuspend.h Linux/X11IdleSuspend.cpp

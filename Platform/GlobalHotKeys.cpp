@@ -14,3 +14,14 @@ std::shared_ptr<GlobalHotKeys> GlobalHotKeys::unavailable()
 {
     return std::make_shared<NoGlobalHotKeys>();
 }
+
+QString GlobalHotKeys::written(const QString& keysym, quint32 modifiers,
+                               const std::array<const char*, 4>& names)
+{
+    QString out;
+    if (modifiers & Shortcut::command) out += QLatin1String(names[0]);
+    if (modifiers & Shortcut::control) out += QLatin1String(names[1]);
+    if (modifiers & Shortcut::option) out += QLatin1String(names[2]);
+    if (modifiers & Shortcut::shift) out += QLatin1String(names[3]);
+    return out + keysym;
+}

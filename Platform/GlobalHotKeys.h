@@ -3,6 +3,7 @@
 #include "KettlewingKit/Core/Shortcut.h"
 
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -69,4 +70,8 @@ public:
 
     // Holds nothing and refuses every registration.
     static std::shared_ptr<GlobalHotKeys> unavailable();
+
+    // A combination in a desktop's own words: the modifiers held in `modifiers` (Carbon mask) in
+    // the order Super, Control, Alt, Shift, each as `names` spells it with its separator, then the key.
+    static QString written(const QString& keysym, quint32 modifiers, const std::array<const char*, 4>& names);
 };

@@ -42,12 +42,7 @@ bool GnomeCustomKeys::setEntries(const QStringList& paths) const
 
 QString GnomeCustomKeys::accelerator(const QString& keysym, quint32 modifiers)
 {
-    QString out;
-    if (modifiers & Shortcut::command) out += QStringLiteral("<Super>");
-    if (modifiers & Shortcut::control) out += QStringLiteral("<Control>");
-    if (modifiers & Shortcut::option) out += QStringLiteral("<Alt>");
-    if (modifiers & Shortcut::shift) out += QStringLiteral("<Shift>");
-    return out + keysym;
+    return GlobalHotKeys::written(keysym, modifiers, {"<Super>", "<Control>", "<Alt>", "<Shift>"});
 }
 
 QString GnomeCustomKeys::normalized(const QString& accelerator)

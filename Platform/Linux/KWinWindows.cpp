@@ -196,13 +196,6 @@ quint32 KWinWindows::idFor(const QString& uuid)
     return id;
 }
 
-template <typename F> void KWinWindows::tell(F f)
-{
-    const auto current = m_watch->listeners;
-    for (const auto& weak : current)
-        if (auto e = weak.lock()) f(*e);
-}
-
 void KWinWindows::report(const QString& json)
 {
     if (json.size() > maxMessage) return;
@@ -220,7 +213,7 @@ void KWinWindows::report(const QString& json)
     for (const Window& old : before) {
         const auto still = std::find_if(now.begin(), now.end(), [&](const Window& w) { return w.id == old.id; });
         if (still == now.end()) {
-            tell([&](const WindowEvents& e) {
+            m_listeners->tell([&](const WindowEvents& e) {
                 if (e.closed) e.closed(old.id);
                 if (e.destroyed) e.destroyed(old.id);
             });
@@ -228,17 +221,17 @@ void KWinWindows::report(const QString& json)
             continue;
         }
         if (still->frame != old.frame)
-            tell([&](const WindowEvents& e) {
+            m_listeners->tell([&](const WindowEvents& e) {
                 if (e.moved) e.moved(old.id);
             });
         if (still->caption != old.caption)
-            tell([&](const WindowEvents& e) {
+            m_listeners->tell([&](const WindowEvents& e) {
                 if (e.titleChanged) e.titleChanged(old.id);
             });
     }
     for (const Window& w : now)
         if (std::none_of(before.begin(), before.end(), [&](const Window& b) { return b.id == w.id; }))
-            tell([&](const WindowEvents& e) {
+            m_listeners->tell([&](const WindowEvents& e) {
                 if (e.opened) e.opened(w.id);
             });
 }
@@ -253,7 +246,7 @@ void KWinWindows::update(const QString& json)
     if (it == m_windows.end()) {
         // A new window comes on top.
         m_windows.push_back(*w);
-        tell([&](const WindowEvents& e) {
+        m_listeners->tell([&](const WindowEvents& e) {
             if (e.opened) e.opened(w->id);
         });
         return;
@@ -261,11 +254,11 @@ void KWinWindows::update(const QString& json)
     const Window old = *it;
     *it = *w;
     if (old.frame != w->frame)
-        tell([&](const WindowEvents& e) {
+        m_listeners->tell([&](const WindowEvents& e) {
             if (e.moved) e.moved(w->id);
         });
     if (old.caption != w->caption)
-        tell([&](const WindowEvents& e) {
+        m_listeners->tell([&](const WindowEvents& e) {
             if (e.titleChanged) e.titleChanged(w->id);
         });
 }
@@ -278,10 +271,10 @@ void KWinWindows::removed(const QString& uuid)
     const quint32 id = *known;
     m_ids.remove(uuid.toLower());
     std::erase_if(m_windows, [&](const Window& w) { return w.id == id; });
-    tell([&](const WindowEvents& e) {
+    m_listeners->tell([&](const WindowEvents& e) {
         if (e.closed) e.closed(id);
     });
-    tell([&](const WindowEvents& e) {
+    m_listeners->tell([&](const WindowEvents& e) {
         if (e.destroyed) e.destroyed(id);
     });
 }
@@ -296,7 +289,7 @@ void KWinWindows::activated(const QString& uuid)
     // KWin raises the window it activates.
     const auto it = std::find_if(m_windows.begin(), m_windows.end(), [&](const Window& w) { return w.id == id; });
     if (it != m_windows.end()) std::rotate(it, it + 1, m_windows.end());
-    tell([&](const WindowEvents& e) {
+    m_listeners->tell([&](const WindowEvents& e) {
         if (e.activated) e.activated(id);
     });
 }
@@ -350,6 +343,14 @@ DesktopWindow KWinWindows::described(const Window& w) const
     return out;
 }
 
+DesktopWindow KWinWindows::detailed(const Window& w, const WindowNaming::Named& named) const
+{
+    DesktopWindow out = described(w);
+    out.title = w.caption;
+    out.appID = named.id;
+    return out;
+}
+
 QList<RunningApp> KWinWindows::runningApps()
 {
     start();
@@ -393,10 +394,7 @@ QList<DesktopWindow> KWinWindows::appWindows(qint64 pid)
     QList<DesktopWindow> out;
     for (const Window& w : m_windows) {
         if (w.pid != pid || !w.ordinary || w.minimized || w.special) continue;
-        DesktopWindow d = described(w);
-        d.title = w.caption;
-        d.appID = naming(w).id;
-        out << d;
+        out << detailed(w, naming(w));
     }
     return out;
 }
@@ -409,11 +407,7 @@ QList<DesktopWindow> KWinWindows::windowsOfApp(const QString& appID)
     for (const Window& w : m_windows) {
         if (w.pid <= 0 || w.pid == qint64(::getpid()) || !w.ordinary || w.minimized || w.special) continue;
         const WindowNaming::Named n = naming(w);
-        if (n.id != appID && w.resourceClass != appID && n.desktopID != appID) continue;
-        DesktopWindow d = described(w);
-        d.title = w.caption;
-        d.appID = n.id;
-        out << d;
+        if (n.is(appID, w.resourceClass)) out << detailed(w, n);
     }
     return out;
 }
@@ -423,10 +417,7 @@ std::optional<DesktopWindow> KWinWindows::window(quint32 id)
     start();
     const Window* w = find(id);
     if (!w || w->pid <= 0 || w->pid == qint64(::getpid())) return std::nullopt;
-    DesktopWindow d = described(*w);
-    d.title = w->caption;
-    d.appID = naming(*w).id;
-    return d;
+    return detailed(*w, naming(*w));
 }
 
 std::optional<DesktopWindow> KWinWindows::windowAt(QPointF point)
@@ -481,13 +472,7 @@ std::shared_ptr<void> KWinWindows::watchWindows(WindowEvents events)
 {
     start();
     if (!m_bus.isConnected()) return {};
-    struct Handle {
-        std::shared_ptr<WindowEvents> events;
-        std::shared_ptr<Watch> watch;
-    };
-    auto handle = std::make_shared<Handle>(Handle{std::make_shared<WindowEvents>(std::move(events)), m_watch});
-    m_watch->listeners.push_back(handle->events);
-    return handle;
+    return m_listeners->add(std::move(events), m_listeners);
 }
 
 #include "KWinWindows.moc"

@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/WindowNaming.h"
 #include "Platform/Linux/CompositorWindows.h"
+#include "Platform/Linux/WindowListeners.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -96,6 +97,8 @@ private:
     quint32 idFor(const QString& uuid);
     const Window* find(quint32 id) const;
     DesktopWindow described(const Window& w) const;
+    // With its title and its app's id.
+    DesktopWindow detailed(const Window& w, const WindowNaming::Named& named) const;
     // KWin's desktop file name is the Wayland app id (or GTK's application id under Xwayland).
     WindowNaming::Named naming(const Window& w)
     {
@@ -103,10 +106,6 @@ private:
                               w.desktopFileName, w.pid);
     }
 
-    struct Watch {
-        std::vector<std::weak_ptr<WindowEvents>> listeners;
-    };
-    template <typename F> void tell(F f);
 
     QDBusConnection m_bus;
     QString m_script;
@@ -123,5 +122,5 @@ private:
     std::deque<QString> m_requests;
     std::optional<QDBusMessage> m_waiting;
     std::unique_ptr<QTimer> m_waitTimer;
-    std::shared_ptr<Watch> m_watch = std::make_shared<Watch>();
+    std::shared_ptr<WindowListeners> m_listeners = std::make_shared<WindowListeners>();
 };

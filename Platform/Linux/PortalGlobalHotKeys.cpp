@@ -74,12 +74,7 @@ bool PortalGlobalHotKeys::offered(QDBusConnection bus)
 
 QString PortalGlobalHotKeys::trigger(const QString& keysym, quint32 modifiers)
 {
-    QString out;
-    if (modifiers & Shortcut::command) out += QStringLiteral("LOGO+");
-    if (modifiers & Shortcut::control) out += QStringLiteral("CTRL+");
-    if (modifiers & Shortcut::option) out += QStringLiteral("ALT+");
-    if (modifiers & Shortcut::shift) out += QStringLiteral("SHIFT+");
-    return out + keysym;
+    return GlobalHotKeys::written(keysym, modifiers, {"LOGO+", "CTRL+", "ALT+", "SHIFT+"});
 }
 
 QString PortalGlobalHotKeys::shortcutID(quint32 id)

@@ -161,7 +161,8 @@ std::shared_ptr<void> PortalWindowCapture::stream(quint32 window, const QRect& s
         std::shared_ptr<PortalScreenCast> cast;
         std::shared_ptr<PipeWireCast> pipe;
         bool whole = false;
-        const auto report = [&weak](const QString& detail) {
+        // Also the stream's own end once it runs.
+        const auto report = [weak](const QString& detail) {
             if (auto s = weak.lock())
                 QMetaObject::invokeMethod(
                     &s->main,
@@ -193,16 +194,7 @@ std::shared_ptr<void> PortalWindowCapture::stream(quint32 window, const QRect& s
             [weak](const QImage& buffer) {
                 if (auto s = weak.lock()) s->copy(buffer, s);
             },
-            [weak](const QString& detail) {
-                if (auto s = weak.lock())
-                    QMetaObject::invokeMethod(
-                        &s->main,
-                        [weak, detail] {
-                            if (auto s = weak.lock()) s->stop(Stop::failed, detail);
-                        },
-                        Qt::QueuedConnection);
-            },
-            &why);
+            report, &why);
         if (!pipe) return report(why);
         std::lock_guard lock(s->mutex);
         s->cast = std::move(cast);

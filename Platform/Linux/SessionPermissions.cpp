@@ -36,6 +36,13 @@ QString sentence(QString text)
     if (text.startsWith(QLatin1String("this desktop"))) text[0] = QLatin1Char('T');
     return text;
 }
+
+// What a Wayland desktop doesn't let an app do, and what could do it instead.
+QString refusal(const QString& currentDesktop, const QString& what, const QString& could)
+{
+    return sentence(QStringLiteral("%1 on Wayland doesn\u2019t let an app %2; %3.")
+                        .arg(SessionType::desktopNameFrom(currentDesktop), what, could));
+}
 } // namespace
 
 SessionPermissions::SessionPermissions(QByteArray display, std::vector<std::filesystem::path> extensionFiles,
@@ -168,8 +175,7 @@ QString SessionPermissions::waylandRefusal(const QString& what, const QString& c
         could = QStringLiteral("only the compositor itself could");
         break;
     }
-    return sentence(QStringLiteral("%1 on Wayland doesn\u2019t let an app %2; %3.")
-                        .arg(SessionType::desktopNameFrom(currentDesktop), what, could));
+    return refusal(currentDesktop, what, could);
 }
 
 QString SessionPermissions::keyRemapRefusal(const QString& currentDesktop)
@@ -192,8 +198,7 @@ QString SessionPermissions::keyRemapRefusal(const QString& currentDesktop)
                            "devices themselves, can");
         break;
     }
-    return sentence(QStringLiteral("%1 on Wayland doesn\u2019t let an app change what keys type; %2.")
-                        .arg(SessionType::desktopNameFrom(currentDesktop), could));
+    return refusal(currentDesktop, QStringLiteral("change what keys type"), could);
 }
 
 QString SessionPermissions::firstUseQuestion(Permission permission) const

@@ -58,12 +58,7 @@ bool SwayBindings::available()
 
 QString SwayBindings::combination(const QString& keysym, quint32 modifiers)
 {
-    QString out;
-    if (modifiers & Shortcut::command) out += QStringLiteral("Mod4+");
-    if (modifiers & Shortcut::control) out += QStringLiteral("Ctrl+");
-    if (modifiers & Shortcut::option) out += QStringLiteral("Alt+");
-    if (modifiers & Shortcut::shift) out += QStringLiteral("Shift+");
-    return out + keysym;
+    return GlobalHotKeys::written(keysym, modifiers, {"Mod4+", "Ctrl+", "Alt+", "Shift+"});
 }
 
 QString SwayBindings::normalized(const QString& combination)

@@ -1,4 +1,5 @@
 #include "Platform/Linux/SwayWindows.h"
+#include "Platform/Linux/WindowListeners.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -116,6 +117,14 @@ DesktopWindow SwayWindows::described(const View& view) const
     return w;
 }
 
+DesktopWindow SwayWindows::detailed(const View& view, const WindowNaming::Named& named) const
+{
+    DesktopWindow w = described(view);
+    w.title = view.title;
+    w.appID = named.id;
+    return w;
+}
+
 QList<RunningApp> SwayWindows::runningApps()
 {
     WindowNaming::Apps apps;
@@ -169,10 +178,7 @@ QList<DesktopWindow> SwayWindows::appWindows(qint64 pid)
     QList<DesktopWindow> out;
     for (const View& v : read()) {
         if (v.pid != pid || !v.ordinary || v.scratchpad) continue;
-        DesktopWindow w = described(v);
-        w.title = v.title;
-        w.appID = naming(v).id;
-        out << w;
+        out << detailed(v, naming(v));
     }
     return out;
 }
@@ -185,11 +191,7 @@ QList<DesktopWindow> SwayWindows::windowsOfApp(const QString& appID)
     for (const View& v : read()) {
         if (v.pid <= 0 || v.pid == ownPid || !v.ordinary || v.scratchpad) continue;
         const WindowNaming::Named n = naming(v);
-        if (n.id != appID && v.appID != appID && n.desktopID != appID) continue;
-        DesktopWindow w = described(v);
-        w.title = v.title;
-        w.appID = n.id;
-        out << w;
+        if (n.is(appID, v.appID)) out << detailed(v, n);
     }
     return out;
 }
@@ -199,10 +201,7 @@ std::optional<DesktopWindow> SwayWindows::window(quint32 id)
     for (const View& v : read()) {
         if (v.id != id) continue;
         if (v.pid <= 0 || v.pid == qint64(::getpid())) return std::nullopt;
-        DesktopWindow w = described(v);
-        w.title = v.title;
-        w.appID = naming(v).id;
-        return w;
+        return detailed(v, naming(v));
     }
     return std::nullopt;
 }
@@ -228,14 +227,9 @@ std::optional<DesktopWindow> SwayWindows::focusedWindow()
 // One subscription for every watch of this backend, open while a watch is held.
 struct SwayWindows::Watch {
     std::shared_ptr<SwayIpc::Subscription> subscription;
-    std::vector<std::weak_ptr<WindowEvents>> listeners;
+    WindowListeners listeners;
 
-    template <typename F> void tell(F f)
-    {
-        const auto current = listeners;
-        for (const auto& weak : current)
-            if (auto e = weak.lock()) f(*e);
-    }
+    template <typename F> void tell(F f) const { listeners.tell(f); }
 
     void told(const QByteArray& payload)
     {
@@ -340,11 +334,5 @@ std::shared_ptr<void> SwayWindows::watchWindows(WindowEvents events)
         if (!watch->subscription) return {};
         m_watch = watch;
     }
-    struct Handle {
-        std::shared_ptr<WindowEvents> events;
-        std::shared_ptr<Watch> watch;
-    };
-    auto handle = std::make_shared<Handle>(Handle{std::make_shared<WindowEvents>(std::move(events)), watch});
-    watch->listeners.push_back(handle->events);
-    return handle;
+    return watch->listeners.add(std::move(events), watch);
 }

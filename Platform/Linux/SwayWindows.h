@@ -73,6 +73,8 @@ private:
     // A Wayland app id names the app's desktop entry as GTK's application id does on X11.
     WindowNaming::Named naming(const View& view) { return m_naming.named(view.appID, view.appID, view.appID, view.pid); }
     DesktopWindow described(const View& view) const;
+    // With its title and its app's id.
+    DesktopWindow detailed(const View& view, const WindowNaming::Named& named) const;
 
     struct Watch;
     SwayIpc m_ipc;

@@ -18,6 +18,12 @@ public:
         QString id;        // as RunningApp::id
         QString desktopID; // as RunningApp::desktopID
         QString name;      // the entry's name, empty without one
+
+        // Whether this is the app `appID`, for a window the compositor names `compositorID`.
+        bool is(const QString& appID, const QString& compositorID) const
+        {
+            return id == appID || compositorID == appID || desktopID == appID;
+        }
     };
     // `id` is what the compositor names the app by; `windowClass` and `applicationID` find the
     // entry as DesktopEntries::startingEntry does.

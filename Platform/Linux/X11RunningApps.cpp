@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11RunningApps.h"
 
 #include "Platform/Linux/DesktopEntries.h"
+#include "Platform/Linux/WindowListeners.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -1016,7 +1017,7 @@ QRectF X11RunningApps::workAreaOf(const QRectF& monitor, const QSizeF& root,
 struct X11RunningApps::Watch {
     Connection conn;
     std::unique_ptr<QSocketNotifier> readable;
-    std::vector<std::weak_ptr<WindowEvents>> listeners;
+    WindowListeners listeners;
     // Each listed client, and the frame the window manager put it in (moves of the frame
     // reach the client only as a synthetic notice some managers leave out).
     QHash<xcb_window_t, xcb_window_t> frameOf;
@@ -1042,12 +1043,7 @@ struct X11RunningApps::Watch {
             free(e);
     }
 
-    template <typename F> void tell(F f)
-    {
-        const auto current = listeners;
-        for (const auto& weak : current)
-            if (auto e = weak.lock()) f(*e);
-    }
+    template <typename F> void tell(F f) const { listeners.tell(f); }
 
     void follow(xcb_window_t client)
     {
@@ -1310,14 +1306,7 @@ std::shared_ptr<void> X11RunningApps::watchWindows(WindowEvents events)
         watch->read();
         m_watch = watch;
     }
-    // The handle keeps the listener and the shared connection alive.
-    struct Handle {
-        std::shared_ptr<WindowEvents> events;
-        std::shared_ptr<Watch> watch;
-    };
-    auto handle = std::make_shared<Handle>(Handle{std::make_shared<WindowEvents>(std::move(events)), watch});
-    watch->listeners.push_back(handle->events);
-    return handle;
+    return watch->listeners.add(std::move(events), watch);
 }
 
 std::optional<DesktopWindow> X11RunningApps::windowAt(QPointF point)

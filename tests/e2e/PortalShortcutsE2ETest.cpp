@@ -17,7 +17,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QThread>
@@ -121,27 +120,10 @@ private:
     int m_binds = 0;
 };
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
+// Longer than the sessions' default wait: the portal answers through its frontend and the backend.
+constexpr int waitMs = 10000;
 
-struct AsTestUser {
-    std::string why;
-    AsTestUser()
-    {
-        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
-        if (WaylandSession::runAsTestUser(&why)) TestEnvironment::isolate();
-    }
-};
-const AsTestUser asTestUser;
+const WaylandTestUser asTestUser;
 } // namespace
 
 TEST(PortalShortcuts, whereThePortalOffersThemTheAppsKeysAreBoundThereAndTheirPressesArrive)
@@ -191,7 +173,8 @@ TEST(PortalShortcuts, whereThePortalOffersThemTheAppsKeysAreBoundThereAndTheirPr
     keys->setPressHandler([&](quint32 id) { pressed.push_back(id); });
     ASSERT_TRUE(keys->registerKey(19, {49, Shortcut::option}));
     ASSERT_TRUE(keys->registerKey(2, {8, Shortcut::command | Shortcut::control | Shortcut::shift}));
-    ASSERT_TRUE(waitUntil([&] { return backend->lastBound().size() == 2; })) << "nothing bound";
+    ASSERT_TRUE(WaylandSession::waitUntil([&] { return backend->lastBound().size() == 2; }, waitMs))
+        << "nothing bound";
     EXPECT_EQ(backend->sessions().size(), 1);
     EXPECT_EQ(backend->binds(), 1) << "the keys of one start go in one request";
     std::map<QString, QVariantMap> bound;
@@ -206,16 +189,17 @@ TEST(PortalShortcuts, whereThePortalOffersThemTheAppsKeysAreBoundThereAndTheirPr
 
     // The desktop reports a press, through the portal.
     backend->press(backend->sessions().front(), QStringLiteral("kettlewing-19"));
-    EXPECT_TRUE(waitUntil([&] { return !pressed.empty(); })) << "the press didn't arrive";
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return !pressed.empty(); }, waitMs))
+        << "the press didn't arrive";
     EXPECT_EQ(pressed, std::vector<quint32>{19});
 
     // A key released is bound no more, and its press is dropped.
     keys->unregisterKey(19);
-    EXPECT_TRUE(waitUntil([&] { return backend->lastBound().size() == 1; }));
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return backend->lastBound().size() == 1; }, waitMs));
     // Presses arrive in order: once the held key's has come, the released one's was dropped.
     backend->press(backend->sessions().front(), QStringLiteral("kettlewing-19"));
     backend->press(backend->sessions().front(), QStringLiteral("kettlewing-2"));
-    EXPECT_TRUE(waitUntil([&] { return pressed.size() == 2; }));
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return pressed.size() == 2; }, waitMs));
     EXPECT_EQ(pressed, (std::vector<quint32>{19, 2}));
 
     // The app quits: its session, and the bindings in it, are closed.
@@ -230,7 +214,8 @@ TEST(PortalShortcuts, whereThePortalOffersThemTheAppsKeysAreBoundThereAndTheirPr
     };
     ASSERT_TRUE(sessionAnswers());
     keys.reset();
-    EXPECT_TRUE(waitUntil([&] { return !sessionAnswers(); })) << "the session stayed open after the app quit";
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return !sessionAnswers(); }, waitMs))
+        << "the session stayed open after the app quit";
 }
 
 #include "PortalShortcutsE2ETest.moc"

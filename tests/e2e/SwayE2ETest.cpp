@@ -7,14 +7,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 #include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -61,18 +59,6 @@ WaylandBeforeMain& sway()
 }
 const bool startedBeforeMain = (sway(), true);
 
-// Spins the event loop until `done` or about `ms`.
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
 class OnSway : public ::testing::Test {
 protected:
     void SetUp() override
@@ -110,7 +96,7 @@ TEST_F(OnSway, theAppsWindowShowsThroughXwaylandBesideANativeWindow)
     window.setWindowTitle(QStringLiteral("Kettlewing test window"));
     window.resize(300, 200);
     window.show();
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(WaylandSession::waitUntil([&] {
         return session().swaymsg({"-t", "get_tree"}).contains("Kettlewing test window");
     }));
 }
@@ -125,7 +111,7 @@ TEST_F(OnSway, aToolsShortcutTypedOverANativeWindowOpensTheToolAndGoesWithTheApp
         R"({"tools.enabled": ["run"], "tools.shortcuts": {"run": {"keyCode": 49, "modifiers": 2048}}})");
     const QString record = file("XDG_RUNTIME_DIR", "kettlewing/sway-bindings");
     const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(WaylandSession::waitUntil(
         [&] {
             QFile f(record);
             return f.open(QIODevice::ReadOnly) && f.readAll().contains("Alt+space");
@@ -140,13 +126,14 @@ TEST_F(OnSway, aToolsShortcutTypedOverANativeWindowOpensTheToolAndGoesWithTheApp
     ASSERT_GT(session().foot(QStringLiteral("kw-native")), 0) << session().error().toStdString();
     ASSERT_FALSE(windowShown(QStringLiteral("Run")));
     ASSERT_TRUE(session().type({"-M", "alt", "-k", "space", "-m", "alt"}));
-    EXPECT_TRUE(waitUntil([&] { return windowShown(QStringLiteral("Run")); }, 10000))
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return windowShown(QStringLiteral("Run")); }, 10000))
         << "the shortcut didn't open the tool";
 
     // The app quits: its binding goes with it.
     ::kill(app, SIGTERM);
     bool ended = false;
-    EXPECT_TRUE(waitUntil([&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
+    EXPECT_TRUE(WaylandSession::waitUntil(
+        [&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
     int unbound = -1;
     session().swaymsg({"unbindsym Alt+space"}, &unbound);
     EXPECT_NE(unbound, 0) << "the binding stayed after the app quit";
@@ -169,20 +156,22 @@ TEST_F(OnSway, whereAStatusNotifierWatcherRunsTheAppsIconRegistersThereAndNoPane
         preferences.toStdString(),
         R"({"tools.enabled": ["run"], "tools.shortcuts": {"run": {"keyCode": 49, "modifiers": 2048}}})");
     const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
-    EXPECT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 20000)) << "the icon didn't register";
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return !watcher.items().isEmpty(); }, 20000))
+        << "the icon didn't register";
     // A press is taken once start-up has finished, after the panel would have opened as a window.
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(WaylandSession::waitUntil(
         [&] {
             QFile f(file("XDG_RUNTIME_DIR", "kettlewing/sway-bindings"));
             return f.open(QIODevice::ReadOnly) && f.readAll().contains("Alt+space");
         },
         20000));
     ASSERT_TRUE(session().type({"-M", "alt", "-k", "space", "-m", "alt"}));
-    ASSERT_TRUE(waitUntil([&] { return windowShown(QStringLiteral("Run")); }, 10000));
+    ASSERT_TRUE(WaylandSession::waitUntil([&] { return windowShown(QStringLiteral("Run")); }, 10000));
     EXPECT_FALSE(windowShown(QStringLiteral("Kettlewing"))) << "the panel opened as a window beside the tray";
     ::kill(app, SIGTERM);
     bool ended = false;
-    EXPECT_TRUE(waitUntil([&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
+    EXPECT_TRUE(WaylandSession::waitUntil(
+        [&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
 }
@@ -193,10 +182,11 @@ TEST_F(OnSway, withNoTrayThePanelOpensAsAWindow)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
     TestEnvironment::put(preferences.toStdString(), R"({"tools.enabled": ["run"]})");
     const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
-    EXPECT_TRUE(waitUntil([&] { return windowShown(QStringLiteral("Kettlewing")); }, 20000));
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return windowShown(QStringLiteral("Kettlewing")); }, 20000));
     ::kill(app, SIGTERM);
     bool ended = false;
-    EXPECT_TRUE(waitUntil([&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
+    EXPECT_TRUE(WaylandSession::waitUntil(
+        [&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000));
 }
 
 #include "SwayE2ETest.moc"

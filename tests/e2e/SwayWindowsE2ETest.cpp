@@ -3,25 +3,21 @@
 // tree reports; the reopen tool sees a close; and the whole app's zone key puts foot in its zone.
 #include "Kettlewing/Reopen/ReopenWindows.h"
 #include "KettlewingKit/Windows/ZoneLayout.h"
-#include "Platform/Clock.h"
-#include "Platform/Fake/FakeAppMenus.h"
-#include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SwayWindows.h"
 #include "Platform/Platform.h"
+#include "tests/support/ReopenServices.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -39,17 +35,6 @@ WaylandBeforeMain& sway()
     return w;
 }
 const bool startedBeforeMain = (sway(), true);
-
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 QRectF rectOf(const QJsonValue& v)
 {
@@ -191,7 +176,7 @@ TEST_P(PlacingOnSway, aWindowTakesExactlyTheAskedFrame)
     ASSERT_TRUE(watch);
     ASSERT_TRUE(backend.setWindowFrame(before->id, GetParam().frame));
     std::optional<Reported> after;
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(WaylandSession::waitUntil([&] {
         after = reported(appId);
         return after && after->frame() == GetParam().frame;
     })) << "sway shows it at " << (after ? after->frame().x() : -1) << "," << (after ? after->frame().y() : -1)
@@ -199,7 +184,7 @@ TEST_P(PlacingOnSway, aWindowTakesExactlyTheAskedFrame)
     ASSERT_TRUE(after);
     EXPECT_EQ(after->type, QStringLiteral("floating_con"));
     EXPECT_EQ(backend.window(before->id).value_or(DesktopWindow{}).frame, GetParam().frame);
-    EXPECT_TRUE(waitUntil([&] { return moved.contains(before->id); }));
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return moved.contains(before->id); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, PlacingOnSway,
@@ -224,8 +209,8 @@ TEST_F(WindowsOnSway, closeClosesTheWindowAndTheWatchTellsItsEnd)
     ASSERT_TRUE(watch);
 
     ASSERT_TRUE(backend.closeWindow(shown->id));
-    EXPECT_TRUE(waitUntil([&] { return !reported(QStringLiteral("kw-closed")); }));
-    EXPECT_TRUE(waitUntil([&] { return destroyed.contains(shown->id); }));
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return !reported(QStringLiteral("kw-closed")); }));
+    EXPECT_TRUE(WaylandSession::waitUntil([&] { return destroyed.contains(shown->id); }));
     EXPECT_EQ(closed, QList<quint32>{shown->id});
     EXPECT_FALSE(backend.window(shown->id));
     EXPECT_FALSE(backend.closeWindow(shown->id));
@@ -238,29 +223,13 @@ TEST_F(WindowsOnSway, reopenRecordsANativeWindowClosedByItsEntryNameAndFrame)
     const auto shown = reported(QStringLiteral("kw-reopened"));
     ASSERT_TRUE(shown);
 
-    ReopenWindows::Services s;
-    s.defaults = std::make_shared<MemoryDefaults>();
-    s.clock = Clock::unavailable();
-    s.apps = std::make_shared<SwayWindows>(session().swaySocket(), nullptr);
-    s.menus = std::make_shared<FakeAppMenus>();
-    s.toast = [](const QString&, const QString&) {};
-    s.later = [](double seconds, std::function<void()> step) {
-        QTimer::singleShot(int(seconds * 1000), QCoreApplication::instance(), std::move(step));
-    };
-    s.background = [](std::function<void()> work, std::function<void()> done) {
-        work();
-        done();
-    };
-    s.launch = [](const QString&, const std::optional<std::filesystem::path>&) { return false; };
-    // Its app "keeps running" when the window goes (foot is one window per process).
-    s.isRunning = [](qint64) { return true; };
-    s.ownPid = QCoreApplication::applicationPid();
-    ReopenWindows reopen(s);
+    // foot is one window per process: its app is taken to keep running as the window goes.
+    ReopenWindows reopen(reopenServicesOver(std::make_shared<SwayWindows>(session().swaySocket(), nullptr)));
     reopen.start();
-    ASSERT_TRUE(waitUntil([&] { return reopen.trackedWindows() >= 1; }));
+    ASSERT_TRUE(WaylandSession::waitUntil([&] { return reopen.trackedWindows() >= 1; }));
 
     session().swaymsg({"[con_id=" + std::to_string(shown->id) + "] kill"});
-    ASSERT_TRUE(waitUntil([&] { return !reopen.closed().isEmpty(); }));
+    ASSERT_TRUE(WaylandSession::waitUntil([&] { return !reopen.closed().isEmpty(); }));
     const ClosedWindow& entry = reopen.closed().first();
     EXPECT_EQ(entry.bundleID, QStringLiteral("kw-reopened"));
     EXPECT_EQ(entry.appName, QStringLiteral("Reopened Terminal"));
@@ -314,7 +283,7 @@ TEST_F(WindowsOnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
     QFile::remove(record);
     const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
     m_started.push_back(app);
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(WaylandSession::waitUntil(
         [&] {
             QFile f(record);
             return f.open(QIODevice::ReadOnly) && f.readAll().contains("Mod4+Ctrl+Alt+1");
@@ -323,7 +292,8 @@ TEST_F(WindowsOnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
         << "the app bound no zone key";
 
     // Without a tray here its panel opens as a window, with the focus: foot comes after it.
-    ASSERT_TRUE(waitUntil([&] { return session().focusedWindow() == QStringLiteral("Kettlewing"); }, 20000));
+    ASSERT_TRUE(WaylandSession::waitUntil(
+        [&] { return session().focusedWindow() == QStringLiteral("Kettlewing"); }, 20000));
     ASSERT_GT(foot(QStringLiteral("kw-zoned")), 0) << session().error().toStdString();
     ASSERT_TRUE(session().type({"-M", "logo", "-M", "ctrl", "-M", "alt", "-k", "1", "-m", "alt", "-m", "ctrl", "-m", "logo"}));
     // The first zone of the layout a screen has by default, in the workspace's room.
@@ -336,7 +306,7 @@ TEST_F(WindowsOnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
     const QRectF zone = ZoneLayout::builtIn().front().zones(room).front();
     const QRectF expected(std::lround(zone.x()), std::lround(zone.y()), std::lround(zone.width()), std::lround(zone.height()));
     std::optional<Reported> after;
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(WaylandSession::waitUntil(
         [&] {
             after = reported(QStringLiteral("kw-zoned"));
             return after && after->frame() == expected;

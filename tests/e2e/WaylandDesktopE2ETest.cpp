@@ -16,16 +16,7 @@
 namespace {
 // Before main: a root test process becomes the test user, and the test's home exists before any
 // session starts.
-struct AsTestUser {
-    std::string why;
-    AsTestUser()
-    {
-        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests")) return;
-        if (WaylandSession::runAsTestUser(&why)) TestEnvironment::isolate();
-    }
-};
-const AsTestUser asTestUser;
+const WaylandTestUser asTestUser;
 
 WaylandSession::Options options(WaylandSession::Compositor compositor)
 {

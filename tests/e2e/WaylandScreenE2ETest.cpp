@@ -60,6 +60,20 @@ QRgb pixelOnScreen(int x, int y)
     return still.isNull() ? 0 : still.pixel(0, 0) & 0xFFFFFF;
 }
 
+// What a window shows at `point` once one covers sway's background there; 0 when none does within
+// 15 s.
+QRgb coveredPixel(QPoint point)
+{
+    QRgb pixel = 0;
+    const bool covered = QTest::qWaitFor(
+        [&] {
+            pixel = pixelOnScreen(point.x(), point.y());
+            return pixel != 0 && pixel != WaylandSession::swayBackground;
+        },
+        15000);
+    return covered ? pixel : 0;
+}
+
 class ScreenToolsOnSway : public ::testing::Test {
 protected:
     void SetUp() override
@@ -158,14 +172,8 @@ TEST_F(ScreenToolsOnSway, anOverlayCoversANativeWindowTakesEscAndGivesTheFocusBa
     ASSERT_GT(sway().foot(QStringLiteral("kw-covered")), 0) << sway().error().toStdString();
     // Away from the pointer, which sway draws over what lies beneath.
     const QPoint away(WaylandSession::width / 4, WaylandSession::height * 3 / 4);
-    QRgb footPixel = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            footPixel = pixelOnScreen(away.x(), away.y());
-            return footPixel != 0 && footPixel != WaylandSession::swayBackground;
-        },
-        15000))
-        << "foot doesn't cover the middle";
+    const QRgb footPixel = coveredPixel(away);
+    ASSERT_NE(footPixel, 0u) << "foot doesn't cover the middle";
     tools->pickColor();
     Overlay* overlay = waitForTheOverlay();
     ASSERT_NE(overlay, nullptr);
@@ -236,13 +244,8 @@ TEST_F(ScreenToolsOnSway, theBreakScreenCoversANativeWindowTakesItsKeysAndGivesT
 {
     ASSERT_GT(sway().foot(QStringLiteral("kw-at-work")), 0) << sway().error().toStdString();
     const QPoint away(WaylandSession::width / 4, WaylandSession::height * 3 / 4);
-    QRgb footPixel = 0;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            footPixel = pixelOnScreen(away.x(), away.y());
-            return footPixel != 0 && footPixel != WaylandSession::swayBackground;
-        },
-        15000));
+    const QRgb footPixel = coveredPixel(away);
+    ASSERT_NE(footPixel, 0u);
     BreakScreens& breaks = BreakScreens::shared();
     breaks.start(5);
     ASSERT_FALSE(breaks.windows().isEmpty());

@@ -3,13 +3,16 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XSession.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -593,6 +596,23 @@ WaylandSession::Options inTestRuntime(WaylandSession::Options options, std::stri
     return options;
 }
 } // namespace
+
+WaylandTestUser::WaylandTestUser()
+{
+    if (readAll("/proc/self/cmdline").contains("--gtest_list_tests")) return;
+    if (WaylandSession::runAsTestUser(&why)) TestEnvironment::isolate();
+}
+
+bool WaylandSession::waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
 
 WaylandBeforeMain::WaylandBeforeMain(WaylandSession::Options options)
     : m_session(inTestRuntime(std::move(options), &m_why))

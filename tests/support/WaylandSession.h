@@ -116,6 +116,9 @@ public:
     // `why`, when the user can't be made or can't run the binary.
     static bool runAsTestUser(std::string* why);
 
+    // Spins the event loop until `done`, for about `ms` at most: whether `done` holds then.
+    static bool waitUntil(const std::function<bool()>& done, int ms = 5000);
+
 private:
     bool startWeston();
     bool startSway();
@@ -157,4 +160,13 @@ private:
     WaylandSession m_session;
     bool m_started = false;
     std::string m_why;
+};
+
+// For a test binary that starts its sessions in its tests. Made before main (at namespace
+// scope): runs the binary as the test user and isolates the test's home
+// (TestEnvironment::isolate). Nothing happens for the test listing.
+struct WaylandTestUser {
+    WaylandTestUser();
+    // Why the binary can't run as the test user; empty when it does.
+    std::string why;
 };

@@ -6,6 +6,7 @@
 #include "Platform/Fake/FakeClock.h"
 #include "Platform/Fake/FakeRunningApps.h"
 #include "Platform/Fake/MemoryDefaults.h"
+#include "tests/Platform/Awake/BusWaits.h"
 #include "tests/Platform/Awake/FakeSleepServices.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -15,7 +16,6 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
-#include <QDeadlineTimer>
 #include <QObject>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,20 +24,8 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
-// Lets pending answers arrive; used only where the test expects nothing to happen.
-void settle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using BusWaits::settle;
+using BusWaits::waitUntil;
 
 class DBusPowerAssertionTest : public ::testing::Test {
 protected:

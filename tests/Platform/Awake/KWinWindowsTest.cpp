@@ -6,9 +6,8 @@
 #include "Platform/Linux/KWinWindows.h"
 
 #include "Kettlewing/Reopen/ReopenWindows.h"
-#include "Platform/Clock.h"
-#include "Platform/Fake/FakeAppMenus.h"
-#include "Platform/Fake/MemoryDefaults.h"
+#include "tests/Platform/Awake/BusWaits.h"
+#include "tests/support/ReopenServices.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -18,7 +17,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -34,19 +32,8 @@
 // Named: the unity build joins this file with others that have helpers of these names.
 namespace KWinWindowsTesting {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
-void settle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using BusWaits::settle;
+using BusWaits::waitUntil;
 
 class FakeKWin;
 
@@ -422,23 +409,7 @@ TEST_F(KWinWindowsTest, callsFromAnyoneButKWinChangeNothing)
 TEST_F(KWinWindowsTest, reopenRecordsAWindowKWinClosedByItsEntry)
 {
     auto backend = std::make_shared<KWinWindows>(*appBus, script, nullptr);
-    ReopenWindows::Services s;
-    s.defaults = std::make_shared<MemoryDefaults>();
-    s.clock = Clock::unavailable();
-    s.apps = backend;
-    s.menus = std::make_shared<FakeAppMenus>();
-    s.toast = [](const QString&, const QString&) {};
-    s.later = [](double seconds, std::function<void()> step) {
-        QTimer::singleShot(int(seconds * 1000), QCoreApplication::instance(), std::move(step));
-    };
-    s.background = [](std::function<void()> work, std::function<void()> done) {
-        work();
-        done();
-    };
-    s.launch = [](const QString&, const std::optional<std::filesystem::path>&) { return false; };
-    s.isRunning = [](qint64) { return true; };
-    s.ownPid = QCoreApplication::applicationPid();
-    ReopenWindows reopen(s);
+    ReopenWindows reopen(reopenServicesOver(backend));
     reopen.start();
     ASSERT_TRUE(waitUntil([&] { return backend->reported() && reopen.trackedWindows() >= 1; }));
 

@@ -4,10 +4,8 @@
 #include "Platform/Linux/X11RunningApps.h"
 
 #include "Kettlewing/Reopen/ReopenWindows.h"
-#include "Platform/Clock.h"
-#include "Platform/Fake/FakeAppMenus.h"
-#include "Platform/Fake/MemoryDefaults.h"
 #include "tests/Platform/Registry/XServer.h"
+#include "tests/support/ReopenServices.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -866,23 +864,7 @@ TEST_P(X11WindowDestroyedTest, aManagerRestartUnlistsWindowsButDestroysNone)
 
     // The reopen tool on the same desktop, the xterms' menus unread; their apps "keep running"
     // when a window goes, so that only the window's own going decides.
-    ReopenWindows::Services s;
-    s.defaults = std::make_shared<MemoryDefaults>();
-    s.clock = Clock::unavailable();
-    s.apps = std::make_shared<X11RunningApps>(session.display());
-    s.menus = std::make_shared<FakeAppMenus>();
-    s.toast = [](const QString&, const QString&) {};
-    s.later = [](double seconds, std::function<void()> step) {
-        QTimer::singleShot(int(seconds * 1000), QCoreApplication::instance(), std::move(step));
-    };
-    s.background = [](std::function<void()> work, std::function<void()> done) {
-        work();
-        done();
-    };
-    s.launch = [](const QString&, const std::optional<std::filesystem::path>&) { return false; };
-    s.isRunning = [](qint64) { return true; };
-    s.ownPid = QCoreApplication::applicationPid();
-    ReopenWindows reopen(s);
+    ReopenWindows reopen(reopenServicesOver(std::make_shared<X11RunningApps>(session.display())));
     reopen.start();
     ASSERT_TRUE(eventuallyWithEvents([&] { return reopen.trackedWindows() == 2; }));
 
