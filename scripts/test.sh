@@ -101,16 +101,20 @@ mkdir -p "$all"
 printf 'subdirs("%s")\n' "${dirs[@]}" > "$all/CTestTestfile.cmake"
 rm -rf "$all/Testing"
 # The Wayland tests run their compositors, buses and themselves as the user kwtest (sway refuses
-# root). A clone in a folder closed to other users (root's home) lets that one user through the
-# folders above it, and nothing more: traversal only, no listing or reading.
+# root), and pkexec's tests run it as nobody, as a desktop user runs it. A clone in a folder closed
+# to other users (root's home) lets those two users through the folders above it, and nothing
+# more: traversal only, no listing or reading.
 if [ "$(id -u)" = 0 ]; then
   id kwtest >/dev/null 2>&1 || useradd --system --no-create-home --home-dir /nonexistent \
     --shell /usr/sbin/nologin kwtest 2>/dev/null || true
-  if id kwtest >/dev/null 2>&1 && command -v setfacl >/dev/null; then
-    d="$PWD"
-    while [ "$d" != / ]; do
-      runuser -u kwtest -- test -x "$d" 2>/dev/null || setfacl -m u:kwtest:x "$d" || true
-      d="$(dirname "$d")"
+  if command -v setfacl >/dev/null; then
+    for user in kwtest nobody; do
+      id "$user" >/dev/null 2>&1 || continue
+      d="$PWD"
+      while [ "$d" != / ]; do
+        runuser -u "$user" -- test -x "$d" 2>/dev/null || setfacl -m "u:$user:x" "$d" || true
+        d="$(dirname "$d")"
+      done
     done
   fi
 fi
