@@ -5,7 +5,6 @@
 #include <QFuture>
 #include <QList>
 #include <QString>
-
 #include <memory>
 
 // Stills of every display, taken in memory; nothing is ever written to disk. The

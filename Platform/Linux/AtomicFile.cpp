@@ -23,8 +23,7 @@ bool writeAll(int fd, std::string_view bytes)
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -42,8 +41,7 @@ std::string write(const std::filesystem::path& path, std::string_view bytes, uns
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         tmp = dir / ("." + path.filename().string() + std::string(tmpMark) + std::to_string(rd()));
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
-        if (fd < 0 && errno != EEXIST)
-            return errorText("Couldn't create", tmp);
+        if (fd < 0 && errno != EEXIST) return errorText("Couldn't create", tmp);
         if (fd < 0) continue;
         // Held until the file is in place, so a start's clean-up passes it by. Taken by that
         // clean-up first, or already removed by it: another name.
@@ -54,8 +52,7 @@ std::string write(const std::filesystem::path& path, std::string_view bytes, uns
             fd = -1;
         }
     }
-    if (fd < 0)
-        return errorText("Couldn't create", tmp);
+    if (fd < 0) return errorText("Couldn't create", tmp);
     // open() honours the umask; the caller's mode is what the file must have.
     ::fchmod(fd, mode & 07777);
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {

@@ -300,10 +300,13 @@ const DesktopEntries& DesktopEntriesCache::entries(const QString& localeName)
     return m_entries;
 }
 
-const DesktopEntries::Entry* DesktopEntries::startingEntry(const QString& windowClass, const QString& applicationID,
+const DesktopEntries::Entry* DesktopEntries::startingEntry(const QString& windowClass,
+                                                           const QString& applicationID,
                                                            const QByteArray& procRoot, qint64 pid) const
 {
-    const auto installed = [](const Entry* e) { return e && !e->hidden && e->type == QLatin1String("Application"); };
+    const auto installed = [](const Entry* e) {
+        return e && !e->hidden && e->type == QLatin1String("Application");
+    };
     if (const Entry* e = byWindowClass(windowClass); installed(e)) return e;
     if (!applicationID.isEmpty())
         if (const Entry* e = byID(applicationID); installed(e)) return e;

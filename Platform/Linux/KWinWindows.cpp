@@ -24,8 +24,8 @@ constexpr int callMs = 2000;
 
 bool isUuid(const QString& text)
 {
-    static const QRegularExpression uuid(
-        QStringLiteral("^\\{?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}?$"));
+    static const QRegularExpression uuid(QStringLiteral(
+        "^\\{?[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}?$"));
     return uuid.match(text).hasMatch();
 }
 
@@ -80,7 +80,8 @@ private:
     KWinWindows& m_owner;
 };
 
-KWinWindows::KWinWindows(QDBusConnection bus, QString script, std::shared_ptr<RunningApps> own, QByteArray procRoot)
+KWinWindows::KWinWindows(QDBusConnection bus, QString script, std::shared_ptr<RunningApps> own,
+                         QByteArray procRoot)
     : CompositorWindows(std::move(own)), m_bus(std::move(bus)), m_script(std::move(script)),
       m_naming(std::move(procRoot))
 {
@@ -91,7 +92,8 @@ KWinWindows::~KWinWindows()
     if (!m_started || !m_bus.isConnected()) return;
     answerWaiting();
     m_bus.send(QDBusMessage::createMethodCall(QLatin1String(kwinService), QLatin1String(scriptingPath),
-                                              QLatin1String(scriptingInterface), QStringLiteral("unloadScript"))
+                                              QLatin1String(scriptingInterface),
+                                              QStringLiteral("unloadScript"))
                << QString::fromLatin1(pluginName));
     m_bus.unregisterObject(QLatin1String(path));
     m_bus.unregisterService(QLatin1String(service));
@@ -123,31 +125,37 @@ void KWinWindows::loadScript()
                                               QLatin1String(scriptingInterface), QLatin1String(method));
     };
     // One after the other, never blocking: KWin may be busy, and answers on the event loop.
-    auto* unload =
-        new QDBusPendingCallWatcher(m_bus.asyncCall(scripting("unloadScript") << QString::fromLatin1(pluginName), callMs));
-    QObject::connect(unload, &QDBusPendingCallWatcher::finished, m_endpoint.get(), [this, scripting](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        auto* load = new QDBusPendingCallWatcher(
-            m_bus.asyncCall(scripting("loadScript") << m_script << QString::fromLatin1(pluginName), callMs));
-        QObject::connect(load, &QDBusPendingCallWatcher::finished, m_endpoint.get(), [this](QDBusPendingCallWatcher* l) {
-            l->deleteLater();
-            const QDBusPendingReply<int> loaded = *l;
-            if (loaded.isError() || loaded.value() < 0) return;
-            const int id = loaded.value();
-            // Plasma 6 keeps the script under /Scripting, Plasma 5 at the root.
-            const QString six = QStringLiteral("/Scripting/Script%1").arg(id);
-            auto* run = new QDBusPendingCallWatcher(
-                m_bus.asyncCall(QDBusMessage::createMethodCall(QLatin1String(kwinService), six,
-                                                               QLatin1String(scriptInterface), QStringLiteral("run")),
-                                callMs));
-            QObject::connect(run, &QDBusPendingCallWatcher::finished, m_endpoint.get(), [this, id](QDBusPendingCallWatcher* r) {
-                r->deleteLater();
-                if (!r->isError()) return;
-                m_bus.send(QDBusMessage::createMethodCall(QLatin1String(kwinService), QStringLiteral("/%1").arg(id),
-                                                          QLatin1String(scriptInterface), QStringLiteral("run")));
-            });
+    auto* unload = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(scripting("unloadScript") << QString::fromLatin1(pluginName), callMs));
+    QObject::connect(
+        unload, &QDBusPendingCallWatcher::finished, m_endpoint.get(),
+        [this, scripting](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            auto* load = new QDBusPendingCallWatcher(m_bus.asyncCall(
+                scripting("loadScript") << m_script << QString::fromLatin1(pluginName), callMs));
+            QObject::connect(
+                load, &QDBusPendingCallWatcher::finished, m_endpoint.get(),
+                [this](QDBusPendingCallWatcher* l) {
+                    l->deleteLater();
+                    const QDBusPendingReply<int> loaded = *l;
+                    if (loaded.isError() || loaded.value() < 0) return;
+                    const int id = loaded.value();
+                    // Plasma 6 keeps the script under /Scripting, Plasma 5 at the root.
+                    const QString six = QStringLiteral("/Scripting/Script%1").arg(id);
+                    auto* run = new QDBusPendingCallWatcher(m_bus.asyncCall(
+                        QDBusMessage::createMethodCall(QLatin1String(kwinService), six,
+                                                       QLatin1String(scriptInterface), QStringLiteral("run")),
+                        callMs));
+                    QObject::connect(run, &QDBusPendingCallWatcher::finished, m_endpoint.get(),
+                                     [this, id](QDBusPendingCallWatcher* r) {
+                                         r->deleteLater();
+                                         if (!r->isError()) return;
+                                         m_bus.send(QDBusMessage::createMethodCall(
+                                             QLatin1String(kwinService), QStringLiteral("/%1").arg(id),
+                                             QLatin1String(scriptInterface), QStringLiteral("run")));
+                                     });
+                });
         });
-    });
 }
 
 bool KWinWindows::fromKWin(const QDBusMessage& call) const
@@ -155,7 +163,8 @@ bool KWinWindows::fromKWin(const QDBusMessage& call) const
     // A bus never gives a unique name twice: the owner last seen is asked again only when
     // another connection calls.
     if (!m_kwinOwner.isEmpty() && call.service() == m_kwinOwner) return true;
-    m_kwinOwner = m_bus.interface() ? m_bus.interface()->serviceOwner(QLatin1String(kwinService)).value() : QString();
+    m_kwinOwner =
+        m_bus.interface() ? m_bus.interface()->serviceOwner(QLatin1String(kwinService)).value() : QString();
     return !m_kwinOwner.isEmpty() && call.service() == m_kwinOwner;
 }
 
@@ -165,10 +174,11 @@ std::optional<KWinWindows::Window> KWinWindows::parse(const QJsonObject& d)
     const auto caption = text(d, "caption");
     const auto resourceClass = text(d, "resourceClass");
     const auto desktopFileName = text(d, "desktopFileName");
-    const auto x = number(d, "x"), y = number(d, "y"), width = number(d, "width"), height = number(d, "height");
+    const auto x = number(d, "x"), y = number(d, "y"), width = number(d, "width"),
+               height = number(d, "height");
     const auto pid = number(d, "pid");
-    if (!uuid || !isUuid(*uuid) || !caption || !resourceClass || !desktopFileName || !x || !y || !width || !height ||
-        !pid)
+    if (!uuid || !isUuid(*uuid) || !caption || !resourceClass || !desktopFileName || !x || !y || !width ||
+        !height || !pid)
         return std::nullopt;
     Window w;
     w.uuid = *uuid;
@@ -211,7 +221,8 @@ void KWinWindows::report(const QString& json)
     m_windows = now;
     m_reported = true;
     for (const Window& old : before) {
-        const auto still = std::find_if(now.begin(), now.end(), [&](const Window& w) { return w.id == old.id; });
+        const auto still =
+            std::find_if(now.begin(), now.end(), [&](const Window& w) { return w.id == old.id; });
         if (still == now.end()) {
             m_listeners->tell([&](const WindowEvents& e) {
                 if (e.closed) e.closed(old.id);
@@ -242,7 +253,8 @@ void KWinWindows::update(const QString& json)
     auto w = parse(QJsonDocument::fromJson(json.toUtf8()).object());
     if (!w) return;
     w->id = idFor(w->uuid);
-    const auto it = std::find_if(m_windows.begin(), m_windows.end(), [&](const Window& k) { return k.id == w->id; });
+    const auto it =
+        std::find_if(m_windows.begin(), m_windows.end(), [&](const Window& k) { return k.id == w->id; });
     if (it == m_windows.end()) {
         // A new window comes on top.
         m_windows.push_back(*w);
@@ -287,7 +299,8 @@ void KWinWindows::activated(const QString& uuid)
     for (Window& w : m_windows)
         w.active = w.id == id && id != 0;
     // KWin raises the window it activates.
-    const auto it = std::find_if(m_windows.begin(), m_windows.end(), [&](const Window& w) { return w.id == id; });
+    const auto it =
+        std::find_if(m_windows.begin(), m_windows.end(), [&](const Window& w) { return w.id == id; });
     if (it != m_windows.end()) std::rotate(it, it + 1, m_windows.end());
     m_listeners->tell([&](const WindowEvents& e) {
         if (e.activated) e.activated(id);
@@ -372,10 +385,13 @@ WindowListing KWinWindows::listWindows()
 {
     start();
     WindowListing out;
-    if (!m_bus.isConnected()) out.error = QStringLiteral("there is no session bus to reach KWin on");
-    else if (!m_reported) out.error = QStringLiteral("KWin's script hasn't reported the windows yet");
+    if (!m_bus.isConnected())
+        out.error = QStringLiteral("there is no session bus to reach KWin on");
+    else if (!m_reported)
+        out.error = QStringLiteral("KWin's script hasn't reported the windows yet");
     for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it)
-        if (!it->special && !it->minimized && it->onCurrentDesktop && it->pid > 0) out.windows << described(*it);
+        if (!it->special && !it->minimized && it->onCurrentDesktop && it->pid > 0)
+            out.windows << described(*it);
     return out;
 }
 

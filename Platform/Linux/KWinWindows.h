@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/Linux/WindowNaming.h"
 #include "Platform/Linux/CompositorWindows.h"
 #include "Platform/Linux/WindowListeners.h"
+#include "Platform/Linux/WindowNaming.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -34,7 +34,8 @@ public:
     // How long a request for requests waits unanswered before it is answered empty.
     static constexpr int waitMs = 20000;
 
-    KWinWindows(QDBusConnection bus, QString script, std::shared_ptr<RunningApps> own, QByteArray procRoot = "/proc");
+    KWinWindows(QDBusConnection bus, QString script, std::shared_ptr<RunningApps> own,
+                QByteArray procRoot = "/proc");
     ~KWinWindows() override;
     KWinWindows(const KWinWindows&) = delete;
     KWinWindows& operator=(const KWinWindows&) = delete;
@@ -102,10 +103,9 @@ private:
     // KWin's desktop file name is the Wayland app id (or GTK's application id under Xwayland).
     WindowNaming::Named naming(const Window& w)
     {
-        return m_naming.named(!w.desktopFileName.isEmpty() ? w.desktopFileName : w.resourceClass, w.resourceClass,
-                              w.desktopFileName, w.pid);
+        return m_naming.named(!w.desktopFileName.isEmpty() ? w.desktopFileName : w.resourceClass,
+                              w.resourceClass, w.desktopFileName, w.pid);
     }
-
 
     QDBusConnection m_bus;
     QString m_script;

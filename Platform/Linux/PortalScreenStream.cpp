@@ -27,7 +27,6 @@ PortalScreenStream::~PortalScreenStream()
     if (!m_busAddress.isEmpty()) QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
-
 std::shared_ptr<void> PortalScreenStream::start(const QRect& area, int maxFps, Listener listener,
                                                 QString* error)
 {

@@ -134,7 +134,8 @@ bool SessionPermissions::waylandMovesWindows(const QString& currentDesktop, bool
 
 bool SessionPermissions::movesWindowsHere() const
 {
-    return waylandMovesWindows(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), !qEnvironmentVariableIsEmpty("SWAYSOCK"));
+    return waylandMovesWindows(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                               !qEnvironmentVariableIsEmpty("SWAYSOCK"));
 }
 
 bool SessionPermissions::windowsAnswer() const
@@ -239,20 +240,25 @@ QString SessionPermissions::howToGrant(Permission permission) const
         return QStringLiteral("Kettlewing sees the screen through the X server, and none answers. Start "
                               "Kettlewing from your desktop session.");
     case Permission::accessibility: {
-        if (onWayland && !movesWindowsHere()) return sessionRefusal(QStringLiteral("move other apps\u2019 windows"));
+        if (onWayland && !movesWindowsHere())
+            return sessionRefusal(QStringLiteral("move other apps\u2019 windows"));
         const bool kwin = SessionType::desktop() == SessionType::Desktop::kde;
         QStringList missing;
         if (!windowsAnswer())
-            missing << (!onWayland ? QStringLiteral("Kettlewing moves windows through the window manager, and none "
-                                                    "that it can talk to runs here. Use one that follows the "
-                                                    "freedesktop window standard (EWMH), such as Openbox, Xfwm, "
-                                                    "KWin or Mutter.")
-                        : kwin ? QStringLiteral("Kettlewing moves windows through a KWin script, and KWin doesn\u2019t "
-                                                "answer on the session bus. Start Kettlewing from your Plasma "
-                                                "session.")
-                               : QStringLiteral("Kettlewing moves windows through sway\u2019s IPC, and sway doesn\u2019t "
-                                                "answer on its socket (SWAYSOCK). Start Kettlewing from your sway "
-                                                "session."));
+            missing << (!onWayland
+                            ? QStringLiteral("Kettlewing moves windows through the window manager, and none "
+                                             "that it can talk to runs here. Use one that follows the "
+                                             "freedesktop window standard (EWMH), such as Openbox, Xfwm, "
+                                             "KWin or Mutter.")
+                        : kwin
+                            ? QStringLiteral(
+                                  "Kettlewing moves windows through a KWin script, and KWin doesn\u2019t "
+                                  "answer on the session bus. Start Kettlewing from your Plasma "
+                                  "session.")
+                            : QStringLiteral(
+                                  "Kettlewing moves windows through sway\u2019s IPC, and sway doesn\u2019t "
+                                  "answer on its socket (SWAYSOCK). Start Kettlewing from your sway "
+                                  "session."));
         if (!busAnswers(false))
             missing << QStringLiteral("Kettlewing reads other apps\u2019 menus and windows over the "
                                       "accessibility bus (AT-SPI), and it doesn\u2019t answer here. Start "

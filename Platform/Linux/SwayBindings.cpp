@@ -97,8 +97,10 @@ QSet<QString> SwayBindings::configBindings(const QString& config)
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (inBlock) {
-            if (line == QLatin1String("}")) inBlock = false;
-            else take(words);
+            if (line == QLatin1String("}"))
+                inBlock = false;
+            else
+                take(words);
             continue;
         }
         const QString first = words.takeFirst();
@@ -107,8 +109,10 @@ QSet<QString> SwayBindings::configBindings(const QString& config)
             std::sort(variables.begin(), variables.end(),
                       [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
         } else if (first == QLatin1String("bindsym")) {
-            if (words.size() == 1 && words[0] == QLatin1String("{")) inBlock = true;
-            else take(words);
+            if (words.size() == 1 && words[0] == QLatin1String("{"))
+                inBlock = true;
+            else
+                take(words);
         }
     }
     return out;
@@ -118,7 +122,8 @@ QSet<QString> SwayBindings::configured() const
 {
     const auto reply = ask(getConfig, {});
     if (!reply) return {};
-    return configBindings(QJsonDocument::fromJson(*reply).object().value(QStringLiteral("config")).toString());
+    return configBindings(
+        QJsonDocument::fromJson(*reply).object().value(QStringLiteral("config")).toString());
 }
 
 void SwayBindings::writeRecord() const
@@ -164,8 +169,7 @@ bool SwayBindings::bind(quint32 id, const QString& keysym, quint32 modifiers, co
     for (const QString& word : command)
         if (!plainWord.match(word).hasMatch()) return false;
     // sway's exec hands the rest of the line to `sh -c`.
-    if (!run(QStringLiteral("bindsym --no-repeat %1 exec %2").arg(combo, shellWords(command))))
-        return false;
+    if (!run(QStringLiteral("bindsym --no-repeat %1 exec %2").arg(combo, shellWords(command)))) return false;
     m_bound[id] = combo;
     writeRecord();
     return true;

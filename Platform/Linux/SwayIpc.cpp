@@ -35,7 +35,8 @@ bool writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n <= 0) return false;
         done += n;
     }
@@ -47,7 +48,8 @@ bool readAll(int fd, char* into, std::size_t size, std::chrono::steady_clock::ti
     std::size_t done = 0;
     while (done < size) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         pollfd p{fd, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return false;
         const ssize_t n = ::recv(fd, into + done, size - done, 0);
@@ -68,7 +70,8 @@ QByteArray message(quint32 type, const QByteArray& payload)
 }
 
 // One message read whole: its type and payload.
-std::optional<std::pair<quint32, QByteArray>> readMessage(int fd, std::chrono::steady_clock::time_point deadline)
+std::optional<std::pair<quint32, QByteArray>> readMessage(int fd,
+                                                          std::chrono::steady_clock::time_point deadline)
 {
     char header[headerSize];
     if (!readAll(fd, header, headerSize, deadline) || std::memcmp(header, magic, magicSize) != 0)
@@ -143,7 +146,8 @@ SwayIpc::listen(const QByteArray& events, std::function<void(quint32, const QByt
 }
 
 SwayIpc::Subscription::Subscription(int fd, std::function<void(quint32, const QByteArray&)> told)
-    : m_fd(fd), m_told(std::move(told)), m_readable(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read))
+    : m_fd(fd), m_told(std::move(told)),
+      m_readable(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read))
 {
     QObject::connect(m_readable.get(), &QSocketNotifier::activated, [this] { read(); });
 }

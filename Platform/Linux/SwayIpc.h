@@ -41,8 +41,8 @@ public:
     // A connection subscribed to `events` (a JSON list of names), telling each event's type
     // and payload on the main thread until dropped. Null when sway refused the subscription.
     class Subscription;
-    std::shared_ptr<Subscription> listen(const QByteArray& events,
-                                         std::function<void(quint32 type, const QByteArray& payload)> told) const;
+    std::shared_ptr<Subscription>
+    listen(const QByteArray& events, std::function<void(quint32 type, const QByteArray& payload)> told) const;
 
 private:
     QByteArray m_socket;

@@ -1,4 +1,5 @@
 #include "Platform/Linux/SwayWindows.h"
+
 #include "Platform/Linux/WindowListeners.h"
 
 #include <QHash>
@@ -37,7 +38,8 @@ void collect(const QJsonObject& node, bool floating, bool scratchpad, std::vecto
         const QRectF rect = rectOf(node.value(QStringLiteral("rect")));
         const double bar = rectOf(node.value(QStringLiteral("deco_rect"))).height();
         v.frame = QRectF(rect.x(), rect.y() - bar, rect.width(), rect.height() + bar);
-        v.floating = floating || node.value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
+        v.floating =
+            floating || node.value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
         v.focused = node.value(QStringLiteral("focused")).toBool();
         v.scratchpad = scratchpad;
         v.visible = !scratchpad && node.value(QStringLiteral("visible")).toBool();
@@ -61,8 +63,8 @@ void collect(const QJsonObject& node, bool floating, bool scratchpad, std::vecto
 } // namespace
 
 SwayWindows::SwayWindows(QByteArray socket, std::shared_ptr<RunningApps> own, QByteArray procRoot)
-    : CompositorWindows(std::move(own)), m_ipc(std::move(socket)),
-      m_procRoot(procRoot), m_naming(std::move(procRoot))
+    : CompositorWindows(std::move(own)), m_ipc(std::move(socket)), m_procRoot(procRoot),
+      m_naming(std::move(procRoot))
 {
 }
 
@@ -72,7 +74,8 @@ std::vector<SwayWindows::View> SwayWindows::views(const QJsonObject& tree)
     for (const QJsonValue& output : tree.value(QStringLiteral("nodes")).toArray()) {
         for (const QJsonValue& workspace : output.toObject().value(QStringLiteral("nodes")).toArray()) {
             const QJsonObject w = workspace.toObject();
-            const bool scratchpad = w.value(QStringLiteral("name")).toString() == QLatin1String("__i3_scratch");
+            const bool scratchpad =
+                w.value(QStringLiteral("name")).toString() == QLatin1String("__i3_scratch");
             collect(w, false, scratchpad, out);
         }
     }
@@ -317,7 +320,8 @@ WindowManagerInfo SwayWindows::windowManager()
 {
     const QJsonObject version = m_ipc.askJson(SwayIpc::getVersion).toObject();
     if (version.isEmpty()) return {};
-    return {QStringLiteral("sway"), version.value(QStringLiteral("loaded_config_file_name")).toString(), true};
+    return {QStringLiteral("sway"), version.value(QStringLiteral("loaded_config_file_name")).toString(),
+            true};
 }
 
 std::shared_ptr<void> SwayWindows::watchWindows(WindowEvents events)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/Linux/WindowNaming.h"
-#include "Platform/Linux/SwayIpc.h"
 #include "Platform/Linux/CompositorWindows.h"
+#include "Platform/Linux/SwayIpc.h"
+#include "Platform/Linux/WindowNaming.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -71,7 +71,10 @@ private:
     // The tree's windows; none, with `error` set, when sway doesn't answer.
     std::vector<View> read(QString* error = nullptr) const;
     // A Wayland app id names the app's desktop entry as GTK's application id does on X11.
-    WindowNaming::Named naming(const View& view) { return m_naming.named(view.appID, view.appID, view.appID, view.pid); }
+    WindowNaming::Named naming(const View& view)
+    {
+        return m_naming.named(view.appID, view.appID, view.appID, view.pid);
+    }
     DesktopWindow described(const View& view) const;
     // With its title and its app's id.
     DesktopWindow detailed(const View& view, const WindowNaming::Named& named) const;

@@ -11,10 +11,10 @@
 // protocol (zwlr_data_control_manager_v1: wlroots compositors such as sway, and KDE Plasma; else
 // ext_data_control_manager_v1, its standard form, where a compositor offers only that): every
 // copy of every client arrives as a selection offer, and the app's own writes (text with its HTML,
-// pictures as PNG) take the selection without needing the keyboard focus. It has a wl_display connection of its own, read on the main
-// thread when the socket has something (never polled); an offer's text and HTML come through pipes
-// read as they fill, so the main thread never waits on another client. The owner of a copy is
-// unknown on Wayland: a copy names no process and no window class.
+// pictures as PNG) take the selection without needing the keyboard focus. It has a wl_display connection of
+// its own, read on the main thread when the socket has something (never polled); an offer's text and HTML
+// come through pipes read as they fill, so the main thread never waits on another client. The owner of a copy
+// is unknown on Wayland: a copy names no process and no window class.
 //
 // The text and HTML of another client's copy asked for at once (`text()`, `html()`), and all of it
 // once the compositor's connection has broken, go through `fallback`: the app's clipboard of its

@@ -2,8 +2,8 @@
 
 #include <QLocale>
 
-WindowNaming::Named WindowNaming::named(const QString& id, const QString& windowClass, const QString& applicationID,
-                                        qint64 pid)
+WindowNaming::Named WindowNaming::named(const QString& id, const QString& windowClass,
+                                        const QString& applicationID, qint64 pid)
 {
     Named n;
     const QString locale = QLocale::system().name();

@@ -319,7 +319,8 @@ std::vector<X11RunningApps::Extra> X11RunningApps::extras(const std::vector<uint
 QString X11RunningApps::desktopIDOf(const Window& w, const Extra& extra, const DesktopEntries& known) const
 {
     if (!w.desktopFile.isEmpty()) return w.id;
-    const DesktopEntries::Entry* e = known.startingEntry(w.windowClass, extra.applicationID, m_procRoot, w.pid);
+    const DesktopEntries::Entry* e =
+        known.startingEntry(w.windowClass, extra.applicationID, m_procRoot, w.pid);
     return e ? e->id : QString();
 }
 

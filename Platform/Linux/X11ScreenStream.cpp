@@ -339,7 +339,6 @@ X11ScreenStream::X11ScreenStream(QByteArray display)
 {
 }
 
-
 quint64 X11ScreenStream::framesComposed() const
 {
     return *m_composed;

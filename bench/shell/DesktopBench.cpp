@@ -176,7 +176,8 @@ Run measure(xcb_connection_t* c, xcb_window_t root, const Candidate& who, const 
             break;
         }
         // An icon drawn in the tray's own colours would never count: not measured, then.
-        if (shown && Clock::now() - t0 > std::chrono::milliseconds(int(run.startMs)) + std::chrono::seconds(2))
+        if (shown &&
+            Clock::now() - t0 > std::chrono::milliseconds(int(run.startMs)) + std::chrono::seconds(2))
             break;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -435,8 +436,8 @@ int main(int argc, char** argv)
                   : std::nullopt;
     std::vector<const Candidate*> candidates{&ours, &anchor};
     if (before) candidates.push_back(&*before);
-    std::vector<std::vector<double>> start(candidates.size()), painted(candidates.size()), rss(candidates.size()),
-        pss(candidates.size());
+    std::vector<std::vector<double>> start(candidates.size()), painted(candidates.size()),
+        rss(candidates.size()), pss(candidates.size());
     for (int r = 0; r < rounds; ++r) {
         // The order turns round by round and runs backwards every other round: no candidate
         // always runs on a cold or a warm machine.

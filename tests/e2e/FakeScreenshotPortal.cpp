@@ -84,7 +84,8 @@ int main(int argc, char** argv)
     if (args.size() < 6) return 2;
     g_log = args[2];
     QObject portal;
-    new ScreenshotAdaptor(&portal, QSize(args[3].toInt(), args[4].toInt()), QColor(QLatin1Char('#') + args[5]));
+    new ScreenshotAdaptor(&portal, QSize(args[3].toInt(), args[4].toInt()),
+                          QColor(QLatin1Char('#') + args[5]));
     new AccessAdaptor(&portal);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,

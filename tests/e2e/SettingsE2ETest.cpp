@@ -410,7 +410,8 @@ TEST_F(SettingsPagesOnX, renameFromTheWorkspacesMenuTakesTheKeys)
     });
     pick.start(100);
     clickOn(more);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && (!menu || !menu->isVisible()) && pane->renaming(); }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return clicked && (!menu || !menu->isVisible()) && pane->renaming(); }, 10000))
         << "Rename was not chosen";
     pick.stop();
 

@@ -53,7 +53,10 @@ struct Reported {
     QRectF rect;
     QRectF deco;
     // The outer frame: the bar above the rect.
-    QRectF frame() const { return QRectF(rect.x(), rect.y() - deco.height(), rect.width(), rect.height() + deco.height()); }
+    QRectF frame() const
+    {
+        return QRectF(rect.x(), rect.y() - deco.height(), rect.width(), rect.height() + deco.height());
+    }
 };
 
 class WindowsOnSway : public ::testing::Test {
@@ -103,11 +106,12 @@ protected:
     // An applications folder entry for the app id, as a desktop installs one.
     static void installEntry(const QString& appId, const QString& name)
     {
-        const QString file = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/") + appId +
-                             QStringLiteral(".desktop");
+        const QString file = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/") +
+                             appId + QStringLiteral(".desktop");
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
-        TestEnvironment::put(file.toStdString(),
-                             ("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=foot\n").toStdString());
+        TestEnvironment::put(
+            file.toStdString(),
+            ("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=foot\n").toStdString());
     }
 
     std::vector<pid_t> m_started;
@@ -140,7 +144,8 @@ TEST_F(WindowsOnSway, theWindowListShowsANativeWindowWithItsAppIdEntryAndFrame)
 
     // Named by its app id, and by the entry its app id names, as on X11 by the application id.
     const QList<RunningApp> apps = backend.runningApps();
-    const auto app = std::find_if(apps.begin(), apps.end(), [](const RunningApp& a) { return a.id == "kw-listed"; });
+    const auto app =
+        std::find_if(apps.begin(), apps.end(), [](const RunningApp& a) { return a.id == "kw-listed"; });
     ASSERT_NE(app, apps.end());
     EXPECT_EQ(app->desktopID, QStringLiteral("kw-listed"));
     EXPECT_EQ(app->name, QStringLiteral("Listed Terminal"));
@@ -166,7 +171,8 @@ TEST_P(PlacingOnSway, aWindowTakesExactlyTheAskedFrame)
     ASSERT_GT(foot(appId + QStringLiteral("-other")), 0) << session().error().toStdString();
     const auto before = reported(appId);
     ASSERT_TRUE(before);
-    ASSERT_EQ(before->type, GetParam().floatingFirst ? QStringLiteral("floating_con") : QStringLiteral("con"));
+    ASSERT_EQ(before->type,
+              GetParam().floatingFirst ? QStringLiteral("floating_con") : QStringLiteral("con"));
 
     SwayWindows backend(session().swaySocket(), nullptr);
     QList<quint32> moved;
@@ -179,8 +185,9 @@ TEST_P(PlacingOnSway, aWindowTakesExactlyTheAskedFrame)
     EXPECT_TRUE(WaylandSession::waitUntil([&] {
         after = reported(appId);
         return after && after->frame() == GetParam().frame;
-    })) << "sway shows it at " << (after ? after->frame().x() : -1) << "," << (after ? after->frame().y() : -1)
-        << " " << (after ? after->frame().width() : -1) << "x" << (after ? after->frame().height() : -1);
+    })) << "sway shows it at "
+        << (after ? after->frame().x() : -1) << "," << (after ? after->frame().y() : -1) << " "
+        << (after ? after->frame().width() : -1) << "x" << (after ? after->frame().height() : -1);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->type, QStringLiteral("floating_con"));
     EXPECT_EQ(backend.window(before->id).value_or(DesktopWindow{}).frame, GetParam().frame);
@@ -250,7 +257,8 @@ TEST_F(WindowsOnSway, theWindowToolsAreGrantedWhileSwayAnswersAndRefusedOnGnome)
         const char* said;
     } cases[] = {
         {"sway", "sway", session().swaySocket(), false, true, "sway\u2019s IPC"},
-        {"sway not answering", "sway", session().runtime() + "/no-sway.sock", false, false, "doesn\u2019t answer"},
+        {"sway not answering", "sway", session().runtime() + "/no-sway.sock", false, false,
+         "doesn\u2019t answer"},
         {"GNOME", "GNOME", session().swaySocket(), true, false, "GNOME on Wayland"},
     };
     const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP"), socketBefore = qgetenv("SWAYSOCK");
@@ -276,10 +284,13 @@ TEST_F(WindowsOnSway, theWindowToolsAreGrantedWhileSwayAnswersAndRefusedOnGnome)
 TEST_F(WindowsOnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
 {
     // The whole app, as the user starts it, with Zones on and its number keys.
-    const QString preferences = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kettlewing/preferences.json");
+    const QString preferences =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kettlewing/preferences.json");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
-    TestEnvironment::put(preferences.toStdString(), R"({"tools.enabled": ["zones"], "zones.numberKeys": true})");
-    const QString record = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/kettlewing/sway-bindings");
+    TestEnvironment::put(preferences.toStdString(),
+                         R"({"tools.enabled": ["zones"], "zones.numberKeys": true})");
+    const QString record =
+        qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/kettlewing/sway-bindings");
     QFile::remove(record);
     const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
     m_started.push_back(app);
@@ -295,16 +306,20 @@ TEST_F(WindowsOnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
     ASSERT_TRUE(WaylandSession::waitUntil(
         [&] { return session().focusedWindow() == QStringLiteral("Kettlewing"); }, 20000));
     ASSERT_GT(foot(QStringLiteral("kw-zoned")), 0) << session().error().toStdString();
-    ASSERT_TRUE(session().type({"-M", "logo", "-M", "ctrl", "-M", "alt", "-k", "1", "-m", "alt", "-m", "ctrl", "-m", "logo"}));
+    ASSERT_TRUE(session().type(
+        {"-M", "logo", "-M", "ctrl", "-M", "alt", "-k", "1", "-m", "alt", "-m", "ctrl", "-m", "logo"}));
     // The first zone of the layout a screen has by default, in the workspace's room.
     const QRectF room = rectOf([&] {
-        for (const QJsonValue& w : QJsonDocument::fromJson(session().swaymsg({"-t", "get_workspaces"})).array())
-            if (w.toObject().value(QLatin1String("visible")).toBool()) return w.toObject().value(QLatin1String("rect"));
+        for (const QJsonValue& w :
+             QJsonDocument::fromJson(session().swaymsg({"-t", "get_workspaces"})).array())
+            if (w.toObject().value(QLatin1String("visible")).toBool())
+                return w.toObject().value(QLatin1String("rect"));
         return QJsonValue();
     }());
     ASSERT_FALSE(room.isEmpty());
     const QRectF zone = ZoneLayout::builtIn().front().zones(room).front();
-    const QRectF expected(std::lround(zone.x()), std::lround(zone.y()), std::lround(zone.width()), std::lround(zone.height()));
+    const QRectF expected(std::lround(zone.x()), std::lround(zone.y()), std::lround(zone.width()),
+                          std::lround(zone.height()));
     std::optional<Reported> after;
     EXPECT_TRUE(WaylandSession::waitUntil(
         [&] {
@@ -312,8 +327,9 @@ TEST_F(WindowsOnSway, aZoneKeyTypedOverANativeWindowPutsItInTheZone)
             return after && after->frame() == expected;
         },
         10000))
-        << "foot is at " << (after ? after->frame().x() : -1) << "," << (after ? after->frame().y() : -1) << " "
-        << (after ? after->frame().width() : -1) << "x" << (after ? after->frame().height() : -1) << ", the zone at "
-        << expected.x() << "," << expected.y() << " " << expected.width() << "x" << expected.height();
+        << "foot is at " << (after ? after->frame().x() : -1) << "," << (after ? after->frame().y() : -1)
+        << " " << (after ? after->frame().width() : -1) << "x" << (after ? after->frame().height() : -1)
+        << ", the zone at " << expected.x() << "," << expected.y() << " " << expected.width() << "x"
+        << expected.height();
 }
 } // namespace

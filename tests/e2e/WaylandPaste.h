@@ -33,8 +33,8 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000)
 inline QByteArray wlPasted(WaylandSession& session, const std::string& arguments = {})
 {
     const std::string out = TestEnvironment::freshFolder("wl-pasted") + "/out";
-    session.spawn({"sh", "-c", "wl-paste --no-newline " + arguments + " > \"$0.part\" && mv \"$0.part\" \"$0\"",
-                   out});
+    session.spawn(
+        {"sh", "-c", "wl-paste --no-newline " + arguments + " > \"$0.part\" && mv \"$0.part\" \"$0\"", out});
     QFile f(QString::fromStdString(out));
     if (!waitUntil([&] { return f.exists(); }, 10000)) return "(no answer)";
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unread)");

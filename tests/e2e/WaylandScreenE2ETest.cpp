@@ -21,9 +21,9 @@
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 #include "Platform/ScreenGrab.h"
+#include "tests/e2e/WaylandPaste.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
-#include "tests/e2e/WaylandPaste.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

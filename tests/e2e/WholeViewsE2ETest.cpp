@@ -607,7 +607,8 @@ TEST_F(TapeOnX, ThePanelAtItsLeastSizeScrollsOnlyUpAndDown)
         QStringList out = sideways(&panel) + cutTexts(&panel);
         for (const QFrame* row : rows) {
             const QScrollArea* area = scrollingAround(row);
-            if (!area || row->mapTo(area->viewport(), QPoint(row->width(), 0)).x() > area->viewport()->width())
+            if (!area ||
+                row->mapTo(area->viewport(), QPoint(row->width(), 0)).x() > area->viewport()->width())
                 out << QStringLiteral("a row runs past the list");
         }
         return out;

@@ -39,7 +39,8 @@ int main()
         std::fprintf(stderr, "the compositor offers no virtual pointer\n");
         return 1;
     }
-    zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g_manager, g_seat);
+    zwlr_virtual_pointer_v1* pointer =
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g_manager, g_seat);
     wl_display_roundtrip(display);
     while (wl_display_dispatch(display) >= 0) {
     }

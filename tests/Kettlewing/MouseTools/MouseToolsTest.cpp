@@ -99,11 +99,11 @@ TEST(MouseToolsWithoutPointerEvents, highlightingCrosshairsAndTheSpotlightAreRef
         w->close();
     }
     EXPECT_EQ(said,
-              (QStringList{QStringLiteral("This session doesn't let Kettlewing see other apps\u2019 clicks."),
-                           QStringLiteral(
-                               "This session doesn't let Kettlewing follow the pointer over other apps."),
-                           QStringLiteral(
-                               "This session doesn't let Kettlewing see where the pointer is over other apps.")}));
+              (QStringList{
+                  QStringLiteral("This session doesn't let Kettlewing see other apps\u2019 clicks."),
+                  QStringLiteral("This session doesn't let Kettlewing follow the pointer over other apps."),
+                  QStringLiteral(
+                      "This session doesn't let Kettlewing see where the pointer is over other apps.")}));
     EXPECT_NE(toast(), QStringLiteral("Click highlighting on"));
     if (HUDView* p = HUD::panel()) delete p;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -72,7 +72,8 @@ TEST_F(ZonesViewsTest, onSwayThePageSaysATiledWindowIsFloatedFirst)
 {
     for (const char* manager : {"sway", "Openbox", "i3", ""}) {
         SCOPED_TRACE(manager);
-        apps->manager = WindowManagerInfo{QString::fromLatin1(manager), {}, QLatin1String(manager) != "Openbox"};
+        apps->manager =
+            WindowManagerInfo{QString::fromLatin1(manager), {}, QLatin1String(manager) != "Openbox"};
         auto zones = make();
         ZonesOptions page(*zones);
         const QString said = page.floatingLabel()->text();

@@ -104,7 +104,8 @@ public:
     static QRect geometryOf(const QJsonObject* w)
     {
         if (!w) return {};
-        return QRect(w->value("x").toInt(), w->value("y").toInt(), w->value("width").toInt(), w->value("height").toInt());
+        return QRect(w->value("x").toInt(), w->value("y").toInt(), w->value("width").toInt(),
+                     w->value("height").toInt());
     }
     // The user closes a window in KWin.
     void closeByUser(const QString& uuid)
@@ -155,7 +156,8 @@ public slots:
         const int id = ++m_nextID;
         m_scripts.push_back(std::make_unique<FakeScript>(*this, file));
         // Plasma 5.27 puts the script at the root.
-        m_bus.registerObject(QStringLiteral("/%1").arg(id), m_scripts.back().get(), QDBusConnection::ExportAllSlots);
+        m_bus.registerObject(QStringLiteral("/%1").arg(id), m_scripts.back().get(),
+                             QDBusConnection::ExportAllSlots);
         return id;
     }
     bool unloadScript(const QString& name)
@@ -195,7 +197,8 @@ private:
             const QDBusPendingReply<QString> reply = *w;
             // As callDBus: a failed call runs no callback.
             if (reply.isError() || !m_host) return;
-            m_host->write(QJsonDocument(QJsonObject{{"reply", id}, {"value", reply.value()}}).toJson(QJsonDocument::Compact) +
+            m_host->write(QJsonDocument(QJsonObject{{"reply", id}, {"value", reply.value()}})
+                              .toJson(QJsonDocument::Compact) +
                           '\n');
         });
     }
@@ -259,7 +262,8 @@ protected:
 
         const QString entry = qEnvironmentVariable("XDG_DATA_HOME") + "/applications/org.kde.konsole.desktop";
         QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME") + "/applications");
-        TestEnvironment::put(entry.toStdString(), "[Desktop Entry]\nType=Application\nName=Konsole\nExec=konsole\n");
+        TestEnvironment::put(entry.toStdString(),
+                             "[Desktop Entry]\nType=Application\nName=Konsole\nExec=konsole\n");
     }
     void TearDown() override
     {
@@ -317,7 +321,8 @@ TEST_F(KWinWindowsTest, theScriptIsLoadedAndRunAndItsWindowsListedFrontToBackWit
     EXPECT_EQ(backend->focusedWindow().value_or(DesktopWindow{}).title, QStringLiteral("Settings"));
 
     const QList<RunningApp> apps = backend->runningApps();
-    const auto app = std::find_if(apps.begin(), apps.end(), [](const RunningApp& a) { return a.id == "org.kde.konsole"; });
+    const auto app =
+        std::find_if(apps.begin(), apps.end(), [](const RunningApp& a) { return a.id == "org.kde.konsole"; });
     ASSERT_NE(app, apps.end());
     EXPECT_EQ(app->name, QStringLiteral("Konsole"));
     EXPECT_EQ(app->desktopID, QStringLiteral("org.kde.konsole"));
@@ -338,7 +343,8 @@ TEST_F(KWinWindowsTest, aKWinThatStartsAgainGetsTheScriptAgain)
     kwin->log.clear();
     ASSERT_TRUE(kwinBus->registerService(QStringLiteral("org.kde.KWin")));
     EXPECT_TRUE(waitUntil([&] { return kwin->log.size() >= 3; }));
-    EXPECT_EQ(kwin->log.mid(0, 3), (QStringList{"unload kettlewing-windows", "load kettlewing-windows", "run"}));
+    EXPECT_EQ(kwin->log.mid(0, 3),
+              (QStringList{"unload kettlewing-windows", "load kettlewing-windows", "run"}));
     EXPECT_EQ(kwin->loaded, QStringList{KWinWindows::pluginName});
 }
 
@@ -356,12 +362,16 @@ TEST_F(KWinWindowsTest, aMoveActivateAndCloseReachKWinAndTheWatchTellsWhatChange
     ASSERT_TRUE(konsole);
 
     ASSERT_TRUE(backend->setWindowFrame(konsole->id, QRectF(960.4, 0, 959.6, 1040)));
-    EXPECT_TRUE(waitUntil([&] { return FakeKWin::geometryOf(kwin->byCaption("~ : bash")) == QRect(960, 0, 960, 1040); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return FakeKWin::geometryOf(kwin->byCaption("~ : bash")) == QRect(960, 0, 960, 1040); }));
     EXPECT_TRUE(waitUntil([&] { return backend->windowFrame(konsole->id) == QRectF(960, 0, 960, 1040); }));
     EXPECT_TRUE(moved.contains(konsole->id));
 
     ASSERT_TRUE(backend->activateWindow(konsole->id));
-    EXPECT_TRUE(waitUntil([&] { const auto* w = kwin->byCaption("~ : bash"); return w && w->value("active").toBool(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto* w = kwin->byCaption("~ : bash");
+        return w && w->value("active").toBool();
+    }));
     EXPECT_TRUE(waitUntil([&] { return activated.contains(konsole->id); }));
     EXPECT_EQ(backend->focusedWindow().value_or(DesktopWindow{}).id, konsole->id);
     EXPECT_EQ(backend->windows().value(0).id, konsole->id) << "an activated window is raised";
@@ -378,7 +388,8 @@ TEST_F(KWinWindowsTest, callsFromAnyoneButKWinChangeNothing)
 {
     auto backend = started();
     const int before = int(backend->windows().size());
-    QDBusConnection other = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "other" + suffix);
+    QDBusConnection other =
+        QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "other" + suffix);
     ASSERT_TRUE(other.isConnected());
     // Asked without blocking: the service answers on this thread's event loop.
     const auto ask = [&](const char* method, const QString& argument) {
@@ -402,7 +413,8 @@ TEST_F(KWinWindowsTest, callsFromAnyoneButKWinChangeNothing)
     ASSERT_TRUE(backend->setWindowFrame(konsole->id, QRectF(0, 0, 500, 300)));
     const QDBusMessage stolen = ask("Next", QString());
     EXPECT_TRUE(stolen.arguments().value(0).toString().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return FakeKWin::geometryOf(kwin->byCaption("~ : bash")) == QRect(0, 0, 500, 300); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return FakeKWin::geometryOf(kwin->byCaption("~ : bash")) == QRect(0, 0, 500, 300); }));
     QDBusConnection::disconnectFromBus("other" + suffix);
 }
 

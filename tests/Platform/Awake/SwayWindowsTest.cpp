@@ -84,8 +84,10 @@ TEST(SwayWindows, framesAreAskedOfTheContainerByNumberAfterFloatingIt)
         {false, false, QRectF(4.4, 4.6, 951.5, 1071.5),
          "[con_id=7] floating enable, resize set 952 px 1072 px, move absolute position 4 px 5 px"},
         {false, true, QRectF(-10, 0, 0.2, 300),
-         "[con_id=7] fullscreen disable, floating enable, resize set 1 px 300 px, move absolute position -10 px 0 px"},
+         "[con_id=7] fullscreen disable, floating enable, resize set 1 px 300 px, move absolute position -10 "
+         "px 0 px"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SwayWindows::frameCommand(7, c.frame, c.floating, c.fullscreen), QString::fromLatin1(c.command));
+        EXPECT_EQ(SwayWindows::frameCommand(7, c.frame, c.floating, c.fullscreen),
+                  QString::fromLatin1(c.command));
 }

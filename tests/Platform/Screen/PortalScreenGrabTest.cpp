@@ -187,8 +187,7 @@ TEST_F(PortalScreenGrabTest, aRefusalACancelAndNoAnswerEachFailWithoutAStill)
         bool silent;
         const char* says;
     };
-    for (const Row& row :
-         {Row{2, false, "refused"}, Row{1, false, "cancelled"}, Row{0, true, "in time"}}) {
+    for (const Row& row : {Row{2, false, "refused"}, Row{1, false, "cancelled"}, Row{0, true, "in time"}}) {
         SCOPED_TRACE(row.says);
         portal->response = row.response;
         portal->silent = row.silent;
