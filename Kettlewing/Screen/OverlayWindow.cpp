@@ -1,14 +1,15 @@
 #include "Kettlewing/Screen/OverlayWindow.h"
 
-#include "Platform/Linux/SessionType.h"
+#include "Platform/Compositing.h"
+#include "Platform/Platform.h"
 
 #include <QKeyEvent>
 #include <QPainter>
 
 OverlayWindow::OverlayWindow(QWidget* parent, bool takesKeys) : QWidget(parent)
 {
-    if (takesKeys && SessionType::isWayland()) {
-        // A compositor gives the keyboard to an Xwayland window only when it manages it, and
+    if (takesKeys && Platform::get<Compositing>().nested()) {
+        // A nesting compositor gives the keyboard only to a window it manages, and
         // draws its full-screen windows above the panels; it hands the focus back on close.
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                        Qt::NoDropShadowWindowHint);

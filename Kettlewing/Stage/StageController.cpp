@@ -9,7 +9,6 @@
 #include "KettlewingKit/Stage/StampSet.h"
 #include "Platform/Compositing.h"
 #include "Platform/Defaults.h"
-#include "Platform/Linux/SessionType.h"
 #include "Platform/Platform.h"
 #include "Platform/PointerEvents.h"
 #include "Platform/RunningApps.h"
@@ -390,9 +389,8 @@ void StageController::screensChanged()
 
 bool StageController::blends() const
 {
-    // A Wayland compositor blends Xwayland's translucent windows, though no X compositing
-    // manager says so; a shaped overlay there would take no clicks to draw with.
-    return SessionType::isWayland() || m_services.compositing->active();
+    // A shaped overlay under a nesting compositor would take no clicks to draw with.
+    return m_services.compositing->nested() || m_services.compositing->active();
 }
 
 void StageController::compositorChanged()

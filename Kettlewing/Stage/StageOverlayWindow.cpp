@@ -9,7 +9,7 @@
 #include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Stage/StageDrag.h"
-#include "Platform/Linux/SessionType.h"
+#include "Platform/Compositing.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 
@@ -148,7 +148,7 @@ StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
-    if (SessionType::isWayland() && screen == QGuiApplication::primaryScreen())
+    if (Platform::get<Compositing>().nested() && screen == QGuiApplication::primaryScreen())
         m_keys = new StageKeyHolder(stage);
     m_shaped = !stage.blended();
     if (screen) {
@@ -180,9 +180,9 @@ void StageOverlayWindow::showOverlay()
 
 bool StageOverlayWindow::stepsAside() const
 {
-    // Xwayland passes no click through an X window to a native one under it, whatever the
-    // window's input shape: while the pointer is the apps', the overlay is not shown at all.
-    return SessionType::isWayland() && !m_takesInput;
+    // A nesting compositor passes no click through the overlay, whatever its input shape: while
+    // the pointer is the apps', the overlay is not shown at all.
+    return Platform::get<Compositing>().nested() && !m_takesInput;
 }
 
 void StageOverlayWindow::setTakesInput(bool on)

@@ -10,6 +10,8 @@
 namespace Platform {
 void installLinuxWindows()
 {
+    // Under Xwayland too, where it tells the overlays that the compositor nests them.
+    install<Compositing>(std::make_shared<X11Compositing>());
     // Xwayland shows X clients neither other applications' clicks nor their windows: the
     // desktop's portal casts them there.
     if (SessionType::isWayland()) {
@@ -20,6 +22,5 @@ void installLinuxWindows()
     }
     install<PointerEvents>(std::make_shared<X11PointerEvents>());
     install<WindowCapture>(std::make_shared<X11WindowCapture>());
-    install<Compositing>(std::make_shared<X11Compositing>());
 }
 } // namespace Platform

@@ -1,5 +1,6 @@
 #include "Platform/Linux/X11Compositing.h"
 
+#include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/X11ManagerSelection.h"
 
 namespace {
@@ -14,4 +15,9 @@ bool X11Compositing::active()
 std::shared_ptr<void> X11Compositing::watch(std::function<void()> changed)
 {
     return X11ManagerSelection::watch(m_display, compositorSelection, std::move(changed));
+}
+
+bool X11Compositing::nested() const
+{
+    return SessionType::isWayland();
 }

@@ -12,6 +12,8 @@ public:
     bool active() override;
     // Through XFixes, as X11ManagerSelection watches; nothing is polled.
     std::shared_ptr<void> watch(std::function<void()> changed) override;
+    // In a Wayland session, through Xwayland.
+    bool nested() const override;
 
 private:
     QByteArray m_display;
