@@ -4,8 +4,12 @@
 // needs a person to answer it) and sends the keys into mutter through mutter's own remote
 // desktop. The window pasted into is a native one: zenity's entry (GTK on Wayland), which prints
 // what it holds when Return is pressed.
+#include "Platform/Defaults.h"
+#include "Platform/Fake/MemoryDefaults.h"
+#include "Platform/Linux/InstallLinux.h"
 #include "Platform/Linux/PortalRemoteDesktop.h"
 #include "Platform/Linux/QtClipboard.h"
+#include "Platform/Platform.h"
 #include "tests/e2e/WaylandPaste.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
@@ -315,4 +319,23 @@ TEST_F(MutterPaste, aSessionTheDesktopClosesFallsBackToTheToastWithoutAskingAgai
     const QStringList said = calls().mid(before.size());
     EXPECT_EQ(count(said, QStringLiteral("start")), 1) << said.join(u'|').toStdString();
     EXPECT_EQ(count(said, QStringLiteral("keycode 47 1")), 1) << said.join(u'|').toStdString();
+}
+
+TEST_F(MutterPaste, theAppsOwnPasteKeysOnGnomeGoThroughThePortalAndMayType)
+{
+    Platform::reset();
+    Platform::installLinuxBackends();
+    Platform::install<Defaults>(std::make_shared<MemoryDefaults>());
+    const AdvancedPaste::Services installed = AdvancedPaste::installedServices();
+    const auto portalKeys = std::dynamic_pointer_cast<PortalRemoteDesktop>(installed.keys);
+    EXPECT_TRUE(portalKeys) << "GNOME offers no virtual keyboard: the portal's must type";
+    ASSERT_TRUE(installed.canType);
+    EXPECT_TRUE(installed.canType()) << "the desktop's own question decides, not the app's trust";
+    if (portalKeys) {
+        std::optional<bool> ready;
+        portalKeys->whenReady([&](bool r) { ready = r; });
+        EXPECT_TRUE(waitUntil([&] { return ready.has_value(); }, 20000));
+        EXPECT_EQ(ready, true) << portalKeys->problem().toStdString();
+    }
+    Platform::reset();
 }
