@@ -45,8 +45,7 @@ QString refusal(const PortalRequest::Answer& answer, const QString& step)
 // The portal names object paths as texts or as paths, depending on its version.
 QString pathOf(const QVariant& value)
 {
-    if (value.canConvert<QDBusObjectPath>() && value.userType() == qMetaTypeId<QDBusObjectPath>())
-        return value.value<QDBusObjectPath>().path();
+    if (value.userType() == qMetaTypeId<QDBusObjectPath>()) return value.value<QDBusObjectPath>().path();
     return value.toString();
 }
 
