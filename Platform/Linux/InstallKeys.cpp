@@ -98,7 +98,7 @@ void installLinuxKeys()
             install<ShortcutRemapper>(keyboard);
         else
             install<ShortcutRemapper>(std::make_shared<PortalRemoteDesktop>(
-                QDBusConnection::sessionBus(),
+                [] { return QDBusConnection::sessionBus(); },
                 std::filesystem::path(
                     QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                         .toStdString()) /

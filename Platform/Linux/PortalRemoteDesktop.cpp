@@ -137,14 +137,21 @@ PortalRemoteDesktop::Opened openSession(QDBusConnection bus, const std::optional
 }
 } // namespace remotekeys
 
-PortalRemoteDesktop::PortalRemoteDesktop(QDBusConnection bus, fs::path tokenFile, int answerTimeoutMs)
-    : m_bus(std::move(bus)), m_tokenFile(std::move(tokenFile)), m_answerTimeoutMs(answerTimeoutMs)
+PortalRemoteDesktop::PortalRemoteDesktop(std::function<QDBusConnection()> bus, fs::path tokenFile,
+                                         int answerTimeoutMs)
+    : m_connect(std::move(bus)), m_tokenFile(std::move(tokenFile)), m_answerTimeoutMs(answerTimeoutMs)
 {
 }
 
 PortalRemoteDesktop::~PortalRemoteDesktop()
 {
-    if (m_session == Session::open) remotekeys::closeSession(m_bus, m_handle);
+    if (m_session == Session::open) remotekeys::closeSession(bus(), m_handle);
+}
+
+QDBusConnection& PortalRemoteDesktop::bus()
+{
+    if (!m_bus) m_bus = m_connect();
+    return *m_bus;
 }
 
 QString PortalRemoteDesktop::start(const std::vector<Shortcut>& from, Decide decide)
@@ -174,7 +181,7 @@ void PortalRemoteDesktop::whenReady(std::function<void(bool ready)> done)
     auto opened = std::make_shared<Opened>();
     // Set when this object goes first: the worker closes what it opened then.
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
-    QThread* worker = QThread::create([bus = m_bus, token, timeout = m_answerTimeoutMs, opened, abandoned] {
+    QThread* worker = QThread::create([bus = bus(), token, timeout = m_answerTimeoutMs, opened, abandoned] {
         *opened = remotekeys::openSession(bus, token, timeout);
         if (*abandoned && !opened->handle.isEmpty()) remotekeys::closeSession(bus, opened->handle);
     });
@@ -194,7 +201,7 @@ void PortalRemoteDesktop::finish(const Opened& opened)
         m_session = Session::open;
         m_handle = opened.handle;
         m_problem.clear();
-        m_bus.connect(remotekeys::serviceName(), m_handle, QStringLiteral("org.freedesktop.portal.Session"),
+        bus().connect(remotekeys::serviceName(), m_handle, QStringLiteral("org.freedesktop.portal.Session"),
                       QStringLiteral("Closed"), this, SLOT(closed(QVariantMap)));
         // A token is good once: the one handed back now replaces it, or none does.
         if (opened.persists) writeToken(m_tokenFile, opened.token);
@@ -218,7 +225,7 @@ bool PortalRemoteDesktop::notify(int keycode, bool pressed)
                                        remotekeys::interfaceName(), QStringLiteral("NotifyKeyboardKeycode"));
     call << QVariant::fromValue(QDBusObjectPath(m_handle)) << QVariantMap() << keycode
          << uint(pressed ? 1 : 0);
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, PortalRequest::callTimeoutMs);
+    const QDBusMessage reply = bus().call(call, QDBus::Block, PortalRequest::callTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage) return true;
     // The portal no longer knows the session: it ended without a word.
     m_session = Session::closed;

@@ -29,8 +29,11 @@ public:
 
     enum class Session { unasked, asking, open, refused, closed };
 
+    // `bus` is asked for its connection at the first `whenReady`, not before: a session bus that
+    // is first reached on the main thread holds its messages until that thread's event loop runs.
     // `answerTimeoutMs`: how long the desktop's question may stay open.
-    PortalRemoteDesktop(QDBusConnection bus, std::filesystem::path tokenFile, int answerTimeoutMs = 120000);
+    PortalRemoteDesktop(std::function<QDBusConnection()> bus, std::filesystem::path tokenFile,
+                        int answerTimeoutMs = 120000);
     ~PortalRemoteDesktop() override;
 
     QString start(const std::vector<Shortcut>& from, Decide decide) override;
@@ -62,7 +65,10 @@ private:
     void finish(const Opened& opened);
     bool notify(int keycode, bool pressed);
 
-    QDBusConnection m_bus;
+    QDBusConnection& bus();
+
+    std::function<QDBusConnection()> m_connect;
+    std::optional<QDBusConnection> m_bus;
     std::filesystem::path m_tokenFile;
     int m_answerTimeoutMs;
     Session m_session = Session::unasked;

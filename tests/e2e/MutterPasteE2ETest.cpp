@@ -193,7 +193,8 @@ protected:
         keyboard = &made;
         QFile::remove(mutter().answers);
         tokenFile = TestEnvironment::freshFolder("remote-token") + "/Kettlewing/remote-desktop-token";
-        keys = std::make_shared<PortalRemoteDesktop>(QDBusConnection::sessionBus(), tokenFile, 20000);
+        keys = std::make_shared<PortalRemoteDesktop>([] { return QDBusConnection::sessionBus(); }, tokenFile,
+                                                     20000);
     }
     void TearDown() override
     {

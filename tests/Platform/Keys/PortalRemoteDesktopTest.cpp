@@ -169,7 +169,8 @@ protected:
     // A new run of the app: a keyboard of its own.
     PortalRemoteDesktop& run(int answerTimeoutMs = 10000)
     {
-        keys = std::make_unique<PortalRemoteDesktop>(*m_clientBus, tokenFile, answerTimeoutMs);
+        keys = std::make_unique<PortalRemoteDesktop>([this] { return *m_clientBus; }, tokenFile,
+                                                     answerTimeoutMs);
         return *keys;
     }
     // Whether it became ready, once the portal answered.
