@@ -13,6 +13,7 @@ target_sources(Platform PRIVATE
     Fake/FakeShortcutRemapper.h
     Linux/X11ShortcutRemapper.h Linux/X11ShortcutRemapper.cpp
     Linux/WaylandVirtualKeyboard.h Linux/WaylandVirtualKeyboard.cpp
+    Linux/PortalRemoteDesktop.h Linux/PortalRemoteDesktop.cpp
     Linux/X11KeyRemap.h Linux/X11KeyRemap.cpp
     Linux/X11KeyCodes.h Linux/X11KeyCodes.cpp
     Linux/X11HotKeyGrabber.h Linux/X11HotKeyGrabber.cpp

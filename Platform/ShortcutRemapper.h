@@ -38,6 +38,14 @@ public:
         return false;
     }
 
+    // Whether the desktop itself decides if `send` may type, asking the user in its own dialog
+    // (the remote desktop portal's), so no trust of the app's is needed.
+    virtual bool desktopDecides() const { return false; }
+    // Runs `done` on the main thread once `send` can type, or can't. Where the desktop asks, its
+    // question comes at the first call and its answer holds for the rest of the run; elsewhere
+    // `done` runs at once with true.
+    virtual void whenReady(std::function<void(bool ready)> done) { done(true); }
+
     // Takes nothing and says why.
     static std::shared_ptr<ShortcutRemapper> unavailable();
 };

@@ -75,7 +75,11 @@ AdvancedPaste::Services AdvancedPaste::installedServices()
         return window ? std::optional<quint32>(window->id) : std::nullopt;
     };
     s.activateWindow = [apps](quint32 window) { return apps->activateWindow(window); };
-    s.canType = [] { return Platform::get<PermissionProbe>().isGranted(Permission::accessibility); };
+    // Where the desktop asks the user itself before keys go, its answer is what counts.
+    s.canType = [keys = s.keys] {
+        return (keys && keys->desktopDecides()) ||
+               Platform::get<PermissionProbe>().isGranted(Permission::accessibility);
+    };
     s.notice = [](const QString& title, const QString& text) { Notice::show(title, text); };
     s.toast = [](const QString& title, const QString& detail) {
         HUD::show(title, detail, std::nullopt, 1.8);
@@ -322,18 +326,27 @@ void AdvancedPaste::paste(const ClipHistory::Item& item, Form form)
     closePicker();
 
     const std::optional<quint32> target = m_previousWindow;
-    if (target && m_services.activateWindow) m_services.activateWindow(*target);
-    if (!target || !m_services.canType || !m_services.canType()) {
+    if (!target || !m_services.keys || !m_services.canType || !m_services.canType()) {
+        if (target && m_services.activateWindow) m_services.activateWindow(*target);
         tellToPaste();
         return;
     }
-    QTimer::singleShot(m_services.pasteDelayMs, this, [this, target] {
-        // Keys go only to the window the picker was opened over: another window may have come
-        // in front meanwhile, and typing there would paste where the user didn't choose.
-        const auto now = m_services.activeWindow ? m_services.activeWindow() : std::nullopt;
-        if (now != target || !m_services.keys ||
-            !m_services.keys->send(Shortcut{pasteKeyCode, Shortcut::control}))
-            tellToPaste();
+    // The window comes back after the desktop's question, where it asks one: its dialog had
+    // the focus meanwhile.
+    m_services.keys->whenReady([self = QPointer<AdvancedPaste>(this), target](bool ready) {
+        if (!self) return;
+        if (self->m_services.activateWindow) self->m_services.activateWindow(*target);
+        if (!ready) {
+            self->tellToPaste();
+            return;
+        }
+        QTimer::singleShot(self->m_services.pasteDelayMs, self.data(), [self, target] {
+            // Keys go only to the window the picker was opened over: another window may have
+            // come in front meanwhile, and typing there would paste where the user didn't choose.
+            const auto now = self->m_services.activeWindow ? self->m_services.activeWindow() : std::nullopt;
+            if (now != target || !self->m_services.keys->send(Shortcut{pasteKeyCode, Shortcut::control}))
+                self->tellToPaste();
+        });
     });
 }
 

@@ -39,7 +39,7 @@ public:
         std::shared_ptr<Clipboard> clipboard;
         std::shared_ptr<Clock> clock;
         std::shared_ptr<FileOperations> files;
-        // Sends the paste key.
+        // Sends the paste key, once it says it is ready (the desktop may ask the user first).
         std::shared_ptr<ShortcutRemapper> keys;
         // The folder of the history file; made (0700) at the first save, not before.
         std::filesystem::path supportFolder;

@@ -2,6 +2,9 @@
 
 #include "Platform/ShortcutRemapper.h"
 
+#include <functional>
+#include <utility>
+
 // Holds the combinations it was given; press() asks `decide` as a real press would.
 class FakeShortcutRemapper : public ShortcutRemapper {
 public:
@@ -36,6 +39,23 @@ public:
     }
     std::vector<Shortcut> sent;
     bool canSend = true;
+
+    // Set: the desktop asks first, and `answer` gives its answer to whoever waits.
+    bool asks = false;
+    std::vector<std::function<void(bool)>> waiting;
+    bool desktopDecides() const override { return asks; }
+    void whenReady(std::function<void(bool)> done) override
+    {
+        if (asks)
+            waiting.push_back(std::move(done));
+        else
+            done(true);
+    }
+    void answer(bool ready)
+    {
+        for (auto& done : std::exchange(waiting, {}))
+            done(ready);
+    }
 
     std::optional<Shortcut> press(Shortcut s) const
     {

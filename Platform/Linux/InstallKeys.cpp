@@ -8,6 +8,7 @@
 #include "Platform/Linux/LazyDesktopEngine.h"
 #include "Platform/Linux/LocalInstanceChannel.h"
 #include "Platform/Linux/PortalGlobalHotKeys.h"
+#include "Platform/Linux/PortalRemoteDesktop.h"
 #include "Platform/Linux/SessionPermissions.h"
 #include "Platform/Linux/SessionType.h"
 #include "Platform/Linux/SwayBindings.h"
@@ -25,6 +26,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFile>
+#include <QStandardPaths>
 #include <QtGlobal>
 
 namespace {
@@ -89,7 +92,17 @@ void installLinuxKeys()
         install<GlobalHotKeys>(makeWaylandHotKeys(QCoreApplication::applicationFilePath()));
         install<KeyRemapService>(std::make_shared<WaylandKeyRemaps>());
         // Where the compositor offers a virtual keyboard, keys sent go to the focused window.
-        if (auto keyboard = WaylandVirtualKeyboard::connect()) install<ShortcutRemapper>(keyboard);
+        // Elsewhere (GNOME, KDE) the remote desktop portal's keyboard does, once the user allows
+        // it; whether the portal offers one is asked at the first paste, not at start.
+        if (auto keyboard = WaylandVirtualKeyboard::connect())
+            install<ShortcutRemapper>(keyboard);
+        else
+            install<ShortcutRemapper>(std::make_shared<PortalRemoteDesktop>(
+                [] { return QDBusConnection::sessionBus(); },
+                std::filesystem::path(
+                    QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                        .toStdString()) /
+                    "Kettlewing" / "remote-desktop-token"));
     }
     auto layout = std::make_shared<XkbKeyLayout>();
     install<KeyLayout>(layout);

@@ -12,8 +12,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 namespace {
-// evdev codes of the left modifier keys.
-constexpr uint32_t leftControl = 29, leftShift = 42, leftAlt = 56, leftMeta = 125;
+using X11Keys::evdevLeftAlt, X11Keys::evdevLeftControl, X11Keys::evdevLeftMeta, X11Keys::evdevLeftShift;
 constexpr uint32_t pressed = 1, released = 0;
 } // namespace
 
@@ -103,10 +102,10 @@ bool WaylandVirtualKeyboard::send(const Shortcut& combination)
         uint32_t key;
         uint32_t mask;
     };
-    const Modifier modifiers[] = {{Shortcut::control, leftControl, s.controlMask},
-                                  {Shortcut::shift, leftShift, s.shiftMask},
-                                  {Shortcut::option, leftAlt, s.altMask},
-                                  {Shortcut::command, leftMeta, s.superMask}};
+    const Modifier modifiers[] = {{Shortcut::control, evdevLeftControl, s.controlMask},
+                                  {Shortcut::shift, evdevLeftShift, s.shiftMask},
+                                  {Shortcut::option, evdevLeftAlt, s.altMask},
+                                  {Shortcut::command, evdevLeftMeta, s.superMask}};
     const auto time = uint32_t(s.clock.elapsed());
     uint32_t held = 0;
     for (const Modifier& m : modifiers) {

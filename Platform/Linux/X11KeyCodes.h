@@ -25,6 +25,12 @@ std::optional<std::uint32_t> keyCodeFromEvdev(std::uint32_t evdev);
 std::optional<std::uint8_t> xKeycodeFromKeyCode(std::uint32_t keyCode);
 std::optional<std::uint32_t> keyCodeFromXKeycode(std::uint32_t xKeycode);
 
+// The kernel input codes of the left modifier keys.
+inline constexpr std::uint32_t evdevLeftControl = 29;
+inline constexpr std::uint32_t evdevLeftShift = 42;
+inline constexpr std::uint32_t evdevLeftAlt = 56;
+inline constexpr std::uint32_t evdevLeftMeta = 125;
+
 // Stored modifier mask bits.
 inline constexpr std::uint32_t command = 0x100;
 inline constexpr std::uint32_t shift = 0x200;

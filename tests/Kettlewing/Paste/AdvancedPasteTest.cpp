@@ -268,6 +268,42 @@ TEST_F(AdvancedPasteTest, withoutTheWindowOrTheKeysThePasteIsLeftOnTheClipboardW
     EXPECT_EQ(toasts, QStringList{toast});
 }
 
+TEST_F(AdvancedPasteTest, whereTheDesktopAsksFirstTheWindowComesBackAfterItsAnswerAndARefusalLeavesTheToast)
+{
+    auto& p = make();
+    keys->asks = true;
+    auto item = ClipHistory::Item::make(QStringLiteral("asked"), std::nullopt, std::nullopt, 1);
+
+    p.showPicker();
+    p.paste(item, AdvancedPaste::Form::asCopied);
+    EXPECT_EQ(clipboard->heldText, "asked");
+    EXPECT_TRUE(activated.empty()) << "the desktop's question has the focus until it is answered";
+    ASSERT_EQ(keys->waiting.size(), 1u);
+    keys->answer(true);
+    EXPECT_EQ(activated, std::vector<quint32>{7});
+    ASSERT_TRUE(waitFor([&] { return !keys->sent.empty(); }));
+    EXPECT_EQ(keys->sent.front(), (Shortcut{9, Shortcut::control}));
+    EXPECT_TRUE(toasts.isEmpty());
+
+    activated.clear();
+    keys->sent.clear();
+    p.showPicker();
+    p.paste(item, AdvancedPaste::Form::plain);
+    keys->answer(false);
+    EXPECT_EQ(activated, std::vector<quint32>{7});
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Copied|Press \u2303V to paste.")});
+    EXPECT_EQ(clipboard->heldText, "asked");
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(keys->sent.empty());
+
+    // An answer after the tool is gone touches nothing.
+    p.showPicker();
+    p.paste(item, AdvancedPaste::Form::asCopied);
+    paste.reset();
+    keys->answer(true);
+    EXPECT_TRUE(keys->sent.empty());
+}
+
 TEST_F(AdvancedPasteTest, theRunEntryTogglesThePickerAndStopClosesIt)
 {
     auto& p = make();

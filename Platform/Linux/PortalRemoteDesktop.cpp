@@ -1,0 +1,285 @@
+#include "Platform/Linux/PortalRemoteDesktop.h"
+
+#include "KettlewingKit/Core/StoredFile.h"
+#include "KettlewingKit/Core/SupportFolder.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Linux/PortalRequest.h"
+#include "Platform/Linux/X11KeyCodes.h"
+
+#include <QAtomicInteger>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace remotekeys {
+// The portal's persist mode that lasts until the user takes the permission back.
+constexpr uint persistUntilRevoked = 2;
+QAtomicInteger<quint64> g_sessions = 0;
+
+QString serviceName()
+{
+    return QString::fromLatin1(PortalRemoteDesktop::service);
+}
+QString interfaceName()
+{
+    return QString::fromLatin1(PortalRemoteDesktop::interface);
+}
+
+QString refusal(const PortalRequest::Answer& answer, const QString& step)
+{
+    if (!answer.code)
+        return QStringLiteral("The desktop's remote keyboard didn't %1 (%2).").arg(step, answer.error);
+    if (*answer.code == 1)
+        return QStringLiteral("The desktop's question to type into other apps was declined.");
+    return QStringLiteral("The desktop refused its remote keyboard (it wouldn't %1).").arg(step);
+}
+
+// The portal names object paths as texts or as paths, depending on its version.
+QString pathOf(const QVariant& value)
+{
+    if (value.userType() == qMetaTypeId<QDBusObjectPath>()) return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+void closeSession(QDBusConnection bus, const QString& handle)
+{
+    bus.call(QDBusMessage::createMethodCall(serviceName(), handle,
+                                            QStringLiteral("org.freedesktop.portal.Session"),
+                                            QStringLiteral("Close")),
+             QDBus::NoBlock);
+}
+
+bool printable(const QString& text)
+{
+    if (text.isEmpty()) return false;
+    for (const QChar c : text)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7e) return false;
+    return true;
+}
+} // namespace remotekeys
+
+struct PortalRemoteDesktop::Opened {
+    QString handle;
+    QString problem;
+    bool persists = false;
+    std::optional<QString> token;
+};
+
+namespace remotekeys {
+// The three steps, blocking, on a worker thread: the desktop's question may stay open long.
+PortalRemoteDesktop::Opened openSession(QDBusConnection bus, const std::optional<QString>& token,
+                                        int timeoutMs)
+{
+    PortalRemoteDesktop::Opened out;
+    const QVariant types =
+        PortalRequest::property(bus, serviceName(), interfaceName(), QStringLiteral("AvailableDeviceTypes"));
+    if (!types.isValid() || !(types.toUInt() & PortalRemoteDesktop::keyboard)) {
+        out.problem = QStringLiteral("The desktop's portal offers no remote keyboard here.");
+        return out;
+    }
+    out.persists =
+        PortalRequest::property(bus, serviceName(), interfaceName(), QStringLiteral("version")).toUInt() >= 2;
+    const PortalRequest::Answer created =
+        PortalRequest::call(bus, serviceName(), interfaceName(), QStringLiteral("CreateSession"), {},
+                            {{QStringLiteral("session_handle_token"),
+                              QStringLiteral("kettlewing%1_keys%2").arg(::getpid()).arg(++g_sessions)}},
+                            PortalRequest::callTimeoutMs);
+    if (created.code != 0u) {
+        out.problem = refusal(created, QStringLiteral("open"));
+        return out;
+    }
+    const QString handle = pathOf(created.results.value(QStringLiteral("session_handle")));
+    if (handle.isEmpty()) {
+        out.problem = QStringLiteral("The desktop's remote keyboard named no session.");
+        return out;
+    }
+    const QVariant session = QVariant::fromValue(QDBusObjectPath(handle));
+    QVariantMap options{{QStringLiteral("types"), PortalRemoteDesktop::keyboard}};
+    if (out.persists) {
+        options.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
+        if (token) options.insert(QStringLiteral("restore_token"), *token);
+    }
+    const PortalRequest::Answer selected =
+        PortalRequest::call(bus, serviceName(), interfaceName(), QStringLiteral("SelectDevices"), {session},
+                            options, PortalRequest::callTimeoutMs);
+    if (selected.code != 0u) {
+        closeSession(bus, handle);
+        out.problem = refusal(selected, QStringLiteral("take the keyboard"));
+        return out;
+    }
+    // The desktop's question is open now, as long as the user takes.
+    const PortalRequest::Answer started = PortalRequest::call(
+        bus, serviceName(), interfaceName(), QStringLiteral("Start"), {session, QString()}, {}, timeoutMs);
+    if (started.code != 0u) {
+        closeSession(bus, handle);
+        out.problem = refusal(started, QStringLiteral("begin"));
+        return out;
+    }
+    if (!(started.results.value(QStringLiteral("devices")).toUInt() & PortalRemoteDesktop::keyboard)) {
+        closeSession(bus, handle);
+        out.problem = QStringLiteral("The desktop allowed its remote desktop without the keyboard.");
+        return out;
+    }
+    if (out.persists) {
+        const QString next = started.results.value(QStringLiteral("restore_token")).toString();
+        if (printable(next)) out.token = next;
+    }
+    out.handle = handle;
+    return out;
+}
+} // namespace remotekeys
+
+PortalRemoteDesktop::PortalRemoteDesktop(std::function<QDBusConnection()> bus, fs::path tokenFile,
+                                         int answerTimeoutMs)
+    : m_connect(std::move(bus)), m_tokenFile(std::move(tokenFile)), m_answerTimeoutMs(answerTimeoutMs)
+{
+}
+
+PortalRemoteDesktop::~PortalRemoteDesktop()
+{
+    if (m_session == Session::open) remotekeys::closeSession(bus(), m_handle);
+}
+
+QDBusConnection& PortalRemoteDesktop::bus()
+{
+    if (!m_bus) m_bus = m_connect();
+    return *m_bus;
+}
+
+QString PortalRemoteDesktop::start(const std::vector<Shortcut>& from, Decide decide)
+{
+    return ShortcutRemapper::unavailable()->start(from, std::move(decide));
+}
+
+void PortalRemoteDesktop::whenReady(std::function<void(bool ready)> done)
+{
+    switch (m_session) {
+    case Session::open:
+        done(true);
+        return;
+    case Session::refused:
+    case Session::closed:
+        done(false);
+        return;
+    case Session::asking:
+        m_waiting.push_back(std::move(done));
+        return;
+    case Session::unasked:
+        break;
+    }
+    m_session = Session::asking;
+    m_waiting.push_back(std::move(done));
+    const std::optional<QString> token = readToken(m_tokenFile);
+    auto opened = std::make_shared<Opened>();
+    // Set when this object goes first: the worker closes what it opened then.
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    QThread* worker = QThread::create([bus = bus(), token, timeout = m_answerTimeoutMs, opened, abandoned] {
+        *opened = remotekeys::openSession(bus, token, timeout);
+        if (*abandoned && !opened->handle.isEmpty()) remotekeys::closeSession(bus, opened->handle);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, opened] { finish(*opened); });
+    connect(
+        this, &QObject::destroyed, worker, [abandoned] { *abandoned = true; }, Qt::DirectConnection);
+    worker->start();
+}
+
+void PortalRemoteDesktop::finish(const Opened& opened)
+{
+    if (opened.handle.isEmpty()) {
+        m_session = Session::refused;
+        m_problem = opened.problem;
+    } else {
+        m_session = Session::open;
+        m_handle = opened.handle;
+        m_problem.clear();
+        bus().connect(remotekeys::serviceName(), m_handle, QStringLiteral("org.freedesktop.portal.Session"),
+                      QStringLiteral("Closed"), this, SLOT(closed(QVariantMap)));
+        // A token is good once: the one handed back now replaces it, or none does.
+        if (opened.persists) writeToken(m_tokenFile, opened.token);
+    }
+    const bool ready = m_session == Session::open;
+    for (auto& done : std::exchange(m_waiting, {}))
+        done(ready);
+}
+
+void PortalRemoteDesktop::closed(const QVariantMap&)
+{
+    if (m_session != Session::open) return;
+    m_session = Session::closed;
+    m_problem = QStringLiteral("The desktop closed its remote keyboard.");
+}
+
+bool PortalRemoteDesktop::notify(int keycode, bool pressed)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(remotekeys::serviceName(), PortalRequest::desktopPath,
+                                       remotekeys::interfaceName(), QStringLiteral("NotifyKeyboardKeycode"));
+    call << QVariant::fromValue(QDBusObjectPath(m_handle)) << QVariantMap() << keycode
+         << uint(pressed ? 1 : 0);
+    const QDBusMessage reply = bus().call(call, QDBus::Block, PortalRequest::callTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    // The portal no longer knows the session: it ended without a word.
+    m_session = Session::closed;
+    m_problem = QStringLiteral("The desktop's remote keyboard stopped taking keys.");
+    return false;
+}
+
+bool PortalRemoteDesktop::send(const Shortcut& combination)
+{
+    if (m_session != Session::open) return false;
+    const auto key = X11Keys::evdevFromKeyCode(combination.keyCode);
+    if (!key) return false;
+    const std::pair<quint32, int> modifiers[] = {{Shortcut::control, int(X11Keys::evdevLeftControl)},
+                                                 {Shortcut::shift, int(X11Keys::evdevLeftShift)},
+                                                 {Shortcut::option, int(X11Keys::evdevLeftAlt)},
+                                                 {Shortcut::command, int(X11Keys::evdevLeftMeta)}};
+    std::vector<int> down;
+    bool ok = true;
+    for (const auto& [flag, code] : modifiers) {
+        if (!(combination.modifiers & flag)) continue;
+        if (!(ok = notify(code, true))) break;
+        down.push_back(code);
+    }
+    if (ok && (ok = notify(int(*key), true))) ok = notify(int(*key), false);
+    // What went down comes up, whatever failed since.
+    for (auto it = down.rbegin(); it != down.rend(); ++it)
+        if (m_session == Session::open) ok = notify(*it, false) && ok;
+    return ok;
+}
+
+std::optional<QString> PortalRemoteDesktop::readToken(const fs::path& file)
+{
+    const StoredFile::Read read = StoredFile::read(file, maxTokenBytes);
+    if (read.status == StoredFile::Status::missing) return std::nullopt;
+    if (read.ok()) {
+        const QString token = QString::fromLatin1(QByteArray::fromStdString(read.bytes)).trimmed();
+        if (remotekeys::printable(token)) return token;
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const std::string aside = file.native() + ".damaged-" + std::to_string(seconds.count());
+    // Never over an earlier one: it may hold what the user wants back.
+    ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+    return std::nullopt;
+}
+
+void PortalRemoteDesktop::writeToken(const fs::path& file, const std::optional<QString>& token)
+{
+    if (!token) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        return;
+    }
+    if (!makePrivateFolder(file.parent_path())) return;
+    const QByteArray bytes = token->toLatin1();
+    AtomicFile::write(file, std::string_view(bytes.constData(), size_t(bytes.size())), 0600);
+}
