@@ -228,6 +228,13 @@ bool Caddow::isGranted(Permission permission) const
     return it != m_permissions.end() && it->second;
 }
 
+bool Caddow::hasFor(ToolID tool, Permission permission) const
+{
+    if (isGranted(permission)) return true;
+    const auto& doesWithout = m_tools[tool].doesWithout;
+    return doesWithout && doesWithout(permission);
+}
+
 void Caddow::setPendingPermission(std::optional<PendingPermission> pending)
 {
     if (m_pendingPermission == pending) return;
@@ -249,7 +256,7 @@ void Caddow::setOn(ToolID tool, bool on)
     if (on) {
         // The last read states decide; a fresh reading is refreshPermissions' job.
         for (Permission permission : info.permissions) {
-            if (!isGranted(permission)) {
+            if (!hasFor(tool, permission)) {
                 setPendingPermission(PendingPermission{tool, permission});
                 return;
             }

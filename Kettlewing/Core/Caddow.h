@@ -86,6 +86,8 @@ public:
     QString shortcutNote(ToolID tool) const;
     const std::map<Permission, bool>& permissions() const { return m_permissions; }
     bool isGranted(Permission permission) const;
+    // Whether `tool` has what `permission` is for: granted, or the tool does without it here.
+    bool hasFor(ToolID tool, Permission permission) const;
     const std::optional<PendingPermission>& pendingPermission() const { return m_pendingPermission; }
     // The settings window clears it when the user dismisses the explainer.
     void setPendingPermission(std::optional<PendingPermission> pending);

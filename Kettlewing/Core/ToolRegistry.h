@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KettlewingKit/Core/Permission.h"
 #include "KettlewingKit/Core/ToolID.h"
 
 #include <QString>
@@ -33,6 +34,10 @@ struct ToolRegistration {
     Action run;
     // When the app quits while the tool is on; left empty, the stop entry runs instead.
     Action quit;
+    // Whether the tool does without one of its permissions here, the desktop giving what it is
+    // for another way (keys typed through the desktop's own remote keyboard, which asks the user
+    // itself). Asked when the tool is switched on and for its page's needs.
+    std::function<bool(Permission)> doesWithout;
 
     // The tool's settings page.
     // Whether the page offers a global shortcut (the Finder tools never do).

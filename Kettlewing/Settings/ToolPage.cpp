@@ -201,7 +201,7 @@ void ToolPage::rebuildNeeds()
     // Rebuilt only when a grant it shows changed, not on every change of the registry.
     std::vector<bool> granted;
     for (Permission p : m_info.permissions)
-        granted.push_back(m_caddow.isGranted(p));
+        granted.push_back(m_caddow.hasFor(m_id, p));
     if (m_needsBuilt && granted == m_needsGrants) return;
     m_needsBuilt = true;
     m_needsGrants = granted;
@@ -224,7 +224,7 @@ void ToolPage::rebuildNeeds()
         symbol->setPixmap(Symbols::pixmap(permissionSymbol(p), 16, Theme::brass()));
         row->addWidget(symbol);
         row->addWidget(Look::label(permissionTitle(p), Font::body));
-        auto* pill = new PermissionPill(m_caddow.isGranted(p), m_needs);
+        auto* pill = new PermissionPill(m_caddow.hasFor(m_id, p), m_needs);
         pill->setObjectName(QStringLiteral("pill:") + rawValue(p));
         row->addWidget(pill);
         m_needs->contentLayout()->addLayout(row);

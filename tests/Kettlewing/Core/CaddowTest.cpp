@@ -203,6 +203,29 @@ TEST_F(CaddowTest, aMissingPermissionOnlyMakesItPending)
     EXPECT_TRUE(calls.isEmpty());
 }
 
+TEST_F(CaddowTest, aToolThatDoesWithoutAPermissionHereComesOnWithoutTheGrantAndOnlyThatTool)
+{
+    bool without = false;
+    table[ToolID::advancedPaste].doesWithout = [&](Permission p) {
+        return without && p == Permission::accessibility;
+    };
+    auto caddow = make();
+    caddow->setOn(ToolID::advancedPaste, true);
+    ASSERT_TRUE(caddow->pendingPermission().has_value()) << "asked for the grant where nothing stands in";
+    EXPECT_FALSE(caddow->isOn(ToolID::advancedPaste));
+    caddow->setPendingPermission(std::nullopt);
+
+    without = true;
+    EXPECT_TRUE(caddow->hasFor(ToolID::advancedPaste, Permission::accessibility));
+    EXPECT_FALSE(caddow->hasFor(ToolID::zones, Permission::accessibility));
+    caddow->setOn(ToolID::advancedPaste, true);
+    EXPECT_FALSE(caddow->pendingPermission().has_value());
+    EXPECT_TRUE(caddow->isOn(ToolID::advancedPaste));
+    EXPECT_EQ(calls, QStringList{"start advancedPaste"});
+    caddow->setOn(ToolID::zones, true);
+    EXPECT_FALSE(caddow->isOn(ToolID::zones)) << "the other tools still wait for the grant";
+}
+
 TEST_F(CaddowTest, theSwitchUsesTheLastReadStatesNotAFreshOne)
 {
     auto caddow = make();

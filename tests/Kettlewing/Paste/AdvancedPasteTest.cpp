@@ -1,3 +1,5 @@
+#include "Kettlewing/Core/ToolRegistry.h"
+#include "Kettlewing/Paste/PasteTool.h"
 #include "KettlewingKit/Paste/PasteAs.h"
 #include "PasteFixture.h"
 
@@ -569,3 +571,19 @@ TEST_F(AdvancedPasteTest, thePickerOpensAboveABarAtTheBottom)
     p.closePicker();
 }
 } // namespace
+
+TEST(AdvancedPasteRegistration, doesWithoutTheTypingGrantOnlyWhereTheDesktopAsksBeforeKeysGo)
+{
+    Platform::reset();
+    auto keys = std::make_shared<FakeShortcutRemapper>();
+    Platform::install<ShortcutRemapper>(keys);
+    ToolRegistry table;
+    registerAdvancedPaste(table);
+    const auto& doesWithout = table[ToolID::advancedPaste].doesWithout;
+    ASSERT_TRUE(doesWithout);
+    EXPECT_FALSE(doesWithout(Permission::accessibility)) << "X11 and sway: the grant counts";
+    keys->asks = true;
+    EXPECT_TRUE(doesWithout(Permission::accessibility)) << "GNOME and KDE: the desktop's own question";
+    EXPECT_FALSE(doesWithout(Permission::screenRecording));
+    Platform::reset();
+}
