@@ -78,6 +78,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -127,6 +128,8 @@ std::string joined(const QStringList& lines)
 struct Before {
     QFont font;
     PermissionGate::Probe gate;
+    // Every failure of the case says the font and size it was found in.
+    std::optional<::testing::ScopedTrace> inFont;
 };
 
 // The run's font, at the size Qt takes where no desktop sets one unless KW_TEST_POINTS names
@@ -142,8 +145,11 @@ void prepare(Before& before)
         font.setPointSizeF(points);
         QApplication::setFont(font);
     }
-    std::cout << "Text in " << QFontInfo(QApplication::font()).family().toStdString() << " at "
-              << QApplication::font().pointSizeF() << " points" << std::endl;
+    std::ostringstream font;
+    font << "Text in " << QFontInfo(QApplication::font()).family().toStdString() << " at "
+         << QApplication::font().pointSizeF() << " points";
+    std::cout << font.str() << std::endl;
+    before.inFont.emplace(__FILE__, __LINE__, font.str());
     Platform::reset();
     Platform::installLinuxBackends();
     Platform::get<Defaults>().setBool(QStringLiteral("welcomeDone"), true);
@@ -153,8 +159,9 @@ void prepare(Before& before)
 
 // The cases of a run share one process and desktop: each ends as the app does, its controllers
 // gone before the services they hold, and leaves the pointer where a fresh desktop has it.
-void restore(const Before& before)
+void restore(Before& before)
 {
+    before.inFont.reset();
     if (Overlay* o = Overlay::current()) o->end();
     if (HUDView* toast = HUD::panel()) delete toast;
     for (QWidget* w : ToolWindows::openWindows())
