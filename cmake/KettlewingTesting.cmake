@@ -2,7 +2,8 @@ include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 
 # kw_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [LABELS <labels...>] [ENV <VAR=value...>]
-#              [LOCKS <names...>] [VARIANTS <suffix:VAR=value[|VAR=value]...>] [LAYOUT <gtest filter>])
+#              [LOCKS <names...>] [VARIANTS <suffix:VAR=value[|VAR=value]...>] [LAYOUT <gtest filter>]
+#              [BATCHES <batch:gtest filter>...])
 # One test executable: one CTest entry, or one per test case when it starts an X server. The test main
 # isolates HOME and the XDG folders and lays text out in DejaVu Sans (TestEnvironment::chooseFonts);
 # GUI tests get a QApplication on the offscreen platform. No test reaches a session bus unless it
@@ -20,8 +21,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/KettlewingPrecompiled.cmake)
 # may run its cases again with more variables for each VARIANTS entry ("<suffix>:VAR=value", more
 # assignments after "|"), named with ".<suffix>" (a desktop at another screen scale, under another
 # window manager, in another font).
+#
+# BATCHES (tests on an X server) runs the cases each filter takes as one entry, <name>.<batch>
+# (.<suffix> for a variant), in one process on one desktop: for cases much shorter than the start
+# of their server and app. A repeat then runs the whole batch; its output names each case.
 function(kw_add_gtest name)
-  cmake_parse_arguments(T "GUI" "LAYOUT" "SOURCES;LIBS;LABELS;ENV;LOCKS;VARIANTS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "LAYOUT" "SOURCES;LIBS;LABELS;ENV;LOCKS;VARIANTS;BATCHES" ${ARGN})
   # Tests of the app or its widgets exist only in builds with the app (not the sanitizer build).
   if(NOT KETTLEWING_APP AND (T_GUI OR "KettlewingApp" IN_LIST T_LIBS))
     return()
@@ -117,8 +122,11 @@ function(kw_add_gtest name)
     endif()
     return()
   endif()
+  if(T_BATCHES AND T_LAYOUT)
+    message(FATAL_ERROR "${name}: BATCHES takes its fonts as VARIANTS, not LAYOUT")
+  endif()
   # Tests on an X server run one case per process, so that a repeat after a failure (see
-  # scripts/test.sh) runs only the case that failed.
+  # scripts/test.sh) runs only the case that failed; or one batch of cases per process.
   foreach(variant "" ${T_VARIANTS})
     set(list_var ${name}_TESTS)
     set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
@@ -132,6 +140,29 @@ function(kw_add_gtest name)
       set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${suffix}_props.cmake)
       list(APPEND run_env ${assignment})
       set(variant_args TEST_SUFFIX ".${suffix}" TEST_LIST ${list_var})
+    endif()
+    if(T_BATCHES)
+      foreach(batch IN LISTS T_BATCHES)
+        string(FIND "${batch}" ":" colon)
+        string(SUBSTRING "${batch}" 0 ${colon} batch_name)
+        math(EXPR colon "${colon} + 1")
+        string(SUBSTRING "${batch}" ${colon} -1 batch_filter)
+        set(test_name ${name}.${batch_name})
+        if(variant)
+          string(APPEND test_name ".${suffix}")
+        endif()
+        add_test(NAME ${test_name} COMMAND ${name} --gtest_filter=${batch_filter})
+        # As the discovered cases below: the lock and the two processors of a private desktop.
+        set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${run_env}" LABELS "${T_LABELS}"
+          TIMEOUT 300)
+        if(T_LOCKS)
+          set_tests_properties(${test_name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+        endif()
+        if("e2e" IN_LIST T_LABELS)
+          set_tests_properties(${test_name} PROPERTIES PROCESSORS 2)
+        endif()
+      endforeach()
+      continue()
     endif()
     gtest_discover_tests(${name} ${variant_args} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
     # The environment and labels are set after discovery, on the discovered tests: a list given

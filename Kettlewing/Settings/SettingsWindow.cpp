@@ -412,17 +412,18 @@ void SettingsWindow::showPage(const SettingsPage& page)
         w = makePage(page);
         w->setAccessibleName(pageTitle(page));
         m_pages[page.key()] = w;
-        m_stack->addWidget(w);
     }
     if (m_stack->currentWidget() == w) return;
-    // Only the page shown decides the column's height; the others are ignored by the layout.
-    for (int i = 0; i < m_stack->count(); ++i) {
-        QWidget* other = m_stack->widget(i);
-        other->setSizePolicy(other == w ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
-                                        : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
-    }
-    if (QWidget* old = m_stack->currentWidget()) old->removeEventFilter(this);
+    // Only the page shown is in the column, and decides its height: a stack asks every page it
+    // holds for its height at each layout, ignored or not, so with every page once visited each
+    // layout laid out all their texts again. The others wait hidden, laid aside.
+    QWidget* old = m_stack->currentWidget();
+    if (m_stack->indexOf(w) < 0) m_stack->addWidget(w);
     m_stack->setCurrentWidget(w);
+    if (old) {
+        old->removeEventFilter(this);
+        m_stack->removeWidget(old);
+    }
     w->installEventFilter(this);
     fitPage();
     // A new page starts at its top, not where the last one was left.

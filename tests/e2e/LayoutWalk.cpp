@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -244,6 +245,36 @@ bool stacks(const QWidget* parent)
            qobject_cast<const QStackedLayout*>(parent->layout());
 }
 
+// What the event loop delivers to the window's widgets that may move them or lay them out again:
+// layout requests, queued calls (a deferred fit of a page), resizes, moves, shows and hides.
+class LayoutTraffic : public QObject {
+public:
+    explicit LayoutTraffic(const QWidget* window) : m_window(window) {}
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::MetaCall:
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::PolishRequest:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == m_window) ++seen;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    const QWidget* m_window;
+};
+
 } // namespace
 
 QString rect(const QRect& r)
@@ -371,7 +402,7 @@ QStringList sideways(const QWidget* window)
     return out;
 }
 
-bool settle(const QWidget* window, int ms)
+bool settle(const QWidget* window, int ms, int stillMs)
 {
     const auto places = [window] {
         QList<QRect> out;
@@ -380,16 +411,29 @@ bool settle(const QWidget* window, int ms)
             out << (w->isVisible() ? QRect(w->mapTo(window, QPoint()), w->size()) : QRect());
         return out;
     };
+    LayoutTraffic traffic(window);
+    QCoreApplication::instance()->installEventFilter(&traffic);
+    const auto stopWatching = qScopeGuard([&] { QCoreApplication::instance()->removeEventFilter(&traffic); });
     QElapsedTimer timer;
     timer.start();
     QList<QRect> before = places();
-    int quiet = 0;
+    qint64 movedAt = 0;
+    int clean = 0;
     while (timer.elapsed() < ms) {
-        QTest::qWait(40);
+        traffic.seen = 0;
+        QTest::qWait(5);
         const QList<QRect> now = places();
-        quiet = now == before ? quiet + 1 : 0;
-        if (quiet >= 4) return true;
-        before = now;
+        if (now != before) {
+            before = now;
+            movedAt = timer.elapsed();
+            clean = 0;
+            continue;
+        }
+        clean = traffic.seen == 0 ? clean + 1 : 0;
+        const qint64 still = timer.elapsed() - movedAt;
+        // Nothing left that lays it out; or, where something of the app's keeps asking for a
+        // layout that moves nothing, still for a while.
+        if ((clean >= 2 && still >= stillMs) || still >= 160) return true;
     }
     return false;
 }

@@ -26,9 +26,10 @@ QStringList buttonsOutOfView(const QWidget* window);
 // The scroll areas and lists that scroll sideways, or whose content is wider than their view.
 QStringList sideways(const QWidget* window);
 
-// Waits until the window's widgets have kept their places for a moment (at most `ms`); false if
-// they never did.
-bool settle(const QWidget* window, int ms = 3000);
+// Waits (at most `ms`) until nothing the event loop holds lays the window's widgets out again and
+// they keep their places, for at least `stillMs` where someone else (the window manager) may
+// still move them; false if they never kept still.
+bool settle(const QWidget* window, int ms = 3000, int stillMs = 0);
 
 // A widget as the findings name it: its class and text, where it is and what holds it.
 QString name(const QWidget* w);

@@ -6,6 +6,7 @@
 // and again at its least size (the settings at 860 × 600 and 780 × 520), and judged by the
 // geometry of its widgets as they are laid out (tests/e2e/LayoutWalk.h).
 #include "Kettlewing/Core/Caddow.h"
+#include "Kettlewing/Core/SharedObjects.h"
 #include "Kettlewing/Feedback/InstallFeedback.h"
 #include "Kettlewing/Guide/GuideView.h"
 #include "Kettlewing/Hosts/HostsEditor.h"
@@ -69,12 +70,15 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
+#include <sstream>
 
 namespace {
 
@@ -120,20 +124,32 @@ std::string joined(const QStringList& lines)
     return "\n  " + lines.join(QStringLiteral("\n  ")).toStdString();
 }
 
+// What a case changes of the process's own that the next case in it starts without.
+struct Before {
+    QFont font;
+    PermissionGate::Probe gate;
+    // Every failure of the case says the font and size it was found in.
+    std::optional<::testing::ScopedTrace> inFont;
+};
+
 // The run's font, at the size Qt takes where no desktop sets one unless KW_TEST_POINTS names
 // another (GNOME's 11), the Linux backends, entrances at their ends.
-void prepare(QFont& before)
+void prepare(Before& before)
 {
     if (!desktop().why.empty() || QGuiApplication::platformName() != QLatin1String("xcb"))
         KW_UNAVAILABLE() << desktop().why;
-    before = QApplication::font();
+    before.font = QApplication::font();
+    before.gate = PermissionGate::probe();
     if (const double points = qEnvironmentVariable("KW_TEST_POINTS").toDouble(); points > 0) {
-        QFont font = before;
+        QFont font = before.font;
         font.setPointSizeF(points);
         QApplication::setFont(font);
     }
-    std::cout << "Text in " << QFontInfo(QApplication::font()).family().toStdString() << " at "
-              << QApplication::font().pointSizeF() << " points" << std::endl;
+    std::ostringstream font;
+    font << "Text in " << QFontInfo(QApplication::font()).family().toStdString() << " at "
+         << QApplication::font().pointSizeF() << " points";
+    std::cout << font.str() << std::endl;
+    before.inFont.emplace(__FILE__, __LINE__, font.str());
     Platform::reset();
     Platform::installLinuxBackends();
     Platform::get<Defaults>().setBool(QStringLiteral("welcomeDone"), true);
@@ -141,16 +157,25 @@ void prepare(QFont& before)
     Motion::setReduceMotion(true);
 }
 
-void restore(const QFont& before)
+// The cases of a run share one process and desktop: each ends as the app does, its controllers
+// gone before the services they hold, and leaves the pointer where a fresh desktop has it.
+void restore(Before& before)
 {
+    before.inFont.reset();
     if (Overlay* o = Overlay::current()) o->end();
     if (HUDView* toast = HUD::panel()) delete toast;
     for (QWidget* w : ToolWindows::openWindows())
         w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Work off the main thread (the picker's pictures) holds a controller's services.
+    QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
+    SharedObjects::destroyAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Platform::reset();
-    QApplication::setFont(before);
+    PermissionGate::setProbe(before.gate);
+    QApplication::setFont(before.font);
+    QCursor::setPos(screenPixels.width() / 2, screenPixels.height() / 2);
 }
 
 // Shown, framed by the window manager where it frames it, and laid out.
@@ -170,7 +195,8 @@ void waitShown(const QWidget* shown, const std::string& what)
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return window && !window->windowHandle()->frameMargins().isNull(); }, 5000))
             << what << " was not framed";
-    EXPECT_TRUE(LayoutWalk::settle(window)) << what << " never kept still";
+    // Framed, it may still be placed: still for a moment too.
+    EXPECT_TRUE(LayoutWalk::settle(window, 3000, 100)) << what << " never kept still";
 }
 
 // What the walk finds in the window as it is now; at its opening size, its default buttons too.
@@ -229,8 +255,14 @@ std::vector<std::filesystem::path> someFiles()
 
 class Walk : public ::testing::Test {
 protected:
-    void SetUp() override { prepare(m_font); }
-    void TearDown() override { restore(m_font); }
+    void SetUp() override { prepare(m_before); }
+    void TearDown() override
+    {
+        // Its windows before the controllers they show.
+        m_scenes.reset();
+        m_updates.reset();
+        restore(m_before);
+    }
 
     QWidget* openScene(const char* id)
     {
@@ -238,11 +270,14 @@ protected:
         return scenes.openWindow(QString::fromLatin1(id));
     }
 
-    Updates updates{Updates::Settings{}};
-    Scenes scenes{updates};
-
 private:
-    QFont m_font;
+    std::optional<Updates> m_updates{std::in_place, Updates::Settings{}};
+    std::optional<Scenes> m_scenes{std::in_place, *m_updates};
+    Before m_before;
+
+protected:
+    Updates& updates = *m_updates;
+    Scenes& scenes = *m_scenes;
 };
 
 // Every page, shown from the sidebar as the user picks it, with the checks of the pages' own tests.
@@ -635,12 +670,12 @@ protected:
     void SetUp() override
     {
         JournalFixture::SetUp();
-        prepare(m_font);
+        prepare(m_before);
     }
-    void TearDown() override { restore(m_font); }
+    void TearDown() override { restore(m_before); }
 
 private:
-    QFont m_font;
+    Before m_before;
 };
 
 TEST_F(WalkJournal, theFileJournal)
