@@ -508,8 +508,8 @@ WaylandSession::Options swayOptions(pid_t* backend)
     // The isolated one, where the backend looks for the compositor.
     o.runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
     o.swayConfig = "output HEADLESS-1 resolution " + std::to_string(screenWidth) + 'x' +
-                   std::to_string(screenHeight) + "\nfor_window [app_id=\"" + appId +
-                   "\"] floating enable, border none, move position 0 0\nfocus_follows_mouse no\n";
+                   std::to_string(screenHeight) + " position 0 0\nfor_window [app_id=\"" + appId +
+                   "\"] move container to output HEADLESS-1, floating enable, border none, move position 0 0\nfocus_follows_mouse no\n";
     const bool ours = ScreenCastBackend::needed();
     if (ours) {
         const QString descriptions = QString::fromStdString(TestEnvironment::freshFolder("portals"));
@@ -568,6 +568,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no sway session: %s\n", qPrintable(sway.error()));
         return 1;
     }
+    // A second output beside the cast one, for the mirror's panel (a projector's, say).
+    sway.swaymsg({"create_output"});
+    sway.swaymsg({"output", "HEADLESS-2", "resolution", "1280x720", "position", std::to_string(screenWidth), "0"});
+    sway.swaymsg({"focus", "output", "HEADLESS-1"});
     const bool ownBackend = ScreenCastBackend::needed();
     if (ownBackend && backend < 0) return 1;
 
@@ -647,9 +651,9 @@ int main(int argc, char** argv)
                                     QString::number(frame.height())}) ||
                 mirror.line() != "ready")
                 return false;
-            // Clear of the window, which the output's cast would show it in otherwise.
-            if (onSway) sway.swaymsg({"[title=\"^Mirror\"]", "move absolute position " + std::to_string(mirrorX) + " " +
-                                                                 std::to_string(mirrorY)});
+            // On the second output, which the cast doesn't show: the mirror's own changes would
+            // come back in the stream otherwise.
+            if (onSway) sway.swaymsg({"[title=\"^Mirror\"]", "move container to output HEADLESS-2"});
             const double elapsed = measure(pid_t(mirror.process.processId()), helpers, src, into);
             const QList<QByteArray> told = mirror.ask().split(' ');
             into.rate.push_back(told.value(0).toDouble() / elapsed);
