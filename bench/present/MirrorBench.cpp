@@ -6,7 +6,9 @@
 // - sway: headless (pixman, no GPU) as a user who is not root, with xdg-desktop-portal, PipeWire
 //   and WirePlumber on a bus of its own; the window a native Wayland client's (wl_shm), floated
 //   at 1920 × 1080 on a 2576 × 1440 output; the mirror, as in a sway session, on Xwayland, fed by
-//   the ScreenCast portal through PipeWire and cut to the window's frame. Anchor: GStreamer's
+//   the ScreenCast portal through PipeWire and cut to the window's frame, its panel on a second
+//   output (a projector's), so the cast of the first carries the window's changes and not the
+//   mirror's own (which would double the stream's frames). Anchor: GStreamer's
 //   `pipewiresrc fd=<the portal's remote> path=<node> ! videoconvert ! fakesink`, on a portal
 //   session of its own: the standard consumer of a portal stream, reading the same stream the
 //   mirror reads. ffmpeg 5.1 (Debian 12) has no PipeWire input, and wf-recorder reads
@@ -17,7 +19,8 @@
 //   changed, and the backend sends that picture in the stream: the real window's pixels, at the
 //   window's 30 fps, for a few ms of sway's and the backend's time a frame (grim, a process and
 //   an encoding a picture, manages a few a second). The stream is the whole output, as
-//   xdg-desktop-portal-wlr's is; the mirror keeps the window's part, gst reads all of it.
+//   xdg-desktop-portal-wlr's is; the mirror keeps the window's part, gst reads all of it (and
+//   copies nothing: pipewiresrc wraps the mapped buffer, videoconvert passes it to fakesink).
 // Two windows each:
 //   whole: every pixel changes each frame (a video, a slide transition);
 //   part:  a 320 × 200 block moves over a still page (a cursor, a progress bar, an animation).
