@@ -43,6 +43,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
 #include "tests/support/XSession.h"
+#include "xdg-shell-client-protocol.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -72,8 +73,6 @@
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
-#include "xdg-shell-client-protocol.h"
-
 namespace {
 
 using namespace ProcessFigures;
@@ -89,7 +88,10 @@ const char* const appId = "kw-bench-animation";
 struct Change {
     bool whole;
     std::uint32_t tick = 0;
-    std::uint32_t colour() const { return whole ? ((tick & 1) ? 0x204080 : 0x804020) : 0xe0a020 + (tick % 32); }
+    std::uint32_t colour() const
+    {
+        return whole ? ((tick & 1) ? 0x204080 : 0x804020) : 0xe0a020 + (tick % 32);
+    }
     int blockX(std::uint32_t t) const { return int(t * 8 % 1600); }
 };
 constexpr std::uint32_t page = 0x303840;
@@ -105,8 +107,8 @@ int animateX11(const std::string& mode)
     const xcb_window_t w = xcb_generate_id(c);
     const std::uint32_t values[] = {page, XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, windowWidth, windowHeight, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                      values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     const char title[] = "Animation";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1,
                         title);
@@ -176,7 +178,8 @@ int animateWayland(const std::string& mode)
         [](void* data, wl_registry* r, uint32_t name, const char* interface, uint32_t) {
             auto* self = static_cast<WaylandPainter*>(data);
             if (std::strcmp(interface, wl_compositor_interface.name) == 0)
-                self->compositor = static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
+                self->compositor =
+                    static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
             else if (std::strcmp(interface, wl_shm_interface.name) == 0)
                 self->shm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
             else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0)
@@ -193,15 +196,16 @@ int animateWayland(const std::string& mode)
     const std::size_t bytes = std::size_t(windowWidth) * windowHeight * 4;
     const int fd = ::memfd_create("kw-bench-animation", MFD_CLOEXEC);
     if (fd < 0 || ::ftruncate(fd, off_t(bytes * 3)) != 0) return 1;
-    auto* memory = static_cast<std::uint8_t*>(::mmap(nullptr, bytes * 3, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    auto* memory =
+        static_cast<std::uint8_t*>(::mmap(nullptr, bytes * 3, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     if (memory == MAP_FAILED) return 1;
     wl_shm_pool* pool = wl_shm_create_pool(p.shm, fd, int32_t(bytes * 3));
     static const wl_buffer_listener bufferListener{
         [](void* data, wl_buffer*) { static_cast<WaylandPainter::Buffer*>(data)->busy = false; }};
     for (int i = 0; i < 3; ++i) {
         WaylandPainter::Buffer& b = p.buffers[i];
-        b.buffer = wl_shm_pool_create_buffer(pool, int32_t(bytes) * i, windowWidth, windowHeight, windowWidth * 4,
-                                             WL_SHM_FORMAT_XRGB8888);
+        b.buffer = wl_shm_pool_create_buffer(pool, int32_t(bytes) * i, windowWidth, windowHeight,
+                                             windowWidth * 4, WL_SHM_FORMAT_XRGB8888);
         b.pixels = reinterpret_cast<std::uint32_t*>(memory + bytes * std::size_t(i));
         fill(b.pixels, 0, 0, windowWidth, windowHeight, page);
         wl_buffer_add_listener(b.buffer, &bufferListener, &b);
@@ -302,8 +306,9 @@ public:
         };
         return m_inner.stream(window, source, maxFps, std::move(listener), error);
     }
-    std::unique_ptr<Presentation> present(quint32 window, const QRect& source, quint32 host, const QRect& area,
-                                          int maxFps, PresentListener listener, QString* error) override
+    std::unique_ptr<Presentation> present(quint32 window, const QRect& source, quint32 host,
+                                          const QRect& area, int maxFps, PresentListener listener,
+                                          QString* error) override
     {
         auto shown = std::move(listener.shown);
         listener.shown = [this, shown](const QRect& drawn) {
@@ -379,8 +384,8 @@ int portalReader(int argc, char** argv)
     if (::pipe2(out, O_CLOEXEC) != 0) return 1;
     // Each buffer the sink takes is one line of its last-message.
     const pid_t gst = launchChild({"gst-launch-1.0", "-v", "pipewiresrc", "fd=" + std::to_string(fd),
-                                   "path=" + std::to_string(cast->streams().front().node), "!", "videoconvert",
-                                   "!", "fakesink", "silent=false"},
+                                   "path=" + std::to_string(cast->streams().front().node), "!",
+                                   "videoconvert", "!", "fakesink", "silent=false"},
                                   {}, {}, fd, out[1], -1);
     ::close(out[1]);
     ::close(fd);
@@ -512,7 +517,8 @@ WaylandSession::Options swayOptions(pid_t* backend)
     o.runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
     o.swayConfig = "output HEADLESS-1 resolution " + std::to_string(screenWidth) + 'x' +
                    std::to_string(screenHeight) + " position 0 0\nfor_window [app_id=\"" + appId +
-                   "\"] move container to output HEADLESS-1, floating enable, border none, move position 0 0\nfocus_follows_mouse no\n";
+                   "\"] move container to output HEADLESS-1, floating enable, border none, move position 0 "
+                   "0\nfocus_follows_mouse no\n";
     const bool ours = ScreenCastBackend::needed();
     if (ours) {
         const QString descriptions = QString::fromStdString(TestEnvironment::freshFolder("portals"));
@@ -520,15 +526,16 @@ WaylandSession::Options swayOptions(pid_t* backend)
     }
     o.beforePortal = [ours, backend](const QByteArray& bus) {
         // xdg-desktop-portal-wlr's chooser, where it casts: the one output, no dialog.
-        const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/xdg-desktop-portal-wlr");
+        const QString folder =
+            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/xdg-desktop-portal-wlr");
         QDir().mkpath(folder);
         QFile config(folder + QStringLiteral("/config"));
         if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
             config.write("[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=30\n");
         if (!ours) return;
         QByteArray wayland;
-        for (const QString& name :
-             QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({QStringLiteral("wayland-*")}, QDir::System))
+        for (const QString& name : QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                                       .entryList({QStringLiteral("wayland-*")}, QDir::System))
             if (!name.endsWith(QLatin1String(".lock"))) wayland = name.toLocal8Bit();
         std::string why;
         *backend = ScreenCastBackend::start(bus, wayland, &why, ScreenCastBackend::Source::screencopy);
@@ -573,13 +580,15 @@ int main(int argc, char** argv)
     }
     // A second output beside the cast one, for the mirror's panel (a projector's, say).
     sway.swaymsg({"create_output"});
-    sway.swaymsg({"output", "HEADLESS-2", "resolution", "1280x720", "position", std::to_string(screenWidth), "0"});
+    sway.swaymsg(
+        {"output", "HEADLESS-2", "resolution", "1280x720", "position", std::to_string(screenWidth), "0"});
     sway.swaymsg({"focus", "output", "HEADLESS-1"});
     const bool ownBackend = ScreenCastBackend::needed();
     if (ownBackend && backend < 0) return 1;
 
     QProcessEnvironment x11Env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP", "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char* name :
+         {"WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP", "DBUS_SESSION_BUS_ADDRESS"})
         x11Env.remove(QString::fromLatin1(name));
     x11Env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x11.display()));
     x11Env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
@@ -595,15 +604,16 @@ int main(int argc, char** argv)
     const pid_t xwayland = processNamed("Xwayland", swayPid);
     const pid_t pipewire = childNamed("pipewire");
     const pid_t portalWlr = childNamed("xdg-desktop-po");
-    const std::vector<pid_t> source = ownBackend ? std::vector<pid_t>{backend, pipewire}
-                                                 : std::vector<pid_t>{portalWlr, pipewire};
+    const std::vector<pid_t> source =
+        ownBackend ? std::vector<pid_t>{backend, pipewire} : std::vector<pid_t>{portalWlr, pipewire};
     std::printf("cast source: %s\n", ownBackend ? "the tests' backend, sway's screencopy of its output"
                                                 : "xdg-desktop-portal-wlr");
 
     for (const char* mode : {"whole", "part"}) {
         Helper x11Painter, swayPainter;
         if (!x11Painter.start(x11Env, {QStringLiteral("--animate-x11"), QString::fromLatin1(mode)}, 5000) ||
-            !swayPainter.start(swayEnv, {QStringLiteral("--animate-wayland"), QString::fromLatin1(mode)}, 5000)) {
+            !swayPainter.start(swayEnv, {QStringLiteral("--animate-wayland"), QString::fromLatin1(mode)},
+                               5000)) {
             std::fprintf(stderr, "an animated window never came\n");
             return 1;
         }
@@ -625,7 +635,8 @@ int main(int argc, char** argv)
                          QString::fromLatin1(appId));
         const QJsonObject r = node->value(QStringLiteral("rect")).toObject();
         const QRect swayFrame(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
-                              r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+                              r.value(QStringLiteral("width")).toInt(),
+                              r.value(QStringLiteral("height")).toInt());
         const quint32 swayWindow = quint32(node->value(QStringLiteral("id")).toInt());
         if (swayFrame.size() != QSize(windowWidth, windowHeight))
             std::printf("note: sway framed the window at %dx%d\n", swayFrame.width(), swayFrame.height());
@@ -633,8 +644,8 @@ int main(int argc, char** argv)
         Series x11Ours, x11Theirs, swayOurs, swayTheirs;
         bool presented = false;
         // One side of a round: `server` are the processes that worked for it beside `measured`.
-        const auto measure = [&](pid_t measured, const std::vector<pid_t>& helpers, const std::vector<pid_t>& src,
-                                 Series& into) {
+        const auto measure = [&](pid_t measured, const std::vector<pid_t>& helpers,
+                                 const std::vector<pid_t>& src, Series& into) {
             const double a = cpuOf(measured), h = cpuOfAll(helpers), s = cpuOfAll(src);
             QElapsedTimer t;
             t.start();
@@ -649,9 +660,9 @@ int main(int argc, char** argv)
                                      const std::vector<pid_t>& helpers, const std::vector<pid_t>& src,
                                      Series& into, bool onSway) {
             Helper mirror;
-            if (!mirror.start(env, {QStringLiteral("--mirror"), QString::number(window), QString::number(frame.x()),
-                                    QString::number(frame.y()), QString::number(frame.width()),
-                                    QString::number(frame.height())}) ||
+            if (!mirror.start(env, {QStringLiteral("--mirror"), QString::number(window),
+                                    QString::number(frame.x()), QString::number(frame.y()),
+                                    QString::number(frame.width()), QString::number(frame.height())}) ||
                 mirror.line() != "ready")
                 return false;
             // On the second output, which the cast doesn't show: the mirror's own changes would
@@ -664,7 +675,8 @@ int main(int argc, char** argv)
             return true;
         };
         for (int round = 0; round < rounds; ++round) {
-            if (!mirrorRound(x11Env, x11Window, QRect(0, 0, windowWidth, windowHeight), {xvfb}, {}, x11Ours, false)) {
+            if (!mirrorRound(x11Env, x11Window, QRect(0, 0, windowWidth, windowHeight), {xvfb}, {}, x11Ours,
+                             false)) {
                 std::fprintf(stderr, "the X11 mirror didn't start\n");
                 return 1;
             }
@@ -675,8 +687,8 @@ int main(int argc, char** argv)
                              {QStringLiteral("-loglevel"), QStringLiteral("quiet"), QStringLiteral("-f"),
                               QStringLiteral("x11grab"), QStringLiteral("-framerate"), QStringLiteral("30"),
                               QStringLiteral("-window_id"), QString::number(x11Window), QStringLiteral("-i"),
-                              QString::fromLatin1(x11.display()), QStringLiteral("-f"), QStringLiteral("null"),
-                              QStringLiteral("-")});
+                              QString::fromLatin1(x11.display()), QStringLiteral("-f"),
+                              QStringLiteral("null"), QStringLiteral("-")});
                 if (!ffmpeg.waitForStarted(5000)) {
                     std::fprintf(stderr, "no ffmpeg\n");
                     return 1;
@@ -715,13 +727,14 @@ int main(int argc, char** argv)
                     presented ? "drawn by the X server" : "streamed", qPrintable(figures(x11Theirs.cpu)),
                     qPrintable(figures(ratios(x11Ours.cpu, x11Theirs.cpu), "%.2f")),
                     qPrintable(figures(x11Ours.helpers)), qPrintable(figures(x11Theirs.helpers)));
-        std::printf("  sway: mirror %s (%s frames/s), gst pipewiresrc %s (%s buffers/s); ratio per round %s; "
-                    "sway+Xwayland meanwhile: mirror's %s, gst's (sway) %s; cast source: mirror's %s, gst's %s\n",
-                    qPrintable(figures(swayOurs.cpu)), qPrintable(figures(swayOurs.rate, "%.0f")),
-                    qPrintable(figures(swayTheirs.cpu)), qPrintable(figures(swayTheirs.rate, "%.0f")),
-                    qPrintable(figures(ratios(swayOurs.cpu, swayTheirs.cpu), "%.2f")),
-                    qPrintable(figures(swayOurs.helpers)), qPrintable(figures(swayTheirs.helpers)),
-                    qPrintable(figures(swayOurs.source)), qPrintable(figures(swayTheirs.source)));
+        std::printf(
+            "  sway: mirror %s (%s frames/s), gst pipewiresrc %s (%s buffers/s); ratio per round %s; "
+            "sway+Xwayland meanwhile: mirror's %s, gst's (sway) %s; cast source: mirror's %s, gst's %s\n",
+            qPrintable(figures(swayOurs.cpu)), qPrintable(figures(swayOurs.rate, "%.0f")),
+            qPrintable(figures(swayTheirs.cpu)), qPrintable(figures(swayTheirs.rate, "%.0f")),
+            qPrintable(figures(ratios(swayOurs.cpu, swayTheirs.cpu), "%.2f")),
+            qPrintable(figures(swayOurs.helpers)), qPrintable(figures(swayTheirs.helpers)),
+            qPrintable(figures(swayOurs.source)), qPrintable(figures(swayTheirs.source)));
         std::printf("  goal: mirror on sway / mirror on X11 per round %s\n",
                     qPrintable(figures(ratios(swayOurs.cpu, x11Ours.cpu), "%.2f")));
         std::fflush(stdout);

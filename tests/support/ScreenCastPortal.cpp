@@ -1,6 +1,8 @@
 // A ScreenCast backend for the real xdg-desktop-portal frontend, written from the published
 // backend interface (org.freedesktop.impl.portal.ScreenCast); see ScreenCastBackend.h.
 
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -23,13 +25,11 @@
 #include <mutex>
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
-#include <sys/prctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 #include <wayland-client.h>
-
-#include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 namespace castbackend {
 // One entry of Start's streams, a(ua{sv}), and a (ii) of its properties.
@@ -208,7 +208,8 @@ struct State {
         while (!stopping) {
             if (onlyWhileStreaming) {
                 std::this_thread::sleep_until(due);
-                due = std::max(due + std::chrono::microseconds(1000000 / 30), std::chrono::steady_clock::now());
+                due =
+                    std::max(due + std::chrono::microseconds(1000000 / 30), std::chrono::steady_clock::now());
             }
             if (onlyWhileStreaming && !streaming) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -304,8 +305,10 @@ public:
                 if (std::strcmp(interface, wl_shm_interface.name) == 0)
                     self->m_shm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
                 else if (std::strcmp(interface, wl_output_interface.name) == 0 && !self->m_output)
-                    self->m_output = static_cast<wl_output*>(wl_registry_bind(r, name, &wl_output_interface, 1));
-                else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 && version >= 2)
+                    self->m_output =
+                        static_cast<wl_output*>(wl_registry_bind(r, name, &wl_output_interface, 1));
+                else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 &&
+                         version >= 2)
                     self->m_manager = static_cast<zwlr_screencopy_manager_v1*>(
                         wl_registry_bind(r, name, &zwlr_screencopy_manager_v1_interface, 2));
             },
@@ -322,7 +325,8 @@ public:
         m_done = m_failed = false;
         zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(m_manager, 0, m_output);
         static const zwlr_screencopy_frame_v1_listener listener{
-            [](void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t w, uint32_t h, uint32_t stride) {
+            [](void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t w, uint32_t h,
+               uint32_t stride) {
                 auto* self = static_cast<ScreenCopy*>(data);
                 self->m_offered = {format, int(w), int(h), int(stride)};
             },
