@@ -296,6 +296,7 @@ public:
     quint64 frames = 0;
     std::optional<QSize> size(quint32 window) override { return m_inner.size(window); }
     QImage still(quint32 window, int width) override { return m_inner.still(window, width); }
+    bool framesKept() const override { return m_inner.framesKept(); }
     std::shared_ptr<void> stream(quint32 window, const QRect& source, int maxFps, Listener listener,
                                  QString* error) override
     {
