@@ -47,6 +47,9 @@ public:
     // and `error` set to a worded reason when the stream cannot start.
     virtual std::shared_ptr<void> stream(quint32 window, const QRect& source, int maxFps, Listener listener,
                                          QString* error) = 0;
+    // True where each frame comes in a picture of its own that the stream never writes again
+    // while someone holds it: a listener may keep the picture itself instead of a copy.
+    virtual bool framesKept() const { return false; }
 
     // A live picture drawn by the window system itself, which scales `source` (as for `stream`)
     // into `area` (pixels of the native window `host`) as each change comes, at most `maxFps` a

@@ -106,9 +106,22 @@ void MirrorWindow::start()
 void MirrorWindow::take(const QImage& frame, const QRect& changed)
 {
     ++m_framesShown;
+    const QRect part = changed & frame.rect();
+    if (m_mirrors.capture().framesKept()) {
+        // The stream's own picture, which it never writes again: a copy would be the cost of
+        // a live mirror's every frame.
+        const bool resized = m_frame.size() != frame.size();
+        m_frame = frame;
+        if (resized || part == frame.rect()) {
+            update();
+            return;
+        }
+        if (part.isEmpty()) return;
+        updatePart(part);
+        return;
+    }
     // A copy of its own where it changed: keeping the stream's picture would make the stream
     // copy all of it for each frame.
-    const QRect part = changed & frame.rect();
     if (m_frame.size() != frame.size() || m_frame.format() != frame.format() || part == frame.rect()) {
         if (m_frame.size() != frame.size() || m_frame.format() != frame.format() || !m_frame.isDetached())
             m_frame = QImage(frame.size(), frame.format());
@@ -121,6 +134,11 @@ void MirrorWindow::take(const QImage& frame, const QRect& changed)
     const std::size_t row = std::size_t(part.width()) * 4, at = std::size_t(part.x()) * 4;
     for (int y = part.top(); y <= part.bottom(); ++y)
         std::memcpy(m_frame.scanLine(y) + at, frame.constScanLine(y) + at, row);
+    updatePart(part);
+}
+
+void MirrorWindow::updatePart(const QRect& part)
+{
     // The panel's pixels the part reaches, with one more each side for the smoothing.
     const QRectF t = target();
     const double sx = t.width() / m_frame.width(), sy = t.height() / m_frame.height();

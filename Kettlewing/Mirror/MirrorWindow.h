@@ -53,6 +53,7 @@ protected:
 private:
     void stopped(int why, const QString& detail);
     void take(const QImage& frame, const QRect& changed);
+    void updatePart(const QRect& part);
     // Where the picture is drawn in the panel, letterboxed.
     QRectF target() const;
     // The same in the panel's native pixels.

@@ -36,6 +36,7 @@ public:
         return s;
     }
 
+    bool framesKept() const override { return keepsFrames; }
     std::unique_ptr<Presentation> present(quint32 window, const QRect& source, quint32 host,
                                           const QRect& area, int maxFps, PresentListener listener,
                                           QString* error) override
@@ -63,6 +64,13 @@ public:
         });
         eachPresented(window, [&](Presented& p) {
             if (p.listener.shown) p.listener.shown(QRect(QPoint(0, 0), p.area.size()));
+        });
+    }
+    // One frame of `picture` to each of the window's streams, saying only `changed` differs.
+    void streamFrame(quint32 window, const QImage& picture, const QRect& changed)
+    {
+        each(window, [&](Stream& s) {
+            if (s.listener.frame) s.listener.frame(picture, changed);
         });
     }
     void stop(quint32 window, Stop why, const QString& detail = {})
@@ -111,6 +119,8 @@ public:
     QHash<quint32, QImage> pictures;
     // Whether windows are presented at all (a window system that draws one window into another).
     bool presents = false;
+    // Says that listeners may keep its frames (framesKept).
+    bool keepsFrames = false;
     // Non-empty: every stream is refused with this.
     QString refusal;
     // Stills may be taken on worker threads.

@@ -35,6 +35,8 @@ public:
     QImage still(quint32 window, int width) override;
     std::shared_ptr<void> stream(quint32 window, const QRect& source, int maxFps, Listener listener,
                                  QString* error) override;
+    // Each frame is a picture of the stream's pool, reused only once nobody holds it.
+    bool framesKept() const override { return true; }
 
     // How often a monitor cast looks where its window is.
     static constexpr int followMs = 200;

@@ -39,7 +39,7 @@ bool ScreenCastBackend::describe(const QString& folder)
 }
 
 pid_t ScreenCastBackend::start(const QByteArray& busAddress, const QByteArray& waylandDisplay,
-                               std::string* why)
+                               std::string* why, Source source)
 {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -69,8 +69,8 @@ pid_t ScreenCastBackend::start(const QByteArray& busAddress, const QByteArray& w
     for (std::string& v : env)
         envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::string arg0 = program;
-    char* argv[] = {arg0.data(), nullptr};
+    std::string arg0 = program, arg1 = "--screencopy";
+    char* argv[] = {arg0.data(), source == Source::screencopy ? arg1.data() : nullptr, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);

@@ -23,7 +23,12 @@ bool needed();
 // Portal descriptions in `folder`: the system's wlr one for everything but casts, this
 // backend's for casts on sway.
 bool describe(const QString& folder);
+// Where the stream's pictures come from: grim's, or the compositor's own copies into shared
+// memory (wlroots' screencopy) taken once the output changed and only while a consumer streams,
+// fast enough for a 30 fps cast of a large output (the benches').
+enum class Source { grim, screencopy };
 // Starts the program on the session's bus and compositor (from the session's beforePortal) and
 // waits until it holds its name; its pid, or -1 with `why`. It ends with the test process.
-pid_t start(const QByteArray& busAddress, const QByteArray& waylandDisplay, std::string* why);
+pid_t start(const QByteArray& busAddress, const QByteArray& waylandDisplay, std::string* why,
+            Source source = Source::grim);
 } // namespace ScreenCastBackend

@@ -1,6 +1,8 @@
 // A ScreenCast backend for the real xdg-desktop-portal frontend, written from the published
 // backend interface (org.freedesktop.impl.portal.ScreenCast); see ScreenCastBackend.h.
 
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -23,8 +25,11 @@
 #include <mutex>
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <thread>
+#include <unistd.h>
+#include <wayland-client.h>
 
 namespace castbackend {
 // One entry of Start's streams, a(ua{sv}), and a (ii) of its properties.
@@ -81,6 +86,10 @@ struct State {
     std::atomic<bool> stopping{false};
     std::atomic<int> started{0};
     std::atomic<quint64> sent{0};
+    // Pictures taken only while a consumer streams, at most 30 a second, as xdg-desktop-portal-wlr
+    // takes them (the screencopy source's way).
+    bool onlyWhileStreaming = false;
+    std::atomic<bool> streaming{false};
     std::thread grabber;
     QSize size;
 
@@ -122,6 +131,11 @@ struct State {
         pw_stream_queue_buffer(s->stream, b);
     }
 
+    static void stateChanged(void* data, pw_stream_state, pw_stream_state state, const char*)
+    {
+        static_cast<State*>(data)->streaming = state == PW_STREAM_STATE_STREAMING;
+    }
+
     static void paramChanged(void* data, uint32_t id, const spa_pod* param)
     {
         auto* s = static_cast<State*>(data);
@@ -156,6 +170,7 @@ struct State {
             static const pw_stream_events events = [] {
                 pw_stream_events e{};
                 e.version = PW_VERSION_STREAM_EVENTS;
+                e.state_changed = stateChanged;
                 e.param_changed = paramChanged;
                 e.process = process;
                 return e;
@@ -189,7 +204,17 @@ struct State {
 
     void grab()
     {
+        auto due = std::chrono::steady_clock::now();
         while (!stopping) {
+            if (onlyWhileStreaming) {
+                std::this_thread::sleep_until(due);
+                due =
+                    std::max(due + std::chrono::microseconds(1000000 / 30), std::chrono::steady_clock::now());
+            }
+            if (onlyWhileStreaming && !streaming) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
             QImage picture = screen().convertToFormat(QImage::Format_RGB32);
             if (picture.size() != size) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -264,6 +289,129 @@ QImage screen()
     return QImage::fromData(grim.readAllStandardOutput(), "PPM");
 }
 
+// The compositor's first output copied by the compositor itself into shared memory (wlroots'
+// screencopy), each picture once the output changed: as fast as the screen changes, at a few
+// milliseconds a picture, where grim takes a process and an encoding.
+class ScreenCopy {
+public:
+    bool connect()
+    {
+        m_display = wl_display_connect(nullptr);
+        if (!m_display) return false;
+        wl_registry* registry = wl_display_get_registry(m_display);
+        static const wl_registry_listener listener{
+            [](void* data, wl_registry* r, uint32_t name, const char* interface, uint32_t version) {
+                auto* self = static_cast<ScreenCopy*>(data);
+                if (std::strcmp(interface, wl_shm_interface.name) == 0)
+                    self->m_shm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
+                else if (std::strcmp(interface, wl_output_interface.name) == 0 && !self->m_output)
+                    self->m_output =
+                        static_cast<wl_output*>(wl_registry_bind(r, name, &wl_output_interface, 1));
+                else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 &&
+                         version >= 2)
+                    self->m_manager = static_cast<zwlr_screencopy_manager_v1*>(
+                        wl_registry_bind(r, name, &zwlr_screencopy_manager_v1_interface, 2));
+            },
+            [](void*, wl_registry*, uint32_t) {}};
+        wl_registry_add_listener(registry, &listener, this);
+        wl_display_roundtrip(m_display);
+        return m_shm && m_output && m_manager;
+    }
+
+    // The output's picture: the first one at once, each later one once the output changed.
+    QImage next()
+    {
+        if (!m_manager) return {};
+        m_done = m_failed = false;
+        zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(m_manager, 0, m_output);
+        static const zwlr_screencopy_frame_v1_listener listener{
+            [](void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t w, uint32_t h,
+               uint32_t stride) {
+                auto* self = static_cast<ScreenCopy*>(data);
+                self->m_offered = {format, int(w), int(h), int(stride)};
+            },
+            [](void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
+                static_cast<ScreenCopy*>(data)->m_flipped = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+            },
+            [](void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+                static_cast<ScreenCopy*>(data)->m_done = true;
+            },
+            [](void* data, zwlr_screencopy_frame_v1*) {
+                auto* self = static_cast<ScreenCopy*>(data);
+                self->m_done = self->m_failed = true;
+            },
+            [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}};
+        zwlr_screencopy_frame_v1_add_listener(frame, &listener, this);
+        // The buffer event comes first.
+        if (wl_display_roundtrip(m_display) < 0 || !ensureBuffer()) {
+            zwlr_screencopy_frame_v1_destroy(frame);
+            return {};
+        }
+        if (m_copied)
+            zwlr_screencopy_frame_v1_copy_with_damage(frame, m_buffer);
+        else
+            zwlr_screencopy_frame_v1_copy(frame, m_buffer);
+        while (!m_done)
+            if (wl_display_dispatch(m_display) < 0) break;
+        zwlr_screencopy_frame_v1_destroy(frame);
+        if (!m_done || m_failed) return {};
+        m_copied = true;
+        // XRGB8888 and ARGB8888 are RGB32's bytes; the copy is the caller's.
+        const QImage shared(static_cast<const uchar*>(m_pixels), m_offered.width, m_offered.height,
+                            m_offered.stride, QImage::Format_RGB32);
+        return m_flipped ? shared.mirrored(false, true) : shared.copy();
+    }
+
+private:
+    struct Offer {
+        uint32_t format = 0;
+        int width = 0, height = 0, stride = 0;
+        bool operator==(const Offer&) const = default;
+    };
+
+    bool ensureBuffer()
+    {
+        if (m_offered.width <= 0 || m_offered.height <= 0 ||
+            (m_offered.format != WL_SHM_FORMAT_XRGB8888 && m_offered.format != WL_SHM_FORMAT_ARGB8888))
+            return false;
+        if (m_buffer && m_offered == m_made) return true;
+        if (m_buffer) wl_buffer_destroy(m_buffer);
+        if (m_pixels) ::munmap(m_pixels, m_bytes);
+        m_buffer = nullptr;
+        m_pixels = nullptr;
+        m_copied = false;
+        m_bytes = std::size_t(m_offered.stride) * std::size_t(m_offered.height);
+        const int fd = ::memfd_create("kettlewing-screencopy", MFD_CLOEXEC);
+        if (fd < 0 || ::ftruncate(fd, off_t(m_bytes)) != 0) {
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        m_pixels = ::mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (m_pixels == MAP_FAILED) {
+            m_pixels = nullptr;
+            ::close(fd);
+            return false;
+        }
+        wl_shm_pool* pool = wl_shm_create_pool(m_shm, fd, int32_t(m_bytes));
+        m_buffer = wl_shm_pool_create_buffer(pool, 0, m_offered.width, m_offered.height, m_offered.stride,
+                                             m_offered.format);
+        wl_shm_pool_destroy(pool);
+        ::close(fd);
+        m_made = m_offered;
+        return true;
+    }
+
+    wl_display* m_display = nullptr;
+    wl_shm* m_shm = nullptr;
+    wl_output* m_output = nullptr;
+    zwlr_screencopy_manager_v1* m_manager = nullptr;
+    wl_buffer* m_buffer = nullptr;
+    void* m_pixels = nullptr;
+    std::size_t m_bytes = 0;
+    Offer m_offered, m_made;
+    bool m_done = false, m_failed = false, m_flipped = false, m_copied = false;
+};
+
 // Started by the test in the session's environment; says "ready" on its output once the portal
 // can find it, and ends with the session's bus.
 int main(int argc, char** argv)
@@ -276,7 +424,18 @@ int main(int argc, char** argv)
     pw_init(&argc, &argv);
     auto state = std::make_shared<State>();
     state->screen = screen;
-    state->size = screen().size();
+    // `--screencopy`: the compositor's copies in place of grim's pictures. One connection, used
+    // by one thread at a time: here for the size, then by the grabber.
+    ScreenCopy copier;
+    if (argc > 1 && std::strcmp(argv[1], "--screencopy") == 0) {
+        if (!copier.connect()) {
+            std::fputs("KettlewingTestCastPortal: the compositor offers no screencopy\n", stderr);
+            return 1;
+        }
+        state->screen = [&copier] { return copier.next(); };
+        state->onlyWhileStreaming = true;
+    }
+    state->size = state->screen().size();
     if (state->size.isEmpty()) {
         std::fputs("KettlewingTestCastPortal: grim took no picture\n", stderr);
         return 1;

@@ -87,6 +87,31 @@ TEST_F(MirrorFixture, APartIsStreamedAndEveryChangeShows)
     EXPECT_EQ(m->state(), MirrorWindow::State::live);
 }
 
+// A stream whose frames are pictures of their own is shown from the picture itself, every row of
+// it, as it changes; a stream that writes its picture again in place is shown from a copy.
+TEST_F(MirrorFixture, AFrameIsKeptWhereTheStreamNeverWritesItAgainAndCopiedWhereItDoes)
+{
+    for (const bool kept : {true, false}) {
+        capture.keepsFrames = kept;
+        MirrorWindow* m = mirrors.mirror(source(2, {300, 200}), QRectF());
+        const QImage picture = filled({300, 200}, Qt::blue);
+        capture.streamFrame(2, picture, picture.rect());
+        EXPECT_EQ(m->frame().constBits() == picture.constBits(), kept) << kept;
+        EXPECT_EQ(m->frame().pixelColor(150, 100), QColor(Qt::blue)) << kept;
+        // The stream's next picture, whose top rows changed.
+        QImage next = picture.copy();
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 300; ++x)
+                next.setPixelColor(x, y, Qt::yellow);
+        capture.streamFrame(2, next, QRect(0, 0, 300, 10));
+        EXPECT_EQ(m->frame().constBits() == next.constBits(), kept) << kept;
+        EXPECT_EQ(m->frame().pixelColor(5, 5), QColor(Qt::yellow)) << kept;
+        EXPECT_EQ(m->frame().pixelColor(150, 100), QColor(Qt::blue)) << kept;
+        m->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Where the window system draws the picture into the panel itself, nothing is streamed: it is
 // drawn letterboxed into the panel's own window, moved there when the panel is resized, and a
 // stop still says why. Where it can't, the panel streams as before.
