@@ -181,7 +181,9 @@ struct PortalWindowCapture::Stream {
             held.reset();
             if (!b) return;
             part = partOf(b->size);
-            if (const auto it = fds.find(b->id); it != fds.end() && drawn && !drawn->segments.count(b->id)) {
+            // Taken only when it is attached now.
+            const bool attaching = !ended && drawn && !part.isEmpty() && !drawn->segments.count(b->id);
+            if (const auto it = fds.find(b->id); attaching && it != fds.end()) {
                 fd = it->second;
                 fds.erase(it);
             }
@@ -240,8 +242,12 @@ struct PortalWindowCapture::Stream {
     {
         if (ended || !drawn) return;
         area = to;
-        if (drawn->out->place(to) && drawn->picture)
-            drawn->out->aim(drawn->picture, QRect(QPoint(0, 0), drawn->pixmapSize));
+        if (drawn->out->place(to) && drawn->picture) {
+            // The last picture, still in the pixmap, at the new size: a still window sends none.
+            const QRect all(QPoint(0, 0), drawn->pixmapSize);
+            drawn->out->aim(drawn->picture, all);
+            drawn->out->draw(drawn->picture, all, {}, true, false);
+        }
         xcb_flush(drawn->x->c);
     }
 
@@ -522,9 +528,10 @@ std::shared_ptr<void> PortalWindowCapture::begin(const std::shared_ptr<Stream>& 
             pipe = std::move(s->pipe);
             cast = std::move(s->cast);
         }
-        // The stream before its session.
+        // The stream before its session; the picture goes from the host with it.
         pipe.reset();
         cast.reset();
+        s->drawn.reset();
         std::lock_guard lock(s->mutex);
         for (const auto& [id, fd] : s->fds)
             if (fd >= 0) ::close(fd);

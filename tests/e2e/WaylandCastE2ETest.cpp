@@ -17,6 +17,7 @@
 #include "tests/support/ScreenCastBackend.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
+#include "tests/support/XSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <QJsonObject>
 #include <QTest>
 #include <QUuid>
+#include <QWidget>
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -371,6 +373,54 @@ TEST_F(CastOnSway, TheMirrorsPanelShowsWhatSwayShowsOfTheWindowScaledIntoIt)
     QImage flat(onScreen.size(), QImage::Format_RGB32);
     flat.fill(QColor(0x20, 0x30, 0x40));
     EXPECT_FALSE(alike(onScreen, flat));
+    mirror->close();
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(CastOnSway, WhereTheXServerCantTakeTheCastsMemoryTheMirrorStreamsItInstead)
+{
+    // An X server without MIT-SHM, so without memory handed over as files, stands in for Xwayland
+    // while the mirror starts.
+    XSession::Options options;
+    options.screens = {QSize(320, 240)};
+    options.extensionsOff = {"MIT-SHM"};
+    XSession plain(options);
+    if (!plain.start()) KW_UNAVAILABLE() << plain.error().toStdString();
+    const QString app = QStringLiteral("kw-mirror-streamed");
+    ASSERT_GT(sway().foot(app), 0) << sway().error().toStdString();
+    sway().swaymsg(
+        {"[app_id=" + app.toStdString() + "]", "floating enable, resize set 500 300, move position 0 0"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window(app) && window(app)->value(QStringLiteral("type")).toString() == u"floating_con"_qs;
+        },
+        3000));
+    QTest::qWait(200);
+    const QRect frame = rectOf(*window(app));
+    const quint32 id = quint32(window(app)->value(QStringLiteral("id")).toInt());
+    PortalWindowCapture capture([this, app](quint32) {
+        const auto found = window(app);
+        if (!found) return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::gone, {}};
+        return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown, QRectF(rectOf(*found))};
+    });
+    Mirrors mirrors(capture, Platform::get<RunningApps>());
+    MirrorSource source{
+        {id, QRectF(frame), 0, 0, QStringLiteral("foot"), QString()}, QSizeF(frame.size()), {}};
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", plain.display());
+    QString error;
+    QWidget host;
+    const bool refused = !capture.present(id, {}, quint32(host.winId()), QRect(0, 0, 100, 50), 30, {}, &error);
+    MirrorWindow* mirror = mirrors.mirror(source, QRectF());
+    qputenv("DISPLAY", display);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(error, QStringLiteral("This X server can't draw a screen cast's pictures (no Render, or no shared "
+                                    "memory handed over as files)."));
+    EXPECT_FALSE(mirror->presented());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000))
+        << mirror->problem().toStdString();
+    EXPECT_EQ(mirror->frame().size(), frame.size());
     mirror->close();
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
