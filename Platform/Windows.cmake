@@ -11,6 +11,7 @@ target_sources(Platform PRIVATE
     Linux/X11PointerEvents.h Linux/X11PointerEvents.cpp
     Linux/X11Capture.h Linux/X11Capture.cpp
     Linux/X11WindowCapture.h Linux/X11WindowCapture.cpp
+    Linux/X11Presenter.h Linux/X11Presenter.cpp
     Linux/X11ManagerSelection.h Linux/X11ManagerSelection.cpp
     Linux/X11Compositing.h Linux/X11Compositing.cpp
     Linux/PortalWindowCapture.h Linux/PortalWindowCapture.cpp

@@ -84,10 +84,40 @@ void MirrorWindow::start()
                                      {[self](const QRect&) {
                                           if (self) ++self->m_framesShown;
                                       },
-                                      stop},
+                                      [self, stop](WindowCapture::Stop why, const QString& detail) {
+                                          // One the window system turned down before drawing
+                                          // anything (the pictures came in a way it can't read):
+                                          // the stream stands in.
+                                          if (self && why == WindowCapture::Stop::failed &&
+                                              self->m_framesShown == 0 && self->m_presentation) {
+                                              QMetaObject::invokeMethod(
+                                                  self,
+                                                  [self] {
+                                                      if (!self) return;
+                                                      self->m_presentation.reset();
+                                                      self->startStream();
+                                                  },
+                                                  Qt::QueuedConnection);
+                                              return;
+                                          }
+                                          stop(why, detail);
+                                      }},
                                      &error);
     if (m_presentation) return;
-    error.clear();
+    startStream();
+}
+
+void MirrorWindow::startStream()
+{
+    QScreen* main = QGuiApplication::primaryScreen();
+    const double scale = main ? main->devicePixelRatio() : 2;
+    QString error;
+    QPointer<MirrorWindow> self(this);
+    const auto stop = [self](WindowCapture::Stop why, const QString& detail) {
+        if (self) self->stopped(int(why), detail);
+    };
+    WindowCapture& capture = m_mirrors.capture();
+    const quint32 id = m_sourceWindow.window.id;
     m_stream = capture.stream(id, pixels(m_source, scale), 30,
                               {[self](const QImage& frame, const QRect& changed) {
                                    if (self) self->take(frame, changed);

@@ -52,6 +52,7 @@ protected:
 
 private:
     void stopped(int why, const QString& detail);
+    void startStream();
     void take(const QImage& frame, const QRect& changed);
     void updatePart(const QRect& part);
     // Where the picture is drawn in the panel, letterboxed.

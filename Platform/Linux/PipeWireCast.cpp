@@ -1,6 +1,8 @@
 #include "Platform/Linux/PipeWireCast.h"
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <mutex>
 #include <pipewire/pipewire.h>
 #include <spa/debug/types.h>
@@ -9,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-struct PipeWireCast::State {
+struct PipeWireCast::State : std::enable_shared_from_this<PipeWireCast::State> {
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
     pw_core* core = nullptr;
@@ -17,6 +19,17 @@ struct PipeWireCast::State {
     spa_hook streamListener{};
     spa_hook coreListener{};
     Frame frame;
+    Held held;
+    Gone gone;
+    // The buffers the stream has, by id, while `held` takes them, with the file their picture's
+    // memory is in and where in it their data starts (-1: none).
+    struct Known {
+        pw_buffer* buffer = nullptr;
+        int fd = -1;
+        qint64 start = 0;
+    };
+    std::map<quint64, Known> buffers;
+    quint64 lastId = 0;
     Stopped stopped;
     std::atomic<bool> stopping{false};
     bool told = false;
@@ -93,6 +106,59 @@ void stateChanged(void* data, pw_stream_state, pw_stream_state state, const char
         s->stop(QStringLiteral("The desktop ended the screen cast."));
 }
 
+// Where in its file a shared mapping of this process holds `p`: -1 where it is no file's.
+qint64 fileOffsetOf(const void* p)
+{
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return -1;
+    const auto at = reinterpret_cast<quintptr>(p);
+    qint64 found = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long long from = 0, to = 0, offset = 0;
+        char perms[8] = {};
+        if (std::sscanf(line, "%llx-%llx %7s %llx", &from, &to, perms, &offset) != 4) continue;
+        if (at < from || at >= to) continue;
+        if (perms[3] == 's') found = qint64(offset + (at - from));
+        break;
+    }
+    std::fclose(maps);
+    return found;
+}
+
+void addBuffer(void* data, pw_buffer* b)
+{
+    auto* s = static_cast<PipeWireCast::State*>(data);
+    const quint64 id = ++s->lastId;
+    b->user_data = reinterpret_cast<void*>(quintptr(id));
+    PipeWireCast::State::Known known{b, -1, 0};
+    if (s->held && b->buffer->n_datas > 0) {
+        const spa_data& d = b->buffer->datas[0];
+        if (d.type == SPA_DATA_MemFd && d.fd >= 0) {
+            known.fd = int(d.fd);
+            known.start = qint64(d.mapoffset);
+        } else if (d.type == SPA_DATA_MemPtr && d.data) {
+            // Memory PipeWire put in the buffer's own block: shared memory of a file too, where
+            // the stream's pool has it.
+            const pw_memblock* block = pw_mempool_find_ptr(pw_core_get_mempool(s->core), d.data);
+            const qint64 start = block && block->type == SPA_DATA_MemFd ? fileOffsetOf(d.data) : -1;
+            if (start >= 0) {
+                known.fd = block->fd;
+                known.start = start;
+            }
+        }
+    }
+    s->buffers[id] = known;
+}
+
+void removeBuffer(void* data, pw_buffer* b)
+{
+    auto* s = static_cast<PipeWireCast::State*>(data);
+    const auto id = quint64(reinterpret_cast<quintptr>(b->user_data));
+    s->buffers.erase(id);
+    if (s->gone && !s->stopping) s->gone(id);
+}
+
 void process(void* data)
 {
     auto* s = static_cast<PipeWireCast::State*>(data);
@@ -109,13 +175,34 @@ void process(void* data)
     const bool corrupted = header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
     const spa_data& d = buffer->datas[0];
     const int width = int(s->format.size.width), height = int(s->format.size.height);
-    if (!corrupted && !s->stopping && s->frame && d.data && d.chunk && d.chunk->size > 0 &&
+    if (!corrupted && !s->stopping && (s->frame || s->held) && d.data && d.chunk && d.chunk->size > 0 &&
         !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) && s->imageFormat != QImage::Format_Invalid &&
         width > 0 && height > 0) {
         const int stride = d.chunk->stride > 0 ? d.chunk->stride : width * 4;
         const quint64 needed =
             quint64(d.chunk->offset) + quint64(stride) * quint64(height - 1) + quint64(width) * 4;
         if (stride >= width * 4 && needed <= d.maxsize) {
+            if (s->held) {
+                PipeWireCast::Buffer held;
+                held.id = quint64(reinterpret_cast<quintptr>(newest->user_data));
+                const auto known = s->buffers.find(held.id);
+                held.fd = known != s->buffers.end() ? known->second.fd : -1;
+                held.offset = known != s->buffers.end() ? known->second.start + qint64(d.chunk->offset) : 0;
+                held.stride = stride;
+                held.size = QSize(width, height);
+                held.format = s->imageFormat;
+                held.giveBack = [weak = s->weak_from_this(), id = held.id] {
+                    const auto state = weak.lock();
+                    if (!state) return;
+                    // The loop's lock is recursive: a handler may give one back too.
+                    pw_thread_loop_lock(state->loop);
+                    const auto it = state->buffers.find(id);
+                    if (it != state->buffers.end()) pw_stream_queue_buffer(state->stream, it->second.buffer);
+                    pw_thread_loop_unlock(state->loop);
+                };
+                s->held(held);
+                return;
+            }
             const QImage picture(static_cast<const uchar*>(d.data) + d.chunk->offset, width, height, stride,
                                  s->imageFormat);
             s->frame(picture);
@@ -140,6 +227,8 @@ const pw_stream_events streamEvents = [] {
     e.state_changed = stateChanged;
     e.param_changed = paramChanged;
     e.process = process;
+    e.add_buffer = addBuffer;
+    e.remove_buffer = removeBuffer;
     return e;
 }();
 
@@ -154,11 +243,27 @@ const pw_core_events coreEvents = [] {
 std::unique_ptr<PipeWireCast> PipeWireCast::start(int fd, quint32 node, int maxFps, Frame frame,
                                                   Stopped stopped, QString* error)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
     auto s = std::make_shared<State>();
     s->frame = std::move(frame);
     s->stopped = std::move(stopped);
+    return connect(std::move(s), fd, node, maxFps, error);
+}
+
+std::unique_ptr<PipeWireCast> PipeWireCast::hold(int fd, quint32 node, int maxFps, Held held, Gone gone,
+                                                 Stopped stopped, QString* error)
+{
+    auto s = std::make_shared<State>();
+    s->held = std::move(held);
+    s->gone = std::move(gone);
+    s->stopped = std::move(stopped);
+    return connect(std::move(s), fd, node, maxFps, error);
+}
+
+std::unique_ptr<PipeWireCast> PipeWireCast::connect(std::shared_ptr<State> s, int fd, quint32 node,
+                                                    int maxFps, QString* error)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
     const auto fail = [&](const QString& why) {
         if (error) *error = why;
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -22,6 +23,30 @@ public:
     // stream can't be connected.
     static std::unique_ptr<PipeWireCast> start(int fd, quint32 node, int maxFps, Frame frame, Stopped stopped,
                                                QString* error);
+
+    // One of the stream's buffers, kept out of the stream until it is given back.
+    struct Buffer {
+        // The same for one buffer as long as the stream has it, never used again after.
+        quint64 id = 0;
+        // Its shared memory, valid during the call only; -1 where the buffer has none of its own
+        // (memory the stream mapped for this process alone).
+        int fd = -1;
+        // Where the picture starts in that memory, its rows' length, size and format (as `Frame`).
+        qint64 offset = 0;
+        int stride = 0;
+        QSize size;
+        QImage::Format format = QImage::Format_Invalid;
+        // Back to the stream, from any thread; nothing once the stream is gone.
+        std::function<void()> giveBack;
+    };
+    // On the stream's thread: the newest buffer, which goes back to the stream only when given
+    // back.
+    using Held = std::function<void(const Buffer& buffer)>;
+    // On the stream's thread: the stream let go of a buffer (renegotiated, ended); never given
+    // back then.
+    using Gone = std::function<void(quint64 id)>;
+    static std::unique_ptr<PipeWireCast> hold(int fd, quint32 node, int maxFps, Held held, Gone gone,
+                                              Stopped stopped, QString* error);
     // No handler runs once this returns; may be called from inside a handler.
     ~PipeWireCast();
     PipeWireCast(const PipeWireCast&) = delete;
@@ -30,6 +55,8 @@ public:
     struct State;
 
 private:
+    static std::unique_ptr<PipeWireCast> connect(std::shared_ptr<State> s, int fd, quint32 node, int maxFps,
+                                                 QString* error);
     explicit PipeWireCast(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     std::shared_ptr<State> m_state;
 };

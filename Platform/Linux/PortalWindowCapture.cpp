@@ -3,21 +3,68 @@
 #include "Platform/Linux/CastPictures.h"
 #include "Platform/Linux/PipeWireCast.h"
 #include "Platform/Linux/PortalScreenCast.h"
+#include "Platform/Linux/X11Capture.h"
+#include "Platform/Linux/X11Presenter.h"
+#include "Platform/Linux/XcbReply.h"
 #include "Platform/RunningApps.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <cmath>
+#include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <unistd.h>
+#include <xcb/render.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 namespace {
 QDBusConnection busFor(const QString& address, const QString& name)
 {
     if (address.isEmpty()) return QDBusConnection::sessionBus();
     return QDBusConnection::connectToBus(address, name);
+}
+// What the X server draws from: the stream's buffers attached as shared memory, the window's
+// part put from there into a pixmap, scaled into the host. Main thread.
+struct CastDrawn {
+    std::unique_ptr<X11Capture::Connection> x;
+    std::unique_ptr<X11Presenter> out;
+    QSocketNotifier* notifier = nullptr;
+    std::uint32_t format = 0;
+    xcb_gcontext_t gc = 0;
+    xcb_pixmap_t pixmap = 0;
+    xcb_render_picture_t picture = 0;
+    QSize pixmapSize;
+    // The segment each buffer of the stream is attached as.
+    std::map<quint64, xcb_shm_seg_t> segments;
+
+    ~CastDrawn()
+    {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+        // The connection's end frees what is left on the server.
+        out.reset();
+    }
+};
+
+// Why present() can't: worded; empty when it can.
+QString castUndrawable(const X11Capture::Connection& x)
+{
+    if (!x.ok()) return QStringLiteral("Can't reach the X display.");
+    if (!x.render || !x.shmFd)
+        return QStringLiteral("This X server can't draw a screen cast's pictures (no Render, or no "
+                              "shared memory handed over as files).");
+    return {};
 }
 } // namespace
 
@@ -47,6 +94,176 @@ struct PortalWindowCapture::Stream {
 
     std::shared_ptr<PortalScreenCast> cast;
     std::shared_ptr<PipeWireCast> pipe;
+
+    // A presentation's instead of `listener`: the X server draws each buffer.
+    PresentListener presentListener;
+    std::unique_ptr<CastDrawn> drawn;
+    QRect area;
+    // The newest buffer waiting for the main thread, and each buffer's memory until attached.
+    std::optional<PipeWireCast::Buffer> held;
+    std::map<quint64, int> fds;
+
+    // The part of a cast picture of `buffer`'s size that is the window's; under the mutex.
+    QRect partOf(QSize buffer) const
+    {
+        QRect part;
+        if (whole) {
+            part = QRect(QPoint(0, 0), buffer);
+        } else {
+            if (frame.isEmpty()) return {};
+            const double scale = size.isEmpty() ? 1.0 : double(buffer.width()) / size.width();
+            const QRectF f = frame.translated(-QPointF(position));
+            part = QRect(int(std::lround(f.x() * scale)), int(std::lround(f.y() * scale)),
+                         int(std::lround(f.width() * scale)), int(std::lround(f.height() * scale)));
+        }
+        if (!source.isEmpty()) part = source.translated(part.topLeft()) & part;
+        return part & QRect(QPoint(0, 0), buffer);
+    }
+
+    // Stream's thread: the newest buffer is kept for the main thread; the one it replaces goes
+    // back at once.
+    void hold(const PipeWireCast::Buffer& buffer, const std::shared_ptr<Stream>& self)
+    {
+        std::function<void()> older;
+        {
+            std::lock_guard lock(mutex);
+            if (buffer.fd >= 0 && !fds.count(buffer.id))
+                fds[buffer.id] = ::fcntl(buffer.fd, F_DUPFD_CLOEXEC, 0);
+            if (held) older = std::move(held->giveBack);
+            held = buffer;
+            if (!posted) {
+                posted = true;
+                QMetaObject::invokeMethod(
+                    &main,
+                    [weak = std::weak_ptr<Stream>(self)] {
+                        if (auto s = weak.lock()) s->draw();
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        if (older) older();
+    }
+
+    // Stream's thread: a buffer went; its segment goes on the main thread.
+    void gone(quint64 id, const std::shared_ptr<Stream>& self)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (const auto it = fds.find(id); it != fds.end()) {
+                if (it->second >= 0) ::close(it->second);
+                fds.erase(it);
+            }
+            if (held && held->id == id) held.reset();
+        }
+        QMetaObject::invokeMethod(
+            &main,
+            [weak = std::weak_ptr<Stream>(self), id] {
+                auto s = weak.lock();
+                if (!s || !s->drawn) return;
+                const auto it = s->drawn->segments.find(id);
+                if (it == s->drawn->segments.end()) return;
+                xcb_shm_detach(s->drawn->x->c, it->second);
+                xcb_flush(s->drawn->x->c);
+                s->drawn->segments.erase(it);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void draw()
+    {
+        std::optional<PipeWireCast::Buffer> b;
+        QRect part;
+        int fd = -1;
+        {
+            std::lock_guard lock(mutex);
+            posted = false;
+            b = std::move(held);
+            held.reset();
+            if (!b) return;
+            part = partOf(b->size);
+            // Taken only when it is attached now.
+            const bool attaching = !ended && drawn && !part.isEmpty() && !drawn->segments.count(b->id);
+            if (const auto it = fds.find(b->id); attaching && it != fds.end()) {
+                fd = it->second;
+                fds.erase(it);
+            }
+        }
+        if (ended || !drawn) return b->giveBack();
+        xcb_connection_t* c = drawn->x->c;
+        if (b->fd < 0 || (b->format != QImage::Format_RGB32 && b->format != QImage::Format_ARGB32)) {
+            b->giveBack();
+            return stop(Stop::failed,
+                        QStringLiteral("The screen cast's pictures can't be drawn by the X server."));
+        }
+        // Away from the screen: the last picture stays.
+        if (part.isEmpty()) return b->giveBack();
+        if (!drawn->segments.count(b->id)) {
+            if (fd < 0) {
+                b->giveBack();
+                return stop(Stop::failed, QStringLiteral("The screen cast's memory can't be handed over."));
+            }
+            const xcb_shm_seg_t seg = xcb_generate_id(c);
+            // The connection closes the file once it is sent.
+            xcb_shm_attach_fd(c, seg, fd, 1);
+            drawn->segments[b->id] = seg;
+        }
+        if (drawn->pixmapSize != part.size()) {
+            if (drawn->picture) xcb_render_free_picture(c, drawn->picture);
+            if (drawn->pixmap) xcb_free_pixmap(c, drawn->pixmap);
+            drawn->pixmapSize = part.size();
+            drawn->pixmap = xcb_generate_id(c);
+            xcb_create_pixmap(c, 24, drawn->pixmap, drawn->out->window(), std::uint16_t(part.width()),
+                              std::uint16_t(part.height()));
+            if (!drawn->gc) {
+                drawn->gc = xcb_generate_id(c);
+                const std::uint32_t noExposures = 0;
+                xcb_create_gc(c, drawn->gc, drawn->pixmap, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+            }
+            drawn->picture = xcb_generate_id(c);
+            // The edge pixels stretch out, so the blend at the picture's border has no black in it.
+            const std::uint32_t pad = XCB_RENDER_REPEAT_PAD;
+            xcb_render_create_picture(c, drawn->picture, drawn->pixmap, drawn->format, XCB_RENDER_CP_REPEAT,
+                                      &pad);
+            drawn->out->aim(drawn->picture, QRect(QPoint(0, 0), part.size()));
+        }
+        xcb_shm_put_image(c, drawn->pixmap, drawn->gc, std::uint16_t(b->stride / 4),
+                          std::uint16_t(b->size.height()), std::uint16_t(part.x()), std::uint16_t(part.y()),
+                          std::uint16_t(part.width()), std::uint16_t(part.height()), 0, 0, 24,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, drawn->segments[b->id], std::uint32_t(b->offset));
+        const QRect d = drawn->out->draw(drawn->picture, QRect(QPoint(0, 0), part.size()), {}, true, false);
+        // The buffer goes back only once the server has read it.
+        drawn->x->sync();
+        b->giveBack();
+        readEvents();
+        if (!d.isEmpty() && !ended && presentListener.shown) presentListener.shown(d);
+    }
+
+    void place(const QRect& to)
+    {
+        if (ended || !drawn) return;
+        area = to;
+        if (drawn->out->place(to) && drawn->picture) {
+            // The last picture, still in the pixmap, at the new size: a still window sends none.
+            const QRect all(QPoint(0, 0), drawn->pixmapSize);
+            drawn->out->aim(drawn->picture, all);
+            drawn->out->draw(drawn->picture, all, {}, true, false);
+        }
+        xcb_flush(drawn->x->c);
+    }
+
+    void readEvents()
+    {
+        if (!drawn) return;
+        xcb_connection_t* c = drawn->x->c;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            if ((e->response_type & 0x7f) == XCB_EXPOSE &&
+                drawn->out->expose(*reinterpret_cast<xcb_expose_event_t*>(e)))
+                xcb_flush(c);
+            std::free(e);
+        }
+        if (xcb_connection_has_error(c))
+            stop(Stop::failed, QStringLiteral("The connection to the X display was lost."));
+    }
 
     void copy(const QImage& buffer, const std::shared_ptr<Stream>& self)
     {
@@ -104,7 +321,10 @@ struct PortalWindowCapture::Stream {
     {
         if (ended.exchange(true)) return;
         follow.stop();
+        // The picture is gone from the host before the listener hears.
+        drawn.reset();
         if (listener.stopped) listener.stopped(why, detail);
+        if (presentListener.stopped) presentListener.stopped(why, detail);
     }
 };
 
@@ -152,7 +372,81 @@ std::shared_ptr<void> PortalWindowCapture::stream(quint32 window, const QRect& s
     s->source = source;
     s->maxFps = maxFps;
     s->frame = first.kind == Place::Kind::shown ? first.frame : QRectF();
+    return begin(s, window);
+}
 
+namespace {
+class CastPresenting : public WindowCapture::Presentation {
+public:
+    CastPresenting(std::shared_ptr<void> handle, std::weak_ptr<PortalWindowCapture::Stream> stream)
+        : m_handle(std::move(handle)), m_stream(std::move(stream))
+    {
+    }
+    void place(const QRect& area) override;
+
+private:
+    std::shared_ptr<void> m_handle;
+    std::weak_ptr<PortalWindowCapture::Stream> m_stream;
+};
+} // namespace
+
+void CastPresenting::place(const QRect& area)
+{
+    if (auto s = m_stream.lock()) s->place(area);
+}
+
+std::unique_ptr<WindowCapture::Presentation>
+PortalWindowCapture::present(quint32 window, const QRect& source, quint32 host, const QRect& area, int maxFps,
+                             PresentListener listener, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return nullptr;
+    };
+    // Hosts are this application's windows: on another Qt platform their ids name no X window.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return fail(QStringLiteral("The window to draw into isn't on an X display."));
+    auto drawn = std::make_unique<CastDrawn>();
+    drawn->x = std::make_unique<X11Capture::Connection>(QByteArray());
+    if (const QString why = castUndrawable(*drawn->x); !why.isEmpty()) return fail(why);
+    xcb_connection_t* c = drawn->x->c;
+    const X11Capture::Formats formats(c);
+    // The cast's pictures are put as they are: 32-bit pixels, blue first, of depth 24.
+    const xcb_screen_t* screen = drawn->x->screen;
+    const auto format = screen && screen->root_depth == 24 ? formats.byVisual.find(screen->root_visual)
+                                                           : formats.byVisual.end();
+    if (format == formats.byVisual.end())
+        return fail(
+            QStringLiteral("This X server can't draw a screen cast's pictures (its colours differ)."));
+    drawn->format = format->second;
+    std::uint32_t nowhere = 0;
+    if (drawn->x->fixes) {
+        nowhere = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, nowhere, 0, nullptr);
+    }
+    drawn->out = X11Presenter::into(c, formats, host, area, nowhere, error);
+    if (!drawn->out) return nullptr;
+    const Place first = m_locate(window);
+    if (first.kind == Place::Kind::gone) return fail(QStringLiteral("That window is gone."));
+    xcb_flush(c);
+
+    auto s = std::make_shared<Stream>();
+    s->presentListener = std::move(listener);
+    s->source = source;
+    s->maxFps = maxFps;
+    s->area = area;
+    s->frame = first.kind == Place::Kind::shown ? first.frame : QRectF();
+    drawn->notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+    QObject::connect(drawn->notifier, &QSocketNotifier::activated, &s->main,
+                     [weak = std::weak_ptr<Stream>(s)] {
+                         if (auto s = weak.lock()) s->readEvents();
+                     });
+    s->drawn = std::move(drawn);
+    return std::make_unique<CastPresenting>(begin(s, window), s);
+}
+
+std::shared_ptr<void> PortalWindowCapture::begin(const std::shared_ptr<Stream>& s, quint32 window)
+{
     // The session is opened off the main thread: the desktop's chooser may be open a while.
     const QString address = m_busAddress, name = m_connectionName;
     std::weak_ptr<Stream> weak = s;
@@ -189,12 +483,23 @@ std::shared_ptr<void> PortalWindowCapture::stream(quint32 window, const QRect& s
             s->position = source.position;
             s->size = source.size;
         }
-        pipe = PipeWireCast::start(
-            fd, source.node, s->maxFps,
-            [weak](const QImage& buffer) {
-                if (auto s = weak.lock()) s->copy(buffer, s);
-            },
-            report, &why);
+        if (s->drawn)
+            pipe = PipeWireCast::hold(
+                fd, source.node, s->maxFps,
+                [weak](const PipeWireCast::Buffer& buffer) {
+                    if (auto s = weak.lock()) s->hold(buffer, s);
+                },
+                [weak](quint64 id) {
+                    if (auto s = weak.lock()) s->gone(id, s);
+                },
+                report, &why);
+        else
+            pipe = PipeWireCast::start(
+                fd, source.node, s->maxFps,
+                [weak](const QImage& buffer) {
+                    if (auto s = weak.lock()) s->copy(buffer, s);
+                },
+                report, &why);
         if (!pipe) return report(why);
         std::lock_guard lock(s->mutex);
         s->cast = std::move(cast);
@@ -223,8 +528,13 @@ std::shared_ptr<void> PortalWindowCapture::stream(quint32 window, const QRect& s
             pipe = std::move(s->pipe);
             cast = std::move(s->cast);
         }
-        // The stream before its session.
+        // The stream before its session; the picture goes from the host with it.
         pipe.reset();
         cast.reset();
+        s->drawn.reset();
+        std::lock_guard lock(s->mutex);
+        for (const auto& [id, fd] : s->fds)
+            if (fd >= 0) ::close(fd);
+        s->fds.clear();
     });
 }

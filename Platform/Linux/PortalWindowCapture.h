@@ -37,6 +37,13 @@ public:
                                  QString* error) override;
     // Each frame is a picture of the stream's pool, reused only once nobody holds it.
     bool framesKept() const override { return true; }
+    // Where the stream's buffers are shared memory handed over as files and the app is an X
+    // client (Xwayland), the X server reads each buffer itself and scales the window's part into
+    // the host; the buffer goes back to the stream once the server has read it. Where they turn
+    // out to be memory of this process alone, the presentation stops (failed) before drawing.
+    std::unique_ptr<Presentation> present(quint32 window, const QRect& source, quint32 host,
+                                          const QRect& area, int maxFps, PresentListener listener,
+                                          QString* error) override;
 
     // How often a monitor cast looks where its window is.
     static constexpr int followMs = 200;
@@ -44,6 +51,8 @@ public:
     struct Stream;
 
 private:
+    std::shared_ptr<void> begin(const std::shared_ptr<Stream>& s, quint32 window);
+
     Locate m_locate;
     QString m_busAddress;
     QString m_connectionName;

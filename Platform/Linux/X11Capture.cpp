@@ -47,6 +47,10 @@ Connection::Connection(const QByteArray& display)
     }
     ext = xcb_get_extension_data(c, &xcb_shm_id);
     shm = ext && ext->present;
+    if (shm) {
+        auto v = take(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+        shmFd = v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 2));
+    }
     ext = xcb_get_extension_data(c, &xcb_render_id);
     if (ext && ext->present) {
         auto v = take(xcb_render_query_version_reply(c, xcb_render_query_version(c, 0, 11), nullptr));

@@ -23,6 +23,8 @@ struct Connection {
     bool composite = false;
     bool damage = false;
     bool shm = false;
+    // MIT-SHM 1.2: segments handed over as file descriptors.
+    bool shmFd = false;
     // XFixes 2 or later: cursor pictures, regions.
     bool fixes = false;
     bool render = false;

@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11WindowCapture.h"
 
 #include "Platform/Linux/X11Capture.h"
+#include "Platform/Linux/X11Presenter.h"
 #include "Platform/Linux/XcbReply.h"
 
 #include <QElapsedTimer>
@@ -178,9 +179,8 @@ public:
         bool stopped = false;
     };
 
-    // A picture the server draws itself: the window's picture, scaled as it is read, into
-    // `kept`, and from there into a window of ours inside the host, which `kept` repaints when
-    // it is exposed and which keeps the last picture while the window is away.
+    // A picture the server draws itself: the window's picture, scaled as it is read, into the
+    // host, keeping the last picture while the window is away.
     struct Shown {
         xcb_window_t window = 0;
         QRect source;
@@ -190,13 +190,7 @@ public:
         QSize size;
         std::uint32_t format = 0;
         bool alpha = false;
-        std::uint32_t hostFormat = 0;
-        quint8 hostDepth = 0;
-        xcb_window_t out = 0;
-        xcb_gcontext_t gc = 0;
-        xcb_pixmap_t kept = 0;
-        xcb_render_picture_t keptPicture = 0;
-        QSize keptSize;
+        std::unique_ptr<X11Presenter> out;
         // The window's picture, named again when the server makes it anew (a map, a resize).
         xcb_pixmap_t pixmap = 0;
         xcb_render_picture_t picture = 0;
@@ -311,16 +305,17 @@ public:
         QString why;
         const auto info = viewable(c, window, &why);
         if (!info) return fail<Shown>(error, why);
-        // Still being mapped, as a window just shown is.
-        const auto into = viewable(c, host, nullptr, false);
-        if (!into || host == m_conn->root())
-            return fail<Shown>(error, QStringLiteral("The window to draw into isn't on this display."));
         if (!m_formats) m_formats = std::make_unique<Formats>(c);
         const auto format = m_formats->byVisual.find(info->visual);
-        const auto hostFormat = m_formats->byVisual.find(into->visual);
-        if (format == m_formats->byVisual.end() || hostFormat == m_formats->byVisual.end())
+        if (format == m_formats->byVisual.end())
             return fail<Shown>(
                 error, QStringLiteral("That window's colours can't be drawn (depth %1).").arg(info->depth));
+        if (m_conn->fixes && !m_nowhere) {
+            m_nowhere = xcb_generate_id(c);
+            xcb_xfixes_create_region(c, m_nowhere, 0, nullptr);
+        }
+        auto out = X11Presenter::into(c, *m_formats, host, area, m_nowhere, error);
+        if (!out) return nullptr;
         redirect(window);
         int code = 0;
         const xcb_pixmap_t pixmap = namePixmap(c, window, &code);
@@ -338,36 +333,13 @@ public:
         s->size = info->size;
         s->format = format->second;
         s->alpha = m_formats->alpha[format->second];
-        s->hostFormat = hostFormat->second;
-        s->hostDepth = into->depth;
+        s->out = std::move(out);
         s->pixmap = pixmap;
         s->pending.setSingleShot(true);
         std::weak_ptr<Shown> weak = s;
         QObject::connect(&s->pending, &QTimer::timeout, this, [this, weak] {
             if (auto s = weak.lock()) draw(*s);
         });
-
-        // Of the host's depth and visual; no background, so an exposure shows what was there
-        // until `kept` is copied in; no input, so the host has every click.
-        s->out = xcb_generate_id(c);
-        const QRect at = outArea(area);
-        const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, s->out, host, std::int16_t(at.x()), std::int16_t(at.y()),
-                          std::uint16_t(at.width()), std::uint16_t(at.height()), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
-        if (m_conn->fixes) {
-            if (!m_nowhere) {
-                m_nowhere = xcb_generate_id(c);
-                xcb_xfixes_create_region(c, m_nowhere, 0, nullptr);
-            }
-            xcb_xfixes_set_window_shape_region(c, s->out, XCB_SHAPE_SK_INPUT, 0, 0, m_nowhere);
-        }
-        s->gc = xcb_generate_id(c);
-        const std::uint32_t noExposures = 0;
-        xcb_create_gc(c, s->gc, s->out, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-        keep(*s, at.size());
-        xcb_map_window(c, s->out);
 
         // Every growth of what changed is told, so nothing is asked of the server per frame.
         s->damage = watch(window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
@@ -380,17 +352,8 @@ public:
     void place(Shown& s, const QRect& area)
     {
         if (s.stopped || !m_conn->ok()) return;
-        const QRect at = outArea(area);
-        const std::uint32_t values[] = {std::uint32_t(at.x()), std::uint32_t(at.y()),
-                                        std::uint32_t(at.width()), std::uint32_t(at.height())};
-        xcb_configure_window(m_conn->c, s.out,
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                 XCB_CONFIG_WINDOW_HEIGHT,
-                             values);
-        if (at.size() != s.keptSize) {
-            forgetKept(s);
-            keep(s, at.size());
-            if (s.picture) aim(s);
+        if (s.out->place(area)) {
+            if (s.picture) s.out->aim(s.picture, from(s));
             s.whole = true;
             s.pending.stop();
             draw(s);
@@ -427,35 +390,6 @@ private:
                            [&](const auto& o) { return o->window == window; });
     }
 
-    // X windows are never empty.
-    static QRect outArea(const QRect& area)
-    {
-        return QRect(area.topLeft(), area.size().expandedTo(QSize(1, 1)));
-    }
-
-    // The picture drawn, black until the first drawing.
-    void keep(Shown& s, QSize size)
-    {
-        xcb_connection_t* c = m_conn->c;
-        s.keptSize = size;
-        s.kept = xcb_generate_id(c);
-        xcb_create_pixmap(c, s.hostDepth, s.kept, s.out, std::uint16_t(size.width()),
-                          std::uint16_t(size.height()));
-        s.keptPicture = xcb_generate_id(c);
-        xcb_render_create_picture(c, s.keptPicture, s.kept, s.hostFormat, 0, nullptr);
-        const xcb_render_color_t black{0, 0, 0, 0xffff};
-        const xcb_rectangle_t all{0, 0, std::uint16_t(size.width()), std::uint16_t(size.height())};
-        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, s.keptPicture, black, 1, &all);
-    }
-
-    void forgetKept(Shown& s)
-    {
-        if (s.keptPicture) xcb_render_free_picture(m_conn->c, s.keptPicture);
-        if (s.kept) xcb_free_pixmap(m_conn->c, s.kept);
-        s.keptPicture = 0;
-        s.kept = 0;
-    }
-
     void forgetPicture(Shown& s)
     {
         if (s.picture) xcb_render_free_picture(m_conn->c, s.picture);
@@ -471,9 +405,7 @@ private:
         s.pending.stop();
         xcb_connection_t* c = m_conn->c;
         forgetPicture(s);
-        forgetKept(s);
-        xcb_free_gc(c, s.gc);
-        xcb_destroy_window(c, s.out);
+        s.out.reset();
         xcb_damage_destroy(c, s.damage);
         unredirect(s.window);
     }
@@ -482,24 +414,6 @@ private:
     {
         const QRect whole(QPoint(0, 0), s.size);
         return s.source.isEmpty() ? whole : s.source;
-    }
-
-    // The window's picture scaled onto `kept`: a point of `kept` reads the point of the window
-    // it stands for, and the pixels between are blended.
-    void aim(Shown& s)
-    {
-        const QRect r = from(s);
-        if (r.isEmpty() || s.keptSize.isEmpty()) return;
-        const double sx = double(r.width()) / s.keptSize.width(),
-                     sy = double(r.height()) / s.keptSize.height();
-        const auto fixed = [](double v) { return xcb_render_fixed_t(std::lround(v * 65536)); };
-        const xcb_render_transform_t t{fixed(sx), 0, fixed(r.x()), 0, fixed(sy), fixed(r.y()),
-                                       0,         0, fixed(1)};
-        xcb_render_set_picture_transform(m_conn->c, s.picture, t);
-        const bool same = r.size() == s.keptSize;
-        const char* filter = same ? "nearest" : "bilinear";
-        xcb_render_set_picture_filter(m_conn->c, s.picture, std::uint16_t(std::strlen(filter)), filter, 0,
-                                      nullptr);
     }
 
     void draw(Shown& s)
@@ -512,7 +426,7 @@ private:
         const QRect r = from(s);
         const QRect changed = s.whole ? r : s.changed & r;
         s.changed = QRect();
-        if (changed.isEmpty() || s.keptSize.isEmpty()) {
+        if (changed.isEmpty() || s.out->size().isEmpty()) {
             xcb_flush(c);
             return;
         }
@@ -531,35 +445,12 @@ private:
             // The edge pixels stretch out, so the blend at the picture's border has no black in it.
             const std::uint32_t pad = XCB_RENDER_REPEAT_PAD;
             xcb_render_create_picture(c, s.picture, s.pixmap, s.format, XCB_RENDER_CP_REPEAT, &pad);
-            aim(s);
+            s.out->aim(s.picture, r);
         }
-        // In `kept`'s pixels, with one more each side for the blending.
-        const double sx = double(s.keptSize.width()) / r.width(),
-                     sy = double(s.keptSize.height()) / r.height();
-        const int left = int(std::floor((changed.left() - r.left()) * sx)) - 1,
-                  top = int(std::floor((changed.top() - r.top()) * sy)) - 1,
-                  right = int(std::ceil((changed.right() + 1 - r.left()) * sx)) + 1,
-                  bottom = int(std::ceil((changed.bottom() + 1 - r.top()) * sy)) + 1;
-        const QRect d = s.whole
-                            ? QRect(QPoint(0, 0), s.keptSize)
-                            : QRect(left, top, right - left, bottom - top) & QRect(QPoint(0, 0), s.keptSize);
+        const QRect d = s.out->draw(s.picture, r, changed, s.whole, s.alpha);
         s.whole = false;
-        if (d.isEmpty()) {
-            xcb_flush(c);
-            return;
-        }
-        const auto x = std::int16_t(d.x()), y = std::int16_t(d.y());
-        const auto w = std::uint16_t(d.width()), h = std::uint16_t(d.height());
-        if (s.alpha) {
-            // What shows through a translucent window is black, as on a frame read.
-            const xcb_render_color_t black{0, 0, 0, 0xffff};
-            const xcb_rectangle_t under{x, y, w, h};
-            xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, s.keptPicture, black, 1, &under);
-        }
-        xcb_render_composite(c, s.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, s.picture,
-                             XCB_NONE, s.keptPicture, x, y, 0, 0, x, y, w, h);
-        xcb_copy_area(c, s.kept, s.out, s.gc, x, y, x, y, w, h);
         xcb_flush(c);
+        if (d.isEmpty()) return;
         if (auto state = m_state.lock()) ++state->framesShown;
         const auto self = shared_from_this();
         if (s.listener.shown) s.listener.shown(d);
@@ -662,11 +553,7 @@ private:
         } else if (type == XCB_EXPOSE) {
             auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
             for (const auto& s : shown)
-                if (s->out == x->window && s->kept && !s->stopped) {
-                    xcb_copy_area(m_conn->c, s->kept, s->out, s->gc, std::int16_t(x->x), std::int16_t(x->y),
-                                  std::int16_t(x->x), std::int16_t(x->y), x->width, x->height);
-                    xcb_flush(m_conn->c);
-                }
+                if (s->out && !s->stopped && s->out->expose(*x)) xcb_flush(m_conn->c);
         }
     }
 

@@ -28,8 +28,8 @@
 // over each round; min/median/max, the ratio per round, and the goal's ratio: the mirror on sway
 // over the mirror on X11, round by round. Beside them what else worked for it: the X server
 // (Xvfb draws the window for both sides and copies it out for ffmpeg, or draws it into the
-// mirror), sway and its Xwayland (composite the window; Xwayland shows the mirror), the cast's
-// source (the backend and the PipeWire daemon).
+// mirror), sway and its Xwayland (composite the window; Xwayland shows the mirror, drawing it from
+// the cast's shared memory where it can), the cast's source (the backend and the PipeWire daemon).
 // Usage: mirror-bench [rounds] [seconds]   (as root it runs itself as the tests' user)
 #include "Kettlewing/Mirror/MirrorWindow.h"
 #include "Kettlewing/Mirror/Mirrors.h"
@@ -643,7 +643,7 @@ int main(int argc, char** argv)
             std::printf("note: sway framed the window at %dx%d\n", swayFrame.width(), swayFrame.height());
 
         Series x11Ours, x11Theirs, swayOurs, swayTheirs;
-        bool presented = false;
+        bool presented = false, swayPresented = false;
         // One side of a round: `server` are the processes that worked for it beside `measured`.
         const auto measure = [&](pid_t measured, const std::vector<pid_t>& helpers,
                                  const std::vector<pid_t>& src, Series& into) {
@@ -672,7 +672,7 @@ int main(int argc, char** argv)
             const double elapsed = measure(pid_t(mirror.process.processId()), helpers, src, into);
             const QList<QByteArray> told = mirror.ask().split(' ');
             into.rate.push_back(told.value(0).toDouble() / elapsed);
-            if (!onSway) presented = told.value(1) == "1";
+            (onSway ? swayPresented : presented) = told.value(1) == "1";
             return true;
         };
         for (int round = 0; round < rounds; ++round) {
@@ -729,9 +729,10 @@ int main(int argc, char** argv)
                     qPrintable(figures(ratios(x11Ours.cpu, x11Theirs.cpu), "%.2f")),
                     qPrintable(figures(x11Ours.helpers)), qPrintable(figures(x11Theirs.helpers)));
         std::printf(
-            "  sway: mirror %s (%s frames/s), gst pipewiresrc %s (%s buffers/s); ratio per round %s; "
+            "  sway: mirror %s (%s frames/s, %s), gst pipewiresrc %s (%s buffers/s); ratio per round %s; "
             "sway+Xwayland meanwhile: mirror's %s, gst's (sway) %s; cast source: mirror's %s, gst's %s\n",
             qPrintable(figures(swayOurs.cpu)), qPrintable(figures(swayOurs.rate, "%.0f")),
+            swayPresented ? "drawn by Xwayland" : "streamed",
             qPrintable(figures(swayTheirs.cpu)), qPrintable(figures(swayTheirs.rate, "%.0f")),
             qPrintable(figures(ratios(swayOurs.cpu, swayTheirs.cpu), "%.2f")),
             qPrintable(figures(swayOurs.helpers)), qPrintable(figures(swayTheirs.helpers)),

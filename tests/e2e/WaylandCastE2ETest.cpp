@@ -17,6 +17,7 @@
 #include "tests/support/ScreenCastBackend.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
+#include "tests/support/XSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,10 +29,12 @@
 #include <QJsonObject>
 #include <QTest>
 #include <QUuid>
+#include <QWidget>
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
 
@@ -95,6 +98,49 @@ QRect rectOf(const QJsonObject& node)
     const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
     return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
                  r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+}
+
+// What Xwayland shows in the mirror's panel where the picture goes: the source's size scaled to
+// fit, letterboxed, read back from the server.
+QImage drawnIn(const MirrorWindow& mirror, QSize content)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    QImage out;
+    if (!xcb_connection_has_error(c)) {
+        const double ratio = mirror.devicePixelRatioF();
+        const QSizeF shown = QSizeF(content).scaled(QSizeF(mirror.size()), Qt::KeepAspectRatio);
+        const QRectF t((mirror.width() - shown.width()) / 2, (mirror.height() - shown.height()) / 2,
+                       shown.width(), shown.height());
+        const QRect area = QRectF(t.topLeft() * ratio, t.size() * ratio).toRect();
+        xcb_get_image_reply_t* r =
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(mirror.winId()),
+                                              std::int16_t(area.x()), std::int16_t(area.y()),
+                                              std::uint16_t(area.width()), std::uint16_t(area.height()), ~0u),
+                                nullptr);
+        if (r && xcb_get_image_data_length(r) >= area.width() * area.height() * 4)
+            out = QImage(xcb_get_image_data(r), area.width(), area.height(), area.width() * 4,
+                         QImage::Format_RGB32)
+                      .copy();
+        std::free(r);
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+// Two pictures of the same thing alike at a coarse scale, whatever filter each was scaled with.
+bool alike(const QImage& a, const QImage& b)
+{
+    const QSize coarse(std::max(1, a.width() / 8), std::max(1, a.height() / 8));
+    const QImage x = a.scaled(coarse, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.scaled(coarse, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+    int same = 0;
+    for (int j = 0; j < coarse.height(); ++j)
+        for (int i = 0; i < coarse.width(); ++i)
+            same += near(x.pixel(i, j), y.pixel(i, j) & 0xffffff, 40);
+    return same >= coarse.width() * coarse.height() * 95 / 100;
 }
 
 class CastOnSway : public ::testing::Test {
@@ -246,40 +292,30 @@ TEST_F(CastOnSway, AMirrorOfANativeWindowShowsItsNewTextWithinASecondAndStopsWhe
     MirrorSource source{
         {id, QRectF(frame), 0, 0, QStringLiteral("foot"), QString()}, QSizeF(frame.size()), {}};
     MirrorWindow* mirror = mirrors.mirror(source, QRectF());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000))
+    // Xwayland draws it: no picture passes through the app.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
         << mirror->problem().toStdString();
-    EXPECT_EQ(mirror->frame().size(), frame.size());
-    const QImage before = mirror->frame().copy();
+    EXPECT_TRUE(mirror->presented());
+    EXPECT_TRUE(mirror->frame().isNull());
+    const QImage before = drawnIn(*mirror, frame.size());
+    ASSERT_FALSE(before.isNull());
 
     // Typed into foot, which echoes it on its first line.
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "focus"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return sway().focusedWindow() == app; }, 2000));
     ASSERT_TRUE(sway().type({"KETTLEWING"}));
+    // Foot's first line, in the panel's pixels.
     const auto differs = [&] {
-        const QImage now = mirror->frame();
+        const QImage now = drawnIn(*mirror, frame.size());
+        if (now.size() != before.size()) return false;
+        const int rows = now.height() * 60 / frame.height(), columns = now.width() * 400 / frame.width();
         int changed = 0;
-        for (int y = 0; y < 60 && y < now.height(); ++y)
-            for (int x = 0; x < 400; ++x)
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
                 changed += now.pixel(x, y) != before.pixel(x, y);
-        return changed > 50;
+        return changed > 20;
     };
     EXPECT_TRUE(QTest::qWaitFor(differs, 1000)) << "the mirror didn't show the new text within a second";
-    // And it is what sway shows there.
-    const QImage onScreen =
-        QImage::fromData(sway().grim(frame.x(), frame.y(), frame.width(), frame.height()), "PNG")
-            .convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(onScreen.size(), frame.size());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QImage now = mirror->frame();
-            int same = 0;
-            for (int y = 0; y < 60; ++y)
-                for (int x = 0; x < 400; ++x)
-                    same += (now.pixel(x, y) | 0xff000000) == (onScreen.pixel(x, y) | 0xff000000);
-            return same > 400 * 60 * 99 / 100;
-        },
-        2000))
-        << "the mirror's picture isn't sway's";
 
     // foot goes: the mirror says so, and stays open.
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
@@ -287,6 +323,106 @@ TEST_F(CastOnSway, AMirrorOfANativeWindowShowsItsNewTextWithinASecondAndStopsWhe
     EXPECT_EQ(mirror->windowTitle(), QStringLiteral("Mirror stopped: the window closed"));
     EXPECT_EQ(mirrors.open().size(), 1);
     mirror->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(CastOnSway, TheMirrorsPanelShowsWhatSwayShowsOfTheWindowScaledIntoIt)
+{
+    const QString app = QStringLiteral("kw-mirror-colours");
+    // Bands of colour down the window, so a picture of anything else, or of nothing, differs.
+    ASSERT_GT(sway().foot(
+                  app, {"-o", "colors.background=203040", "sh", "-c",
+                        "for c in 41 42 44 43 45 46 41 42 44 43 45 46; do printf '\\033[%sm%200s\\033[0m\\n' "
+                        "$c ''; done; sleep 3600"}),
+              0)
+        << sway().error().toStdString();
+    sway().swaymsg(
+        {"[app_id=" + app.toStdString() + "]", "floating enable, resize set 640 400, move position 0 0"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window(app) && window(app)->value(QStringLiteral("type")).toString() == u"floating_con"_qs;
+        },
+        3000));
+    QTest::qWait(300);
+    const QRect frame = rectOf(*window(app));
+    const quint32 id = quint32(window(app)->value(QStringLiteral("id")).toInt());
+    PortalWindowCapture capture([this, app](quint32) {
+        const auto found = window(app);
+        if (!found) return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::gone, {}};
+        return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown, QRectF(rectOf(*found))};
+    });
+    Mirrors mirrors(capture, Platform::get<RunningApps>());
+    MirrorSource source{
+        {id, QRectF(frame), 0, 0, QStringLiteral("foot"), QString()}, QSizeF(frame.size()), {}};
+    MirrorWindow* mirror = mirrors.mirror(source, QRectF());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
+        << mirror->problem().toStdString();
+    ASSERT_TRUE(mirror->presented());
+    const QImage onScreen =
+        QImage::fromData(sway().grim(frame.x(), frame.y(), frame.width(), frame.height()), "PNG");
+    ASSERT_EQ(onScreen.size(), frame.size());
+    QImage drawn;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            drawn = drawnIn(*mirror, frame.size());
+            return !drawn.isNull() && alike(drawn, onScreen);
+        },
+        2000))
+        << "the panel doesn't show sway's picture of the window";
+    // Not a picture of one colour, which a wrong cut could match too.
+    QImage flat(onScreen.size(), QImage::Format_RGB32);
+    flat.fill(QColor(0x20, 0x30, 0x40));
+    EXPECT_FALSE(alike(onScreen, flat));
+    mirror->close();
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(CastOnSway, WhereTheXServerCantTakeTheCastsMemoryTheMirrorStreamsItInstead)
+{
+    // An X server without MIT-SHM, so without memory handed over as files, stands in for Xwayland
+    // while the mirror starts.
+    XSession::Options options;
+    options.screens = {QSize(320, 240)};
+    options.extensionsOff = {"MIT-SHM"};
+    XSession plain(options);
+    if (!plain.start()) KW_UNAVAILABLE() << plain.error().toStdString();
+    const QString app = QStringLiteral("kw-mirror-streamed");
+    ASSERT_GT(sway().foot(app), 0) << sway().error().toStdString();
+    sway().swaymsg(
+        {"[app_id=" + app.toStdString() + "]", "floating enable, resize set 500 300, move position 0 0"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window(app) && window(app)->value(QStringLiteral("type")).toString() == u"floating_con"_qs;
+        },
+        3000));
+    QTest::qWait(200);
+    const QRect frame = rectOf(*window(app));
+    const quint32 id = quint32(window(app)->value(QStringLiteral("id")).toInt());
+    PortalWindowCapture capture([this, app](quint32) {
+        const auto found = window(app);
+        if (!found) return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::gone, {}};
+        return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown, QRectF(rectOf(*found))};
+    });
+    Mirrors mirrors(capture, Platform::get<RunningApps>());
+    MirrorSource source{
+        {id, QRectF(frame), 0, 0, QStringLiteral("foot"), QString()}, QSizeF(frame.size()), {}};
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", plain.display());
+    QString error;
+    QWidget host;
+    const bool refused = !capture.present(id, {}, quint32(host.winId()), QRect(0, 0, 100, 50), 30, {}, &error);
+    MirrorWindow* mirror = mirrors.mirror(source, QRectF());
+    qputenv("DISPLAY", display);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(error, QStringLiteral("This X server can't draw a screen cast's pictures (no Render, or no shared "
+                                    "memory handed over as files)."));
+    EXPECT_FALSE(mirror->presented());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000))
+        << mirror->problem().toStdString();
+    EXPECT_EQ(mirror->frame().size(), frame.size());
+    mirror->close();
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
