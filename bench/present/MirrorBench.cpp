@@ -526,20 +526,8 @@ WaylandSession::Options swayOptions(pid_t* backend)
         if (ScreenCastBackend::describe(descriptions)) o.portalDescriptions = descriptions.toStdString();
     }
     o.beforePortal = [ours, backend](const QByteArray& bus) {
-        // xdg-desktop-portal-wlr's chooser, where it casts: the one output, no dialog.
-        const QString folder =
-            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/xdg-desktop-portal-wlr");
-        QDir().mkpath(folder);
-        QFile config(folder + QStringLiteral("/config"));
-        if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            config.write("[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=30\n");
-        if (!ours) return;
-        QByteArray wayland;
-        for (const QString& name : QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
-                                       .entryList({QStringLiteral("wayland-*")}, QDir::System))
-            if (!name.endsWith(QLatin1String(".lock"))) wayland = name.toLocal8Bit();
         std::string why;
-        *backend = ScreenCastBackend::start(bus, wayland, &why, ScreenCastBackend::Source::screencopy);
+        *backend = ScreenCastBackend::readySway(bus, ours, &why, ScreenCastBackend::Source::screencopy);
         if (*backend < 0) std::fprintf(stderr, "%s\n", why.c_str());
     };
     return o;
@@ -732,8 +720,8 @@ int main(int argc, char** argv)
             "  sway: mirror %s (%s frames/s, %s), gst pipewiresrc %s (%s buffers/s); ratio per round %s; "
             "sway+Xwayland meanwhile: mirror's %s, gst's (sway) %s; cast source: mirror's %s, gst's %s\n",
             qPrintable(figures(swayOurs.cpu)), qPrintable(figures(swayOurs.rate, "%.0f")),
-            swayPresented ? "drawn by Xwayland" : "streamed",
-            qPrintable(figures(swayTheirs.cpu)), qPrintable(figures(swayTheirs.rate, "%.0f")),
+            swayPresented ? "drawn by Xwayland" : "streamed", qPrintable(figures(swayTheirs.cpu)),
+            qPrintable(figures(swayTheirs.rate, "%.0f")),
             qPrintable(figures(ratios(swayOurs.cpu, swayTheirs.cpu), "%.2f")),
             qPrintable(figures(swayOurs.helpers)), qPrintable(figures(swayTheirs.helpers)),
             qPrintable(figures(swayOurs.source)), qPrintable(figures(swayTheirs.source)));

@@ -49,21 +49,9 @@ WaylandSession::Options swayWithItsPortal()
         if (ScreenCastBackend::describe(descriptions)) o.portalDescriptions = descriptions.toStdString();
     }
     // The home is the test's by now: the wlroots portal reads its chooser from there as it starts.
-    o.beforePortal = [uses = !o.portalDescriptions.empty()](const QByteArray& bus) {
-        const QString folder =
-            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/xdg-desktop-portal-wlr");
-        QDir().mkpath(folder);
-        QFile config(folder + QStringLiteral("/config"));
-        if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            config.write("[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=30\n");
-        if (!uses) return;
-        // The compositor is up, listening in the test's runtime folder.
-        QByteArray wayland;
-        for (const QString& name : QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
-                                       .entryList({QStringLiteral("wayland-*")}, QDir::System))
-            if (!name.endsWith(QLatin1String(".lock"))) wayland = name.toLocal8Bit();
+    o.beforePortal = [ours = !o.portalDescriptions.empty()](const QByteArray& bus) {
         std::string why;
-        if (ScreenCastBackend::start(bus, wayland, &why) < 0) std::fprintf(stderr, "%s\n", why.c_str());
+        if (ScreenCastBackend::readySway(bus, ours, &why) < 0) std::fprintf(stderr, "%s\n", why.c_str());
     };
     return o;
 }
@@ -411,12 +399,14 @@ TEST_F(CastOnSway, WhereTheXServerCantTakeTheCastsMemoryTheMirrorStreamsItInstea
     qputenv("DISPLAY", plain.display());
     QString error;
     QWidget host;
-    const bool refused = !capture.present(id, {}, quint32(host.winId()), QRect(0, 0, 100, 50), 30, {}, &error);
+    const bool refused =
+        !capture.present(id, {}, quint32(host.winId()), QRect(0, 0, 100, 50), 30, {}, &error);
     MirrorWindow* mirror = mirrors.mirror(source, QRectF());
     qputenv("DISPLAY", display);
     EXPECT_TRUE(refused);
-    EXPECT_EQ(error, QStringLiteral("This X server can't draw a screen cast's pictures (no Render, or no shared "
-                                    "memory handed over as files)."));
+    EXPECT_EQ(error,
+              QStringLiteral("This X server can't draw a screen cast's pictures (no Render, or no shared "
+                             "memory handed over as files)."));
     EXPECT_FALSE(mirror->presented());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !mirror->frame().isNull(); }, 5000))
         << mirror->problem().toStdString();

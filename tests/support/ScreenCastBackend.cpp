@@ -97,3 +97,23 @@ pid_t ScreenCastBackend::start(const QByteArray& busAddress, const QByteArray& w
     }
     return pid;
 }
+
+pid_t ScreenCastBackend::readySway(const QByteArray& busAddress, bool ours, std::string* why, Source source)
+{
+    const QString folder =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/xdg-desktop-portal-wlr");
+    QDir().mkpath(folder);
+    QFile config(folder + QStringLiteral("/config"));
+    if (config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        config.write("[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=30\n");
+    if (!ours) return 0;
+    QByteArray wayland;
+    for (const QString& name :
+         QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList({QStringLiteral("wayland-*")}, QDir::System))
+        if (!name.endsWith(QLatin1String(".lock"))) wayland = name.toLocal8Bit();
+    if (wayland.isEmpty()) {
+        if (why) *why = "no compositor listens in the session's runtime folder";
+        return -1;
+    }
+    return start(busAddress, wayland, why, source);
+}

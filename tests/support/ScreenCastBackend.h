@@ -31,4 +31,9 @@ enum class Source { grim, screencopy };
 // waits until it holds its name; its pid, or -1 with `why`. It ends with the test process.
 pid_t start(const QByteArray& busAddress, const QByteArray& waylandDisplay, std::string* why,
             Source source = Source::grim);
+// From a sway session's beforePortal, its home and runtime folder the session's by then: sets
+// xdg-desktop-portal-wlr's chooser to cast the one output (HEADLESS-1) without a dialog and, where
+// `ours`, starts this backend on the compositor listening there. The backend's pid; 0 where not
+// `ours`; -1 with `why`.
+pid_t readySway(const QByteArray& busAddress, bool ours, std::string* why, Source source = Source::grim);
 } // namespace ScreenCastBackend
