@@ -1,12 +1,16 @@
 #include "Platform/Linux/PortalRequest.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +24,7 @@ public:
     std::optional<uint> code;
     QVariantMap results;
     QEventLoop loop;
+    std::atomic<bool> abandoned = false;
 
 public slots:
     void response(uint answer, const QVariantMap& values)
@@ -30,6 +35,54 @@ public slots:
         loop.quit();
     }
 };
+// The waits in progress. An app that quits ends them all, and no new one starts: a worker left
+// waiting for a chooser held the quit up until the chooser was answered or its wait ran out.
+std::mutex g_mutex;
+std::set<ResponseWaiter*> g_waiting;
+QCoreApplication* g_watched = nullptr;
+bool g_quitting = false;
+
+void abandonAll()
+{
+    std::lock_guard lock(g_mutex);
+    g_quitting = true;
+    for (ResponseWaiter* w : g_waiting) {
+        w->abandoned = true;
+        // Quit in the waiter's own thread; a waiter leaves the set before it goes.
+        QMetaObject::invokeMethod(&w->loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+}
+
+// False once the app quits.
+bool enter(ResponseWaiter* waiter)
+{
+    std::lock_guard lock(g_mutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && app != g_watched) {
+        g_watched = app;
+        g_quitting = false;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &abandonAll, Qt::DirectConnection);
+        QObject::connect(app, &QObject::destroyed, [app] {
+            std::lock_guard lock(g_mutex);
+            if (g_watched == app) g_watched = nullptr;
+        });
+    }
+    if (g_quitting) return false;
+    g_waiting.insert(waiter);
+    return true;
+}
+
+bool quitting()
+{
+    std::lock_guard lock(g_mutex);
+    return g_quitting && g_watched == QCoreApplication::instance();
+}
+
+void leave(ResponseWaiter* waiter)
+{
+    std::lock_guard lock(g_mutex);
+    g_waiting.erase(waiter);
+}
 } // namespace
 
 namespace PortalRequest {
@@ -39,6 +92,10 @@ Answer call(QDBusConnection bus, const QString& service, const QString& interfac
     Answer out;
     if (!bus.isConnected()) {
         out.error = QStringLiteral("The session bus doesn't answer.");
+        return out;
+    }
+    if (quitting()) {
+        out.error = QStringLiteral("Kettlewing is quitting.");
         return out;
     }
     const QString token = QStringLiteral("kettlewing%1_%2").arg(::getpid()).arg(++g_tokens);
@@ -75,16 +132,23 @@ Answer call(QDBusConnection bus, const QString& service, const QString& interfac
         listen(requestPath, true);
     }
     if (!waiter.code) {
-        QTimer::singleShot(timeoutMs, &waiter.loop, &QEventLoop::quit);
-        waiter.loop.exec();
+        if (enter(&waiter)) {
+            QTimer::singleShot(timeoutMs, &waiter.loop, &QEventLoop::quit);
+            waiter.loop.exec();
+            leave(&waiter);
+        } else {
+            waiter.abandoned = true;
+        }
     }
     listen(requestPath, false);
     if (!waiter.code) {
+        // Also takes the desktop's dialog away.
         bus.call(
             QDBusMessage::createMethodCall(service, requestPath, requestInterface, QStringLiteral("Close")),
             QDBus::NoBlock);
-        out.timedOut = true;
-        out.error = QStringLiteral("The desktop didn't answer in time.");
+        out.timedOut = !waiter.abandoned;
+        out.error = waiter.abandoned ? QStringLiteral("Kettlewing is quitting.")
+                                     : QStringLiteral("The desktop didn't answer in time.");
         return out;
     }
     out.code = waiter.code;

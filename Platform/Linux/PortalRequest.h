@@ -9,14 +9,15 @@
 // One call of a desktop portal's method that answers through a Request object's Response
 // signal. The request's path is known before the call (its handle token), so the answer is
 // listened for first and can't come before anyone listens. Blocking: the answer is awaited in
-// an event loop of the calling thread, at most `timeoutMs`; a request left unanswered is closed.
+// an event loop of the calling thread, at most `timeoutMs`, and no longer than until the app
+// quits (its aboutToQuit); a request left unanswered is closed.
 namespace PortalRequest {
 struct Answer {
     // The portal's response code: 0 done, 1 cancelled by the user, 2 anything else; none when
     // the call failed or no answer came in time.
     std::optional<uint> code;
     QVariantMap results;
-    // Why there is no code, in words: the call's error, or the wait that ran out.
+    // Why there is no code, in words: the call's error, the wait that ran out, the app's quit.
     QString error;
     bool timedOut = false;
 };
