@@ -69,61 +69,54 @@ void MirrorWindow::start()
     raise();
     m_mirrors.windowSystem().setOnAllDesktops(winId());
 
-    QScreen* main = QGuiApplication::primaryScreen();
-    const double scale = main ? main->devicePixelRatio() : 2;
     QString error;
     QPointer<MirrorWindow> self(this);
-    const auto stop = [self](WindowCapture::Stop why, const QString& detail) {
-        if (self) self->stopped(int(why), detail);
-    };
-    WindowCapture& capture = m_mirrors.capture();
-    const quint32 id = m_sourceWindow.window.id;
     // Where the window system can, it scales the picture into the panel itself: a frame passing
     // through here, then through the panel's paint, costs a live mirror most of its time.
-    m_presentation = capture.present(id, pixels(m_source, scale), quint32(winId()), presentArea(), 30,
-                                     {[self](const QRect&) {
-                                          if (self) ++self->m_framesShown;
-                                      },
-                                      [self, stop](WindowCapture::Stop why, const QString& detail) {
-                                          // One the window system turned down before drawing
-                                          // anything (the pictures came in a way it can't read):
-                                          // the stream stands in.
-                                          if (self && why == WindowCapture::Stop::failed &&
-                                              self->m_framesShown == 0 && self->m_presentation) {
-                                              QMetaObject::invokeMethod(
-                                                  self,
-                                                  [self] {
-                                                      if (!self) return;
-                                                      self->m_presentation.reset();
-                                                      self->startStream();
-                                                  },
-                                                  Qt::QueuedConnection);
-                                              return;
-                                          }
-                                          stop(why, detail);
-                                      }},
-                                     &error);
-    if (m_presentation) return;
-    startStream();
+    m_presentation = m_mirrors.capture().present(
+        m_sourceWindow.window.id, sourcePixels(), quint32(winId()), presentArea(), 30,
+        {[self](const QRect&) {
+             if (self) ++self->m_framesShown;
+         },
+         [self](WindowCapture::Stop why, const QString& detail) {
+             if (!self) return;
+             // One the window system turned down before drawing anything (the pictures came in a
+             // way it can't read): the stream stands in.
+             if (why == WindowCapture::Stop::failed && self->m_framesShown == 0 && self->m_presentation) {
+                 QMetaObject::invokeMethod(
+                     self,
+                     [self] {
+                         if (!self) return;
+                         self->m_presentation.reset();
+                         self->startStream();
+                     },
+                     Qt::QueuedConnection);
+                 return;
+             }
+             self->stopped(int(why), detail);
+         }},
+        &error);
+    if (!m_presentation) startStream();
+}
+
+QRect MirrorWindow::sourcePixels() const
+{
+    QScreen* main = QGuiApplication::primaryScreen();
+    return pixels(m_source, main ? main->devicePixelRatio() : 2);
 }
 
 void MirrorWindow::startStream()
 {
-    QScreen* main = QGuiApplication::primaryScreen();
-    const double scale = main ? main->devicePixelRatio() : 2;
     QString error;
     QPointer<MirrorWindow> self(this);
-    const auto stop = [self](WindowCapture::Stop why, const QString& detail) {
-        if (self) self->stopped(int(why), detail);
-    };
-    WindowCapture& capture = m_mirrors.capture();
-    const quint32 id = m_sourceWindow.window.id;
-    m_stream = capture.stream(id, pixels(m_source, scale), 30,
-                              {[self](const QImage& frame, const QRect& changed) {
-                                   if (self) self->take(frame, changed);
-                               },
-                               stop},
-                              &error);
+    m_stream = m_mirrors.capture().stream(m_sourceWindow.window.id, sourcePixels(), 30,
+                                          {[self](const QImage& frame, const QRect& changed) {
+                                               if (self) self->take(frame, changed);
+                                           },
+                                           [self](WindowCapture::Stop why, const QString& detail) {
+                                               if (self) self->stopped(int(why), detail);
+                                           }},
+                                          &error);
     if (!m_stream) {
         // The panel says what happened, not only a toast that goes.
         m_state = State::failed;

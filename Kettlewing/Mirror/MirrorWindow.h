@@ -53,6 +53,8 @@ protected:
 private:
     void stopped(int why, const QString& detail);
     void startStream();
+    // The part of the source window mirrored, in its screen's pixels.
+    QRect sourcePixels() const;
     void take(const QImage& frame, const QRect& changed);
     void updatePart(const QRect& part);
     // Where the picture is drawn in the panel, letterboxed.

@@ -276,7 +276,14 @@ public:
         const QRect outer(corner, size.grownBy(frame));
         const QPoint at = centredFor && *centredFor != frame ? WindowFit::centred(size, area, frame)
                                                              : WindowFit::inside(outer, area);
-        if (at != outer.topLeft()) window->move(at);
+        if (at == outer.topLeft()) return;
+        // By the window, at the frame it was placed for: the widget's own frame may not have
+        // caught up with the window manager's yet, and then moves the window where its frame
+        // should be.
+        if (QWindow* own = window->windowHandle())
+            own->setPosition(at + QPoint(frame.left(), frame.top()));
+        else
+            window->move(at);
     }
 
 private:

@@ -146,6 +146,41 @@ protected:
     {
         return container(QJsonDocument::fromJson(sway().swaymsg({"-t", "get_tree"})).object(), appId);
     }
+    // Floats `appId`'s window at the output's top left, `size` large; false where sway didn't.
+    bool floatAtTopLeft(const QString& appId, QSize size)
+    {
+        sway().swaymsg({"[app_id=" + appId.toStdString() + "]",
+                        "floating enable, resize set " + std::to_string(size.width()) + ' ' +
+                            std::to_string(size.height()) + ", move position 0 0"});
+        const bool floats = QTest::qWaitFor(
+            [&] {
+                return window(appId) &&
+                       window(appId)->value(QStringLiteral("type")).toString() == u"floating_con"_qs;
+            },
+            3000);
+        // Its new frame drawn.
+        QTest::qWait(300);
+        return floats;
+    }
+    // Where `appId`'s window is, as the window service sway's IPC gives tells it; here its tree
+    // read directly.
+    PortalWindowCapture::Locate located(const QString& appId)
+    {
+        return [this, appId](quint32) {
+            const auto found = window(appId);
+            if (!found) return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::gone, {}};
+            return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown,
+                                              QRectF(rectOf(*found))};
+        };
+    }
+    static MirrorSource footSource(const QJsonObject& node)
+    {
+        const QRect frame = rectOf(node);
+        return {{quint32(node.value(QStringLiteral("id")).toInt()), QRectF(frame), 0, 0,
+                 QStringLiteral("foot"), QString()},
+                QSizeF(frame.size()),
+                {}};
+    }
 };
 } // namespace
 
@@ -257,28 +292,15 @@ TEST_F(CastOnSway, AMirrorOfANativeWindowShowsItsNewTextWithinASecondAndStopsWhe
     ASSERT_GT(sway().foot(app), 0) << sway().error().toStdString();
     // Floated and placed, so the cast's cut follows sway's frame, not the whole output, and clear
     // of the mirror's panel, which opens in the middle: a cast of the output shows it too.
-    sway().swaymsg(
-        {"[app_id=" + app.toStdString() + "]", "floating enable, resize set 600 300, move position 0 0"});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return window(app) && window(app)->value(QStringLiteral("type")).toString() == u"floating_con"_qs;
-        },
-        3000));
-    QTest::qWait(200);
-    const QRect frame = rectOf(*window(app));
+    ASSERT_TRUE(floatAtTopLeft(app, QSize(600, 300)));
+    const auto node = window(app);
+    ASSERT_TRUE(node);
+    const QRect frame = rectOf(*node);
     ASSERT_GE(frame.width(), 400);
     ASSERT_GE(frame.height(), 100);
-    const auto node = window(app);
-    const quint32 id = quint32(node->value(QStringLiteral("id")).toInt());
-    // The window service sway's IPC gives; here its tree read directly.
-    PortalWindowCapture capture([this, app](quint32) {
-        const auto found = window(app);
-        if (!found) return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::gone, {}};
-        return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown, QRectF(rectOf(*found))};
-    });
+    PortalWindowCapture capture(located(app));
     Mirrors mirrors(capture, Platform::get<RunningApps>());
-    MirrorSource source{
-        {id, QRectF(frame), 0, 0, QStringLiteral("foot"), QString()}, QSizeF(frame.size()), {}};
+    const MirrorSource source = footSource(*node);
     MirrorWindow* mirror = mirrors.mirror(source, QRectF());
     // Xwayland draws it: no picture passes through the app.
     ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
@@ -324,24 +346,13 @@ TEST_F(CastOnSway, TheMirrorsPanelShowsWhatSwayShowsOfTheWindowScaledIntoIt)
                         "$c ''; done; sleep 3600"}),
               0)
         << sway().error().toStdString();
-    sway().swaymsg(
-        {"[app_id=" + app.toStdString() + "]", "floating enable, resize set 640 400, move position 0 0"});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return window(app) && window(app)->value(QStringLiteral("type")).toString() == u"floating_con"_qs;
-        },
-        3000));
-    QTest::qWait(300);
-    const QRect frame = rectOf(*window(app));
-    const quint32 id = quint32(window(app)->value(QStringLiteral("id")).toInt());
-    PortalWindowCapture capture([this, app](quint32) {
-        const auto found = window(app);
-        if (!found) return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::gone, {}};
-        return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown, QRectF(rectOf(*found))};
-    });
+    ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
+    const auto node = window(app);
+    ASSERT_TRUE(node);
+    const QRect frame = rectOf(*node);
+    PortalWindowCapture capture(located(app));
     Mirrors mirrors(capture, Platform::get<RunningApps>());
-    MirrorSource source{
-        {id, QRectF(frame), 0, 0, QStringLiteral("foot"), QString()}, QSizeF(frame.size()), {}};
+    const MirrorSource source = footSource(*node);
     MirrorWindow* mirror = mirrors.mirror(source, QRectF());
     ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
         << mirror->problem().toStdString();
@@ -377,24 +388,14 @@ TEST_F(CastOnSway, WhereTheXServerCantTakeTheCastsMemoryTheMirrorStreamsItInstea
     if (!plain.start()) KW_UNAVAILABLE() << plain.error().toStdString();
     const QString app = QStringLiteral("kw-mirror-streamed");
     ASSERT_GT(sway().foot(app), 0) << sway().error().toStdString();
-    sway().swaymsg(
-        {"[app_id=" + app.toStdString() + "]", "floating enable, resize set 500 300, move position 0 0"});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return window(app) && window(app)->value(QStringLiteral("type")).toString() == u"floating_con"_qs;
-        },
-        3000));
-    QTest::qWait(200);
-    const QRect frame = rectOf(*window(app));
-    const quint32 id = quint32(window(app)->value(QStringLiteral("id")).toInt());
-    PortalWindowCapture capture([this, app](quint32) {
-        const auto found = window(app);
-        if (!found) return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::gone, {}};
-        return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown, QRectF(rectOf(*found))};
-    });
+    ASSERT_TRUE(floatAtTopLeft(app, QSize(500, 300)));
+    const auto node = window(app);
+    ASSERT_TRUE(node);
+    const QRect frame = rectOf(*node);
+    PortalWindowCapture capture(located(app));
     Mirrors mirrors(capture, Platform::get<RunningApps>());
-    MirrorSource source{
-        {id, QRectF(frame), 0, 0, QStringLiteral("foot"), QString()}, QSizeF(frame.size()), {}};
+    const MirrorSource source = footSource(*node);
+    const quint32 id = source.window.id;
     const QByteArray display = qgetenv("DISPLAY");
     qputenv("DISPLAY", plain.display());
     QString error;
