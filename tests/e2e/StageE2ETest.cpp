@@ -213,6 +213,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return stage.board().marks.size() == marks + 1; }, 5000));
         ASSERT_EQ(stage.board().marks.last().anchor, StageAnchor::windowID(window->id));
         const QPointF drawn = stage.visibleMarks().last().ink()->points.first();
+        // wmctrl returns before the window manager has moved the window.
+        QPointF before = window->frame.topLeft();
         for (const QPoint to : {QPoint(500, 300), QPoint(300, 420)}) {
             QProcess::execute(QStringLiteral("wmctrl"),
                               {QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window->id),
@@ -224,10 +226,12 @@ protected:
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     frame = Platform::get<RunningApps>().windowFrame(window->id);
-                    return frame && first() == drawn - window->frame.topLeft() + frame->topLeft();
+                    return frame && frame->topLeft() != before &&
+                           first() == drawn - window->frame.topLeft() + frame->topLeft();
                 },
                 5000))
                 << "the pinned stroke stayed at " << first().x() << ", " << first().y();
+            before = frame->topLeft();
             const QPoint drawnAt = (first() + QPointF(40, 10)).toPoint();
             EXPECT_TRUE(QTest::qWaitFor([&] { return reddish(screenPixel(drawnAt)); }, 5000))
                 << "not drawn where its window is: " << qPrintable(screenPixel(drawnAt).name());

@@ -475,7 +475,8 @@ TEST_F(TapeE2E, APinFollowsItsWindowWhileAPlayerIsOpen)
         [&] {
             frame = Platform::get<RunningApps>().windowFrame(window->id);
             const auto shown = stage.visibleMarks();
-            return frame && !shown.isEmpty() &&
+            // Moved: wmctrl returns before the window manager has moved it.
+            return frame && frame->topLeft() != window->frame.topLeft() && !shown.isEmpty() &&
                    shown.first().ink()->points.first() == before - window->frame.topLeft() + frame->topLeft();
         },
         5000))
