@@ -39,6 +39,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -148,12 +149,18 @@ TEST(SettingsOnX, opensFromThePanelAndAToolSwitchedOnThereAnswersItsKey)
     std::optional<QRect> docked;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (docked = desktop().desktop.dockedIcon()).has_value(); }, 15000))
         << "the tray icon did not dock";
-    // The icon may dock a moment before it takes clicks: click again while nothing opened.
+    // The icon may dock a moment before it takes clicks: click again while the icon hears none.
+    // Not while the panel is merely slow to show on a loaded machine: a second click would close it.
     MenuPanelWindow* panel = app.scenes().panel();
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    int clicks = 0;
+    QObject::connect(app.scenes().trayIcon(), &QSystemTrayIcon::activated, [&] { ++clicks; });
+    for (int attempt = 0; attempt < 10 && clicks == 0; ++attempt) {
+        // Where the icon is now: the tray may still be laying it out.
+        if (const auto now = desktop().desktop.dockedIcon()) docked = now;
         clickAt(docked->center());
-        if (QTest::qWaitFor([&] { return panel->isVisible(); }, 2000)) break;
+        (void)QTest::qWaitFor([&] { return clicks > 0; }, 1000);
     }
+    ASSERT_GT(clicks, 0) << "the tray icon heard no click";
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 15000)) << "the panel did not open";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
 
