@@ -277,10 +277,11 @@ public:
         const QPoint at = centredFor && *centredFor != frame ? WindowFit::centred(size, area, frame)
                                                              : WindowFit::inside(outer, area);
         if (at == outer.topLeft()) return;
-        // By the window, at the frame it was placed for: the widget's own frame may not have
-        // caught up with the window manager's yet, and then moves the window where its frame
-        // should be.
-        if (QWindow* own = window->windowHandle())
+        // A widget whose place hasn't caught up with its window's yet (just shown, under load)
+        // takes a move for the place of the window itself, and puts it where its frame should be:
+        // then it is moved by its window, at the frame it was placed for.
+        QWindow* own = window->windowHandle();
+        if (own && own->geometry().topLeft() != window->geometry().topLeft())
             own->setPosition(at + QPoint(frame.left(), frame.top()));
         else
             window->move(at);
