@@ -161,6 +161,17 @@ protected:
             return copier.readAllStandardOutput().contains("owned") || copier.state() == QProcess::NotRunning;
         }));
     }
+    // The first copy once the app runs. One made before the history watches (its tool starts a
+    // moment after the tray icon shows, later on a loaded machine) is not the history's to see, so
+    // it is made again until seen.
+    bool firstCopy(const QString& text, const QString& html)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            copy(text, html);
+            if (waitFor([&] { return stored(text); }, 4000)) return true;
+        }
+        return false;
+    }
     QJsonArray storedItems() const
     {
         QFile f(historyFile());
@@ -214,8 +225,7 @@ TEST_F(PasteEndToEnd, theHotKeyPicksACopyAndPastesItsMarkdownIntoTheWindowItOpen
     start(app, QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
 
-    copy(QStringLiteral("Hello bold"), QStringLiteral("<p>Hello <b>bold</b></p>"));
-    ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("Hello bold")); }));
+    ASSERT_TRUE(firstCopy(QStringLiteral("Hello bold"), QStringLiteral("<p>Hello <b>bold</b></p>")));
     copy(QStringLiteral("hunter2"), QStringLiteral("<p>x</p>"),
          {QStringLiteral("x-kde-passwordManagerHint")});
     copy(QStringLiteral("plain other"), QStringLiteral("<p>plain other</p>"));
@@ -269,8 +279,7 @@ TEST_F(PasteEndToEnd, aPasteWhoseWindowWentAwayTypesNothingAndShowsTheToast)
     startField(fieldA, QStringLiteral("Target A"));
     start(app, QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
-    copy(QStringLiteral("only this"), QStringLiteral("<i>only this</i>"));
-    ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("only this")); }));
+    ASSERT_TRUE(firstCopy(QStringLiteral("only this"), QStringLiteral("<i>only this</i>")));
 
     activate(QStringLiteral("Target A"));
     hotKey();
@@ -293,8 +302,7 @@ TEST_F(PasteEndToEnd, aWindowActivatedBeforeThePasteKeyGetsNothingTypedAndTheToa
     startField(fieldA, QStringLiteral("Target A"));
     start(app, QString::fromStdString(TestEnvironment::besideThisBinary("kettlewing")), {});
     ASSERT_TRUE(waitFor([&] { return desktop->trayIconDocked(); })) << "no tray icon docked";
-    copy(QStringLiteral("keep me"), QStringLiteral("<p>keep <b>me</b></p>"));
-    ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("keep me")); }));
+    ASSERT_TRUE(firstCopy(QStringLiteral("keep me"), QStringLiteral("<p>keep <b>me</b></p>")));
     // Started after the copy, so the paste's own write is the first change it sees.
     start(fieldB, QString::fromStdString(TestEnvironment::besideThisBinary("PasteClient")),
           {QStringLiteral("thief"), QStringLiteral("Target B")});
@@ -366,14 +374,23 @@ TEST_F(PasteEndToEnd, aCopyNamesTheAppThatMadeItNotTheOneInFront)
         return QStringLiteral("<not stored>");
     };
 
-    start(copier, QStringLiteral("xclip"),
-          {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet"),
-           QStringLiteral("-i")});
-    copier.write("from xclip");
-    while (copier.bytesToWrite() > 0 && copier.waitForBytesWritten(5000)) {
+    // Made again while unseen: a copy made before the history watches is not its to see.
+    bool kept = false;
+    for (int attempt = 0; attempt < 5 && !kept; ++attempt) {
+        if (copier.state() != QProcess::NotRunning) {
+            copier.kill();
+            copier.waitForFinished();
+        }
+        start(copier, QStringLiteral("xclip"),
+              {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-quiet"),
+               QStringLiteral("-i")});
+        copier.write("from xclip");
+        while (copier.bytesToWrite() > 0 && copier.waitForBytesWritten(5000)) {
+        }
+        copier.closeWriteChannel();
+        kept = waitFor([&] { return stored(QStringLiteral("from xclip")); }, 4000);
     }
-    copier.closeWriteChannel();
-    ASSERT_TRUE(waitFor([&] { return stored(QStringLiteral("from xclip")); })) << "xclip's copy not kept";
+    ASSERT_TRUE(kept) << "xclip's copy not kept";
     EXPECT_EQ(run({"xdotool", "getactivewindow", "getwindowname"}).trimmed(), "Target A");
     EXPECT_EQ(appOf(QStringLiteral("from xclip")), std::nullopt);
 
