@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/PortalRequest.h"
 
+#include <QAtomicInteger>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 namespace {
+// A session's token is this process's alone: two casts at once (a mirror and the tape) each need
+// their own.
+QAtomicInteger<quint64> g_sessions = 0;
 QString serviceName()
 {
     return QString::fromLatin1(PortalScreenCast::service);
@@ -83,10 +87,11 @@ std::unique_ptr<PortalScreenCast> PortalScreenCast::open(QDBusConnection bus, ui
     if (!bus.isConnected())
         return fail(QStringLiteral("The session bus doesn't answer, so the desktop can't be "
                                    "asked for the screen."));
-    const PortalRequest::Answer created = PortalRequest::call(
-        bus, serviceName(), interfaceName(), QStringLiteral("CreateSession"), {},
-        {{QStringLiteral("session_handle_token"), QStringLiteral("kettlewing%1").arg(::getpid())}},
-        PortalRequest::callTimeoutMs);
+    const PortalRequest::Answer created =
+        PortalRequest::call(bus, serviceName(), interfaceName(), QStringLiteral("CreateSession"), {},
+                            {{QStringLiteral("session_handle_token"),
+                              QStringLiteral("kettlewing%1_cast%2").arg(::getpid()).arg(++g_sessions)}},
+                            PortalRequest::callTimeoutMs);
     if (created.code != 0u) return fail(refusal(created, QStringLiteral("start")));
     const QString handle = created.results.value(QStringLiteral("session_handle")).toString();
     if (handle.isEmpty()) return fail(QStringLiteral("The desktop's screen cast named no session."));

@@ -98,7 +98,8 @@ struct PortalWindowCapture::Stream {
     // A presentation's instead of `listener`: the X server draws each buffer.
     PresentListener presentListener;
     std::unique_ptr<CastDrawn> drawn;
-    QRect area;
+    // Set before the worker starts: `drawn` itself goes on the main thread at a stop.
+    bool presenting = false;
     // The newest buffer waiting for the main thread, and each buffer's memory until attached.
     std::optional<PipeWireCast::Buffer> held;
     std::map<quint64, int> fds;
@@ -169,6 +170,12 @@ struct PortalWindowCapture::Stream {
             Qt::QueuedConnection);
     }
 
+    // Memory of its own in a form the server puts as it is.
+    static bool drawable(const PipeWireCast::Buffer& b)
+    {
+        return b.fd >= 0 && (b.format == QImage::Format_RGB32 || b.format == QImage::Format_ARGB32);
+    }
+
     void draw()
     {
         std::optional<PipeWireCast::Buffer> b;
@@ -182,7 +189,8 @@ struct PortalWindowCapture::Stream {
             if (!b) return;
             part = partOf(b->size);
             // Taken only when it is attached now.
-            const bool attaching = !ended && drawn && !part.isEmpty() && !drawn->segments.count(b->id);
+            const bool attaching =
+                !ended && drawn && drawable(*b) && !part.isEmpty() && !drawn->segments.count(b->id);
             if (const auto it = fds.find(b->id); attaching && it != fds.end()) {
                 fd = it->second;
                 fds.erase(it);
@@ -190,7 +198,7 @@ struct PortalWindowCapture::Stream {
         }
         if (ended || !drawn) return b->giveBack();
         xcb_connection_t* c = drawn->x->c;
-        if (b->fd < 0 || (b->format != QImage::Format_RGB32 && b->format != QImage::Format_ARGB32)) {
+        if (!drawable(*b)) {
             b->giveBack();
             return stop(Stop::failed,
                         QStringLiteral("The screen cast's pictures can't be drawn by the X server."));
@@ -241,7 +249,6 @@ struct PortalWindowCapture::Stream {
     void place(const QRect& to)
     {
         if (ended || !drawn) return;
-        area = to;
         if (drawn->out->place(to) && drawn->picture) {
             // The last picture, still in the pixmap, at the new size: a still window sends none.
             const QRect all(QPoint(0, 0), drawn->pixmapSize);
@@ -434,7 +441,6 @@ PortalWindowCapture::present(quint32 window, const QRect& source, quint32 host, 
     s->presentListener = std::move(listener);
     s->source = source;
     s->maxFps = maxFps;
-    s->area = area;
     s->frame = first.kind == Place::Kind::shown ? first.frame : QRectF();
     drawn->notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
     QObject::connect(drawn->notifier, &QSocketNotifier::activated, &s->main,
@@ -442,6 +448,7 @@ PortalWindowCapture::present(quint32 window, const QRect& source, quint32 host, 
                          if (auto s = weak.lock()) s->readEvents();
                      });
     s->drawn = std::move(drawn);
+    s->presenting = true;
     return std::make_unique<CastPresenting>(begin(s, window), s);
 }
 
@@ -483,7 +490,7 @@ std::shared_ptr<void> PortalWindowCapture::begin(const std::shared_ptr<Stream>& 
             s->position = source.position;
             s->size = source.size;
         }
-        if (s->drawn)
+        if (s->presenting)
             pipe = PipeWireCast::hold(
                 fd, source.node, s->maxFps,
                 [weak](const PipeWireCast::Buffer& buffer) {
