@@ -151,10 +151,7 @@ void MouseTools::findPointer()
     // Where the session shows the app the pointer only over its own windows (Wayland), the
     // place it knows is a stale one: said, rather than circled.
     const QString what = QStringLiteral("see where the pointer is over other apps");
-    if (!PermissionGate::sessionRefusal(what).isEmpty()) {
-        refuse(what, QStringLiteral("Find the Pointer"));
-        return;
-    }
+    if (!PermissionGate::sessionAllows(ToolID::mouseTools, what)) return;
     const QPointF at = m_position();
     const bool blended = m_compositing.active();
     for (QScreen* screen : screens) {

@@ -418,7 +418,7 @@ void SettingsWindow::showPage(const SettingsPage& page)
     // holds for its height at each layout, ignored or not, so with every page once visited each
     // layout laid out all their texts again. The others wait hidden, laid aside.
     QWidget* old = m_stack->currentWidget();
-    if (m_stack->indexOf(w) < 0) m_stack->addWidget(w);
+    m_stack->addWidget(w);
     m_stack->setCurrentWidget(w);
     if (old) {
         old->removeEventFilter(this);

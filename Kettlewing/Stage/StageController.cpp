@@ -390,7 +390,12 @@ void StageController::screensChanged()
 bool StageController::blends() const
 {
     // A shaped overlay under a nesting compositor would take no clicks to draw with.
-    return m_services.compositing->nested() || m_services.compositing->active();
+    return nested() || m_services.compositing->active();
+}
+
+bool StageController::nested() const
+{
+    return m_services.compositing->nested();
 }
 
 void StageController::compositorChanged()

@@ -124,6 +124,8 @@ public:
     bool blended() const { return m_blended; }
     // Whether overlays made now are blended rather than shaped.
     bool blends() const;
+    // Whether a compositor nests the app's windows (Xwayland): no click passes through them.
+    bool nested() const;
 
     // The presenter's finished mark: undoable, pinned to the window under its first point when
     // pin is on.

@@ -9,7 +9,6 @@
 #include "Kettlewing/Stage/StageSpace.h"
 #include "Kettlewing/Stage/StampLibrary.h"
 #include "KettlewingKit/Stage/StageDrag.h"
-#include "Platform/Compositing.h"
 #include "Platform/Platform.h"
 #include "Platform/RunningApps.h"
 
@@ -148,8 +147,7 @@ StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
-    if (Platform::get<Compositing>().nested() && screen == QGuiApplication::primaryScreen())
-        m_keys = new StageKeyHolder(stage);
+    if (stage.nested() && screen == QGuiApplication::primaryScreen()) m_keys = new StageKeyHolder(stage);
     m_shaped = !stage.blended();
     if (screen) {
         m_frame = QRectF(screen->geometry());
@@ -182,7 +180,7 @@ bool StageOverlayWindow::stepsAside() const
 {
     // A nesting compositor passes no click through the overlay, whatever its input shape: while
     // the pointer is the apps', the overlay is not shown at all.
-    return Platform::get<Compositing>().nested() && !m_takesInput;
+    return m_stage.nested() && !m_takesInput;
 }
 
 void StageOverlayWindow::setTakesInput(bool on)

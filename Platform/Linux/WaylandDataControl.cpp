@@ -202,8 +202,6 @@ struct WaylandDataControl::State {
 
     // What the seat's selection offers now; none while it is empty.
     Offer* current = nullptr;
-    // The first selection event is what the clipboard held before: no change.
-    bool initial = true;
     bool counting = false;
     quint64 count = 0;
     std::function<void()> handler;
@@ -240,10 +238,6 @@ struct WaylandDataControl::State {
     {
         if (current != offer) destroyOffer(current);
         current = offer;
-        if (initial) {
-            initial = false;
-            return;
-        }
         if (echoes > 0 && source) {
             --echoes;
             return;
@@ -383,7 +377,6 @@ std::shared_ptr<WaylandDataControl> WaylandDataControl::connect(std::shared_ptr<
     state->device = zwlr_data_control_manager_v1_get_data_device(state->manager, state->connection->seat());
     zwlr_data_control_device_v1_add_listener(state->device, &deviceListener, state.get());
     if (!state->connection->roundtrip() || !state->device) return nullptr;
-    state->initial = false;
     // A reader that goes away mid-transfer must not end the app.
     std::signal(SIGPIPE, SIG_IGN);
     State* s = state.get();

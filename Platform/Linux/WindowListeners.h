@@ -25,6 +25,7 @@ public:
         };
         auto handle = std::make_shared<Handle>(
             Handle{std::make_shared<WindowEvents>(std::move(events)), std::move(keep)});
+        std::erase_if(m_listeners, [](const auto& weak) { return weak.expired(); });
         m_listeners.push_back(handle->events);
         return handle;
     }

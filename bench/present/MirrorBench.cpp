@@ -427,23 +427,6 @@ int portalReader(int argc, char** argv)
     return 0;
 }
 
-// The pid of the process named `name` (as /proc's comm says it) whose parent is `parent`, or -1.
-pid_t processNamed(const QByteArray& name, pid_t parent)
-{
-    const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : all) {
-        QFile f(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = f.readAll();
-        const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
-        if (open < 0 || close < open) continue;
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (text.mid(open + 1, close - open - 1) == name && fields.value(1).toInt() == parent)
-            return pid_t(entry.toInt());
-    }
-    return -1;
-}
-
 double cpuOfAll(const std::vector<pid_t>& pids)
 {
     double sum = 0;
@@ -590,7 +573,7 @@ int main(int argc, char** argv)
 
     const pid_t xvfb = childNamed("Xvfb");
     const pid_t swayPid = childNamed("sway");
-    const pid_t xwayland = processNamed("Xwayland", swayPid);
+    const pid_t xwayland = childNamed("Xwayland", swayPid);
     const pid_t pipewire = childNamed("pipewire");
     const pid_t portalWlr = childNamed("xdg-desktop-po");
     const std::vector<pid_t> source =

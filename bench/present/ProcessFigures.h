@@ -44,10 +44,11 @@ inline double cpuOf(pid_t pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The pid of this process's child named `name` (as /proc's comm says it), or -1.
-inline pid_t childNamed(const QByteArray& name)
+// The pid of the child of `parent` (this process by default) named `name` (as /proc's comm says
+// it), or -1.
+inline pid_t childNamed(const QByteArray& name, pid_t parent = getpid())
 {
-    const pid_t self = getpid();
+    const pid_t self = parent;
     const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : all) {
         bool number = false;
