@@ -86,16 +86,8 @@ TEST_F(MutterClipboard, aChoiceFromThePickerReachesNativeClients)
     ClipHistory::Item item;
     item.text = QStringLiteral("chosen in the picker");
     tool.paste(item, AdvancedPaste::Form::asCopied);
-    // Mutter takes the X11 copy over as Xwayland tells it, a moment later: wl-paste reads once the
-    // clipboard offers something. The session reaps what it starts: the file's arrival says
-    // wl-paste ended.
-    const std::string out = TestEnvironment::freshFolder("mutter-pasted") + "/out";
-    session().spawn({"sh", "-c",
-                     "until wl-paste --list-types > /dev/null 2>&1; do sleep 0.05; done; "
-                     "wl-paste --no-newline > \"$0.part\" && mv \"$0.part\" \"$0\"",
-                     out});
-    QFile f(QString::fromStdString(out));
-    ASSERT_TRUE(waitUntil([&] { return f.exists(); }, 10000)) << "wl-paste got nothing";
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("chosen in the picker"));
+    // Mutter takes the X11 copy over as Xwayland tells it, a moment later; until then the
+    // clipboard may still offer an earlier copy.
+    QByteArray got;
+    EXPECT_TRUE(clipboardBecomes(session(), "chosen in the picker", &got)) << got.toStdString();
 }

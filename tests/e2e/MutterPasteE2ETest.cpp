@@ -166,15 +166,6 @@ QStringList calls()
 }
 
 // Mutter takes an X11 copy over a moment after Xwayland tells it.
-bool clipboardBecomes(WaylandSession& session, const QByteArray& text, QByteArray* last)
-{
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if ((*last = wlPasted(session)) == text) return true;
-        waitUntil([] { return false; }, 100);
-    }
-    return false;
-}
-
 qsizetype count(const QStringList& lines, const QString& start)
 {
     return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); });

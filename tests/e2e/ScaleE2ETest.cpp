@@ -408,7 +408,7 @@ TEST_F(AtScreenScale, theSettingsPagesShowTheirPicturesWhole)
         pages.push_back(SettingsPage::of(tool));
     for (const SettingsPage& page : pages) {
         settings->select(page);
-        LayoutWalk::settle(window);
+        EXPECT_TRUE(LayoutWalk::settle(window)) << page.key().toStdString() << " never settled";
         const QStringList cut = LayoutWalk::picturesCut(window);
         EXPECT_TRUE(cut.isEmpty()) << page.key().toStdString() << ":\n  "
                                    << cut.join(QStringLiteral("\n  ")).toStdString();

@@ -16,9 +16,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScopeGuard>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <wayland-client.h>
 #include <wlr-data-control-unstable-v1-client-protocol.h>
 
@@ -102,6 +104,13 @@ protected:
     }
     QByteArray pasted(const std::string& arguments = {}) { return wlPasted(session(), arguments); }
 
+    // Ends the whole app and waits for it: a next app started meanwhile would hand its start to it.
+    static void quit(pid_t app)
+    {
+        ::kill(app, SIGTERM);
+        bool ended = false;
+        waitUntil([&] { return ended = ended || ::waitpid(app, nullptr, WNOHANG) == app; }, 10000);
+    }
     std::shared_ptr<WaylandDataControl> clipboard;
     QStringList toasts;
 };
@@ -141,9 +150,11 @@ TEST_F(SwayClipboard, aCopyPastTheBoundIsLeftOutAndTheNextOneStillArrives)
     AdvancedPaste& tool = makePaste();
     const std::string big = TestEnvironment::freshFolder("sway-big") + "/big.txt";
     TestEnvironment::put(big, std::string(size_t(ClipHistory::maxItemBytes) + 4096, 'x'));
+    const quint64 before = clipboard->changeCount();
     ASSERT_EQ(session().run({"sh", "-c", "wl-copy < \"$0\"", big}), 0);
+    // Heard, then read and left out.
+    ASSERT_TRUE(waitUntil([&] { return clipboard->changeCount() != before; })) << "the big copy wasn't seen";
     ASSERT_TRUE(waitUntil([&] { return !tool.readPending(); }));
-    waitUntil([] { return false; }, 300);
     EXPECT_TRUE(tool.history().items.empty());
     ASSERT_TRUE(copy({"small after big"}));
     EXPECT_TRUE(waitUntil([&] { return texts() == QStringList{QStringLiteral("small after big")}; }))
@@ -262,6 +273,7 @@ TEST_F(SwayClipboard, theWholeAppKeepsAnotherClientsCopyInItsHistoryFile)
         qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Kettlewing/clipboard-history.json");
     QFile::remove(history);
     const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
+    const auto quits = qScopeGuard([app] { quit(app); });
     // Started once its tools are: a copy made before is what the clipboard held already.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -281,7 +293,6 @@ TEST_F(SwayClipboard, theWholeAppKeepsAnotherClientsCopyInItsHistoryFile)
         },
         10000))
         << "the app's history file never got the copy";
-    ::kill(app, SIGTERM);
 }
 
 TEST_F(SwayClipboard, theWholeAppsShortcutOverANativeWindowPastesTheChoiceIntoIt)
@@ -298,7 +309,9 @@ TEST_F(SwayClipboard, theWholeAppsShortcutOverANativeWindowPastesTheChoiceIntoIt
                          R"( "tools.shortcuts": {"advancedPaste": {"keyCode": 9, "modifiers": 6400}}})");
     const QString record =
         qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/kettlewing/sway-bindings");
+    QFile::remove(record);
     const pid_t app = session().spawn({TestEnvironment::besideThisBinary("kettlewing")});
+    const auto quits = qScopeGuard([app] { quit(app); });
     ASSERT_TRUE(waitUntil(
         [&] {
             QFile f(record);
@@ -341,5 +354,4 @@ TEST_F(SwayClipboard, theWholeAppsShortcutOverANativeWindowPastesTheChoiceIntoIt
         10000))
         << "foot got: " << got.toStdString();
     EXPECT_EQ(session().focusedWindow(), QStringLiteral("kw-app-target"));
-    ::kill(app, SIGTERM);
 }

@@ -9,23 +9,14 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 inline bool waitUntil(const std::function<bool()>& done, int ms = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
+    return WaylandSession::waitUntil(done, ms);
 }
 
 // What wl-paste prints in `session`, run while this process (the owner when the app copied)
@@ -38,6 +29,17 @@ inline QByteArray wlPasted(WaylandSession& session, const std::string& arguments
     QFile f(QString::fromStdString(out));
     if (!waitUntil([&] { return f.exists(); }, 10000)) return "(no answer)";
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unread)");
+}
+
+// Whether wl-paste in `session` comes to print `text`: a copy the app made through Xwayland
+// reaches the Wayland clipboard a moment later. `last`: what it printed last.
+inline bool clipboardBecomes(WaylandSession& session, const QByteArray& text, QByteArray* last)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if ((*last = wlPasted(session)) == text) return true;
+        waitUntil([] { return false; }, 100);
+    }
+    return false;
 }
 
 class WaylandPaste : public ::testing::Test {

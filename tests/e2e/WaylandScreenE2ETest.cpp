@@ -163,8 +163,9 @@ TEST_F(ScreenToolsOnSway, aClickCopiesTheExactColourThatSwayPaintedItself)
     sway().swaymsg({"seat", "-", "cursor", "press", "button1"});
     sway().swaymsg({"seat", "-", "cursor", "release", "button1"});
     EXPECT_TRUE(QTest::qWaitFor([] { return Overlay::current() == nullptr; }, 15000));
-    // Where another app pastes it from: the Wayland clipboard.
-    EXPECT_EQ(wlPasted(sway()), "#336699");
+    // Where another app pastes it from: the Wayland clipboard, once Xwayland has handed it over.
+    QByteArray got;
+    EXPECT_TRUE(clipboardBecomes(sway(), "#336699", &got)) << got.toStdString();
 }
 
 TEST_F(ScreenToolsOnSway, anOverlayCoversANativeWindowTakesEscAndGivesTheFocusBack)

@@ -116,18 +116,18 @@ protected:
         return QTest::qWaitFor(offered, 10000);
     }
 
-    // Foot's colour where the stroke goes, once foot covers it.
+    // Foot's colour where the stroke goes, once foot covers it; 0 where it never does.
     QRgb footAt(QPoint at)
     {
         QRgb pixel = 0;
-        (void)QTest::qWaitFor(
+        const bool covered = QTest::qWaitFor(
             [&] {
                 const QImage shown = screen();
                 pixel = shown.isNull() ? 0 : shown.pixel(at) & 0xFFFFFF;
                 return pixel != 0 && pixel != WaylandSession::swayBackground;
             },
             15000);
-        return pixel;
+        return covered ? pixel : 0;
     }
 
     // Points of the row from `from` `length` pixels to the right whose colour on screen is
