@@ -9,6 +9,7 @@
 #include "Kettlewing/Mirror/Mirrors.h"
 #include "Kettlewing/Tape/TapeRecorder.h"
 #include "Platform/Linux/InstallLinux.h"
+#include "Platform/Linux/PortalScreenCast.h"
 #include "Platform/Linux/PortalWindowCapture.h"
 #include "Platform/MovieReader.h"
 #include "Platform/Platform.h"
@@ -20,6 +21,7 @@
 #include "tests/support/XSession.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -34,6 +36,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
@@ -415,6 +418,23 @@ TEST_F(CastOnSway, WhereTheXServerCantTakeTheCastsMemoryTheMirrorStreamsItInstea
     mirror->close();
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A mirror while the tape films: two sessions of this process open at once.
+TEST_F(CastOnSway, TwoCastsAtOnceEachHaveTheirOwnSession)
+{
+    QString why;
+    const auto first = PortalScreenCast::open(QDBusConnection::sessionBus(), PortalScreenCast::monitor,
+                                              PortalScreenCast::Cursor::hidden, &why, 20000);
+    ASSERT_TRUE(first) << why.toStdString();
+    const auto second = PortalScreenCast::open(QDBusConnection::sessionBus(), PortalScreenCast::monitor,
+                                               PortalScreenCast::Cursor::hidden, &why, 20000);
+    ASSERT_TRUE(second) << "the second cast: " << why.toStdString();
+    for (const PortalScreenCast* cast : {first.get(), second.get()}) {
+        const int fd = cast->openRemote(&why);
+        EXPECT_GE(fd, 0) << why.toStdString();
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 TEST_F(CastOnSway, ADisplayOtherThanTheOneAskedForIsNotFilmed)
