@@ -3,6 +3,7 @@
 #include "KettlewingKit/Core/StoredFile.h"
 #include "KettlewingKit/Core/SupportFolder.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/Linux/LinuxFileOperations.h"
 #include "Platform/Linux/PortalRequest.h"
 #include "Platform/Linux/X11KeyCodes.h"
 
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -268,7 +268,7 @@ std::optional<QString> PortalRemoteDesktop::readToken(const fs::path& file)
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const std::string aside = file.native() + ".damaged-" + std::to_string(seconds.count());
     // Never over an earlier one: it may hold what the user wants back.
-    ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+    LinuxFileOperations().moveNoReplace(file, aside);
     return std::nullopt;
 }
 
