@@ -502,7 +502,9 @@ WaylandSession::Options swayOptions(pid_t* backend)
     o.swayConfig = "output HEADLESS-1 resolution " + std::to_string(screenWidth) + 'x' +
                    std::to_string(screenHeight) + " position 0 0\nfor_window [app_id=\"" + appId +
                    "\"] move container to output HEADLESS-1, floating enable, border none, move position 0 "
-                   "0\nfocus_follows_mouse no\n";
+                   "0\nfocus_follows_mouse no\n"
+                   // The mirror's panel on the output the cast doesn't show from its first frame.
+                   "for_window [title=\"^Mirror\"] move container to output HEADLESS-2\n";
     const bool ours = ScreenCastBackend::needed();
     if (ours) {
         const QString descriptions = QString::fromStdString(TestEnvironment::freshFolder("portals"));
@@ -638,7 +640,8 @@ int main(int argc, char** argv)
                 mirror.line() != "ready")
                 return false;
             // On the second output, which the cast doesn't show: the mirror's own changes would
-            // come back in the stream otherwise.
+            // come back in the stream otherwise. (Placed there as it opened; again, in case it
+            // moved itself back while starting.)
             if (onSway) sway.swaymsg({"[title=\"^Mirror\"]", "move container to output HEADLESS-2"});
             const double elapsed = measure(pid_t(mirror.process.processId()), helpers, src, into);
             const QList<QByteArray> told = mirror.ask().split(' ');
