@@ -78,22 +78,9 @@ void MirrorWindow::start()
         {[self](const QRect&) {
              if (self) ++self->m_framesShown;
          },
+         // A stream started now would ask the desktop's chooser again, right after its answer.
          [self](WindowCapture::Stop why, const QString& detail) {
-             if (!self) return;
-             // One the window system turned down before drawing anything (the pictures came in a
-             // way it can't read): the stream stands in.
-             if (why == WindowCapture::Stop::failed && self->m_framesShown == 0 && self->m_presentation) {
-                 QMetaObject::invokeMethod(
-                     self,
-                     [self] {
-                         if (!self) return;
-                         self->m_presentation.reset();
-                         self->startStream();
-                     },
-                     Qt::QueuedConnection);
-                 return;
-             }
-             self->stopped(int(why), detail);
+             if (self) self->stopped(int(why), detail);
          }},
         &error);
     if (!m_presentation) startStream();

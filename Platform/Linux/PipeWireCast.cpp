@@ -187,6 +187,7 @@ void process(void* data)
                 held.id = quint64(reinterpret_cast<quintptr>(newest->user_data));
                 const auto known = s->buffers.find(held.id);
                 held.fd = known != s->buffers.end() ? known->second.fd : -1;
+                held.data = static_cast<const uchar*>(d.data) + d.chunk->offset;
                 held.offset = known != s->buffers.end() ? known->second.start + qint64(d.chunk->offset) : 0;
                 held.stride = stride;
                 held.size = QSize(width, height);

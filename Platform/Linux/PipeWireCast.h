@@ -31,6 +31,8 @@ public:
         // Its shared memory, valid during the call only; -1 where the buffer has none of its own
         // (memory the stream mapped for this process alone).
         int fd = -1;
+        // The picture's first byte as this process maps it, valid during the call only.
+        const uchar* data = nullptr;
         // Where the picture starts in that memory, its rows' length, size and format (as `Frame`).
         qint64 offset = 0;
         int stride = 0;

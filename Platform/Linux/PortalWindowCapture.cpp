@@ -14,12 +14,15 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
@@ -66,6 +69,68 @@ QString castUndrawable(const X11Capture::Connection& x)
                               "shared memory handed over as files).");
     return {};
 }
+
+// Shared memory of this process's own that the server reads a copied picture from.
+struct CopySegment {
+    // Named as a stream's buffer is (in `fds`, and the segments on the server), never the same.
+    quint64 id = 0;
+    int fd = -1;
+    uchar* memory = nullptr;
+    std::size_t bytes = 0;
+
+    CopySegment() = default;
+    CopySegment(const CopySegment&) = delete;
+    CopySegment& operator=(const CopySegment&) = delete;
+    ~CopySegment() { release(); }
+    void release()
+    {
+        if (memory) ::munmap(memory, bytes);
+        if (fd >= 0) ::close(fd);
+        memory = nullptr;
+        fd = -1;
+        bytes = 0;
+    }
+    // At least `needed` bytes; false, with nothing left, where the memory can't be had.
+    bool make(std::size_t needed)
+    {
+        release();
+        fd = ::memfd_create("kettlewing-mirror", MFD_CLOEXEC);
+        if (fd < 0 || ::ftruncate(fd, off_t(needed)) != 0) {
+            release();
+            return false;
+        }
+        void* mapped = ::mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) {
+            release();
+            return false;
+        }
+        memory = static_cast<uchar*>(mapped);
+        bytes = needed;
+        return true;
+    }
+};
+
+// `part` of a buffer's picture into `to`, rows packed, blue first as the server puts them.
+void copyPart(const PipeWireCast::Buffer& from, const QRect& part, uchar* to)
+{
+    const bool redFirst = from.format == QImage::Format_RGBX8888 || from.format == QImage::Format_RGBA8888;
+    const std::size_t row = std::size_t(part.width()) * 4;
+    for (int y = 0; y < part.height(); ++y) {
+        const uchar* in =
+            from.data + std::size_t(part.y() + y) * std::size_t(from.stride) + std::size_t(part.x()) * 4;
+        uchar* out = to + std::size_t(y) * row;
+        if (!redFirst) {
+            std::memcpy(out, in, row);
+            continue;
+        }
+        for (int x = 0; x < part.width(); ++x, in += 4, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = 0xff;
+        }
+    }
+}
 } // namespace
 
 // One stream: made on the main thread, its session opened on a worker, its frames copied on
@@ -103,6 +168,14 @@ struct PortalWindowCapture::Stream {
     // The newest buffer waiting for the main thread, and each buffer's memory until attached.
     std::optional<PipeWireCast::Buffer> held;
     std::map<quint64, int> fds;
+    // Where buffers the server can't take as they are are copied as the stream hands them over,
+    // so no stream of another session (another chooser) is needed: two, so the server reads one
+    // while the next is written. The stream's thread's.
+    std::array<CopySegment, 2> copies;
+    quint64 lastCopy = 0;
+    // `held` is one of `copies`; the copy the main thread puts, until the server has read it.
+    bool heldCopy = false;
+    quint64 drawing = 0;
 
     // The part of a cast picture of `buffer`'s size that is the window's; under the mutex.
     QRect partOf(QSize buffer) const
@@ -125,6 +198,7 @@ struct PortalWindowCapture::Stream {
     // back at once.
     void hold(const PipeWireCast::Buffer& buffer, const std::shared_ptr<Stream>& self)
     {
+        if (!drawable(buffer) && buffer.data && holdCopy(buffer, self)) return;
         std::function<void()> older;
         {
             std::lock_guard lock(mutex);
@@ -132,17 +206,83 @@ struct PortalWindowCapture::Stream {
                 fds[buffer.id] = ::fcntl(buffer.fd, F_DUPFD_CLOEXEC, 0);
             if (held) older = std::move(held->giveBack);
             held = buffer;
-            if (!posted) {
-                posted = true;
-                QMetaObject::invokeMethod(
-                    &main,
-                    [weak = std::weak_ptr<Stream>(self)] {
-                        if (auto s = weak.lock()) s->draw();
-                    },
-                    Qt::QueuedConnection);
-            }
+            heldCopy = false;
+            post(self);
         }
         if (older) older();
+    }
+
+    // Under the mutex.
+    void post(const std::shared_ptr<Stream>& self)
+    {
+        if (posted) return;
+        posted = true;
+        QMetaObject::invokeMethod(
+            &main,
+            [weak = std::weak_ptr<Stream>(self)] {
+                if (auto s = weak.lock()) s->draw();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Stream's thread: the window's part of a buffer the server can't take is copied into a
+    // segment the server isn't reading, and the buffer goes back at once, while its memory is
+    // still the stream's. False where no segment can be had.
+    bool holdCopy(const PipeWireCast::Buffer& buffer, const std::shared_ptr<Stream>& self)
+    {
+        QRect part;
+        CopySegment* into = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            part = partOf(buffer.size);
+            // Away from the screen: the last picture stays.
+            if (part.isEmpty() || ended) {
+                buffer.giveBack();
+                return true;
+            }
+            const auto free = [&](const CopySegment& c) { return !drawing || c.id != drawing; };
+            const auto waiting = [&](const CopySegment& c) { return heldCopy && held && held->id == c.id; };
+            for (CopySegment& c : copies)
+                if (free(c) && (!into || waiting(*into))) into = &c;
+            // The one waiting, which the new picture replaces anyway, is not put while written.
+            if (waiting(*into)) {
+                held.reset();
+                heldCopy = false;
+            }
+        }
+        const std::size_t needed = std::size_t(part.width()) * 4 * std::size_t(part.height());
+        if (into->bytes < needed) {
+            if (into->id) gone(into->id, self);
+            into->id = 0;
+            if (!into->make(needed)) return false;
+            std::lock_guard lock(mutex);
+            into->id = (quint64(1) << 63) | ++lastCopy;
+            fds[into->id] = ::fcntl(into->fd, F_DUPFD_CLOEXEC, 0);
+        }
+        copyPart(buffer, part, into->memory);
+        buffer.giveBack();
+        PipeWireCast::Buffer copied;
+        copied.id = into->id;
+        copied.fd = into->fd;
+        copied.stride = part.width() * 4;
+        copied.size = part.size();
+        copied.format = QImage::Format_RGB32;
+        copied.giveBack = [weak = std::weak_ptr<Stream>(self), id = into->id] {
+            const auto s = weak.lock();
+            if (!s) return;
+            std::lock_guard lock(s->mutex);
+            if (s->drawing == id) s->drawing = 0;
+        };
+        std::function<void()> older;
+        {
+            std::lock_guard lock(mutex);
+            if (held) older = std::move(held->giveBack);
+            held = std::move(copied);
+            heldCopy = true;
+            post(self);
+        }
+        if (older) older();
+        return true;
     }
 
     // Stream's thread: a buffer went; its segment goes on the main thread.
@@ -154,7 +294,10 @@ struct PortalWindowCapture::Stream {
                 if (it->second >= 0) ::close(it->second);
                 fds.erase(it);
             }
-            if (held && held->id == id) held.reset();
+            if (held && held->id == id) {
+                held.reset();
+                heldCopy = false;
+            }
         }
         QMetaObject::invokeMethod(
             &main,
@@ -187,7 +330,10 @@ struct PortalWindowCapture::Stream {
             b = std::move(held);
             held.reset();
             if (!b) return;
-            part = partOf(b->size);
+            // A copy is of the window's part already.
+            part = heldCopy ? QRect(QPoint(0, 0), b->size) : partOf(b->size);
+            if (heldCopy) drawing = b->id;
+            heldCopy = false;
             // Taken only when it is attached now.
             const bool attaching =
                 !ended && drawn && drawable(*b) && !part.isEmpty() && !drawn->segments.count(b->id);

@@ -39,8 +39,9 @@ public:
     bool framesKept() const override { return true; }
     // Where the stream's buffers are shared memory handed over as files and the app is an X
     // client (Xwayland), the X server reads each buffer itself and scales the window's part into
-    // the host; the buffer goes back to the stream once the server has read it. Where they turn
-    // out to be memory of this process alone, the presentation stops (failed) before drawing.
+    // the host; the buffer goes back to the stream once the server has read it. Buffers it
+    // can't take as they are (memory of this process alone, red first) are copied, the window's
+    // part only, into shared memory of this process's own, which the server reads instead.
     std::unique_ptr<Presentation> present(quint32 window, const QRect& source, quint32 host,
                                           const QRect& area, int maxFps, PresentListener listener,
                                           QString* error) override;

@@ -37,9 +37,17 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
+
+namespace ScreenCastBackend {
+void PrintTo(const Asked& a, std::ostream* out)
+{
+    *out << a.selected << " selections, " << a.started << " starts";
+}
+} // namespace ScreenCastBackend
 
 namespace {
 WaylandSession::Options swayWithItsPortal()
@@ -175,6 +183,13 @@ protected:
             return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown,
                                               QRectF(rectOf(*found))};
         };
+    }
+    // foot showing bands of colour on its lines, over a background of its own (0x203040).
+    pid_t footWithBands(const QString& appId)
+    {
+        return sway().foot(appId, {"-o", "colors.background=203040", "sh", "-c",
+                                   "for c in 41 42 44 43 45 46 41 42 44 43 45 46; do printf "
+                                   "'\\033[%sm%200s\\033[0m\\n' $c ''; done; sleep 3600"});
     }
     static MirrorSource footSource(const QJsonObject& node)
     {
@@ -343,12 +358,7 @@ TEST_F(CastOnSway, TheMirrorsPanelShowsWhatSwayShowsOfTheWindowScaledIntoIt)
 {
     const QString app = QStringLiteral("kw-mirror-colours");
     // Bands of colour down the window, so a picture of anything else, or of nothing, differs.
-    ASSERT_GT(sway().foot(
-                  app, {"-o", "colors.background=203040", "sh", "-c",
-                        "for c in 41 42 44 43 45 46 41 42 44 43 45 46; do printf '\\033[%sm%200s\\033[0m\\n' "
-                        "$c ''; done; sleep 3600"}),
-              0)
-        << sway().error().toStdString();
+    ASSERT_GT(footWithBands(app), 0) << sway().error().toStdString();
     ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
     const auto node = window(app);
     ASSERT_TRUE(node);
@@ -375,6 +385,85 @@ TEST_F(CastOnSway, TheMirrorsPanelShowsWhatSwayShowsOfTheWindowScaledIntoIt)
     QImage flat(onScreen.size(), QImage::Format_RGB32);
     flat.fill(QColor(0x20, 0x30, 0x40));
     EXPECT_FALSE(alike(onScreen, flat));
+    mirror->close();
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Red first, as a desktop may cast: the X server can't put such a buffer as it is.
+TEST_F(CastOnSway, ACastTheXServerCantTakeAsItIsShowsTheWindowAfterTheChooserWasAskedOnce)
+{
+    if (!ScreenCastBackend::needed())
+        KW_UNAVAILABLE()
+            << "the cast comes from xdg-desktop-portal-wlr here, whose format the test can't choose";
+    ASSERT_TRUE(ScreenCastBackend::offer(QStringLiteral("RGBx")));
+    const std::shared_ptr<void> asBefore(nullptr,
+                                         [](void*) { ScreenCastBackend::offer(QStringLiteral("BGRx")); });
+    const auto before = ScreenCastBackend::asked();
+    ASSERT_TRUE(before);
+    const ScreenCastBackend::Asked once{before->selected + 1, before->started + 1};
+
+    const QString app = QStringLiteral("kw-mirror-red-first");
+    // Red and blue among the bands, so a picture with the two swapped differs.
+    ASSERT_GT(footWithBands(app), 0) << sway().error().toStdString();
+    ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
+    const auto node = window(app);
+    ASSERT_TRUE(node);
+    const QRect frame = rectOf(*node);
+    // Half of it left of the output first, so the copies made for its first pictures are too
+    // small for the whole of it once it moves in.
+    const auto moveTo = [&](int x) {
+        sway().swaymsg({"[app_id=" + app.toStdString() + "]", "move position " + std::to_string(x) + " 0"});
+        return QTest::qWaitFor([&] { return window(app) && rectOf(*window(app)).x() == x; }, 3000);
+    };
+    ASSERT_TRUE(moveTo(-frame.width() / 2));
+    PortalWindowCapture capture(located(app));
+    Mirrors mirrors(capture, Platform::get<RunningApps>());
+    MirrorWindow* mirror = mirrors.mirror(footSource(*node), QRectF());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
+        << mirror->problem().toStdString();
+    EXPECT_EQ(ScreenCastBackend::asked(), once) << "the chooser was asked again";
+    ASSERT_TRUE(mirror->presented()) << "a stream of its own stood in";
+    ASSERT_TRUE(moveTo(frame.x()));
+    // Its new frame drawn.
+    QTest::qWait(300);
+    const QImage onScreen =
+        QImage::fromData(sway().grim(frame.x(), frame.y(), frame.width(), frame.height()), "PNG");
+    ASSERT_EQ(onScreen.size(), frame.size());
+    QImage drawn;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            drawn = drawnIn(*mirror, frame.size());
+            return !drawn.isNull() && alike(drawn, onScreen);
+        },
+        2000))
+        << "the panel doesn't show sway's picture of the window";
+
+    // Typed into foot, whose terminal echoes it below the bands.
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "focus"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway().focusedWindow() == app; }, 2000));
+    // Once foot has drawn its focused cursor, which alone would pass for text.
+    QImage still = drawnIn(*mirror, frame.size());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTest::qWait(200);
+            const QImage now = drawnIn(*mirror, frame.size());
+            return std::exchange(still, now) == now;
+        },
+        3000));
+    ASSERT_TRUE(sway().type({"KETTLEWING"}));
+    const auto differs = [&] {
+        const QImage now = drawnIn(*mirror, frame.size());
+        if (now.size() != still.size()) return false;
+        int changed = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x)
+                changed += now.pixel(x, y) != still.pixel(x, y);
+        return changed > 20;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(differs, 1000)) << "the mirror didn't show the new text within a second";
+    EXPECT_EQ(ScreenCastBackend::asked(), once);
+    EXPECT_TRUE(mirror->presented());
     mirror->close();
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

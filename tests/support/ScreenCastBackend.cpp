@@ -1,5 +1,7 @@
 #include "tests/support/ScreenCastBackend.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,4 +118,31 @@ pid_t ScreenCastBackend::readySway(const QByteArray& busAddress, bool ours, std:
         return -1;
     }
     return start(busAddress, wayland, why, source);
+}
+
+namespace {
+QDBusMessage control(const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(ScreenCastBackend::busName),
+                                       QStringLiteral("/org/kettlewing/test/ScreenCastPortal"),
+                                       QStringLiteral("org.kettlewing.test.ScreenCastPortal"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+}
+} // namespace
+
+bool ScreenCastBackend::offer(const QString& format)
+{
+    const QDBusMessage reply = control(QStringLiteral("Offer"), {format});
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+}
+
+std::optional<ScreenCastBackend::Asked> ScreenCastBackend::asked()
+{
+    const QDBusMessage selected = control(QStringLiteral("Selected")),
+                       started = control(QStringLiteral("Started"));
+    if (selected.type() != QDBusMessage::ReplyMessage || started.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    return Asked{selected.arguments().value(0).toUInt(), started.arguments().value(0).toUInt()};
 }

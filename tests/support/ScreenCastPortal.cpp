@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -72,24 +73,34 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, Pair& p)
 Q_DECLARE_METATYPE(castbackend::Stream)
 Q_DECLARE_METATYPE(castbackend::Pair)
 
-// The PipeWire side: a driver stream whose each cycle sends the newest picture.
+struct State;
+// One driver stream whose each cycle sends the newest picture, in one format.
+struct Cast {
+    State* state = nullptr;
+    spa_video_format format = SPA_VIDEO_FORMAT_BGRx;
+    pw_stream* stream = nullptr;
+    spa_hook listener{};
+    std::atomic<bool> streaming{false};
+};
+
+// The PipeWire side: a stream for each format asked for, made at its first start.
 struct State {
     std::function<QImage()> screen;
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
     pw_core* core = nullptr;
-    pw_stream* stream = nullptr;
-    spa_hook listener{};
+    std::map<spa_video_format, std::unique_ptr<Cast>> casts;
+    // What the next start casts, and how often the chooser's steps were asked.
+    std::atomic<spa_video_format> offered{SPA_VIDEO_FORMAT_BGRx};
+    std::atomic<uint> selected{0}, started{0};
     std::mutex mutex;
     std::condition_variable changed;
     QImage latest;
     std::atomic<bool> stopping{false};
-    std::atomic<int> started{0};
     std::atomic<quint64> sent{0};
     // Pictures taken only while a consumer streams, at most 30 a second, as xdg-desktop-portal-wlr
     // takes them (the screencopy source's way).
     bool onlyWhileStreaming = false;
-    std::atomic<bool> streaming{false};
     std::thread grabber;
     QSize size;
 
@@ -98,7 +109,8 @@ struct State {
         stopping = true;
         if (grabber.joinable()) grabber.join();
         if (loop) pw_thread_loop_stop(loop);
-        if (stream) pw_stream_destroy(stream);
+        for (auto& [format, cast] : casts)
+            pw_stream_destroy(cast->stream);
         if (core) pw_core_disconnect(core);
         if (context) pw_context_destroy(context);
         if (loop) pw_thread_loop_destroy(loop);
@@ -106,8 +118,9 @@ struct State {
 
     static void process(void* data)
     {
-        auto* s = static_cast<State*>(data);
-        pw_buffer* b = pw_stream_dequeue_buffer(s->stream);
+        auto* cast = static_cast<Cast*>(data);
+        State* s = cast->state;
+        pw_buffer* b = pw_stream_dequeue_buffer(cast->stream);
         if (!b) return;
         spa_data& d = b->buffer->datas[0];
         QImage picture;
@@ -115,6 +128,7 @@ struct State {
             std::lock_guard lock(s->mutex);
             picture = s->latest;
         }
+        if (cast->format == SPA_VIDEO_FORMAT_RGBx) picture = picture.convertToFormat(QImage::Format_RGBX8888);
         const int stride = s->size.width() * 4;
         if (d.data && !picture.isNull() && picture.size() == s->size &&
             d.maxsize >= uint32_t(stride * s->size.height())) {
@@ -128,17 +142,25 @@ struct State {
         } else {
             d.chunk->size = 0;
         }
-        pw_stream_queue_buffer(s->stream, b);
+        pw_stream_queue_buffer(cast->stream, b);
     }
 
     static void stateChanged(void* data, pw_stream_state, pw_stream_state state, const char*)
     {
-        static_cast<State*>(data)->streaming = state == PW_STREAM_STATE_STREAMING;
+        static_cast<Cast*>(data)->streaming = state == PW_STREAM_STATE_STREAMING;
+    }
+
+    bool streaming()
+    {
+        for (const auto& [format, cast] : casts)
+            if (cast->streaming) return true;
+        return false;
     }
 
     static void paramChanged(void* data, uint32_t id, const spa_pod* param)
     {
-        auto* s = static_cast<State*>(data);
+        auto* cast = static_cast<Cast*>(data);
+        State* s = cast->state;
         if (!param || id != SPA_PARAM_Format) return;
         const int stride = s->size.width() * 4;
         uint8_t buffer[512];
@@ -149,12 +171,14 @@ struct State {
             SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
             SPA_PARAM_BUFFERS_size, SPA_POD_Int(stride * s->size.height()), SPA_PARAM_BUFFERS_stride,
             SPA_POD_Int(stride), SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
-        pw_stream_update_params(s->stream, params, 1);
+        pw_stream_update_params(cast->stream, params, 1);
     }
 
-    // The stream's node, made at the first start: 0 when PipeWire refused.
+    // The node of the stream of the format offered, made at its first start: 0 when PipeWire
+    // refused.
     uint node()
     {
+        const spa_video_format format = offered;
         pw_thread_loop_lock(loop);
         // PipeWire starts with the portal, after this backend.
         if (!core) core = pw_context_connect(context, nullptr, 0);
@@ -163,8 +187,12 @@ struct State {
             std::fputs("KettlewingTestCastPortal: PipeWire doesn't answer\n", stderr);
             return 0;
         }
-        if (!stream) {
-            stream = pw_stream_new(
+        std::unique_ptr<Cast>& cast = casts[format];
+        if (!cast) {
+            cast = std::make_unique<Cast>();
+            cast->state = this;
+            cast->format = format;
+            cast->stream = pw_stream_new(
                 core, "kettlewing-test-cast",
                 pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
             static const pw_stream_events events = [] {
@@ -175,7 +203,7 @@ struct State {
                 e.process = process;
                 return e;
             }();
-            pw_stream_add_listener(stream, &listener, &events, this);
+            pw_stream_add_listener(cast->stream, &cast->listener, &events, cast.get());
             uint8_t buffer[512];
             spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
             const spa_rectangle rect{uint32_t(size.width()), uint32_t(size.height())};
@@ -184,12 +212,13 @@ struct State {
             params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
                 &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
                 SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size,
-                SPA_POD_Rectangle(&rect), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate),
-                SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&most, &least, &most)));
-            pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                SPA_FORMAT_VIDEO_format, SPA_POD_Id(format), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&rect),
+                SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate), SPA_FORMAT_VIDEO_maxFramerate,
+                SPA_POD_CHOICE_RANGE_Fraction(&most, &least, &most)));
+            pw_stream_connect(cast->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                               pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
         }
+        pw_stream* stream = cast->stream;
         pw_thread_loop_unlock(loop);
         // The node gets its id once PipeWire has made it.
         for (int i = 0; i < 500; ++i) {
@@ -211,7 +240,7 @@ struct State {
                 due =
                     std::max(due + std::chrono::microseconds(1000000 / 30), std::chrono::steady_clock::now());
             }
-            if (onlyWhileStreaming && !streaming) {
+            if (onlyWhileStreaming && !locked([this] { return streaming(); })) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
@@ -224,10 +253,21 @@ struct State {
                 std::lock_guard lock(mutex);
                 latest = std::move(picture);
             }
-            pw_thread_loop_lock(loop);
-            if (stream) pw_stream_trigger_process(stream);
-            pw_thread_loop_unlock(loop);
+            locked([this] {
+                for (auto& [format, cast] : casts)
+                    pw_stream_trigger_process(cast->stream);
+                return true;
+            });
         }
+    }
+
+    // The casts are the loop's.
+    template <typename F> bool locked(F f)
+    {
+        pw_thread_loop_lock(loop);
+        const bool result = f();
+        pw_thread_loop_unlock(loop);
+        return result;
     }
 };
 
@@ -254,6 +294,7 @@ public slots:
     uint SelectSources(const QDBusObjectPath&, const QDBusObjectPath&, const QString&,
                        const QVariantMap& options, QVariantMap& results)
     {
+        ++m_state->selected;
         results = {};
         // Monitors only, as the wlroots backend.
         return options.value(QStringLiteral("types"), 1u).toUInt() & 1u ? 0 : 2;
@@ -261,9 +302,9 @@ public slots:
     uint Start(const QDBusObjectPath&, const QDBusObjectPath&, const QString&, const QString&,
                const QVariantMap&, QVariantMap& results)
     {
+        ++m_state->started;
         const uint node = m_state->node();
         if (!node) return 2;
-        ++m_state->started;
         castbackend::Stream s;
         s.node = node;
         s.properties = {{QStringLiteral("position"), QVariant::fromValue(castbackend::Pair{0, 0})},
@@ -278,6 +319,30 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// The tests' side (ScreenCastBackend::offer, ::asked).
+class Control : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kettlewing.test.ScreenCastPortal")
+public:
+    explicit Control(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+public slots:
+    bool Offer(const QString& format)
+    {
+        if (format == u"BGRx")
+            m_state->offered = SPA_VIDEO_FORMAT_BGRx;
+        else if (format == u"RGBx")
+            m_state->offered = SPA_VIDEO_FORMAT_RGBx;
+        else
+            return false;
+        return true;
+    }
+    uint Selected() const { return m_state->selected; }
+    uint Started() const { return m_state->started; }
+
+private:
+    std::shared_ptr<State> m_state;
+};
 } // namespace
 
 // The picture of the compositor's whole output, as grim reads it, uncompressed.
@@ -447,8 +512,11 @@ int main(int argc, char** argv)
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     Backend backend(state);
+    Control control(state);
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &backend,
                             QDBusConnection::ExportAllContents) ||
+        !bus.registerObject(QStringLiteral("/org/kettlewing/test/ScreenCastPortal"), &control,
+                            QDBusConnection::ExportAllSlots) ||
         !bus.registerService(QStringLiteral("org.kettlewing.test.ScreenCastPortal"))) {
         std::fputs("KettlewingTestCastPortal: the session bus refused its name\n", stderr);
         return 1;

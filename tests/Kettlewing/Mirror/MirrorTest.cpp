@@ -151,34 +151,30 @@ TEST_F(MirrorFixture, WhereTheWindowSystemDrawsThePictureThePanelIsItsHost)
     EXPECT_EQ(streamed->framesShown(), 1u);
 }
 
-TEST_F(MirrorFixture, APresentationTheWindowSystemTurnsDownBeforeDrawingGivesWayToTheStream)
+TEST_F(MirrorFixture, APresentationThatStopsStopsTheMirrorWithoutAStreamOfItsOwn)
 {
     capture.presents = true;
-    // Failed before anything was drawn (pictures the window system can't read): the stream
-    // takes over. Failed after drawing, or closed: the mirror stops as a stream's would.
+    // Before anything was drawn too: a stream of its own would be another screen cast, whose
+    // chooser the desktop would ask again right after its answer.
     struct Case {
         int drawnBefore;
         WindowCapture::Stop why;
-        bool streamed;
+        QString problem;
     };
-    const Case cases[] = {{0, WindowCapture::Stop::failed, true},
-                          {1, WindowCapture::Stop::failed, false},
-                          {0, WindowCapture::Stop::windowClosed, false}};
+    const Case cases[] = {{0, WindowCapture::Stop::failed, "The screen cast was refused."},
+                          {1, WindowCapture::Stop::failed, "The screen cast was refused."},
+                          {0, WindowCapture::Stop::windowClosed, "The window closed."}};
     for (const Case& c : cases) {
         capture.pictures[1] = filled({300, 200}, Qt::red);
         MirrorWindow* m = mirrors.mirror(source(1, {300, 200}), QRectF());
         ASSERT_TRUE(m->presented());
         for (int i = 0; i < c.drawnBefore; ++i)
             capture.change(1, filled({300, 200}, Qt::red));
-        capture.stop(1, c.why, QStringLiteral("The screen cast's pictures can't be drawn by the X server."));
+        capture.stop(1, c.why, QStringLiteral("The screen cast was refused."));
         QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(m->presented(), !c.streamed);
-        EXPECT_EQ(capture.streaming(1), c.streamed ? 1 : 0);
-        EXPECT_EQ(m->state() == MirrorWindow::State::stopped, !c.streamed);
-        if (c.streamed) {
-            capture.change(1, filled({300, 200}, Qt::blue));
-            EXPECT_EQ(m->frame().pixelColor(5, 5), QColor(Qt::blue));
-        }
+        EXPECT_EQ(capture.streaming(1), 0) << c.drawnBefore;
+        EXPECT_EQ(m->state(), MirrorWindow::State::stopped) << c.drawnBefore;
+        EXPECT_EQ(m->problem(), c.problem) << c.drawnBefore;
         m->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
