@@ -36,8 +36,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <unistd.h>
 #include <utility>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
@@ -125,6 +125,21 @@ QImage drawnIn(const MirrorWindow& mirror, QSize content)
     }
     xcb_disconnect(c);
     return out;
+}
+
+// The panel's picture once it stops changing (the window's focused cursor drawn, say), so what
+// changes after is what the test did; null where it never settles.
+QImage settledIn(const MirrorWindow& mirror, QSize content)
+{
+    QImage still = drawnIn(mirror, content);
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            QTest::qWait(200);
+            const QImage now = drawnIn(mirror, content);
+            return std::exchange(still, now) == now;
+        },
+        3000);
+    return settled ? still : QImage();
 }
 
 // Two pictures of the same thing alike at a coarse scale, whatever filter each was scaled with.
@@ -325,12 +340,13 @@ TEST_F(CastOnSway, AMirrorOfANativeWindowShowsItsNewTextWithinASecondAndStopsWhe
         << mirror->problem().toStdString();
     EXPECT_TRUE(mirror->presented());
     EXPECT_TRUE(mirror->frame().isNull());
-    const QImage before = drawnIn(*mirror, frame.size());
-    ASSERT_FALSE(before.isNull());
 
     // Typed into foot, which echoes it on its first line.
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "focus"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return sway().focusedWindow() == app; }, 2000));
+    // Once foot has drawn its focused cursor, which alone would pass for text.
+    const QImage before = settledIn(*mirror, frame.size());
+    ASSERT_FALSE(before.isNull());
     ASSERT_TRUE(sway().type({"KETTLEWING"}));
     // Foot's first line, in the panel's pixels.
     const auto differs = [&] {
@@ -443,14 +459,8 @@ TEST_F(CastOnSway, ACastTheXServerCantTakeAsItIsShowsTheWindowAfterTheChooserWas
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "focus"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return sway().focusedWindow() == app; }, 2000));
     // Once foot has drawn its focused cursor, which alone would pass for text.
-    QImage still = drawnIn(*mirror, frame.size());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QTest::qWait(200);
-            const QImage now = drawnIn(*mirror, frame.size());
-            return std::exchange(still, now) == now;
-        },
-        3000));
+    const QImage still = settledIn(*mirror, frame.size());
+    ASSERT_FALSE(still.isNull());
     ASSERT_TRUE(sway().type({"KETTLEWING"}));
     const auto differs = [&] {
         const QImage now = drawnIn(*mirror, frame.size());
