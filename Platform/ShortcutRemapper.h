@@ -31,11 +31,20 @@ public:
     // Types one combination into the focused window, as pressing and letting go of it would:
     // the modifiers it needs that aren't held are pressed for it and let go after, and those
     // held that it doesn't need are let go (not pressed again, so no key can stay down). Works
-    // whether remaps run or not. False when this session can't send keys.
+    // whether remaps run or not. False when this session can't send keys. Where the desktop
+    // answers for the keys later (the portal's), true says they went out, not that they were
+    // taken: `sendThen` says that.
     virtual bool send(const Shortcut& combination)
     {
         (void)combination;
         return false;
+    }
+    // Types as `send` does and runs `done` on the main thread once it is known whether the keys
+    // were taken: false when they can't be sent or the desktop didn't take them. `done` may run
+    // before this returns, and never once this object is gone. The UI never waits on it.
+    virtual void sendThen(const Shortcut& combination, std::function<void(bool sent)> done)
+    {
+        done(send(combination));
     }
 
     // Whether the desktop itself decides if `send` may type, asking the user in its own dialog

@@ -344,8 +344,13 @@ void AdvancedPaste::paste(const ClipHistory::Item& item, Form form)
             // Keys go only to the window the picker was opened over: another window may have
             // come in front meanwhile, and typing there would paste where the user didn't choose.
             const auto now = self->m_services.activeWindow ? self->m_services.activeWindow() : std::nullopt;
-            if (now != target || !self->m_services.keys->send(Shortcut{pasteKeyCode, Shortcut::control}))
+            if (now != target) {
                 self->tellToPaste();
+                return;
+            }
+            self->m_services.keys->sendThen(Shortcut{pasteKeyCode, Shortcut::control}, [self](bool sent) {
+                if (self && !sent) self->tellToPaste();
+            });
         });
     });
 }

@@ -40,6 +40,21 @@ public:
     std::vector<Shortcut> sent;
     bool canSend = true;
 
+    // Set: the desktop's word on the keys comes later, when `answerSending` gives it.
+    bool answersLater = false;
+    std::vector<std::function<void(bool)>> sending;
+    void sendThen(const Shortcut& combination, std::function<void(bool)> done) override
+    {
+        if (!answersLater) return ShortcutRemapper::sendThen(combination, std::move(done));
+        sent.push_back(combination);
+        sending.push_back(std::move(done));
+    }
+    void answerSending(bool taken)
+    {
+        for (auto& done : std::exchange(sending, {}))
+            done(taken);
+    }
+
     // Set: the desktop asks first, and `answer` gives its answer to whoever waits.
     bool asks = false;
     std::vector<std::function<void(bool)>> waiting;

@@ -10,7 +10,10 @@
 #include <QAtomicInteger>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -218,42 +221,117 @@ void PortalRemoteDesktop::closed(const QVariantMap&)
     m_problem = QStringLiteral("The desktop closed its remote keyboard.");
 }
 
-bool PortalRemoteDesktop::notify(int keycode, bool pressed)
+std::vector<std::pair<int, bool>> PortalRemoteDesktop::keyEvents(const Shortcut& combination) const
+{
+    if (m_session != Session::open) return {};
+    const auto key = X11Keys::evdevFromKeyCode(combination.keyCode);
+    if (!key) return {};
+    const std::pair<quint32, int> modifiers[] = {{Shortcut::control, int(X11Keys::evdevLeftControl)},
+                                                 {Shortcut::shift, int(X11Keys::evdevLeftShift)},
+                                                 {Shortcut::option, int(X11Keys::evdevLeftAlt)},
+                                                 {Shortcut::command, int(X11Keys::evdevLeftMeta)}};
+    std::vector<int> down;
+    for (const auto& [flag, code] : modifiers)
+        if (combination.modifiers & flag) down.push_back(code);
+    std::vector<std::pair<int, bool>> events;
+    for (const int code : down)
+        events.emplace_back(code, true);
+    events.emplace_back(int(*key), true);
+    events.emplace_back(int(*key), false);
+    for (auto it = down.rbegin(); it != down.rend(); ++it)
+        events.emplace_back(*it, false);
+    return events;
+}
+
+struct PortalRemoteDesktop::Typing {
+    std::vector<std::pair<int, bool>> events;
+    size_t next = 0;
+    std::vector<int> down;
+    bool failed = false;
+    std::function<void(bool)> done;
+};
+
+void PortalRemoteDesktop::type(std::vector<std::pair<int, bool>> events, std::function<void(bool)> done)
+{
+    auto typing = std::make_unique<Typing>();
+    typing->events = std::move(events);
+    typing->done = std::move(done);
+    m_typing.push_back(std::move(typing));
+    sendNext();
+}
+
+void PortalRemoteDesktop::sendNext()
+{
+    const QPointer<PortalRemoteDesktop> alive(this);
+    while (!m_calling && !m_typing.empty()) {
+        Typing& typing = *m_typing.front();
+        // A combination whose turn comes after the session ended types nothing.
+        if (typing.next == 0 && m_session != Session::open) typing.failed = true;
+        while (typing.next < typing.events.size()) {
+            const auto [keycode, pressed] = typing.events[typing.next++];
+            const bool wentDown =
+                std::find(typing.down.begin(), typing.down.end(), keycode) != typing.down.end();
+            // After a key that wasn't taken nothing more goes down, but what went down comes up.
+            if (pressed ? typing.failed : !wentDown) continue;
+            if (pressed) typing.down.push_back(keycode);
+            notify(keycode, pressed);
+            return;
+        }
+        const std::unique_ptr<Typing> typed = std::move(m_typing.front());
+        m_typing.pop_front();
+        if (typed->done) typed->done(!typed->failed);
+        if (!alive) return;
+    }
+}
+
+void PortalRemoteDesktop::notify(int keycode, bool pressed)
 {
     QDBusMessage call =
         QDBusMessage::createMethodCall(remotekeys::serviceName(), PortalRequest::desktopPath,
                                        remotekeys::interfaceName(), QStringLiteral("NotifyKeyboardKeycode"));
     call << QVariant::fromValue(QDBusObjectPath(m_handle)) << QVariantMap() << keycode
          << uint(pressed ? 1 : 0);
-    const QDBusMessage reply = bus().call(call, QDBus::Block, PortalRequest::callTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    // The portal no longer knows the session: it ended without a word.
-    m_session = Session::closed;
-    m_problem = QStringLiteral("The desktop's remote keyboard stopped taking keys.");
-    return false;
+    // One at a time: the portal handles each call on a thread of its own, so calls made together
+    // may reach the desktop out of order. A child, so that an answer after this object is gone
+    // reaches no one.
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, PortalRequest::callTimeoutMs), this);
+    m_calling = true;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
+        answer->deleteLater();
+        m_calling = false;
+        Typing& typing = *m_typing.front();
+        if (answer->isError() && !typing.failed) {
+            typing.failed = true;
+            if (m_session == Session::open) {
+                // The portal no longer knows the session: it ended without a word.
+                m_session = Session::closed;
+                m_problem = QStringLiteral("The desktop's remote keyboard stopped taking keys.");
+            }
+            const QPointer<PortalRemoteDesktop> alive(this);
+            // Now, not after the releases: a portal that doesn't answer takes long for each.
+            if (typing.done) std::exchange(typing.done, nullptr)(false);
+            if (!alive) return;
+        }
+        sendNext();
+    });
 }
 
 bool PortalRemoteDesktop::send(const Shortcut& combination)
 {
-    if (m_session != Session::open) return false;
-    const auto key = X11Keys::evdevFromKeyCode(combination.keyCode);
-    if (!key) return false;
-    const std::pair<quint32, int> modifiers[] = {{Shortcut::control, int(X11Keys::evdevLeftControl)},
-                                                 {Shortcut::shift, int(X11Keys::evdevLeftShift)},
-                                                 {Shortcut::option, int(X11Keys::evdevLeftAlt)},
-                                                 {Shortcut::command, int(X11Keys::evdevLeftMeta)}};
-    std::vector<int> down;
-    bool ok = true;
-    for (const auto& [flag, code] : modifiers) {
-        if (!(combination.modifiers & flag)) continue;
-        if (!(ok = notify(code, true))) break;
-        down.push_back(code);
+    auto events = keyEvents(combination);
+    if (events.empty()) return false;
+    type(std::move(events), nullptr);
+    return true;
+}
+
+void PortalRemoteDesktop::sendThen(const Shortcut& combination, std::function<void(bool sent)> done)
+{
+    auto events = keyEvents(combination);
+    if (events.empty()) {
+        if (done) done(false);
+        return;
     }
-    if (ok && (ok = notify(int(*key), true))) ok = notify(int(*key), false);
-    // What went down comes up, whatever failed since.
-    for (auto it = down.rbegin(); it != down.rend(); ++it)
-        if (m_session == Session::open) ok = notify(*it, false) && ok;
-    return ok;
+    type(std::move(events), std::move(done));
 }
 
 std::optional<QString> PortalRemoteDesktop::readToken(const fs::path& file)

@@ -5,9 +5,12 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Types combinations into the focused window through one keyboard session of the desktop
@@ -40,8 +43,11 @@ public:
     void stop() override {}
     bool isRunning() const override { return false; }
     // Press and release events of the session's own keyboard: keys held on the user's keyboard
-    // are not let go.
+    // are not let go. Each is a call the portal answers later, made once the one before was
+    // answered; the first it doesn't take (or doesn't answer in time) closes the session, and
+    // then no key goes down, but those that did come up. Never waits.
     bool send(const Shortcut& combination) override;
+    void sendThen(const Shortcut& combination, std::function<void(bool sent)> done) override;
     bool desktopDecides() const override { return true; }
     void whenReady(std::function<void(bool ready)> done) override;
 
@@ -63,7 +69,12 @@ private slots:
 
 private:
     void finish(const Opened& opened);
-    bool notify(int keycode, bool pressed);
+    // The key events that type `combination`, in order; none when it can't be typed now.
+    std::vector<std::pair<int, bool>> keyEvents(const Shortcut& combination) const;
+    void type(std::vector<std::pair<int, bool>> events, std::function<void(bool)> done);
+    // Makes the next key call of the combinations waiting, if none is out.
+    void sendNext();
+    void notify(int keycode, bool pressed);
 
     QDBusConnection& bus();
 
@@ -75,4 +86,8 @@ private:
     QString m_handle;
     QString m_problem;
     std::vector<std::function<void(bool)>> m_waiting;
+    // The combinations being typed, in order: the first one's keys are going out.
+    struct Typing;
+    std::deque<std::unique_ptr<Typing>> m_typing;
+    bool m_calling = false;
 };

@@ -247,7 +247,8 @@ TEST_F(MutterPaste, theChoiceIsTypedIntoTheNativeEntryThatHadFocusAndTheSecondPa
               (QStringList{QStringLiteral("create"), QStringLiteral("select types=1"),
                            QStringLiteral("start answer=0"), QStringLiteral("keycode 29 1"),
                            QStringLiteral("keycode 47 1"), QStringLiteral("keycode 47 0"),
-                           QStringLiteral("keycode 29 0")}));
+                           QStringLiteral("keycode 29 0")}))
+        << calls().mid(before.size()).join(u'|').toStdString();
     // The entry must hold the first text before the second paste changes the clipboard.
     waitUntil([] { return false; }, 500);
 

@@ -306,6 +306,39 @@ TEST_F(AdvancedPasteTest, whereTheDesktopAsksFirstTheWindowComesBackAfterItsAnsw
     EXPECT_TRUE(keys->sent.empty());
 }
 
+TEST_F(AdvancedPasteTest, keysTheDesktopTurnsDownOnlyLaterStillLeaveTheToast)
+{
+    auto& p = make();
+    keys->answersLater = true;
+    auto item = ClipHistory::Item::make(QStringLiteral("later"), std::nullopt, std::nullopt, 1);
+    const QString toast = QStringLiteral("Copied|Press \u2303V to paste.");
+
+    p.showPicker();
+    p.paste(item, AdvancedPaste::Form::asCopied);
+    ASSERT_TRUE(waitFor([&] { return !keys->sending.empty(); }));
+    EXPECT_EQ(keys->sent, std::vector<Shortcut>{(Shortcut{9, Shortcut::control})});
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(toasts.isEmpty()) << "no toast before the desktop's word";
+    keys->answerSending(false);
+    EXPECT_EQ(toasts, QStringList{toast});
+    EXPECT_EQ(clipboard->heldText, "later");
+
+    toasts.clear();
+    p.showPicker();
+    p.paste(item, AdvancedPaste::Form::asCopied);
+    ASSERT_TRUE(waitFor([&] { return !keys->sending.empty(); }));
+    keys->answerSending(true);
+    EXPECT_TRUE(toasts.isEmpty()) << "keys taken need no toast";
+
+    // A word after the tool is gone touches nothing.
+    p.showPicker();
+    p.paste(item, AdvancedPaste::Form::asCopied);
+    ASSERT_TRUE(waitFor([&] { return !keys->sending.empty(); }));
+    paste.reset();
+    keys->answerSending(false);
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
 TEST_F(AdvancedPasteTest, theRunEntryTogglesThePickerAndStopClosesIt)
 {
     auto& p = make();

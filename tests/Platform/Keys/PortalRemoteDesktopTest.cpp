@@ -13,10 +13,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -51,6 +51,13 @@ public:
     std::optional<uint> startAnswer = 0;
     // The token Start hands back where the version has them.
     QString nextToken;
+    // How long key calls wait for their answers; none: no answer at all.
+    std::optional<int> keyReplyMs = 0;
+    // A key ("<code> <state>") answered with an error, as a portal that doesn't take it.
+    QString refusedKey;
+    // Key calls that came while an earlier one waited for its answer: the real portal handles
+    // each call on a thread of its own, so those may reach the desktop out of order.
+    int overlapping = 0;
 
     int creates = 0;
     int starts = 0;
@@ -105,7 +112,22 @@ public slots:
             m_bus.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("no such session")));
             return;
         }
-        keys << QStringLiteral("%1 %2").arg(keycode).arg(state);
+        const QString key = QStringLiteral("%1 %2").arg(keycode).arg(state);
+        if (key == refusedKey) {
+            message.setDelayedReply(true);
+            m_bus.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such key")));
+            return;
+        }
+        keys << key;
+        overlapping += m_unanswered > 0;
+        if (keyReplyMs == 0) return;
+        message.setDelayedReply(true);
+        if (!keyReplyMs) return;
+        ++m_unanswered;
+        QTimer::singleShot(*keyReplyMs, this, [this, reply = message.createReply()] {
+            --m_unanswered;
+            m_bus.send(reply);
+        });
     }
 
 private:
@@ -135,6 +157,7 @@ private:
     }
 
     QDBusConnection m_bus;
+    int m_unanswered = 0;
 };
 
 class PortalRemoteDesktopTest : public ::testing::Test {
@@ -182,15 +205,12 @@ protected:
         return got;
     }
 
-    // Its keys are blocking calls: made on a worker thread while this one serves the portal.
-    static bool send(PortalRemoteDesktop& k, const Shortcut& combination)
+    // Whether the keys were taken, once the portal answered them.
+    static std::optional<bool> send(PortalRemoteDesktop& k, const Shortcut& combination)
     {
-        std::atomic<bool> sent = false;
-        QThread* worker = QThread::create([&] { sent = k.send(combination); });
-        worker->start();
-        waitFor([&] { return worker->isFinished(); }, 20000);
-        worker->wait();
-        delete worker;
+        std::optional<bool> sent;
+        k.sendThen(combination, [&](bool s) { sent = s; });
+        waitFor([&] { return sent.has_value(); }, 20000);
         return sent;
     }
 
@@ -208,7 +228,7 @@ TEST_F(PortalRemoteDesktopTest, oneSessionServesTheWholeRunAndTypesTheChordByKey
 {
     PortalRemoteDesktop& k = run();
     EXPECT_TRUE(k.desktopDecides());
-    EXPECT_FALSE(send(k, Shortcut{9, Shortcut::control})) << "nothing types before the desktop allowed it";
+    EXPECT_EQ(send(k, Shortcut{9, Shortcut::control}), false) << "nothing types before the desktop allowed it";
     // Two pastes while the question is open wait for its one answer.
     int answers = 0;
     k.whenReady([&](bool r) { answers += r; });
@@ -217,12 +237,12 @@ TEST_F(PortalRemoteDesktopTest, oneSessionServesTheWholeRunAndTypesTheChordByKey
     EXPECT_EQ(portal->selected.value(QStringLiteral("types")).toUInt(), PortalRemoteDesktop::keyboard);
     EXPECT_FALSE(portal->selected.contains(QStringLiteral("persist_mode"))) << "version 1 has no persistence";
 
-    ASSERT_TRUE(send(k, Shortcut{9, Shortcut::control | Shortcut::shift}));
+    ASSERT_EQ(send(k, Shortcut{9, Shortcut::control | Shortcut::shift}), true);
     EXPECT_EQ(portal->keys,
               (QStringList{QStringLiteral("29 1"), QStringLiteral("42 1"), QStringLiteral("47 1"),
                            QStringLiteral("47 0"), QStringLiteral("42 0"), QStringLiteral("29 0")}));
     EXPECT_EQ(ready(k), true);
-    ASSERT_TRUE(send(k, Shortcut{9, Shortcut::control}));
+    ASSERT_EQ(send(k, Shortcut{9, Shortcut::control}), true);
     EXPECT_EQ(portal->creates, 1);
     EXPECT_EQ(portal->starts, 1);
     EXPECT_FALSE(fs::exists(tokenFile)) << "no token where the portal keeps none";
@@ -316,7 +336,7 @@ TEST_F(PortalRemoteDesktopTest, aRefusalOrNoAnswerHoldsForTheRunAndNothingIsType
         std::optional<bool> again;
         k.whenReady([&](bool r) { again = r; });
         EXPECT_EQ(again, false) << "the answer holds at once";
-        EXPECT_FALSE(send(k, Shortcut{9, Shortcut::control}));
+        EXPECT_EQ(send(k, Shortcut{9, Shortcut::control}), false);
         EXPECT_EQ(portal->starts, starts + 1);
     }
     EXPECT_TRUE(portal->keys.isEmpty());
@@ -334,7 +354,7 @@ TEST_F(PortalRemoteDesktopTest, aSessionTheDesktopEndsTypesNothingMoreAndIsNotAs
     ASSERT_EQ(ready(k), true);
     portal->closeSession();
     ASSERT_TRUE(waitFor([&] { return k.session() == PortalRemoteDesktop::Session::closed; }));
-    EXPECT_FALSE(send(k, Shortcut{9, Shortcut::control}));
+    EXPECT_EQ(send(k, Shortcut{9, Shortcut::control}), false);
     EXPECT_EQ(ready(k), false);
     EXPECT_EQ(portal->creates, 1);
 
@@ -342,11 +362,98 @@ TEST_F(PortalRemoteDesktopTest, aSessionTheDesktopEndsTypesNothingMoreAndIsNotAs
     PortalRemoteDesktop& next = run();
     ASSERT_EQ(ready(next), true);
     portal->sessionGone = true;
-    EXPECT_FALSE(send(next, Shortcut{9, Shortcut::control}));
+    EXPECT_EQ(send(next, Shortcut{9, Shortcut::control}), false);
     EXPECT_EQ(next.session(), PortalRemoteDesktop::Session::closed);
     EXPECT_EQ(ready(next), false);
     EXPECT_EQ(portal->creates, 2);
     EXPECT_TRUE(portal->keys.isEmpty());
+}
+
+TEST_F(PortalRemoteDesktopTest, aPortalSlowToAnswerKeysNeverHoldsTheAppAndTheKeysGoInOrder)
+{
+    PortalRemoteDesktop& k = run();
+    ASSERT_EQ(ready(k), true);
+    const int replyMs = 300;
+    portal->keyReplyMs = replyMs;
+    std::vector<bool> done;
+    std::optional<bool> pendingAtTick;
+    QTimer::singleShot(100, [&] { pendingAtTick = done.empty(); });
+    QElapsedTimer clock;
+    clock.start();
+    // Two pastes, the second before the first's answers.
+    k.sendThen(Shortcut{9, Shortcut::control | Shortcut::shift}, [&](bool sent) { done.push_back(sent); });
+    k.sendThen(Shortcut{9, Shortcut::control}, [&](bool sent) { done.push_back(sent); });
+    EXPECT_LT(clock.elapsed(), replyMs - 50) << "the app waited on the portal";
+    EXPECT_TRUE(done.empty());
+    ASSERT_TRUE(waitFor([&] { return done.size() == 2; }));
+    EXPECT_EQ(pendingAtTick, true) << "the event loop stood still while the keys were pending";
+    EXPECT_EQ(done, (std::vector<bool>{true, true}));
+    EXPECT_EQ(portal->keys,
+              (QStringList{QStringLiteral("29 1"), QStringLiteral("42 1"), QStringLiteral("47 1"),
+                           QStringLiteral("47 0"), QStringLiteral("42 0"), QStringLiteral("29 0"),
+                           QStringLiteral("29 1"), QStringLiteral("47 1"), QStringLiteral("47 0"),
+                           QStringLiteral("29 0")}));
+    EXPECT_EQ(portal->overlapping, 0) << "a key went before the one before it was answered";
+    EXPECT_EQ(k.session(), PortalRemoteDesktop::Session::open);
+
+    // The form without an answer doesn't wait either.
+    portal->keys.clear();
+    clock.restart();
+    EXPECT_TRUE(k.send(Shortcut{9, Shortcut::control}));
+    EXPECT_LT(clock.elapsed(), replyMs - 50) << "send waited on the portal";
+    EXPECT_TRUE(waitFor([&] { return portal->keys.size() == 4; }));
+
+    // A keyboard gone before the answers calls no one back.
+    waitFor([] { return false; }, replyMs + 100);
+    bool called = false;
+    k.sendThen(Shortcut{9, Shortcut::control}, [&](bool) { called = true; });
+    keys.reset();
+    waitFor([] { return false; }, 4 * replyMs + 200);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(PortalRemoteDesktopTest, aKeyThePortalTurnsDownOrNeverAnswersEndsTheSessionOnceAndWhatWentDownComesUp)
+{
+    struct Row {
+        const char* what;
+        QString refused;
+        std::optional<int> replyMs;
+        QStringList received;
+    };
+    const Row rows[] = {
+        {"the key turned down", QStringLiteral("47 1"), 0,
+         {QStringLiteral("29 1"), QStringLiteral("47 0"), QStringLiteral("29 0")}},
+        // No bare V where Control didn't go down.
+        {"the modifier turned down", QStringLiteral("29 1"), 0, {QStringLiteral("29 0")}},
+        // Each call gives up after PortalRequest's call timeout.
+        {"never answered", QString(), std::nullopt, {QStringLiteral("29 1"), QStringLiteral("29 0")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        portal->refusedKey.clear();
+        portal->keyReplyMs = 0;
+        PortalRemoteDesktop& k = run();
+        ASSERT_EQ(ready(k), true);
+        portal->keys.clear();
+        portal->refusedKey = row.refused;
+        portal->keyReplyMs = row.replyMs;
+        std::vector<bool> done;
+        k.sendThen(Shortcut{9, Shortcut::control}, [&](bool sent) { done.push_back(sent); });
+        ASSERT_TRUE(waitFor([&] { return !done.empty(); }, 15000));
+        EXPECT_EQ(k.session(), PortalRemoteDesktop::Session::closed);
+        EXPECT_EQ(k.problem(), QStringLiteral("The desktop's remote keyboard stopped taking keys."));
+        EXPECT_TRUE(waitFor([&] { return portal->keys.size() >= row.received.size(); }, 2000));
+        waitFor([] { return false; }, 300);
+        EXPECT_EQ(done, std::vector<bool>{false}) << "once, whatever the other answers";
+        EXPECT_EQ(portal->keys, row.received) << "what went down comes up";
+
+        std::optional<bool> again;
+        k.sendThen(Shortcut{9, Shortcut::control}, [&](bool sent) { again = sent; });
+        EXPECT_EQ(again, false) << "a closed session says so at once";
+        EXPECT_FALSE(k.send(Shortcut{9, Shortcut::control}));
+        waitFor([] { return false; }, 100);
+        EXPECT_EQ(portal->keys, row.received);
+    }
 }
 
 #include "PortalRemoteDesktopTest.moc"
