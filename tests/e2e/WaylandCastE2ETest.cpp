@@ -36,8 +36,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
@@ -205,6 +205,19 @@ protected:
         return sway().foot(appId, {"-o", "colors.background=203040", "sh", "-c",
                                    "for c in 41 42 44 43 45 46 41 42 44 43 45 46; do printf "
                                    "'\\033[%sm%200s\\033[0m\\n' $c ''; done; sleep 3600"});
+    }
+    // Whether the panel comes to show sway's own picture of `frame` (grim's, read again each
+    // try, so sway's drawing of a move is waited for too); that picture in `onScreen`.
+    bool showsSwaysPicture(const MirrorWindow& mirror, const QRect& frame, QImage* onScreen)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                *onScreen =
+                    QImage::fromData(sway().grim(frame.x(), frame.y(), frame.width(), frame.height()), "PNG");
+                const QImage drawn = drawnIn(mirror, frame.size());
+                return onScreen->size() == frame.size() && !drawn.isNull() && alike(drawn, *onScreen);
+            },
+            2000);
     }
     static MirrorSource footSource(const QJsonObject& node)
     {
@@ -386,16 +399,8 @@ TEST_F(CastOnSway, TheMirrorsPanelShowsWhatSwayShowsOfTheWindowScaledIntoIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
         << mirror->problem().toStdString();
     ASSERT_TRUE(mirror->presented());
-    const QImage onScreen =
-        QImage::fromData(sway().grim(frame.x(), frame.y(), frame.width(), frame.height()), "PNG");
-    ASSERT_EQ(onScreen.size(), frame.size());
-    QImage drawn;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            drawn = drawnIn(*mirror, frame.size());
-            return !drawn.isNull() && alike(drawn, onScreen);
-        },
-        2000))
+    QImage onScreen;
+    EXPECT_TRUE(showsSwaysPicture(*mirror, frame, &onScreen))
         << "the panel doesn't show sway's picture of the window";
     // Not a picture of one colour, which a wrong cut could match too.
     QImage flat(onScreen.size(), QImage::Format_RGB32);
@@ -441,18 +446,8 @@ TEST_F(CastOnSway, ACastTheXServerCantTakeAsItIsShowsTheWindowAfterTheChooserWas
     EXPECT_EQ(ScreenCastBackend::asked(), once) << "the chooser was asked again";
     ASSERT_TRUE(mirror->presented()) << "a stream of its own stood in";
     ASSERT_TRUE(moveTo(frame.x()));
-    // Its new frame drawn.
-    QTest::qWait(300);
-    const QImage onScreen =
-        QImage::fromData(sway().grim(frame.x(), frame.y(), frame.width(), frame.height()), "PNG");
-    ASSERT_EQ(onScreen.size(), frame.size());
-    QImage drawn;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            drawn = drawnIn(*mirror, frame.size());
-            return !drawn.isNull() && alike(drawn, onScreen);
-        },
-        2000))
+    QImage onScreen;
+    EXPECT_TRUE(showsSwaysPicture(*mirror, frame, &onScreen))
         << "the panel doesn't show sway's picture of the window";
 
     // Typed into foot, whose terminal echoes it below the bands.
