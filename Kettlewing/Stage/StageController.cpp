@@ -348,6 +348,8 @@ void StageController::applyMouse()
     }
     for (StageOverlayWindow* w : m_overlays)
         w->setTakesInput(m_drawing);
+    // Shown by the overlay that takes the keys.
+    if (m_keys && !m_drawing) m_keys->hide();
     if (m_palette) m_palette->refit();
 }
 
@@ -406,6 +408,7 @@ void StageController::compositorChanged()
 void StageController::buildOverlays()
 {
     m_blended = blends();
+    if (nested()) m_keys = new StageKeyHolder(*this);
     for (QScreen* screen : QGuiApplication::screens()) {
         auto* w = new StageOverlayWindow(*this, screen);
         w->showOverlay();
@@ -421,6 +424,11 @@ void StageController::dropOverlays()
     for (StageOverlayWindow* w : overlays) {
         w->hide();
         w->deleteLater();
+    }
+    if (m_keys) {
+        m_keys->hide();
+        m_keys->deleteLater();
+        m_keys = nullptr;
     }
 }
 

@@ -19,6 +19,7 @@ class Defaults;
 class PointerEvents;
 class QScreen;
 class RunningApps;
+class StageKeyHolder;
 class StageOverlayWindow;
 class StagePalette;
 class StampLibrary;
@@ -162,6 +163,9 @@ public:
     // The window that gets focus back when drawing ends.
     std::optional<quint32> previousWindow() const { return m_previousWindow; }
     const QList<StageOverlayWindow*>& overlays() const { return m_overlays; }
+    // Nested: the one window that takes the Stage's keys while drawing, whichever overlay takes
+    // them (see StageKeyHolder); made and dropped with the overlays, null otherwise.
+    StageKeyHolder* keyHolder() const { return m_keys; }
     StagePalette* palette() const;
     StampLibrary& library() const;
     RunningApps& apps() const { return *m_services.apps; }
@@ -230,6 +234,7 @@ private:
     std::optional<StageMark> m_current;
 
     QList<StageOverlayWindow*> m_overlays;
+    StageKeyHolder* m_keys = nullptr;
     QPointer<StagePalette> m_palette;
     QList<Change> m_history;
     // Guest marks taken away since the Stage opened: an undo never brings them back.

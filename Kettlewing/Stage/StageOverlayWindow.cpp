@@ -15,7 +15,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
-#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
@@ -120,6 +119,14 @@ StageKeyHolder::StageKeyHolder(StageController& stage) : QWidget(nullptr), m_sta
     resize(1, 1);
 }
 
+void StageKeyHolder::takeKeys(QScreen* screen, const QRectF& frame)
+{
+    if (screen) setScreen(screen);
+    move(frame.center().toPoint());
+    show();
+    activateWindow();
+}
+
 void StageKeyHolder::keyPressEvent(QKeyEvent* event)
 {
     if (m_stage.key(event->key(), event->modifiers()))
@@ -131,7 +138,6 @@ void StageKeyHolder::keyPressEvent(QKeyEvent* event)
 StageOverlayWindow::~StageOverlayWindow()
 {
     delete m_ink;
-    delete m_keys;
 }
 
 StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
@@ -147,7 +153,6 @@ StageOverlayWindow::StageOverlayWindow(StageController& stage, QScreen* screen)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
-    if (stage.nested() && screen == QGuiApplication::primaryScreen()) m_keys = new StageKeyHolder(stage);
     m_shaped = !stage.blended();
     if (screen) {
         m_frame = QRectF(screen->geometry());
@@ -192,7 +197,6 @@ void StageOverlayWindow::setTakesInput(bool on)
     }
     // The flag changes the window's input shape in place; the window is not made again.
     if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowTransparentForInput, !on);
-    if (m_keys) m_keys->setVisible(on && m_placed);
     if (m_placed && isVisible() == stepsAside()) {
         setVisible(!stepsAside());
         if (isVisible()) {
@@ -214,8 +218,8 @@ void StageOverlayWindow::setTakesInput(bool on)
 void StageOverlayWindow::takeKeys()
 {
     // Not raised: the palette stays above the overlays.
-    if (m_keys && m_keys->isVisible()) {
-        m_keys->activateWindow();
+    if (StageKeyHolder* keys = m_stage.keyHolder()) {
+        keys->takeKeys(m_screen, m_frame);
         return;
     }
     activateWindow();

@@ -18,12 +18,15 @@ class StageController;
 // so clicks reach the windows underneath. The window is made once per opening and only its
 // input shape changes with the mode.
 // Wayland: a compositor gives the keyboard to an Xwayland window only when it manages it, and
-// it would draw nothing under a full-screen one. This tiny window it manages, shown while
-// drawing, takes the focus as it appears and hands the Stage its keys; the compositor gives the
-// focus back as it goes.
+// it would draw nothing under a full-screen one. This tiny window it manages, one for the Stage
+// and shown while drawing, takes the focus as it appears and hands the Stage its keys; the
+// compositor gives the focus back as it goes.
 class StageKeyHolder : public QWidget {
 public:
     explicit StageKeyHolder(StageController& stage);
+    // Shows the window in the middle of `frame` on `screen` (the monitor whose overlay takes the
+    // keys, where a compositor that places it maps it) and asks for the focus.
+    void takeKeys(QScreen* screen, const QRectF& frame);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -43,7 +46,8 @@ public:
     void showOverlay();
     void setTakesInput(bool on);
     bool takesInput() const { return m_takesInput; }
-    // Gives the window the keyboard (drawing starts on the monitor under the pointer).
+    // Gives the window the keyboard, or nested the Stage's key holder on this monitor (drawing
+    // starts on the monitor under the pointer).
     void takeKeys();
 
     // One drag step and the drag's end, in global points (the mouse handlers call them).
@@ -134,8 +138,6 @@ private:
     bool m_takesInput = true;
     // Shown once by showOverlay.
     bool m_placed = false;
-    // Wayland: the window that takes the Stage's keys while drawing (see StageKeyHolder).
-    QWidget* m_keys = nullptr;
     bool m_dragging = false;
     QPointF m_dragStart;
     // Shaped: where the palette was taken by its edge, while it is dragged.

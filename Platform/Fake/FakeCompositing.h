@@ -8,6 +8,8 @@ class FakeCompositing : public Compositing {
 public:
     bool active() override { return blending; }
     bool blending = true;
+    bool nested() const override { return nesting; }
+    bool nesting = false;
 
     std::shared_ptr<void> watch(std::function<void()> changed) override
     {

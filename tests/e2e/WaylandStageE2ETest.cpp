@@ -15,6 +15,7 @@
 #include "tests/support/WaylandSession.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -65,6 +67,9 @@ protected:
             ::kill(pid, SIGTERM);
         (void)QTest::qWaitFor([&] { return sway().focusedWindow().isEmpty(); }, 5000);
         foots.clear();
+        for (const std::string& name : added)
+            sway().swaymsg({"output", name, "disable"});
+        added.clear();
         for (QWidget* w : ToolWindows::openWindows())
             w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -141,6 +146,32 @@ protected:
             changed += (shown.pixel(x, from.y()) & 0xFFFFFF) != under;
         return changed;
     }
+
+    // An output of sway's right of the first, `size` large: its place in the layout, empty when
+    // sway made none. It goes with the test.
+    QRect addOutput(QSize size)
+    {
+        const auto names = [&] {
+            QStringList out;
+            for (const auto& o : QJsonDocument::fromJson(sway().swaymsg({"-t", "get_outputs"})).array())
+                out << o.toObject().value(QStringLiteral("name")).toString();
+            return out;
+        };
+        const QStringList before = names();
+        sway().swaymsg({"create_output"});
+        QString made;
+        for (const QString& name : names())
+            if (!before.contains(name)) made = name;
+        if (made.isEmpty()) return {};
+        added.push_back(made.toStdString());
+        // Placed outputs only: sway lays out the others after them.
+        sway().swaymsg({"output", "HEADLESS-1", "position", "0", "0"});
+        sway().swaymsg({"output", made.toStdString(), "resolution",
+                        std::to_string(size.width()) + 'x' + std::to_string(size.height()), "position",
+                        std::to_string(WaylandSession::width), "0"});
+        return QRect(QPoint(WaylandSession::width, 0), size);
+    }
+    std::vector<std::string> added;
 
     StagePaletteButton* paletteButton(PaletteLayout::Button which)
     {
@@ -242,6 +273,50 @@ TEST_F(StageOnSway, thePaletteAnswersClicksAndItsCloseButtonGivesTheFocusBack)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return sway().focusedWindow() == QStringLiteral("kw-under-palette"); }, 15000))
         << sway().focusedWindow().toStdString();
+}
+
+// A second monitor right of the first, as a projector beside a laptop's screen: drawing starts on
+// the monitor under the pointer, and the Stage's keys come there too.
+TEST_F(StageOnSway, onASecondMonitorUnderThePointerTheStageTakesItsKeys)
+{
+    const QRect second = addOutput(QSize(1280, 720));
+    ASSERT_FALSE(second.isEmpty()) << "sway made no second output";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::screenAt(second.center()) != nullptr; }, 15000))
+        << "Xwayland showed the app no second monitor";
+
+    StageController& stage = StageController::shared();
+    stage.open();
+    ASSERT_TRUE(stage.isOpen()) << "the Stage was refused";
+    ASSERT_TRUE(stage.drawing());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return stage.overlays().size() == 2 &&
+                   std::all_of(stage.overlays().begin(), stage.overlays().end(),
+                               [](StageOverlayWindow* w) { return w->isVisible(); });
+        },
+        15000));
+    // Xwayland learns where the pointer is only over one of its windows: the overlay there.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pointTo(second.center());
+            return QTest::qWaitFor([&] { return second.contains(QCursor::pos()); }, 500);
+        },
+        15000))
+        << "the app doesn't see the pointer on the second monitor";
+
+    // The draw key, twice: drawing starts again, there. sway maps the key holder on the output it
+    // focuses, whatever place the window asks for; its keys must reach the Stage all the same.
+    stage.drawKey();
+    ASSERT_FALSE(stage.drawing());
+    stage.drawKey();
+    ASSERT_TRUE(stage.drawing());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            sway().type({"-k", "Escape", "-s", "300"});
+            return QTest::qWaitFor([&] { return !stage.drawing(); }, 1000);
+        },
+        15000))
+        << "Esc didn't reach the Stage on the second monitor";
 }
 
 // Xwayland shows the app the pointer only over its own windows: the spotlight is refused with

@@ -332,10 +332,16 @@ bool WaylandSession::startMutter()
     const std::vector<std::string> add{"XDG_RUNTIME_DIR=" + m_runtime.toStdString(),
                                        "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=GNOME",
                                        "DBUS_SESSION_BUS_ADDRESS=" + m_busAddress.toStdString()};
-    const pid_t mutter =
-        launchChild({"mutter", "--headless", "--wayland", "--wayland-display", m_socket.toStdString(),
-                     "--virtual-monitor", std::to_string(width) + 'x' + std::to_string(height)},
-                    sessionNames(), add, -1, log, log);
+    std::vector<std::string> argv{"mutter",
+                                  "--headless",
+                                  "--wayland",
+                                  "--wayland-display",
+                                  m_socket.toStdString(),
+                                  "--virtual-monitor",
+                                  std::to_string(width) + 'x' + std::to_string(height)};
+    if (!m_options.mutterSecondMonitor.empty())
+        argv.insert(argv.end(), {"--virtual-monitor", m_options.mutterSecondMonitor});
+    const pid_t mutter = launchChild(argv, sessionNames(), add, -1, log, log);
     if (log >= 0) ::close(log);
     m_children.push_back(mutter);
     return waitFor(QStringLiteral("mutter"), mutter, [&] {

@@ -53,6 +53,9 @@ public:
         std::string runtime;
         // sway: lines added to its config.
         std::string swayConfig;
+        // mutter: a second virtual monitor's size ("1280x720"), beside the first;
+        // empty: none.
+        std::string mutterSecondMonitor;
         // Called with the bus's address once the bus and the compositor are up, before the portal
         // starts: where a fake portal backend takes its name, which the portal looks for as it
         // starts.

@@ -32,6 +32,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -580,6 +581,47 @@ TEST_F(StageControllerTest, OverlaysTakeKeysAndPaintMarks)
     const QImage shot = right->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(100, 50)).blue(), 255);
     EXPECT_EQ(qAlpha(shot.pixel(300, 300)), 0);
+}
+
+// Nested (Xwayland), one managed window takes the Stage's keys: shown and given the focus on the
+// monitor under the pointer as drawing starts, hidden as it ends.
+TEST_F(StageControllerTest, NestedTheKeysGoToOneHolderOnTheMonitorUnderThePointer)
+{
+    if (!twoScreens()) GTEST_SKIP() << "needs the two-monitor offscreen configuration";
+    compositor->nesting = true;
+    StageController& s = make();
+    const auto holders = [] {
+        QList<QWidget*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == QStringLiteral("Kettlewing Stage keys") && w->isVisible()) shown << w;
+        return shown;
+    };
+    struct Case {
+        const char* monitor;
+        QPoint pointer;
+        QRect frame;
+    };
+    for (const Case& c :
+         {Case{"left", {100, 500}, {0, 0, 800, 600}}, Case{"right", {1300, 100}, {800, 0, 600, 400}}}) {
+        SCOPED_TRACE(c.monitor);
+        QCursor::setPos(c.pointer);
+        s.open();
+        ASSERT_TRUE(s.drawing());
+        const QList<QWidget*> shown = holders();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(c.frame.contains(shown.front()->geometry()))
+            << shown.front()->x() << ',' << shown.front()->y();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QGuiApplication::focusWindow() == shown.front()->windowHandle(); }, 2000))
+            << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->title().toStdString()
+                                               : "none");
+        QTest::keyClick(shown.front(), Qt::Key_G);
+        EXPECT_EQ(s.color().hex, "#30A46C");
+        QTest::keyClick(shown.front(), Qt::Key_Escape);
+        EXPECT_FALSE(s.drawing());
+        EXPECT_TRUE(holders().isEmpty());
+        s.close();
+    }
 }
 
 // A label that counts the double clicks that reach it.
