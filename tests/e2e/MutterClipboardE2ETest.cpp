@@ -3,6 +3,7 @@
 #include "Platform/Linux/QtClipboard.h"
 #include "Platform/Linux/WaylandDataControl.h"
 #include "Platform/Linux/X11RunningApps.h"
+#include "tests/e2e/MutterInput.h"
 #include "tests/e2e/WaylandPaste.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
@@ -39,21 +40,8 @@ protected:
     // session lasts while this process's bus connection does.
     static bool keyboard()
     {
-        static const bool made = [] {
-            QDBusInterface remote(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
-                                  QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-                                  QStringLiteral("org.gnome.Mutter.RemoteDesktop"));
-            const QDBusReply<QDBusObjectPath> created = remote.call(QStringLiteral("CreateSession"));
-            if (!created.isValid()) return false;
-            QDBusInterface session(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), created.value().path(),
-                                   QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
-            constexpr uint leftShift = 42;
-            return session.call(QStringLiteral("Start")).type() == QDBusMessage::ReplyMessage &&
-                   session.call(QStringLiteral("NotifyKeyboardKeycode"), leftShift, true).type() ==
-                       QDBusMessage::ReplyMessage &&
-                   session.call(QStringLiteral("NotifyKeyboardKeycode"), leftShift, false).type() ==
-                       QDBusMessage::ReplyMessage;
-        }();
+        static MutterInput input;
+        static const bool made = input.make() && input.press(MutterInput::leftShift);
         return made;
     }
     WaylandSession& session() { return *mutter().session(); }

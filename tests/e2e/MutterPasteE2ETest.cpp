@@ -10,6 +10,7 @@
 #include "Platform/Linux/PortalRemoteDesktop.h"
 #include "Platform/Linux/QtClipboard.h"
 #include "Platform/Platform.h"
+#include "tests/e2e/MutterInput.h"
 #include "tests/e2e/WaylandPaste.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
@@ -27,8 +28,6 @@
 
 namespace {
 const char* const backendName = "org.freedesktop.impl.portal.desktop.kwremote";
-// evdev codes.
-constexpr uint returnKey = 28, leftShift = 42;
 
 // The backend is found as GNOME's would be: a portal description naming it for GNOME, and a
 // service file that starts it when the frontend first asks.
@@ -85,38 +84,6 @@ MutterBeforeMain& mutter()
 }
 
 const bool startedBeforeMain = (mutter(), true);
-
-// A keyboard of the test's own in mutter: headless mutter has no input devices, and a Wayland
-// client gets the keyboard's focus only once the seat has one. It also presses Return.
-class TestKeyboard {
-public:
-    bool make()
-    {
-        QDBusInterface remote(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
-                              QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-                              QStringLiteral("org.gnome.Mutter.RemoteDesktop"));
-        const QDBusReply<QDBusObjectPath> created = remote.call(QStringLiteral("CreateSession"));
-        if (!created.isValid()) return false;
-        m_path = created.value().path();
-        return session().call(QStringLiteral("Start")).type() == QDBusMessage::ReplyMessage &&
-               press(leftShift);
-    }
-    bool press(uint key)
-    {
-        return session().call(QStringLiteral("NotifyKeyboardKeycode"), key, true).type() ==
-                   QDBusMessage::ReplyMessage &&
-               session().call(QStringLiteral("NotifyKeyboardKeycode"), key, false).type() ==
-                   QDBusMessage::ReplyMessage;
-    }
-
-private:
-    QDBusInterface session() const
-    {
-        return QDBusInterface(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_path,
-                              QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
-    }
-    QString m_path;
-};
 
 // zenity's entry, its Wayland traffic logged: the last of the keyboard's enter and leave events
 // says whether it has the focus, as mutter told it.
@@ -178,8 +145,9 @@ protected:
         if (!mutter().session || !mutter().session->session() ||
             QGuiApplication::platformName() != QLatin1String("xcb"))
             KW_UNAVAILABLE() << mutter().why;
-        static TestKeyboard made;
-        static const bool ready = made.make();
+        static MutterInput made;
+        // A first key, so the seat has a keyboard before any client asks for the focus.
+        static const bool ready = made.make() && made.press(MutterInput::leftShift);
         ASSERT_TRUE(ready) << "mutter's remote desktop made no keyboard";
         keyboard = &made;
         QFile::remove(mutter().answers);
@@ -218,7 +186,7 @@ protected:
         tool.paste(item, AdvancedPaste::Form::asCopied);
     }
 
-    TestKeyboard* keyboard = nullptr;
+    MutterInput* keyboard = nullptr;
     std::string tokenFile;
     std::shared_ptr<PortalRemoteDesktop> keys;
     QStringList toasts;
@@ -260,7 +228,7 @@ TEST_F(MutterPaste, theChoiceIsTypedIntoTheNativeEntryThatHadFocusAndTheSecondPa
     EXPECT_EQ(count(calls().mid(before.size()), QStringLiteral("start")), 1)
         << "the second paste asked again";
     waitUntil([] { return false; }, 500);
-    ASSERT_TRUE(keyboard->press(returnKey));
+    ASSERT_TRUE(keyboard->press(MutterInput::returnKey));
     std::optional<QByteArray> got;
     EXPECT_TRUE(waitUntil([&] { return (got = entry.printed()).has_value(); }, 10000))
         << "zenity never ended";

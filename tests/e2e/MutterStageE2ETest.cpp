@@ -7,6 +7,7 @@
 #include "Platform/Fake/MemoryDefaults.h"
 #include "Platform/Linux/InstallLinux.h"
 #include "Platform/Platform.h"
+#include "tests/e2e/MutterInput.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/WaylandSession.h"
 
@@ -22,9 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// evdev codes.
-constexpr uint escapeKey = 1;
-
 WaylandBeforeMain& mutter()
 {
     static WaylandBeforeMain w([] {
@@ -36,41 +34,6 @@ WaylandBeforeMain& mutter()
     return w;
 }
 const bool startedBeforeMain = (mutter(), true);
-
-// A keyboard and a pointer of the test's own in mutter, which headless has none of.
-class RemoteInput {
-public:
-    bool make()
-    {
-        QDBusInterface remote(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
-                              QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-                              QStringLiteral("org.gnome.Mutter.RemoteDesktop"));
-        const QDBusReply<QDBusObjectPath> created = remote.call(QStringLiteral("CreateSession"));
-        if (!created.isValid()) return false;
-        m_path = created.value().path();
-        return session().call(QStringLiteral("Start")).type() == QDBusMessage::ReplyMessage;
-    }
-    bool press(uint key)
-    {
-        return session().call(QStringLiteral("NotifyKeyboardKeycode"), key, true).type() ==
-                   QDBusMessage::ReplyMessage &&
-               session().call(QStringLiteral("NotifyKeyboardKeycode"), key, false).type() ==
-                   QDBusMessage::ReplyMessage;
-    }
-    bool move(double dx, double dy)
-    {
-        return session().call(QStringLiteral("NotifyPointerMotionRelative"), dx, dy).type() ==
-               QDBusMessage::ReplyMessage;
-    }
-
-private:
-    QDBusInterface session() const
-    {
-        return QDBusInterface(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_path,
-                              QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"));
-    }
-    QString m_path;
-};
 
 class StageOnMutter : public ::testing::Test {
 protected:
@@ -91,7 +54,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Platform::reset();
     }
-    RemoteInput input;
+    MutterInput input;
 
     struct Active {
         QString name;
@@ -165,7 +128,7 @@ TEST_F(StageOnMutter, onASecondMonitorUnderThePointerTheStageTakesItsKeysThere)
         << active.at.y();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            input.press(escapeKey);
+            input.press(MutterInput::escapeKey);
             return QTest::qWaitFor([&] { return !stage.drawing(); }, 1000);
         },
         15000))
