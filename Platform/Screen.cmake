@@ -23,25 +23,13 @@ target_link_libraries(Platform PRIVATE PkgConfig::KW_SCREEN_XCB ${CMAKE_DL_LIBS}
 # The Wayland protocols the clipboard speaks, generated from their published XML, shipped in
 # Linux/protocols/ where Debian's wayland-protocols lacks them.
 pkg_check_modules(KW_WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
-find_program(KW_WAYLAND_SCANNER wayland-scanner REQUIRED)
-set(KW_WAYLAND_GENERATED ${CMAKE_CURRENT_BINARY_DIR}/wayland)
-file(MAKE_DIRECTORY ${KW_WAYLAND_GENERATED})
 foreach(protocol wlr-data-control-unstable-v1 virtual-keyboard-unstable-v1)
-  set(xml ${CMAKE_CURRENT_SOURCE_DIR}/Linux/protocols/${protocol}.xml)
-  add_custom_command(
-      OUTPUT ${KW_WAYLAND_GENERATED}/${protocol}-client-protocol.h ${KW_WAYLAND_GENERATED}/${protocol}-protocol.c
-      COMMAND ${KW_WAYLAND_SCANNER} client-header ${xml} ${KW_WAYLAND_GENERATED}/${protocol}-client-protocol.h
-      COMMAND ${KW_WAYLAND_SCANNER} private-code ${xml} ${KW_WAYLAND_GENERATED}/${protocol}-protocol.c
-      DEPENDS ${xml}
-      VERBATIM)
-  list(APPEND KW_WAYLAND_PROTOCOL_FILES
-      ${KW_WAYLAND_GENERATED}/${protocol}-client-protocol.h ${KW_WAYLAND_GENERATED}/${protocol}-protocol.c)
+  kw_wayland_protocol(Platform ${CMAKE_CURRENT_SOURCE_DIR}/Linux/protocols/${protocol}.xml
+      FILES KW_WAYLAND_PROTOCOL_FILES)
 endforeach()
-set_source_files_properties(${KW_WAYLAND_PROTOCOL_FILES} PROPERTIES HEADER_FILE_ONLY ON)
-target_sources(Platform PRIVATE ${KW_WAYLAND_PROTOCOL_FILES} Linux/WaylandProtocols.cpp)
+target_sources(Platform PRIVATE Linux/WaylandProtocols.cpp)
 set_source_files_properties(Linux/WaylandProtocols.cpp PROPERTIES
     SKIP_UNITY_BUILD_INCLUSION ON OBJECT_DEPENDS "${KW_WAYLAND_PROTOCOL_FILES}")
-target_include_directories(Platform PRIVATE ${KW_WAYLAND_GENERATED})
 target_link_libraries(Platform PRIVATE PkgConfig::KW_WAYLAND_CLIENT)
 
 # Tesseract and ZXing pull in some forty libraries (curl, TLS, LDAP, picture codecs) that an app
