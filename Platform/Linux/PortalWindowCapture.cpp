@@ -27,6 +27,7 @@
 #include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 namespace {
@@ -176,6 +177,11 @@ struct PortalWindowCapture::Stream {
     // `held` is one of `copies`; the copy the main thread puts, until the server has read it.
     bool heldCopy = false;
     quint64 drawing = 0;
+    // The main thread's: the buffer the server was sent to put and draw, until it has answered
+    // the question asked after them, and what of the host it drew.
+    std::optional<PipeWireCast::Buffer> flying;
+    unsigned int flyingAnswer = 0;
+    QRect flyingDrawn;
 
     // The part of a cast picture of `buffer`'s size that is the window's; under the mutex.
     QRect partOf(QSize buffer) const
@@ -309,6 +315,7 @@ struct PortalWindowCapture::Stream {
                 xcb_shm_detach(s->drawn->x->c, it->second);
                 xcb_flush(s->drawn->x->c);
                 s->drawn->segments.erase(it);
+                s->readEvents();
             },
             Qt::QueuedConnection);
     }
@@ -327,6 +334,8 @@ struct PortalWindowCapture::Stream {
         {
             std::lock_guard lock(mutex);
             posted = false;
+            // The newest waits until the server has read the one it has.
+            if (flying) return;
             b = std::move(held);
             held.reset();
             if (!b) return;
@@ -384,15 +393,39 @@ struct PortalWindowCapture::Stream {
                           std::uint16_t(b->size.height()), std::uint16_t(part.x()), std::uint16_t(part.y()),
                           std::uint16_t(part.width()), std::uint16_t(part.height()), 0, 0, 24,
                           XCB_IMAGE_FORMAT_Z_PIXMAP, 0, drawn->segments[b->id], std::uint32_t(b->offset));
-        const QRect d = drawn->out->draw(drawn->picture, QRect(QPoint(0, 0), part.size()), {}, true, false);
-        // The buffer goes back only once the server has read it.
-        drawn->x->sync();
-        b->giveBack();
+        flyingDrawn = drawn->out->draw(drawn->picture, QRect(QPoint(0, 0), part.size()), {}, true, false);
+        // The buffer goes back only once the server has read it: when it answers a question asked
+        // after it. Waiting for the answer here would hold the whole app while the server draws.
+        flyingAnswer = xcb_get_input_focus(c).sequence;
+        flying = std::move(b);
+        xcb_flush(c);
         readEvents();
-        if (!d.isEmpty() && !ended && presentListener.shown) presentListener.shown(d);
     }
 
-    void place(const QRect& to)
+    // The server has answered: the buffer in flight goes back, and the newest waiting is drawn.
+    void land()
+    {
+        PipeWireCast::Buffer b = std::move(*flying);
+        flying.reset();
+        b.giveBack();
+        if (!flyingDrawn.isEmpty() && !ended && presentListener.shown) presentListener.shown(flyingDrawn);
+        draw();
+    }
+
+    // A stop: the buffer in flight goes back once the server has read it, unless the server is
+    // gone.
+    void settle()
+    {
+        if (!flying) return;
+        if (drawn && !xcb_connection_has_error(drawn->x->c))
+            std::free(
+                xcb_get_input_focus_reply(drawn->x->c, xcb_get_input_focus_cookie_t{flyingAnswer}, nullptr));
+        PipeWireCast::Buffer b = std::move(*flying);
+        flying.reset();
+        b.giveBack();
+    }
+
+    void place(const QRect& to, const std::shared_ptr<Stream>& self)
     {
         if (ended || !drawn) return;
         if (drawn->out->place(to) && drawn->picture) {
@@ -402,6 +435,15 @@ struct PortalWindowCapture::Stream {
             drawn->out->draw(drawn->picture, all, {}, true, false);
         }
         xcb_flush(drawn->x->c);
+        // The flush may have read the answer awaited, which the socket then no longer signals;
+        // looked for after the caller is done.
+        if (flying)
+            QMetaObject::invokeMethod(
+                &main,
+                [weak = std::weak_ptr<Stream>(self)] {
+                    if (auto s = weak.lock()) s->readEvents();
+                },
+                Qt::QueuedConnection);
     }
 
     void readEvents()
@@ -415,7 +457,13 @@ struct PortalWindowCapture::Stream {
             std::free(e);
         }
         if (xcb_connection_has_error(c))
-            stop(Stop::failed, QStringLiteral("The connection to the X display was lost."));
+            return stop(Stop::failed, QStringLiteral("The connection to the X display was lost."));
+        void* answer = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!flying || !xcb_poll_for_reply(c, flyingAnswer, &answer, &error)) return;
+        std::free(answer);
+        std::free(error);
+        land();
     }
 
     void copy(const QImage& buffer, const std::shared_ptr<Stream>& self)
@@ -474,6 +522,7 @@ struct PortalWindowCapture::Stream {
     {
         if (ended.exchange(true)) return;
         follow.stop();
+        settle();
         // The picture is gone from the host before the listener hears.
         drawn.reset();
         if (listener.stopped) listener.stopped(why, detail);
@@ -545,7 +594,7 @@ private:
 
 void CastPresenting::place(const QRect& area)
 {
-    if (auto s = m_stream.lock()) s->place(area);
+    if (auto s = m_stream.lock()) s->place(area, s);
 }
 
 std::unique_ptr<WindowCapture::Presentation>
@@ -674,6 +723,7 @@ std::shared_ptr<void> PortalWindowCapture::begin(const std::shared_ptr<Stream>& 
         delete p;
         s->ended = true;
         s->follow.stop();
+        s->settle();
         std::shared_ptr<PipeWireCast> pipe;
         std::shared_ptr<PortalScreenCast> cast;
         {

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -30,12 +31,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <signal.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <xcb/xcb.h>
@@ -198,6 +203,26 @@ protected:
             return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown,
                                               QRectF(rectOf(*found))};
         };
+    }
+    // The session's Xwayland: the one of its display with its runtime folder; -1 where none is.
+    pid_t xwayland()
+    {
+        const QByteArray runtime = "XDG_RUNTIME_DIR=" + sway().runtime();
+        for (const QString& entry :
+             QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+            bool number = false;
+            const pid_t pid = entry.toInt(&number);
+            if (!number) continue;
+            const auto read = [&](const char* name) {
+                QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            };
+            if (read("comm").trimmed() != "Xwayland") continue;
+            const QList<QByteArray> arguments = read("cmdline").split('\0'),
+                                    environment = read("environ").split('\0');
+            if (arguments.contains(sway().display()) && environment.contains(runtime)) return pid;
+        }
+        return -1;
     }
     // foot showing bands of colour on its lines, over a background of its own (0x203040).
     pid_t footWithBands(const QString& appId)
@@ -409,6 +434,63 @@ TEST_F(CastOnSway, TheMirrorsPanelShowsWhatSwayShowsOfTheWindowScaledIntoIt)
     mirror->close();
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Xwayland stopped a second, as a server busy drawing would be: the app's main thread goes on
+// meanwhile, and the mirror draws again after.
+TEST_F(CastOnSway, AMirrorLeavesTheAppRunningWhileTheXServerIsBusyAndDrawsOnAfter)
+{
+    const pid_t server = xwayland();
+    ASSERT_GT(server, 0) << "the session's Xwayland wasn't found";
+    const QString app = QStringLiteral("kw-mirror-busy-server");
+    // A new line about 30 times a second, so frames keep coming while the server is stopped.
+    ASSERT_GT(sway().foot(app, {"sh", "-c", "i=0; while :; do i=$((i+1)); echo $i; sleep 0.03; done"}), 0)
+        << sway().error().toStdString();
+    ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
+    const auto node = window(app);
+    ASSERT_TRUE(node);
+    const QRectF frame(rectOf(*node));
+    // Asks sway nothing while the server is stopped: sway may wait on it too.
+    PortalWindowCapture capture([frame](quint32) {
+        return PortalWindowCapture::Place{PortalWindowCapture::Place::Kind::shown, frame};
+    });
+    QWidget host;
+    int shown = 0;
+    QString error;
+    const auto presentation =
+        capture.present(quint32(node->value(QStringLiteral("id")).toInt()), {}, quint32(host.winId()),
+                        QRect(0, 0, 320, 200), 30, {[&](const QRect&) { ++shown; }, {}}, &error);
+    ASSERT_TRUE(presentation) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown >= 3; }, 5000)) << "no frames were drawn";
+
+    static constexpr int stoppedMs = 1000;
+    // Let go from another thread: the main thread may be the one waiting.
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    std::thread resume([server] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stoppedMs));
+        ::kill(server, SIGCONT);
+    });
+    // The longest the main thread went without a tick of a timer of a few ms.
+    QElapsedTimer since;
+    since.start();
+    qint64 last = 0, longest = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = since.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticks.start();
+    QTest::qWait(stoppedMs + 500);
+    ticks.stop();
+    resume.join();
+    EXPECT_LT(longest, stoppedMs / 3) << "the main thread waited for the X server";
+    const int before = shown;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown >= before + 3; }, 3000))
+        << "the mirror drew no more once the server ran again";
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
 }
 
 // Red first, as a desktop may cast: the X server can't put such a buffer as it is.
