@@ -228,7 +228,8 @@ TEST_F(PortalRemoteDesktopTest, oneSessionServesTheWholeRunAndTypesTheChordByKey
 {
     PortalRemoteDesktop& k = run();
     EXPECT_TRUE(k.desktopDecides());
-    EXPECT_EQ(send(k, Shortcut{9, Shortcut::control}), false) << "nothing types before the desktop allowed it";
+    EXPECT_EQ(send(k, Shortcut{9, Shortcut::control}), false)
+        << "nothing types before the desktop allowed it";
     // Two pastes while the question is open wait for its one answer.
     int answers = 0;
     k.whenReady([&](bool r) { answers += r; });
@@ -421,7 +422,9 @@ TEST_F(PortalRemoteDesktopTest, aKeyThePortalTurnsDownOrNeverAnswersEndsTheSessi
         QStringList received;
     };
     const Row rows[] = {
-        {"the key turned down", QStringLiteral("47 1"), 0,
+        {"the key turned down",
+         QStringLiteral("47 1"),
+         0,
          {QStringLiteral("29 1"), QStringLiteral("47 0"), QStringLiteral("29 0")}},
         // No bare V where Control didn't go down.
         {"the modifier turned down", QStringLiteral("29 1"), 0, {QStringLiteral("29 0")}},
