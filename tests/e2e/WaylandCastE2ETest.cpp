@@ -132,6 +132,24 @@ QImage drawnIn(const MirrorWindow& mirror, QSize content)
     return out;
 }
 
+// Whether more than 20 of the panel's pixels in `area` (the panel's pixels; all of it when empty)
+// came to differ from `before` within a second.
+bool changesWithinASecond(const MirrorWindow& mirror, QSize content, const QImage& before, QRect area = {})
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QImage now = drawnIn(mirror, content);
+            if (now.size() != before.size()) return false;
+            const QRect in = area.isEmpty() ? now.rect() : area & now.rect();
+            int changed = 0;
+            for (int y = in.top(); y <= in.bottom(); ++y)
+                for (int x = in.left(); x <= in.right(); ++x)
+                    changed += now.pixel(x, y) != before.pixel(x, y);
+            return changed > 20;
+        },
+        1000);
+}
+
 // The panel's picture once it stops changing (the window's focused cursor drawn, say), so what
 // changes after is what the test did; null where it never settles.
 QImage settledIn(const MirrorWindow& mirror, QSize content)
@@ -387,17 +405,9 @@ TEST_F(CastOnSway, AMirrorOfANativeWindowShowsItsNewTextWithinASecondAndStopsWhe
     ASSERT_FALSE(before.isNull());
     ASSERT_TRUE(sway().type({"KETTLEWING"}));
     // Foot's first line, in the panel's pixels.
-    const auto differs = [&] {
-        const QImage now = drawnIn(*mirror, frame.size());
-        if (now.size() != before.size()) return false;
-        const int rows = now.height() * 60 / frame.height(), columns = now.width() * 400 / frame.width();
-        int changed = 0;
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < columns; ++x)
-                changed += now.pixel(x, y) != before.pixel(x, y);
-        return changed > 20;
-    };
-    EXPECT_TRUE(QTest::qWaitFor(differs, 1000)) << "the mirror didn't show the new text within a second";
+    const QRect firstLine(0, 0, before.width() * 400 / frame.width(), before.height() * 60 / frame.height());
+    EXPECT_TRUE(changesWithinASecond(*mirror, frame.size(), before, firstLine))
+        << "the mirror didn't show the new text within a second";
 
     // foot goes: the mirror says so, and stays open.
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
@@ -539,16 +549,8 @@ TEST_F(CastOnSway, ACastTheXServerCantTakeAsItIsShowsTheWindowAfterTheChooserWas
     const QImage still = settledIn(*mirror, frame.size());
     ASSERT_FALSE(still.isNull());
     ASSERT_TRUE(sway().type({"KETTLEWING"}));
-    const auto differs = [&] {
-        const QImage now = drawnIn(*mirror, frame.size());
-        if (now.size() != still.size()) return false;
-        int changed = 0;
-        for (int y = 0; y < now.height(); ++y)
-            for (int x = 0; x < now.width(); ++x)
-                changed += now.pixel(x, y) != still.pixel(x, y);
-        return changed > 20;
-    };
-    EXPECT_TRUE(QTest::qWaitFor(differs, 1000)) << "the mirror didn't show the new text within a second";
+    EXPECT_TRUE(changesWithinASecond(*mirror, frame.size(), still))
+        << "the mirror didn't show the new text within a second";
     EXPECT_EQ(ScreenCastBackend::asked(), once);
     EXPECT_TRUE(mirror->presented());
     mirror->close();
