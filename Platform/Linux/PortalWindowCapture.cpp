@@ -205,30 +205,33 @@ struct PortalWindowCapture::Stream {
     void hold(const PipeWireCast::Buffer& buffer, const std::shared_ptr<Stream>& self)
     {
         if (!drawable(buffer) && buffer.data && holdCopy(buffer, self)) return;
+        await(buffer, false, self);
+    }
+
+    // Stream's thread: `buffer` (one of `copies` when `copy`) waits for the main thread in place
+    // of the one before, which goes back at once.
+    void await(PipeWireCast::Buffer buffer, bool copy, const std::shared_ptr<Stream>& self)
+    {
         std::function<void()> older;
         {
             std::lock_guard lock(mutex);
-            if (buffer.fd >= 0 && !fds.count(buffer.id))
+            // A copy's memory is kept from its making.
+            if (!copy && buffer.fd >= 0 && !fds.count(buffer.id))
                 fds[buffer.id] = ::fcntl(buffer.fd, F_DUPFD_CLOEXEC, 0);
             if (held) older = std::move(held->giveBack);
-            held = buffer;
-            heldCopy = false;
-            post(self);
+            held = std::move(buffer);
+            heldCopy = copy;
+            if (!posted) {
+                posted = true;
+                QMetaObject::invokeMethod(
+                    &main,
+                    [weak = std::weak_ptr<Stream>(self)] {
+                        if (auto s = weak.lock()) s->draw();
+                    },
+                    Qt::QueuedConnection);
+            }
         }
         if (older) older();
-    }
-
-    // Under the mutex.
-    void post(const std::shared_ptr<Stream>& self)
-    {
-        if (posted) return;
-        posted = true;
-        QMetaObject::invokeMethod(
-            &main,
-            [weak = std::weak_ptr<Stream>(self)] {
-                if (auto s = weak.lock()) s->draw();
-            },
-            Qt::QueuedConnection);
     }
 
     // Stream's thread: the window's part of a buffer the server can't take is copied into a
@@ -279,15 +282,7 @@ struct PortalWindowCapture::Stream {
             std::lock_guard lock(s->mutex);
             if (s->drawing == id) s->drawing = 0;
         };
-        std::function<void()> older;
-        {
-            std::lock_guard lock(mutex);
-            if (held) older = std::move(held->giveBack);
-            held = std::move(copied);
-            heldCopy = true;
-            post(self);
-        }
-        if (older) older();
+        await(std::move(copied), true, self);
         return true;
     }
 
@@ -471,16 +466,8 @@ struct PortalWindowCapture::Stream {
         QRect part;
         {
             std::lock_guard lock(mutex);
-            if (whole) {
-                part = buffer.rect();
-            } else {
-                if (frame.isEmpty()) return;
-                const double scale = size.isEmpty() ? 1.0 : double(buffer.width()) / size.width();
-                const QRectF f = frame.translated(-QPointF(position));
-                part = QRect(int(std::lround(f.x() * scale)), int(std::lround(f.y() * scale)),
-                             int(std::lround(f.width() * scale)), int(std::lround(f.height() * scale)));
-            }
-            if (!source.isEmpty()) part = source.translated(part.topLeft()) & part;
+            part = partOf(buffer.size());
+            if (part.isEmpty()) return;
             // The one it replaces goes back to the pictures before they are looked through.
             pending = QImage();
         }
