@@ -64,8 +64,10 @@ public:
         virtual void place(const QRect& area) = 0;
     };
     struct PresentListener {
-        // After a change was drawn: the part of `area` drawn again, in the area's pixels.
-        std::function<void(const QRect& drawn)> shown;
+        // After changes were drawn: the part of `area` drawn again, in the area's pixels, and how
+        // many pictures were drawn since the last call (a few at once where the drawing is off the
+        // main thread).
+        std::function<void(const QRect& drawn, int pictures)> shown;
         // Once; the picture is gone from the host by then.
         std::function<void(Stop why, const QString& detail)> stopped;
     };

@@ -75,8 +75,8 @@ void MirrorWindow::start()
     // through here, then through the panel's paint, costs a live mirror most of its time.
     m_presentation = m_mirrors.capture().present(
         m_sourceWindow.window.id, sourcePixels(), quint32(winId()), presentArea(), 30,
-        {[self](const QRect&) {
-             if (self) ++self->m_framesShown;
+        {[self](const QRect&, int pictures) {
+             if (self) self->m_framesShown += quint64(pictures);
          },
          // A stream started now would ask the desktop's chooser again, right after its answer.
          [self](WindowCapture::Stop why, const QString& detail) {

@@ -63,7 +63,7 @@ public:
             }
         });
         eachPresented(window, [&](Presented& p) {
-            if (p.listener.shown) p.listener.shown(QRect(QPoint(0, 0), p.area.size()));
+            if (p.listener.shown) p.listener.shown(QRect(QPoint(0, 0), p.area.size()), 1);
         });
     }
     // One frame of `picture` to each of the window's streams, saying only `changed` differs.

@@ -30,6 +30,9 @@ struct PipeWireCast::State : std::enable_shared_from_this<PipeWireCast::State> {
     };
     std::map<quint64, Known> buffers;
     quint64 lastId = 0;
+    // Held buffers are taken on PipeWire's data thread, as they come, and given back from any:
+    // `buffers` and the stream's queue of buffers given back are under this.
+    std::mutex queue;
     Stopped stopped;
     std::atomic<bool> stopping{false};
     bool told = false;
@@ -79,8 +82,13 @@ void paramChanged(void* data, uint32_t id, const spa_pod* param)
     if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
         mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
         return;
-    if (spa_format_video_raw_parse(param, &s->format) < 0) return;
-    s->imageFormat = imageFormatOf(s->format.format);
+    spa_video_info_raw format{};
+    if (spa_format_video_raw_parse(param, &format) < 0) return;
+    {
+        std::lock_guard lock(s->queue);
+        s->format = format;
+        s->imageFormat = imageFormatOf(format.format);
+    }
     // Shared memory only, one block of the picture a buffer, each with its header.
     uint8_t buffer[512];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
@@ -126,9 +134,19 @@ qint64 fileOffsetOf(const void* p)
     return found;
 }
 
+// On PipeWire's data thread, while a held stream's buffers are taken.
+thread_local bool inProcess = false;
+struct InProcess {
+    InProcess() { inProcess = true; }
+    ~InProcess() { inProcess = false; }
+    InProcess(const InProcess&) = delete;
+    InProcess& operator=(const InProcess&) = delete;
+};
+
 void addBuffer(void* data, pw_buffer* b)
 {
     auto* s = static_cast<PipeWireCast::State*>(data);
+    std::lock_guard lock(s->queue);
     const quint64 id = ++s->lastId;
     b->user_data = reinterpret_cast<void*>(quintptr(id));
     PipeWireCast::State::Known known{b, -1, 0};
@@ -155,13 +173,18 @@ void removeBuffer(void* data, pw_buffer* b)
 {
     auto* s = static_cast<PipeWireCast::State*>(data);
     const auto id = quint64(reinterpret_cast<quintptr>(b->user_data));
-    s->buffers.erase(id);
+    {
+        std::lock_guard lock(s->queue);
+        s->buffers.erase(id);
+    }
     if (s->gone && !s->stopping) s->gone(id);
 }
 
 void process(void* data)
 {
     auto* s = static_cast<PipeWireCast::State*>(data);
+    const InProcess in;
+    std::unique_lock lock(s->queue);
     // The newest picture only: older ones go straight back.
     pw_buffer* newest = nullptr;
     while (pw_buffer* b = pw_stream_dequeue_buffer(s->stream)) {
@@ -195,12 +218,11 @@ void process(void* data)
                 held.giveBack = [weak = s->weak_from_this(), id = held.id] {
                     const auto state = weak.lock();
                     if (!state) return;
-                    // The loop's lock is recursive: a handler may give one back too.
-                    pw_thread_loop_lock(state->loop);
+                    std::lock_guard lock(state->queue);
                     const auto it = state->buffers.find(id);
                     if (it != state->buffers.end()) pw_stream_queue_buffer(state->stream, it->second.buffer);
-                    pw_thread_loop_unlock(state->loop);
                 };
+                lock.unlock();
                 s->held(held);
                 return;
             }
@@ -309,9 +331,13 @@ std::unique_ptr<PipeWireCast> PipeWireCast::connect(std::shared_ptr<State> s, in
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &rates, &ratesUp),
         SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&most, &least, &most)));
-    const int connected = pw_stream_connect(
-        s->stream, PW_DIRECTION_INPUT, node,
-        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    const int connected =
+        pw_stream_connect(s->stream, PW_DIRECTION_INPUT, node,
+                          // A held stream's buffers are handed over on PipeWire's data thread, as they come:
+                          // through the loop's own thread, each would wake one thread more.
+                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                          (s->held ? PW_STREAM_FLAG_RT_PROCESS : 0)),
+                          params, 1);
     pw_thread_loop_unlock(s->loop);
     if (connected < 0) return fail(QStringLiteral("The screen cast's stream can't be reached."));
     return std::unique_ptr<PipeWireCast>(new PipeWireCast(std::move(s)));
@@ -320,8 +346,8 @@ std::unique_ptr<PipeWireCast> PipeWireCast::connect(std::shared_ptr<State> s, in
 PipeWireCast::~PipeWireCast()
 {
     m_state->stopping = true;
-    if (pw_thread_loop_in_thread(m_state->loop)) {
-        // From inside a handler: the loop can't stop itself, so another thread ends it.
+    if (pw_thread_loop_in_thread(m_state->loop) || inProcess) {
+        // From inside a handler: the loops can't stop themselves, so another thread ends them.
         std::thread([state = std::move(m_state)]() mutable { state.reset(); }).detach();
         return;
     }

@@ -41,11 +41,11 @@ public:
         // Back to the stream, from any thread; nothing once the stream is gone.
         std::function<void()> giveBack;
     };
-    // On the stream's thread: the newest buffer, which goes back to the stream only when given
-    // back.
+    // On PipeWire's data thread, as the buffer comes: the newest buffer, which goes back to the
+    // stream only when given back. Not to wait there: the stream waits meanwhile.
     using Held = std::function<void(const Buffer& buffer)>;
-    // On the stream's thread: the stream let go of a buffer (renegotiated, ended); never given
-    // back then.
+    // On the stream's thread (not the data thread): the stream let go of a buffer (renegotiated,
+    // ended); never given back then.
     using Gone = std::function<void(quint64 id)>;
     static std::unique_ptr<PipeWireCast> hold(int fd, quint32 node, int maxFps, Held held, Gone gone,
                                               Stopped stopped, QString* error);

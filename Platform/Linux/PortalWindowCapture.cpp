@@ -24,6 +24,8 @@
 #include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -37,17 +39,21 @@ QDBusConnection busFor(const QString& address, const QString& name)
     return QDBusConnection::connectToBus(address, name);
 }
 // What the X server draws from: the stream's buffers attached as shared memory, the window's
-// part put from there into a pixmap, scaled into the host. Main thread.
+// part put from there into a pixmap, scaled into the host. The host's side (`x`, `out`) is the
+// main thread's; the drawing goes through a connection of its own (`d`), from PipeWire's thread
+// as buffers come, under the stream's mutex: nothing reads that connection but the drawing, which
+// looks for the server's answers as the next buffer comes, so no buffer wakes the main thread.
 struct CastDrawn {
     std::unique_ptr<X11Capture::Connection> x;
     std::unique_ptr<X11Presenter> out;
     QSocketNotifier* notifier = nullptr;
     std::uint32_t format = 0;
+    std::unique_ptr<X11Capture::Connection> d;
     xcb_gcontext_t gc = 0;
     xcb_pixmap_t pixmap = 0;
     xcb_render_picture_t picture = 0;
     QSize pixmapSize;
-    // The segment each buffer of the stream is attached as.
+    // The segment each buffer of the stream is attached as, on `d`.
     std::map<quint64, xcb_shm_seg_t> segments;
 
     ~CastDrawn()
@@ -56,7 +62,7 @@ struct CastDrawn {
             notifier->setEnabled(false);
             notifier->deleteLater();
         }
-        // The connection's end frees what is left on the server.
+        // The connections' ends free what is left on the server.
         out.reset();
     }
 };
@@ -135,7 +141,7 @@ void copyPart(const PipeWireCast::Buffer& from, const QRect& part, uchar* to)
 } // namespace
 
 // One stream: made on the main thread, its session opened on a worker, its frames copied on
-// PipeWire's thread and handed over on the main thread.
+// PipeWire's thread and handed over on the main thread, or drawn from there.
 struct PortalWindowCapture::Stream {
     Listener listener;
     QRect source;
@@ -163,10 +169,12 @@ struct PortalWindowCapture::Stream {
 
     // A presentation's instead of `listener`: the X server draws each buffer.
     PresentListener presentListener;
+    // Under the mutex: PipeWire's thread draws through it. It goes on the main thread at a stop.
     std::unique_ptr<CastDrawn> drawn;
-    // Set before the worker starts: `drawn` itself goes on the main thread at a stop.
+    // Set before the worker starts.
     bool presenting = false;
-    // The newest buffer waiting for the main thread, and each buffer's memory until attached.
+    // The newest buffer waiting while the server reads the one before, and each buffer's memory
+    // until attached.
     std::optional<PipeWireCast::Buffer> held;
     std::map<quint64, int> fds;
     // Where buffers the server can't take as they are are copied as the stream hands them over,
@@ -174,14 +182,18 @@ struct PortalWindowCapture::Stream {
     // while the next is written. The stream's thread's.
     std::array<CopySegment, 2> copies;
     quint64 lastCopy = 0;
-    // `held` is one of `copies`; the copy the main thread puts, until the server has read it.
+    // `held` is one of `copies`; the copy being put, until the server has read it.
     bool heldCopy = false;
     quint64 drawing = 0;
-    // The main thread's: the buffer the server was sent to put and draw, until it has answered
-    // the question asked after them, and what of the host it drew.
+    // The buffer the server was sent to put and draw, until it has answered the question asked
+    // after them, and what of the host it drew.
     std::optional<PipeWireCast::Buffer> flying;
     unsigned int flyingAnswer = 0;
     QRect flyingDrawn;
+    // Pictures drawn since the listener last heard, and where: it hears at the main thread's
+    // next look at the window.
+    int shownCount = 0;
+    QRect shownDrawn;
 
     // The part of a cast picture of `buffer`'s size that is the window's; under the mutex.
     QRect partOf(QSize buffer) const
@@ -200,41 +212,52 @@ struct PortalWindowCapture::Stream {
         return part & QRect(QPoint(0, 0), buffer);
     }
 
-    // Stream's thread: the newest buffer is kept for the main thread; the one it replaces goes
-    // back at once.
+    // What is done once the mutex is let go: buffers back to the stream (a copy's own giveBack
+    // takes the mutex), a stop on the main thread.
+    struct Later {
+        std::vector<std::function<void()>> back;
+        QString failed;
+    };
+    void after(Later& later, const std::shared_ptr<Stream>& self)
+    {
+        for (auto& giveBack : later.back)
+            if (giveBack) giveBack();
+        if (later.failed.isEmpty()) return;
+        QMetaObject::invokeMethod(
+            &main,
+            [weak = std::weak_ptr<Stream>(self), why = later.failed] {
+                if (auto s = weak.lock()) s->stop(Stop::failed, why);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // PipeWire's thread: the newest buffer is drawn at once, or waits while the server reads the
+    // one before; the one it replaces goes back at once.
     void hold(const PipeWireCast::Buffer& buffer, const std::shared_ptr<Stream>& self)
     {
         if (!drawable(buffer) && buffer.data && holdCopy(buffer, self)) return;
         await(buffer, false, self);
     }
 
-    // Stream's thread: `buffer` (one of `copies` when `copy`) waits for the main thread in place
-    // of the one before, which goes back at once.
+    // PipeWire's thread: `buffer` (one of `copies` when `copy`) takes the place of the one
+    // waiting, and is drawn when the server has read the one before.
     void await(PipeWireCast::Buffer buffer, bool copy, const std::shared_ptr<Stream>& self)
     {
-        std::function<void()> older;
+        Later later;
         {
             std::lock_guard lock(mutex);
             // A copy's memory is kept from its making.
             if (!copy && buffer.fd >= 0 && !fds.count(buffer.id))
                 fds[buffer.id] = ::fcntl(buffer.fd, F_DUPFD_CLOEXEC, 0);
-            if (held) older = std::move(held->giveBack);
+            if (held) later.back.push_back(std::move(held->giveBack));
             held = std::move(buffer);
             heldCopy = copy;
-            if (!posted) {
-                posted = true;
-                QMetaObject::invokeMethod(
-                    &main,
-                    [weak = std::weak_ptr<Stream>(self)] {
-                        if (auto s = weak.lock()) s->draw();
-                    },
-                    Qt::QueuedConnection);
-            }
+            advance(later);
         }
-        if (older) older();
+        after(later, self);
     }
 
-    // Stream's thread: the window's part of a buffer the server can't take is copied into a
+    // PipeWire's thread: the window's part of a buffer the server can't take is copied into a
     // segment the server isn't reading, and the buffer goes back at once, while its memory is
     // still the stream's. False where no segment can be had.
     bool holdCopy(const PipeWireCast::Buffer& buffer, const std::shared_ptr<Stream>& self)
@@ -261,7 +284,7 @@ struct PortalWindowCapture::Stream {
         }
         const std::size_t needed = std::size_t(part.width()) * 4 * std::size_t(part.height());
         if (into->bytes < needed) {
-            if (into->id) gone(into->id, self);
+            if (into->id) gone(into->id);
             into->id = 0;
             if (!into->make(needed)) return false;
             std::lock_guard lock(mutex);
@@ -286,33 +309,25 @@ struct PortalWindowCapture::Stream {
         return true;
     }
 
-    // Stream's thread: a buffer went; its segment goes on the main thread.
-    void gone(quint64 id, const std::shared_ptr<Stream>& self)
+    // A buffer went (or a copy's segment is made again): its segment goes with it.
+    void gone(quint64 id)
     {
-        {
-            std::lock_guard lock(mutex);
-            if (const auto it = fds.find(id); it != fds.end()) {
-                if (it->second >= 0) ::close(it->second);
-                fds.erase(it);
-            }
-            if (held && held->id == id) {
-                held.reset();
-                heldCopy = false;
-            }
+        std::lock_guard lock(mutex);
+        if (const auto it = fds.find(id); it != fds.end()) {
+            if (it->second >= 0) ::close(it->second);
+            fds.erase(it);
         }
-        QMetaObject::invokeMethod(
-            &main,
-            [weak = std::weak_ptr<Stream>(self), id] {
-                auto s = weak.lock();
-                if (!s || !s->drawn) return;
-                const auto it = s->drawn->segments.find(id);
-                if (it == s->drawn->segments.end()) return;
-                xcb_shm_detach(s->drawn->x->c, it->second);
-                xcb_flush(s->drawn->x->c);
-                s->drawn->segments.erase(it);
-                s->readEvents();
-            },
-            Qt::QueuedConnection);
+        if (held && held->id == id) {
+            held.reset();
+            heldCopy = false;
+        }
+        if (!drawn) return;
+        // After what was put from it, on the same connection.
+        if (const auto it = drawn->segments.find(id); it != drawn->segments.end()) {
+            xcb_shm_detach(drawn->d->c, it->second);
+            xcb_flush(drawn->d->c);
+            drawn->segments.erase(it);
+        }
     }
 
     // Memory of its own in a form the server puts as it is.
@@ -321,49 +336,69 @@ struct PortalWindowCapture::Stream {
         return b.fd >= 0 && (b.format == QImage::Format_RGB32 || b.format == QImage::Format_ARGB32);
     }
 
-    void draw()
+    // Under the mutex, on PipeWire's thread or the main thread's look: the buffer in flight goes
+    // back once the server has answered, and the one waiting is drawn then.
+    void advance(Later& later)
     {
-        std::optional<PipeWireCast::Buffer> b;
-        QRect part;
-        int fd = -1;
-        {
-            std::lock_guard lock(mutex);
-            posted = false;
-            // The newest waits until the server has read the one it has.
-            if (flying) return;
-            b = std::move(held);
+        if (ended || !drawn) {
+            if (held) later.back.push_back(std::move(held->giveBack));
             held.reset();
-            if (!b) return;
-            // A copy is of the window's part already.
-            part = heldCopy ? QRect(QPoint(0, 0), b->size) : partOf(b->size);
-            if (heldCopy) drawing = b->id;
             heldCopy = false;
-            // Taken only when it is attached now.
-            const bool attaching =
-                !ended && drawn && drawable(*b) && !part.isEmpty() && !drawn->segments.count(b->id);
-            if (const auto it = fds.find(b->id); attaching && it != fds.end()) {
-                fd = it->second;
-                fds.erase(it);
+            return;
+        }
+        xcb_connection_t* c = drawn->d->c;
+        // The connection asks for no events: what comes are errors of requests the host's side
+        // made stale (its picture made again at a new size), drawn again after.
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c))
+            std::free(e);
+        if (xcb_connection_has_error(c)) {
+            later.failed = QStringLiteral("The connection to the X display was lost.");
+            return;
+        }
+        if (flying) {
+            void* answer = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (!xcb_poll_for_reply(c, flyingAnswer, &answer, &error)) return;
+            std::free(answer);
+            std::free(error);
+            later.back.push_back(std::move(flying->giveBack));
+            flying.reset();
+            if (!flyingDrawn.isEmpty()) {
+                ++shownCount;
+                shownDrawn |= flyingDrawn;
             }
         }
-        if (ended || !drawn) return b->giveBack();
-        xcb_connection_t* c = drawn->x->c;
-        if (!drawable(*b)) {
-            b->giveBack();
-            return stop(Stop::failed,
-                        QStringLiteral("The screen cast's pictures can't be drawn by the X server."));
-        }
+        if (held) draw(later);
+    }
+
+    // Under the mutex: the buffer waiting is put and drawn; it goes back once the server has
+    // answered a question asked after it.
+    void draw(Later& later)
+    {
+        PipeWireCast::Buffer b = std::move(*held);
+        held.reset();
+        // A copy is of the window's part already.
+        const QRect part = heldCopy ? QRect(QPoint(0, 0), b.size) : partOf(b.size);
+        if (heldCopy) drawing = b.id;
+        heldCopy = false;
+        const auto refuse = [&](const QString& why) {
+            later.back.push_back(std::move(b.giveBack));
+            later.failed = why;
+        };
+        if (!drawable(b))
+            return refuse(QStringLiteral("The screen cast's pictures can't be drawn by the X server."));
         // Away from the screen: the last picture stays.
-        if (part.isEmpty()) return b->giveBack();
-        if (!drawn->segments.count(b->id)) {
-            if (fd < 0) {
-                b->giveBack();
-                return stop(Stop::failed, QStringLiteral("The screen cast's memory can't be handed over."));
-            }
+        if (part.isEmpty()) return later.back.push_back(std::move(b.giveBack));
+        xcb_connection_t* c = drawn->d->c;
+        if (!drawn->segments.count(b.id)) {
+            const auto it = fds.find(b.id);
+            if (it == fds.end() || it->second < 0)
+                return refuse(QStringLiteral("The screen cast's memory can't be handed over."));
             const xcb_shm_seg_t seg = xcb_generate_id(c);
             // The connection closes the file once it is sent.
-            xcb_shm_attach_fd(c, seg, fd, 1);
-            drawn->segments[b->id] = seg;
+            xcb_shm_attach_fd(c, seg, it->second, 1);
+            fds.erase(it);
+            drawn->segments[b.id] = seg;
         }
         if (drawn->pixmapSize != part.size()) {
             if (drawn->picture) xcb_render_free_picture(c, drawn->picture);
@@ -382,83 +417,94 @@ struct PortalWindowCapture::Stream {
             const std::uint32_t pad = XCB_RENDER_REPEAT_PAD;
             xcb_render_create_picture(c, drawn->picture, drawn->pixmap, drawn->format, XCB_RENDER_CP_REPEAT,
                                       &pad);
-            drawn->out->aim(drawn->picture, QRect(QPoint(0, 0), part.size()));
+            drawn->out->aim(drawn->picture, QRect(QPoint(0, 0), part.size()), c);
         }
-        xcb_shm_put_image(c, drawn->pixmap, drawn->gc, std::uint16_t(b->stride / 4),
-                          std::uint16_t(b->size.height()), std::uint16_t(part.x()), std::uint16_t(part.y()),
+        xcb_shm_put_image(c, drawn->pixmap, drawn->gc, std::uint16_t(b.stride / 4),
+                          std::uint16_t(b.size.height()), std::uint16_t(part.x()), std::uint16_t(part.y()),
                           std::uint16_t(part.width()), std::uint16_t(part.height()), 0, 0, 24,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, drawn->segments[b->id], std::uint32_t(b->offset));
-        flyingDrawn = drawn->out->draw(drawn->picture, QRect(QPoint(0, 0), part.size()), {}, true, false);
-        // The buffer goes back only once the server has read it: when it answers a question asked
-        // after it. Waiting for the answer here would hold the whole app while the server draws.
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, drawn->segments[b.id], std::uint32_t(b.offset));
+        flyingDrawn = drawn->out->draw(drawn->picture, QRect(QPoint(0, 0), part.size()), {}, true, false, c);
         flyingAnswer = xcb_get_input_focus(c).sequence;
         flying = std::move(b);
         xcb_flush(c);
-        readEvents();
     }
 
-    // The server has answered: the buffer in flight goes back, and the newest waiting is drawn.
-    void land()
+    // The main thread's look at the window: a buffer whose answer came after the last buffer is
+    // given back, the one waiting for it drawn, and the listener hears what was drawn.
+    void look(const std::shared_ptr<Stream>& self)
     {
-        PipeWireCast::Buffer b = std::move(*flying);
-        flying.reset();
-        b.giveBack();
-        if (!flyingDrawn.isEmpty() && !ended && presentListener.shown) presentListener.shown(flyingDrawn);
-        draw();
+        if (!presenting) return;
+        Later later;
+        int pictures = 0;
+        QRect where;
+        {
+            std::lock_guard lock(mutex);
+            advance(later);
+            pictures = std::exchange(shownCount, 0);
+            where = std::exchange(shownDrawn, QRect());
+        }
+        after(later, self);
+        if (pictures > 0 && !ended && presentListener.shown) presentListener.shown(where, pictures);
     }
 
-    // A stop: the buffer in flight goes back once the server has read it, unless the server is
-    // gone.
+    // A stop, once `ended` is set: the buffer in flight goes back once the server has read it,
+    // unless the server is gone.
     void settle()
     {
-        if (!flying) return;
-        if (drawn && !xcb_connection_has_error(drawn->x->c))
-            std::free(
-                xcb_get_input_focus_reply(drawn->x->c, xcb_get_input_focus_cookie_t{flyingAnswer}, nullptr));
-        PipeWireCast::Buffer b = std::move(*flying);
-        flying.reset();
-        b.giveBack();
+        std::optional<PipeWireCast::Buffer> b;
+        {
+            std::lock_guard lock(mutex);
+            b = std::move(flying);
+            flying.reset();
+            if (b && drawn && !xcb_connection_has_error(drawn->d->c))
+                std::free(xcb_get_input_focus_reply(drawn->d->c, xcb_get_input_focus_cookie_t{flyingAnswer},
+                                                    nullptr));
+        }
+        if (b) b->giveBack();
     }
 
     void place(const QRect& to, const std::shared_ptr<Stream>& self)
     {
+        std::lock_guard lock(mutex);
         if (ended || !drawn) return;
-        if (drawn->out->place(to) && drawn->picture) {
-            // The last picture, still in the pixmap, at the new size: a still window sends none.
-            const QRect all(QPoint(0, 0), drawn->pixmapSize);
-            drawn->out->aim(drawn->picture, all);
-            drawn->out->draw(drawn->picture, all, {}, true, false);
-        }
-        xcb_flush(drawn->x->c);
-        // The flush may have read the answer awaited, which the socket then no longer signals;
-        // looked for after the caller is done.
-        if (flying)
+        if (drawn->out->place(to)) {
+            // The host's side made its picture again: the drawing names it once the server has it.
+            drawn->x->sync();
+            if (drawn->picture) {
+                // The last picture, still in the pixmap, at the new size: a still window sends none.
+                const QRect all(QPoint(0, 0), drawn->pixmapSize);
+                drawn->out->aim(drawn->picture, all, drawn->d->c);
+                drawn->out->draw(drawn->picture, all, {}, true, false, drawn->d->c);
+                xcb_flush(drawn->d->c);
+            }
+            // The wait may have read events, which the socket then no longer signals; looked for
+            // after the caller is done.
             QMetaObject::invokeMethod(
                 &main,
                 [weak = std::weak_ptr<Stream>(self)] {
                     if (auto s = weak.lock()) s->readEvents();
                 },
                 Qt::QueuedConnection);
+        }
+        xcb_flush(drawn->x->c);
     }
 
+    // The host's side: its window's exposures.
     void readEvents()
     {
-        if (!drawn) return;
-        xcb_connection_t* c = drawn->x->c;
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-            if ((e->response_type & 0x7f) == XCB_EXPOSE &&
-                drawn->out->expose(*reinterpret_cast<xcb_expose_event_t*>(e)))
-                xcb_flush(c);
-            std::free(e);
+        {
+            std::lock_guard lock(mutex);
+            if (!drawn) return;
+            xcb_connection_t* c = drawn->x->c;
+            while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+                if ((e->response_type & 0x7f) == XCB_EXPOSE &&
+                    drawn->out->expose(*reinterpret_cast<xcb_expose_event_t*>(e)))
+                    xcb_flush(c);
+                std::free(e);
+            }
+            if (!xcb_connection_has_error(c)) return;
         }
-        if (xcb_connection_has_error(c))
-            return stop(Stop::failed, QStringLiteral("The connection to the X display was lost."));
-        void* answer = nullptr;
-        xcb_generic_error_t* error = nullptr;
-        if (!flying || !xcb_poll_for_reply(c, flyingAnswer, &answer, &error)) return;
-        std::free(answer);
-        std::free(error);
-        land();
+        stop(Stop::failed, QStringLiteral("The connection to the X display was lost."));
     }
 
     void copy(const QImage& buffer, const std::shared_ptr<Stream>& self)
@@ -510,8 +556,11 @@ struct PortalWindowCapture::Stream {
         if (ended.exchange(true)) return;
         follow.stop();
         settle();
-        // The picture is gone from the host before the listener hears.
-        drawn.reset();
+        {
+            // The picture is gone from the host before the listener hears.
+            std::lock_guard lock(mutex);
+            drawn.reset();
+        }
         if (listener.stopped) listener.stopped(why, detail);
         if (presentListener.stopped) presentListener.stopped(why, detail);
     }
@@ -617,7 +666,10 @@ PortalWindowCapture::present(quint32 window, const QRect& source, quint32 host, 
     if (!drawn->out) return nullptr;
     const Place first = m_locate(window);
     if (first.kind == Place::Kind::gone) return fail(QStringLiteral("That window is gone."));
-    xcb_flush(c);
+    drawn->d = std::make_unique<X11Capture::Connection>(QByteArray());
+    if (const QString why = castUndrawable(*drawn->d); !why.isEmpty()) return fail(why);
+    // The drawing names the host's side's window and picture once the server has them.
+    drawn->x->sync();
 
     auto s = std::make_shared<Stream>();
     s->presentListener = std::move(listener);
@@ -679,7 +731,7 @@ std::shared_ptr<void> PortalWindowCapture::begin(const std::shared_ptr<Stream>& 
                     if (auto s = weak.lock()) s->hold(buffer, s);
                 },
                 [weak](quint64 id) {
-                    if (auto s = weak.lock()) s->gone(id, s);
+                    if (auto s = weak.lock()) s->gone(id);
                 },
                 report, &why);
         else
@@ -702,8 +754,11 @@ std::shared_ptr<void> PortalWindowCapture::begin(const std::shared_ptr<Stream>& 
         if (!s) return;
         const Place where = locate(window);
         if (where.kind == Place::Kind::gone) return s->stop(Stop::windowClosed, {});
-        std::lock_guard lock(s->mutex);
-        s->frame = where.kind == Place::Kind::shown ? where.frame : QRectF();
+        {
+            std::lock_guard lock(s->mutex);
+            s->frame = where.kind == Place::Kind::shown ? where.frame : QRectF();
+        }
+        s->look(s);
     });
     s->follow.start();
     return std::shared_ptr<void>(new int(0), [s](int* p) mutable {
@@ -721,8 +776,8 @@ std::shared_ptr<void> PortalWindowCapture::begin(const std::shared_ptr<Stream>& 
         // The stream before its session; the picture goes from the host with it.
         pipe.reset();
         cast.reset();
-        s->drawn.reset();
         std::lock_guard lock(s->mutex);
+        s->drawn.reset();
         for (const auto& [id, fd] : s->fds)
             if (fd >= 0) ::close(fd);
         s->fds.clear();

@@ -39,7 +39,9 @@ public:
     bool framesKept() const override { return true; }
     // Where the stream's buffers are shared memory handed over as files and the app is an X
     // client (Xwayland), the X server reads each buffer itself and scales the window's part into
-    // the host; the buffer goes back to the stream once the server has read it. Buffers it
+    // the host, asked from PipeWire's thread as each buffer comes; the buffer goes back to the
+    // stream once the server has read it. The listener hears what was drawn at the main
+    // thread's looks at the window (`followMs`), a few pictures at once. Buffers it
     // can't take as they are (memory of this process alone, red first) are copied, the window's
     // part only, into shared memory of this process's own, which the server reads instead.
     std::unique_ptr<Presentation> present(quint32 window, const QRect& source, quint32 host,

@@ -98,22 +98,24 @@ bool X11Presenter::place(const QRect& area)
     return true;
 }
 
-void X11Presenter::aim(std::uint32_t picture, const QRect& from) const
+void X11Presenter::aim(std::uint32_t picture, const QRect& from, xcb_connection_t* via) const
 {
+    xcb_connection_t* c = via ? via : m_c;
     if (from.isEmpty() || m_keptSize.isEmpty()) return;
     const double sx = double(from.width()) / m_keptSize.width(),
                  sy = double(from.height()) / m_keptSize.height();
     const auto fixed = [](double v) { return xcb_render_fixed_t(std::lround(v * 65536)); };
     const xcb_render_transform_t t{fixed(sx), 0, fixed(from.x()), 0, fixed(sy), fixed(from.y()),
                                    0,         0, fixed(1)};
-    xcb_render_set_picture_transform(m_c, picture, t);
+    xcb_render_set_picture_transform(c, picture, t);
     const char* filter = from.size() == m_keptSize ? "nearest" : "bilinear";
-    xcb_render_set_picture_filter(m_c, picture, std::uint16_t(std::strlen(filter)), filter, 0, nullptr);
+    xcb_render_set_picture_filter(c, picture, std::uint16_t(std::strlen(filter)), filter, 0, nullptr);
 }
 
 QRect X11Presenter::draw(std::uint32_t picture, const QRect& from, const QRect& changed, bool whole,
-                         bool alpha)
+                         bool alpha, xcb_connection_t* via)
 {
+    xcb_connection_t* c = via ? via : m_c;
     if (m_keptSize.isEmpty() || from.isEmpty() || (!whole && changed.isEmpty())) return {};
     // In `kept`'s pixels, with one more each side for the blending.
     const double sx = double(m_keptSize.width()) / from.width(),
@@ -131,11 +133,11 @@ QRect X11Presenter::draw(std::uint32_t picture, const QRect& from, const QRect& 
         // What shows through a translucent picture is black, as on a frame read.
         const xcb_render_color_t black{0, 0, 0, 0xffff};
         const xcb_rectangle_t under{x, y, w, h};
-        xcb_render_fill_rectangles(m_c, XCB_RENDER_PICT_OP_SRC, m_keptPicture, black, 1, &under);
+        xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, m_keptPicture, black, 1, &under);
     }
-    xcb_render_composite(m_c, alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE,
+    xcb_render_composite(c, alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE,
                          m_keptPicture, x, y, 0, 0, x, y, w, h);
-    xcb_copy_area(m_c, m_kept, m_out, m_gc, x, y, x, y, w, h);
+    xcb_copy_area(c, m_kept, m_out, m_gc, x, y, x, y, w, h);
     return d;
 }
 

@@ -36,10 +36,12 @@ public:
     bool place(const QRect& area);
     // Makes `from` (the source's pixels) of `picture` fill `kept`: a point of `kept` reads the
     // point of the source it stands for, and the pixels between are blended.
-    void aim(std::uint32_t picture, const QRect& from) const;
+    // `via`: another connection to the server to send it through (ours when null).
+    void aim(std::uint32_t picture, const QRect& from, xcb_connection_t* via = nullptr) const;
     // Draws the part of `from` that `changed` (or all of it when `whole`) onto `kept` and into
     // our window; the part of the area drawn, empty when nothing was. Not flushed.
-    QRect draw(std::uint32_t picture, const QRect& from, const QRect& changed, bool whole, bool alpha);
+    QRect draw(std::uint32_t picture, const QRect& from, const QRect& changed, bool whole, bool alpha,
+               xcb_connection_t* via = nullptr);
     // Repaints what an exposure of our window uncovered; false when it isn't ours.
     bool expose(const xcb_expose_event_t& e);
 

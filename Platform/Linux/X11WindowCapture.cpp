@@ -453,7 +453,7 @@ private:
         if (d.isEmpty()) return;
         if (auto state = m_state.lock()) ++state->framesShown;
         const auto self = shared_from_this();
-        if (s.listener.shown) s.listener.shown(d);
+        if (s.listener.shown) s.listener.shown(d, 1);
     }
 
     // Automatic redirection: the server keeps painting the window on screen, and keeps a

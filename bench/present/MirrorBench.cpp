@@ -312,9 +312,9 @@ public:
                                           QString* error) override
     {
         auto shown = std::move(listener.shown);
-        listener.shown = [this, shown](const QRect& drawn) {
-            ++frames;
-            if (shown) shown(drawn);
+        listener.shown = [this, shown](const QRect& drawn, int pictures) {
+            frames += quint64(pictures);
+            if (shown) shown(drawn, pictures);
         };
         return m_inner.present(window, source, host, area, maxFps, std::move(listener), error);
     }
@@ -427,11 +427,31 @@ int portalReader(int argc, char** argv)
     return 0;
 }
 
+// CPU seconds of a process's threads to the nanosecond, as the scheduler counts them: the
+// processes measured spend about a hundredth of a core, a few of /proc's 10 ms ticks a round.
+// Only live threads count (those measured live as long as the round); /proc's ticks where the
+// kernel keeps no such count.
+double cpuNow(pid_t pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const QStringList all = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    double sum = 0;
+    for (const QString& task : all) {
+        QFile f(tasks + u'/' + task + QStringLiteral("/schedstat"));
+        if (!f.open(QIODevice::ReadOnly)) return cpuOf(pid);
+        bool number = false;
+        const double ns = f.readAll().split(' ').value(0).toDouble(&number);
+        if (!number) return cpuOf(pid);
+        sum += ns / 1e9;
+    }
+    return all.isEmpty() ? cpuOf(pid) : sum;
+}
+
 double cpuOfAll(const std::vector<pid_t>& pids)
 {
     double sum = 0;
     for (pid_t p : pids)
-        if (p > 0) sum += std::max(0.0, cpuOf(p));
+        if (p > 0) sum += std::max(0.0, cpuNow(p));
     return sum;
 }
 
@@ -620,12 +640,12 @@ int main(int argc, char** argv)
         // One side of a round: `server` are the processes that worked for it beside `measured`.
         const auto measure = [&](pid_t measured, const std::vector<pid_t>& helpers,
                                  const std::vector<pid_t>& src, Series& into) {
-            const double a = cpuOf(measured), h = cpuOfAll(helpers), s = cpuOfAll(src);
+            const double a = cpuNow(measured), h = cpuOfAll(helpers), s = cpuOfAll(src);
             QElapsedTimer t;
             t.start();
             runFor(seconds * 1000);
             const double elapsed = double(t.nsecsElapsed()) / 1e9;
-            into.cpu.push_back((cpuOf(measured) - a) / elapsed * 100);
+            into.cpu.push_back((cpuNow(measured) - a) / elapsed * 100);
             into.helpers.push_back((cpuOfAll(helpers) - h) / elapsed * 100);
             into.source.push_back((cpuOfAll(src) - s) / elapsed * 100);
             return elapsed;
@@ -698,15 +718,16 @@ int main(int argc, char** argv)
         std::printf("%s changes of a 1920x1080 window at 30 fps, %% of a core (min/median/max):\n", mode);
         std::printf("  X11:  mirror %s (%s frames/s, %s), ffmpeg x11grab %s; ratio per round %s; "
                     "Xvfb meanwhile: mirror's %s, ffmpeg's %s\n",
-                    qPrintable(figures(x11Ours.cpu)), qPrintable(figures(x11Ours.rate, "%.0f")),
-                    presented ? "drawn by the X server" : "streamed", qPrintable(figures(x11Theirs.cpu)),
+                    qPrintable(figures(x11Ours.cpu, "%.2f")), qPrintable(figures(x11Ours.rate, "%.0f")),
+                    presented ? "drawn by the X server" : "streamed",
+                    qPrintable(figures(x11Theirs.cpu, "%.2f")),
                     qPrintable(figures(ratios(x11Ours.cpu, x11Theirs.cpu), "%.2f")),
                     qPrintable(figures(x11Ours.helpers)), qPrintable(figures(x11Theirs.helpers)));
         std::printf(
             "  sway: mirror %s (%s frames/s, %s), gst pipewiresrc %s (%s buffers/s); ratio per round %s; "
             "sway+Xwayland meanwhile: mirror's %s, gst's (sway) %s; cast source: mirror's %s, gst's %s\n",
-            qPrintable(figures(swayOurs.cpu)), qPrintable(figures(swayOurs.rate, "%.0f")),
-            swayPresented ? "drawn by Xwayland" : "streamed", qPrintable(figures(swayTheirs.cpu)),
+            qPrintable(figures(swayOurs.cpu, "%.2f")), qPrintable(figures(swayOurs.rate, "%.0f")),
+            swayPresented ? "drawn by Xwayland" : "streamed", qPrintable(figures(swayTheirs.cpu, "%.2f")),
             qPrintable(figures(swayTheirs.rate, "%.0f")),
             qPrintable(figures(ratios(swayOurs.cpu, swayTheirs.cpu), "%.2f")),
             qPrintable(figures(swayOurs.helpers)), qPrintable(figures(swayTheirs.helpers)),

@@ -104,21 +104,27 @@ QRect rectOf(const QJsonObject& node)
                  r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
 }
 
-// What Xwayland shows in the mirror's panel where the picture goes: the source's size scaled to
-// fit, letterboxed, read back from the server.
-QImage drawnIn(const MirrorWindow& mirror, QSize content)
+// Where the picture goes in the mirror's panel, in its pixels: the source's size scaled to fit,
+// letterboxed.
+QRect pictureArea(const MirrorWindow& mirror, QSize content)
+{
+    const double ratio = mirror.devicePixelRatioF();
+    const QSizeF shown = QSizeF(content).scaled(QSizeF(mirror.size()), Qt::KeepAspectRatio);
+    const QRectF t((mirror.width() - shown.width()) / 2, (mirror.height() - shown.height()) / 2,
+                   shown.width(), shown.height());
+    return QRectF(t.topLeft() * ratio, t.size() * ratio).toRect();
+}
+
+// What Xwayland shows in `area` of X window `window`, read back from the server through a
+// connection of its own (so from any thread).
+QImage readBack(quint32 window, const QRect& area)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     QImage out;
     if (!xcb_connection_has_error(c)) {
-        const double ratio = mirror.devicePixelRatioF();
-        const QSizeF shown = QSizeF(content).scaled(QSizeF(mirror.size()), Qt::KeepAspectRatio);
-        const QRectF t((mirror.width() - shown.width()) / 2, (mirror.height() - shown.height()) / 2,
-                       shown.width(), shown.height());
-        const QRect area = QRectF(t.topLeft() * ratio, t.size() * ratio).toRect();
         xcb_get_image_reply_t* r =
             xcb_get_image_reply(c,
-                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(mirror.winId()),
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(window),
                                               std::int16_t(area.x()), std::int16_t(area.y()),
                                               std::uint16_t(area.width()), std::uint16_t(area.height()), ~0u),
                                 nullptr);
@@ -130,6 +136,12 @@ QImage drawnIn(const MirrorWindow& mirror, QSize content)
     }
     xcb_disconnect(c);
     return out;
+}
+
+// What Xwayland shows in the mirror's panel where the picture goes.
+QImage drawnIn(const MirrorWindow& mirror, QSize content)
+{
+    return readBack(quint32(mirror.winId()), pictureArea(mirror, content));
 }
 
 // Whether more than 20 of the panel's pixels in `area` (the panel's pixels; all of it when empty)
@@ -441,6 +453,13 @@ TEST_F(CastOnSway, TheMirrorsPanelShowsWhatSwayShowsOfTheWindowScaledIntoIt)
     QImage flat(onScreen.size(), QImage::Format_RGB32);
     flat.fill(QColor(0x20, 0x30, 0x40));
     EXPECT_FALSE(alike(onScreen, flat));
+    // A larger panel: the still window sends nothing new, so the last picture is drawn again at
+    // the new size.
+    const QSize larger = mirror->size() * 3 / 2;
+    mirror->resize(larger);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->size() == larger; }, 2000));
+    EXPECT_TRUE(showsSwaysPicture(*mirror, frame, &onScreen))
+        << "the panel doesn't show sway's picture of the window once larger";
     mirror->close();
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -467,9 +486,9 @@ TEST_F(CastOnSway, AMirrorLeavesTheAppRunningWhileTheXServerIsBusyAndDrawsOnAfte
     QWidget host;
     int shown = 0;
     QString error;
-    const auto presentation =
-        capture.present(quint32(node->value(QStringLiteral("id")).toInt()), {}, quint32(host.winId()),
-                        QRect(0, 0, 320, 200), 30, {[&](const QRect&) { ++shown; }, {}}, &error);
+    const auto presentation = capture.present(
+        quint32(node->value(QStringLiteral("id")).toInt()), {}, quint32(host.winId()), QRect(0, 0, 320, 200),
+        30, {[&](const QRect&, int pictures) { shown += pictures; }, {}}, &error);
     ASSERT_TRUE(presentation) << error.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown >= 3; }, 5000)) << "no frames were drawn";
 
@@ -501,6 +520,45 @@ TEST_F(CastOnSway, AMirrorLeavesTheAppRunningWhileTheXServerIsBusyAndDrawsOnAfte
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown >= before + 3; }, 3000))
         << "the mirror drew no more once the server ran again";
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
+}
+
+// The app's main thread held a second, as a long task of the app's would: the mirror goes on
+// drawing the window's changes meanwhile.
+TEST_F(CastOnSway, AMirrorDrawsOnWhileTheAppIsBusy)
+{
+    const QString app = QStringLiteral("kw-mirror-busy-app");
+    // A new line about 30 times a second.
+    ASSERT_GT(sway().foot(app, {"sh", "-c", "i=0; while :; do i=$((i+1)); echo $i; sleep 0.03; done"}), 0)
+        << sway().error().toStdString();
+    ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
+    const auto node = window(app);
+    ASSERT_TRUE(node);
+    const QRect frame = rectOf(*node);
+    PortalWindowCapture capture(located(app));
+    Mirrors mirrors(capture, Platform::get<RunningApps>());
+    MirrorWindow* mirror = mirrors.mirror(footSource(*node), QRectF());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
+        << mirror->problem().toStdString();
+    ASSERT_TRUE(mirror->presented());
+
+    // The panel read from another thread while this one sleeps.
+    const quint32 panel = quint32(mirror->winId());
+    const QRect area = pictureArea(*mirror, frame.size());
+    QImage early, late;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        early = readBack(panel, area);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        late = readBack(panel, area);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    reader.join();
+    ASSERT_FALSE(early.isNull());
+    ASSERT_EQ(early.size(), late.size());
+    EXPECT_NE(early, late) << "the mirror drew nothing while the app was busy";
+    mirror->close();
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Red first, as a desktop may cast: the X server can't put such a buffer as it is.
