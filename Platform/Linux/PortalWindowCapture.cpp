@@ -9,6 +9,7 @@
 #include "Platform/RunningApps.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -117,6 +118,28 @@ struct CopySegment {
     }
 };
 
+// Every 32nd pixel of the rows and columns just outside `frame` in a buffer's picture: a window
+// moved or grown covers some of them, its own content changes none. Few, as each read down a
+// column is of memory another process just wrote.
+std::vector<quint32> edgesOf(const PipeWireCast::Buffer& b, const QRect& frame)
+{
+    std::vector<quint32> out;
+    const QRect all(QPoint(0, 0), b.size);
+    const auto at = [&](int x, int y) {
+        if (!all.contains(x, y)) return;
+        quint32 pixel = 0;
+        std::memcpy(&pixel, b.data + std::size_t(y) * std::size_t(b.stride) + std::size_t(x) * 4, 4);
+        out.push_back(pixel);
+    };
+    for (int x = frame.left() - 1; x <= frame.right() + 1; x += 32)
+        for (const int y : {frame.top() - 1, frame.bottom() + 1})
+            at(x, y);
+    for (int y = frame.top() - 1; y <= frame.bottom() + 1; y += 32)
+        for (const int x : {frame.left() - 1, frame.right() + 1})
+            at(x, y);
+    return out;
+}
+
 // `part` of a buffer's picture into `to`, rows packed, blue first as the server puts them.
 void copyPart(const PipeWireCast::Buffer& from, const QRect& part, uchar* to)
 {
@@ -190,10 +213,22 @@ struct PortalWindowCapture::Stream {
     std::optional<PipeWireCast::Buffer> flying;
     unsigned int flyingAnswer = 0;
     QRect flyingDrawn;
+    // The last buffer drawn, once read, until a newer one is: cut again when the window turns out
+    // to have moved after the last buffer came. Never a copy, which holds the old cut only.
+    std::optional<PipeWireCast::Buffer> kept;
+    // The window moved since the last buffer was drawn.
+    bool recut = false;
     // Pictures drawn since the listener last heard, and where: it hears at the main thread's
     // next look at the window.
     int shownCount = 0;
     QRect shownDrawn;
+    // A monitor cast's pixels round the window's frame in the last buffer (PipeWire's thread's),
+    // and whether they changed since the main thread last asked where the window is: while they
+    // stay, it asks only now and then.
+    std::vector<quint32> edges;
+    std::atomic<bool> edgesChanged{true};
+    // The main thread's: since it last asked.
+    QElapsedTimer sinceLocated;
 
     // The part of a cast picture of `buffer`'s size that is the window's; under the mutex.
     QRect partOf(QSize buffer) const
@@ -235,8 +270,39 @@ struct PortalWindowCapture::Stream {
     // one before; the one it replaces goes back at once.
     void hold(const PipeWireCast::Buffer& buffer, const std::shared_ptr<Stream>& self)
     {
+        watchEdges(buffer);
         if (!drawable(buffer) && buffer.data && holdCopy(buffer, self)) return;
         await(buffer, false, self);
+    }
+
+    // PipeWire's thread.
+    void watchEdges(const PipeWireCast::Buffer& buffer)
+    {
+        QRect frame;
+        {
+            std::lock_guard lock(mutex);
+            if (!whole) frame = partOf(buffer.size);
+        }
+        if (frame.isEmpty() || !buffer.data) {
+            edges.clear();
+            edgesChanged = true;
+            return;
+        }
+        std::vector<quint32> now = edgesOf(buffer, frame);
+        if (now != edges) edgesChanged = true;
+        edges = std::move(now);
+    }
+
+    // Whether the main thread may leave the window's place unasked this time: a monitor cast's
+    // window whose edges stayed, asked about within the second.
+    bool stayed()
+    {
+        if (!presenting || edgesChanged.exchange(false)) return false;
+        {
+            std::lock_guard lock(mutex);
+            if (whole || frame.isEmpty()) return false;
+        }
+        return sinceLocated.isValid() && sinceLocated.elapsed() < stillFollowMs;
     }
 
     // PipeWire's thread: `buffer` (one of `copies` when `copy`) takes the place of the one
@@ -288,7 +354,7 @@ struct PortalWindowCapture::Stream {
             into->id = 0;
             if (!into->make(needed)) return false;
             std::lock_guard lock(mutex);
-            into->id = (quint64(1) << 63) | ++lastCopy;
+            into->id = copyBit | ++lastCopy;
             fds[into->id] = ::fcntl(into->fd, F_DUPFD_CLOEXEC, 0);
         }
         copyPart(buffer, part, into->memory);
@@ -321,6 +387,7 @@ struct PortalWindowCapture::Stream {
             held.reset();
             heldCopy = false;
         }
+        if (kept && kept->id == id) kept.reset();
         if (!drawn) return;
         // After what was put from it, on the same connection.
         if (const auto it = drawn->segments.find(id); it != drawn->segments.end()) {
@@ -329,6 +396,10 @@ struct PortalWindowCapture::Stream {
             drawn->segments.erase(it);
         }
     }
+
+    // The ids of `copies`, never a stream buffer's.
+    static constexpr quint64 copyBit = quint64(1) << 63;
+    static bool isCopy(quint64 id) { return id & copyBit; }
 
     // Memory of its own in a form the server puts as it is.
     static bool drawable(const PipeWireCast::Buffer& b)
@@ -342,7 +413,9 @@ struct PortalWindowCapture::Stream {
     {
         if (ended || !drawn) {
             if (held) later.back.push_back(std::move(held->giveBack));
+            if (kept) later.back.push_back(std::move(kept->giveBack));
             held.reset();
+            kept.reset();
             heldCopy = false;
             return;
         }
@@ -361,7 +434,12 @@ struct PortalWindowCapture::Stream {
             if (!xcb_poll_for_reply(c, flyingAnswer, &answer, &error)) return;
             std::free(answer);
             std::free(error);
-            later.back.push_back(std::move(flying->giveBack));
+            if (kept) later.back.push_back(std::move(kept->giveBack));
+            kept.reset();
+            if (isCopy(flying->id))
+                later.back.push_back(std::move(flying->giveBack));
+            else
+                kept = std::move(flying);
             flying.reset();
             if (!flyingDrawn.isEmpty()) {
                 ++shownCount;
@@ -377,6 +455,9 @@ struct PortalWindowCapture::Stream {
     {
         PipeWireCast::Buffer b = std::move(*held);
         held.reset();
+        if (kept) later.back.push_back(std::move(kept->giveBack));
+        kept.reset();
+        recut = false;
         // A copy is of the window's part already.
         const QRect part = heldCopy ? QRect(QPoint(0, 0), b.size) : partOf(b.size);
         if (heldCopy) drawing = b.id;
@@ -440,6 +521,13 @@ struct PortalWindowCapture::Stream {
         {
             std::lock_guard lock(mutex);
             advance(later);
+            // The last buffer, which showed the window moving, cut anew: no other may come.
+            if (recut && kept && !held && !flying) {
+                held = std::move(kept);
+                kept.reset();
+                heldCopy = false;
+                advance(later);
+            }
             pictures = std::exchange(shownCount, 0);
             where = std::exchange(shownDrawn, QRect());
         }
@@ -452,6 +540,7 @@ struct PortalWindowCapture::Stream {
     void settle()
     {
         std::optional<PipeWireCast::Buffer> b;
+        std::function<void()> back;
         {
             std::lock_guard lock(mutex);
             b = std::move(flying);
@@ -459,8 +548,11 @@ struct PortalWindowCapture::Stream {
             if (b && drawn && !xcb_connection_has_error(drawn->d->c))
                 std::free(xcb_get_input_focus_reply(drawn->d->c, xcb_get_input_focus_cookie_t{flyingAnswer},
                                                     nullptr));
+            if (kept) back = std::move(kept->giveBack);
+            kept.reset();
         }
         if (b) b->giveBack();
+        if (back) back();
     }
 
     void place(const QRect& to, const std::shared_ptr<Stream>& self)
@@ -752,11 +844,15 @@ std::shared_ptr<void> PortalWindowCapture::begin(const std::shared_ptr<Stream>& 
     QObject::connect(&s->follow, &QTimer::timeout, &s->main, [weak, locate = m_locate, window] {
         auto s = weak.lock();
         if (!s) return;
+        if (s->stayed()) return s->look(s);
+        s->sinceLocated.start();
         const Place where = locate(window);
         if (where.kind == Place::Kind::gone) return s->stop(Stop::windowClosed, {});
         {
             std::lock_guard lock(s->mutex);
-            s->frame = where.kind == Place::Kind::shown ? where.frame : QRectF();
+            const QRectF now = where.kind == Place::Kind::shown ? where.frame : QRectF();
+            if (now != s->frame && !now.isEmpty()) s->recut = true;
+            s->frame = now;
         }
         s->look(s);
     });

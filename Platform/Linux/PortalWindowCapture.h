@@ -48,8 +48,10 @@ public:
                                           const QRect& area, int maxFps, PresentListener listener,
                                           QString* error) override;
 
-    // How often a monitor cast looks where its window is.
+    // How often a monitor cast looks where its window is; while a presented window's edges stay
+    // on screen as they were, only this often.
     static constexpr int followMs = 200;
+    static constexpr int stillFollowMs = 1000;
 
     struct Stream;
 

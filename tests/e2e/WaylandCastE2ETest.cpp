@@ -210,13 +210,16 @@ protected:
     // Floats `appId`'s window at the output's top left, `size` large; false where sway didn't.
     bool floatAtTopLeft(const QString& appId, QSize size)
     {
-        sway().swaymsg({"[app_id=" + appId.toStdString() + "]",
-                        "floating enable, resize set " + std::to_string(size.width()) + ' ' +
-                            std::to_string(size.height()) + ", move position 0 0"});
+        // Asked again until it took: a window that hasn't drawn its first picture yet keeps the
+        // size it then asks for.
         const bool floats = QTest::qWaitFor(
             [&] {
-                return window(appId) &&
-                       window(appId)->value(QStringLiteral("type")).toString() == u"floating_con"_qs;
+                sway().swaymsg({"[app_id=" + appId.toStdString() + "]",
+                                "floating enable, resize set " + std::to_string(size.width()) + ' ' +
+                                    std::to_string(size.height()) + ", move position 0 0"});
+                const auto w = window(appId);
+                return w && w->value(QStringLiteral("type")).toString() == u"floating_con"_qs &&
+                       rectOf(*w).width() == size.width() && rectOf(*w).x() == 0;
             },
             3000);
         // Its new frame drawn.
@@ -556,6 +559,56 @@ TEST_F(CastOnSway, AMirrorDrawsOnWhileTheAppIsBusy)
     ASSERT_FALSE(early.isNull());
     ASSERT_EQ(early.size(), late.size());
     EXPECT_NE(early, late) << "the mirror drew nothing while the app was busy";
+    mirror->close();
+    sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// sway tells no one of a floating window's moves: the mirror asks where its window is, often
+// while the pixels round the window change, about once a second while they stay.
+TEST_F(CastOnSway, AMirrorAsksWhereAStillWindowIsNowAndThenAndFollowsItWhenItMoves)
+{
+    const QString app = QStringLiteral("kw-mirror-still");
+    ASSERT_GT(footWithBands(app), 0) << sway().error().toStdString();
+    ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
+    const auto node = window(app);
+    ASSERT_TRUE(node);
+    int asked = 0;
+    const PortalWindowCapture::Locate where = located(app);
+    PortalWindowCapture capture([&](quint32 id) {
+        ++asked;
+        return where(id);
+    });
+    Mirrors mirrors(capture, Platform::get<RunningApps>());
+    MirrorWindow* mirror = mirrors.mirror(footSource(*node), QRectF());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
+        << mirror->problem().toStdString();
+    ASSERT_TRUE(mirror->presented());
+    QImage onScreen;
+    ASSERT_TRUE(showsSwaysPicture(*mirror, rectOf(*node), &onScreen));
+
+    const int beforeStill = asked;
+    QTest::qWait(2000);
+    EXPECT_LE(asked - beforeStill, 4)
+        << "sway was asked " << asked - beforeStill << " times in two seconds where a still window is";
+
+    const auto moved = [&](const std::string& command, QRect* frame) {
+        const QRect before = rectOf(*window(app));
+        sway().swaymsg({"[app_id=" + app.toStdString() + "]", command});
+        return QTest::qWaitFor(
+            [&] {
+                *frame = window(app) ? rectOf(*window(app)) : QRect();
+                return *frame != before;
+            },
+            3000);
+    };
+    QRect frame;
+    // Down, still clear of the panel in the middle of the output.
+    ASSERT_TRUE(moved("move position 0 600", &frame));
+    const int beforeMove = asked;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked > beforeMove; }, 600))
+        << "sway wasn't asked soon where the moved window is";
+    EXPECT_TRUE(showsSwaysPicture(*mirror, frame, &onScreen)) << "the panel doesn't show the moved window";
     mirror->close();
     sway().swaymsg({"[app_id=" + app.toStdString() + "]", "kill"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
