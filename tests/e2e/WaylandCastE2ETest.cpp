@@ -277,6 +277,26 @@ protected:
             },
             2000);
     }
+    // foot printing a new line about 30 times a second, so frames keep coming.
+    pid_t footCounting(const QString& appId)
+    {
+        return sway().foot(appId, {"sh", "-c", "i=0; while :; do i=$((i+1)); echo $i; sleep 0.03; done"});
+    }
+    // The window of `appId`, whose foot is `foot`, floated 640 × 400 at the output's top left: its
+    // node; none where foot didn't start or sway didn't float it.
+    std::optional<QJsonObject> floated(const QString& appId, pid_t foot)
+    {
+        if (foot <= 0 || !floatAtTopLeft(appId, QSize(640, 400))) return std::nullopt;
+        return window(appId);
+    }
+    // Whether `mirror` came to show pictures Xwayland draws; why not where it didn't.
+    static ::testing::AssertionResult drawnByXwayland(const MirrorWindow& mirror)
+    {
+        if (!QTest::qWaitFor([&] { return mirror.framesShown() > 0; }, 5000))
+            return ::testing::AssertionFailure() << "no picture came: " << mirror.problem().toStdString();
+        if (!mirror.presented()) return ::testing::AssertionFailure() << "the app draws the pictures";
+        return ::testing::AssertionSuccess();
+    }
     static MirrorSource footSource(const QJsonObject& node)
     {
         const QRect frame = rectOf(node);
@@ -437,18 +457,14 @@ TEST_F(CastOnSway, TheMirrorsPanelShowsWhatSwayShowsOfTheWindowScaledIntoIt)
 {
     const QString app = QStringLiteral("kw-mirror-colours");
     // Bands of colour down the window, so a picture of anything else, or of nothing, differs.
-    ASSERT_GT(footWithBands(app), 0) << sway().error().toStdString();
-    ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
-    const auto node = window(app);
-    ASSERT_TRUE(node);
+    const auto node = floated(app, footWithBands(app));
+    ASSERT_TRUE(node) << sway().error().toStdString();
     const QRect frame = rectOf(*node);
     PortalWindowCapture capture(located(app));
     Mirrors mirrors(capture, Platform::get<RunningApps>());
     const MirrorSource source = footSource(*node);
     MirrorWindow* mirror = mirrors.mirror(source, QRectF());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
-        << mirror->problem().toStdString();
-    ASSERT_TRUE(mirror->presented());
+    ASSERT_TRUE(drawnByXwayland(*mirror));
     QImage onScreen;
     EXPECT_TRUE(showsSwaysPicture(*mirror, frame, &onScreen))
         << "the panel doesn't show sway's picture of the window";
@@ -475,12 +491,9 @@ TEST_F(CastOnSway, AMirrorLeavesTheAppRunningWhileTheXServerIsBusyAndDrawsOnAfte
     const pid_t server = xwayland();
     ASSERT_GT(server, 0) << "the session's Xwayland wasn't found";
     const QString app = QStringLiteral("kw-mirror-busy-server");
-    // A new line about 30 times a second, so frames keep coming while the server is stopped.
-    ASSERT_GT(sway().foot(app, {"sh", "-c", "i=0; while :; do i=$((i+1)); echo $i; sleep 0.03; done"}), 0)
-        << sway().error().toStdString();
-    ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
-    const auto node = window(app);
-    ASSERT_TRUE(node);
+    // Frames keep coming while the server is stopped.
+    const auto node = floated(app, footCounting(app));
+    ASSERT_TRUE(node) << sway().error().toStdString();
     const QRectF frame(rectOf(*node));
     // Asks sway nothing while the server is stopped: sway may wait on it too.
     PortalWindowCapture capture([frame](quint32) {
@@ -530,19 +543,13 @@ TEST_F(CastOnSway, AMirrorLeavesTheAppRunningWhileTheXServerIsBusyAndDrawsOnAfte
 TEST_F(CastOnSway, AMirrorDrawsOnWhileTheAppIsBusy)
 {
     const QString app = QStringLiteral("kw-mirror-busy-app");
-    // A new line about 30 times a second.
-    ASSERT_GT(sway().foot(app, {"sh", "-c", "i=0; while :; do i=$((i+1)); echo $i; sleep 0.03; done"}), 0)
-        << sway().error().toStdString();
-    ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
-    const auto node = window(app);
-    ASSERT_TRUE(node);
+    const auto node = floated(app, footCounting(app));
+    ASSERT_TRUE(node) << sway().error().toStdString();
     const QRect frame = rectOf(*node);
     PortalWindowCapture capture(located(app));
     Mirrors mirrors(capture, Platform::get<RunningApps>());
     MirrorWindow* mirror = mirrors.mirror(footSource(*node), QRectF());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
-        << mirror->problem().toStdString();
-    ASSERT_TRUE(mirror->presented());
+    ASSERT_TRUE(drawnByXwayland(*mirror));
 
     // The panel read from another thread while this one sleeps.
     const quint32 panel = quint32(mirror->winId());
@@ -569,10 +576,8 @@ TEST_F(CastOnSway, AMirrorDrawsOnWhileTheAppIsBusy)
 TEST_F(CastOnSway, AMirrorAsksWhereAStillWindowIsNowAndThenAndFollowsItWhenItMoves)
 {
     const QString app = QStringLiteral("kw-mirror-still");
-    ASSERT_GT(footWithBands(app), 0) << sway().error().toStdString();
-    ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
-    const auto node = window(app);
-    ASSERT_TRUE(node);
+    const auto node = floated(app, footWithBands(app));
+    ASSERT_TRUE(node) << sway().error().toStdString();
     int asked = 0;
     const PortalWindowCapture::Locate where = located(app);
     PortalWindowCapture capture([&](quint32 id) {
@@ -581,9 +586,7 @@ TEST_F(CastOnSway, AMirrorAsksWhereAStillWindowIsNowAndThenAndFollowsItWhenItMov
     });
     Mirrors mirrors(capture, Platform::get<RunningApps>());
     MirrorWindow* mirror = mirrors.mirror(footSource(*node), QRectF());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->framesShown() > 0; }, 5000))
-        << mirror->problem().toStdString();
-    ASSERT_TRUE(mirror->presented());
+    ASSERT_TRUE(drawnByXwayland(*mirror));
     QImage onScreen;
     ASSERT_TRUE(showsSwaysPicture(*mirror, rectOf(*node), &onScreen));
 
@@ -629,10 +632,8 @@ TEST_F(CastOnSway, ACastTheXServerCantTakeAsItIsShowsTheWindowAfterTheChooserWas
 
     const QString app = QStringLiteral("kw-mirror-red-first");
     // Red and blue among the bands, so a picture with the two swapped differs.
-    ASSERT_GT(footWithBands(app), 0) << sway().error().toStdString();
-    ASSERT_TRUE(floatAtTopLeft(app, QSize(640, 400)));
-    const auto node = window(app);
-    ASSERT_TRUE(node);
+    const auto node = floated(app, footWithBands(app));
+    ASSERT_TRUE(node) << sway().error().toStdString();
     const QRect frame = rectOf(*node);
     // Half of it left of the output first, so the copies made for its first pictures are too
     // small for the whole of it once it moves in.
