@@ -24,12 +24,13 @@
 // Two windows each:
 //   whole: every pixel changes each frame (a video, a slide transition);
 //   part:  a 320 × 200 block moves over a still page (a cursor, a progress bar, an animation).
-// CPU in % of a core (user + system, every thread) of the mirror's process and of the anchor
-// over each round; min/median/max, the ratio per round, and the goal's ratio: the mirror on sway
-// over the mirror on X11, round by round. Beside them what else worked for it: the X server
-// (Xvfb draws the window for both sides and copies it out for ffmpeg, or draws it into the
-// mirror), sway and its Xwayland (composite the window; Xwayland shows the mirror, drawing it from
-// the cast's shared memory where it can), the cast's source (the backend and the PipeWire daemon).
+// CPU in % of a core (user + system, every thread, to the nanosecond) of the mirror's process
+// and of the anchor over each round; min/median/max, the ratio per round, and the goal's ratio:
+// the mirror on sway over the mirror on X11, round by round. Beside them what else worked for
+// it: the X server (Xvfb draws the window for both sides and copies it out for ffmpeg, or draws
+// it into the mirror), sway and its Xwayland (composite the window; Xwayland shows the mirror,
+// drawing it from the cast's shared memory where it can), the cast's source (the backend and the
+// PipeWire daemon).
 // Usage: mirror-bench [rounds] [seconds]   (as root it runs itself as the tests' user)
 #include "Kettlewing/Mirror/MirrorWindow.h"
 #include "Kettlewing/Mirror/Mirrors.h"
