@@ -252,11 +252,22 @@ struct PortalWindowCapture::Stream {
     struct Later {
         std::vector<std::function<void()>> back;
         QString failed;
+        // `b`'s buffer goes back then; `b` is empty now.
+        void letGo(std::optional<PipeWireCast::Buffer>& b)
+        {
+            if (b) back.push_back(std::move(b->giveBack));
+            b.reset();
+        }
+        void giveBack()
+        {
+            for (auto& giveBack : back)
+                if (giveBack) giveBack();
+            back.clear();
+        }
     };
     void after(Later& later, const std::shared_ptr<Stream>& self)
     {
-        for (auto& giveBack : later.back)
-            if (giveBack) giveBack();
+        later.giveBack();
         if (later.failed.isEmpty()) return;
         QMetaObject::invokeMethod(
             &main,
@@ -315,7 +326,7 @@ struct PortalWindowCapture::Stream {
             // A copy's memory is kept from its making.
             if (!copy && buffer.fd >= 0 && !fds.count(buffer.id))
                 fds[buffer.id] = ::fcntl(buffer.fd, F_DUPFD_CLOEXEC, 0);
-            if (held) later.back.push_back(std::move(held->giveBack));
+            later.letGo(held);
             held = std::move(buffer);
             heldCopy = copy;
             advance(later);
@@ -412,10 +423,8 @@ struct PortalWindowCapture::Stream {
     void advance(Later& later)
     {
         if (ended || !drawn) {
-            if (held) later.back.push_back(std::move(held->giveBack));
-            if (kept) later.back.push_back(std::move(kept->giveBack));
-            held.reset();
-            kept.reset();
+            later.letGo(held);
+            later.letGo(kept);
             heldCopy = false;
             return;
         }
@@ -434,13 +443,13 @@ struct PortalWindowCapture::Stream {
             if (!xcb_poll_for_reply(c, flyingAnswer, &answer, &error)) return;
             std::free(answer);
             std::free(error);
-            if (kept) later.back.push_back(std::move(kept->giveBack));
-            kept.reset();
-            if (isCopy(flying->id))
-                later.back.push_back(std::move(flying->giveBack));
-            else
+            later.letGo(kept);
+            if (isCopy(flying->id)) {
+                later.letGo(flying);
+            } else {
                 kept = std::move(flying);
-            flying.reset();
+                flying.reset();
+            }
             if (!flyingDrawn.isEmpty()) {
                 ++shownCount;
                 shownDrawn |= flyingDrawn;
@@ -455,8 +464,7 @@ struct PortalWindowCapture::Stream {
     {
         PipeWireCast::Buffer b = std::move(*held);
         held.reset();
-        if (kept) later.back.push_back(std::move(kept->giveBack));
-        kept.reset();
+        later.letGo(kept);
         recut = false;
         // A copy is of the window's part already.
         const QRect part = heldCopy ? QRect(QPoint(0, 0), b.size) : partOf(b.size);
@@ -539,20 +547,16 @@ struct PortalWindowCapture::Stream {
     // unless the server is gone.
     void settle()
     {
-        std::optional<PipeWireCast::Buffer> b;
-        std::function<void()> back;
+        Later later;
         {
             std::lock_guard lock(mutex);
-            b = std::move(flying);
-            flying.reset();
-            if (b && drawn && !xcb_connection_has_error(drawn->d->c))
+            if (flying && drawn && !xcb_connection_has_error(drawn->d->c))
                 std::free(xcb_get_input_focus_reply(drawn->d->c, xcb_get_input_focus_cookie_t{flyingAnswer},
                                                     nullptr));
-            if (kept) back = std::move(kept->giveBack);
-            kept.reset();
+            later.letGo(flying);
+            later.letGo(kept);
         }
-        if (b) b->giveBack();
-        if (back) back();
+        later.giveBack();
     }
 
     void place(const QRect& to, const std::shared_ptr<Stream>& self)
